@@ -1,0 +1,11 @@
+# Every third-party library comes from Debian's packages (scripts/apt-packages.txt).
+find_package(PkgConfig REQUIRED)
+find_package(Threads REQUIRED)
+find_package(nlohmann_json 3.11 REQUIRED)
+find_package(fmt REQUIRED)
+
+if(QM_BUILD_TESTS)
+  find_package(GTest REQUIRED)
+  include(GoogleTest)
+endif()
+include(${CMAKE_CURRENT_LIST_DIR}/Embed.cmake)

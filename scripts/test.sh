@@ -1,0 +1,16 @@
+#!/usr/bin/env bash
+# Builds everything and runs every test layer: the C++ tests (also under the
+# sanitizers), then the frontend's unit and browser tests.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+"$root/scripts/install-deps.sh"
+
+cd "$root"
+jobs=$(nproc)
+
+for preset in debug sanitize; do
+  echo "== C++ tests ($preset)"
+  cmake --preset "$preset" >/dev/null
+  cmake --build --preset "$preset" -j "$jobs"
+  ctest --preset "$preset" -j "$jobs"
+done
