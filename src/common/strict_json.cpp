@@ -122,7 +122,9 @@ std::string plural_elements(std::size_t count)
 
 Result<std::uint64_t> read_unsigned(Json const& value, std::uint64_t max, std::string_view type_name)
 {
-    if (value.is_number_unsigned() && value.get<std::uint64_t>() <= max)
+    // A non-negative integer may be stored signed when it was built in code rather than parsed.
+    bool non_negative = value.is_number_unsigned() || (value.is_number_integer() && value.get<std::int64_t>() >= 0);
+    if (non_negative && value.get<std::uint64_t>() <= max)
         return value.get<std::uint64_t>();
     if (value.is_number_integer())
         return error(fmt::format("invalid value: {}, expected {}", describe_json_value(value), type_name));

@@ -1,0 +1,66 @@
+#include "platform/headless/headless_shell.h"
+
+namespace qm {
+
+HeadlessShell::~HeadlessShell()
+{
+    main_queue().close();
+    if (m_main_thread.joinable())
+        m_main_thread.join();
+}
+
+Result<void> HeadlessShell::start(RunEventHandler on_run_event)
+{
+    m_on_run_event = std::move(on_run_event);
+    QM_TRY(set_up_plugins());
+    // Queued before the thread starts, so that the ready event comes first.
+    main_queue().post([this] {
+        auto ready = RunEvent::ready();
+        delivered_events.push_back(ready.kind());
+        if (auto setup = run_setup_hook(); !setup)
+            setup_error = setup.error();
+        m_on_run_event(ready);
+    });
+    m_main_thread = std::thread([this] {
+        main_queue().bind_to_current_thread();
+        main_queue().run_until_closed();
+    });
+    return {};
+}
+
+void HeadlessShell::close_main_window()
+{
+    main_queue().post([this] { deliver_exit_request(std::nullopt); });
+}
+
+void HeadlessShell::request_exit(int code)
+{
+    main_queue().post([this, code] { deliver_exit_request(code); });
+}
+
+void HeadlessShell::deliver_exit_request(std::optional<int> code)
+{
+    auto request = RunEvent::exit_requested(code);
+    delivered_events.push_back(request.kind());
+    m_on_run_event(request);
+    if (request.exit_prevented())
+        return;
+    auto exit = RunEvent::exit();
+    delivered_events.push_back(exit.kind());
+    m_on_run_event(exit);
+    main_queue().close();
+    {
+        std::lock_guard lock(m_exit_mutex);
+        m_exit_code = code.value_or(0);
+    }
+    m_exited.notify_all();
+}
+
+int HeadlessShell::wait_for_exit()
+{
+    std::unique_lock lock(m_exit_mutex);
+    m_exited.wait(lock, [this] { return m_exit_code.has_value(); });
+    return *m_exit_code;
+}
+
+}

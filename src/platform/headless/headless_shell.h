@@ -1,0 +1,52 @@
+#pragma once
+
+#include "platform/shell.h"
+
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace qm {
+
+/// The shell without a display, for tests: a thread of its own plays the main
+/// thread, and what the application asked of the shell is recorded in public
+/// fields that tests read.
+class HeadlessShell final : public Shell {
+public:
+    HeadlessShell() = default;
+    /// Ends the loop if it still runs and joins the main thread.
+    ~HeadlessShell() override;
+
+    /// Builds the application (sets up the services in order) and starts the
+    /// main thread, which delivers the ready event and runs the set-up hook.
+    Result<void> start(RunEventHandler);
+
+    /// As if the last window were closed.
+    void close_main_window();
+    void request_exit(int code) override;
+
+    /// Waits until the loop has ended and gives the code it ended with.
+    int wait_for_exit();
+
+    /// Runs `work` on the main thread and waits; for tests that need to act there.
+    template<typename F>
+    auto on_main_thread(F work) { return main_queue().call(std::move(work)); }
+
+    // What happened, for tests to read once the main thread is idle.
+    std::vector<RunEvent::Kind> delivered_events;
+    std::optional<std::string> setup_error;
+
+private:
+    void deliver_exit_request(std::optional<int> code);
+
+    RunEventHandler m_on_run_event;
+    std::thread m_main_thread;
+    std::mutex m_exit_mutex;
+    std::condition_variable m_exited;
+    std::optional<int> m_exit_code;
+};
+
+}
