@@ -18,6 +18,10 @@ if ((${#missing[@]})); then
 fi
 
 if [[ -f "$root/frontend/package-lock.json" ]]; then
+  if ! command -v npm >/dev/null; then
+    echo "Node.js 20 or later with npm is needed to build the frontend; install it first." >&2
+    exit 1
+  fi
   stamp="$root/frontend/node_modules/.package-lock.json"
   if [[ ! -f "$stamp" || "$root/frontend/package-lock.json" -nt "$stamp" ]]; then
     (cd "$root/frontend" && npm ci --no-audit --no-fund)

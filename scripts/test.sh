@@ -14,3 +14,6 @@ for preset in debug sanitize; do
   cmake --build --preset "$preset" -j "$jobs"
   ctest --preset "$preset" -j "$jobs"
 done
+
+echo "== Frontend unit tests"
+(cd frontend && npm run --silent typecheck && npm test --silent)

@@ -1,0 +1,21 @@
+/// <reference types="vitest/config" />
+import react from "@vitejs/plugin-react";
+import { fileURLToPath } from "node:url";
+import { defineConfig } from "vite";
+
+const repositoryRoot = fileURLToPath(new URL("..", import.meta.url));
+
+export default defineConfig({
+  plugins: [react()],
+  build: {
+    // The shell embeds the build from the repository's dist/ folder.
+    outDir: `${repositoryRoot}dist`,
+    emptyOutDir: true,
+  },
+  test: {
+    environment: "jsdom",
+    globals: true,
+    setupFiles: ["./vitest.setup.ts"],
+    include: ["src/**/*.test.{ts,tsx}"],
+  },
+});
