@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { ApiError, apiErrorFromResponse, errorDetailCode, errorDetailMessage } from "./apiError";
 
 describe("error details", () => {

@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { createRuntimeClient } from "./runtimeClient";
 import { STARTUP_TIMEOUT_MESSAGE } from "./health";
 import { jsonReply, stubFetch } from "./testing/fetchStub";

@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { ApiError } from "./apiError";
 import { createRuntimeClient } from "./runtimeClient";
 import { createTransport } from "./transport";

@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { invoke, isInShell } from "../../shellBridge";
 import { validConversation, validProject } from "../records/testRecords";
 import { createRuntimeClient } from "../runtimeClient";

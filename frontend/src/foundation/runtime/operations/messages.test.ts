@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { validAttachment } from "../records/testRecords";
 import { createRuntimeClient } from "../runtimeClient";
 import { jsonBody, jsonReply, stubFetch, withTokens } from "../testing/fetchStub";

@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { createRuntimeClient, type RuntimeClient } from "../runtimeClient";
 import { jsonReply, stubFetch, withTokens } from "../testing/fetchStub";
 

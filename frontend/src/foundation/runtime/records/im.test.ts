@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { readImBindingSnapshot, readImBindingSnapshots, readImStatusEvent } from "./imBindings";
 import { readImChannel, readImChannelList } from "./imChannels";
 import {

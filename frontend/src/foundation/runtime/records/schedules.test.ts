@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { readScheduledTask, readScheduleList, readScheduleRuns } from "./schedules";
 import { invalid, validScheduledTask } from "./testRecords";
 

@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { validSnapshot } from "../records/testRecords";
 import { createRuntimeClient } from "../runtimeClient";
 import { fakeEventSources } from "../testing/fakeEventSource";

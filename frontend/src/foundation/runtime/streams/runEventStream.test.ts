@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { runEventKinds, type RunEvent } from "../records/runEvents";
 import { createRuntimeClient } from "../runtimeClient";
 import { fakeEventSources } from "../testing/fakeEventSource";

@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { createRuntimeClient } from "../runtimeClient";
 import { fakeEventSources } from "../testing/fakeEventSource";
 import type { ConnectionState, WorkspaceEvent } from "./workspaceEventStream";
