@@ -1,7 +1,7 @@
 // Building blocks of requests: path segments, the three query encodings and request bodies.
 
-/** A value that must stay one path segment: everything but A-Z a-z 0-9 - _ . ! ~ * ' ( ) escaped. */
-export const encodeSegment = (value: string): string => encodeURIComponent(value);
+/** Component encoding: everything but A-Z a-z 0-9 - _ . ! ~ * ' ( ) escaped, so a value stays one path segment or query value. */
+export const encodeComponent = (value: string): string => encodeURIComponent(value);
 
 type QueryValue = string | null | undefined;
 

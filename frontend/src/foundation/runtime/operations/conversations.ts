@@ -11,7 +11,7 @@ import {
 } from "../records/projects";
 import { readRunEventLog, type RunEventLog } from "../records/runEvents";
 import type { Approval, ExecutionBackend, PermissionDecision, PermissionPreset, Run } from "../records/runs";
-import { bodilessRequest, encodeSegment, jsonRequest } from "../requestParts";
+import { bodilessRequest, encodeComponent, jsonRequest } from "../requestParts";
 import type { RuntimeTransport } from "../transport";
 
 export interface ConversationModelChoice {
@@ -48,7 +48,7 @@ export function conversationOperations({ runtimeRequest }: RuntimeTransport) {
 
   return {
     conversations(projectId: string, state: ConversationLifecycleState): Promise<Conversation[]> {
-      return runtimeRequest(`/projects/${projectId}/conversations?state=${encodeSegment(state)}`, undefined, {
+      return runtimeRequest(`/projects/${projectId}/conversations?state=${encodeComponent(state)}`, undefined, {
         reader: readConversationList,
       });
     },

@@ -22,7 +22,7 @@ import {
   readImUnbind,
 } from "../records/imPanel";
 import type { ImSubjectType } from "../records/messages";
-import { bodilessRequest, componentQuery, encodeSegment, formQuery, jsonRequest } from "../requestParts";
+import { bodilessRequest, componentQuery, encodeComponent, formQuery, jsonRequest } from "../requestParts";
 import type { RuntimeTransport } from "../transport";
 
 export interface FeishuChannelWrite {
@@ -44,7 +44,7 @@ export interface ImProactiveBindRequest {
 }
 
 export function imOperations({ runtimeRequest }: RuntimeTransport) {
-  const conversationPath = (conversationId: string) => `/im/conversations/${encodeSegment(conversationId)}`;
+  const conversationPath = (conversationId: string) => `/im/conversations/${encodeComponent(conversationId)}`;
   return {
     imChannels(): Promise<{ channels: ImChannel[] }> {
       return runtimeRequest("/im/channels", undefined, { reader: readImChannelList });
@@ -53,15 +53,15 @@ export function imOperations({ runtimeRequest }: RuntimeTransport) {
     saveImFeishuChannel(channelId: string | null, channel: FeishuChannelWrite): Promise<ImChannel> {
       return channelId === null
         ? runtimeRequest("/im/channels/feishu", jsonRequest("POST", channel))
-        : runtimeRequest(`/im/channels/feishu/${encodeSegment(channelId)}`, jsonRequest("PATCH", channel));
+        : runtimeRequest(`/im/channels/feishu/${encodeComponent(channelId)}`, jsonRequest("PATCH", channel));
     },
     setImFeishuChannelEnabled(channelId: string, enabled: boolean): Promise<ImChannel> {
-      return runtimeRequest(`/im/channels/feishu/${encodeSegment(channelId)}/enabled`, jsonRequest("PATCH", { enabled }), {
+      return runtimeRequest(`/im/channels/feishu/${encodeComponent(channelId)}/enabled`, jsonRequest("PATCH", { enabled }), {
         reader: readImChannelToggle,
       });
     },
     deleteImFeishuChannel(channelId: string): Promise<unknown> {
-      return runtimeRequest(`/im/channels/feishu/${encodeSegment(channelId)}`, bodilessRequest("DELETE"));
+      return runtimeRequest(`/im/channels/feishu/${encodeComponent(channelId)}`, bodilessRequest("DELETE"));
     },
     imBindings(conversationId: string): Promise<ImBindingSnapshot> {
       return runtimeRequest(`/im/conversations/${conversationId}/bindings`, undefined, {
@@ -77,7 +77,7 @@ export function imOperations({ runtimeRequest }: RuntimeTransport) {
     },
     imFeishuRecipients(channelId: string, search = "", subjectType: ImSubjectType | "all" = "all"): Promise<ImRecipients> {
       const query = formQuery([["query", search.trim()], ["subject_type", subjectType === "all" ? null : subjectType]], false);
-      return runtimeRequest(`/im/channels/feishu/${encodeSegment(channelId)}/recipients${query}`, undefined, {
+      return runtimeRequest(`/im/channels/feishu/${encodeComponent(channelId)}/recipients${query}`, undefined, {
         reader: (value) => readImRecipients(value),
       });
     },
@@ -103,13 +103,13 @@ export function imOperations({ runtimeRequest }: RuntimeTransport) {
     },
     retryImJoin(conversationId: string, endpointKey: string): Promise<ImJoinRetry> {
       return runtimeRequest(
-        `${conversationPath(conversationId)}/bindings/${encodeSegment(endpointKey)}/retry-join`,
+        `${conversationPath(conversationId)}/bindings/${encodeComponent(endpointKey)}/retry-join`,
         bodilessRequest("POST"),
         { reader: (value) => readImJoinRetry(value) },
       );
     },
     imRunDeliveries(runId: string): Promise<{ deliveries: ImDelivery[] }> {
-      return runtimeRequest(`/im/runs/${encodeSegment(runId)}/deliveries`, undefined, {
+      return runtimeRequest(`/im/runs/${encodeComponent(runId)}/deliveries`, undefined, {
         reader: (value) => readImDeliveries(value),
       });
     },

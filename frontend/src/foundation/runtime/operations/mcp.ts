@@ -1,5 +1,5 @@
 // MCP servers: listing, forms and raw configuration, installs and imports, catalogues and connections.
-import { bodilessRequest, componentQuery, encodeSegment, formQuery, jsonRequest } from "../requestParts";
+import { bodilessRequest, componentQuery, encodeComponent, formQuery, jsonRequest } from "../requestParts";
 import type { RuntimeTransport } from "../transport";
 
 export type McpScope = "global" | "project";
@@ -85,7 +85,7 @@ export interface McpDocumentImport {
 type ProjectId = string | null | undefined;
 
 export function mcpOperations({ runtimeRequest }: RuntimeTransport) {
-  const serverPath = (scope: McpScope, serverId: string) => `/mcp/servers/${scope}/${encodeSegment(serverId)}`;
+  const serverPath = (scope: McpScope, serverId: string) => `/mcp/servers/${scope}/${encodeComponent(serverId)}`;
   const projectQuery = (projectId: ProjectId) => componentQuery([["project_id", projectId]]);
   // Revealing stored secrets needs the write token although it is a read.
   const revealingRead = <T>(path: string, projectId: ProjectId, reveal: boolean): Promise<T> =>
@@ -176,7 +176,7 @@ export function mcpOperations({ runtimeRequest }: RuntimeTransport) {
       connectionId: string,
       projectId?: ProjectId,
     ): Promise<{ connections: McpConnection[] }> {
-      return serverAction(scope, serverId, `connections/${encodeSegment(connectionId)}/close`, projectId);
+      return serverAction(scope, serverId, `connections/${encodeComponent(connectionId)}/close`, projectId);
     },
     closeAllMcpServerConnections(scope: McpScope, serverId: string, projectId?: ProjectId): Promise<{ connections: McpConnection[] }> {
       return serverAction(scope, serverId, "connections/close-all", projectId);

@@ -1,5 +1,5 @@
 // Audio-transcription, video-understanding and OCR profiles: five operations per kind, built alike.
-import { bodilessRequest, encodeSegment, jsonRequest } from "../requestParts";
+import { bodilessRequest, encodeComponent, jsonRequest } from "../requestParts";
 import type { RuntimeTransport } from "../transport";
 
 export interface MediaProfile {
@@ -50,7 +50,7 @@ const raw = (id: string) => id;
 export function mediaProfileOperations(transport: RuntimeTransport) {
   const audio = mediaProfileKind<AudioTranscriptionProfile>(transport, "/audio-transcription-profiles", raw);
   const video = mediaProfileKind<VideoUnderstandingProfile>(transport, "/video-understanding-profiles", raw);
-  const ocr = mediaProfileKind<OcrProfile>(transport, "/ocr-profiles", encodeSegment);
+  const ocr = mediaProfileKind<OcrProfile>(transport, "/ocr-profiles", encodeComponent);
   return {
     audioTranscriptionProfiles: audio.list,
     saveAudioTranscriptionProfile: audio.save,

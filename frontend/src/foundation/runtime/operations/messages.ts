@@ -8,7 +8,7 @@ import {
 import { expectNonEmptyString, expectObject, isObject, OUTDATED_MESSAGE_RESPONSE } from "../records/check";
 import type { Message } from "../records/messages";
 import type { Run } from "../records/runs";
-import { encodeSegment, jsonRequest } from "../requestParts";
+import { encodeComponent, jsonRequest } from "../requestParts";
 import type { RuntimeTransport } from "../transport";
 
 export type AgentMode = "direct" | "delegate";
@@ -84,7 +84,7 @@ export function messageOperations({ runtimeRequest }: RuntimeTransport) {
 
     transcribeVoiceInput(conversationId: string, recording: Blob): Promise<string> {
       return runtimeRequest(
-        `/conversations/${encodeSegment(conversationId)}/voice-transcriptions`,
+        `/conversations/${encodeComponent(conversationId)}/voice-transcriptions`,
         { method: "POST", body: fileForm(recording) },
         { reader: readTranscription },
       );

@@ -1,5 +1,5 @@
 // Model profiles, their catalogues and per-model capabilities.
-import { bodilessRequest, encodeSegment, jsonRequest } from "../requestParts";
+import { bodilessRequest, encodeComponent, jsonRequest } from "../requestParts";
 import type { RuntimeTransport } from "../transport";
 
 export type ModelProvider = "openai_compatible" | "anthropic" | "google_genai";
@@ -112,7 +112,7 @@ export function modelProfileOperations({ runtimeRequest }: RuntimeTransport) {
     },
     deleteModelCapability(profileId: string, modelId: string): Promise<ModelCatalog> {
       return runtimeRequest(
-        `/model-profiles/${profileId}/model-capabilities?model_id=${encodeSegment(modelId)}`,
+        `/model-profiles/${profileId}/model-capabilities?model_id=${encodeComponent(modelId)}`,
         bodilessRequest("DELETE"),
       );
     },

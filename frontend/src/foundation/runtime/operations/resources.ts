@@ -1,7 +1,7 @@
 // Project files, local previews, external opens and the addresses the page loads straight from the runtime.
 import { previewOriginOf } from "../connection";
 import { type ProjectResource, readProjectResource } from "../records/projects";
-import { bodilessRequest, encodeSegment, jsonRequest } from "../requestParts";
+import { bodilessRequest, encodeComponent, jsonRequest } from "../requestParts";
 import type { RuntimeTransport } from "../transport";
 
 export interface ResourceTreePage {
@@ -19,14 +19,14 @@ export interface ResourceContent {
 const readResource = { reader: (value: unknown) => readProjectResource(value) };
 
 /** Each "/"-separated piece encoded, the separators kept. */
-function encodeSegments(path: string): string {
-  return path.split("/").map(encodeSegment).join("/");
+function encodePathSegments(path: string): string {
+  return path.split("/").map(encodeComponent).join("/");
 }
 
 export function resourceOperations({ runtimeRequest, connection }: RuntimeTransport) {
   const base = connection.baseUrl;
   const previewOrigin = previewOriginOf(base);
-  const pathQuery = (path: string) => `?path=${encodeSegment(path)}`;
+  const pathQuery = (path: string) => `?path=${encodeComponent(path)}`;
   const attachmentBlobUrl = (attachmentId: string) => `${base}/attachments/${attachmentId}/blob`;
 
   return {
@@ -78,7 +78,7 @@ export function resourceOperations({ runtimeRequest, connection }: RuntimeTransp
     attachmentBlobUrl,
     attachmentPreviewUrl: attachmentBlobUrl,
     resourcePreviewUrl: (projectId: string, path: string) =>
-      `${previewOrigin}/projects/${projectId}/resources/preview/${encodeSegments(path)}`,
-    localPreviewUrl: (path: string) => `${previewOrigin}/local-preview/preview/${encodeSegments(path.replaceAll("\\", "/"))}`,
+      `${previewOrigin}/projects/${projectId}/resources/preview/${encodePathSegments(path)}`,
+    localPreviewUrl: (path: string) => `${previewOrigin}/local-preview/preview/${encodePathSegments(path.replaceAll("\\", "/"))}`,
   };
 }

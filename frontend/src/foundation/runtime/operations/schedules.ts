@@ -1,6 +1,6 @@
 // Scheduled tasks.
 import { readScheduledTask, readScheduleList, readScheduleRuns, type ScheduledTask, type ScheduledTaskRun } from "../records/schedules";
-import { bodilessRequest, encodeSegment, jsonRequest } from "../requestParts";
+import { bodilessRequest, encodeComponent, jsonRequest } from "../requestParts";
 import type { RuntimeTransport } from "../transport";
 
 export interface ScheduledTaskWrite {
@@ -43,7 +43,7 @@ export function scheduleOperations({ runtimeRequest }: RuntimeTransport) {
       return runtimeRequest(`/schedules/${taskId}/runs?limit=${limit}`, undefined, { reader: readScheduleRuns });
     },
     previewSchedule(cron: string, timezone: string): Promise<{ next_runs: string[] }> {
-      return runtimeRequest(`/schedules/preview?cron=${encodeSegment(cron)}&timezone=${encodeSegment(timezone)}`);
+      return runtimeRequest(`/schedules/preview?cron=${encodeComponent(cron)}&timezone=${encodeComponent(timezone)}`);
     },
   };
 }

@@ -1,5 +1,5 @@
 // Runtime-held settings: context, application, web access, publication and environment variables.
-import { bodilessRequest, encodeSegment, jsonRequest } from "../requestParts";
+import { bodilessRequest, encodeComponent, jsonRequest } from "../requestParts";
 import type { RuntimeTransport } from "../transport";
 
 export interface ContextSettings {
@@ -113,13 +113,13 @@ export function settingsOperations({ runtimeRequest }: RuntimeTransport) {
       return runtimeRequest("/environment-settings");
     },
     environmentVariableValue(name: string): Promise<{ value: string }> {
-      return runtimeRequest(`/environment-settings/${encodeSegment(name)}/value`, undefined, forced);
+      return runtimeRequest(`/environment-settings/${encodeComponent(name)}/value`, undefined, forced);
     },
     saveEnvironmentVariable(name: string, value: string): Promise<EnvironmentVariables> {
       return runtimeRequest("/environment-settings", jsonRequest("PUT", { name, value }));
     },
     deleteEnvironmentVariable(name: string): Promise<EnvironmentVariables> {
-      return runtimeRequest(`/environment-settings/${encodeSegment(name)}`, bodilessRequest("DELETE"));
+      return runtimeRequest(`/environment-settings/${encodeComponent(name)}`, bodilessRequest("DELETE"));
     },
   };
 }

@@ -1,5 +1,5 @@
 // Skills and agents: twin operation sets that differ only in the collection path and the catalogue.
-import { bodilessRequest, componentQuery, encodeSegment, jsonRequest } from "../requestParts";
+import { bodilessRequest, componentQuery, encodeComponent, jsonRequest } from "../requestParts";
 import type { RuntimeTransport } from "../transport";
 
 export type SkillScope = "global" | "project";
@@ -68,7 +68,7 @@ function definitionOperations<S extends string, Catalog, Installed>(
   { runtimeRequest }: RuntimeTransport,
   collection: "/skills" | "/agents",
 ) {
-  const itemPath = (scope: S, name: string) => `${collection}/${scope}/${encodeSegment(name)}`;
+  const itemPath = (scope: S, name: string) => `${collection}/${scope}/${encodeComponent(name)}`;
   const projectQuery = (projectId: ProjectId) => componentQuery([["project_id", projectId]]);
   const catalog = (projectId?: ProjectId): Promise<Catalog> => runtimeRequest(`${collection}${projectQuery(projectId)}`);
   return {
