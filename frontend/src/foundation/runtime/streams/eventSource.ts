@@ -20,6 +20,14 @@ export const EVENT_SOURCE_CLOSED = 2;
 
 export const browserEventSource: EventSourceFactory = (url) => new EventSource(url);
 
+/**
+ * Whether an "error" event reports a transport failure. The error handler also receives server-sent events
+ * named "error" (a run's failure), which carry data and say nothing about the connection.
+ */
+export function isTransportError(event: Event): boolean {
+  return typeof (event as Partial<MessageEvent>).data !== "string";
+}
+
 /** The parsed JSON of a message's data, or undefined when it carries no JSON text. */
 export function parseMessageData(event: StreamMessage): { value: unknown } | undefined {
   if (typeof event.data !== "string") return undefined;

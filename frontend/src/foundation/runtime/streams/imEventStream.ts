@@ -1,7 +1,7 @@
 // The IM stream: binding snapshots, with the resync signal (null) on every opening and error, before an
 // event from a new runtime instance or after a gap in the sequence, and for a message it cannot read.
 import { type ImStatusEvent, readImStatusEvent } from "../records/imBindings";
-import type { EventSourceLike } from "./eventSource";
+import { type EventSourceLike, isTransportError } from "./eventSource";
 import type { StreamHandle } from "./runEventStream";
 
 export type ImStreamSignal = ImStatusEvent | null;
@@ -20,7 +20,9 @@ export function openImEventStream(source: EventSourceLike, onEvent: (event: ImSt
   };
 
   source.onopen = () => onEvent(null);
-  source.onerror = () => onEvent(null);
+  source.onerror = (event) => {
+    if (isTransportError(event)) onEvent(null);
+  };
   source.onmessage = (message) => {
     const event = readEvent(message.data);
     try {

@@ -52,6 +52,14 @@ describe("run event stream", () => {
     expect(source.closeCalls).toBe(0);
   });
 
+  it("delivers the runtime's error event without taking it for a lost connection", () => {
+    const { source, received } = watchRun();
+    source.open();
+    source.emit("error", '{"sequence":5,"payload":{"message":"Model unreachable"}}');
+    vi.advanceTimersByTime(60_000);
+    expect(received).toEqual([{ kind: "error", sequence: 5, payload: { message: "Model unreachable" } }]);
+  });
+
   it("reports a refused stream (404) as exactly one end at once", () => {
     const { source, received } = watchRun();
     source.fail({ closedForGood: true });

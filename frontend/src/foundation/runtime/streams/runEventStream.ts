@@ -2,7 +2,7 @@
 // connection is refused for good or stays broken past the grace period.
 import { runStreamGraceMs } from "../connection";
 import { normalizeRunEvent, type RunEvent, runEventKinds } from "../records/runEvents";
-import { EVENT_SOURCE_CLOSED, type EventSourceLike, parseMessageData } from "./eventSource";
+import { EVENT_SOURCE_CLOSED, type EventSourceLike, isTransportError, parseMessageData } from "./eventSource";
 
 export interface StreamHandle {
   close(): void;
@@ -32,7 +32,7 @@ export function openRunEventStream(source: EventSourceLike, onEvent: (event: Run
   for (const kind of runEventKinds) {
     source.addEventListener(kind, (message) => {
       // A transport error also arrives under the name "error", without data; onerror handles it.
-      if (finished || typeof message.data !== "string") return;
+      if (finished || isTransportError(message)) return;
       cancelGrace();
       const parsed = parseMessageData(message);
       const event = parsed === undefined ? null : normalizeRunEvent(kind, parsed.value);
@@ -40,8 +40,8 @@ export function openRunEventStream(source: EventSourceLike, onEvent: (event: Run
     });
   }
 
-  source.onerror = () => {
-    if (finished) return;
+  source.onerror = (event) => {
+    if (finished || !isTransportError(event)) return;
     cancelGrace();
     if (source.readyState === EVENT_SOURCE_CLOSED) {
       finish();

@@ -2,7 +2,7 @@
 // "workspace.sync" that asks listeners to resynchronise after each opening and the first error after it.
 import { PRODUCT_CONFIG } from "../../productConfig";
 import { isObject, type JsonObject } from "../records/check";
-import { EVENT_SOURCE_CLOSED, type EventSourceLike, parseMessageData } from "./eventSource";
+import { EVENT_SOURCE_CLOSED, type EventSourceLike, isTransportError, parseMessageData } from "./eventSource";
 import type { StreamHandle } from "./runEventStream";
 
 export type ConnectionState = "connected" | "reconnecting" | "disconnected";
@@ -35,7 +35,8 @@ export function openWorkspaceEventStream(
     onEvent({ kind: "workspace.sync" });
   };
 
-  source.onerror = () => {
+  source.onerror = (event) => {
+    if (!isTransportError(event)) return;
     onState(source.readyState === EVENT_SOURCE_CLOSED ? "disconnected" : "reconnecting");
     console.warn(`${LOG_PREFIX} Billing/runtime event stream interrupted`, source.readyState);
     if (!resyncRequested) {

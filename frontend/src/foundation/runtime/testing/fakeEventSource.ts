@@ -27,11 +27,15 @@ export class FakeEventSource implements EventSourceLike {
     this.onopen?.(new Event("open"));
   }
 
-  /** A server-sent message; "message" is the type of messages sent without an event name. */
+  /**
+   * A server-sent message; "message" is the type of messages sent without an event name. As in browsers,
+   * the handler properties receive events of their type, so a server-sent "error" also reaches onerror.
+   */
   emit(type: string, data: string): void {
     const event = new MessageEvent(type, { data });
     for (const listener of this.listeners.get(type) ?? []) listener(event);
     if (type === "message") this.onmessage?.(event);
+    if (type === "error") this.onerror?.(event);
   }
 
   /** A transport error, dispatched as the browser does: listeners of "error" first, then onerror. */
