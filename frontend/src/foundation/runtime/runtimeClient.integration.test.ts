@@ -99,6 +99,21 @@ describe.runIf(runtimeBinaryPresent)("RuntimeClient against the stand-in runtime
     expect(feedback).toEqual([]);
   });
 
+  it("opens the workspace stream and asks its listener to resynchronise", async () => {
+    const states: string[] = [];
+    const first = await new Promise<unknown>((resolve) => {
+      const stream = client.runtimeEvents(
+        (event) => {
+          stream.close();
+          resolve(event);
+        },
+        (state) => states.push(state),
+      );
+    });
+    expect(first).toEqual({ kind: "workspace.sync" });
+    expect(states).toEqual(["connected", "disconnected"]);
+  });
+
   it("answers a missing conversation with ApiError 404", async () => {
     await expect(client.conversation("no-such-conversation")).rejects.toMatchObject({ name: "ApiError", status: 404 });
   });
