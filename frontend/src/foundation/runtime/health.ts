@@ -2,7 +2,7 @@
 import type { RuntimeConnection } from "./connection";
 
 export const STARTUP_TIMEOUT_MESSAGE = "Local Runtime did not become ready before the startup timeout";
-export const DEFAULT_STARTUP_BUDGET_MS = 45_000;
+const DEFAULT_STARTUP_BUDGET_MS = 45_000;
 const FIRST_DELAY_MS = 100;
 const LONGEST_DELAY_MS = 1000;
 

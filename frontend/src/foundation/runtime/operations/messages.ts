@@ -24,7 +24,7 @@ function hasId(value: unknown): boolean {
   return isObject(value) && typeof value.id === "string" && value.id !== "";
 }
 
-export function readSendMessageResponse(value: unknown): SendMessageResponse {
+function readSendMessageResponse(value: unknown): SendMessageResponse {
   if (!isObject(value) || !hasId(value.message) || !hasId(value.run) || typeof value.queued !== "boolean") {
     throw new Error(OUTDATED_MESSAGE_RESPONSE);
   }

@@ -2,7 +2,7 @@
 
 export type JsonObject = Record<string, unknown>;
 
-export function invalidReplyMessage(label: string): string {
+function invalidReplyMessage(label: string): string {
   return `The local Runtime returned an invalid ${label}. Restart the backend and try again.`;
 }
 

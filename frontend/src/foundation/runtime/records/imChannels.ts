@@ -10,7 +10,7 @@ import {
   optionalString,
 } from "./check";
 
-export const IM_CHANNEL_STATUSES = [
+const IM_CHANNEL_STATUSES = [
   "disabled",
   "missing_credentials",
   "starting",

@@ -41,8 +41,6 @@ export function isRunEventKind(kind: string): kind is RunEventKind {
   return (runEventKinds as readonly string[]).includes(kind);
 }
 
-export const END_EVENT: Readonly<RunEvent> = Object.freeze({ kind: "end", sequence: null, payload: {} });
-
 export function normalizeRunEvent(kind: string, data: unknown): RunEvent | null {
   if (kind === "end") return { kind: "end", sequence: null, payload: {} };
   if (!isRunEventKind(kind) || !isObject(data)) return null;

@@ -12,7 +12,7 @@ import {
   optionalString,
 } from "./check";
 
-export const PERMISSION_DECISIONS = ["allow", "interrupt", "deny"] as const;
+const PERMISSION_DECISIONS = ["allow", "interrupt", "deny"] as const;
 export type PermissionDecision = (typeof PERMISSION_DECISIONS)[number];
 export type ExecutionBackend = "filesystem" | "local_shell";
 export type PermissionPreset = "controlled" | "full_access";

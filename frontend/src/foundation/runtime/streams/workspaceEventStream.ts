@@ -12,7 +12,7 @@ export type WorkspaceEvent = JsonObject & { kind: string; conversation_id?: unkn
 
 const LOG_PREFIX = `[${PRODUCT_CONFIG.productName}]`;
 
-export function isAcceptedWorkspaceEvent(value: unknown): value is WorkspaceEvent {
+function isAcceptedWorkspaceEvent(value: unknown): value is WorkspaceEvent {
   if (!isObject(value) || typeof value.kind !== "string") return false;
   return (
     typeof value.conversation_id === "string" ||
