@@ -29,8 +29,9 @@ export interface Agent {
   status: string;
   error: string | null;
   effective?: boolean;
-  overrides: unknown;
-  overridden_by: string | null;
+  /** The scope of a same-named agent this one replaces, or empty. */
+  overrides: AgentScope | "" | null;
+  overridden_by: AgentScope | "" | null;
 }
 
 export interface SkillCatalog {
