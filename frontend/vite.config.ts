@@ -2,6 +2,7 @@
 import react from "@vitejs/plugin-react";
 import { fileURLToPath } from "node:url";
 import { defineConfig } from "vite";
+import { configDefaults } from "vitest/config";
 
 const repositoryRoot = fileURLToPath(new URL("..", import.meta.url));
 
@@ -17,5 +18,7 @@ export default defineConfig({
     globals: true,
     setupFiles: ["./vitest.setup.ts"],
     include: ["src/**/*.test.{ts,tsx}"],
+    // They need the runtime binary: npm run test:integration.
+    exclude: [...configDefaults.exclude, "src/**/*.integration.test.ts"],
   },
 });

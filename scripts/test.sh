@@ -17,3 +17,6 @@ done
 
 echo "== Frontend unit tests"
 (cd frontend && npm run --silent typecheck && npm test --silent)
+
+echo "== Runtime client against the stand-in runtime"
+(cd frontend && npm run --silent test:integration)

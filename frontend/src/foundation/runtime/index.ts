@@ -1,0 +1,28 @@
+// What views use of the runtime client.
+export { ApiError } from "./apiError";
+export { cancelTimeoutMs, previewOrigin, runtimeBaseUrl, runStreamGraceMs } from "./connection";
+export { subscribeConnectionState, subscribeImEvents, subscribeRuntimeEvents } from "./eventSubscriptions";
+export { createRuntimeClient, RuntimeClient } from "./runtimeClient";
+export { SETTINGS_FEEDBACK_EVENT, type SettingsFeedbackKind } from "./settingsFeedback";
+export type { Attachment, AttachmentKind } from "./records/attachments";
+export type { ImBinding, ImBindingSnapshot, ImEndpoint, ImStatusEvent } from "./records/imBindings";
+export type { ImChannel, ImChannelStatus } from "./records/imChannels";
+export type * from "./records/imPanel";
+export type { ImProvider, ImSubjectType, Message, MessageRole, MessageSource } from "./records/messages";
+export type * from "./records/projects";
+export { isRunEventKind, runEventKinds, type RunEvent, type RunEventKind, type RunEventLog } from "./records/runEvents";
+export type * from "./records/runs";
+export type * from "./records/schedules";
+export type * from "./operations/conversations";
+export type * from "./operations/im";
+export type * from "./operations/mcp";
+export type * from "./operations/mediaProfiles";
+export type { AgentMode, SendMessageResponse } from "./operations/messages";
+export type * from "./operations/modelProfiles";
+export type { ResourceContent, ResourceTreePage } from "./operations/resources";
+export type * from "./operations/schedules";
+export type * from "./operations/settings";
+export type * from "./operations/skillsAndAgents";
+export type { ImStreamSignal } from "./streams/imEventStream";
+export type { StreamHandle } from "./streams/runEventStream";
+export type { ConnectionState, WorkspaceEvent } from "./streams/workspaceEventStream";
