@@ -97,7 +97,7 @@ struct OutputReaders {
 
 // Waits for the end without reaping (the zombie keeps the pid reserved while
 // the child is held), then for both streams, and reports the termination last.
-void wait_for_end(pid_t pid, std::shared_ptr<ProcessHandle>, std::shared_ptr<OutputReaders> readers,
+void wait_for_end(pid_t pid, std::shared_ptr<ProcessHandle> process, std::shared_ptr<OutputReaders> readers,
     std::shared_ptr<ChildEvents> events)
 {
     siginfo_t info {};
@@ -110,6 +110,9 @@ void wait_for_end(pid_t pid, std::shared_ptr<ProcessHandle>, std::shared_ptr<Out
         events->send(termination_event(info));
     else
         events->send(ChildError { fmt::format("waitid({}): {}", pid, os_error_text(wait_error)) });
+    // Let go of the process before the channel closes: once the receiver sees
+    // the end, releasing the child reaps it at once.
+    process.reset();
     events->close_sending();
 }
 

@@ -1,0 +1,42 @@
+#pragma once
+
+#include "platform/os/child_process.h"
+
+#include <fstream>
+#include <optional>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+namespace qm::test {
+
+/// Every event of a child until the launcher closes the channel.
+inline std::vector<ChildEvent> drain_events(ChildEvents& events)
+{
+    std::vector<ChildEvent> all;
+    while (auto event = events.receive())
+        all.push_back(std::move(*event));
+    return all;
+}
+
+/// The state letter of /proc/{pid}/stat ('Z' for a zombie); nothing once the process is gone.
+inline std::optional<char> process_state(pid_t pid)
+{
+    std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
+    std::string stat;
+    if (!std::getline(file, stat))
+        return std::nullopt;
+    return stat.at(stat.rfind(')') + 2);
+}
+
+/// The process group of a running process.
+inline pid_t process_group(pid_t pid) { return ::getpgid(pid); }
+
+/// Ended: gone, or a zombie waiting to be reaped.
+inline bool has_ended(pid_t pid)
+{
+    auto state = process_state(pid);
+    return !state || *state == 'Z';
+}
+
+}
