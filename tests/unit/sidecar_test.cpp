@@ -10,7 +10,6 @@
 #include "support/sidecar_log_text.h"
 #include "support/temp_dir.h"
 
-#include <csignal>
 #include <gtest/gtest.h>
 #include <sstream>
 #include <sys/stat.h>
