@@ -306,7 +306,7 @@ TEST(OnRunEvent, ExitRequestAndExitStopTheSidecarOtherEventsDoNot)
              Case { RunEvent::ready(), false } }) {
         HeadlessShell shell;
         App app(shell);
-        auto spawned = spawn_child({ .executable = "/bin/sh", .arguments = { "-c", "exec sleep 1000" }, .environment = {} });
+        auto spawned = spawn_child({ .executable = "/bin/sleep", .arguments = { "1000" }, .environment = {} });
         ASSERT_TRUE(spawned) << spawned.error();
         pid_t pid = spawned->child.pid();
         app.sidecar.lock().value()->child = std::move(spawned->child);

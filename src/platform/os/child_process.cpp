@@ -175,8 +175,8 @@ Result<SpawnedChild> spawn_child(SpawnOptions const& options)
     auto argv = null_terminated(argument_strings);
     auto envp = null_terminated(environment_strings);
 
-    // NB: glibc's posix_spawn reports a failed exec (a missing or non-executable
-    // program) as its own result, through a close-on-exec pipe of its own.
+    // NB: glibc's posix_spawn waits for the exec, so a missing or non-executable
+    // program is its result here rather than a child that dies at once.
     pid_t pid;
     if (int failure = ::posix_spawn(&pid, argv[0], &spawn.actions, &spawn.attributes, argv.data(), envp.data()))
         return error(fmt::format("posix_spawn({}): {}", options.executable.string(), os_error_text(failure)));
@@ -190,8 +190,10 @@ Result<SpawnedChild> spawn_child(SpawnOptions const& options)
     auto events = std::make_shared<ChildEvents>();
     auto readers = std::make_shared<OutputReaders>();
     try {
-        readers->stdout_reader = std::thread(read_lines, std::move(output.reader), OutputStream::Stdout, std::ref(*events));
-        readers->stderr_reader = std::thread(read_lines, std::move(errors.reader), OutputStream::Stderr, std::ref(*events));
+        readers->stdout_reader
+            = std::thread(read_lines, std::move(output.reader), OutputStream::Stdout, std::ref(*events));
+        readers->stderr_reader
+            = std::thread(read_lines, std::move(errors.reader), OutputStream::Stderr, std::ref(*events));
         std::thread(wait_for_end, pid, process, readers, events).detach();
     } catch (std::system_error const& failure) {
         // Nobody could watch or reap the child, so it must not outlive this call.
