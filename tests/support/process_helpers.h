@@ -2,9 +2,12 @@
 
 #include "platform/os/child_process.h"
 
+#include <csignal>
 #include <fstream>
+#include <gtest/gtest.h>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <sys/types.h>
 #include <vector>
 
@@ -37,6 +40,17 @@ inline bool has_ended(pid_t pid)
 {
     auto state = process_state(pid);
     return !state || *state == 'Z';
+}
+
+/// Checks that the process has ended; when it has not, the test fails and the
+/// process is killed, so that a missed process neither hangs the test (by
+/// holding an output pipe open) nor outlives it.
+inline void expect_ended(pid_t pid, std::string_view what)
+{
+    if (has_ended(pid))
+        return;
+    ADD_FAILURE() << what << " (" << pid << ") is still running";
+    ::kill(pid, SIGKILL);
 }
 
 }

@@ -63,8 +63,8 @@ TEST(KillProcessTree, EndsTheGroupAndDescendantsThatLeftIt)
     kill_process_tree(root);
 
     for (auto const& [name, pid] : tree.members)
-        EXPECT_TRUE(test::has_ended(pid)) << name;
-    EXPECT_TRUE(test::has_ended(root));
+        test::expect_ended(pid, name);
+    test::expect_ended(root, "root");
     EXPECT_FALSE(test::has_ended(bystander->child.pid())) << "a process outside the tree was hit";
     auto ended = termination(*tree.spawned.events);
     ASSERT_TRUE(ended);

@@ -258,8 +258,10 @@ TEST_F(Sidecar, StopEndsTheWholeTreeOnce)
     ASSERT_EQ(::getsid(detached), detached);
 
     ASSERT_TRUE(shell->on_main_thread([&] { stop_runtime_sidecar(*app); }));
-    for (pid_t pid : { sidecar, child, parent, detached })
-        EXPECT_TRUE(test::has_ended(pid)) << pid;
+    test::expect_ended(sidecar, "sidecar");
+    test::expect_ended(child, "child");
+    test::expect_ended(parent, "parent");
+    test::expect_ended(detached, "detached grandchild");
     EXPECT_FALSE(sidecar_pid());
     // Nothing left to stop: neither a second call nor the exit does anything.
     ASSERT_TRUE(shell->on_main_thread([&] { stop_runtime_sidecar(*app); }));
