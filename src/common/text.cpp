@@ -4,44 +4,82 @@
 
 namespace qm {
 
+namespace {
+
+// How the UTF-8 sequence starting at `at` reads: `length` bytes that are either
+// one well-formed character or the longest start of one that goes wrong (at
+// least one byte), which counts as a single invalid sequence.
+struct Utf8Sequence {
+    std::size_t length;
+    bool valid;
+};
+
+Utf8Sequence scan_sequence(std::string_view text, std::size_t at)
+{
+    auto byte = [&](std::size_t offset) { return static_cast<unsigned char>(text[at + offset]); };
+    unsigned char lead = byte(0);
+    if (lead < 0x80)
+        return { 1, true };
+
+    std::size_t length;
+    // The second byte's range rules out overlong forms, surrogates and code points past U+10FFFF.
+    unsigned char second_low = 0x80, second_high = 0xBF;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        if (lead == 0xE0)
+            second_low = 0xA0;
+        else if (lead == 0xED)
+            second_high = 0x9F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        if (lead == 0xF0)
+            second_low = 0x90;
+        else if (lead == 0xF4)
+            second_high = 0x8F;
+    } else {
+        return { 1, false };
+    }
+
+    for (std::size_t k = 1; k < length; ++k) {
+        if (at + k >= text.size())
+            return { k, false };
+        unsigned char low = k == 1 ? second_low : 0x80;
+        unsigned char high = k == 1 ? second_high : 0xBF;
+        if (byte(k) < low || byte(k) > high)
+            return { k, false };
+    }
+    return { length, true };
+}
+
+}
+
 bool is_valid_utf8(std::string_view text)
 {
-    auto const* bytes = reinterpret_cast<unsigned char const*>(text.data());
-    std::size_t size = text.size();
-    std::size_t i = 0;
-    while (i < size) {
-        unsigned char lead = bytes[i];
-        if (lead < 0x80) {
-            ++i;
-            continue;
-        }
-        std::size_t length;
-        std::uint32_t code_point;
-        if ((lead & 0xE0) == 0xC0) {
-            length = 2;
-            code_point = lead & 0x1F;
-        } else if ((lead & 0xF0) == 0xE0) {
-            length = 3;
-            code_point = lead & 0x0F;
-        } else if ((lead & 0xF8) == 0xF0) {
-            length = 4;
-            code_point = lead & 0x07;
-        } else {
+    for (std::size_t at = 0; at < text.size();) {
+        auto sequence = scan_sequence(text, at);
+        if (!sequence.valid)
             return false;
-        }
-        if (i + length > size)
-            return false;
-        for (std::size_t k = 1; k < length; ++k) {
-            if ((bytes[i + k] & 0xC0) != 0x80)
-                return false;
-            code_point = (code_point << 6) | (bytes[i + k] & 0x3F);
-        }
-        constexpr std::uint32_t SMALLEST[] = { 0, 0, 0x80, 0x800, 0x10000 };
-        if (code_point < SMALLEST[length] || code_point > 0x10FFFF || (code_point >= 0xD800 && code_point <= 0xDFFF))
-            return false;
-        i += length;
+        at += sequence.length;
     }
     return true;
+}
+
+std::string decode_utf8_lossy(std::string_view bytes)
+{
+    constexpr std::string_view REPLACEMENT_CHARACTER = "\xEF\xBF\xBD";
+    std::string text;
+    text.reserve(bytes.size());
+    for (std::size_t at = 0; at < bytes.size();) {
+        auto sequence = scan_sequence(bytes, at);
+        if (sequence.valid)
+            text.append(bytes.substr(at, sequence.length));
+        else
+            text.append(REPLACEMENT_CHARACTER);
+        at += sequence.length;
+    }
+    return text;
 }
 
 std::string_view trim(std::string_view text)

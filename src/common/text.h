@@ -1,11 +1,16 @@
 #pragma once
 
+#include <string>
 #include <string_view>
 
 namespace qm {
 
 /// True when the bytes are well-formed UTF-8 (no overlongs, surrogates or code points past U+10FFFF).
 bool is_valid_utf8(std::string_view);
+
+/// The bytes read as UTF-8, each invalid sequence (the longest start of a
+/// character that goes wrong, or a single stray byte) replaced by U+FFFD.
+std::string decode_utf8_lossy(std::string_view bytes);
 
 /// The text without leading and trailing white space.
 std::string_view trim(std::string_view);

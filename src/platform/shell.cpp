@@ -1,6 +1,7 @@
 #include "platform/shell.h"
 
 #include "platform/log/log.h"
+#include "platform/os/paths.h"
 
 namespace qm {
 
@@ -33,6 +34,11 @@ Result<void> Shell::set_up_plugins()
             QM_TRY(plugin.setup(*this));
     }
     return {};
+}
+
+Result<std::filesystem::path> Shell::resource_dir() const
+{
+    return executable_directory();
 }
 
 Result<void> Shell::run_setup_hook()

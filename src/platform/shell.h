@@ -7,7 +7,9 @@
 #include "platform/plugin.h"
 #include "platform/run_event.h"
 
+#include <filesystem>
 #include <functional>
+#include <string_view>
 #include <vector>
 
 namespace qm {
@@ -37,6 +39,15 @@ public:
 
     /// Asks the loop to exit with `code`; arrives as a new exit request on the main thread.
     virtual void request_exit(int code) = 0;
+
+    /// The application's resource folder: the running executable's folder,
+    /// which also holds the programs the shell starts beside itself.
+    virtual Result<std::filesystem::path> resource_dir() const;
+
+    /// Main thread. Gives window `label` the icon decoded from the PNG image
+    /// `png`. Does nothing when no such window exists; answers the error text
+    /// when the image cannot be decoded or the window refuses it.
+    virtual Result<void> set_window_icon(std::string_view label, std::string_view png) = 0;
 
 protected:
     Shell();

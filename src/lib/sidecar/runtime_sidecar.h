@@ -1,16 +1,15 @@
 #pragma once
 
 #include "platform/breakable_mutex.h"
+#include "platform/os/child_process.h"
 
-#include <memory>
+#include <optional>
 
 namespace qm {
 
-class ChildProcess;
-
 /// The running runtime sidecar, if any.
 struct RuntimeSidecar {
-    std::shared_ptr<ChildProcess> child;
+    std::optional<ChildProcess> child;
 };
 
 using RuntimeSidecarState = BreakableMutex<RuntimeSidecar>;

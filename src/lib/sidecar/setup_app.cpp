@@ -1,13 +1,75 @@
 #include "lib/sidecar/setup_app.h"
 
+#include "lib/sidecar/sidecar_output_log.h"
+#include "lib/sidecar/stop_runtime_sidecar.h"
 #include "lib/startup/data_dir.h"
+#include "platform/os/os_error.h"
+#include "platform/os/process_tree.h"
+#include "product/product_config.h"
 
 namespace qm {
 
-// FIXME: starting the runtime sidecar lands with its supervision.
-Result<void> setup_app(App&)
+namespace {
+
+namespace fs = std::filesystem;
+
+Result<void> create_folder_with_parents(fs::path const& directory)
 {
-    QM_TRY(resolve_data_dir());
+    std::error_code failure;
+    fs::create_directories(directory, failure);
+    if (failure)
+        return error(os_error_text(failure));
+    return {};
+}
+
+// A sidecar that cannot be kept could never be stopped, so it is ended at once.
+void keep_sidecar(App& app, ChildProcess child)
+{
+    if (auto sidecar = app.sidecar.lock())
+        (*sidecar)->child = std::move(child);
+    else
+        kill_process_tree(child.pid());
+}
+
+}
+
+Result<void> setup_app(App& app, EnvironmentLookup const& environment)
+{
+    fs::path data_dir = QM_TRY(resolve_data_dir(environment));
+    fs::path logs_dir = data_dir / "logs";
+    fs::path clamav_db_dir = data_dir / "runtime" / "clamav-db";
+    fs::path resource_dir = QM_TRY(app.shell.resource_dir());
+    fs::path clamav_dir = resource_dir / "clamav";
+
+    QM_TRY(create_folder_with_parents(logs_dir));
+    QM_TRY(create_folder_with_parents(clamav_db_dir));
+    UniqueFd log_file = open_sidecar_log(logs_dir / "runtime-sidecar.log");
+    auto start = SidecarClock::now();
+
+    std::string const& prefix = PRODUCT_CONFIG->technicalPrefix;
+    auto spawned = QM_TRY(spawn_child({
+        .executable = resource_dir / PRODUCT_CONFIG->runtime.sidecarName,
+        .arguments = {},
+        .environment = environment_with({
+            { prefix + "_DATA_DIR", data_dir.string() },
+            { prefix + "_LOG_DIR", logs_dir.string() },
+            { prefix + "_CLAMAV_DIR", clamav_dir.string() },
+            { prefix + "_CLAMAV_DB_DIR", clamav_db_dir.string() },
+            { prefix + "_RUNTIME_PORT", std::to_string(PRODUCT_CONFIG->ports.installedRuntime) },
+        }),
+    }));
+    keep_sidecar(app, std::move(spawned.child));
+
+    app.shell.workers().spawn(
+        [file = std::make_shared<UniqueFd>(std::move(log_file)), start, events = std::move(spawned.events)] {
+            log_runtime_output(std::move(*file), start, events);
+        });
+
+    if (auto icon = app.shell.set_window_icon("main", MAIN_WINDOW_ICON_PNG); !icon) {
+        // The program ends on this error; the runtime must not outlive it and keep its port.
+        stop_runtime_sidecar(app);
+        return icon;
+    }
     return {};
 }
 

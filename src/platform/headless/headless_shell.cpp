@@ -38,6 +38,23 @@ void HeadlessShell::request_exit(int code)
     main_queue().post([this, code] { deliver_exit_request(code); });
 }
 
+Result<std::filesystem::path> HeadlessShell::resource_dir() const
+{
+    if (resource_folder)
+        return *resource_folder;
+    return Shell::resource_dir();
+}
+
+Result<void> HeadlessShell::set_window_icon(std::string_view label, std::string_view png)
+{
+    if (!windows.contains(label))
+        return {};
+    if (auto failure = std::exchange(window_icon_failure, std::nullopt))
+        return error(*failure);
+    window_icons.push_back({ std::string(label), std::string(png) });
+    return {};
+}
+
 void HeadlessShell::deliver_exit_request(std::optional<int> code)
 {
     auto request = RunEvent::exit_requested(code);

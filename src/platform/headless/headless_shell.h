@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -28,6 +29,12 @@ public:
     void close_main_window();
     void request_exit(int code) override;
 
+    /// `resource_folder` when set, else the test program's own folder.
+    Result<std::filesystem::path> resource_dir() const override;
+
+    /// Records the icon of an existing window, or fails with `window_icon_failure`.
+    Result<void> set_window_icon(std::string_view label, std::string_view png) override;
+
     /// Waits until the loop has ended and gives the code it ended with.
     int wait_for_exit();
 
@@ -35,9 +42,20 @@ public:
     template<typename F>
     auto on_main_thread(F work) { return main_queue().call(std::move(work)); }
 
+    // How the shell looks, for tests to arrange before start().
+    std::optional<std::filesystem::path> resource_folder;
+    std::set<std::string, std::less<>> windows { "main" };
+    /// The next icon is refused with this text.
+    std::optional<std::string> window_icon_failure;
+
     // What happened, for tests to read once the main thread is idle.
     std::vector<RunEvent::Kind> delivered_events;
     std::optional<std::string> setup_error;
+    struct WindowIcon {
+        std::string label;
+        std::string png;
+    };
+    std::vector<WindowIcon> window_icons;
 
 private:
     void deliver_exit_request(std::optional<int> code);

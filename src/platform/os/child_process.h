@@ -1,0 +1,89 @@
+#pragma once
+
+#include "common/result.h"
+#include "platform/os/one_slot_channel.h"
+#include "platform/os/unique_fd.h"
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <sys/types.h>
+#include <variant>
+#include <vector>
+
+namespace qm {
+
+/// What to start. The child always gets pipes for its standard input, output
+/// and error, leads a process group of its own (so that the group can be ended
+/// as a whole) and starts with default signal handling.
+struct SpawnOptions {
+    std::filesystem::path executable;
+    /// The arguments after the program's own name.
+    std::vector<std::string> arguments;
+    /// The complete environment, as "NAME=value" entries.
+    std::vector<std::string> environment;
+};
+
+enum class OutputStream {
+    Stdout,
+    Stderr,
+};
+
+/// One line of the child's output, its terminator ("\n", "\r\n" or "\r") kept;
+/// the last line of a stream may have none.
+struct OutputLine {
+    OutputStream stream;
+    std::string bytes;
+};
+
+/// A pipe could not be read, or the child could not be waited for.
+struct ChildError {
+    std::string text;
+};
+
+/// How the child ended: its exit code, or the signal that ended it.
+struct ChildTermination {
+    std::optional<int> code;
+    std::optional<int> signal;
+};
+
+using ChildEvent = std::variant<OutputLine, ChildError, ChildTermination>;
+
+/// The child's events in order for each stream; the termination comes last,
+/// after both output streams have ended, and then the channel closes.
+using ChildEvents = OneSlotChannel<ChildEvent>;
+
+class ProcessHandle;
+
+/// The shell's hold on a started child: while it is held (and the launcher's
+/// waiting thread still holds the process too) the ended child stays a zombie,
+/// so its process id cannot be given to another process. Dropping it closes
+/// the child's standard input and releases the process without ending it.
+class ChildProcess {
+public:
+    ChildProcess(pid_t, std::shared_ptr<ProcessHandle>, UniqueFd stdin_writer);
+    ChildProcess(ChildProcess&&) = default;
+    ChildProcess& operator=(ChildProcess&&) = default;
+
+    /// Also the id of the child's process group.
+    pid_t pid() const { return m_pid; }
+
+private:
+    pid_t m_pid;
+    std::shared_ptr<ProcessHandle> m_process;
+    UniqueFd m_stdin_writer;
+};
+
+struct SpawnedChild {
+    ChildProcess child;
+    std::shared_ptr<ChildEvents> events;
+};
+
+/// Starts the program. Its output is read on two threads of the launcher and
+/// a third waits for its end; all three deliver through `events`. Fails with
+/// "posix_spawn({executable}): {system error}" when the program cannot be
+/// started (missing, not executable).
+Result<SpawnedChild> spawn_child(SpawnOptions const&);
+
+}

@@ -1,0 +1,56 @@
+#pragma once
+
+#include "platform/os/child_process.h"
+
+#include <csignal>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <sys/types.h>
+#include <vector>
+
+namespace qm::test {
+
+/// Every event of a child until the launcher closes the channel.
+inline std::vector<ChildEvent> drain_events(ChildEvents& events)
+{
+    std::vector<ChildEvent> all;
+    while (auto event = events.receive())
+        all.push_back(std::move(*event));
+    return all;
+}
+
+/// The state letter of /proc/{pid}/stat ('Z' for a zombie); nothing once the process is gone.
+inline std::optional<char> process_state(pid_t pid)
+{
+    std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
+    std::string stat;
+    if (!std::getline(file, stat))
+        return std::nullopt;
+    return stat.at(stat.rfind(')') + 2);
+}
+
+/// The process group of a running process.
+inline pid_t process_group(pid_t pid) { return ::getpgid(pid); }
+
+/// Ended: gone, or a zombie waiting to be reaped.
+inline bool has_ended(pid_t pid)
+{
+    auto state = process_state(pid);
+    return !state || *state == 'Z';
+}
+
+/// Checks that the process has ended; when it has not, the test fails and the
+/// process is killed, so that a missed process neither hangs the test (by
+/// holding an output pipe open) nor outlives it.
+inline void expect_ended(pid_t pid, std::string_view what)
+{
+    if (has_ended(pid))
+        return;
+    ADD_FAILURE() << what << " (" << pid << ") is still running";
+    ::kill(pid, SIGKILL);
+}
+
+}
