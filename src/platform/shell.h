@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/json.h"
 #include "common/result.h"
 #include "platform/invocation.h"
 #include "platform/main_queue.h"
@@ -8,9 +9,16 @@
 #include "platform/run_event.h"
 
 #include <functional>
+#include <string_view>
 #include <vector>
 
 namespace qm {
+
+/// Who receives an emitted event: the window labelled "main", or every listener of the application.
+enum class EventTarget {
+    Main,
+    Any,
+};
 
 /// The desktop application shell: windows and web views, the main-thread
 /// loop, the page's command bridge and plugins. It is configured (plugins,
@@ -37,6 +45,9 @@ public:
 
     /// Asks the loop to exit with `code`; arrives as a new exit request on the main thread.
     virtual void request_exit(int code) = 0;
+
+    /// Sends `event` with `payload` to the page's listeners of `target`. Any thread.
+    virtual Result<void> emit(EventTarget, std::string_view event, Json payload) = 0;
 
 protected:
     Shell();
