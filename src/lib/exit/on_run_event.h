@@ -1,0 +1,22 @@
+#pragma once
+
+#include "platform/run_event.h"
+
+namespace qm {
+
+struct App;
+
+/// What the run-event handler remembers between events.
+struct ExitHandling {
+    /// Set just before the pending update is installed at exit; never reset,
+    /// so a run of the program tries that at most once.
+    bool update_on_exit_attempted { false };
+};
+
+/// The shell's run-event handler, on the main thread. On the first exit
+/// request with a pending update it holds the exit, installs the update
+/// (success ends the process), logs a failure and asks for the exit again;
+/// otherwise, and on the exit itself, it stops the runtime sidecar.
+void on_run_event(App&, ExitHandling&, RunEvent&);
+
+}
