@@ -2,6 +2,7 @@
 
 #include "common/json.h"
 #include "lib/app/app.h"
+#include "lib/update/release_document.h"
 #include "platform/headless/headless_shell.h"
 #include "platform/os/recording_http.h"
 #include "support/minisign_signer.h"
@@ -36,12 +37,15 @@ struct UpdateTestApp {
     std::filesystem::path archive_path() const { return updates_dir() / "pending-update.bin"; }
     std::filesystem::path record_path() const { return updates_dir() / "pending-update.json"; }
 
+    /// The release document's key of the platform the tests run on.
+    static std::string platform_key() { return "linux-" + running_release_target().arch; }
+
     /// The endpoint offers `version` with the archive at TEST_ARCHIVE_URL, signed with `signature`.
     void serve_release(std::string const& version, std::string const& signature, std::optional<std::string> notes = std::nullopt,
         std::string const& endpoint = TEST_ENDPOINT)
     {
         Json document { { "version", version }, { "notes", notes ? Json(*notes) : Json(nullptr) }, { "pub_date", "2025-01-31T08:15:02Z" },
-            { "platforms", { { "linux-x86_64", { { "signature", signature }, { "url", TEST_ARCHIVE_URL } } } } } };
+            { "platforms", { { platform_key(), { { "signature", signature }, { "url", TEST_ARCHIVE_URL } } } } } };
         http->serve_body(endpoint, document.dump());
     }
 

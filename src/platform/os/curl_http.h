@@ -13,8 +13,8 @@ struct CurlHttpOptions {
     std::optional<std::filesystem::path> ca_file;
     /// How long connecting (TCP and TLS) may take.
     std::chrono::seconds connect_timeout { 30 };
-    /// A transfer that receives nothing for this long is given up, so that a
-    /// server that stops answering cannot hold an update operation for ever.
+    /// A transfer slower than one byte a second for this long is given up, so
+    /// that a server that stops answering cannot hold an update operation for ever.
     std::chrono::seconds stall_timeout { 60 };
 };
 
