@@ -62,13 +62,14 @@ Result<PendingUpdateMetadata> parse_pending_update_metadata(std::string_view tex
 {
     auto document = QM_TRY(parse_strict_json(text));
     auto record = QM_TRY(JsonStructReader::open(document, document.value, "", "struct PendingUpdateMetadata", METADATA_FIELDS));
-    return PendingUpdateMetadata {
-        .version = QM_TRY(record.string_field("version")),
-        .url = QM_TRY(record.string_field("url")),
-        .body = QM_TRY(read_body(document, record)),
-        .bytes = QM_TRY(read_json_u64(*QM_TRY(record.field("bytes")))),
-        .sha256 = QM_TRY(record.string_field("sha256")),
-    };
+    // NB: each field is read into its own variable: an early return out of the
+    // middle of an aggregate initialiser would leak the members built before it.
+    auto version = QM_TRY(record.string_field("version"));
+    auto url = QM_TRY(record.string_field("url"));
+    auto body = QM_TRY(read_body(document, record));
+    auto bytes = QM_TRY(read_json_u64(*QM_TRY(record.field("bytes"))));
+    auto sha256 = QM_TRY(record.string_field("sha256"));
+    return PendingUpdateMetadata { .version = std::move(version), .url = std::move(url), .body = std::move(body), .bytes = bytes, .sha256 = std::move(sha256) };
 }
 
 Result<void> save_pending_update(App& app, std::string version, std::string url, std::optional<std::string> body, std::string_view archive)

@@ -11,8 +11,12 @@ UpdateOperationGuard::UpdateOperationGuard(UpdateOperationGuard&& other) noexcep
 
 UpdateOperationGuard::~UpdateOperationGuard()
 {
-    if (!m_state)
-        return;
+    if (m_state)
+        end_update_operation();
+}
+
+void UpdateOperationGuard::end_update_operation()
+{
     // A broken lock keeps the mark: every later operation is refused anyway.
     if (auto update = m_state->lock())
         (*update)->busy = false;

@@ -26,6 +26,7 @@ private:
         : m_state(&state)
     {
     }
+    void end_update_operation();
 
     DownloadedUpdateState* m_state;
 };

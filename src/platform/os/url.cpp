@@ -36,7 +36,9 @@ Result<AbsoluteUrl> parse_absolute_url(std::string_view text)
         curl_free(value);
         return copy;
     };
-    return AbsoluteUrl { .text = QM_TRY(part(CURLUPART_URL)), .scheme = QM_TRY(part(CURLUPART_SCHEME)) };
+    auto normalised = QM_TRY(part(CURLUPART_URL));
+    auto scheme = QM_TRY(part(CURLUPART_SCHEME));
+    return AbsoluteUrl { .text = std::move(normalised), .scheme = std::move(scheme) };
 }
 
 }
