@@ -1,6 +1,7 @@
 #include "lib/routing/dispatch_command.h"
 #include "lib/update/pending_update_store.h"
 #include "lib/update/update_commands.h"
+#include "lib/update/update_operation_guard.h"
 #include "lib/update/updater.h"
 #include "support/update_test_app.h"
 
@@ -49,6 +50,23 @@ std::string const ARCHIVE = std::string(100, 'a') + std::string(100, 'b') + std:
 RecordingHttp::Response archive_in_three_chunks(std::vector<HttpHeader> headers)
 {
     return RecordingHttp::Response { .status = 200, .headers = std::move(headers), .chunks = { ARCHIVE.substr(0, 100), ARCHIVE.substr(100, 100), ARCHIVE.substr(200) } };
+}
+
+TEST(UpdateOperationGuard, OneOperationAtATimeWithoutWaiting)
+{
+    DownloadedUpdateState state;
+    {
+        auto first = begin_update_operation(state);
+        ASSERT_TRUE(first);
+        EXPECT_EQ(begin_update_operation(state).error(), "Another update operation is already in progress");
+        auto moved = std::move(*first);
+        EXPECT_EQ(begin_update_operation(state).error(), "Another update operation is already in progress");
+    }
+    EXPECT_TRUE(begin_update_operation(state)) << "the mark ends with the guard, once";
+    EXPECT_FALSE((*state.lock())->busy);
+
+    break_lock(state);
+    EXPECT_EQ(begin_update_operation(state).error(), "Update store is unavailable");
 }
 
 TEST(CheckUpdate, AnswersTheOfferedRelease)
