@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/json.h"
 #include "common/result.h"
 #include "platform/invocation.h"
 #include "platform/main_queue.h"
@@ -13,6 +14,12 @@
 #include <vector>
 
 namespace qm {
+
+/// Who receives an emitted event: the window labelled "main", or every listener of the application.
+enum class EventTarget {
+    Main,
+    Any,
+};
 
 /// The desktop application shell: windows and web views, the main-thread
 /// loop, the page's command bridge and plugins. It is configured (plugins,
@@ -48,6 +55,9 @@ public:
     /// `png`. Does nothing when no such window exists; answers the error text
     /// when the image cannot be decoded or the window refuses it.
     virtual Result<void> set_window_icon(std::string_view label, std::string_view png) = 0;
+
+    /// Sends `event` with `payload` to the page's listeners of `target`. Any thread.
+    virtual Result<void> emit(EventTarget, std::string_view event, Json payload) = 0;
 
 protected:
     Shell();

@@ -307,17 +307,18 @@ TEST(OnRunEvent, ExitRequestAndExitStopTheSidecarOtherEventsDoNot)
              Case { RunEvent::exit_requested(0), true }, Case { RunEvent::exit(), true },
              Case { RunEvent::ready(), false } }) {
         HeadlessShell shell;
-        App app(shell);
+        test::TempDir data_home;
+        App app(shell, AppServices { .http = nullptr, .app_data_dir = data_home / "app", .version = "0.2.78", .updater_settings = {} });
         auto spawned = spawn_child({ .executable = "/bin/sleep", .arguments = { "1000" }, .environment = {} });
         ASSERT_TRUE(spawned) << spawned.error();
         pid_t pid = spawned->child.pid();
         app.sidecar.lock().value()->child = std::move(spawned->child);
 
-        bool update_on_exit_attempted = false;
-        on_run_event(app, event, update_on_exit_attempted);
+        ExitHandling handling;
+        on_run_event(app, handling, event);
 
         EXPECT_FALSE(event.exit_prevented());
-        EXPECT_FALSE(update_on_exit_attempted);
+        EXPECT_FALSE(handling.update_on_exit_attempted);
         EXPECT_EQ(test::has_ended(pid), stops);
         EXPECT_EQ(app.sidecar.lock().value()->child.has_value(), !stops);
         if (!stops)

@@ -1,17 +1,25 @@
 #pragma once
 
-#include "lib/app/app.h"
 #include "platform/shell.h"
 
 namespace qm {
 
-/// The run-event handler, on the main thread: an exit request that goes
-/// through, and the final exit, stop the runtime sidecar. Every other event is
-/// ignored. `update_on_exit_attempted` belongs to the handler alone: it marks
-/// that this run of the program has tried to install an update on exit.
-void on_run_event(App&, RunEvent&, bool& update_on_exit_attempted);
+struct App;
 
-/// `on_run_event` bound to `app`, owning its flag (false at start); what the loop is run with.
+/// What the run-event handler remembers between events.
+struct ExitHandling {
+    /// Set just before the pending update is installed at exit; never reset,
+    /// so a run of the program tries that at most once.
+    bool update_on_exit_attempted { false };
+};
+
+/// The shell's run-event handler, on the main thread. On the first exit
+/// request with a pending update it holds the exit, installs the update
+/// (success ends the process), logs a failure and asks for the exit again;
+/// otherwise, and on the exit itself, it stops the runtime sidecar.
+void on_run_event(App&, ExitHandling&, RunEvent&);
+
+/// `on_run_event` bound to `app` with its own ExitHandling: what the loop runs with.
 Shell::RunEventHandler run_event_handler(App&);
 
 }

@@ -1,12 +1,14 @@
 #include "lib/routing/command_handlers.h"
 
+#include "lib/update/update_commands.h"
+
 #include <fmt/format.h>
 
 namespace qm {
 
 namespace {
 
-// FIXME: the update and preview handlers replace these answers as they land.
+// FIXME: the preview handlers replace these answers as they land.
 Result<Json> not_available(std::string_view command)
 {
     return error(fmt::format("Command {} is not available yet", command));
@@ -17,10 +19,10 @@ Result<Json> not_available(std::string_view command)
 CommandHandlers shell_command_handlers()
 {
     return CommandHandlers {
-        .check_update = [](App&, std::string) { return not_available("check_update"); },
-        .download_update = [](App&, std::string, DownloadedUpdateState&) { return not_available("download_update"); },
-        .get_pending_update = [](App&, DownloadedUpdateState&) { return not_available("get_pending_update"); },
-        .install_downloaded = [](App&) { return not_available("install_downloaded"); },
+        .check_update = check_update,
+        .download_update = download_update,
+        .get_pending_update = get_pending_update,
+        .install_downloaded = install_downloaded,
         .preview_webview_create = [](App&, PreviewRegistryState&, std::string, std::string) {
             return not_available("preview_webview_create");
         },

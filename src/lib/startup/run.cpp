@@ -9,7 +9,7 @@ namespace qm {
 
 std::unique_ptr<App> configure_shell(Shell& shell, CommandHandlers handlers, EnvironmentLookup const& environment)
 {
-    auto app = std::make_unique<App>(shell);
+    auto app = std::make_unique<App>(shell, production_app_services(environment));
 
     shell.add_plugin(log_plugin(resolve_log_dir(environment)));
     shell.add_plugin(dialog_plugin());

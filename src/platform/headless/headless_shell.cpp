@@ -80,4 +80,28 @@ int HeadlessShell::wait_for_exit()
     return *m_exit_code;
 }
 
+Result<void> HeadlessShell::emit(EventTarget target, std::string_view event, Json payload)
+{
+    std::lock_guard lock(m_emit_mutex);
+    if (m_emit_failure && m_emit_failure->first == event) {
+        auto text = std::move(m_emit_failure->second);
+        m_emit_failure.reset();
+        return error(std::move(text));
+    }
+    m_emitted_events.push_back({ target, std::string(event), std::move(payload) });
+    return {};
+}
+
+std::vector<HeadlessShell::EmittedEvent> HeadlessShell::emitted_events() const
+{
+    std::lock_guard lock(m_emit_mutex);
+    return m_emitted_events;
+}
+
+void HeadlessShell::fail_next_emit(std::string event, std::string text)
+{
+    std::lock_guard lock(m_emit_mutex);
+    m_emit_failure.emplace(std::move(event), std::move(text));
+}
+
 }

@@ -35,6 +35,18 @@ public:
     /// Records the icon of an existing window, or fails with `window_icon_failure`.
     Result<void> set_window_icon(std::string_view label, std::string_view png) override;
 
+    struct EmittedEvent {
+        EventTarget target;
+        std::string event;
+        Json payload;
+    };
+    /// Records the event; fails instead when a failure was armed.
+    Result<void> emit(EventTarget, std::string_view event, Json payload) override;
+    /// The events emitted so far, in order (emits may come from any thread).
+    std::vector<EmittedEvent> emitted_events() const;
+    /// Makes the next emit of `event` fail with `text` without recording it.
+    void fail_next_emit(std::string event, std::string text);
+
     /// Waits until the loop has ended and gives the code it ended with.
     int wait_for_exit();
 
@@ -65,6 +77,10 @@ private:
     std::mutex m_exit_mutex;
     std::condition_variable m_exited;
     std::optional<int> m_exit_code;
+
+    mutable std::mutex m_emit_mutex;
+    std::vector<EmittedEvent> m_emitted_events;
+    std::optional<std::pair<std::string, std::string>> m_emit_failure;
 };
 
 }

@@ -1,0 +1,146 @@
+#include "lib/update/updater.h"
+
+#include "lib/app/app.h"
+#include "lib/sidecar/stop_runtime_sidecar.h"
+#include "platform/os/app_paths.h"
+#include "platform/os/detached_process.h"
+#include "platform/os/files.h"
+#include "platform/os/url.h"
+
+#include <charconv>
+#include <fmt/format.h>
+
+namespace qm {
+
+namespace {
+
+std::string status_text(int status)
+{
+    return fmt::format("{} {}", status, http_reason_phrase(status));
+}
+
+std::unexpected<std::string> download_status_error(int status)
+{
+    return error(fmt::format("`Download request failed with status: {}`", status_text(status)));
+}
+
+// An unsigned decimal, optionally with a leading "+", that fits in 64 bits; anything else announces nothing.
+std::optional<std::uint64_t> announced_length(HttpResponseHead const& head)
+{
+    auto value = head.header("Content-Length");
+    if (!value || value->empty())
+        return std::nullopt;
+    std::string_view digits = *value;
+    if (digits.starts_with('+'))
+        digits.remove_prefix(1);
+    std::uint64_t length = 0;
+    auto [end, failure] = std::from_chars(digits.data(), digits.data() + digits.size(), length);
+    if (digits.empty() || failure != std::errc() || end != digits.data() + digits.size())
+        return std::nullopt;
+    return length;
+}
+
+}
+
+Updater::Updater(Http& http, UpdaterConfig config, BeforeExitHook before_exit)
+    : m_http(http)
+    , m_config(std::move(config))
+    , m_before_exit(std::move(before_exit))
+{
+}
+
+std::vector<HttpHeader> Updater::request_headers(std::string_view accept) const
+{
+    return {
+        { "Accept", std::string(accept) },
+        { "User-Agent", fmt::format("quillmere-updater/{}", m_config.current_version) },
+    };
+}
+
+Result<std::optional<OfferedRelease>> Updater::check() const
+{
+    auto running = parse_semantic_version(m_config.current_version);
+    if (!running)
+        return error(fmt::format("Invalid current application version: {}", running.error()));
+
+    auto url = fill_endpoint_placeholders(m_config.endpoint, m_config.current_version, m_config.target);
+    std::string document;
+    auto head = QM_TRY(m_http.get(url, request_headers("application/json"), [&](HttpResponseHead const&, std::string_view chunk) -> Result<void> {
+        if (document.size() + chunk.size() > MAX_RELEASE_DOCUMENT_BYTES)
+            return error(fmt::format("The release document is larger than {} bytes", MAX_RELEASE_DOCUMENT_BYTES));
+        document.append(chunk);
+        return {};
+    }));
+    if (head.status == 204)
+        return std::optional<OfferedRelease> {};
+    if (!head.is_success())
+        return error(fmt::format("The update endpoint answered with status {}", status_text(head.status)));
+    return read_release_document(document, *running, m_config.target);
+}
+
+Result<VerifiedArchive> Updater::download(OfferedRelease const& release, std::function<void(DownloadProgress)> const& on_progress) const
+{
+    std::string archive;
+    DownloadProgress progress;
+    bool head_read = false;
+    auto head = QM_TRY(m_http.get(release.url, request_headers("application/octet-stream"), [&](HttpResponseHead const& head, std::string_view chunk) -> Result<void> {
+        if (!head.is_success())
+            return download_status_error(head.status);
+        if (!head_read) {
+            head_read = true;
+            progress.total = announced_length(head);
+            if (progress.total && *progress.total > m_config.max_archive_bytes)
+                return error(fmt::format("The update archive ({} bytes) is larger than the allowed {} bytes", *progress.total, m_config.max_archive_bytes));
+        }
+        progress.downloaded += chunk.size();
+        if (progress.downloaded > m_config.max_archive_bytes)
+            return error(fmt::format("The update archive is larger than the allowed {} bytes", m_config.max_archive_bytes));
+        if (progress.total && progress.downloaded > *progress.total)
+            return error(fmt::format("The update server sent more than the {} bytes it announced", *progress.total));
+        on_progress(progress);
+        archive.append(chunk);
+        return {};
+    }));
+    if (!head.is_success())
+        return download_status_error(head.status);
+    return verify(release, std::move(archive));
+}
+
+Result<VerifiedArchive> Updater::verify(OfferedRelease const& release, std::string archive) const
+{
+    QM_TRY(verify_minisign_signature(m_config.public_key, archive, release.signature));
+    return VerifiedArchive(std::move(archive));
+}
+
+std::unexpected<std::string> Updater::install(VerifiedArchive const& archive, std::filesystem::path const& installer_path) const
+{
+    if (auto written = write_file_via_temp(installer_path, archive.bytes(), 0700); !written)
+        return error(written.error());
+    auto install_dir = executable_dir();
+    if (!install_dir)
+        return error(install_dir.error());
+    m_before_exit();
+    if (auto started = spawn_detached(installer_path, { "--install-dir", install_dir->string() }); !started)
+        return error(started.error());
+    end_process(0);
+}
+
+Result<Updater> build_updater(App& app, std::string_view url)
+{
+    auto endpoint = parse_absolute_url(url);
+    if (!endpoint)
+        return error(fmt::format("Invalid update URL: {}", endpoint.error()));
+    if (endpoint->scheme != "https" && !app.updater_settings.dangerous_insecure_transport_protocol)
+        return error("The configured updater endpoint must use a secure protocol like `https`.");
+    auto public_key = QM_TRY(decode_minisign_public_key(app.updater_settings.pubkey));
+    UpdaterConfig config {
+        .endpoint = std::move(endpoint->text),
+        .public_key = public_key,
+        .current_version = app.version,
+        .target = running_release_target(),
+        .max_archive_bytes = MAX_ARCHIVE_BYTES,
+    };
+    return Updater(*app.http, std::move(config), [&app] { stop_sidecar_before_exit(app); });
+}
+
+}
