@@ -57,8 +57,6 @@ int main()
     RunEventHub run_events(**store);
     WorkspaceEventHub workspace_events;
     RunManager runs(**store, run_events, workspace_events, options->execution_backend);
-    if (auto interrupted = runs.interrupt_stale_runs(); !interrupted)
-        return exit_with(fmt::format("Cannot end the runs of the previous start: {}", interrupted.error()));
     Opener opener(options->opener_program);
     std::string request_token = random_token();
     Services services { *options, **store, run_events, workspace_events, runs, opener, request_token };
@@ -70,6 +68,8 @@ int main()
     // The first line tells a parent that asked for any port (0) where the runtime listens.
     std::printf("quillmere-runtime listening on http://127.0.0.1:%d\n", *port);
     std::fflush(stdout);
+    if (auto interrupted = runs.interrupt_stale_runs(); !interrupted)
+        return exit_with(fmt::format("Cannot end the runs of the previous start: {}", interrupted.error()));
 
     std::thread stopper([&] {
         int received = 0;
