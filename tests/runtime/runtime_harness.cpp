@@ -190,11 +190,16 @@ HttpReply RuntimeProcess::upload(std::string const& path, std::string const& fil
     return { result->status, result->headers, result->body, Json::parse(result->body, nullptr, false) };
 }
 
-std::vector<StreamEvent> RuntimeProcess::read_stream(std::string const& path, std::string const& last, std::function<void()> const& on_data,
-    std::chrono::seconds timeout) const
+std::vector<StreamEvent> RuntimeProcess::read_stream(std::string const& path, std::string const& last) const
+{
+    return read_stream_until(path, [&](std::vector<StreamEvent> const& events) { return events.back().name == last; });
+}
+
+std::vector<StreamEvent> RuntimeProcess::read_stream_until(std::string const& path, std::function<bool(std::vector<StreamEvent> const&)> const& done,
+    std::function<void()> const& on_data) const
 {
     httplib::Client client("127.0.0.1", m_port);
-    client.set_read_timeout(timeout.count(), 0);
+    client.set_read_timeout(30, 0);
     std::vector<StreamEvent> events;
     std::string pending;
     bool first = true;
@@ -218,7 +223,7 @@ std::vector<StreamEvent> RuntimeProcess::read_stream(std::string const& path, st
             if (!has_data)
                 continue;
             events.push_back(std::move(event));
-            if (events.back().name == last)
+            if (done(events))
                 return false;
         }
         return true;

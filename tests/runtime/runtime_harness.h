@@ -88,9 +88,11 @@ public:
     std::string token() const;
 
     /// Reads a server-sent event stream until the event named `last` or the end of the reply.
-    /// `on_data` runs once, when the first bytes of the reply arrive.
-    std::vector<StreamEvent> read_stream(std::string const& path, std::string const& last = "end",
-        std::function<void()> const& on_data = {}, std::chrono::seconds timeout = std::chrono::seconds(30)) const;
+    std::vector<StreamEvent> read_stream(std::string const& path, std::string const& last = "end") const;
+    /// Reads a stream until `done(events so far)` holds or the reply ends; `on_data` runs once,
+    /// when the first bytes of the reply arrive.
+    std::vector<StreamEvent> read_stream_until(std::string const& path, std::function<bool(std::vector<StreamEvent> const&)> const& done,
+        std::function<void()> const& on_data = {}) const;
 
     /// Polls GET `path` until `ready(json)` holds; fails the test after ten seconds.
     Json wait_until(std::string const& path, std::function<bool(Json const&)> const& ready) const;
