@@ -106,8 +106,9 @@ Reply<Json> RunManager::submit(MessageSubmission const& submission)
     return submitted;
 }
 
-void RunManager::join_finished_threads()
+std::vector<std::thread> RunManager::take_finished_threads()
 {
+    std::vector<std::thread> finished;
     auto self = std::this_thread::get_id();
     std::erase_if(m_finished_threads, [&](std::string const& run_id) {
         auto found = m_threads.find(run_id);
@@ -115,22 +116,29 @@ void RunManager::join_finished_threads()
             return true;
         if (found->second.get_id() == self)
             return false;
-        found->second.join();
+        finished.push_back(std::move(found->second));
         m_threads.erase(found);
         return true;
     });
+    return finished;
 }
 
 void RunManager::start(Run run)
 {
-    std::lock_guard lock(m_mutex);
-    if (m_stopping)
-        return;
-    join_finished_threads();
-    auto control = std::make_shared<RunControl>();
-    m_controls[run.id] = control;
-    std::string run_id = run.id;
-    m_threads[run_id] = std::thread([this, run = std::move(run), control]() mutable { execute(std::move(run), control); });
+    std::vector<std::thread> finished;
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_stopping)
+            return;
+        finished = take_finished_threads();
+        auto control = std::make_shared<RunControl>();
+        m_controls[run.id] = control;
+        std::string run_id = run.id;
+        m_threads[run_id] = std::thread([this, run = std::move(run), control]() mutable { execute(std::move(run), control); });
+    }
+    // NB: joined without the lock: a finished thread may still be on its way out through `start`.
+    for (auto& thread : finished)
+        thread.join();
 }
 
 void RunManager::execute(Run run, std::shared_ptr<RunControl> control)

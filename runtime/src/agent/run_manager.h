@@ -55,7 +55,8 @@ private:
     /// Records the end of the run and starts the conversation's next queued run.
     void finish(Run const& run, RunOutcome const&);
     Result<void> record_end(std::string const& run_id, RunOutcome const&);
-    void join_finished_threads();
+    /// The threads of ended runs, other than the calling one, to be joined. Caller holds m_mutex.
+    std::vector<std::thread> take_finished_threads();
 
     Store& m_store;
     RunEventHub& m_run_events;
