@@ -1,0 +1,352 @@
+#include "agent/run_manager.h"
+
+#include "server/log.h"
+#include "server/random.h"
+#include "server/time_stamps.h"
+#include "store/conversation_store.h"
+#include "store/message_store.h"
+#include "store/project_store.h"
+#include "store/run_store.h"
+#include "store/store.h"
+#include "streams/run_event_hub.h"
+#include "streams/workspace_event_hub.h"
+
+#include <fmt/format.h>
+
+namespace qm {
+
+namespace {
+
+// How long a cancel request waits for the run to come to its end before it answers.
+constexpr std::chrono::seconds CANCEL_WAIT { 5 };
+
+std::pair<std::string, Json> terminal_event(std::string const& run_id, RunOutcome const& outcome)
+{
+    if (outcome.status == "succeeded")
+        return { "completed", { { "run_id", run_id }, { "status", "succeeded" } } };
+    if (outcome.status == "cancelled")
+        return { "cancelled", { { "run_id", run_id }, { "status", "cancelled" } } };
+    if (outcome.status == "interrupted")
+        return { "error", { { "run_id", run_id }, { "message", "The runtime stopped before the run finished." }, { "code", "interrupted" } } };
+    return { "error", { { "run_id", run_id }, { "message", outcome.error_message.value_or("The run failed.") }, { "code", outcome.error_code.value_or("run_failed") } } };
+}
+
+}
+
+RunManager::RunManager(Store& store, RunEventHub& run_events, WorkspaceEventHub& workspace_events, ExecutionBackend backend)
+    : m_store(store)
+    , m_run_events(run_events)
+    , m_workspace_events(workspace_events)
+    , m_backend(backend)
+{
+}
+
+RunManager::~RunManager()
+{
+    shut_down();
+}
+
+Result<void> RunManager::interrupt_stale_runs()
+{
+    auto runs = QM_TRY(m_store.with([](Database& db) { return list_active_runs(db); }));
+    for (auto const& run : runs) {
+        log_line(fmt::format("Run {} was left active by an earlier process; it ends as interrupted", run.id));
+        QM_TRY(record_end(run.id, { .status = "interrupted", .side_effect_event_count = run.side_effect_event_count }));
+    }
+    return {};
+}
+
+Reply<Json> RunManager::submit(MessageSubmission const& submission)
+{
+    auto submitted = m_store.with([&](Database& db) -> Reply<Json> {
+        auto transaction = QM_TRY(Transaction::begin(db));
+        auto conversation = QM_TRY(find_conversation(db, submission.conversation_id));
+        if (!conversation)
+            return fail_not_found("Conversation not found");
+        if (conversation->lifecycle_state != "active")
+            return fail(409, "Restore the conversation before sending messages to it");
+
+        auto now = utc_now();
+        Message message { .id = random_uuid(), .conversation_id = conversation->id, .role = "user", .content = submission.content, .state = "complete",
+            .created_at = now, .completed_at = now };
+        for (auto const& attachment_id : submission.attachment_ids) {
+            auto attachment = QM_TRY(find_attachment(db, attachment_id));
+            if (!attachment || attachment->conversation_id != conversation->id || attachment->message_id)
+                return fail_field({ "body", "attachment_ids" }, fmt::format("{} is not a pending attachment of this conversation", attachment_id));
+            message.attachments.push_back(std::move(*attachment));
+        }
+        if (message.content.empty() && message.attachments.empty())
+            return fail_field({ "body", "content" }, "A message needs text or an attachment");
+
+        bool queued = QM_TRY(has_active_run(db, conversation->id));
+        Run run {
+            .id = random_uuid(),
+            .conversation_id = conversation->id,
+            .sequence = QM_TRY(take_run_sequence(db, conversation->id)),
+            .trigger_message_id = message.id,
+            .status = queued ? "queued" : "running",
+            .agent_mode = submission.agent_mode,
+            .created_at = now,
+            .started_at = queued ? std::nullopt : std::optional(now),
+        };
+        message.run_id = run.id;
+        QM_TRY(insert_message(db, message));
+        QM_TRY(insert_run(db, run));
+        QM_TRY(touch_conversation(db, conversation->id));
+        QM_TRY(transaction.commit());
+        for (auto& attachment : message.attachments)
+            attachment.message_id = message.id;
+        return Json { { "message", to_json(message) }, { "run", to_json(run) }, { "queued", queued } };
+    });
+    if (submitted && !(*submitted)["queued"].get<bool>()) {
+        auto run = m_store.with([&](Database& db) { return find_run(db, (*submitted)["run"]["id"].get<std::string>()); });
+        if (run && *run)
+            start(std::move(**run));
+    }
+    return submitted;
+}
+
+std::vector<std::thread> RunManager::take_finished_threads()
+{
+    std::vector<std::thread> finished;
+    auto self = std::this_thread::get_id();
+    std::erase_if(m_finished_threads, [&](std::string const& run_id) {
+        auto found = m_threads.find(run_id);
+        if (found == m_threads.end())
+            return true;
+        if (found->second.get_id() == self)
+            return false;
+        finished.push_back(std::move(found->second));
+        m_threads.erase(found);
+        return true;
+    });
+    return finished;
+}
+
+void RunManager::start(Run run)
+{
+    std::vector<std::thread> finished;
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_stopping)
+            return;
+        finished = take_finished_threads();
+        auto control = std::make_shared<RunControl>();
+        m_controls[run.id] = control;
+        std::string run_id = run.id;
+        m_threads[run_id] = std::thread([this, run = std::move(run), control]() mutable { execute(std::move(run), control); });
+    }
+    // NB: joined without the lock: a finished thread may still be on its way out through `start`.
+    for (auto& thread : finished)
+        thread.join();
+}
+
+void RunManager::execute(Run run, std::shared_ptr<RunControl> control)
+{
+    auto loaded = m_store.with([&](Database& db) -> Result<std::optional<ScriptRunContext>> {
+        // A run cancelled between its creation and this thread's start has nothing left to do.
+        auto stored = QM_TRY(find_run(db, run.id));
+        if (!stored || !is_active_run_status(stored->status))
+            return std::optional<ScriptRunContext>();
+        auto conversation = QM_TRY(find_conversation(db, run.conversation_id));
+        auto project = conversation ? QM_TRY(find_project(db, conversation->project_id)) : std::nullopt;
+        auto message = QM_TRY(find_message(db, run.trigger_message_id));
+        if (!conversation || !project || !message)
+            return error("The run's conversation no longer exists");
+        auto attachments = QM_TRY(list_messages(db, run.conversation_id));
+        std::size_t attachment_count = 0;
+        for (auto const& stored : attachments) {
+            if (stored.id == message->id)
+                attachment_count = stored.attachments.size();
+        }
+        auto policy = QM_TRY(conversation_permission_policy(db, *conversation, m_backend));
+        run.status = "running";
+        run.started_at = run.started_at.value_or(utc_now());
+        run.capability_summary = capability_summary(policy);
+        QM_TRY(update_run(db, run));
+        return std::optional(ScriptRunContext { m_store, m_run_events, m_workspace_events, *control, run, *project, policy, message->content, attachment_count });
+    });
+    if (!loaded)
+        return finish(run, { .status = "failed", .error_code = "runtime_error", .error_message = loaded.error() });
+    if (!*loaded) {
+        std::lock_guard lock(m_mutex);
+        m_controls.erase(run.id);
+        m_finished_threads.push_back(run.id);
+        m_run_ended.notify_all();
+        return;
+    }
+    finish(run, execute_script_run(**loaded));
+}
+
+Result<bool> RunManager::record_end(std::string const& run_id, RunOutcome const& outcome)
+{
+    auto [kind, payload] = terminal_event(run_id, outcome);
+    // NB: the end is stored before its event goes out, since the page re-reads the conversation
+    // as soon as it sees the event; a run that has already ended keeps its first end.
+    auto recorded = m_store.with([&](Database& db) -> Result<bool> {
+        auto transaction = QM_TRY(Transaction::begin(db));
+        auto run = QM_TRY(find_run(db, run_id));
+        if (!run || !is_active_run_status(run->status))
+            return false;
+        run->status = outcome.status;
+        run->finished_at = utc_now();
+        run->side_effect_event_count = outcome.side_effect_event_count;
+        if (outcome.status == "failed" || outcome.status == "interrupted") {
+            run->error_code = payload["code"].get<std::string>();
+            run->error_message = payload["message"].get<std::string>();
+        }
+        QM_TRY(update_run(db, *run));
+        QM_TRY(complete_run_messages(db, run_id));
+        QM_TRY(close_pending_approvals(db, run_id));
+        QM_TRY(touch_conversation(db, run->conversation_id));
+        QM_TRY(transaction.commit());
+        return true;
+    });
+    if (!recorded || !*recorded)
+        return recorded;
+    auto published = m_run_events.publish(run_id, kind, payload);
+    m_run_events.finish(run_id);
+    if (!published)
+        return error(published.error());
+    return true;
+}
+
+void RunManager::finish(Run const& run, RunOutcome const& outcome)
+{
+    if (auto recorded = record_end(run.id, outcome); !recorded)
+        log_line(fmt::format("Recording the end of run {} failed: {}", run.id, recorded.error()));
+    // NB: also when recording failed, so that no stream of the run waits for ever.
+    m_run_events.finish(run.id);
+
+    bool stopping = false;
+    {
+        std::lock_guard lock(m_mutex);
+        stopping = m_stopping;
+    }
+    auto next = m_store.with([&](Database& db) -> Result<std::pair<std::optional<Run>, std::string>> {
+        auto conversation = QM_TRY(find_conversation(db, run.conversation_id));
+        std::string project_id = conversation ? conversation->project_id : "";
+        auto queued = stopping ? std::nullopt : QM_TRY(next_queued_run(db, run.conversation_id));
+        if (queued) {
+            queued->status = "running";
+            queued->started_at = utc_now();
+            QM_TRY(update_run(db, *queued));
+        }
+        return std::pair { queued, project_id };
+    });
+
+    if (next && !next->second.empty()) {
+        m_workspace_events.publish({ { "kind", "workspace.conversation.updated" }, { "project_id", next->second }, { "conversation_id", run.conversation_id },
+            { "run_id", run.id }, { "status", outcome.status } });
+    }
+    {
+        std::lock_guard lock(m_mutex);
+        m_controls.erase(run.id);
+        m_finished_threads.push_back(run.id);
+        m_run_ended.notify_all();
+    }
+    if (next && next->first)
+        start(std::move(*next->first));
+}
+
+Reply<Run> RunManager::cancel(std::string const& run_id)
+{
+    auto run = QM_TRY(m_store.with([&](Database& db) { return find_run(db, run_id); }));
+    if (!run)
+        return fail_not_found("Run not found");
+    if (!is_active_run_status(run->status))
+        return *run;
+
+    std::shared_ptr<RunControl> control;
+    {
+        std::lock_guard lock(m_mutex);
+        if (auto found = m_controls.find(run_id); found != m_controls.end())
+            control = found->second;
+    }
+    if (control) {
+        {
+            std::lock_guard lock(control->mutex);
+            control->cancel_requested = true;
+        }
+        control->changed.notify_all();
+        std::unique_lock lock(m_mutex);
+        m_run_ended.wait_for(lock, CANCEL_WAIT, [&] { return !m_controls.contains(run_id); });
+    } else if (QM_TRY(record_end(run_id, { .status = "cancelled", .side_effect_event_count = run->side_effect_event_count }))) {
+        // A queued run (or one whose thread has not started yet) ends here; its thread, if any,
+        // finds it ended and does nothing.
+        auto conversation = QM_TRY(m_store.with([&](Database& db) { return find_conversation(db, run->conversation_id); }));
+        if (conversation) {
+            m_workspace_events.publish({ { "kind", "workspace.conversation.updated" }, { "project_id", conversation->project_id },
+                { "conversation_id", run->conversation_id }, { "run_id", run_id }, { "status", "cancelled" } });
+        }
+    }
+    run = QM_TRY(m_store.with([&](Database& db) { return find_run(db, run_id); }));
+    if (!run)
+        return fail_not_found("Run not found");
+    return *run;
+}
+
+Reply<Json> RunManager::decide(std::string const& approval_id, std::string const& decision)
+{
+    auto decided = m_store.with([&](Database& db) -> Reply<std::pair<Approval, Run>> {
+        auto transaction = QM_TRY(Transaction::begin(db));
+        auto approval = QM_TRY(find_approval(db, approval_id));
+        if (!approval)
+            return fail_not_found("Approval not found");
+        if (approval->status != "pending")
+            return fail(409, "This approval has already been decided");
+        auto run = QM_TRY(find_run(db, approval->run_id));
+        if (!run || run->status != "waiting_approval")
+            return fail(409, "The run no longer waits for this approval");
+        approval->status = decision == "approve" ? "approved" : "rejected";
+        approval->decision = decision;
+        approval->decided_at = utc_now();
+        run->status = "resuming";
+        QM_TRY(update_approval(db, *approval));
+        QM_TRY(update_run(db, *run));
+        QM_TRY(transaction.commit());
+        return std::pair { *approval, *run };
+    });
+    if (!decided)
+        return std::unexpected(decided.error());
+
+    std::shared_ptr<RunControl> control;
+    {
+        std::lock_guard lock(m_mutex);
+        if (auto found = m_controls.find(decided->second.id); found != m_controls.end())
+            control = found->second;
+    }
+    if (control) {
+        {
+            std::lock_guard lock(control->mutex);
+            control->decision = decision;
+        }
+        control->changed.notify_all();
+    }
+    return Json { { "approval", to_json(decided->first) }, { "run", to_json(decided->second) } };
+}
+
+void RunManager::shut_down()
+{
+    std::map<std::string, std::thread> threads;
+    {
+        std::lock_guard lock(m_mutex);
+        m_stopping = true;
+        for (auto& [run_id, control] : m_controls) {
+            {
+                std::lock_guard control_lock(control->mutex);
+                control->stopping = true;
+            }
+            control->changed.notify_all();
+        }
+        threads = std::move(m_threads);
+        m_threads.clear();
+        m_finished_threads.clear();
+    }
+    for (auto& [run_id, thread] : threads) {
+        if (thread.joinable())
+            thread.join();
+    }
+}
+
+}

@@ -1,0 +1,76 @@
+#pragma once
+
+#include "agent/permissions.h"
+#include "agent/script_run.h"
+#include "server/api_failure.h"
+#include "store/records.h"
+
+#include <condition_variable>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace qm {
+
+class Store;
+class RunEventHub;
+class WorkspaceEventHub;
+
+/// A user message to turn into a run.
+struct MessageSubmission {
+    std::string conversation_id;
+    std::string content;
+    std::vector<std::string> attachment_ids;
+    std::vector<std::string> capability_refs;
+    std::optional<std::string> agent_mode;
+};
+
+/// Starts, queues, steers and ends the runs. A conversation has at most one started run; later
+/// messages queue behind it and start, in order, when it ends. Each started run executes on a
+/// thread of its own.
+class RunManager {
+public:
+    RunManager(Store&, RunEventHub&, WorkspaceEventHub&, ExecutionBackend);
+    ~RunManager();
+
+    /// Ends, as interrupted, the runs that an earlier process left active.
+    Result<void> interrupt_stale_runs();
+    /// Stores the user message with its new run, which starts at once or queues behind the
+    /// conversation's active run; answers {message, run, queued}.
+    Reply<Json> submit(MessageSubmission const&);
+    /// Stops the run (a queued one at once); answers it in its state after the stop.
+    Reply<Run> cancel(std::string const& run_id);
+    /// Records the decision on a pending approval and lets its run go on; answers {approval, run}.
+    Reply<Json> decide(std::string const& approval_id, std::string const& decision);
+    /// Interrupts every run and waits for their threads.
+    void shut_down();
+
+private:
+    void start(Run run);
+    void execute(Run run, std::shared_ptr<RunControl>);
+    /// Records the end of the run and starts the conversation's next queued run.
+    void finish(Run const& run, RunOutcome const&);
+    /// Ends the run if it is still active: stores the end, then sends the terminal event and
+    /// closes the run's streams. False when the run had already ended.
+    Result<bool> record_end(std::string const& run_id, RunOutcome const&);
+    /// The threads of ended runs, other than the calling one, to be joined. Caller holds m_mutex.
+    std::vector<std::thread> take_finished_threads();
+
+    Store& m_store;
+    RunEventHub& m_run_events;
+    WorkspaceEventHub& m_workspace_events;
+    ExecutionBackend m_backend;
+
+    std::mutex m_mutex;
+    std::condition_variable m_run_ended;
+    std::map<std::string, std::shared_ptr<RunControl>> m_controls;
+    std::map<std::string, std::thread> m_threads;
+    std::vector<std::string> m_finished_threads;
+    bool m_stopping {};
+};
+
+}

@@ -1,0 +1,53 @@
+#pragma once
+
+#include "store/records.h"
+
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+#include <string>
+
+namespace qm {
+
+class Store;
+class RunEventHub;
+class WorkspaceEventHub;
+
+/// Signals from the requests that steer a run to the thread that executes it.
+struct RunControl {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool cancel_requested {};
+    /// The runtime is stopping: the run ends as interrupted.
+    bool stopping {};
+    /// The decision on the approval the run waits for ("approve" or "reject").
+    std::optional<std::string> decision;
+};
+
+/// How a run ended, before the end is recorded.
+struct RunOutcome {
+    std::string status;
+    std::optional<std::string> error_code;
+    std::optional<std::string> error_message;
+    std::int64_t side_effect_event_count {};
+    std::optional<std::string> assistant_message_id;
+};
+
+/// Everything one run works with.
+struct ScriptRunContext {
+    Store& store;
+    RunEventHub& run_events;
+    WorkspaceEventHub& workspace_events;
+    RunControl& control;
+    Run run;
+    Project project;
+    PermissionPolicy policy;
+    std::string content;
+    std::size_t attachment_count {};
+};
+
+/// Executes the message's script: streams the run's events (all but the terminal one) and
+/// makes the tool calls, asking for approval where the policy says so.
+RunOutcome execute_script_run(ScriptRunContext&);
+
+}

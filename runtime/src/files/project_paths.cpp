@@ -1,0 +1,93 @@
+#include "files/project_paths.h"
+
+#include <algorithm>
+#include <fmt/format.h>
+
+namespace fs = std::filesystem;
+
+namespace qm {
+
+namespace {
+
+bool is_inside(fs::path const& root, fs::path const& candidate)
+{
+    auto [root_end, candidate_end] = std::mismatch(root.begin(), root.end(), candidate.begin(), candidate.end());
+    return root_end == root.end();
+}
+
+}
+
+std::string describe_os_error(std::string_view call, fs::path const& path, std::error_code failure)
+{
+    return fmt::format("{}({}): {} (os error {})", call, path.string(), failure.message(), failure.value());
+}
+
+Reply<ProjectPath> resolve_project_path(fs::path const& root, std::string_view path, AbsolutePaths absolute_paths)
+{
+    if (path.find('\0') != std::string_view::npos)
+        return fail_field({ "path" }, "The path contains a NUL character");
+
+    std::error_code failure;
+    fs::path canonical_root = fs::canonical(root, failure);
+    if (failure)
+        return fail(404, fmt::format("The project folder {} is not available: {}", root.string(), failure.message()));
+
+    std::string relative_text(path);
+    if (path.starts_with('/')) {
+        if (absolute_paths == AbsolutePaths::Refused)
+            return fail(400, "Project paths must be relative to the project folder");
+        fs::path absolute = fs::path(path).lexically_normal();
+        fs::path base = is_inside(canonical_root, absolute) ? canonical_root : root.lexically_normal();
+        if (!is_inside(base, absolute))
+            return fail(403, "The path is outside the project folder");
+        relative_text = absolute.lexically_relative(base).generic_string();
+    }
+
+    std::vector<std::string> segments;
+    std::string_view rest = relative_text;
+    while (!rest.empty()) {
+        auto slash = rest.find('/');
+        auto segment = rest.substr(0, slash);
+        if (segment == "..")
+            return fail(403, "Project paths must not contain \"..\"");
+        if (!segment.empty() && segment != ".")
+            segments.emplace_back(segment);
+        if (slash == std::string_view::npos)
+            break;
+        rest.remove_prefix(slash + 1);
+    }
+
+    ProjectPath resolved { canonical_root, ".", {} };
+    for (auto const& segment : segments)
+        resolved.absolute /= segment;
+    if (!segments.empty()) {
+        resolved.relative.clear();
+        for (auto const& segment : segments)
+            resolved.relative += (resolved.relative.empty() ? "" : "/") + segment;
+    }
+
+    // NB: resolving links of the existing part catches both a link in the middle of the path
+    // and a final link whose target lies elsewhere.
+    fs::path real = fs::weakly_canonical(resolved.absolute, failure);
+    if (failure)
+        return fail(400, describe_os_error("weakly_canonical", resolved.absolute, failure));
+    if (!is_inside(canonical_root, real))
+        return fail(403, "The path leads outside the project folder");
+    resolved.real = std::move(real);
+    return resolved;
+}
+
+Reply<fs::path> resolve_local_path(std::string_view path)
+{
+    if (path.find('\0') != std::string_view::npos)
+        return fail_field({ "path" }, "The path contains a NUL character");
+    if (!path.starts_with('/'))
+        return fail(400, "Local paths must be absolute");
+    std::error_code failure;
+    fs::path real = fs::canonical(fs::path(path), failure);
+    if (failure)
+        return fail(404, describe_os_error("canonical", fs::path(path), failure));
+    return real;
+}
+
+}

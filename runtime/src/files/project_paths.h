@@ -1,0 +1,35 @@
+#pragma once
+
+#include "server/api_failure.h"
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace qm {
+
+/// A path inside a project's folder.
+struct ProjectPath {
+    /// The project folder joined with the relative path (links are not resolved).
+    std::filesystem::path absolute;
+    /// "/"-separated and relative to the project folder; "." for the folder itself.
+    std::string relative;
+    /// The same place with every link resolved (inside the folder): where writes go, so that
+    /// writing through a link changes its target rather than replacing the link.
+    std::filesystem::path real;
+};
+
+enum class AbsolutePaths { Refused, Accepted };
+
+/// Resolves a project-relative path ("" and "." name the root), or with `AbsolutePaths::Accepted`
+/// also an absolute path inside the folder. Refuses "..", and any path whose existing part
+/// leads, through symbolic links, out of the folder.
+Reply<ProjectPath> resolve_project_path(std::filesystem::path const& root, std::string_view path, AbsolutePaths);
+
+/// Resolves an absolute local path (local previews), following links.
+Reply<std::filesystem::path> resolve_local_path(std::string_view path);
+
+/// "{message} (os error {errno})" for a failed file-system call.
+std::string describe_os_error(std::string_view call, std::filesystem::path const&, std::error_code);
+
+}

@@ -1,0 +1,116 @@
+#include "files/text_files.h"
+
+#include "server/random.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fmt/format.h>
+#include <fstream>
+#include <iconv.h>
+#include <openssl/evp.h>
+
+namespace fs = std::filesystem;
+
+namespace qm {
+
+namespace {
+
+constexpr std::string_view UTF8_BOM = "\xEF\xBB\xBF";
+
+// iconv refuses malformed sequences, overlong forms and surrogates when converting UTF-8 to itself.
+bool is_valid_utf8(std::string_view text)
+{
+    iconv_t converter = iconv_open("UTF-8", "UTF-8");
+    if (converter == reinterpret_cast<iconv_t>(-1))
+        return false;
+    char* input = const_cast<char*>(text.data());
+    std::size_t input_left = text.size();
+    char buffer[4096];
+    bool valid = true;
+    while (input_left > 0) {
+        char* output = buffer;
+        std::size_t output_left = sizeof buffer;
+        if (iconv(converter, &input, &input_left, &output, &output_left) == static_cast<std::size_t>(-1) && errno != E2BIG) {
+            valid = false;
+            break;
+        }
+    }
+    iconv_close(converter);
+    return valid;
+}
+
+}
+
+Result<std::string> read_file_bytes(fs::path const& path, std::uintmax_t max_bytes)
+{
+    std::error_code failure;
+    auto size = fs::file_size(path, failure);
+    if (failure)
+        return error(fmt::format("{} cannot be read: {}", path.filename().string(), failure.message()));
+    if (size > max_bytes)
+        return error(fmt::format("{} is too large to open as text ({} bytes; the limit is {})", path.filename().string(), size, max_bytes));
+    std::ifstream file(path, std::ios::binary);
+    if (!file)
+        return error(fmt::format("open({}): {} (os error {})", path.string(), std::strerror(errno), errno));
+    std::string bytes(static_cast<std::size_t>(size), '\0');
+    file.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    bytes.resize(static_cast<std::size_t>(file.gcount()));
+    return bytes;
+}
+
+Result<void> write_file_atomically(fs::path const& path, std::string_view bytes)
+{
+    auto temporary = path;
+    temporary += fmt::format(".{}.tmp", random_uuid().substr(0, 8));
+    {
+        std::ofstream file(temporary, std::ios::binary | std::ios::trunc);
+        if (!file)
+            return error(fmt::format("open({}): {} (os error {})", temporary.string(), std::strerror(errno), errno));
+        file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        file.flush();
+        if (!file) {
+            std::error_code ignored;
+            fs::remove(temporary, ignored);
+            return error(fmt::format("write({}): {}", temporary.string(), std::strerror(errno)));
+        }
+    }
+    std::error_code failure;
+    fs::rename(temporary, path, failure);
+    if (failure) {
+        std::error_code ignored;
+        fs::remove(temporary, ignored);
+        return error(fmt::format("rename({}): {} (os error {})", path.string(), failure.message(), failure.value()));
+    }
+    return {};
+}
+
+std::string revision_of(std::string_view bytes)
+{
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr);
+    std::string hex;
+    for (unsigned int i = 0; i < length; ++i)
+        hex += fmt::format("{:02x}", digest[i]);
+    return hex;
+}
+
+Result<TextContent> decode_text(std::string bytes)
+{
+    TextContent text { .revision = revision_of(bytes), .encoding = "utf-8" };
+    if (std::string_view(bytes).starts_with(UTF8_BOM)) {
+        bytes.erase(0, UTF8_BOM.size());
+        text.encoding = "utf-8-sig";
+    }
+    if (!is_valid_utf8(bytes))
+        return error("The file is not UTF-8 text; it can only be previewed, not edited");
+    text.content = std::move(bytes);
+    return text;
+}
+
+std::string encode_text(std::string_view content, std::string_view encoding)
+{
+    return encoding == "utf-8-sig" ? std::string(UTF8_BOM) + std::string(content) : std::string(content);
+}
+
+}

@@ -1,0 +1,34 @@
+#pragma once
+
+#include "common/result.h"
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace qm {
+
+/// Largest file whose text the editor is given.
+inline constexpr std::uintmax_t MAX_TEXT_FILE_BYTES = 10 * 1024 * 1024;
+
+/// A file's text as the editor sees it.
+struct TextContent {
+    std::string content;
+    /// An opaque mark of the stored bytes: any change to the file changes it.
+    std::string revision;
+    /// "utf-8", or "utf-8-sig" when the file begins with a byte-order mark (not part of `content`).
+    std::string encoding;
+};
+
+Result<std::string> read_file_bytes(std::filesystem::path const&, std::uintmax_t max_bytes);
+/// Writes through a temporary sibling that then replaces the file, so it is never half-written.
+Result<void> write_file_atomically(std::filesystem::path const&, std::string_view bytes);
+
+/// The revision of a file's bytes (SHA-256, hexadecimal).
+std::string revision_of(std::string_view bytes);
+/// The bytes as text; an error for text that is not UTF-8.
+Result<TextContent> decode_text(std::string bytes);
+/// The bytes to store for edited text in the given encoding.
+std::string encode_text(std::string_view content, std::string_view encoding);
+
+}

@@ -1,0 +1,89 @@
+// quillmere-runtime: the stand-in local runtime. It serves the runtime protocol on 127.0.0.1
+// and answers messages with a scripted agent (see runtime/README.md).
+
+#include "agent/run_manager.h"
+#include "files/opener.h"
+#include "runtime_options.h"
+#include "server/http_server.h"
+#include "server/log.h"
+#include "server/random.h"
+#include "services.h"
+#include "store/store.h"
+#include "streams/run_event_hub.h"
+#include "streams/workspace_event_hub.h"
+
+#include <csignal>
+#include <cstdio>
+#include <fmt/format.h>
+#include <pthread.h>
+#include <thread>
+
+using namespace qm;
+
+namespace {
+
+int exit_with(std::string const& message)
+{
+    std::fprintf(stderr, "%s\n", message.c_str());
+    return 1;
+}
+
+sigset_t stop_signals()
+{
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGTERM);
+    sigaddset(&signals, SIGINT);
+    return signals;
+}
+
+}
+
+int main()
+{
+    // NB: blocked before any thread exists, so that every thread inherits the mask and only the
+    // stopper below receives these signals.
+    sigset_t signals = stop_signals();
+    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+    std::signal(SIGPIPE, SIG_IGN);
+
+    auto options = read_runtime_options();
+    if (!options)
+        return exit_with(options.error());
+    auto store = Store::open(options->data_dir);
+    if (!store)
+        return exit_with(fmt::format("Cannot open the store in {}: {}", options->data_dir.string(), store.error()));
+
+    RunEventHub run_events(**store);
+    WorkspaceEventHub workspace_events;
+    RunManager runs(**store, run_events, workspace_events, options->execution_backend);
+    Opener opener(options->opener_program);
+    std::string request_token = random_token();
+    Services services { *options, **store, run_events, workspace_events, runs, opener, request_token };
+
+    HttpServer server(services);
+    auto port = server.bind(options->port);
+    if (!port)
+        return exit_with(port.error());
+    // The first line tells a parent that asked for any port (0) where the runtime listens.
+    std::printf("quillmere-runtime listening on http://127.0.0.1:%d\n", *port);
+    std::fflush(stdout);
+    if (auto interrupted = runs.interrupt_stale_runs(); !interrupted)
+        return exit_with(fmt::format("Cannot end the runs of the previous start: {}", interrupted.error()));
+
+    std::thread stopper([&] {
+        int received = 0;
+        sigwait(&signals, &received);
+        log_line(fmt::format("Stopping on signal {}", received));
+        runs.shut_down();
+        run_events.shut_down();
+        workspace_events.shut_down();
+        server.stop();
+    });
+    server.listen();
+    // NB: when listening ends by itself the stopper still waits: wake it the same way.
+    kill(getpid(), SIGTERM);
+    stopper.join();
+    log_line("Stopped");
+    return 0;
+}

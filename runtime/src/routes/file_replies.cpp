@@ -1,0 +1,51 @@
+#include "routes/file_replies.h"
+
+#include "files/project_paths.h"
+#include "files/text_files.h"
+
+#include <array>
+#include <fmt/format.h>
+#include <fstream>
+#include <httplib.h>
+#include <memory>
+
+namespace fs = std::filesystem;
+
+namespace qm {
+
+void send_file(httplib::Response& res, fs::path const& path, std::string const& content_type)
+{
+    std::error_code failure;
+    if (!fs::is_regular_file(path, failure))
+        return send_detail(res, 404, "Not a file: " + path.filename().string());
+    auto size = fs::file_size(path, failure);
+    auto file = std::make_shared<std::ifstream>(path, std::ios::binary);
+    if (failure || !*file)
+        return send_detail(res, 404, describe_os_error("open", path, failure));
+    res.set_header("Cache-Control", "no-cache");
+    res.set_content_provider(static_cast<std::size_t>(size), content_type, [file](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+        std::array<char, 64 * 1024> buffer;
+        file->clear();
+        file->seekg(static_cast<std::streamoff>(offset));
+        auto wanted = static_cast<std::streamsize>(std::min(length, buffer.size()));
+        file->read(buffer.data(), wanted);
+        auto got = file->gcount();
+        return got > 0 && sink.write(buffer.data(), static_cast<std::size_t>(got));
+    });
+}
+
+Reply<Json> text_content_reply(fs::path const& file)
+{
+    std::error_code failure;
+    if (!fs::is_regular_file(file, failure))
+        return fail(400, fmt::format("{} is not a file", file.filename().string()));
+    auto bytes = read_file_bytes(file, MAX_TEXT_FILE_BYTES);
+    if (!bytes)
+        return fail(422, bytes.error());
+    auto text = decode_text(std::move(*bytes));
+    if (!text)
+        return fail(422, text.error());
+    return Json { { "content", text->content }, { "revision", text->revision }, { "encoding", text->encoding } };
+}
+
+}

@@ -1,0 +1,23 @@
+#pragma once
+
+#include "server/api_failure.h"
+
+#include <filesystem>
+#include <string>
+
+namespace httplib {
+struct Response;
+}
+
+namespace qm {
+
+/// Answers with the bytes of a regular file, read as they are sent (ranges are honoured), with
+/// the given media type and without long caching, since the same address is reloaded after
+/// the file changed. A file that cannot be opened gets a 404 with its reason.
+void send_file(httplib::Response&, std::filesystem::path const&, std::string const& content_type);
+
+/// A text file for the editor: {content, revision, encoding}; an error for a folder, a file too
+/// large or text that is not UTF-8.
+Reply<Json> text_content_reply(std::filesystem::path const&);
+
+}

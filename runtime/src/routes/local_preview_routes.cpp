@@ -1,0 +1,47 @@
+#include "routes/routes.h"
+
+#include "files/content_types.h"
+#include "files/opener.h"
+#include "files/project_paths.h"
+#include "routes/file_replies.h"
+#include "server/router.h"
+#include "services.h"
+
+#include <httplib.h>
+
+namespace fs = std::filesystem;
+
+namespace qm {
+
+// Files and folders outside the projects, named by absolute paths; read-only apart from
+// opening them with the desktop.
+void register_local_preview_routes(Router& api, Services& services)
+{
+    api.add("GET", "/local-preview/metadata", [](RouteRequest const& request) -> Reply<Json> {
+        auto path = QM_TRY(resolve_local_path(QM_TRY(required_query(request.http, "path"))));
+        std::error_code failure;
+        auto name = path.filename().string();
+        return Json { { "name", name.empty() ? path.string() : name }, { "path", path.string() },
+            { "kind", fs::is_directory(path, failure) ? "directory" : "file" } };
+    });
+
+    api.add("GET", "/local-preview/content", [](RouteRequest const& request) -> Reply<Json> {
+        return text_content_reply(QM_TRY(resolve_local_path(QM_TRY(required_query(request.http, "path")))));
+    });
+
+    api.add_raw("GET", "/local-preview/blob", [](RouteRequest const& request, httplib::Response& res) {
+        auto path = resolve_local_path(request.http.get_param_value("path"));
+        if (!path)
+            return send_failure(res, path.error());
+        send_file(res, *path, content_type_for(*path));
+    });
+
+    api.add("POST", "/local-preview/open", [&services](RouteRequest const& request) -> Reply<Json> {
+        auto body = QM_TRY(read_json_body(request.http));
+        auto path = QM_TRY(resolve_local_path(QM_TRY(required_string(body, "path"))));
+        QM_TRY(services.opener.open(path.string()));
+        return Json { { "opened", true } };
+    });
+}
+
+}

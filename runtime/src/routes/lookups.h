@@ -1,0 +1,27 @@
+#pragma once
+
+#include "server/api_failure.h"
+#include "store/conversation_store.h"
+#include "store/project_store.h"
+
+namespace qm {
+
+// The records a route addresses by id; a missing one is a 404, which the page reads as "gone".
+
+inline Reply<Project> existing_project(Database& db, std::string_view id)
+{
+    auto project = QM_TRY(find_project(db, id));
+    if (!project)
+        return fail_not_found("Project not found");
+    return *project;
+}
+
+inline Reply<Conversation> existing_conversation(Database& db, std::string_view id)
+{
+    auto conversation = QM_TRY(find_conversation(db, id));
+    if (!conversation)
+        return fail_not_found("Conversation not found");
+    return *conversation;
+}
+
+}

@@ -1,0 +1,53 @@
+#include "routes/routes.h"
+
+#include "files/content_types.h"
+#include "files/project_paths.h"
+#include "routes/file_replies.h"
+#include "routes/lookups.h"
+#include "server/router.h"
+#include "services.h"
+#include "store/store.h"
+
+#include <httplib.h>
+
+namespace fs = std::filesystem;
+
+namespace qm {
+
+namespace {
+
+// A folder is served as its index page, like a small web site.
+void send_preview(httplib::Response& res, fs::path path)
+{
+    std::error_code failure;
+    if (fs::is_directory(path, failure))
+        path /= "index.html";
+    send_file(res, path, content_type_for(path));
+}
+
+}
+
+// The preview host (localhost) serves only these pages and their assets: a project's files
+// as a web site rooted at the project folder, and local files rooted at "/".
+void register_preview_routes(Router& preview, Services& services)
+{
+    preview.add_raw("GET", "/projects/{project_id}/resources/preview/{path*}", [&services](RouteRequest const& request, httplib::Response& res) {
+        auto project = services.store.with([&](Database& db) { return existing_project(db, request.param("project_id")); });
+        if (!project)
+            return send_failure(res, project.error());
+        auto resource = resolve_project_path(project->canonical_path, request.param("path"), AbsolutePaths::Refused);
+        if (!resource)
+            return send_failure(res, resource.error());
+        send_preview(res, resource->absolute);
+    });
+
+    preview.add_raw("GET", "/local-preview/preview/{path*}", [](RouteRequest const& request, httplib::Response& res) {
+        auto const& rest = request.param("path");
+        auto path = resolve_local_path(rest.starts_with('/') ? rest : "/" + rest);
+        if (!path)
+            return send_failure(res, path.error());
+        send_preview(res, *path);
+    });
+}
+
+}

@@ -1,0 +1,30 @@
+#pragma once
+
+#include "agent/permissions.h"
+#include "common/result.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace qm {
+
+/// What the runtime is told at start, from the product configuration and the environment.
+struct RuntimeOptions {
+    /// 0 asks for any free port (the bound port is printed on the first line of output).
+    std::uint16_t port {};
+    std::filesystem::path data_dir;
+    /// Origins whose requests are served: the app's own and those of QUILLMERE_RUNTIME_ALLOWED_ORIGINS.
+    std::vector<std::string> allowed_origins;
+    /// The header that carries the write token.
+    std::string token_header;
+    /// The program that opens files, folders and web addresses with the desktop (xdg-open).
+    std::string opener_program;
+    ExecutionBackend execution_backend { ExecutionBackend::LocalShell };
+};
+
+/// Reads the options; the error is a one-line description of the first bad input.
+Result<RuntimeOptions> read_runtime_options();
+
+}

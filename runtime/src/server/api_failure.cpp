@@ -1,0 +1,97 @@
+#include "server/api_failure.h"
+
+#include <fmt/format.h>
+#include <httplib.h>
+
+namespace qm {
+
+std::unexpected<ApiFailure> fail(int status, std::string text)
+{
+    return std::unexpected(ApiFailure(status, Json(std::move(text))));
+}
+
+std::unexpected<ApiFailure> fail_coded(int status, std::string code, std::string text)
+{
+    return std::unexpected(ApiFailure(status, Json { { "code", std::move(code) }, { "detail", std::move(text) } }));
+}
+
+std::unexpected<ApiFailure> fail_field(std::vector<std::string> loc, std::string message)
+{
+    Json entry { { "loc", std::move(loc) }, { "msg", std::move(message) } };
+    return std::unexpected(ApiFailure(422, Json::array({ std::move(entry) })));
+}
+
+std::unexpected<ApiFailure> fail_not_found(std::string text)
+{
+    return fail(404, std::move(text));
+}
+
+void send_detail(httplib::Response& res, int status, Json detail)
+{
+    res.status = status;
+    res.set_content(Json { { "detail", std::move(detail) } }.dump(), "application/json");
+}
+
+void send_failure(httplib::Response& res, ApiFailure const& failure)
+{
+    send_detail(res, failure.status, failure.detail);
+}
+
+void send_json(httplib::Response& res, Json const& body)
+{
+    res.status = 200;
+    res.set_content(body.dump(), "application/json");
+}
+
+Reply<Json> read_json_body(httplib::Request const& req)
+{
+    if (req.body.empty())
+        return Json::object();
+    auto body = Json::parse(req.body, nullptr, /* allow_exceptions */ false);
+    if (body.is_discarded())
+        return fail_field({ "body" }, "The request body is not valid JSON");
+    if (!body.is_object())
+        return fail_field({ "body" }, "The request body must be a JSON object");
+    return body;
+}
+
+Reply<std::string> required_string(Json const& body, std::string_view field)
+{
+    auto found = body.find(field);
+    if (found == body.end() || !found->is_string())
+        return fail_field({ "body", std::string(field) }, "Field required: a string");
+    return found->get<std::string>();
+}
+
+Reply<std::optional<std::string>> optional_string(Json const& body, std::string_view field)
+{
+    auto found = body.find(field);
+    if (found == body.end() || found->is_null())
+        return std::optional<std::string>();
+    if (!found->is_string())
+        return fail_field({ "body", std::string(field) }, "Must be a string or null");
+    return std::optional(found->get<std::string>());
+}
+
+Reply<std::vector<std::string>> required_string_list(Json const& body, std::string_view field)
+{
+    auto found = body.find(field);
+    if (found == body.end() || !found->is_array())
+        return fail_field({ "body", std::string(field) }, "Field required: a list of strings");
+    std::vector<std::string> items;
+    for (auto const& item : *found) {
+        if (!item.is_string())
+            return fail_field({ "body", std::string(field), std::to_string(items.size()) }, "Must be a string");
+        items.push_back(item.get<std::string>());
+    }
+    return items;
+}
+
+Reply<std::string> required_query(httplib::Request const& req, std::string const& name)
+{
+    if (!req.has_param(name))
+        return fail_field({ "query", name }, "Query parameter required");
+    return req.get_param_value(name);
+}
+
+}

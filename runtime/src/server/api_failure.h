@@ -1,0 +1,62 @@
+#pragma once
+
+#include "common/json.h"
+
+#include <expected>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace httplib {
+struct Request;
+struct Response;
+}
+
+namespace qm {
+
+/// A refused request: its HTTP status and the `detail` of its JSON error body, in one of the
+/// three forms the page reads: a text, a list of {loc, msg} entries, or {code, detail}.
+struct ApiFailure {
+    int status { 500 };
+    Json detail;
+
+    ApiFailure(int status, Json detail)
+        : status(status)
+        , detail(std::move(detail))
+    {
+    }
+
+    /// A failure of the runtime itself (storage, file system): 500 with its text, so that
+    /// `QM_TRY` on a `Result` propagates into a handler's `Reply`.
+    ApiFailure(std::string text)
+        : ApiFailure(500, Json(std::move(text)))
+    {
+    }
+};
+
+/// What a JSON route handler answers: the reply body (sent with 200) or the failure.
+template<typename T = Json>
+using Reply = std::expected<T, ApiFailure>;
+
+std::unexpected<ApiFailure> fail(int status, std::string text);
+/// {detail: {code, detail: text}}: the form that carries a machine-readable code.
+std::unexpected<ApiFailure> fail_coded(int status, std::string code, std::string text);
+/// 422 with one {loc: [where..., field], msg} entry: a malformed member of the request.
+std::unexpected<ApiFailure> fail_field(std::vector<std::string> loc, std::string message);
+std::unexpected<ApiFailure> fail_not_found(std::string text);
+
+/// The one way an error reply is written: status plus {detail}.
+void send_detail(httplib::Response&, int status, Json detail);
+void send_failure(httplib::Response&, ApiFailure const&);
+void send_json(httplib::Response&, Json const& body);
+
+/// The request body as a JSON object; an absent body reads as {} (body-less actions).
+Reply<Json> read_json_body(httplib::Request const&);
+Reply<std::string> required_string(Json const& body, std::string_view field);
+/// A member that may be absent or null (nullopt) but otherwise must be a string.
+Reply<std::optional<std::string>> optional_string(Json const& body, std::string_view field);
+Reply<std::vector<std::string>> required_string_list(Json const& body, std::string_view field);
+/// A query parameter that must be present (it may be empty).
+Reply<std::string> required_query(httplib::Request const&, std::string const& name);
+
+}

@@ -1,0 +1,188 @@
+#include "server/http_server.h"
+
+#include "routes/routes.h"
+#include "runtime_options.h"
+#include "server/log.h"
+#include "services.h"
+
+#include <algorithm>
+#include <fmt/format.h>
+#include <httplib.h>
+#include <openssl/crypto.h>
+
+namespace qm {
+
+namespace {
+
+// Each open event stream holds a worker for its whole life; the page keeps several open.
+constexpr std::size_t WORKER_THREADS = 32;
+constexpr std::size_t MAX_REQUEST_BYTES = 600u * 1024 * 1024;
+
+// Previewed pages run in an opaque origin: they cannot read the runtime's replies, and their
+// requests carry "Origin: null", which the origin check refuses.
+std::string status_text(int status)
+{
+    switch (status) {
+    case 400:
+        return "Bad Request";
+    case 404:
+        return "Not Found";
+    case 405:
+        return "Method Not Allowed";
+    case 413:
+        return "Payload Too Large";
+    case 414:
+        return "URI Too Long";
+    default:
+        return fmt::format("HTTP status {}", status);
+    }
+}
+
+constexpr char const* PREVIEW_POLICY = "sandbox allow-scripts allow-forms allow-popups allow-modals allow-downloads";
+
+}
+
+HttpServer::HttpServer(Services& services)
+    : m_services(services)
+    , m_server(std::make_unique<httplib::Server>())
+{
+    register_health_routes(m_api, services);
+    register_project_routes(m_api, services);
+    register_conversation_routes(m_api, services);
+    register_message_routes(m_api, services);
+    register_run_routes(m_api, services);
+    register_permission_routes(m_api, services);
+    register_resource_routes(m_api, services);
+    register_local_preview_routes(m_api, services);
+    register_external_routes(m_api, services);
+    register_workspace_event_routes(m_api, services);
+    register_preview_routes(m_preview, services);
+
+    m_server->new_task_queue = [] { return new httplib::ThreadPool(WORKER_THREADS); };
+    m_server->set_payload_max_length(MAX_REQUEST_BYTES);
+    install_checks();
+
+    auto dispatch = [this](httplib::Request const& req, httplib::Response& res) {
+        (host_kind(req) == HostKind::Preview ? m_preview : m_api).dispatch(req, res);
+    };
+    m_server->Get(".*", dispatch);
+    m_server->Post(".*", dispatch);
+    m_server->Put(".*", dispatch);
+    m_server->Patch(".*", dispatch);
+    m_server->Delete(".*", dispatch);
+}
+
+HttpServer::~HttpServer() = default;
+
+HttpServer::HostKind HttpServer::host_kind(httplib::Request const& req) const
+{
+    auto host = req.get_header_value("Host");
+    if (host == fmt::format("127.0.0.1:{}", m_port))
+        return HostKind::Api;
+    if (host == fmt::format("localhost:{}", m_port))
+        return HostKind::Preview;
+    return HostKind::Unknown;
+}
+
+bool HttpServer::is_allowed_origin(std::string const& origin) const
+{
+    return std::ranges::find(m_services.options.allowed_origins, origin) != m_services.options.allowed_origins.end();
+}
+
+bool HttpServer::carries_token(httplib::Request const& req) const
+{
+    auto const& expected = m_services.request_token;
+    auto given = req.get_header_value(m_services.options.token_header);
+    return given.size() == expected.size() && CRYPTO_memcmp(given.data(), expected.data(), expected.size()) == 0;
+}
+
+void HttpServer::install_checks()
+{
+    m_server->set_pre_routing_handler([this](httplib::Request const& req, httplib::Response& res) {
+        auto refuse = [&](int status, std::string text) {
+            send_detail(res, status, std::move(text));
+            return httplib::Server::HandlerResponse::Handled;
+        };
+        // A name other than the loopback address or localhost with our port means that another
+        // site's name resolves here (DNS rebinding).
+        auto kind = host_kind(req);
+        if (kind == HostKind::Unknown)
+            return refuse(403, "The Host header must name 127.0.0.1 or localhost with the runtime's port");
+        if (req.has_header("Origin") && !is_allowed_origin(req.get_header_value("Origin")))
+            return refuse(403, "Requests from this origin are not allowed");
+
+        Router const& router = kind == HostKind::Preview ? m_preview : m_api;
+        if (req.method == "OPTIONS") {
+            if (!router.has_path(req))
+                return refuse(404, "Not Found");
+            res.set_header("Access-Control-Allow-Methods", "GET, POST, PUT, PATCH, DELETE, OPTIONS");
+            res.set_header("Access-Control-Allow-Headers", "Content-Type, " + m_services.options.token_header);
+            res.set_header("Access-Control-Max-Age", "600");
+            if (req.get_header_value("Access-Control-Request-Private-Network") == "true")
+                res.set_header("Access-Control-Allow-Private-Network", "true");
+            send_json(res, Json::object());
+            return httplib::Server::HandlerResponse::Handled;
+        }
+        if (router.requires_token(req) && !carries_token(req))
+            return refuse(403, "The request token is missing or wrong");
+        return httplib::Server::HandlerResponse::Unhandled;
+    });
+
+    m_server->set_post_routing_handler([this](httplib::Request const& req, httplib::Response& res) {
+        res.set_header("X-Content-Type-Options", "nosniff");
+        if (host_kind(req) == HostKind::Preview)
+            res.set_header("Content-Security-Policy", PREVIEW_POLICY);
+        auto origin = req.get_header_value("Origin");
+        if (!origin.empty() && is_allowed_origin(origin)) {
+            res.set_header("Access-Control-Allow-Origin", origin);
+            res.set_header("Access-Control-Allow-Credentials", "true");
+            res.set_header("Vary", "Origin");
+        }
+    });
+
+    // Replies that the HTTP layer refuses by itself (malformed requests, oversized bodies) get a
+    // JSON body too.
+    m_server->set_error_handler(httplib::Server::HandlerWithResponse([](httplib::Request const&, httplib::Response& res) {
+        if (!res.body.empty())
+            return httplib::Server::HandlerResponse::Unhandled;
+        send_detail(res, res.status, status_text(res.status));
+        return httplib::Server::HandlerResponse::Handled;
+    }));
+
+    m_server->set_exception_handler([](httplib::Request const& req, httplib::Response& res, std::exception_ptr failure) {
+        std::string text = "unknown exception";
+        try {
+            std::rethrow_exception(failure);
+        } catch (std::exception const& exception) {
+            text = exception.what();
+        } catch (...) {
+        }
+        log_line(fmt::format("{} {} failed: {}", req.method, req.path, text));
+        send_detail(res, 500, "Internal error: " + text);
+    });
+
+    m_server->set_logger([](httplib::Request const& req, httplib::Response const& res) {
+        log_line(fmt::format("{} {} {}", req.method, req.path, res.status));
+    });
+}
+
+Result<int> HttpServer::bind(int port)
+{
+    int bound = port == 0 ? m_server->bind_to_any_port("127.0.0.1") : (m_server->bind_to_port("127.0.0.1", port) ? port : -1);
+    if (bound <= 0)
+        return error(fmt::format("Cannot listen on 127.0.0.1:{}", port));
+    m_port = bound;
+    return bound;
+}
+
+void HttpServer::listen()
+{
+    m_server->listen_after_bind();
+}
+
+void HttpServer::stop()
+{
+    m_server->stop();
+}
+
+}

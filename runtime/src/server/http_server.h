@@ -1,0 +1,44 @@
+#pragma once
+
+#include "common/result.h"
+#include "server/router.h"
+
+#include <memory>
+
+namespace httplib {
+class Server;
+}
+
+namespace qm {
+
+struct Services;
+
+/// The HTTP server on 127.0.0.1: the API under the host 127.0.0.1 and the previews under the
+/// host localhost, with every check that applies to all routes made before routing.
+class HttpServer {
+public:
+    explicit HttpServer(Services&);
+    ~HttpServer();
+
+    /// Binds 127.0.0.1 at `port` (0: any free port) and answers the bound port.
+    Result<int> bind(int port);
+    /// Serves until `stop`; call after a successful `bind`.
+    void listen();
+    void stop();
+
+private:
+    enum class HostKind { Api, Preview, Unknown };
+
+    HostKind host_kind(httplib::Request const&) const;
+    bool is_allowed_origin(std::string const& origin) const;
+    bool carries_token(httplib::Request const&) const;
+    void install_checks();
+
+    Services& m_services;
+    std::unique_ptr<httplib::Server> m_server;
+    Router m_api;
+    Router m_preview;
+    int m_port {};
+};
+
+}

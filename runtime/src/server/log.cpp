@@ -1,0 +1,19 @@
+#include "server/log.h"
+
+#include "server/time_stamps.h"
+
+#include <cstdio>
+#include <fmt/format.h>
+#include <mutex>
+
+namespace qm {
+
+void log_line(std::string_view text)
+{
+    static std::mutex mutex;
+    std::lock_guard lock(mutex);
+    fmt::print(stdout, "{} {}\n", utc_now(), text);
+    std::fflush(stdout);
+}
+
+}

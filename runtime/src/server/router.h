@@ -1,0 +1,84 @@
+#pragma once
+
+#include "server/api_failure.h"
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace httplib {
+struct Request;
+struct Response;
+}
+
+namespace qm {
+
+/// A routed request: the HTTP request and the decoded values of the pattern's placeholders.
+struct RouteRequest {
+    httplib::Request const& http;
+    std::vector<std::pair<std::string, std::string>> params;
+
+    /// The decoded value of `{name}` (or of the rest placeholder `{name*}`).
+    std::string const& param(std::string_view name) const;
+};
+
+using JsonHandler = std::function<Reply<Json>(RouteRequest const&)>;
+/// For replies that are not a JSON document: blobs, pages and event streams.
+using RawHandler = std::function<void(RouteRequest const&, httplib::Response&)>;
+/// Tells whether a read reveals a stored secret and so must carry the write token.
+using SecretRule = std::function<bool(httplib::Request const&)>;
+
+/// One routing table. Patterns are "/"-separated: literal segments, `{name}` for one segment
+/// and a final `{name*}` for all remaining ones. The request path is split on "/" before its
+/// segments are percent-decoded, so an encoded "/" stays inside its segment. Where several
+/// patterns match, literal segments win over placeholders from the left.
+class Router {
+public:
+    void add(std::string method, std::string_view pattern, JsonHandler);
+    void add_raw(std::string method, std::string_view pattern, RawHandler);
+    /// A GET whose reply reveals a secret when `rule` holds (always when it is empty).
+    void add_secret_read(std::string_view pattern, JsonHandler, SecretRule rule = {});
+
+    /// Whether any route matches the path, whatever the method.
+    bool has_path(httplib::Request const&) const;
+    /// Whether the request must carry the write token: every write, and the reads marked secret.
+    bool requires_token(httplib::Request const&) const;
+    /// Runs the matching handler; 404 when no pattern matches, 405 when only the method differs.
+    void dispatch(httplib::Request const&, httplib::Response&) const;
+
+private:
+    enum class SegmentKind { Rest, Placeholder, Literal };
+    struct Segment {
+        SegmentKind kind;
+        std::string text;
+    };
+    struct Route {
+        std::string method;
+        std::vector<Segment> segments;
+        JsonHandler json_handler;
+        RawHandler raw_handler;
+        SecretRule secret_rule;
+        bool secret { false };
+    };
+    struct Match {
+        Route const* route;
+        std::vector<std::pair<std::string, std::string>> params;
+    };
+
+    static std::vector<Segment> parse_pattern(std::string_view pattern);
+    std::optional<Match> find(httplib::Request const&, bool any_method) const;
+
+    std::vector<Route> m_routes;
+};
+
+/// The path of a request target split on "/" and percent-decoded segment by segment;
+/// nullopt when the target does not begin with "/".
+std::optional<std::vector<std::string>> split_target_path(std::string_view target);
+
+/// The method as routed: HEAD is answered like GET.
+std::string routed_method(httplib::Request const&);
+
+}

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <string>
+
+namespace qm {
+
+struct RuntimeOptions;
+class Store;
+class RunEventHub;
+class WorkspaceEventHub;
+class RunManager;
+class Opener;
+
+/// What the route handlers work with; everything outlives the server.
+struct Services {
+    RuntimeOptions const& options;
+    Store& store;
+    RunEventHub& run_events;
+    WorkspaceEventHub& workspace_events;
+    RunManager& runs;
+    Opener const& opener;
+    /// The write token of this process.
+    std::string const& request_token;
+};
+
+}

@@ -1,0 +1,133 @@
+#include "store/conversation_store.h"
+
+#include "server/random.h"
+#include "server/time_stamps.h"
+
+#include "store/list_order.h"
+
+namespace qm {
+
+namespace {
+
+// The conversation's current active run decides `active_run_status`: a started run ahead of
+// the runs queued behind it.
+constexpr std::string_view CONVERSATION_COLUMNS = R"sql(
+SELECT c.id, c.project_id, c.title, c.lifecycle_state, c.model_profile_id, c.model_id,
+    (SELECT r.status FROM runs r
+        WHERE r.conversation_id = c.id AND r.status IN ('queued', 'resolving', 'running', 'waiting_approval', 'resuming')
+        ORDER BY r.status = 'queued', r.sequence LIMIT 1),
+    c.created_at, c.updated_at
+FROM conversations c )sql";
+
+Conversation read_conversation(Statement const& row)
+{
+    return {
+        .id = row.text(0),
+        .project_id = row.text(1),
+        .title = row.text(2),
+        .lifecycle_state = row.text(3),
+        .model_profile_id = row.optional_text(4),
+        .model_id = row.optional_text(5),
+        .active_run_status = row.optional_text(6),
+        .created_at = row.text(7),
+        .updated_at = row.text(8),
+    };
+}
+
+}
+
+Result<std::vector<Conversation>> list_conversations(Database& db, std::string_view project_id, std::string_view lifecycle_state)
+{
+    auto statement = QM_TRY(db.prepare(std::string(CONVERSATION_COLUMNS) + "WHERE c.project_id = ? AND c.lifecycle_state = ? ORDER BY c.position, c.created_at"));
+    statement.bind(project_id).bind(lifecycle_state);
+    std::vector<Conversation> conversations;
+    while (QM_TRY(statement.step()))
+        conversations.push_back(read_conversation(statement));
+    return conversations;
+}
+
+Result<std::optional<Conversation>> find_conversation(Database& db, std::string_view id)
+{
+    auto statement = QM_TRY(db.prepare(std::string(CONVERSATION_COLUMNS) + "WHERE c.id = ?"));
+    statement.bind(id);
+    if (!QM_TRY(statement.step()))
+        return std::optional<Conversation>();
+    return std::optional(read_conversation(statement));
+}
+
+Result<Conversation> insert_conversation(Database& db, NewConversation const& fields)
+{
+    auto now = utc_now();
+    Conversation conversation {
+        .id = random_uuid(),
+        .project_id = fields.project_id,
+        .title = fields.title,
+        .lifecycle_state = "active",
+        .model_profile_id = fields.model_profile_id,
+        .model_id = fields.model_id,
+        .created_at = now,
+        .updated_at = now,
+    };
+    QM_TRY(db.execute("INSERT INTO conversations (id, project_id, title, lifecycle_state, model_profile_id, model_id, position, created_at, updated_at) "
+                      "VALUES (?, ?, ?, 'active', ?, ?, (SELECT COALESCE(MIN(position), 0) - 1 FROM conversations WHERE project_id = ?), ?, ?)",
+        conversation.id, conversation.project_id, conversation.title, conversation.model_profile_id, conversation.model_id,
+        conversation.project_id, now, now));
+    return conversation;
+}
+
+Result<void> rename_conversation(Database& db, std::string_view id, std::string const& title)
+{
+    return db.execute("UPDATE conversations SET title = ?, updated_at = ? WHERE id = ?", title, utc_now(), id);
+}
+
+Result<void> set_conversation_lifecycle(Database& db, std::string_view id, std::string_view lifecycle_state)
+{
+    return db.execute("UPDATE conversations SET lifecycle_state = ?, updated_at = ?, "
+                      "position = (SELECT COALESCE(MIN(other.position), 0) - 1 FROM conversations other "
+                      "WHERE other.project_id = conversations.project_id) WHERE id = ?",
+        lifecycle_state, utc_now(), id);
+}
+
+Result<void> set_conversation_model(Database& db, std::string_view id, std::string const& model_profile_id, std::optional<std::string> const& model_id)
+{
+    return db.execute("UPDATE conversations SET model_profile_id = ?, model_id = ?, updated_at = ? WHERE id = ?",
+        model_profile_id, model_id, utc_now(), id);
+}
+
+Result<void> touch_conversation(Database& db, std::string_view id)
+{
+    return db.execute("UPDATE conversations SET updated_at = ? WHERE id = ?", utc_now(), id);
+}
+
+Result<void> reorder_conversations(Database& db, std::string_view project_id, std::string_view lifecycle_state, std::vector<std::string> const& ids)
+{
+    auto current = QM_TRY(list_conversations(db, project_id, lifecycle_state));
+    std::vector<std::string> current_ids;
+    for (auto const& conversation : current)
+        current_ids.push_back(conversation.id);
+    auto order = merged_order(current_ids, ids);
+    for (std::size_t index = 0; index < order.size(); ++index)
+        QM_TRY(db.execute("UPDATE conversations SET position = ? WHERE id = ?", static_cast<std::int64_t>(index), order[index]));
+    return {};
+}
+
+Result<void> delete_conversation(Database& db, std::string_view id)
+{
+    return db.execute("DELETE FROM conversations WHERE id = ?", id);
+}
+
+Result<std::int64_t> compacted_message_count(Database& db, std::string_view id)
+{
+    auto statement = QM_TRY(db.prepare("SELECT compacted_message_count FROM conversations WHERE id = ?"));
+    statement.bind(id);
+    if (!QM_TRY(statement.step()))
+        return 0;
+    return statement.integer(0);
+}
+
+Result<void> set_compacted_message_count(Database& db, std::string_view id, std::int64_t count)
+{
+    return db.execute("UPDATE conversations SET compacted_message_count = ? WHERE id = ?", count, id);
+}
+
+}

@@ -1,0 +1,118 @@
+#pragma once
+
+#include "common/result.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace qm {
+
+/// One prepared statement. Values only ever reach SQL through `bind`, never through the text.
+class Statement {
+public:
+    explicit Statement(sqlite3_stmt* statement)
+        : m_statement(statement)
+    {
+    }
+    Statement(Statement&& other) noexcept
+        : m_statement(std::exchange(other.m_statement, nullptr))
+    {
+    }
+    Statement& operator=(Statement&&) = delete;
+    ~Statement();
+
+    /// Binds the next parameter (1, 2, … in call order).
+    Statement& bind(std::string_view value);
+    Statement& bind(char const* value) { return bind(std::string_view(value)); }
+    Statement& bind(std::string const& value) { return bind(std::string_view(value)); }
+    Statement& bind(std::int64_t value);
+    Statement& bind(int value) { return bind(static_cast<std::int64_t>(value)); }
+    Statement& bind(bool value) { return bind(static_cast<std::int64_t>(value ? 1 : 0)); }
+    Statement& bind(std::nullptr_t);
+    Statement& bind(std::optional<std::string> const& value);
+    Statement& bind(std::optional<std::int64_t> const& value);
+
+    /// Advances to the next row: true when a row is ready, false when done.
+    Result<bool> step();
+    /// Runs a statement that returns no rows.
+    Result<void> run();
+
+    std::string text(int column) const;
+    std::optional<std::string> optional_text(int column) const;
+    std::int64_t integer(int column) const;
+    std::optional<std::int64_t> optional_integer(int column) const;
+    bool boolean(int column) const { return integer(column) != 0; }
+
+private:
+    void note_bind(int code);
+
+    sqlite3_stmt* m_statement { nullptr };
+    int m_next_parameter { 1 };
+    std::string m_bind_error;
+};
+
+/// An open SQLite connection. Not thread-safe by itself: `Store` serialises its use.
+class Database {
+public:
+    static Result<Database> open(std::filesystem::path const& file);
+
+    Database(Database&& other) noexcept
+        : m_db(std::exchange(other.m_db, nullptr))
+    {
+    }
+    Database& operator=(Database&&) = delete;
+    ~Database();
+
+    Result<Statement> prepare(std::string_view sql);
+    /// Runs fixed SQL text (schema scripts); never pass text that holds outside input.
+    Result<void> execute_script(char const* sql);
+    /// Prepares, binds every argument in order and runs a statement without rows.
+    template<typename... Args>
+    Result<void> execute(std::string_view sql, Args const&... args)
+    {
+        Statement statement = QM_TRY(prepare(sql));
+        (statement.bind(args), ...);
+        return statement.run();
+    }
+
+    Result<std::int64_t> user_version();
+
+private:
+    explicit Database(sqlite3* db)
+        : m_db(db)
+    {
+    }
+
+    sqlite3* m_db { nullptr };
+};
+
+/// Begins a transaction and rolls it back unless `commit` succeeded.
+class Transaction {
+public:
+    static Result<Transaction> begin(Database&);
+    Transaction(Transaction&& other) noexcept
+        : m_db(std::exchange(other.m_db, nullptr))
+    {
+    }
+    Transaction& operator=(Transaction&&) = delete;
+    ~Transaction();
+
+    Result<void> commit();
+
+private:
+    explicit Transaction(Database& db)
+        : m_db(&db)
+    {
+    }
+
+    Database* m_db;
+};
+
+}

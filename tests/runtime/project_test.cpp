@@ -1,0 +1,200 @@
+#include "runtime_harness.h"
+
+#include <gtest/gtest.h>
+
+namespace fs = std::filesystem;
+
+namespace qm::test {
+
+namespace {
+
+class Projects : public ::testing::Test {
+protected:
+    void SetUp() override { runtime.start(); }
+
+    Json open_project(fs::path const& folder)
+    {
+        fs::create_directories(folder);
+        auto reply = runtime.write("POST", "/projects/open", Json { { "path", folder.string() } });
+        EXPECT_EQ(reply.status, 200) << reply.body;
+        return reply.json;
+    }
+
+    std::vector<std::string> project_ids(std::string const& state)
+    {
+        std::vector<std::string> ids;
+        for (auto const& project : runtime.get("/projects?state=" + state).json)
+            ids.push_back(project["id"].get<std::string>());
+        return ids;
+    }
+
+    std::vector<std::string> conversation_ids(std::string const& project_id, std::string const& state)
+    {
+        std::vector<std::string> ids;
+        for (auto const& conversation : runtime.get("/projects/" + project_id + "/conversations?state=" + state).json)
+            ids.push_back(conversation["id"].get<std::string>());
+        return ids;
+    }
+
+    std::string create_conversation(std::string const& project_id, Json body = Json::object())
+    {
+        auto reply = runtime.write("POST", "/projects/" + project_id + "/conversations", body);
+        EXPECT_EQ(reply.status, 200) << reply.body;
+        return reply.json["id"].get<std::string>();
+    }
+
+    TemporaryFolder folder;
+    RuntimeProcess runtime { folder.path() / "data" };
+};
+
+using Ids = std::vector<std::string>;
+
+}
+
+TEST_F(Projects, MoveBetweenTheListsAndDeleteLeavesTheFolder)
+{
+    auto project_folder = folder.path() / "My Project";
+    fs::create_directories(project_folder);
+    write_file(project_folder / "notes.txt", "kept\n");
+    auto opened = open_project(project_folder);
+    auto id = opened["project"]["id"].get<std::string>();
+    EXPECT_EQ(opened["project"]["canonical_path"], project_folder.string());
+    EXPECT_EQ(opened["project"]["display_name"], "My Project");
+    EXPECT_EQ(opened["project"]["archived"], false);
+    EXPECT_EQ(opened["conversations"], Json::array());
+    EXPECT_EQ(project_ids("active"), Ids { id });
+
+    EXPECT_EQ(runtime.write("PATCH", "/projects/" + id, Json { { "display_name", "  Renamed  " } }).json["display_name"], "Renamed");
+
+    struct Step {
+        char const* action;
+        char const* list;
+        bool archived;
+        bool removed;
+    };
+    for (auto step : { Step { "archive", "archived", true, false }, Step { "restore", "active", false, false }, Step { "remove", "removed", false, true },
+             Step { "restore-to-list", "active", false, false } }) {
+        auto moved = runtime.write("POST", "/projects/" + id + "/" + step.action);
+        ASSERT_EQ(moved.status, 200) << step.action << ": " << moved.body;
+        EXPECT_EQ(moved.json["archived"], step.archived) << step.action;
+        EXPECT_EQ(moved.json["removed"], step.removed) << step.action;
+        for (auto list : { "active", "archived", "removed" })
+            EXPECT_EQ(project_ids(list), std::string(list) == step.list ? Ids { id } : Ids {}) << step.action << " then " << list;
+        EXPECT_EQ(runtime.get("/projects/" + id).status, 200) << "a project answers in every list";
+    }
+
+    create_conversation(id);
+    auto deleted = runtime.write("DELETE", "/projects/" + id);
+    EXPECT_EQ(deleted.status, 200);
+    EXPECT_EQ(runtime.get("/projects/" + id).status, 404);
+    EXPECT_EQ(runtime.get("/projects/" + id + "/conversations?state=active").status, 404);
+    for (auto list : { "active", "archived", "removed" })
+        EXPECT_TRUE(project_ids(list).empty()) << list;
+    EXPECT_EQ(read_file(project_folder / "notes.txt"), "kept\n");
+}
+
+TEST_F(Projects, OpeningAFolderAgainBringsItsProjectBack)
+{
+    auto first = open_project(folder.path() / "a")["project"]["id"];
+    EXPECT_EQ(runtime.write("POST", "/projects/" + first.get<std::string>() + "/archive").status, 200);
+    auto again = open_project(folder.path() / "a" / ".." / "a");
+    EXPECT_EQ(again["project"]["id"], first);
+    EXPECT_EQ(again["project"]["archived"], false);
+    EXPECT_EQ(project_ids("active"), Ids { first.get<std::string>() });
+}
+
+TEST_F(Projects, OpeningRefusesWhatIsNotAFolder)
+{
+    write_file(folder.path() / "file.txt", "x");
+    EXPECT_EQ(runtime.write("POST", "/projects/open", Json { { "path", "relative/path" } }).status, 422);
+    EXPECT_EQ(runtime.write("POST", "/projects/open", Json { { "path", (folder.path() / "missing").string() } }).status, 404);
+    EXPECT_EQ(runtime.write("POST", "/projects/open", Json { { "path", (folder.path() / "file.txt").string() } }).status, 404);
+    EXPECT_EQ(runtime.write("POST", "/projects/open", Json { { "folder", "x" } }).status, 422);
+}
+
+TEST_F(Projects, ConversationsMoveBetweenListsAndKeepTheirModel)
+{
+    auto project = open_project(folder.path() / "p")["project"]["id"].get<std::string>();
+    auto id = create_conversation(project, { { "model_profile_id", "profile-1" }, { "model_id", nullptr } });
+    auto detail = runtime.get("/conversations/" + id).json;
+    EXPECT_EQ(detail["conversation"]["title"], "New chat");
+    EXPECT_EQ(detail["conversation"]["lifecycle_state"], "active");
+    EXPECT_EQ(detail["conversation"]["model_profile_id"], "profile-1");
+    EXPECT_TRUE(detail["conversation"]["active_run_status"].is_null());
+    for (auto member : { "messages", "runs", "approvals", "artifacts" })
+        EXPECT_EQ(detail[member], Json::array()) << member;
+
+    EXPECT_EQ(runtime.write("PATCH", "/conversations/" + id, Json { { "title", " Plans " } }).json["title"], "Plans");
+    auto model = runtime.write("PATCH", "/conversations/" + id + "/model-profile", Json { { "model_profile_id", "profile-2" }, { "model_id", "m-2" } });
+    EXPECT_EQ(model.json["model_profile_id"], "profile-2");
+    EXPECT_EQ(model.json["model_id"], "m-2");
+
+    EXPECT_EQ(runtime.write("POST", "/conversations/" + id + "/archive").json["lifecycle_state"], "archived");
+    EXPECT_EQ(conversation_ids(project, "active"), Ids {});
+    EXPECT_EQ(conversation_ids(project, "archived"), Ids { id });
+    EXPECT_EQ(runtime.write("POST", "/conversations/" + id + "/restore").json["lifecycle_state"], "active");
+    EXPECT_EQ(conversation_ids(project, "active"), Ids { id });
+
+    EXPECT_EQ(runtime.write("DELETE", "/conversations/" + id).status, 200);
+    EXPECT_EQ(runtime.get("/conversations/" + id).status, 404);
+    EXPECT_EQ(conversation_ids(project, "active"), Ids {});
+}
+
+TEST_F(Projects, OrdersAndRecordsSurviveARestart)
+{
+    auto a = open_project(folder.path() / "a")["project"]["id"].get<std::string>();
+    auto b = open_project(folder.path() / "b")["project"]["id"].get<std::string>();
+    auto c = open_project(folder.path() / "c")["project"]["id"].get<std::string>();
+    EXPECT_EQ(project_ids("active"), (Ids { c, b, a })) << "a new project comes first";
+    auto reordered = runtime.write("PUT", "/projects/order", Json { { "state", "active" }, { "project_ids", Json::array({ a, c }) } });
+    ASSERT_EQ(reordered.status, 200);
+    EXPECT_EQ(reordered.json.size(), 3u) << "the reply is the whole list";
+    EXPECT_EQ(project_ids("active"), (Ids { a, c, b }));
+
+    auto first = create_conversation(a);
+    auto second = create_conversation(a);
+    auto third = create_conversation(a);
+    EXPECT_EQ(conversation_ids(a, "active"), (Ids { third, second, first }));
+    auto order = runtime.write("PUT", "/projects/" + a + "/conversations/order",
+        Json { { "state", "active" }, { "conversation_ids", Json::array({ first, third, second, "not-in-the-list" }) } });
+    ASSERT_EQ(order.status, 200) << order.body;
+    EXPECT_EQ(order.json.size(), 3u);
+    EXPECT_EQ(runtime.write("PATCH", "/projects/" + b, Json { { "display_name", "Bee" } }).status, 200);
+    EXPECT_EQ(runtime.write("PUT", "/conversations/" + second + "/permission-policy", Json { { "preset", "full_access" } }).status, 200);
+
+    EXPECT_EQ(runtime.stop(), 0) << runtime.output();
+    runtime.start();
+
+    EXPECT_EQ(project_ids("active"), (Ids { a, c, b }));
+    EXPECT_EQ(conversation_ids(a, "active"), (Ids { first, third, second }));
+    EXPECT_EQ(runtime.get("/projects/" + b).json["project"]["display_name"], "Bee");
+    EXPECT_EQ(runtime.get("/conversations/" + second + "/permission-policy").json["filesystem_write"], "allow");
+    EXPECT_EQ(runtime.get("/conversations/" + first + "/permission-policy").json["filesystem_write"], "interrupt");
+}
+
+TEST_F(Projects, PermissionPresetsFollowTheBackend)
+{
+    struct Case {
+        char const* backend;
+        char const* preset;
+        Json policy;
+    };
+    std::vector<Case> cases {
+        { "local_shell", "controlled", { { "execution_backend", "local_shell" }, { "filesystem_read", "interrupt" }, { "filesystem_write", "interrupt" }, { "execute", "interrupt" } } },
+        { "local_shell", "full_access", { { "execution_backend", "local_shell" }, { "filesystem_read", "allow" }, { "filesystem_write", "allow" }, { "execute", "allow" } } },
+        { "filesystem", "controlled", { { "execution_backend", "filesystem" }, { "filesystem_read", "interrupt" }, { "filesystem_write", "interrupt" }, { "execute", "deny" }, { "task", "interrupt" }, { "run_agent_script", "interrupt" } } },
+        { "filesystem", "full_access", { { "execution_backend", "filesystem" }, { "filesystem_read", "allow" }, { "filesystem_write", "allow" }, { "execute", "deny" }, { "task", "allow" }, { "run_agent_script", "allow" } } },
+    };
+    for (auto const& row : cases) {
+        TemporaryFolder data;
+        RuntimeProcess backend_runtime(data.path(), { { "QUILLMERE_RUNTIME_EXECUTION_BACKEND", row.backend } });
+        backend_runtime.start();
+        auto workspace = open_workspace(backend_runtime, data.path() / "project", row.preset);
+        EXPECT_EQ(backend_runtime.get("/projects/" + workspace.project_id + "/permission-policy").json, row.policy) << row.backend << " " << row.preset;
+        EXPECT_EQ(backend_runtime.get("/conversations/" + workspace.conversation_id + "/permission-policy").json, row.policy)
+            << "a conversation without its own policy follows its project";
+        EXPECT_EQ(backend_runtime.write("PUT", "/projects/" + workspace.project_id + "/permission-policy", Json { { "preset", "everything" } }).status, 422);
+    }
+}
+
+}

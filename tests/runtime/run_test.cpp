@@ -1,0 +1,356 @@
+#include "runtime_harness.h"
+
+#include <future>
+#include <gtest/gtest.h>
+
+namespace fs = std::filesystem;
+
+namespace qm::test {
+
+namespace {
+
+class Runs : public ::testing::Test {
+protected:
+    void SetUp() override { runtime.start(); }
+
+    Workspace open(std::string const& preset = "full_access") { return open_workspace(runtime, folder.path() / "project", preset); }
+
+    std::vector<StreamEvent> stream(std::string const& run_id, std::string const& last = "end")
+    {
+        return runtime.read_stream("/runs/" + run_id + "/events", last);
+    }
+
+    Json run_record(std::string const& conversation_id, std::string const& run_id)
+    {
+        auto detail = runtime.get("/conversations/" + conversation_id);
+        for (auto const& run : detail.json["runs"]) {
+            if (run["id"] == run_id)
+                return run;
+        }
+        return nullptr;
+    }
+
+    TemporaryFolder folder;
+    RuntimeProcess runtime { folder.path() / "data" };
+};
+
+// Sequences of the events that carry one: 1, 2, 3, … without a gap.
+void expect_numbered_from_one(std::vector<StreamEvent> const& events)
+{
+    std::int64_t expected = 1;
+    for (auto const& event : events) {
+        if (event.name == "end")
+            continue;
+        EXPECT_EQ(event.data["sequence"], expected) << event.name;
+        EXPECT_TRUE(event.data["payload"].is_object()) << event.name;
+        ++expected;
+    }
+}
+
+std::string streamed_text(std::vector<StreamEvent> const& events)
+{
+    std::string text;
+    for (auto const& event : events) {
+        if (event.name == "assistant_delta")
+            text += event.data["payload"]["text"].get<std::string>();
+    }
+    return text;
+}
+
+std::vector<StreamEvent> events_named(std::vector<StreamEvent> const& events, std::string const& name)
+{
+    std::vector<StreamEvent> found;
+    for (auto const& event : events) {
+        if (event.name == name)
+            found.push_back(event);
+    }
+    return found;
+}
+
+}
+
+TEST_F(Runs, AMessageStreamsNumberedEventsToEverySubscriber)
+{
+    auto workspace = open();
+    auto sent = runtime.write("POST", "/conversations/" + workspace.conversation_id + "/messages",
+        Json { { "content", "Tell me about the project" }, { "capability_refs", Json::array() }, { "attachment_ids", Json::array() } });
+    ASSERT_EQ(sent.status, 200) << sent.body;
+    EXPECT_EQ(sent.json["queued"], false);
+    EXPECT_EQ(sent.json["message"]["role"], "user");
+    auto run_id = sent.json["run"]["id"].get<std::string>();
+    EXPECT_EQ(sent.json["message"]["run_id"], run_id);
+
+    auto first = std::async(std::launch::async, [&] { return stream(run_id); });
+    auto second = std::async(std::launch::async, [&] { return stream(run_id); });
+    auto events = first.get();
+    auto names = event_names(events);
+    ASSERT_GE(names.size(), 4u);
+    EXPECT_EQ(names.front(), "run.status");
+    EXPECT_EQ(names[names.size() - 2], "completed");
+    EXPECT_EQ(names.back(), "end");
+    EXPECT_EQ(events.back().data, Json::object());
+    EXPECT_GE(events_named(events, "assistant_delta").size(), 3u) << "the answer comes in several deltas";
+    EXPECT_EQ(events_named(events, "assistant_reasoning").size(), 2u);
+    EXPECT_EQ(events_named(events, "model_usage").size(), 1u);
+    expect_numbered_from_one(events);
+
+    auto others = second.get();
+    ASSERT_EQ(others.size(), events.size());
+    for (std::size_t i = 0; i < events.size(); ++i) {
+        EXPECT_EQ(others[i].name, events[i].name);
+        EXPECT_EQ(others[i].data, events[i].data);
+    }
+    auto replay = stream(run_id);
+    EXPECT_EQ(event_names(replay), names) << "a finished run's stream replays and closes";
+
+    auto detail = runtime.get("/conversations/" + workspace.conversation_id).json;
+    ASSERT_EQ(detail["messages"].size(), 2u);
+    auto const& answer = detail["messages"][1];
+    EXPECT_EQ(answer["role"], "assistant");
+    EXPECT_EQ(answer["run_id"], run_id);
+    EXPECT_EQ(answer["state"], "complete");
+    EXPECT_EQ(answer["content"], streamed_text(events));
+    EXPECT_NE(answer["content"].get<std::string>().find("Tell me about the project"), std::string::npos);
+    EXPECT_NE(answer["content"].get<std::string>().front(), '{');
+    EXPECT_EQ(detail["runs"][0]["status"], "succeeded");
+    EXPECT_TRUE(detail["runs"][0]["finished_at"].is_string());
+    EXPECT_TRUE(detail["conversation"]["active_run_status"].is_null());
+
+    auto log = runtime.get("/runs/" + run_id + "/event-log").json["events"];
+    ASSERT_EQ(log.size(), events.size() - 1) << "the log holds every event but the end of the stream";
+    for (std::size_t i = 0; i < log.size(); ++i)
+        EXPECT_EQ(log[i]["kind"], events[i].name);
+    EXPECT_EQ(runtime.get("/runs/no-such-run/events").status, 404);
+}
+
+TEST_F(Runs, ASecondMessageQueuesBehindTheActiveRun)
+{
+    auto workspace = open("controlled");
+    auto first = send_message(runtime, workspace.conversation_id, "!write held.txt waits for approval");
+    runtime.read_stream("/runs/" + first + "/events", "approval_required");
+
+    auto sent = runtime.write("POST", "/conversations/" + workspace.conversation_id + "/messages",
+        Json { { "content", "second" }, { "capability_refs", Json::array() }, { "attachment_ids", Json::array() } });
+    ASSERT_EQ(sent.status, 200);
+    EXPECT_EQ(sent.json["queued"], true);
+    EXPECT_EQ(sent.json["run"]["status"], "queued");
+    auto second = sent.json["run"]["id"].get<std::string>();
+    EXPECT_EQ(run_record(workspace.conversation_id, second)["status"], "queued");
+    EXPECT_EQ(runtime.get("/conversations/" + workspace.conversation_id).json["conversation"]["active_run_status"], "waiting_approval");
+    EXPECT_EQ(runtime.get("/conversations/" + workspace.conversation_id).json["runs"][0]["id"], second) << "runs come newest first";
+
+    auto approval = runtime.get("/conversations/" + workspace.conversation_id).json["approvals"][0]["id"].get<std::string>();
+    EXPECT_EQ(runtime.write("POST", "/approvals/" + approval + "/decision", Json { { "decision", "reject" } }).status, 200);
+    EXPECT_EQ(event_names(stream(first)).back(), "end");
+    auto later = stream(second);
+    EXPECT_EQ(later[later.size() - 2].name, "completed") << "the queued run started when the first ended";
+    expect_numbered_from_one(later);
+    EXPECT_EQ(run_record(workspace.conversation_id, second)["status"], "succeeded");
+}
+
+TEST_F(Runs, CancelEndsARunWithCancelled)
+{
+    auto workspace = open("controlled");
+    auto waiting = send_message(runtime, workspace.conversation_id, "!read README.md");
+    runtime.read_stream("/runs/" + waiting + "/events", "approval_required");
+    auto queued = send_message(runtime, workspace.conversation_id, "queued behind");
+
+    auto cancelled_queued = runtime.write("POST", "/runs/" + queued + "/cancel");
+    EXPECT_EQ(cancelled_queued.status, 200);
+    EXPECT_EQ(cancelled_queued.json["run"]["status"], "cancelled");
+    EXPECT_EQ(event_names(stream(queued)), (std::vector<std::string> { "cancelled", "end" }));
+
+    auto cancelled = runtime.write("POST", "/runs/" + waiting + "/cancel");
+    EXPECT_EQ(cancelled.json["run"]["status"], "cancelled");
+    auto names = event_names(stream(waiting));
+    EXPECT_EQ(names[names.size() - 2], "cancelled");
+    auto detail = runtime.get("/conversations/" + workspace.conversation_id).json;
+    EXPECT_TRUE(detail["conversation"]["active_run_status"].is_null());
+    EXPECT_EQ(detail["approvals"][0]["status"], "rejected") << "an approval left pending by a cancelled run is closed";
+    EXPECT_EQ(runtime.write("POST", "/runs/" + waiting + "/cancel").json["run"]["status"], "cancelled") << "cancelling again changes nothing";
+}
+
+TEST_F(Runs, AnApprovalHoldsTheWriteUntilItIsApproved)
+{
+    auto workspace = open("controlled");
+    auto run_id = send_message(runtime, workspace.conversation_id, "Please note this\n!write notes/todo.md first line\\nsecond line");
+    auto until_approval = runtime.read_stream("/runs/" + run_id + "/events", "approval_required");
+    auto const& required = until_approval.back().data["payload"];
+    auto const& approval = required["approval"];
+    for (auto member : { "id", "run_id", "status", "action_kind", "requested_at" })
+        EXPECT_TRUE(approval[member].is_string() && !approval[member].get<std::string>().empty()) << member;
+    EXPECT_EQ(approval["run_id"], run_id);
+    EXPECT_EQ(approval["status"], "pending");
+    EXPECT_EQ(approval["action_payload"]["tools"][0]["args"]["path"], "notes/todo.md");
+    EXPECT_FALSE(fs::exists(folder.path() / "project" / "notes" / "todo.md"));
+
+    auto detail = runtime.get("/conversations/" + workspace.conversation_id).json;
+    EXPECT_EQ(detail["conversation"]["active_run_status"], "waiting_approval");
+    EXPECT_EQ(detail["runs"][0]["status"], "waiting_approval");
+    ASSERT_EQ(detail["approvals"].size(), 1u);
+    EXPECT_EQ(detail["approvals"][0], approval);
+
+    auto decided = runtime.write("POST", "/approvals/" + approval["id"].get<std::string>() + "/decision", Json { { "decision", "approve" } });
+    ASSERT_EQ(decided.status, 200) << decided.body;
+    EXPECT_EQ(decided.json["approval"]["status"], "approved");
+    EXPECT_EQ(decided.json["approval"]["decision"], "approve");
+    EXPECT_EQ(decided.json["run"]["id"], run_id);
+    EXPECT_EQ(decided.json["run"]["status"], "resuming");
+    EXPECT_EQ(runtime.write("POST", "/approvals/" + approval["id"].get<std::string>() + "/decision", Json { { "decision", "reject" } }).status, 409);
+
+    auto events = stream(run_id);
+    auto names = event_names(events);
+    EXPECT_NE(std::ranges::find(names, "approval_resolved"), names.end());
+    auto completed = events_named(events, "tool.completed");
+    ASSERT_EQ(completed.size(), 1u);
+    EXPECT_EQ(completed[0].data["payload"]["detail"]["kind"], "write");
+    EXPECT_EQ(completed[0].data["payload"]["detail"]["added"], Json::array({ "first line", "second line" }));
+    EXPECT_EQ(names[names.size() - 2], "completed");
+    EXPECT_EQ(read_file(folder.path() / "project" / "notes" / "todo.md"), "first line\nsecond line\n");
+    EXPECT_GT(run_record(workspace.conversation_id, run_id)["side_effect_event_count"], 0);
+}
+
+TEST_F(Runs, ARejectedWriteLeavesTheFileAlone)
+{
+    auto workspace = open("controlled");
+    auto run_id = send_message(runtime, workspace.conversation_id, "!edit README.md First => Changed");
+    auto until_approval = runtime.read_stream("/runs/" + run_id + "/events", "approval_required");
+    auto approval = until_approval.back().data["payload"]["approval_id"].get<std::string>();
+    auto decided = runtime.write("POST", "/approvals/" + approval + "/decision", Json { { "decision", "reject" } });
+    EXPECT_EQ(decided.json["approval"]["status"], "rejected");
+
+    auto events = stream(run_id);
+    auto failed = events_named(events, "tool.failed");
+    ASSERT_EQ(failed.size(), 1u);
+    EXPECT_EQ(failed[0].data["payload"]["error"]["code"], "approval_rejected");
+    EXPECT_EQ(event_names(events)[events.size() - 2], "completed");
+    EXPECT_EQ(read_file(folder.path() / "project" / "README.md"), "# Sample project\n\nFirst line of the readme.\n");
+    EXPECT_EQ(runtime.write("POST", "/approvals/no-such-approval/decision", Json { { "decision", "approve" } }).status, 404);
+}
+
+TEST_F(Runs, DirectivesShowEachKindOfToolCall)
+{
+    auto workspace = open();
+    auto run_id = send_message(runtime, workspace.conversation_id,
+        "!read README.md\n!edit README.md First => Edited\n!shell rm -rf /\n!task survey\n!mcp docs search term\n!read ../outside.txt\n!long");
+    auto events = stream(run_id);
+    auto completed = events_named(events, "tool.completed");
+    std::vector<std::string> kinds;
+    for (auto const& event : completed)
+        kinds.push_back(event.data["payload"].contains("detail") ? event.data["payload"]["detail"]["kind"].get<std::string>() : "");
+    EXPECT_EQ(kinds, (std::vector<std::string> { "read", "edit", "shell", "shell", "", "", "" })) << "read, edit, shell, the child's listing, the task, the MCP calls";
+    EXPECT_EQ(completed[0].data["payload"]["detail"]["preview"][0], "# Sample project");
+    EXPECT_NE(completed[2].data["payload"]["detail"]["output_lines"][0].get<std::string>().find("does not run commands"), std::string::npos);
+    EXPECT_EQ(completed[3].data["payload"]["agent_role"], "child");
+    EXPECT_EQ(completed[3].data["payload"]["parent_tool_call_id"], completed[4].data["payload"]["tool_call_id"]);
+    EXPECT_EQ(completed[5].data["payload"]["name"], "mcp__docs__search");
+    EXPECT_EQ(completed[5].data["payload"]["parent_tool_call_id"], completed[6].data["payload"]["tool_call_id"]);
+    auto failed = events_named(events, "tool.failed");
+    ASSERT_EQ(failed.size(), 1u) << "the path outside the project is refused";
+    EXPECT_EQ(read_file(folder.path() / "project" / "README.md"), "# Sample project\n\nEdited line of the readme.\n");
+    EXPECT_TRUE(fs::exists(folder.path() / "project" / "README.md")) << "the shell command was not run";
+    EXPECT_NE(streamed_text(events).find("## Section 24"), std::string::npos) << "the long answer";
+}
+
+TEST_F(Runs, AFailDirectiveEndsTheRunWithAnError)
+{
+    auto workspace = open();
+    auto run_id = send_message(runtime, workspace.conversation_id, "!fail The scripted tool broke");
+    auto events = stream(run_id);
+    ASSERT_GE(events.size(), 2u);
+    auto const& error = events[events.size() - 2];
+    EXPECT_EQ(error.name, "error");
+    EXPECT_EQ(error.data["payload"]["message"], "The scripted tool broke");
+    auto run = run_record(workspace.conversation_id, run_id);
+    EXPECT_EQ(run["status"], "failed");
+    EXPECT_EQ(run["error_message"], "The scripted tool broke");
+}
+
+TEST_F(Runs, TheWorkspaceStreamAnnouncesChangesThePageDidNotMake)
+{
+    auto workspace = open("controlled");
+    auto run_id = send_message(runtime, workspace.conversation_id, "!write from-run.txt hello");
+    auto approval = runtime.read_stream("/runs/" + run_id + "/events", "approval_required").back().data["payload"]["approval_id"].get<std::string>();
+
+    std::promise<void> connected;
+    auto announced = std::async(std::launch::async, [&] {
+        return runtime.read_stream_until("/events", [](auto const& events) { return events.size() == 2; }, [&] { connected.set_value(); });
+    });
+    connected.get_future().wait();
+    EXPECT_EQ(runtime.write("POST", "/approvals/" + approval + "/decision", Json { { "decision", "approve" } }).status, 200);
+    auto messages = announced.get();
+    ASSERT_EQ(messages.size(), 2u);
+    for (auto const& message : messages) {
+        EXPECT_EQ(message.name, "") << "workspace events are messages of the default type";
+        EXPECT_EQ(message.data["project_id"], workspace.project_id);
+        EXPECT_EQ(message.data["conversation_id"], workspace.conversation_id);
+    }
+    EXPECT_EQ(messages[0].data["kind"], "workspace.resources.changed");
+    EXPECT_EQ(messages[0].data["path"], "from-run.txt");
+    EXPECT_EQ(messages[1].data["kind"], "workspace.conversation.updated") << "the run ended";
+    EXPECT_EQ(messages[1].data["status"], "succeeded");
+}
+
+TEST_F(Runs, AttachmentsTravelWithTheirMessage)
+{
+    auto workspace = open();
+    auto base = "/conversations/" + workspace.conversation_id;
+    auto image = runtime.upload(base + "/attachments/images", "dot.png", "image/png", SMALL_PNG);
+    ASSERT_EQ(image.status, 200) << image.body;
+    EXPECT_EQ(image.json["kind"], "image");
+    EXPECT_EQ(image.json["width"], 3);
+    EXPECT_EQ(image.json["height"], 2);
+    EXPECT_EQ(image.json["byte_size"], SMALL_PNG.size());
+
+    auto document = runtime.upload(base + "/attachments/files", "notes.md", "", "# notes\n");
+    ASSERT_EQ(document.status, 200) << document.body;
+    EXPECT_EQ(document.json["kind"], "file");
+    EXPECT_EQ(document.json["media_type"], "text/markdown; charset=utf-8");
+    EXPECT_EQ(runtime.upload(base + "/attachments/files", "song.mp3", "audio/mpeg", "ID3").json["kind"], "audio");
+
+    EXPECT_EQ(runtime.upload(base + "/attachments/images", "anim.gif", "image/gif", "GIF89a").status, 415);
+    EXPECT_EQ(runtime.upload(base + "/attachments/files", "tool.exe", "application/octet-stream", "MZ").status, 415);
+
+    auto sent = runtime.write("POST", base + "/messages",
+        Json { { "content", "" }, { "capability_refs", Json::array() }, { "attachment_ids", Json::array({ image.json["id"], document.json["id"] }) } });
+    ASSERT_EQ(sent.status, 200) << sent.body;
+    EXPECT_EQ(sent.json["message"]["attachments"].size(), 2u);
+    stream(sent.json["run"]["id"].get<std::string>());
+    EXPECT_EQ(runtime.get(base).json["messages"][0]["attachments"][0]["id"], image.json["id"]);
+
+    auto blob = runtime.get("/attachments/" + image.json["id"].get<std::string>() + "/blob");
+    EXPECT_EQ(blob.status, 200);
+    EXPECT_EQ(blob.body, SMALL_PNG);
+    EXPECT_EQ(blob.header("Content-Type"), "image/png");
+    EXPECT_EQ(blob.header("Access-Control-Allow-Origin"), TEST_ORIGIN);
+
+    EXPECT_EQ(runtime.write("DELETE", base + "/attachments/" + image.json["id"].get<std::string>()).status, 409) << "a sent attachment stays";
+    auto reused = runtime.write("POST", base + "/messages",
+        Json { { "content", "again" }, { "capability_refs", Json::array() }, { "attachment_ids", Json::array({ image.json["id"] }) } });
+    EXPECT_EQ(reused.status, 422);
+
+    auto pending = runtime.upload(base + "/attachments/images", "", "image/png", SMALL_PNG);
+    EXPECT_EQ(pending.json["original_name"], "image");
+    auto pending_id = pending.json["id"].get<std::string>();
+    EXPECT_EQ(runtime.write("DELETE", base + "/attachments/" + pending_id).status, 200);
+    EXPECT_EQ(runtime.get("/attachments/" + pending_id + "/blob").status, 404);
+}
+
+TEST_F(Runs, RunsLeftActiveEndAsInterruptedAfterARestart)
+{
+    auto workspace = open("controlled");
+    auto run_id = send_message(runtime, workspace.conversation_id, "!write later.txt never");
+    runtime.read_stream("/runs/" + run_id + "/events", "approval_required");
+    runtime.kill_abruptly();
+    runtime.start();
+    SCOPED_TRACE(runtime.output());
+
+    auto run = run_record(workspace.conversation_id, run_id);
+    EXPECT_EQ(run["status"], "interrupted");
+    EXPECT_TRUE(run["finished_at"].is_string());
+    auto names = event_names(stream(run_id));
+    EXPECT_EQ(names[names.size() - 2], "error");
+    EXPECT_TRUE(runtime.get("/conversations/" + workspace.conversation_id).json["conversation"]["active_run_status"].is_null());
+}
+
+}

@@ -1,0 +1,165 @@
+#include "runtime_harness.h"
+
+#include <gtest/gtest.h>
+
+namespace qm::test {
+
+namespace {
+
+class Transport : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        runtime.start();
+        workspace = open_workspace(runtime, folder.path() / "project");
+    }
+
+    TemporaryFolder folder;
+    RuntimeProcess runtime { folder.path() / "data" };
+    Workspace workspace;
+};
+
+struct WriteCase {
+    char const* method;
+    std::string path;
+    Json body;
+};
+
+}
+
+TEST_F(Transport, WritesNeedTheRightTokenAndReadsNeedNone)
+{
+    std::vector<WriteCase> writes {
+        { "PATCH", "/projects/" + workspace.project_id, { { "display_name", "Renamed" } } },
+        { "PUT", "/conversations/" + workspace.conversation_id + "/permission-policy", { { "preset", "controlled" } } },
+        { "POST", "/projects/" + workspace.project_id + "/conversations", Json::object() },
+        { "POST", "/conversations/" + workspace.conversation_id + "/archive", nullptr },
+        { "DELETE", "/conversations/" + workspace.conversation_id, nullptr },
+    };
+    for (auto const& write : writes) {
+        auto body = write.body.is_null() ? std::nullopt : std::optional(write.body);
+        EXPECT_EQ(runtime.request(write.method, write.path, body).status, 403) << write.method << " " << write.path << " without a token";
+        EXPECT_EQ(runtime.request(write.method, write.path, body, { { TOKEN_HEADER, "not-the-token" } }).status, 403) << write.method << " " << write.path;
+        EXPECT_EQ(runtime.request(write.method, write.path, body, { { TOKEN_HEADER, runtime.token() } }).status, 200) << write.method << " " << write.path;
+    }
+    EXPECT_EQ(runtime.get("/projects/" + workspace.project_id).json["project"]["display_name"], "Renamed");
+
+    std::vector<std::string> reads { "/health", "/projects", "/projects?state=archived", "/projects/" + workspace.project_id,
+        "/projects/" + workspace.project_id + "/conversations?state=active", "/projects/" + workspace.project_id + "/permission-policy" };
+    for (auto const& path : reads)
+        EXPECT_EQ(runtime.get(path).status, 200) << path;
+}
+
+TEST_F(Transport, EachProcessIssuesItsOwnToken)
+{
+    auto first = runtime.token();
+    EXPECT_FALSE(first.empty());
+    EXPECT_EQ(runtime.token(), first);
+    runtime.stop();
+    runtime.start();
+    auto second = runtime.token();
+    EXPECT_NE(second, first);
+    EXPECT_EQ(runtime.request("POST", "/projects/" + workspace.project_id + "/archive", std::nullopt, { { TOKEN_HEADER, first } }).status, 403);
+}
+
+TEST_F(Transport, FailuresCarryDetailInItsThreeForms)
+{
+    auto missing = runtime.get("/conversations/no-such-conversation");
+    EXPECT_EQ(missing.status, 404);
+    EXPECT_TRUE(missing.detail().is_string() && !missing.detail().get<std::string>().empty()) << missing.body;
+
+    auto unknown_path = runtime.get("/no/such/route");
+    EXPECT_EQ(unknown_path.status, 404);
+    EXPECT_TRUE(unknown_path.detail().is_string()) << unknown_path.body;
+
+    auto blank_title = runtime.write("PATCH", "/conversations/" + workspace.conversation_id, Json { { "title", "   " } });
+    EXPECT_EQ(blank_title.status, 422);
+    ASSERT_TRUE(blank_title.detail().is_array()) << blank_title.body;
+    EXPECT_EQ(blank_title.detail()[0]["loc"], Json::array({ "body", "title" }));
+    EXPECT_TRUE(blank_title.detail()[0]["msg"].is_string());
+
+    auto content = runtime.get("/projects/" + workspace.project_id + "/resources/content?path=README.md");
+    auto stale = runtime.write("PUT", "/projects/" + workspace.project_id + "/resources/content",
+        Json { { "path", "README.md" }, { "content", "new" }, { "expected_revision", "stale" } });
+    EXPECT_EQ(stale.status, 409);
+    ASSERT_TRUE(stale.detail().is_object()) << stale.body;
+    EXPECT_EQ(stale.detail()["code"], "revision_conflict");
+    EXPECT_TRUE(stale.detail()["detail"].is_string());
+}
+
+TEST_F(Transport, CorsEchoesThePageOriginOnRepliesErrorsAndStreams)
+{
+    for (auto const& reply : { runtime.get("/projects"), runtime.get("/conversations/missing"), runtime.request("POST", "/projects/open", Json::object()) }) {
+        EXPECT_EQ(reply.header("Access-Control-Allow-Origin"), TEST_ORIGIN) << reply.status;
+        EXPECT_EQ(reply.header("Access-Control-Allow-Credentials"), "true");
+        EXPECT_EQ(reply.header("X-Content-Type-Options"), "nosniff");
+    }
+
+    auto preflight = runtime.request("OPTIONS", "/projects/" + workspace.project_id, std::nullopt,
+        { { "Access-Control-Request-Method", "PATCH" }, { "Access-Control-Request-Headers", "content-type, x-quillmere-request-token" } });
+    EXPECT_EQ(preflight.status, 200);
+    EXPECT_EQ(preflight.header("Access-Control-Allow-Origin"), TEST_ORIGIN);
+    EXPECT_NE(preflight.header("Access-Control-Allow-Methods").find("PATCH"), std::string::npos);
+    EXPECT_NE(preflight.header("Access-Control-Allow-Headers").find(TOKEN_HEADER), std::string::npos);
+
+    httplib::Client client("127.0.0.1", runtime.port());
+    httplib::Headers stream_headers;
+    client.Get(
+        "/events", { { "Origin", TEST_ORIGIN } },
+        [&](httplib::Response const& response) {
+            stream_headers = response.headers;
+            return true;
+        },
+        [](char const*, std::size_t) { return false; });
+    auto header = [&](char const* name) { return stream_headers.contains(name) ? stream_headers.find(name)->second : ""; };
+    EXPECT_EQ(header("Content-Type"), "text/event-stream");
+    EXPECT_EQ(header("Access-Control-Allow-Origin"), TEST_ORIGIN);
+    EXPECT_EQ(header("Access-Control-Allow-Credentials"), "true");
+}
+
+TEST_F(Transport, ForeignOriginsAndHostsAreRefused)
+{
+    for (auto const& path : { "/projects", "/runtime/request-token", "/health" }) {
+        auto foreign = runtime.request("GET", path, std::nullopt, { { "Origin", "https://evil.example" } });
+        EXPECT_EQ(foreign.status, 403) << path;
+        EXPECT_EQ(foreign.header("Access-Control-Allow-Origin"), "") << path;
+    }
+    EXPECT_EQ(runtime.request("GET", "/runtime/request-token", std::nullopt, { { "Origin", "null" } }).status, 403);
+    EXPECT_EQ(runtime.request("OPTIONS", "/projects", std::nullopt, { { "Origin", "https://evil.example" } }).status, 403);
+
+    auto rebound = runtime.request("GET", "/runtime/request-token", std::nullopt, { { "Host", "evil.example:" + std::to_string(runtime.port()) } });
+    EXPECT_EQ(rebound.status, 403);
+    EXPECT_FALSE(rebound.json.contains("token"));
+    EXPECT_EQ(runtime.request("GET", "/projects", std::nullopt, { { "Host", "127.0.0.1:1" } }).status, 403);
+
+    EXPECT_EQ(runtime.request("GET", "/projects", std::nullopt, { { "Origin", "" } }).status, 200) << "a request without an Origin (no page) is served";
+    EXPECT_EQ(runtime.request("GET", "/projects", std::nullopt, { { "Origin", "quillmere://localhost" } }).status, 200) << "the app's own origin";
+}
+
+TEST_F(Transport, EverySuccessfulReplyIsJson)
+{
+    auto const& project = workspace.project_id;
+    auto const& conversation = workspace.conversation_id;
+    std::vector<HttpReply> replies {
+        runtime.get("/health"),
+        runtime.write("PUT", "/projects/order", Json { { "state", "active" }, { "project_ids", Json::array() } }),
+        runtime.write("POST", "/projects/" + project + "/open-directory"),
+        runtime.write("POST", "/conversations/" + conversation + "/context-usage", Json::object()),
+        runtime.write("POST", "/conversations/" + conversation + "/compact"),
+        runtime.write("PUT", "/projects/" + project + "/resources/content",
+            Json { { "path", "README.md" }, { "content", "changed\n" },
+                { "expected_revision", runtime.get("/projects/" + project + "/resources/content?path=README.md").json["revision"] } }),
+        runtime.write("DELETE", "/projects/" + project + "/resources?path=README.md"),
+        runtime.write("POST", "/external/open", Json { { "url", "https://example.org/" } }),
+        runtime.write("DELETE", "/conversations/" + conversation),
+        runtime.write("POST", "/projects/" + project + "/archive"),
+        runtime.write("DELETE", "/projects/" + project),
+    };
+    for (auto const& reply : replies) {
+        EXPECT_EQ(reply.status, 200) << reply.body;
+        EXPECT_TRUE(reply.json.is_object() || reply.json.is_array()) << "not JSON: " << reply.body;
+        EXPECT_NE(reply.header("Content-Type").find("application/json"), std::string::npos);
+    }
+}
+
+}
