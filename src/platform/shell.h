@@ -1,16 +1,31 @@
 #pragma once
 
+#include "common/json.h"
 #include "common/result.h"
+#include "platform/child_webview.h"
 #include "platform/invocation.h"
 #include "platform/main_queue.h"
 #include "platform/os/worker_pool.h"
 #include "platform/plugin.h"
 #include "platform/run_event.h"
+#include "platform/webview_handle.h"
 
+#include <chrono>
 #include <functional>
+#include <optional>
+#include <string>
 #include <vector>
 
 namespace qm {
+
+/// Where an event goes: every listener, or the web views of one window.
+struct EventTarget {
+    static EventTarget any() { return {}; }
+    static EventTarget window(std::string label) { return { std::move(label) }; }
+
+    /// Empty for every listener.
+    std::string label;
+};
 
 /// The desktop application shell: windows and web views, the main-thread
 /// loop, the page's command bridge and plugins. It is configured (plugins,
@@ -38,14 +53,56 @@ public:
     /// Asks the loop to exit with `code`; arrives as a new exit request on the main thread.
     virtual void request_exit(int code) = 0;
 
+    /// Sends `event` with `payload` to the page's listeners, in emission order,
+    /// from any thread. Fails once the loop has ended.
+    Result<void> emit(EventTarget, std::string event, Json payload);
+
+    /// The web views of the window labelled `window_label`, with their labels;
+    /// nothing when there is no such window. Any thread; never waits for the main thread.
+    virtual std::optional<std::vector<WebviewHandle>> window_webviews(std::string_view window_label) const = 0;
+
+    /// Makes a child web view of a window, drawn above the window's own view at
+    /// `bounds`, and waits until the main thread has made it. Fails with the
+    /// backend's text, or when the loop ends before the main thread took the work.
+    Result<WebviewHandle> create_child_webview(std::string_view window_label, ChildWebviewSpec, LogicalRect bounds);
+
+    // Operations on a web view, handed to the main thread without waiting. They
+    // fail only when the request is refused (the loop has ended); a view that is
+    // gone when the main thread comes to it ignores them.
+    Result<void> set_webview_bounds(WebviewHandle const&, LogicalRect);
+    /// Zooms the whole page, `factor` 1 being its natural size.
+    Result<void> set_webview_zoom(WebviewHandle const&, double factor);
+    Result<void> navigate_webview(WebviewHandle const&, std::string url);
+    Result<void> reload_webview(WebviewHandle const&);
+    Result<void> close_webview(WebviewHandle const&);
+
+    /// The monotonic clock that timings read. Any thread.
+    virtual std::chrono::steady_clock::time_point now() const { return std::chrono::steady_clock::now(); }
+
 protected:
     Shell();
+
+    /// Hands an emitted event to the page's listeners. Main thread.
+    virtual void deliver_event_impl(EventTarget const&, std::string const& event, Json const& payload) = 0;
+
+    /// Lets the backend refuse a web view request (an error) before it is handed
+    /// to the main thread. Calling thread.
+    virtual Result<void> admit_webview_request(WebviewOperation, std::string_view label);
+    // The web view work itself. Main thread.
+    virtual Result<WebviewHandle> create_child_webview_impl(std::string_view window_label, ChildWebviewSpec, LogicalRect bounds) = 0;
+    virtual void set_webview_bounds_impl(WebviewHandle const&, LogicalRect) = 0;
+    virtual void set_webview_zoom_impl(WebviewHandle const&, double factor) = 0;
+    virtual void navigate_webview_impl(WebviewHandle const&, std::string const& url) = 0;
+    virtual void reload_webview_impl(WebviewHandle const&) = 0;
+    virtual void close_webview_impl(WebviewHandle const&) = 0;
 
     /// Sets up every plugin in order; the first failure fails the build.
     Result<void> set_up_plugins();
     Result<void> run_setup_hook();
 
 private:
+    Result<void> post_webview_operation(WebviewOperation, WebviewHandle const&, std::function<void()> work);
+
     MainQueue m_main_queue;
     WorkerPool m_workers;
     std::vector<Plugin> m_plugins;

@@ -1,6 +1,14 @@
 #include "platform/headless/headless_shell.h"
 
+#include <stdexcept>
+
 namespace qm {
+
+namespace {
+
+constexpr std::string_view MAIN_WINDOW_LABEL = "main";
+
+}
 
 HeadlessShell::~HeadlessShell()
 {
@@ -30,7 +38,15 @@ Result<void> HeadlessShell::start(RunEventHandler on_run_event)
 
 void HeadlessShell::close_main_window()
 {
-    main_queue().post([this] { deliver_exit_request(std::nullopt); });
+    main_queue().post([this] {
+        {
+            std::lock_guard lock(m_views_mutex);
+            m_main_window_open = false;
+            for (auto& view : m_views)
+                view.closed = true;
+        }
+        deliver_exit_request(std::nullopt);
+    });
 }
 
 void HeadlessShell::request_exit(int code)
@@ -61,6 +77,136 @@ int HeadlessShell::wait_for_exit()
     std::unique_lock lock(m_exit_mutex);
     m_exited.wait(lock, [this] { return m_exit_code.has_value(); });
     return *m_exit_code;
+}
+
+
+void HeadlessShell::deliver_event_impl(EventTarget const& target, std::string const& event, Json const& payload)
+{
+    emitted_events.push_back({ target, event, payload });
+}
+
+std::optional<std::vector<WebviewHandle>> HeadlessShell::window_webviews(std::string_view window_label) const
+{
+    std::lock_guard lock(m_views_mutex);
+    if (window_label != MAIN_WINDOW_LABEL || !m_main_window_open)
+        return std::nullopt;
+    std::vector<WebviewHandle> handles;
+    for (auto const& view : m_views) {
+        if (!view.closed)
+            handles.push_back(view.handle);
+    }
+    return handles;
+}
+
+std::chrono::steady_clock::time_point HeadlessShell::now() const
+{
+    return std::chrono::steady_clock::time_point(std::chrono::milliseconds(m_clock_ms.load()));
+}
+
+void HeadlessShell::advance_clock(std::chrono::milliseconds step)
+{
+    m_clock_ms += step.count();
+}
+
+std::vector<HeadlessShell::Webview> HeadlessShell::webviews() const
+{
+    std::lock_guard lock(m_views_mutex);
+    return m_views;
+}
+
+std::optional<HeadlessShell::Webview> HeadlessShell::webview(std::string_view label) const
+{
+    std::lock_guard lock(m_views_mutex);
+    for (auto const& view : m_views) {
+        if (view.handle.label == label && !view.closed)
+            return view;
+    }
+    return std::nullopt;
+}
+
+void HeadlessShell::refuse_webview_requests(WebviewOperation operation, std::string label, std::string text)
+{
+    std::lock_guard lock(m_views_mutex);
+    m_injected_failures[{ operation, std::move(label) }] = { std::move(text), false };
+}
+
+void HeadlessShell::throw_on_webview_requests(WebviewOperation operation, std::string label, std::string text)
+{
+    std::lock_guard lock(m_views_mutex);
+    m_injected_failures[{ operation, std::move(label) }] = { std::move(text), true };
+}
+
+std::vector<HeadlessShell::WebviewRequest> HeadlessShell::webview_requests() const
+{
+    std::lock_guard lock(m_views_mutex);
+    return m_requests;
+}
+
+Result<void> HeadlessShell::admit_webview_request(WebviewOperation operation, std::string_view label)
+{
+    std::lock_guard lock(m_views_mutex);
+    m_requests.push_back({ operation, std::string(label) });
+    auto found = m_injected_failures.find({ operation, std::string(label) });
+    if (found == m_injected_failures.end())
+        return {};
+    if (found->second.thrown)
+        throw std::runtime_error(found->second.text);
+    return error(found->second.text);
+}
+
+Result<WebviewHandle> HeadlessShell::create_child_webview_impl(std::string_view window_label, ChildWebviewSpec spec, LogicalRect bounds)
+{
+    std::lock_guard lock(m_views_mutex);
+    if (window_label != MAIN_WINDOW_LABEL || !m_main_window_open)
+        return error("The window no longer exists");
+    WebviewHandle handle { spec.label, m_next_view_id++ };
+    std::string url = spec.url;
+    m_views.push_back({ .handle = handle, .window_label = std::string(window_label), .spec = std::move(spec), .bounds = bounds, .url = std::move(url) });
+    return handle;
+}
+
+HeadlessShell::Webview* HeadlessShell::find_open_view(WebviewHandle const& handle)
+{
+    for (auto& view : m_views) {
+        if (view.handle.id == handle.id && !view.closed)
+            return &view;
+    }
+    return nullptr;
+}
+
+void HeadlessShell::set_webview_bounds_impl(WebviewHandle const& handle, LogicalRect bounds)
+{
+    std::lock_guard lock(m_views_mutex);
+    if (auto* view = find_open_view(handle))
+        view->bounds = bounds;
+}
+
+void HeadlessShell::set_webview_zoom_impl(WebviewHandle const& handle, double factor)
+{
+    std::lock_guard lock(m_views_mutex);
+    if (auto* view = find_open_view(handle))
+        view->zoom = factor;
+}
+
+void HeadlessShell::navigate_webview_impl(WebviewHandle const& handle, std::string const& url)
+{
+    std::lock_guard lock(m_views_mutex);
+    if (auto* view = find_open_view(handle))
+        view->url = url;
+}
+
+void HeadlessShell::reload_webview_impl(WebviewHandle const& handle)
+{
+    std::lock_guard lock(m_views_mutex);
+    if (auto* view = find_open_view(handle))
+        ++view->reloads;
+}
+
+void HeadlessShell::close_webview_impl(WebviewHandle const& handle)
+{
+    std::lock_guard lock(m_views_mutex);
+    if (auto* view = find_open_view(handle))
+        view->closed = true;
 }
 
 }

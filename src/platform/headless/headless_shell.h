@@ -2,7 +2,9 @@
 
 #include "platform/shell.h"
 
+#include <atomic>
 #include <condition_variable>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -24,7 +26,8 @@ public:
     /// main thread, which delivers the ready event and runs the set-up hook.
     Result<void> start(RunEventHandler);
 
-    /// As if the last window were closed.
+    /// As if the last window were closed: the main window and its web views are
+    /// gone, and the exit is requested.
     void close_main_window();
     void request_exit(int code) override;
 
@@ -35,12 +38,80 @@ public:
     template<typename F>
     auto on_main_thread(F work) { return main_queue().call(std::move(work)); }
 
+    std::optional<std::vector<WebviewHandle>> window_webviews(std::string_view window_label) const override;
+    std::chrono::steady_clock::time_point now() const override;
+
+    /// A web view as the backend holds it.
+    struct Webview {
+        WebviewHandle handle;
+        std::string window_label;
+        /// What it was made with; tests call its handlers on the main thread as a page would.
+        ChildWebviewSpec spec;
+        LogicalRect bounds;
+        double zoom { 1.0 };
+        /// The page it was last sent to.
+        std::string url;
+        int reloads {};
+        bool closed {};
+    };
+    /// Every web view made so far, closed ones included, in the order they were made.
+    std::vector<Webview> webviews() const;
+    /// The open web view labelled `label`, if any.
+    std::optional<Webview> webview(std::string_view label) const;
+
+    struct WebviewRequest {
+        WebviewOperation operation;
+        std::string label;
+        bool operator==(WebviewRequest const&) const = default;
+    };
+    /// Every web view request taken (or refused), in order, as it was made on the calling thread.
+    std::vector<WebviewRequest> webview_requests() const;
+
+    /// Makes every later request of `operation` on the view labelled `label`
+    /// fail with `text`, or throw it as an exception.
+    void refuse_webview_requests(WebviewOperation, std::string label, std::string text);
+    void throw_on_webview_requests(WebviewOperation, std::string label, std::string text);
+
+    /// Moves the fake monotonic clock on.
+    void advance_clock(std::chrono::milliseconds);
+
+    struct EmittedEvent {
+        EventTarget target;
+        std::string event;
+        Json payload;
+    };
+
     // What happened, for tests to read once the main thread is idle.
     std::vector<RunEvent::Kind> delivered_events;
     std::optional<std::string> setup_error;
+    std::vector<EmittedEvent> emitted_events;
 
 private:
     void deliver_exit_request(std::optional<int> code);
+    void deliver_event_impl(EventTarget const&, std::string const& event, Json const& payload) override;
+
+    Result<void> admit_webview_request(WebviewOperation, std::string_view label) override;
+    Result<WebviewHandle> create_child_webview_impl(std::string_view window_label, ChildWebviewSpec, LogicalRect bounds) override;
+    void set_webview_bounds_impl(WebviewHandle const&, LogicalRect) override;
+    void set_webview_zoom_impl(WebviewHandle const&, double factor) override;
+    void navigate_webview_impl(WebviewHandle const&, std::string const& url) override;
+    void reload_webview_impl(WebviewHandle const&) override;
+    void close_webview_impl(WebviewHandle const&) override;
+    /// The open view of the handle, under m_views_mutex.
+    Webview* find_open_view(WebviewHandle const&);
+
+    struct InjectedFailure {
+        std::string text;
+        bool thrown {};
+    };
+
+    mutable std::mutex m_views_mutex;
+    bool m_main_window_open { true };
+    std::vector<Webview> m_views;
+    std::vector<WebviewRequest> m_requests;
+    std::uint64_t m_next_view_id { 1 };
+    std::map<std::pair<WebviewOperation, std::string>, InjectedFailure> m_injected_failures;
+    std::atomic<std::int64_t> m_clock_ms { 0 };
 
     RunEventHandler m_on_run_event;
     std::thread m_main_thread;
