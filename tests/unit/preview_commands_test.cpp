@@ -5,7 +5,6 @@
 
 #include <cmath>
 #include <future>
-#include <latch>
 #include <limits>
 
 namespace qm {
@@ -91,13 +90,12 @@ TEST_F(PreviewCreate, MissingMainWindowAndRefusedCreationLeaveTheRegistryAsItWas
 
 TEST_F(PreviewCreate, TwoCreatesOfOneNewLabelMakeOneView)
 {
-    std::latch release_main_thread(1);
-    shell.main_queue().post([&] { release_main_thread.wait(); });
+    block_main_thread();
     auto first = std::async(std::launch::async, [&] { return create("preview-a", "https://first.example/"); });
     ASSERT_TRUE(wait_for_request({ WebviewOperation::Create, "preview-a" }));
     // The first holds the registry lock while it waits for the main thread, so the second waits too.
     auto second = std::async(std::launch::async, [&] { return create("preview-a", "https://second.example/"); });
-    release_main_thread.count_down();
+    release_main_thread();
 
     EXPECT_EQ(first.get(), null_answer());
     EXPECT_EQ(second.get(), null_answer());
@@ -108,12 +106,11 @@ TEST_F(PreviewCreate, TwoCreatesOfOneNewLabelMakeOneView)
 
 TEST_F(PreviewCreate, CreationThatTheMainThreadNeverRunsFailsAndLeavesTheLockWhole)
 {
-    std::latch release_main_thread(1);
-    shell.main_queue().post([&] { release_main_thread.wait(); });
+    block_main_thread();
     auto created = std::async(std::launch::async, [&] { return create("preview-a"); });
     ASSERT_TRUE(wait_for_request({ WebviewOperation::Create, "preview-a" }));
     shell.main_queue().close(); // the loop ends with the creation still queued
-    release_main_thread.count_down();
+    release_main_thread();
 
     EXPECT_EQ(created.get(), std::unexpected("The main thread is no longer running"));
     EXPECT_FALSE(app.registry.is_broken());

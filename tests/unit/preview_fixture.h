@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <gtest/gtest.h>
+#include <latch>
 #include <thread>
 
 namespace qm::test {
@@ -48,6 +49,17 @@ protected:
         return view ? view->bounds : LogicalRect {};
     }
 
+    /// Holds the main thread in a task of its own until release_main_thread().
+    void block_main_thread()
+    {
+        shell.main_queue().post([this] {
+            m_main_thread_blocked.count_down();
+            m_main_thread_released.wait();
+        });
+        m_main_thread_blocked.wait();
+    }
+    void release_main_thread() { m_main_thread_released.count_down(); }
+
     /// Waits (bounded) until the shell has been asked for `request`.
     bool wait_for_request(HeadlessShell::WebviewRequest const& request)
     {
@@ -62,6 +74,12 @@ protected:
         return false;
     }
 
+private:
+    // NB: declared before the shell, whose destruction joins the main thread that may still use them.
+    std::latch m_main_thread_blocked { 1 };
+    std::latch m_main_thread_released { 1 };
+
+protected:
     HeadlessShell shell;
     App app { shell };
 };
