@@ -17,7 +17,7 @@ Result<std::string> event_name(Json const& args, std::string_view command)
 Result<std::uint64_t> unsigned_argument(Json const& args, char const* key, std::string_view command)
 {
     auto value = args.find(key);
-    if (value == args.end() || !value->is_number_unsigned())
+    if (value == args.end() || !value->is_number_integer() || (!value->is_number_unsigned() && value->get<std::int64_t>() < 0))
         return error("plugin:event|" + std::string(command) + " needs " + key + " as a non-negative integer");
     return value->get<std::uint64_t>();
 }
