@@ -17,10 +17,23 @@ HeadlessShell::~HeadlessShell()
         m_main_thread.join();
 }
 
-Result<void> HeadlessShell::start(RunEventHandler on_run_event)
+Result<void> HeadlessShell::start(RunEventHandler on_run_event, AppContext context, AppDirectories directories)
+{
+    QM_TRY(build(std::move(context), std::move(directories)));
+    m_on_run_event = std::move(on_run_event);
+    start_main_thread();
+    return {};
+}
+
+int HeadlessShell::run(RunEventHandler on_run_event)
 {
     m_on_run_event = std::move(on_run_event);
-    QM_TRY(set_up_plugins());
+    start_main_thread();
+    return wait_for_exit();
+}
+
+void HeadlessShell::start_main_thread()
+{
     // Queued before the thread starts, so that the ready event comes first.
     main_queue().post([this] {
         auto ready = RunEvent::ready();
@@ -33,7 +46,6 @@ Result<void> HeadlessShell::start(RunEventHandler on_run_event)
         main_queue().bind_to_current_thread();
         main_queue().run_until_closed();
     });
-    return {};
 }
 
 void HeadlessShell::close_main_window()
@@ -79,10 +91,39 @@ int HeadlessShell::wait_for_exit()
     return *m_exit_code;
 }
 
+std::future<Result<Json>> HeadlessShell::invoke_from_page(std::string command, Json args, InvocationSource source)
+{
+    auto answer = std::make_shared<std::promise<Result<Json>>>();
+    auto future = answer->get_future();
+    main_queue().post([this, command = std::move(command), args = std::move(args), source = std::move(source), answer] {
+        handle_invocation(source, Invocation { command, args, [answer](Result<Json> result) { answer->set_value(std::move(result)); } });
+    });
+    return future;
+}
+
+Result<void> HeadlessShell::set_window_icon(std::string_view label, std::span<unsigned char const> png)
+{
+    if (auto failure = std::exchange(fail_next_window_icon, std::nullopt))
+        return error(*failure);
+    window_icons.emplace_back(std::string(label), std::vector<unsigned char>(png.begin(), png.end()));
+    return {};
+}
 
 void HeadlessShell::deliver_event_impl(EventTarget const& target, std::string const& event, Json const& payload)
 {
     emitted_events.push_back({ target, event, payload });
+    Shell::deliver_event_impl(target, event, payload);
+}
+
+void HeadlessShell::evaluate_in_main_view_impl(std::string script)
+{
+    evaluated_scripts.push_back(std::move(script));
+}
+
+void HeadlessShell::show_open_dialog_impl(OpenDialogRequest request, std::function<void(std::vector<std::string>)> done)
+{
+    dialog_requests.push_back(std::move(request));
+    done(next_dialog_paths);
 }
 
 std::optional<std::vector<WebviewHandle>> HeadlessShell::window_webviews(std::string_view window_label) const

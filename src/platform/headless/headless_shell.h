@@ -5,6 +5,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <map>
+#include <future>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -24,7 +25,9 @@ public:
 
     /// Builds the application (sets up the services in order) and starts the
     /// main thread, which delivers the ready event and runs the set-up hook.
-    Result<void> start(RunEventHandler);
+    Result<void> start(RunEventHandler, AppContext = {}, AppDirectories = {});
+    /// After build(): starts the main thread as start() does and waits for the exit.
+    int run(RunEventHandler) override;
 
     /// As if the last window were closed: the main window and its web views are
     /// gone, and the exit is requested.
@@ -37,6 +40,12 @@ public:
     /// Runs `work` on the main thread and waits; for tests that need to act there.
     template<typename F>
     auto on_main_thread(F work) { return main_queue().call(std::move(work)); }
+
+    /// A call of the page's bridge object, as the main page (or `source`) makes it.
+    std::future<Result<Json>> invoke_from_page(std::string command, Json args = Json::object(),
+        InvocationSource source = { "main", "quillmere://localhost" });
+
+    Result<void> set_window_icon(std::string_view label, std::span<unsigned char const> png) override;
 
     std::optional<std::vector<WebviewHandle>> window_webviews(std::string_view window_label) const override;
     std::chrono::steady_clock::time_point now() const override;
@@ -85,10 +94,22 @@ public:
     std::vector<RunEvent::Kind> delivered_events;
     std::optional<std::string> setup_error;
     std::vector<EmittedEvent> emitted_events;
+    std::vector<std::string> evaluated_scripts;
+    std::vector<OpenDialogRequest> dialog_requests;
+    std::vector<std::pair<std::string, std::vector<unsigned char>>> window_icons;
+
+    // What the next operations answer.
+    /// The chooser's answer: the chosen paths, none for a dismissal.
+    std::vector<std::string> next_dialog_paths;
+    /// Makes the next set_window_icon fail with this text.
+    std::optional<std::string> fail_next_window_icon;
 
 private:
+    void start_main_thread();
     void deliver_exit_request(std::optional<int> code);
     void deliver_event_impl(EventTarget const&, std::string const& event, Json const& payload) override;
+    void evaluate_in_main_view_impl(std::string script) override;
+    void show_open_dialog_impl(OpenDialogRequest, std::function<void(std::vector<std::string>)> done) override;
 
     Result<void> admit_webview_request(WebviewOperation, std::string_view label) override;
     Result<WebviewHandle> create_child_webview_impl(std::string_view window_label, ChildWebviewSpec, LogicalRect bounds) override;
