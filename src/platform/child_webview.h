@@ -22,8 +22,9 @@ enum class PageLoadEvent {
     Finished,
 };
 
-/// What a child web view of a window is made with. The handlers run on the
-/// main thread; every other setting keeps the backend's default.
+/// What a child web view of a window is made with. The four handlers must all
+/// be set; they run on the main thread. Every other setting keeps the
+/// backend's default.
 struct ChildWebviewSpec {
     std::string label;
     /// The first page, an absolute URL.

@@ -95,8 +95,8 @@ public:
     /// a call from anywhere but the main page of the application's origin is refused.
     void handle_invocation(InvocationSource const&, Invocation);
 
-    /// The web views of the window labelled `window_label`, with their labels;
-    /// nothing when there is no such window. Any thread; never waits for the main thread.
+    /// The child web views of the window labelled `window_label`, with their
+    /// labels; nothing when there is no such window. Any thread; never waits for the main thread.
     virtual std::optional<std::vector<WebviewHandle>> window_webviews(std::string_view window_label) const = 0;
 
     /// Makes a child web view of a window, drawn above the window's own view at
