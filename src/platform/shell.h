@@ -2,23 +2,38 @@
 
 #include "common/json.h"
 #include "common/result.h"
+#include "platform/app_context.h"
+#include "platform/bridge/event_listeners.h"
+#include "platform/bridge/plugin_permission.h"
+#include "platform/child_webview.h"
 #include "platform/invocation.h"
 #include "platform/main_queue.h"
+#include "platform/open_dialog.h"
+#include "platform/os/app_directories.h"
 #include "platform/os/worker_pool.h"
 #include "platform/plugin.h"
 #include "platform/run_event.h"
+#include "platform/webview_handle.h"
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
-#include <string_view>
+#include <optional>
+#include <span>
+#include <string>
 #include <vector>
 
 namespace qm {
 
-/// Who receives an emitted event: the window labelled "main", or every listener of the application.
-enum class EventTarget {
-    Main,
-    Any,
+/// Where an event goes: every listener, or the web views of one window.
+struct EventTarget {
+    static EventTarget any() { return {}; }
+    static EventTarget window(std::string label) { return { std::move(label) }; }
+
+    /// Empty for every listener.
+    std::string label;
+
+    bool operator==(EventTarget const&) const = default;
 };
 
 /// The desktop application shell: windows and web views, the main-thread
@@ -38,40 +53,116 @@ public:
     /// Runs once, on the main thread, when the loop is ready; an error ends the program.
     void set_setup_hook(SetupHook);
 
+    /// Builds the application: takes the context and the folders, sets up the
+    /// plugins in order (the first failure fails the build) and prepares the backend.
+    Result<void> build(AppContext, AppDirectories);
+
+    /// Runs the loop on the calling thread, which becomes the main thread: opens
+    /// the main window, delivers the ready event, runs the set-up hook (whose
+    /// error ends the program) and every later event. Gives the exit code once
+    /// the exit event has been delivered.
+    virtual int run(RunEventHandler) = 0;
+
     std::vector<Plugin> const& plugins() const { return m_plugins; }
     InvokeHandler const& invoke_handler() const { return m_invoke_handler; }
+    AppContext const& context() const { return m_context; }
+    AppDirectories const& directories() const { return m_directories; }
 
     MainQueue& main_queue() { return m_main_queue; }
     WorkerPool& workers() { return m_workers; }
 
     /// Asks the loop to exit with `code`; arrives as a new exit request on the main thread.
     virtual void request_exit(int code) = 0;
+    /// Exits with code 0 and starts the program again once the exit event has been delivered.
+    void request_restart();
+    bool restart_requested() const { return m_restart_requested; }
 
-    /// The application's resource folder: the running executable's folder,
-    /// which also holds the programs the shell starts beside itself.
-    virtual Result<std::filesystem::path> resource_dir() const;
+    /// Sends `event` with `payload` to the page's listeners, in emission order,
+    /// from any thread. Fails once the loop has ended.
+    Result<void> emit(EventTarget, std::string event, Json payload);
 
-    /// Main thread. Gives window `label` the icon decoded from the PNG image
-    /// `png`. Does nothing when no such window exists; answers the error text
-    /// when the image cannot be decoded or the window refuses it.
+    /// Gives window `label` the icon decoded from the PNG image `png`. Does
+    /// nothing when no such window exists; answers the error text when the image
+    /// cannot be decoded or the window refuses it. Main thread.
     virtual Result<void> set_window_icon(std::string_view label, std::string_view png) = 0;
 
-    /// Sends `event` with `payload` to the page's listeners of `target`. Any thread.
-    virtual Result<void> emit(EventTarget, std::string_view event, Json payload) = 0;
+    /// Shows the native file or folder chooser over the main window and answers
+    /// the chosen path (a list when several may be chosen), or null when it was
+    /// dismissed. Main thread.
+    void show_open_dialog(OpenDialogRequest, Responder);
+
+    /// The page's subscriptions. Main thread.
+    EventListeners& event_listeners() { return m_event_listeners; }
+
+    /// Answers one call of the page's bridge, on the main thread: plugin
+    /// commands pass the permission grant, the others go to the invoke handler;
+    /// a call from anywhere but the main page of the application's origin is refused.
+    void handle_invocation(InvocationSource const&, Invocation);
+
+    /// The child web views of the window labelled `window_label`, with their
+    /// labels; nothing when there is no such window. Any thread; never waits for the main thread.
+    virtual std::optional<std::vector<WebviewHandle>> window_webviews(std::string_view window_label) const = 0;
+
+    /// Makes a child web view of a window, drawn above the window's own view at
+    /// `bounds`, and waits until the main thread has made it. Fails with the
+    /// backend's text, or when the loop ends before the main thread took the work.
+    Result<WebviewHandle> create_child_webview(std::string_view window_label, ChildWebviewSpec, LogicalRect bounds);
+
+    // Operations on a web view, handed to the main thread without waiting. They
+    // fail only when the request is refused (the loop has ended); a view that is
+    // gone when the main thread comes to it ignores them.
+    Result<void> set_webview_bounds(WebviewHandle const&, LogicalRect);
+    /// Zooms the whole page, `factor` 1 being its natural size.
+    Result<void> set_webview_zoom(WebviewHandle const&, double factor);
+    Result<void> navigate_webview(WebviewHandle const&, std::string url);
+    Result<void> reload_webview(WebviewHandle const&);
+    Result<void> close_webview(WebviewHandle const&);
+
+    /// The monotonic clock that timings read. Any thread.
+    virtual std::chrono::steady_clock::time_point now() const { return std::chrono::steady_clock::now(); }
 
 protected:
     Shell();
 
-    /// Sets up every plugin in order; the first failure fails the build.
+    /// Backend part of build(), after the plugins are set up.
+    virtual Result<void> build_impl() { return {}; }
+    /// Hands an emitted event to the page's listeners. Main thread.
+    virtual void deliver_event_impl(EventTarget const&, std::string const& event, Json const& payload);
+    /// Runs `script` in the main web view's page. Main thread.
+    virtual void evaluate_in_main_view_impl(std::string script) = 0;
+    /// Shows the chooser; `done` gets the chosen paths, none when dismissed. Main thread.
+    virtual void show_open_dialog_impl(OpenDialogRequest, std::function<void(std::vector<std::string>)> done) = 0;
+
+    /// Lets the backend refuse an event (an error) before it is handed to the
+    /// main thread. Calling thread.
+    virtual Result<void> admit_event(EventTarget const&, std::string_view event, Json const& payload);
+    /// Lets the backend refuse a web view request (an error) before it is handed
+    /// to the main thread. Calling thread.
+    virtual Result<void> admit_webview_request(WebviewOperation, std::string_view label);
+    // The web view work itself. Main thread.
+    virtual Result<WebviewHandle> create_child_webview_impl(std::string_view window_label, ChildWebviewSpec, LogicalRect bounds) = 0;
+    virtual void set_webview_bounds_impl(WebviewHandle const&, LogicalRect) = 0;
+    virtual void set_webview_zoom_impl(WebviewHandle const&, double factor) = 0;
+    virtual void navigate_webview_impl(WebviewHandle const&, std::string const& url) = 0;
+    virtual void reload_webview_impl(WebviewHandle const&) = 0;
+    virtual void close_webview_impl(WebviewHandle const&) = 0;
+
     Result<void> set_up_plugins();
     Result<void> run_setup_hook();
 
 private:
+    Result<void> post_webview_operation(WebviewOperation, WebviewHandle const&, std::function<void()> work);
+    void route_plugin_command(InvocationSource const&, Invocation);
+
     MainQueue m_main_queue;
     WorkerPool m_workers;
     std::vector<Plugin> m_plugins;
     InvokeHandler m_invoke_handler;
     SetupHook m_setup_hook;
+    AppContext m_context;
+    AppDirectories m_directories;
+    EventListeners m_event_listeners;
+    std::atomic<bool> m_restart_requested { false };
 };
 
 }

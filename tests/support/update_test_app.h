@@ -30,7 +30,7 @@ struct UpdateTestApp {
             .http = http,
             .app_data_dir = data_home.path() / "com.quillmere.desktop",
             .version = "0.2.78",
-            .updater_settings = { .pubkey = signer.public_key_file_base64(), .dangerous_insecure_transport_protocol = false, .endpoints = {} },
+            .updater_settings = { .dangerous_insecure_transport_protocol = false, .endpoints = {}, .pubkey = signer.public_key_file_base64() },
         } };
 
     std::filesystem::path updates_dir() const { return data_home.path() / "com.quillmere.desktop" / "updates"; }

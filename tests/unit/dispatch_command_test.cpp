@@ -55,10 +55,10 @@ struct RecordingHandlers {
                         { "height", layout.height }, { "visible", layout.visible }, { "zoom", layout.zoom },
                         { "epoch", layout.epoch }, { "viewportHeight", layout.viewport_height } });
             },
-            .preview_webview_close = [=, this](PreviewRegistryState&, std::string label) {
+            .preview_webview_close = [=, this](App&, PreviewRegistryState&, std::string label) {
                 return record("preview_webview_close", { { "label", label } });
             },
-            .preview_webview_close_all = [=, this](PreviewRegistryState&) {
+            .preview_webview_close_all = [=, this](App&, PreviewRegistryState&) {
                 if (throw_in_close_all)
                     throw std::runtime_error("boom");
                 return record("preview_webview_close_all", Json::object());

@@ -129,7 +129,8 @@ TEST(ExitHandling, RunningDownloadMakesTheAttemptFailAndKeepsTheEarlierPair)
         << log.text();
     EXPECT_EQ(read_file(running.archive_path()), "earlier archive");
     go_on.set_value();
-    EXPECT_TRUE(download.get());
+    // The loop has ended, so the download's closing event no longer reaches a page.
+    EXPECT_EQ(download.get(), Result<Json>(error(std::string(MainQueue::LOOP_ENDED))));
 }
 
 TEST(ExitHandling, NeverASecondAttempt)

@@ -53,7 +53,6 @@ protected:
     void configure()
     {
         shell = std::make_unique<HeadlessShell>();
-        shell->resource_folder = resources.path();
         app = configure_shell(*shell, CommandHandlers {}, test::fake_environment(environment));
     }
 
@@ -62,7 +61,7 @@ protected:
     {
         if (!shell)
             configure();
-        ASSERT_TRUE(shell->start(run_event_handler(*app)));
+        ASSERT_TRUE(shell->start(run_event_handler(*app), AppContext {}, AppDirectories { .resource_dir = resources.path() }));
         ASSERT_TRUE(shell->on_main_thread([] { }));
     }
 
@@ -204,7 +203,7 @@ TEST_F(Sidecar, NoMainWindowMeansNoIcon)
 {
     install_sidecar("exec sleep 1000");
     configure();
-    shell->windows.clear();
+    shell->remove_main_window();
     start();
     EXPECT_EQ(shell->setup_error, std::nullopt);
     EXPECT_TRUE(shell->window_icons.empty());
@@ -217,7 +216,7 @@ TEST_F(Sidecar, IconFailureStopsTheStartedSidecarBeforeFailing)
 {
     install_sidecar("exec sleep 1000");
     configure();
-    shell->window_icon_failure = "Unable to decode the icon";
+    shell->fail_next_window_icon = "Unable to decode the icon";
     start();
     EXPECT_EQ(shell->setup_error, "Unable to decode the icon");
     EXPECT_FALSE(sidecar_pid());

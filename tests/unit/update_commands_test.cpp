@@ -30,7 +30,7 @@ std::vector<std::string> events(HeadlessShell const& shell)
 {
     std::vector<std::string> lines;
     for (auto const& emitted : shell.emitted_events()) {
-        EXPECT_EQ(emitted.target, EventTarget::Any) << emitted.event;
+        EXPECT_EQ(emitted.target, EventTarget::any()) << emitted.event;
         lines.push_back(emitted.event + " " + emitted.payload.dump());
     }
     return lines;

@@ -1,6 +1,6 @@
 #include "lib/app/app_services.h"
 
-#include "platform/os/app_paths.h"
+#include "platform/os/app_directories.h"
 #include "platform/os/curl_http.h"
 
 namespace qm {

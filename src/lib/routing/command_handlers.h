@@ -33,8 +33,8 @@ struct CommandHandlers {
     std::function<Result<Json>(App&, PreviewRegistryState&, std::string label, std::string url)> preview_webview_navigate;
     std::function<Result<Json>(App&, PreviewRegistryState&, std::string label)> preview_webview_reload;
     std::function<Result<Json>(App&, PreviewRegistryState&, std::string label, PreviewLayoutRequest)> preview_webview_layout;
-    std::function<Result<Json>(PreviewRegistryState&, std::string label)> preview_webview_close;
-    std::function<Result<Json>(PreviewRegistryState&)> preview_webview_close_all;
+    std::function<Result<Json>(App&, PreviewRegistryState&, std::string label)> preview_webview_close;
+    std::function<Result<Json>(App&, PreviewRegistryState&)> preview_webview_close_all;
 };
 
 /// The handlers the application runs with.

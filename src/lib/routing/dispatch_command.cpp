@@ -68,10 +68,10 @@ std::map<std::string, Command, std::less<>> const& commands()
              return h.preview_webview_layout(app, app.registry, std::move(label), QM_TRY(read_layout(args)));
          } } },
         { "preview_webview_close", { RunsOn::Worker, [](App& app, CommandHandlers const& h, CommandArguments const& args) -> Result<Json> {
-             return h.preview_webview_close(app.registry, QM_TRY(args.text("label")));
+             return h.preview_webview_close(app, app.registry, QM_TRY(args.text("label")));
          } } },
         { "preview_webview_close_all", { RunsOn::Worker, [](App& app, CommandHandlers const& h, CommandArguments const&) -> Result<Json> {
-             return h.preview_webview_close_all(app.registry);
+             return h.preview_webview_close_all(app, app.registry);
          } } },
     };
     return table;

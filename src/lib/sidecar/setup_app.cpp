@@ -38,7 +38,9 @@ Result<void> setup_app(App& app, EnvironmentLookup const& environment)
     fs::path data_dir = QM_TRY(resolve_data_dir(environment));
     fs::path logs_dir = data_dir / "logs";
     fs::path clamav_db_dir = data_dir / "runtime" / "clamav-db";
-    fs::path resource_dir = QM_TRY(app.shell.resource_dir());
+    fs::path const& resource_dir = app.shell.directories().resource_dir;
+    if (resource_dir.empty())
+        return error("Unable to resolve the application's resource directory");
     fs::path clamav_dir = resource_dir / "clamav";
 
     QM_TRY(create_folder_with_parents(logs_dir));

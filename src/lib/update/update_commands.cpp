@@ -48,10 +48,10 @@ Result<Json> download_update(App& app, std::string url, DownloadedUpdateState& s
     auto archive = QM_TRY(updater.download(*offered, [&app](DownloadProgress progress) {
         Json payload { { "downloaded", progress.downloaded }, { "total", progress.total ? Json(*progress.total) : Json(nullptr) } };
         // A page that misses one progress event loses nothing: the next one carries the count.
-        [[maybe_unused]] auto ignored = app.shell.emit(EventTarget::Any, "update-download-progress", std::move(payload));
+        [[maybe_unused]] auto ignored = app.shell.emit(EventTarget::any(), "update-download-progress", std::move(payload));
     }));
     QM_TRY(save_pending_update(app, offered->version, std::string(trim(url)), offered->notes, archive.bytes()));
-    QM_TRY(app.shell.emit(EventTarget::Any, "update-downloaded", pending_update_info(offered->version, offered->notes)));
+    QM_TRY(app.shell.emit(EventTarget::any(), "update-downloaded", pending_update_info(offered->version, offered->notes)));
     return Json("downloaded");
 }
 

@@ -2,7 +2,7 @@
 
 #include "lib/app/app.h"
 #include "lib/sidecar/stop_runtime_sidecar.h"
-#include "platform/os/app_paths.h"
+#include "platform/os/paths.h"
 #include "platform/os/detached_process.h"
 #include "platform/os/files.h"
 #include "platform/os/url.h"
@@ -116,7 +116,7 @@ std::unexpected<std::string> Updater::install(VerifiedArchive const& archive, st
 {
     if (auto written = write_file_via_temp(installer_path, archive.bytes(), 0700); !written)
         return error(written.error());
-    auto install_dir = executable_dir();
+    auto install_dir = executable_directory();
     if (!install_dir)
         return error(install_dir.error());
     m_before_exit();

@@ -2,10 +2,12 @@
 
 #include "platform/shell.h"
 
+#include <atomic>
 #include <condition_variable>
+#include <map>
+#include <future>
 #include <mutex>
 #include <optional>
-#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -23,29 +25,16 @@ public:
 
     /// Builds the application (sets up the services in order) and starts the
     /// main thread, which delivers the ready event and runs the set-up hook.
-    Result<void> start(RunEventHandler);
+    Result<void> start(RunEventHandler, AppContext = {}, AppDirectories = {});
+    /// After build(): starts the main thread as start() does and waits for the exit.
+    int run(RunEventHandler) override;
 
-    /// As if the last window were closed.
+    /// As if the last window were closed: the main window and its web views are
+    /// gone, and the exit is requested.
     void close_main_window();
+    /// The main window and its web views are gone; nothing else happens.
+    void remove_main_window();
     void request_exit(int code) override;
-
-    /// `resource_folder` when set, else the test program's own folder.
-    Result<std::filesystem::path> resource_dir() const override;
-
-    /// Records the icon of an existing window, or fails with `window_icon_failure`.
-    Result<void> set_window_icon(std::string_view label, std::string_view png) override;
-
-    struct EmittedEvent {
-        EventTarget target;
-        std::string event;
-        Json payload;
-    };
-    /// Records the event; fails instead when a failure was armed.
-    Result<void> emit(EventTarget, std::string_view event, Json payload) override;
-    /// The events emitted so far, in order (emits may come from any thread).
-    std::vector<EmittedEvent> emitted_events() const;
-    /// Makes the next emit of `event` fail with `text` without recording it.
-    void fail_next_emit(std::string event, std::string text);
 
     /// Waits until the loop has ended and gives the code it ended with.
     int wait_for_exit();
@@ -54,33 +43,116 @@ public:
     template<typename F>
     auto on_main_thread(F work) { return main_queue().call(std::move(work)); }
 
-    // How the shell looks, for tests to arrange before start().
-    std::optional<std::filesystem::path> resource_folder;
-    std::set<std::string, std::less<>> windows { "main" };
-    /// The next icon is refused with this text.
-    std::optional<std::string> window_icon_failure;
+    /// A call of the page's bridge object, as the main page (or `source`) makes it.
+    std::future<Result<Json>> invoke_from_page(std::string command, Json args = Json::object(),
+        InvocationSource source = { "main", "quillmere://localhost" });
+
+    /// Records the icon of an open window; nothing happens for a window that does not exist.
+    Result<void> set_window_icon(std::string_view label, std::string_view png) override;
+
+    std::optional<std::vector<WebviewHandle>> window_webviews(std::string_view window_label) const override;
+    std::chrono::steady_clock::time_point now() const override;
+
+    /// A web view as the backend holds it.
+    struct Webview {
+        WebviewHandle handle;
+        std::string window_label;
+        /// What it was made with; tests call its handlers on the main thread as a page would.
+        ChildWebviewSpec spec;
+        LogicalRect bounds;
+        double zoom { 1.0 };
+        /// The page it was last sent to.
+        std::string url;
+        int reloads {};
+        bool closed {};
+    };
+    /// Every web view made so far, closed ones included, in the order they were made.
+    std::vector<Webview> webviews() const;
+    /// The open web view labelled `label`, if any.
+    std::optional<Webview> webview(std::string_view label) const;
+
+    struct WebviewRequest {
+        WebviewOperation operation;
+        std::string label;
+        bool operator==(WebviewRequest const&) const = default;
+    };
+    /// Every web view request taken (or refused), in order, as it was made on the calling thread.
+    std::vector<WebviewRequest> webview_requests() const;
+
+    /// Makes every later request of `operation` on the view labelled `label`
+    /// fail with `text`, or throw it as an exception.
+    void refuse_webview_requests(WebviewOperation, std::string label, std::string text);
+    void throw_on_webview_requests(WebviewOperation, std::string label, std::string text);
+
+    /// Moves the fake monotonic clock on.
+    void advance_clock(std::chrono::milliseconds);
+
+    struct EmittedEvent {
+        EventTarget target;
+        std::string event;
+        Json payload;
+    };
+    /// Every event emitted so far, in order, as it was emitted on the calling thread.
+    std::vector<EmittedEvent> emitted_events() const;
+    /// Makes the next emit of `event` fail with `text`, unrecorded.
+    void fail_next_emit(std::string event, std::string text);
 
     // What happened, for tests to read once the main thread is idle.
     std::vector<RunEvent::Kind> delivered_events;
     std::optional<std::string> setup_error;
+    std::vector<std::string> evaluated_scripts;
+    std::vector<OpenDialogRequest> dialog_requests;
     struct WindowIcon {
         std::string label;
         std::string png;
     };
     std::vector<WindowIcon> window_icons;
 
+    // What the next operations answer.
+    /// The chooser's answer: the chosen paths, none for a dismissal.
+    std::vector<std::string> next_dialog_paths;
+    /// Makes the next set_window_icon fail with this text.
+    std::optional<std::string> fail_next_window_icon;
+
 private:
+    void start_main_thread();
     void deliver_exit_request(std::optional<int> code);
+    Result<void> admit_event(EventTarget const&, std::string_view event, Json const& payload) override;
+    void evaluate_in_main_view_impl(std::string script) override;
+    void show_open_dialog_impl(OpenDialogRequest, std::function<void(std::vector<std::string>)> done) override;
+
+    Result<void> admit_webview_request(WebviewOperation, std::string_view label) override;
+    Result<WebviewHandle> create_child_webview_impl(std::string_view window_label, ChildWebviewSpec, LogicalRect bounds) override;
+    void set_webview_bounds_impl(WebviewHandle const&, LogicalRect) override;
+    void set_webview_zoom_impl(WebviewHandle const&, double factor) override;
+    void navigate_webview_impl(WebviewHandle const&, std::string const& url) override;
+    void reload_webview_impl(WebviewHandle const&) override;
+    void close_webview_impl(WebviewHandle const&) override;
+    /// The open view of the handle, under m_views_mutex.
+    Webview* find_open_view(WebviewHandle const&);
+
+    struct InjectedFailure {
+        std::string text;
+        bool thrown {};
+    };
+
+    mutable std::mutex m_views_mutex;
+    bool m_main_window_open { true };
+    std::vector<Webview> m_views;
+    std::vector<WebviewRequest> m_requests;
+    std::uint64_t m_next_view_id { 1 };
+    std::map<std::pair<WebviewOperation, std::string>, InjectedFailure> m_injected_failures;
+    std::atomic<std::int64_t> m_clock_ms { 0 };
+
+    mutable std::mutex m_events_mutex;
+    std::vector<EmittedEvent> m_emitted_events;
+    std::map<std::string, std::string> m_emit_failures;
 
     RunEventHandler m_on_run_event;
     std::thread m_main_thread;
     std::mutex m_exit_mutex;
     std::condition_variable m_exited;
     std::optional<int> m_exit_code;
-
-    mutable std::mutex m_emit_mutex;
-    std::vector<EmittedEvent> m_emitted_events;
-    std::optional<std::pair<std::string, std::string>> m_emit_failure;
 };
 
 }

@@ -1,4 +1,4 @@
-#include "platform/os/app_paths.h"
+#include "platform/os/app_directories.h"
 #include "support/fake_environment.h"
 
 #include <gtest/gtest.h>

@@ -1,0 +1,102 @@
+#pragma once
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <map>
+#include <optional>
+#include <spawn.h>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+
+namespace qm::test {
+
+/// A program started on the test's display with extra environment variables;
+/// killed if the test leaves it running.
+class DisplayProcess {
+public:
+    DisplayProcess(std::string const& program, std::map<std::string, std::string> const& variables)
+    {
+        std::vector<std::string> entries;
+        for (char** entry = environ; *entry; ++entry) {
+            std::string text = *entry;
+            if (!variables.contains(text.substr(0, text.find('='))))
+                entries.push_back(std::move(text));
+        }
+        for (auto const& [name, value] : variables)
+            entries.push_back(name + "=" + value);
+        std::vector<char*> envp;
+        for (auto& entry : entries)
+            envp.push_back(entry.data());
+        envp.push_back(nullptr);
+        std::string program_copy = program;
+        char* argv[] = { program_copy.data(), nullptr };
+        if (posix_spawn(&m_pid, program.c_str(), nullptr, nullptr, argv, envp.data()) != 0)
+            m_pid = -1;
+    }
+    ~DisplayProcess()
+    {
+        if (m_pid > 0 && !m_status) {
+            ::kill(m_pid, SIGKILL);
+            ::waitpid(m_pid, nullptr, 0);
+        }
+    }
+    DisplayProcess(DisplayProcess const&) = delete;
+    DisplayProcess& operator=(DisplayProcess const&) = delete;
+
+    bool started() const { return m_pid > 0; }
+    void signal(int number) { ::kill(m_pid, number); }
+
+    /// The exit code, or nothing when it has not ended by `deadline` (or died of a signal: -signal).
+    std::optional<int> wait_for_exit(std::chrono::steady_clock::time_point deadline)
+    {
+        while (!m_status) {
+            int status = 0;
+            if (::waitpid(m_pid, &status, WNOHANG) == m_pid) {
+                m_status = WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
+                break;
+            }
+            if (std::chrono::steady_clock::now() > deadline)
+                return std::nullopt;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return m_status;
+    }
+
+private:
+    pid_t m_pid { -1 };
+    std::optional<int> m_status;
+};
+
+/// The X properties of the top-level window titled `title`, as xprop prints them; empty when there is none.
+inline std::string window_properties(std::string const& title)
+{
+    std::string command = "xprop -name '" + title + "' _NET_WM_NAME _NET_WM_STATE WM_NORMAL_HINTS 2>/dev/null";
+    std::string output;
+    if (FILE* pipe = ::popen(command.c_str(), "r")) {
+        char buffer[512];
+        while (std::size_t read = std::fread(buffer, 1, sizeof buffer, pipe))
+            output.append(buffer, read);
+        ::pclose(pipe);
+    }
+    return output;
+}
+
+/// Polls `condition` until it holds or `deadline` passes.
+template<typename Condition>
+bool poll_until(std::chrono::steady_clock::time_point deadline, Condition condition)
+{
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+    return true;
+}
+
+}

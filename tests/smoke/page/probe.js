@@ -1,0 +1,86 @@
+// Runs in the main window under the shell's real policy and bridge, and reports
+// what it saw to the test's loopback listener.
+const shell = window.__QUILLMERE_SHELL__;
+
+function settle(promise) {
+  return promise.then(
+    (value) => ({ value }),
+    (error) => ({ error: typeof error === "string" ? error : `not a text: ${String(error)}` }),
+  );
+}
+
+// Resolves with the blocked address once the policy reports a violation of `directive`.
+function violationOf(directive) {
+  return new Promise((resolve) => {
+    document.addEventListener("securitypolicyviolation", (event) => {
+      if (event.effectiveDirective.startsWith(directive)) resolve(event.blockedURI);
+    });
+  });
+}
+
+function loadImage(url) {
+  return new Promise((resolve) => {
+    const image = new Image();
+    image.onload = () => resolve("loaded");
+    image.onerror = () => resolve("failed");
+    image.src = url;
+  });
+}
+
+async function fetchJson(url) {
+  try {
+    const response = await fetch(url);
+    return { status: response.status, body: await response.json() };
+  } catch (failure) {
+    return { error: String(failure) };
+  }
+}
+
+async function probe(port) {
+  const report = {};
+  const base = `http://127.0.0.1:${port}`;
+  const localhostBase = `http://localhost:${port}`;
+
+  report.origin = window.location.origin;
+  report.isSecureContext = window.isSecureContext;
+  report.hashedInlineRan = window.__hashedInlineRan === true;
+  const scriptViolation = violationOf("script-src");
+  const unhashed = document.createElement("script");
+  unhashed.textContent = "window.__unhashedInlineRan = true;";
+  document.head.append(unhashed);
+  report.unhashedInlineBlocked = await scriptViolation.then(() => true);
+  report.unhashedInlineRan = window.__unhashedInlineRan === true;
+  report.nonceStyleWidth = document.getElementById("styled").getBoundingClientRect().width;
+  report.attributeStyleWidth = document.getElementById("attribute-styled").getBoundingClientRect().width;
+
+  report.version = await settle(shell.invoke("plugin:app|version", {}));
+  report.unknownCommand = await settle(shell.invoke("no_such_command", {}));
+  report.refusedPlugin = await settle(shell.invoke("plugin:process|exit", {}));
+
+  report.event = await new Promise((resolve, reject) => {
+    const handler = shell.transformCallback(resolve);
+    shell
+      .invoke("plugin:event|listen", { event: "smoke-event", target: { kind: "Any" }, handler })
+      .then(() => shell.invoke("smoke_emit", { greeting: "hello" }))
+      .catch(reject);
+  });
+
+  report.storedBefore = window.localStorage.getItem("smoke-key");
+  window.localStorage.setItem("smoke-key", "persisted");
+
+  report.fetchLoopback = await fetchJson(`${base}/cors`);
+  report.fetchLocalhost = await fetchJson(`${localhostBase}/cors`);
+  report.fetchWithoutCors = await fetchJson(`${base}/no-cors`);
+
+  report.imageLoopback = await loadImage(`${base}/pixel.png`);
+  report.imageLocalhost = await loadImage(`${localhostBase}/pixel.png`);
+  const imageViolation = violationOf("img-src");
+  const otherHostImage = loadImage(`http://127.0.0.2:${port}/pixel.png`);
+  report.imageOtherHostBlocked = await imageViolation;
+  report.imageOtherHost = await otherHostImage;
+  return report;
+}
+
+const { port } = await shell.invoke("smoke_config");
+const report = await probe(port).catch((failure) => ({ failure: String(failure) }));
+await fetch(`http://127.0.0.1:${port}/report`, { method: "POST", body: JSON.stringify(report) });
