@@ -13,7 +13,7 @@
 #include "platform/plugin.h"
 #include "platform/run_event.h"
 
-#include <filesystem>
+#include <atomic>
 #include <functional>
 #include <span>
 #include <string>
