@@ -165,7 +165,7 @@ TEST_F(BridgeTest, RestartExitsWithCodeZeroAndMarksTheRestart)
 TEST(BridgeMessage, ParsesOnlyMessagesWithTheRunsToken)
 {
     auto request = parse_bridge_request(R"({"token":"t0k","id":4,"cmd":"plugin:app|version","args":{"a":[1]}})", "t0k");
-    ASSERT_TRUE(request) << request.error();
+    ASSERT_TRUE(request) << request.error().text;
     EXPECT_EQ(request->id, 4u);
     EXPECT_EQ(request->command, "plugin:app|version");
     EXPECT_EQ(request->args, (Json { { "a", { 1 } } }));
@@ -176,6 +176,7 @@ TEST(BridgeMessage, ParsesOnlyMessagesWithTheRunsToken)
              R"({"id":4,"cmd":"x"})",
              R"({"token":"t0k","cmd":"x"})",
              R"({"token":"t0k","id":-1,"cmd":"x"})",
+             R"({"token":"t0k","id":0,"cmd":"x"})",
              R"({"token":"t0k","id":4,"cmd":"x","args":[1]})",
              R"(["t0k"])",
              "not json",
@@ -183,6 +184,11 @@ TEST(BridgeMessage, ParsesOnlyMessagesWithTheRunsToken)
         EXPECT_FALSE(parse_bridge_request(message, "t0k")) << message;
     }
     EXPECT_FALSE(parse_bridge_request(R"({"token":"","id":4,"cmd":"x"})", ""));
+    // The refusal names the call, so that its promise rejects with the reason.
+    auto refused = parse_bridge_request(R"({"token":"t0k","id":4,"cmd":"x","args":"a"})", "t0k");
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().id, 4u);
+    EXPECT_EQ(refused.error().text, "The arguments of x must be a JSON object");
 }
 
 TEST(BridgeMessage, RepliesAreEnvelopes)
