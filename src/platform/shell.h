@@ -15,6 +15,7 @@
 #include "platform/run_event.h"
 #include "platform/webview_handle.h"
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <functional>

@@ -73,10 +73,8 @@ private:
     std::optional<int> m_status;
 };
 
-/// The X properties of the top-level window titled `title`, as xprop prints them; empty when there is none.
-inline std::string window_properties(std::string const& title)
+inline std::string command_output(std::string const& command)
 {
-    std::string command = "xprop -name '" + title + "' _NET_WM_NAME _NET_WM_STATE WM_NORMAL_HINTS 2>/dev/null";
     std::string output;
     if (FILE* pipe = ::popen(command.c_str(), "r")) {
         char buffer[512];
@@ -85,6 +83,18 @@ inline std::string window_properties(std::string const& title)
         ::pclose(pipe);
     }
     return output;
+}
+
+/// The X properties of the top-level window titled `title`, as xprop prints them; empty when there is none.
+inline std::string window_properties(std::string const& title)
+{
+    return command_output("xprop -name '" + title + "' _NET_WM_NAME _NET_WM_STATE WM_NORMAL_HINTS 2>/dev/null");
+}
+
+/// The sizes of the window's icons, e.g. "Icon (32 x 32)".
+inline std::string window_icon_sizes(std::string const& title)
+{
+    return command_output("xprop -name '" + title + "' _NET_WM_ICON 2>/dev/null | grep -o 'Icon ([0-9]* x [0-9]*)'");
 }
 
 /// Polls `condition` until it holds or `deadline` passes.

@@ -79,6 +79,7 @@ private:
 struct PageRun {
     Json report;
     std::string window_properties;
+    std::string window_icons;
     std::optional<int> exit_code;
 };
 
@@ -99,6 +100,7 @@ PageRun run_page(ReportListener& listener, test::TempDir const& home)
         run.window_properties = test::window_properties("Quillmere");
         return run.window_properties.find("_NET_WM_STATE_MAXIMIZED_HORZ") != std::string::npos;
     });
+    run.window_icons = test::window_icon_sizes("Quillmere");
     page.signal(SIGTERM);
     run.exit_code = page.wait_for_exit(Clock::now() + 20s);
     return run;
@@ -117,6 +119,12 @@ TEST(MainWindowSmoke, PageUnderThePolicyReportsWhatItSaw)
     EXPECT_NE(first.window_properties.find("_NET_WM_STATE_MAXIMIZED_VERT"), std::string::npos) << first.window_properties;
     EXPECT_NE(first.window_properties.find("minimum size: 1080 by 680"), std::string::npos) << first.window_properties;
     EXPECT_EQ(first.exit_code, 0);
+    EXPECT_EQ(report["windowIcon"]["set"], "ok");
+    EXPECT_TRUE(report["windowIcon"]["refused"].get<std::string>().starts_with("Unable to decode the window icon: "))
+        << report["windowIcon"];
+    // The large icon replaced the 32 × 32 default (the toolkit scales it down for the window manager).
+    EXPECT_NE(first.window_icons.find("Icon ("), std::string::npos) << first.window_icons;
+    EXPECT_EQ(first.window_icons.find("Icon (32 x 32)"), std::string::npos) << first.window_icons;
 
     // The page's origin and the policy.
     EXPECT_EQ(report["origin"], APP_ORIGIN);
@@ -162,6 +170,12 @@ TEST(MainWindowSmoke, ApplicationOpensItsWindowAndEndsOnSigterm)
         properties = test::window_properties("Quillmere");
         return properties.find("_NET_WM_STATE_MAXIMIZED_HORZ") != std::string::npos;
     })) << properties;
+    // The set-up replaces the 32 × 32 default with the large icon (which GTK hands on scaled).
+    std::string icons;
+    EXPECT_TRUE(test::poll_until(Clock::now() + 30s, [&] {
+        icons = test::window_icon_sizes("Quillmere");
+        return icons.find("Icon (") != std::string::npos && icons.find("Icon (32 x 32)") == std::string::npos;
+    })) << icons;
     application.signal(SIGTERM);
     EXPECT_EQ(application.wait_for_exit(Clock::now() + 20s), 0);
     EXPECT_TRUE(std::filesystem::exists(home / ".quillmere" / "logs" / "quillmere-desktop.log"));

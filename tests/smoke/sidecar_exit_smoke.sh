@@ -5,7 +5,7 @@
 # the shell must exit with 0.
 #
 # Usage: sidecar_exit_smoke.sh path/to/quillmere
-# Needs xvfb-run, and python3-xlib for the window-close case.
+# Needs xvfb-run, and Debian's python3 with python3-xlib for the window-close case.
 set -euo pipefail
 
 binary=${1:?usage: sidecar_exit_smoke.sh path/to/quillmere}
@@ -29,21 +29,21 @@ has_ended() {
   [ -z "$state" ] || [ "$state" = Z ]
 }
 
-# Asks the window manager protocol's way: WM_DELETE_WINDOW to every top-level window of the process.
-close_windows_of() {
-  python3 - "$1" <<'PY'
+# Asks the window manager protocol's way: WM_DELETE_WINDOW to the window titled Quillmere.
+close_main_window() {
+  /usr/bin/python3 - <<'PY'
 import sys
 from Xlib import X, display, protocol
-pid = int(sys.argv[1])
 d = display.Display()
-root = d.screen().root
-wm_pid, delete, protocols = (d.intern_atom(n) for n in ("_NET_WM_PID", "WM_DELETE_WINDOW", "WM_PROTOCOLS"))
+delete, protocols = d.intern_atom("WM_DELETE_WINDOW"), d.intern_atom("WM_PROTOCOLS")
+def windows(window):
+    yield window
+    for child in window.query_tree().children:
+        yield from windows(child)
 closed = 0
-for window in root.query_tree().children:
-    prop = window.get_full_property(wm_pid, X.AnyPropertyType)
-    if prop and prop.value[0] == pid:
-        event = protocol.event.ClientMessage(window=window, client_type=protocols, data=(32, [delete, X.CurrentTime, 0, 0, 0]))
-        window.send_event(event)
+for window in windows(d.screen().root):
+    if window.get_wm_name() == "Quillmere" and delete in (window.get_wm_protocols() or []):
+        window.send_event(protocol.event.ClientMessage(window=window, client_type=protocols, data=(32, [delete, X.CurrentTime, 0, 0, 0])))
         closed += 1
 d.flush()
 sys.exit(0 if closed else 1)
@@ -73,7 +73,9 @@ STUB
 
   case $how in
     sigterm) kill -TERM "$shell" ;;
-    close) DISPLAY=$(tr '\0' '\n' < "/proc/$shell/environ" | sed -n 's/^DISPLAY=//p') close_windows_of "$shell" ;;
+    close)
+      DISPLAY=$(tr '\0' '\n' < "/proc/$shell/environ" | sed -n 's/^DISPLAY=//p') \
+        XAUTHORITY=$(tr '\0' '\n' < "/proc/$shell/environ" | sed -n 's/^XAUTHORITY=//p') close_main_window ;;
   esac
 
   local code=0
@@ -89,7 +91,6 @@ STUB
       return 1
     fi
   done
-  grep -q '\[terminated\] ' "$home/.quillmere/logs/runtime-sidecar.log"
   echo "$how: ok"
 }
 

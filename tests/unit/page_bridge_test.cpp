@@ -1,10 +1,12 @@
 #include "lib/context/build_app_context.h"
 #include "lib/context/permission_grants.h"
+#include "lib/startup/run.h"
 #include "platform/bridge/bridge_message.h"
 #include "platform/bridge/page_origin.h"
 #include "platform/bridge/plugin_permission.h"
 #include "platform/headless/headless_shell.h"
 #include "platform/shell_plugins.h"
+#include "support/fake_environment.h"
 #include "support/test_assets.h"
 
 #include <gtest/gtest.h>
@@ -162,10 +164,37 @@ TEST_F(BridgeTest, RestartExitsWithCodeZeroAndMarksTheRestart)
     EXPECT_EQ(events, (std::vector { RunEvent::Kind::Ready, RunEvent::Kind::ExitRequested, RunEvent::Kind::Exit }));
 }
 
+TEST(ConfiguredBridge, ShellCommandsReachTheRouterAndUnknownOnesAreNotFound)
+{
+    HeadlessShell shell;
+    CommandHandlers handlers;
+    handlers.get_pending_update = [](App&, DownloadedUpdateState&) -> Result<Json> { return Json { { "version", "0.3.0" } }; };
+    auto app = configure_shell(shell, std::move(handlers), test::fake_environment({}));
+    ASSERT_TRUE(shell.start([](RunEvent&) { }, test_context()));
+
+    EXPECT_EQ(shell.invoke_from_page("get_pending_update").get(), (Json { { "version", "0.3.0" } }));
+    EXPECT_EQ(shell.invoke_from_page("preview_webview_hide").get(), Result<Json>(error("Command preview_webview_hide not found")));
+    EXPECT_EQ(shell.invoke_from_page("plugin:app|version").get(), Json("0.2.78"));
+}
+
+TEST(HeadlessShell, RunGivesTheExitCodeAfterTheExitEvent)
+{
+    HeadlessShell shell;
+    ASSERT_TRUE(shell.build(test_context(), {}));
+    std::vector<RunEvent::Kind> seen;
+    int code = shell.run([&](RunEvent& event) {
+        seen.push_back(event.kind());
+        if (event.kind() == RunEvent::Kind::Ready)
+            shell.request_exit(4);
+    });
+    EXPECT_EQ(code, 4);
+    EXPECT_EQ(seen, (std::vector { RunEvent::Kind::Ready, RunEvent::Kind::ExitRequested, RunEvent::Kind::Exit }));
+}
+
 TEST(BridgeMessage, ParsesOnlyMessagesWithTheRunsToken)
 {
     auto request = parse_bridge_request(R"({"token":"t0k","id":4,"cmd":"plugin:app|version","args":{"a":[1]}})", "t0k");
-    ASSERT_TRUE(request) << request.error();
+    ASSERT_TRUE(request) << request.error().text;
     EXPECT_EQ(request->id, 4u);
     EXPECT_EQ(request->command, "plugin:app|version");
     EXPECT_EQ(request->args, (Json { { "a", { 1 } } }));
@@ -176,6 +205,7 @@ TEST(BridgeMessage, ParsesOnlyMessagesWithTheRunsToken)
              R"({"id":4,"cmd":"x"})",
              R"({"token":"t0k","cmd":"x"})",
              R"({"token":"t0k","id":-1,"cmd":"x"})",
+             R"({"token":"t0k","id":0,"cmd":"x"})",
              R"({"token":"t0k","id":4,"cmd":"x","args":[1]})",
              R"(["t0k"])",
              "not json",
@@ -183,6 +213,11 @@ TEST(BridgeMessage, ParsesOnlyMessagesWithTheRunsToken)
         EXPECT_FALSE(parse_bridge_request(message, "t0k")) << message;
     }
     EXPECT_FALSE(parse_bridge_request(R"({"token":"","id":4,"cmd":"x"})", ""));
+    // The refusal names the call, so that its promise rejects with the reason.
+    auto refused = parse_bridge_request(R"({"token":"t0k","id":4,"cmd":"x","args":"a"})", "t0k");
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().id, 4u);
+    EXPECT_EQ(refused.error().text, "The arguments of x must be a JSON object");
 }
 
 TEST(BridgeMessage, RepliesAreEnvelopes)

@@ -13,23 +13,26 @@ bool tokens_match(std::string_view given, std::string_view expected)
 
 }
 
-Result<BridgeRequest> parse_bridge_request(std::string_view message, std::string_view expected_token)
+std::expected<BridgeRequest, BridgeRefusal> parse_bridge_request(std::string_view message, std::string_view expected_token)
 {
     Json json = Json::parse(message, nullptr, false);
     if (json.is_discarded() || !json.is_object())
-        return error("The bridge message is not a JSON object");
+        return std::unexpected(BridgeRefusal { 0, "The bridge message is not a JSON object" });
+    auto id = json.find("id");
+    std::uint64_t call_id = id != json.end() && id->is_number_unsigned() ? id->get<std::uint64_t>() : 0;
+    auto refuse = [&](std::string text) { return std::unexpected(BridgeRefusal { call_id, std::move(text) }); };
+
     auto token = json.find("token");
     if (expected_token.empty() || token == json.end() || !token->is_string()
         || !tokens_match(token->get_ref<std::string const&>(), expected_token))
-        return error("The bridge refused a message from outside the application page");
-    auto id = json.find("id");
+        return refuse("The bridge refused a message from outside the application page");
     auto command = json.find("cmd");
-    if (id == json.end() || !id->is_number_unsigned() || command == json.end() || !command->is_string())
-        return error("The bridge message lacks its id or command");
-    BridgeRequest request { .id = id->get<std::uint64_t>(), .command = command->get<std::string>(), .args = Json::object() };
+    if (call_id == 0 || command == json.end() || !command->is_string())
+        return refuse("The bridge message lacks its id or command");
+    BridgeRequest request { .id = call_id, .command = command->get<std::string>(), .args = Json::object() };
     if (auto args = json.find("args"); args != json.end() && !args->is_null()) {
         if (!args->is_object())
-            return error("The arguments of " + request.command + " must be a JSON object");
+            return refuse("The arguments of " + request.command + " must be a JSON object");
         request.args = std::move(*args);
     }
     return request;

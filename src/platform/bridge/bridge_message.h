@@ -4,6 +4,7 @@
 #include "common/result.h"
 
 #include <cstdint>
+#include <expected>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,9 +20,16 @@ struct BridgeRequest {
     Json args;
 };
 
+/// Why a message was refused, with the id of the call when it had one, so that
+/// the refusal reaches the right promise.
+struct BridgeRefusal {
+    std::uint64_t id {};
+    std::string text;
+};
+
 /// Reads a message of the shim. Messages without this run's token come from
 /// somewhere other than the main page's own top frame and are refused.
-Result<BridgeRequest> parse_bridge_request(std::string_view message, std::string_view expected_token);
+std::expected<BridgeRequest, BridgeRefusal> parse_bridge_request(std::string_view message, std::string_view expected_token);
 
 /// The answer the shim turns into a fulfilled or rejected promise:
 /// {"id", "ok": true, "value"} or {"id", "ok": false, "error": text}.

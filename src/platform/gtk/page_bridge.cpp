@@ -106,7 +106,7 @@ void PageBridge::handle_message(JSCValue* value, WebKitScriptMessageReply* reply
     auto request = parse_bridge_request(text, m_token);
     g_free(text);
     if (!request)
-        return pending_for(0)->answer(error(request.error()));
+        return pending_for(request.error().id)->answer(error(request.error().text));
 
     char const* uri = m_view ? webkit_web_view_get_uri(m_view) : nullptr;
     InvocationSource source { .webview_label = m_shell.context().main_window.label, .origin = std::string(origin_of(uri ? uri : "")) };

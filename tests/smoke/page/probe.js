@@ -65,6 +65,8 @@ async function probe(port) {
       .catch(reject);
   });
 
+  report.windowIcon = await shell.invoke("smoke_window_icon", {});
+
   report.storedBefore = window.localStorage.getItem("smoke-key");
   window.localStorage.setItem("smoke-key", "persisted");
 
