@@ -7,7 +7,9 @@
 #include "server/http_server.h"
 #include "server/log.h"
 #include "server/random.h"
+#include "secrets/secret_store.h"
 #include "services.h"
+#include "settings/environment_variables.h"
 #include "store/store.h"
 #include "streams/run_event_hub.h"
 #include "streams/workspace_event_hub.h"
@@ -54,12 +56,17 @@ int main()
     if (!store)
         return exit_with(fmt::format("Cannot open the store in {}: {}", options->data_dir.string(), store.error()));
 
+    auto secrets = SecretStore::open(options->data_dir);
+    if (!secrets)
+        return exit_with(fmt::format("Cannot read the secrets in {}: {}", options->data_dir.string(), secrets.error()));
+    EnvironmentVariables environment(**secrets);
+
     RunEventHub run_events(**store);
     WorkspaceEventHub workspace_events;
     RunManager runs(**store, run_events, workspace_events, options->execution_backend);
     Opener opener(options->opener_program);
     std::string request_token = random_token();
-    Services services { *options, **store, run_events, workspace_events, runs, opener, request_token };
+    Services services { *options, **store, run_events, workspace_events, runs, opener, **secrets, environment, request_token };
 
     HttpServer server(services);
     auto port = server.bind(options->port);

@@ -10,6 +10,8 @@ class RunEventHub;
 class WorkspaceEventHub;
 class RunManager;
 class Opener;
+class SecretStore;
+class EnvironmentVariables;
 
 /// What the route handlers work with; everything outlives the server.
 struct Services {
@@ -19,6 +21,8 @@ struct Services {
     WorkspaceEventHub& workspace_events;
     RunManager& runs;
     Opener const& opener;
+    SecretStore& secrets;
+    EnvironmentVariables& environment;
     /// The write token of this process.
     std::string const& request_token;
 };

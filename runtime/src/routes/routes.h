@@ -17,6 +17,9 @@ void register_resource_routes(Router& api, Services&);
 void register_local_preview_routes(Router& api, Services&);
 void register_external_routes(Router& api, Services&);
 void register_workspace_event_routes(Router& api, Services&);
+void register_settings_routes(Router& api, Services&);
+void register_environment_routes(Router& api, Services&);
+void register_model_profile_routes(Router& api, Services&);
 void register_preview_routes(Router& preview, Services&);
 
 }
