@@ -10,6 +10,7 @@
 #include "secrets/secret_store.h"
 #include "services.h"
 #include "settings/environment_variables.h"
+#include "store/service_profile_store.h"
 #include "store/store.h"
 #include "streams/run_event_hub.h"
 #include "streams/workspace_event_hub.h"
@@ -56,6 +57,8 @@ int main()
     if (!store)
         return exit_with(fmt::format("Cannot open the store in {}: {}", options->data_dir.string(), store.error()));
 
+    if (auto seeded = (*store)->with(seed_builtin_service_profiles); !seeded)
+        return exit_with(fmt::format("Cannot store the built-in service profiles: {}", seeded.error()));
     auto secrets = SecretStore::open(options->data_dir);
     if (!secrets)
         return exit_with(fmt::format("Cannot read the secrets in {}: {}", options->data_dir.string(), secrets.error()));
