@@ -80,6 +80,17 @@ Result<std::optional<ModelProfile>> default_model_profile(Database& db)
     return found.empty() ? std::nullopt : std::optional(found.front());
 }
 
+Result<NewConversation> with_default_model(Database& db, NewConversation conversation)
+{
+    if (conversation.model_profile_id)
+        return conversation;
+    if (auto profile = QM_TRY(default_model_profile(db))) {
+        conversation.model_profile_id = profile->id;
+        conversation.model_id = profile->model;
+    }
+    return conversation;
+}
+
 Result<std::vector<ModelCapability>> list_model_capabilities(Database& db, std::string_view profile_id)
 {
     auto statement = QM_TRY(db.prepare(std::string(CAPABILITY_COLUMNS) + "WHERE profile_id = ? ORDER BY position"));

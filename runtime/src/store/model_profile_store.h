@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/json.h"
+#include "store/conversation_store.h"
 #include "store/database.h"
 
 #include <cstdint>
@@ -46,6 +47,9 @@ Result<void> set_default_model_profile(Database&, std::string_view id);
 Result<void> delete_model_profile(Database&, std::string_view id);
 /// The default profile (the first marked one), if any.
 Result<std::optional<ModelProfile>> default_model_profile(Database&);
+
+/// The conversation as asked for, or, when it names no profile, with the default profile and its model.
+Result<NewConversation> with_default_model(Database&, NewConversation);
 
 /// The catalogue of a profile in its stored order.
 Result<std::vector<ModelCapability>> list_model_capabilities(Database&, std::string_view profile_id);
