@@ -7,6 +7,7 @@
 #include "server/http_server.h"
 #include "server/log.h"
 #include "server/random.h"
+#include "schedule/scheduler.h"
 #include "secrets/secret_store.h"
 #include "services.h"
 #include "settings/environment_variables.h"
@@ -67,9 +68,10 @@ int main()
     RunEventHub run_events(**store);
     WorkspaceEventHub workspace_events;
     RunManager runs(**store, run_events, workspace_events, options->execution_backend);
+    Scheduler scheduler(**store, runs, workspace_events, options->clock_offset);
     Opener opener(options->opener_program);
     std::string request_token = random_token();
-    Services services { *options, **store, run_events, workspace_events, runs, opener, **secrets, environment, request_token };
+    Services services { *options, **store, run_events, workspace_events, runs, opener, **secrets, environment, scheduler, request_token };
 
     HttpServer server(services);
     auto port = server.bind(options->port);
@@ -81,10 +83,13 @@ int main()
     if (auto interrupted = runs.interrupt_stale_runs(); !interrupted)
         return exit_with(fmt::format("Cannot end the runs of the previous start: {}", interrupted.error()));
 
+    scheduler.start();
+
     std::thread stopper([&] {
         int received = 0;
         sigwait(&signals, &received);
         log_line(fmt::format("Stopping on signal {}", received));
+        scheduler.shut_down();
         runs.shut_down();
         run_events.shut_down();
         workspace_events.shut_down();

@@ -3,6 +3,7 @@
 #include "agent/permissions.h"
 #include "common/result.h"
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -22,6 +23,9 @@ struct RuntimeOptions {
     /// The program that opens files, folders and web addresses with the desktop (xdg-open).
     std::string opener_program;
     ExecutionBackend execution_backend { ExecutionBackend::LocalShell };
+    /// Moves the scheduler's clock away from the system's, so that tests need not wait for a
+    /// minute to turn (QUILLMERE_RUNTIME_CLOCK_OFFSET_MS).
+    std::chrono::milliseconds clock_offset {};
 };
 
 /// Reads the options; the error is a one-line description of the first bad input.

@@ -12,6 +12,7 @@ class RunManager;
 class Opener;
 class SecretStore;
 class EnvironmentVariables;
+class Scheduler;
 
 /// What the route handlers work with; everything outlives the server.
 struct Services {
@@ -23,6 +24,7 @@ struct Services {
     Opener const& opener;
     SecretStore& secrets;
     EnvironmentVariables& environment;
+    Scheduler& scheduler;
     /// The write token of this process.
     std::string const& request_token;
 };
