@@ -23,6 +23,7 @@ void register_model_profile_routes(Router& api, Services&);
 void register_service_profile_routes(Router& api, Services&);
 void register_schedule_routes(Router& api, Services&);
 void register_extension_routes(Router& api, Services&);
+void register_mcp_routes(Router& api, Services&);
 void register_preview_routes(Router& preview, Services&);
 
 }

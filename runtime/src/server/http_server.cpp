@@ -62,6 +62,7 @@ HttpServer::HttpServer(Services& services)
     register_service_profile_routes(m_api, services);
     register_schedule_routes(m_api, services);
     register_extension_routes(m_api, services);
+    register_mcp_routes(m_api, services);
     register_preview_routes(m_preview, services);
 
     m_server->new_task_queue = [] { return new httplib::ThreadPool(WORKER_THREADS); };
