@@ -99,6 +99,9 @@ Result<RuntimeOptions> read_runtime_options()
             return error(fmt::format("{} must be \"local_shell\" or \"filesystem\", not \"{}\"", backend_name, backend_text));
         options.execution_backend = *backend;
     }
+    if (auto endpoints = environment_value(environment_name("RUNTIME_IM_ENDPOINTS")); !endpoints.empty())
+        options.im_endpoints_file = endpoints;
+
     auto offset_name = environment_name("RUNTIME_CLOCK_OFFSET_MS");
     if (auto offset_text = environment_value(offset_name); !offset_text.empty()) {
         long long offset = 0;

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,9 @@ struct RuntimeOptions {
     /// Moves the scheduler's clock away from the system's, so that tests need not wait for a
     /// minute to turn (QUILLMERE_RUNTIME_CLOCK_OFFSET_MS).
     std::chrono::milliseconds clock_offset {};
+    /// The IM endpoints that stand in for those a connected bot would discover
+    /// (QUILLMERE_RUNTIME_IM_ENDPOINTS).
+    std::optional<std::filesystem::path> im_endpoints_file;
 };
 
 /// Reads the options; the error is a one-line description of the first bad input.

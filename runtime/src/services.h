@@ -13,6 +13,8 @@ class Opener;
 class SecretStore;
 class EnvironmentVariables;
 class Scheduler;
+class ImService;
+class ImEventHub;
 
 /// What the route handlers work with; everything outlives the server.
 struct Services {
@@ -25,6 +27,8 @@ struct Services {
     SecretStore& secrets;
     EnvironmentVariables& environment;
     Scheduler& scheduler;
+    ImService& im;
+    ImEventHub& im_events;
     /// The write token of this process.
     std::string const& request_token;
 };

@@ -92,10 +92,18 @@ public:
     std::vector<StreamEvent> read_stream(std::string const& path, std::string const& last = "end",
         std::function<void()> const& on_data = {}, std::chrono::seconds timeout = std::chrono::seconds(30)) const;
 
+    /// Reads the unnamed messages of a stream until `done` accepts one (or 20 seconds pass);
+    /// `on_open` runs once, when the first bytes of the reply arrive.
+    std::vector<Json> read_messages(std::string const& path, std::function<bool(Json const&)> const& done, std::function<void()> const& on_open = {}) const;
+
     /// Polls GET `path` until `ready(json)` holds; fails the test after ten seconds.
     Json wait_until(std::string const& path, std::function<bool(Json const&)> const& ready) const;
 
 private:
+    /// Reads a stream's events and hands each to `keep_going` until it answers false.
+    void follow_stream(std::string const& path, std::function<void()> const& on_data, std::chrono::seconds timeout,
+        std::function<bool(StreamEvent)> const& keep_going) const;
+
     std::filesystem::path m_data_dir;
     std::map<std::string, std::string> m_extra_environment;
     pid_t m_pid { -1 };

@@ -8,32 +8,6 @@ namespace {
 
 using namespace std::chrono;
 
-/// The unnamed messages of `/events` up to the first that `done` accepts (or the timeout).
-std::vector<Json> workspace_events_until(RuntimeProcess const& runtime, std::function<bool(Json const&)> const& done, std::function<void()> const& on_open)
-{
-    httplib::Client client("127.0.0.1", runtime.port());
-    client.set_read_timeout(20, 0);
-    std::vector<Json> events;
-    std::string pending;
-    bool opened = false;
-    client.Get("/events", { { "Origin", TEST_ORIGIN } }, [&](char const* data, std::size_t length) {
-        if (!std::exchange(opened, true))
-            on_open();
-        pending.append(data, length);
-        for (auto boundary = pending.find("\n\n"); boundary != std::string::npos; boundary = pending.find("\n\n")) {
-            auto block = pending.substr(0, boundary);
-            pending.erase(0, boundary + 2);
-            if (!block.starts_with("data: "))
-                continue;
-            events.push_back(Json::parse(block.substr(6), nullptr, false));
-            if (done(events.back()))
-                return false;
-        }
-        return true;
-    });
-    return events;
-}
-
 Json task_write(std::string const& name, std::string const& cron = "0 9 * * 1-5")
 {
     return { { "name", name }, { "cron", cron }, { "prompt", "Summarise the news" }, { "timezone", "America/New_York" }, { "catch_up", false },
@@ -155,8 +129,8 @@ TEST_F(Schedules, ADueTaskStartsARunInItsConversationAndAnnouncesIt)
     start({ { "QUILLMERE_RUNTIME_CLOCK_OFFSET_MS", std::to_string(offset.count()) } });
 
     Json task;
-    auto events = workspace_events_until(
-        *runtime, [](Json const& event) { return event["kind"] == "schedule.started"; },
+    auto events = runtime->read_messages(
+        "/events", [](Json const& event) { return event["kind"] == "schedule.started"; },
         [&] { task = create(task_write("Every minute", "* * * * *"), workspace.conversation_id); });
     ASSERT_FALSE(events.empty());
     auto const& started = events.back();

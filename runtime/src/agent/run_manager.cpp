@@ -202,6 +202,8 @@ void RunManager::finish(Run const& run, RunOutcome const& outcome)
 {
     if (auto recorded = record_end(run.id, outcome); !recorded)
         log_line(fmt::format("Recording the end of run {} failed: {}", run.id, recorded.error()));
+    for (auto const& listener : m_end_listeners)
+        listener(run, outcome.status);
 
     bool stopping = false;
     {
@@ -232,6 +234,11 @@ void RunManager::finish(Run const& run, RunOutcome const& outcome)
     }
     if (next && next->first)
         start(std::move(*next->first));
+}
+
+void RunManager::add_run_end_listener(RunEndListener listener)
+{
+    m_end_listeners.push_back(std::move(listener));
 }
 
 Reply<Run> RunManager::cancel(std::string const& run_id)

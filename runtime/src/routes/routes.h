@@ -24,6 +24,8 @@ void register_service_profile_routes(Router& api, Services&);
 void register_schedule_routes(Router& api, Services&);
 void register_extension_routes(Router& api, Services&);
 void register_mcp_routes(Router& api, Services&);
+void register_im_channel_routes(Router& api, Services&);
+void register_im_routes(Router& api, Services&);
 void register_preview_routes(Router& preview, Services&);
 
 }

@@ -63,6 +63,8 @@ HttpServer::HttpServer(Services& services)
     register_schedule_routes(m_api, services);
     register_extension_routes(m_api, services);
     register_mcp_routes(m_api, services);
+    register_im_channel_routes(m_api, services);
+    register_im_routes(m_api, services);
     register_preview_routes(m_preview, services);
 
     m_server->new_task_queue = [] { return new httplib::ThreadPool(WORKER_THREADS); };
