@@ -65,8 +65,9 @@ TEST_F(McpServers, SensitiveValuesAreMaskedKeptAndRevealedOnlyWithTheToken)
     EXPECT_EQ(reveal("/mcp/servers/global/tools%2Flocal/config?reveal_sensitive=true").json["config"]["env"]["API_TOKEN"], "secret-token");
 
     for (auto const& entry : fs::directory_iterator(runtime.data_dir())) {
-        if (entry.is_regular_file() && entry.path().filename() != "secrets.json")
+        if (entry.is_regular_file() && entry.path().filename() != "secrets.json") {
             EXPECT_EQ(read_file(entry.path()).find("secret-token"), std::string::npos) << entry.path();
+        }
     }
     EXPECT_EQ(runtime.write("DELETE", "/mcp/servers/global/tools%2Flocal").status, 200);
     EXPECT_EQ(runtime.get(settings).status, 404);
