@@ -106,12 +106,12 @@ TEST_F(Im, BindingsAreAnnouncedOnTheStreamAndResyncAfterARestart)
     EXPECT_EQ(recipients["recipients"][0]["department_ids"], Json::array());
 
     Json bound;
-    auto events = runtime->read_messages("/im/events", [](Json const&) { return true; },
+    auto events = runtime->read_stream_until("/im/events", [](std::vector<StreamEvent> const&) { return true; },
         [&] { bound = runtime->write("POST", "/im/conversations/" + workspace.conversation_id + "/bindings", Json { { "endpoint_key", group_key } }).json; });
     EXPECT_EQ(bound["join_status"], "failed");
     EXPECT_NE(bound["error"].get<std::string>().find("does not connect"), std::string::npos);
     ASSERT_EQ(events.size(), 1u);
-    auto const& event = events[0];
+    auto const& event = events[0].data;
     EXPECT_EQ(event["kind"], "im.bindings.changed");
     EXPECT_TRUE(event["sequence"].is_number());
     EXPECT_EQ(event["conversation_id"], workspace.conversation_id);
@@ -151,14 +151,14 @@ TEST_F(Im, BindingsAreAnnouncedOnTheStreamAndResyncAfterARestart)
     start({ { "QUILLMERE_RUNTIME_IM_ENDPOINTS", endpoints_file.string() } });
     EXPECT_EQ(runtime->get("/im/conversations/" + workspace.conversation_id + "/bindings").json["revision"], 1);
     Json unbound;
-    events = runtime->read_messages("/im/events", [](Json const&) { return true; }, [&] {
+    events = runtime->read_stream_until("/im/events", [](std::vector<StreamEvent> const&) { return true; }, [&] {
         unbound = runtime->write("DELETE", "/im/conversations/" + workspace.conversation_id + "/bindings?endpoint_key=" + httplib::detail::encode_query_param(group_key)).json;
     });
     EXPECT_EQ(unbound["removed"], 1);
     ASSERT_EQ(events.size(), 1u);
-    EXPECT_NE(events[0]["instance_id"], first_instance);
-    EXPECT_EQ(events[0]["snapshot"]["revision"], 2);
-    EXPECT_EQ(events[0]["snapshot"]["bindings"], Json::array());
+    EXPECT_NE(events[0].data["instance_id"], first_instance);
+    EXPECT_EQ(events[0].data["snapshot"]["revision"], 2);
+    EXPECT_EQ(events[0].data["snapshot"]["bindings"], Json::array());
     EXPECT_EQ(runtime->write("DELETE", "/im/conversations/" + workspace.conversation_id + "/bindings").json["removed"], 0);
 }
 
@@ -176,10 +176,10 @@ TEST_F(Im, DisablingAChannelClearsItsBindings)
     ASSERT_EQ(runtime->write("POST", "/im/conversations/" + workspace.conversation_id + "/bindings", Json { { "endpoint_key", key } }).status, 200);
     EXPECT_EQ(runtime->write("POST", "/im/conversations/" + workspace.conversation_id + "/bindings", Json { { "endpoint_key", "[\"feishu\",\"x\",\"direct\",\"y\"]" } }).status, 404);
 
-    auto events = runtime->read_messages("/im/events", [](Json const&) { return true; },
+    auto events = runtime->read_stream_until("/im/events", [](std::vector<StreamEvent> const&) { return true; },
         [&] { runtime->write("PATCH", "/im/channels/feishu/" + channel_id + "/enabled", Json { { "enabled", false } }); });
     ASSERT_EQ(events.size(), 1u);
-    EXPECT_EQ(events[0]["snapshot"]["bindings"], Json::array());
+    EXPECT_EQ(events[0].data["snapshot"]["bindings"], Json::array());
     EXPECT_EQ(runtime->write("POST", "/im/conversations/" + workspace.conversation_id + "/bindings", Json { { "endpoint_key", key } }).status, 409);
 
     // Without the persistence setting, a restart starts without bindings.

@@ -71,6 +71,11 @@ TEST_F(Resources, PathsLeadingOutOfTheProjectAreRefused)
 
     auto inside_link = runtime.get(resources("/content?path=readme-link.md"));
     EXPECT_EQ(inside_link.status, 200) << "a link that stays inside the project is fine";
+    auto through_link = runtime.write("PUT", resources("/content"),
+        Json { { "path", "readme-link.md" }, { "content", "via link\n" }, { "expected_revision", inside_link.json["revision"] } });
+    EXPECT_EQ(through_link.status, 200) << through_link.body;
+    EXPECT_EQ(read_file(root / "README.md"), "via link\n") << "a write through a link changes its target";
+    EXPECT_TRUE(fs::is_symlink(root / "readme-link.md"));
     auto absolute = runtime.get(resources("/metadata?path=" + httplib::detail::encode_query_param((root / "site" / "index.html").string())));
     EXPECT_EQ(absolute.status, 200);
     EXPECT_EQ(absolute.json["path"], "site/index.html");

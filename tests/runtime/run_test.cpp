@@ -232,7 +232,7 @@ TEST_F(Runs, DirectivesShowEachKindOfToolCall)
 {
     auto workspace = open();
     auto run_id = send_message(runtime, workspace.conversation_id,
-        "!read README.md\n!edit README.md First => Edited\n!shell rm -rf /\n!task survey\n!mcp docs search term\n!read ../outside.txt");
+        "!read README.md\n!edit README.md First => Edited\n!shell rm -rf /\n!task survey\n!mcp docs search term\n!read ../outside.txt\n!long");
     auto events = stream(run_id);
     auto completed = events_named(events, "tool.completed");
     std::vector<std::string> kinds;
@@ -249,6 +249,7 @@ TEST_F(Runs, DirectivesShowEachKindOfToolCall)
     ASSERT_EQ(failed.size(), 1u) << "the path outside the project is refused";
     EXPECT_EQ(read_file(folder.path() / "project" / "README.md"), "# Sample project\n\nEdited line of the readme.\n");
     EXPECT_TRUE(fs::exists(folder.path() / "project" / "README.md")) << "the shell command was not run";
+    EXPECT_NE(streamed_text(events).find("## Section 24"), std::string::npos) << "the long answer";
 }
 
 TEST_F(Runs, AFailDirectiveEndsTheRunWithAnError)
@@ -273,16 +274,21 @@ TEST_F(Runs, TheWorkspaceStreamAnnouncesChangesThePageDidNotMake)
 
     std::promise<void> connected;
     auto announced = std::async(std::launch::async, [&] {
-        return runtime.read_stream("/events", "", [&] { connected.set_value(); });
+        return runtime.read_stream_until("/events", [](auto const& events) { return events.size() == 2; }, [&] { connected.set_value(); });
     });
     connected.get_future().wait();
     EXPECT_EQ(runtime.write("POST", "/approvals/" + approval + "/decision", Json { { "decision", "approve" } }).status, 200);
-    auto message = announced.get();
-    ASSERT_EQ(message.size(), 1u);
-    EXPECT_EQ(message[0].data["kind"], "workspace.resources.changed");
-    EXPECT_EQ(message[0].data["project_id"], workspace.project_id);
-    EXPECT_EQ(message[0].data["conversation_id"], workspace.conversation_id);
-    EXPECT_EQ(message[0].data["path"], "from-run.txt");
+    auto messages = announced.get();
+    ASSERT_EQ(messages.size(), 2u);
+    for (auto const& message : messages) {
+        EXPECT_EQ(message.name, "") << "workspace events are messages of the default type";
+        EXPECT_EQ(message.data["project_id"], workspace.project_id);
+        EXPECT_EQ(message.data["conversation_id"], workspace.conversation_id);
+    }
+    EXPECT_EQ(messages[0].data["kind"], "workspace.resources.changed");
+    EXPECT_EQ(messages[0].data["path"], "from-run.txt");
+    EXPECT_EQ(messages[1].data["kind"], "workspace.conversation.updated") << "the run ended";
+    EXPECT_EQ(messages[1].data["status"], "succeeded");
 }
 
 TEST_F(Runs, AttachmentsTravelWithTheirMessage)

@@ -190,22 +190,17 @@ HttpReply RuntimeProcess::upload(std::string const& path, std::string const& fil
     return { result->status, result->headers, result->body, Json::parse(result->body, nullptr, false) };
 }
 
-std::vector<StreamEvent> RuntimeProcess::read_stream(std::string const& path, std::string const& last, std::function<void()> const& on_data,
-    std::chrono::seconds timeout) const
+std::vector<StreamEvent> RuntimeProcess::read_stream(std::string const& path, std::string const& last) const
 {
-    std::vector<StreamEvent> events;
-    follow_stream(path, on_data, timeout, [&](StreamEvent event) {
-        events.push_back(std::move(event));
-        return events.back().name != last;
-    });
-    return events;
+    return read_stream_until(path, [&](std::vector<StreamEvent> const& events) { return events.back().name == last; });
 }
 
-void RuntimeProcess::follow_stream(std::string const& path, std::function<void()> const& on_data, std::chrono::seconds timeout,
-    std::function<bool(StreamEvent)> const& keep_going) const
+std::vector<StreamEvent> RuntimeProcess::read_stream_until(std::string const& path, std::function<bool(std::vector<StreamEvent> const&)> const& done,
+    std::function<void()> const& on_data) const
 {
     httplib::Client client("127.0.0.1", m_port);
-    client.set_read_timeout(timeout.count(), 0);
+    client.set_read_timeout(30, 0);
+    std::vector<StreamEvent> events;
     std::string pending;
     bool first = true;
     client.Get(path, { { "Origin", TEST_ORIGIN } }, [&](char const* data, std::size_t length) {
@@ -225,23 +220,15 @@ void RuntimeProcess::follow_stream(std::string const& path, std::function<void()
                     has_data = true;
                 }
             }
-            if (has_data && !keep_going(std::move(event)))
+            if (!has_data)
+                continue;
+            events.push_back(std::move(event));
+            if (done(events))
                 return false;
         }
         return true;
     });
-}
-
-std::vector<Json> RuntimeProcess::read_messages(std::string const& path, std::function<bool(Json const&)> const& done, std::function<void()> const& on_open) const
-{
-    std::vector<Json> messages;
-    follow_stream(path, on_open, std::chrono::seconds(20), [&](StreamEvent event) {
-        if (!event.name.empty())
-            return true;
-        messages.push_back(std::move(event.data));
-        return !done(messages.back());
-    });
-    return messages;
+    return events;
 }
 
 Json RuntimeProcess::wait_until(std::string const& path, std::function<bool(Json const&)> const& ready) const

@@ -88,22 +88,16 @@ public:
     std::string token() const;
 
     /// Reads a server-sent event stream until the event named `last` or the end of the reply.
-    /// `on_data` runs once, when the first bytes of the reply arrive.
-    std::vector<StreamEvent> read_stream(std::string const& path, std::string const& last = "end",
-        std::function<void()> const& on_data = {}, std::chrono::seconds timeout = std::chrono::seconds(30)) const;
-
-    /// Reads the unnamed messages of a stream until `done` accepts one (or 20 seconds pass);
-    /// `on_open` runs once, when the first bytes of the reply arrive.
-    std::vector<Json> read_messages(std::string const& path, std::function<bool(Json const&)> const& done, std::function<void()> const& on_open = {}) const;
+    std::vector<StreamEvent> read_stream(std::string const& path, std::string const& last = "end") const;
+    /// Reads a stream until `done(events so far)` holds or the reply ends; `on_data` runs once,
+    /// when the first bytes of the reply arrive.
+    std::vector<StreamEvent> read_stream_until(std::string const& path, std::function<bool(std::vector<StreamEvent> const&)> const& done,
+        std::function<void()> const& on_data = {}) const;
 
     /// Polls GET `path` until `ready(json)` holds; fails the test after ten seconds.
     Json wait_until(std::string const& path, std::function<bool(Json const&)> const& ready) const;
 
 private:
-    /// Reads a stream's events and hands each to `keep_going` until it answers false.
-    void follow_stream(std::string const& path, std::function<void()> const& on_data, std::chrono::seconds timeout,
-        std::function<bool(StreamEvent)> const& keep_going) const;
-
     std::filesystem::path m_data_dir;
     std::map<std::string, std::string> m_extra_environment;
     pid_t m_pid { -1 };

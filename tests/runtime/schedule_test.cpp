@@ -129,11 +129,11 @@ TEST_F(Schedules, ADueTaskStartsARunInItsConversationAndAnnouncesIt)
     start({ { "QUILLMERE_RUNTIME_CLOCK_OFFSET_MS", std::to_string(offset.count()) } });
 
     Json task;
-    auto events = runtime->read_messages(
-        "/events", [](Json const& event) { return event["kind"] == "schedule.started"; },
+    auto events = runtime->read_stream_until(
+        "/events", [](std::vector<StreamEvent> const& events) { return events.back().data["kind"] == "schedule.started"; },
         [&] { task = create(task_write("Every minute", "* * * * *"), workspace.conversation_id); });
     ASSERT_FALSE(events.empty());
-    auto const& started = events.back();
+    auto const& started = events.back().data;
     ASSERT_EQ(started["kind"], "schedule.started") << started;
     EXPECT_EQ(started["conversation_id"], workspace.conversation_id);
     EXPECT_EQ(started["project_id"], workspace.project_id);

@@ -106,8 +106,9 @@ Reply<Json> RunManager::submit(MessageSubmission const& submission)
     return submitted;
 }
 
-void RunManager::join_finished_threads()
+std::vector<std::thread> RunManager::take_finished_threads()
 {
+    std::vector<std::thread> finished;
     auto self = std::this_thread::get_id();
     std::erase_if(m_finished_threads, [&](std::string const& run_id) {
         auto found = m_threads.find(run_id);
@@ -115,22 +116,29 @@ void RunManager::join_finished_threads()
             return true;
         if (found->second.get_id() == self)
             return false;
-        found->second.join();
+        finished.push_back(std::move(found->second));
         m_threads.erase(found);
         return true;
     });
+    return finished;
 }
 
 void RunManager::start(Run run)
 {
-    std::lock_guard lock(m_mutex);
-    if (m_stopping)
-        return;
-    join_finished_threads();
-    auto control = std::make_shared<RunControl>();
-    m_controls[run.id] = control;
-    std::string run_id = run.id;
-    m_threads[run_id] = std::thread([this, run = std::move(run), control]() mutable { execute(std::move(run), control); });
+    std::vector<std::thread> finished;
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_stopping)
+            return;
+        finished = take_finished_threads();
+        auto control = std::make_shared<RunControl>();
+        m_controls[run.id] = control;
+        std::string run_id = run.id;
+        m_threads[run_id] = std::thread([this, run = std::move(run), control]() mutable { execute(std::move(run), control); });
+    }
+    // NB: joined without the lock: a finished thread may still be on its way out through `start`.
+    for (auto& thread : finished)
+        thread.join();
 }
 
 void RunManager::execute(Run run, std::shared_ptr<RunControl> control)
@@ -170,15 +178,16 @@ void RunManager::execute(Run run, std::shared_ptr<RunControl> control)
     finish(run, execute_script_run(**loaded));
 }
 
-Result<void> RunManager::record_end(std::string const& run_id, RunOutcome const& outcome)
+Result<bool> RunManager::record_end(std::string const& run_id, RunOutcome const& outcome)
 {
     auto [kind, payload] = terminal_event(run_id, outcome);
-    auto published = m_run_events.publish(run_id, kind, payload);
-    auto recorded = m_store.with([&](Database& db) -> Result<void> {
+    // NB: the end is stored before its event goes out, since the page re-reads the conversation
+    // as soon as it sees the event; a run that has already ended keeps its first end.
+    auto recorded = m_store.with([&](Database& db) -> Result<bool> {
         auto transaction = QM_TRY(Transaction::begin(db));
         auto run = QM_TRY(find_run(db, run_id));
-        if (!run)
-            return {};
+        if (!run || !is_active_run_status(run->status))
+            return false;
         run->status = outcome.status;
         run->finished_at = utc_now();
         run->side_effect_event_count = outcome.side_effect_event_count;
@@ -190,18 +199,24 @@ Result<void> RunManager::record_end(std::string const& run_id, RunOutcome const&
         QM_TRY(complete_run_messages(db, run_id));
         QM_TRY(close_pending_approvals(db, run_id));
         QM_TRY(touch_conversation(db, run->conversation_id));
-        return transaction.commit();
+        QM_TRY(transaction.commit());
+        return true;
     });
+    if (!recorded || !*recorded)
+        return recorded;
+    auto published = m_run_events.publish(run_id, kind, payload);
     m_run_events.finish(run_id);
     if (!published)
         return error(published.error());
-    return recorded;
+    return true;
 }
 
 void RunManager::finish(Run const& run, RunOutcome const& outcome)
 {
     if (auto recorded = record_end(run.id, outcome); !recorded)
         log_line(fmt::format("Recording the end of run {} failed: {}", run.id, recorded.error()));
+    // NB: also when recording failed, so that no stream of the run waits for ever.
+    m_run_events.finish(run.id);
     for (auto const& listener : m_end_listeners)
         listener(run, outcome.status);
 
@@ -243,30 +258,14 @@ void RunManager::add_run_end_listener(RunEndListener listener)
 
 Reply<Run> RunManager::cancel(std::string const& run_id)
 {
-    struct Target {
-        Run run;
-        bool was_queued {};
-    };
-    auto target = m_store.with([&](Database& db) -> Reply<Target> {
-        auto run = QM_TRY(find_run(db, run_id));
-        if (!run)
-            return fail_not_found("Run not found");
-        // A queued run has no thread yet: marking it here keeps it from being started.
-        bool queued = run->status == "queued";
-        if (queued) {
-            run->status = "cancelled";
-            QM_TRY(update_run(db, *run));
-        }
-        return Target { *run, queued };
-    });
-    if (!target)
-        return std::unexpected(target.error());
-    if (!target->was_queued && !is_active_run_status(target->run.status))
-        return target->run;
-    auto const& claimed = target->run;
+    auto run = QM_TRY(m_store.with([&](Database& db) { return find_run(db, run_id); }));
+    if (!run)
+        return fail_not_found("Run not found");
+    if (!is_active_run_status(run->status))
+        return *run;
 
     std::shared_ptr<RunControl> control;
-    if (!target->was_queued) {
+    {
         std::lock_guard lock(m_mutex);
         if (auto found = m_controls.find(run_id); found != m_controls.end())
             control = found->second;
@@ -279,15 +278,16 @@ Reply<Run> RunManager::cancel(std::string const& run_id)
         control->changed.notify_all();
         std::unique_lock lock(m_mutex);
         m_run_ended.wait_for(lock, CANCEL_WAIT, [&] { return !m_controls.contains(run_id); });
-    } else {
-        QM_TRY(record_end(run_id, { .status = "cancelled", .side_effect_event_count = claimed.side_effect_event_count }));
-        auto project = m_store.with([&](Database& db) { return find_conversation(db, claimed.conversation_id); });
-        if (project && *project) {
-            m_workspace_events.publish({ { "kind", "workspace.conversation.updated" }, { "project_id", (*project)->project_id },
-                { "conversation_id", claimed.conversation_id }, { "run_id", run_id }, { "status", "cancelled" } });
+    } else if (QM_TRY(record_end(run_id, { .status = "cancelled", .side_effect_event_count = run->side_effect_event_count }))) {
+        // A queued run (or one whose thread has not started yet) ends here; its thread, if any,
+        // finds it ended and does nothing.
+        auto conversation = QM_TRY(m_store.with([&](Database& db) { return find_conversation(db, run->conversation_id); }));
+        if (conversation) {
+            m_workspace_events.publish({ { "kind", "workspace.conversation.updated" }, { "project_id", conversation->project_id },
+                { "conversation_id", run->conversation_id }, { "run_id", run_id }, { "status", "cancelled" } });
         }
     }
-    auto run = QM_TRY(m_store.with([&](Database& db) { return find_run(db, run_id); }));
+    run = QM_TRY(m_store.with([&](Database& db) { return find_run(db, run_id); }));
     if (!run)
         return fail_not_found("Run not found");
     return *run;

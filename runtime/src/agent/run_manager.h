@@ -59,8 +59,11 @@ private:
     void execute(Run run, std::shared_ptr<RunControl>);
     /// Records the end of the run and starts the conversation's next queued run.
     void finish(Run const& run, RunOutcome const&);
-    Result<void> record_end(std::string const& run_id, RunOutcome const&);
-    void join_finished_threads();
+    /// Ends the run if it is still active: stores the end, then sends the terminal event and
+    /// closes the run's streams. False when the run had already ended.
+    Result<bool> record_end(std::string const& run_id, RunOutcome const&);
+    /// The threads of ended runs, other than the calling one, to be joined. Caller holds m_mutex.
+    std::vector<std::thread> take_finished_threads();
 
     Store& m_store;
     RunEventHub& m_run_events;

@@ -88,7 +88,7 @@ Script parse_script(std::string_view content)
         auto newline = content.find('\n');
         auto line = content.substr(0, newline);
         auto trimmed = trim(line);
-        bool directive = trimmed.starts_with('!') && !script.failure && read_directive(trimmed, script);
+        bool directive = trimmed.starts_with('!') && read_directive(trimmed, script);
         if (!directive && !trimmed.empty())
             script.prose_lines.emplace_back(trimmed);
         if (newline == std::string_view::npos)

@@ -361,11 +361,11 @@ private:
         if (!resolved)
             return failed(resolved.error());
         std::error_code failure;
-        fs::create_directories(resolved->absolute.parent_path(), failure);
+        fs::create_directories(resolved->real.parent_path(), failure);
         if (failure)
-            return { .error = describe_os_error("create_directories", resolved->absolute.parent_path(), failure) };
+            return { .error = describe_os_error("create_directories", resolved->real.parent_path(), failure) };
         std::string content = text.ends_with('\n') ? text : text + "\n";
-        if (auto written = write_file_atomically(resolved->absolute, content); !written)
+        if (auto written = write_file_atomically(resolved->real, content); !written)
             return { .error = written.error() };
         announce({ { "kind", "workspace.resources.changed" }, { "path", resolved->relative } });
         auto lines = split_lines(content);
@@ -390,7 +390,7 @@ private:
         if (old_text.empty() || position == std::string::npos)
             return { .error = fmt::format("The text to replace was not found in {}", resolved->relative) };
         text->content.replace(position, old_text.size(), new_text);
-        if (auto written = write_file_atomically(resolved->absolute, encode_text(text->content, text->encoding)); !written)
+        if (auto written = write_file_atomically(resolved->real, encode_text(text->content, text->encoding)); !written)
             return { .error = written.error() };
         announce({ { "kind", "workspace.resources.changed" }, { "path", resolved->relative } });
         return {

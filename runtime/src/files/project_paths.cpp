@@ -57,7 +57,7 @@ Reply<ProjectPath> resolve_project_path(fs::path const& root, std::string_view p
         rest.remove_prefix(slash + 1);
     }
 
-    ProjectPath resolved { canonical_root, "." };
+    ProjectPath resolved { canonical_root, ".", {} };
     for (auto const& segment : segments)
         resolved.absolute /= segment;
     if (!segments.empty()) {
@@ -73,6 +73,7 @@ Reply<ProjectPath> resolve_project_path(fs::path const& root, std::string_view p
         return fail(400, describe_os_error("weakly_canonical", resolved.absolute, failure));
     if (!is_inside(canonical_root, real))
         return fail(403, "The path leads outside the project folder");
+    resolved.real = std::move(real);
     return resolved;
 }
 

@@ -14,6 +14,9 @@ struct ProjectPath {
     std::filesystem::path absolute;
     /// "/"-separated and relative to the project folder; "." for the folder itself.
     std::string relative;
+    /// The same place with every link resolved (inside the folder): where writes go, so that
+    /// writing through a link changes its target rather than replacing the link.
+    std::filesystem::path real;
 };
 
 enum class AbsolutePaths { Refused, Accepted };

@@ -132,7 +132,7 @@ void register_resource_routes(Router& api, Services& services)
         if (current["revision"] != expected_revision)
             return fail_coded(409, "revision_conflict", fmt::format("{} changed since it was opened; reload it before saving", resource.relative));
         auto bytes = encode_text(content, current["encoding"].get<std::string>());
-        QM_TRY(write_file_atomically(resource.absolute, bytes));
+        QM_TRY(write_file_atomically(resource.real, bytes));
         return Json { { "revision", revision_of(bytes) } };
     });
 

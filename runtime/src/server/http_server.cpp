@@ -15,7 +15,7 @@ namespace qm {
 namespace {
 
 // Each open event stream holds a worker for its whole life; the page keeps several open.
-constexpr std::size_t WORKER_THREADS = 64;
+constexpr std::size_t WORKER_THREADS = 32;
 constexpr std::size_t MAX_REQUEST_BYTES = 600u * 1024 * 1024;
 
 // Previewed pages run in an opaque origin: they cannot read the runtime's replies, and their

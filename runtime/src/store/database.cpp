@@ -136,11 +136,6 @@ Result<void> Database::execute_script(char const* sql)
     return {};
 }
 
-int Database::changes() const
-{
-    return sqlite3_changes(m_db);
-}
-
 Result<std::int64_t> Database::user_version()
 {
     Statement statement = QM_TRY(prepare("PRAGMA user_version"));

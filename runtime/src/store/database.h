@@ -81,8 +81,6 @@ public:
         (statement.bind(args), ...);
         return statement.run();
     }
-    /// Rows changed by the last statement.
-    int changes() const;
 
     Result<std::int64_t> user_version();
 

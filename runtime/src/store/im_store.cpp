@@ -95,17 +95,19 @@ Result<void> insert_im_binding(Database& db, ImBinding const& binding)
 
 Result<int> delete_im_bindings(Database& db, std::string_view conversation_id, std::optional<std::string> const& endpoint_key)
 {
-    if (endpoint_key)
-        QM_TRY(db.execute("DELETE FROM im_bindings WHERE conversation_id = ? AND endpoint_key = ?", conversation_id, *endpoint_key));
-    else
-        QM_TRY(db.execute("DELETE FROM im_bindings WHERE conversation_id = ?", conversation_id));
-    return db.changes();
+    auto removed = 0;
+    for (auto const& binding : QM_TRY(list_im_bindings(db, conversation_id))) {
+        if (endpoint_key && binding.endpoint_key != *endpoint_key)
+            continue;
+        QM_TRY(db.execute("DELETE FROM im_bindings WHERE endpoint_key = ?", binding.endpoint_key));
+        ++removed;
+    }
+    return removed;
 }
 
-Result<int> delete_channel_bindings(Database& db, std::string_view channel_id)
+Result<void> delete_channel_bindings(Database& db, std::string_view channel_id)
 {
-    QM_TRY(db.execute("DELETE FROM im_bindings WHERE json_extract(endpoint, '$.channel_id') = ?", channel_id));
-    return db.changes();
+    return db.execute("DELETE FROM im_bindings WHERE json_extract(endpoint, '$.channel_id') = ?", channel_id);
 }
 
 Result<std::int64_t> im_binding_revision(Database& db, std::string_view conversation_id)

@@ -51,7 +51,7 @@ Result<std::vector<std::string>> conversations_bound_through(Database&, std::str
 Result<void> insert_im_binding(Database&, ImBinding const&);
 /// Removes one binding of the conversation, or all of them without a key; answers how many.
 Result<int> delete_im_bindings(Database&, std::string_view conversation_id, std::optional<std::string> const& endpoint_key);
-Result<int> delete_channel_bindings(Database&, std::string_view channel_id);
+Result<void> delete_channel_bindings(Database&, std::string_view channel_id);
 
 Result<std::int64_t> im_binding_revision(Database&, std::string_view conversation_id);
 /// Raises the conversation's revision by one and answers it.

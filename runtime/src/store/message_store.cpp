@@ -96,11 +96,6 @@ Result<void> update_message_content(Database& db, std::string_view id, std::stri
     return db.execute("UPDATE messages SET content = ? WHERE id = ?", content, id);
 }
 
-Result<void> complete_message(Database& db, std::string_view id)
-{
-    return db.execute("UPDATE messages SET state = 'complete', completed_at = ? WHERE id = ? AND state <> 'complete'", utc_now(), id);
-}
-
 Result<void> insert_attachment(Database& db, Attachment const& attachment)
 {
     return db.execute("INSERT INTO attachments (id, conversation_id, message_id, kind, original_name, media_type, byte_size, width, height, created_at) "

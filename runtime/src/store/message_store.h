@@ -14,8 +14,6 @@ Result<void> insert_message(Database&, Message const&);
 Result<std::vector<Message>> list_messages(Database&, std::string_view conversation_id);
 Result<std::optional<Message>> find_message(Database&, std::string_view id);
 Result<void> update_message_content(Database&, std::string_view id, std::string const& content);
-/// Marks the message complete, now.
-Result<void> complete_message(Database&, std::string_view id);
 
 Result<void> insert_attachment(Database&, Attachment const&);
 Result<std::optional<Attachment>> find_attachment(Database&, std::string_view id);
