@@ -112,6 +112,11 @@ TEST_F(Extensions, ProjectSkillsShadowGlobalOnesAndBadRequestsAreRefused)
     EXPECT_NE(git.detail().get<std::string>().find("does not clone git"), std::string::npos);
     EXPECT_EQ(runtime.write("POST", "/skills/global/lint/refresh", Json::object()).status, 409);
     EXPECT_EQ(runtime.get("/skills/global/..%2F..%2Fsecrets.json").status, 404);
+
+    // Deleting the project deletes its skills.
+    ASSERT_EQ(runtime.write("DELETE", "/projects/" + workspace.project_id).status, 200);
+    EXPECT_FALSE(fs::exists(runtime.data_dir() / "skills" / "project" / workspace.project_id));
+    EXPECT_EQ(runtime.get("/skills").json["global_skills"][0]["status"], "ready");
 }
 
 TEST_F(Extensions, AgentsResolvePrecedenceAndKeepTheBuiltInScopeReadOnly)

@@ -114,6 +114,11 @@ TEST_F(McpServers, ATestStartsOnlyATrustedLocalServerAndReadsItsCatalogue)
     auto broken = runtime.write("POST", server + "/test" + project);
     EXPECT_EQ(broken.status, 422);
     EXPECT_NE(broken.detail().get<std::string>().find("cannot be started"), std::string::npos) << broken.body;
+
+    // Deleting the project deletes its servers with their values.
+    ASSERT_NE(read_file(runtime.data_dir() / "secrets.json").find("mcp:project:"), std::string::npos);
+    ASSERT_EQ(runtime.write("DELETE", "/projects/" + workspace.project_id).status, 200);
+    EXPECT_EQ(read_file(runtime.data_dir() / "secrets.json").find("mcp:project:"), std::string::npos);
 }
 
 TEST_F(McpServers, ImportsDocumentsAndRefusesWhatNeedsTheNetwork)

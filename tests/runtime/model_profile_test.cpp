@@ -60,6 +60,9 @@ TEST_F(ModelProfiles, SaveDefaultAndDeleteKeepOneDefaultAndTheStoredKey)
     EXPECT_EQ(edited["name"], "Renamed");
     EXPECT_EQ(runtime.get("/model-profiles/" + id + "/api-key").status, 403);
     EXPECT_EQ(reveal("/model-profiles/" + id + "/api-key").json["api_key"], "sk-first");
+    // Nor does the mask of the stored key replace it.
+    save(profile_write("Renamed", { { "id", id }, { "is_default", true }, { "api_key", "********" } }));
+    EXPECT_EQ(reveal("/model-profiles/" + id + "/api-key").json["api_key"], "sk-first");
 
     EXPECT_EQ(runtime.write("POST", "/model-profiles/" + second["id"].get<std::string>() + "/default").status, 200);
     EXPECT_EQ(defaults(), (std::vector<bool> { false, true }));

@@ -198,6 +198,16 @@ Reply<void> ExtensionLibrary::remove(ExtensionItem const& item) const
     return {};
 }
 
+Result<void> ExtensionLibrary::remove_project(std::string_view project_id) const
+{
+    auto folder = folder_of({ "project", std::string(project_id) });
+    std::error_code failure;
+    fs::remove_all(folder, failure);
+    if (failure)
+        return error(describe_os_error("remove_all", folder, failure));
+    return {};
+}
+
 Reply<std::string> ExtensionLibrary::install_local(ExtensionPlace const& place, fs::path const& source_path, bool replace) const
 {
     std::error_code failure;

@@ -64,6 +64,8 @@ public:
     Reply<void> remove(ExtensionItem const&) const;
     /// Copies a local folder that holds the definition file into the place, under the folder's
     /// own name; an item of that name is replaced only when `replace` is true. Answers the name.
+    /// Removes every item of a deleted project.
+    Result<void> remove_project(std::string_view project_id) const;
     Reply<std::string> install_local(ExtensionPlace const&, std::filesystem::path const& source, bool replace) const;
 
 private:

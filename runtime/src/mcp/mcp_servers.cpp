@@ -116,6 +116,11 @@ Result<void> McpServers::remove(Database& db, McpServerKey const& key) const
     return m_secrets.erase(secret_name(key));
 }
 
+Result<void> McpServers::forget_project(std::string_view project_id) const
+{
+    return m_secrets.erase_prefix(fmt::format("mcp:project:{}:", project_id));
+}
+
 Json to_json(McpServer const& server)
 {
     auto const& config = server.config;

@@ -43,6 +43,8 @@ public:
     Result<void> save(Database&, McpServerKey const&, McpServerConfig const&) const;
     Result<void> save_discovery(Database&, McpServerKey const&, Json const& discovery, std::string const& discovered_at) const;
     Result<void> remove(Database&, McpServerKey const&) const;
+    /// Removes the secrets of a deleted project's servers (the database drops their rows itself).
+    Result<void> forget_project(std::string_view project_id) const;
 
 private:
     McpServer read(Statement const&) const;

@@ -209,6 +209,9 @@ CREATE TABLE extension_sources (
     source TEXT NOT NULL,
     PRIMARY KEY (kind, scope, project_id, name)
 );
+CREATE TRIGGER extension_sources_of_deleted_project AFTER DELETE ON projects BEGIN
+    DELETE FROM extension_sources WHERE scope = 'project' AND project_id = OLD.id;
+END;
 CREATE TABLE scheduled_tasks (
     id TEXT PRIMARY KEY,
     project_id TEXT NOT NULL REFERENCES projects(id) ON DELETE CASCADE,
