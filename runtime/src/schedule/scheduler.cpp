@@ -113,9 +113,11 @@ void Scheduler::start_due_tasks()
         auto due_at = parse_utc_text(task.next_run_at);
         if (due_at && !task.catch_up && now() - *due_at > MISSED_AFTER) {
             auto marked = m_store.with([&](Database& db) -> Result<void> {
-                task.last_status = "missed";
-                task.last_error = std::nullopt;
-                task.next_run_at = QM_TRY(next_run_text(task.cron, task.timezone, now()));
+                auto next = next_run_text(task.cron, task.timezone, now());
+                task.last_status = next ? "missed" : "error";
+                task.last_error = next ? std::nullopt : std::optional(next.error());
+                task.enabled = next.has_value();
+                task.next_run_at = next.value_or(task.next_run_at);
                 return save_scheduled_task(db, task);
             });
             if (!marked)
@@ -138,6 +140,23 @@ Reply<std::string> Scheduler::run_now(std::string const& task_id)
 Reply<std::string> Scheduler::fire(ScheduledTask task, bool advance)
 {
     auto started_at = utc_text(now());
+    // The next time is settled first: a task whose next time cannot be found is switched off
+    // rather than found due again and again.
+    std::optional<std::string> next_run_at;
+    if (advance) {
+        auto next = next_run_text(task.cron, task.timezone, now());
+        if (!next) {
+            QM_TRY(m_store.with([&](Database& db) {
+                task.enabled = false;
+                task.last_status = "error";
+                task.last_error = next.error();
+                task.updated_at = started_at;
+                return save_scheduled_task(db, task);
+            }));
+            return fail(422, next.error());
+        }
+        next_run_at = *next;
+    }
     auto unavailable = QM_TRY(m_store.with([&](Database& db) { return unavailable_because(db, task); }));
     Reply<Json> submitted = unavailable ? Reply<Json>(fail(409, *unavailable)) : m_runs.submit({ .conversation_id = task.conversation_id, .content = task.prompt, .capability_refs = task.capability_refs });
 
@@ -161,8 +180,8 @@ Reply<std::string> Scheduler::fire(ScheduledTask task, bool advance)
             auto const& detail = submitted.error().detail;
             current->last_error = detail.is_string() ? detail.get<std::string>() : detail.dump();
         }
-        if (advance)
-            current->next_run_at = QM_TRY(next_run_text(current->cron, current->timezone, now()));
+        if (next_run_at && current->cron == task.cron && current->timezone == task.timezone)
+            current->next_run_at = *next_run_at;
         current->updated_at = started_at;
         QM_TRY(save_scheduled_task(db, *current));
         return transaction.commit();
