@@ -176,4 +176,30 @@ TEST_F(Schedules, RunNowStartsARunAndSkipsAnArchivedConversation)
     EXPECT_EQ(runtime->write("POST", "/schedules/missing/run").status, 404);
 }
 
+TEST_F(Schedules, TimesMissedWhileStoppedRunOnceOnlyForTasksThatCatchUp)
+{
+    start();
+    auto second_conversation = runtime->write("POST", "/projects/" + workspace.project_id + "/conversations", Json::object()).json["id"].get<std::string>();
+    auto skipping = create(task_write("Skips missed runs", "0 3 * * *"), workspace.conversation_id);
+    auto write = task_write("Catches up", "0 3 * * *");
+    write["catch_up"] = true;
+    auto catching_up = create(write, second_conversation);
+    runtime->stop();
+
+    // Two days later.
+    runtime = std::make_unique<RuntimeProcess>(folder.path() / "data", std::map<std::string, std::string> { { "QUILLMERE_RUNTIME_CLOCK_OFFSET_MS", std::to_string(2 * 24 * 3600 * 1000LL) } });
+    runtime->start();
+    auto tasks = runtime->wait_until("/schedules", [](Json const& reply) {
+        auto const& tasks = reply["schedules"];
+        return tasks.size() == 2 && tasks[0]["last_status"] == "missed" && tasks[1]["last_status"] == "started";
+    })["schedules"];
+    EXPECT_EQ(tasks[0]["last_run_id"], nullptr);
+    EXPECT_GT(tasks[0]["next_run_at"].get<std::string>(), skipping["next_run_at"].get<std::string>());
+    EXPECT_GT(tasks[1]["next_run_at"].get<std::string>(), catching_up["next_run_at"].get<std::string>());
+    // One run, not one per missed day.
+    auto runs = runtime->wait_until("/schedules/" + tasks[1]["id"].get<std::string>() + "/runs?limit=10", [](Json const& reply) { return reply["runs"].size() == 1; });
+    EXPECT_EQ(runs["runs"][0]["id"], tasks[1]["last_run_id"]);
+    EXPECT_EQ(runtime->get("/conversations/" + workspace.conversation_id).json["runs"], Json::array());
+}
+
 }
