@@ -122,10 +122,10 @@ TEST_F(Schedules, PreviewListsTheNextRunsOrTheReason)
 
 TEST_F(Schedules, ADueTaskStartsARunInItsConversationAndAnnouncesIt)
 {
-    // The scheduler's clock stands 2.5 seconds before a minute turns.
+    // The scheduler's clock stands 4 seconds before a minute turns: time enough to start and create the task.
     auto real_now = system_clock::now();
     auto minute = floor<minutes>(real_now) + minutes(2);
-    auto offset = duration_cast<milliseconds>(minute - milliseconds(2500) - real_now);
+    auto offset = duration_cast<milliseconds>(minute - milliseconds(4000) - real_now);
     start({ { "QUILLMERE_RUNTIME_CLOCK_OFFSET_MS", std::to_string(offset.count()) } });
 
     Json task;
