@@ -53,8 +53,14 @@ std::optional<std::string> front_matter_value(std::string_view text, std::string
     return std::nullopt;
 }
 
-// The front matter's description, else the first line of text that is not a heading.
-std::string description_of(std::string_view text)
+}
+
+std::string definition_version(std::string_view text)
+{
+    return front_matter_value(text, "version").value_or("0.0.0");
+}
+
+std::string definition_description(std::string_view text)
 {
     if (auto described = front_matter_value(text, "description"); described && !described->empty())
         return described->substr(0, MAX_DESCRIPTION_LENGTH);
@@ -70,6 +76,8 @@ std::string description_of(std::string_view text)
     }
     return "";
 }
+
+namespace {
 
 Reply<void> os_failure(std::string_view call, fs::path const& path, std::error_code failure)
 {
@@ -137,8 +145,8 @@ ExtensionItem ExtensionLibrary::describe(std::string const& scope, fs::path cons
         item.error = text.error();
         return item;
     }
-    item.description = description_of(text->content);
-    item.version = front_matter_value(text->content, "version").value_or(item.version);
+    item.description = definition_description(text->content);
+    item.version = definition_version(text->content);
     item.content_hash = revision_of(*bytes);
     return item;
 }

@@ -40,6 +40,12 @@ struct ExtensionItem {
     std::string error;
 };
 
+/// The description of a definition text: its front matter's `description`, else its first line
+/// that is not a heading.
+std::string definition_description(std::string_view text);
+/// Its front matter's `version`, else "0.0.0".
+std::string definition_version(std::string_view text);
+
 /// The items of one kind: global ones under "{data}/{collection}/global/{name}", project ones
 /// under "{data}/{collection}/project/{project id}/{name}". Folders whose names begin with "."
 /// are the library's own work in progress and never items.

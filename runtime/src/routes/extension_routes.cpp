@@ -158,8 +158,8 @@ public:
 
     static ExtensionItem builtin_agent()
     {
-        return { .scope = "distribution", .name = std::string(GENERAL_PURPOSE_NAME), .description = "General-purpose sub-agent for multi-step research and work that a Run hands off.",
-            .version = "1.0.0", .content_hash = revision_of(GENERAL_PURPOSE_AGENT), .status = "ready" };
+        return { .scope = "distribution", .name = std::string(GENERAL_PURPOSE_NAME), .description = definition_description(GENERAL_PURPOSE_AGENT),
+            .version = definition_version(GENERAL_PURPOSE_AGENT), .content_hash = revision_of(GENERAL_PURPOSE_AGENT), .status = "ready" };
     }
 
 private:
