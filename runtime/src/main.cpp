@@ -7,8 +7,15 @@
 #include "server/http_server.h"
 #include "server/log.h"
 #include "server/random.h"
+#include "im/im_service.h"
+#include "schedule/scheduler.h"
+#include "secrets/secret_store.h"
 #include "services.h"
+#include "settings/environment_variables.h"
+#include "store/service_profile_store.h"
+#include "store/settings_store.h"
 #include "store/store.h"
+#include "streams/im_event_hub.h"
 #include "streams/run_event_hub.h"
 #include "streams/workspace_event_hub.h"
 
@@ -54,12 +61,37 @@ int main()
     if (!store)
         return exit_with(fmt::format("Cannot open the store in {}: {}", options->data_dir.string(), store.error()));
 
+    if (auto seeded = (*store)->with(seed_builtin_service_profiles); !seeded)
+        return exit_with(fmt::format("Cannot store the built-in service profiles: {}", seeded.error()));
+    auto secrets = SecretStore::open(options->data_dir);
+    if (!secrets)
+        return exit_with(fmt::format("Cannot read the secrets in {}: {}", options->data_dir.string(), secrets.error()));
+    EnvironmentVariables environment(**secrets);
+
     RunEventHub run_events(**store);
     WorkspaceEventHub workspace_events;
     RunManager runs(**store, run_events, workspace_events, options->execution_backend);
+    auto endpoints = ImEndpointDirectory::load(options->im_endpoints_file);
+    if (!endpoints)
+        return exit_with(fmt::format("Cannot read the IM endpoints: {}", endpoints.error()));
+    ImEventHub im_events;
+    ImService im(**store, **secrets, *endpoints, im_events);
+    runs.add_run_end_listener([&im](Run const& run, std::string const& status) {
+        if (auto recorded = im.record_run_end(run, status); !recorded)
+            log_line(fmt::format("The IM deliveries of run {} cannot be recorded: {}", run.id, recorded.error()));
+    });
+    // Bindings outlive a restart only when the user asked for it.
+    auto application = (*store)->with([](Database& db) { return read_setting(db, "application"); });
+    if (!application)
+        return exit_with(fmt::format("Cannot read the application settings: {}", application.error()));
+    if (!(*application && (**application).value("persist_im_bindings", false))) {
+        if (auto cleared = im.clear_all_bindings(); !cleared)
+            return exit_with(fmt::format("Cannot clear the IM bindings: {}", cleared.error()));
+    }
+    Scheduler scheduler(**store, runs, workspace_events, options->clock_offset);
     Opener opener(options->opener_program);
     std::string request_token = random_token();
-    Services services { *options, **store, run_events, workspace_events, runs, opener, request_token };
+    Services services { *options, **store, run_events, workspace_events, runs, opener, **secrets, environment, scheduler, im, im_events, request_token };
 
     HttpServer server(services);
     auto port = server.bind(options->port);
@@ -71,13 +103,17 @@ int main()
     if (auto interrupted = runs.interrupt_stale_runs(); !interrupted)
         return exit_with(fmt::format("Cannot end the runs of the previous start: {}", interrupted.error()));
 
+    scheduler.start();
+
     std::thread stopper([&] {
         int received = 0;
         sigwait(&signals, &received);
         log_line(fmt::format("Stopping on signal {}", received));
+        scheduler.shut_down();
         runs.shut_down();
         run_events.shut_down();
         workspace_events.shut_down();
+        im_events.shut_down();
         server.stop();
     });
     server.listen();

@@ -99,6 +99,17 @@ Result<RuntimeOptions> read_runtime_options()
             return error(fmt::format("{} must be \"local_shell\" or \"filesystem\", not \"{}\"", backend_name, backend_text));
         options.execution_backend = *backend;
     }
+    if (auto endpoints = environment_value(environment_name("RUNTIME_IM_ENDPOINTS")); !endpoints.empty())
+        options.im_endpoints_file = endpoints;
+
+    auto offset_name = environment_name("RUNTIME_CLOCK_OFFSET_MS");
+    if (auto offset_text = environment_value(offset_name); !offset_text.empty()) {
+        long long offset = 0;
+        auto [end, failure] = std::from_chars(offset_text.data(), offset_text.data() + offset_text.size(), offset);
+        if (failure != std::errc() || end != offset_text.data() + offset_text.size())
+            return error(fmt::format("{} must be a whole number of milliseconds, not \"{}\"", offset_name, offset_text));
+        options.clock_offset = std::chrono::milliseconds(offset);
+    }
     return options;
 }
 

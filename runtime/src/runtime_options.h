@@ -3,8 +3,10 @@
 #include "agent/permissions.h"
 #include "common/result.h"
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,6 +24,12 @@ struct RuntimeOptions {
     /// The program that opens files, folders and web addresses with the desktop (xdg-open).
     std::string opener_program;
     ExecutionBackend execution_backend { ExecutionBackend::LocalShell };
+    /// Moves the scheduler's clock away from the system's, so that tests need not wait for a
+    /// minute to turn (QUILLMERE_RUNTIME_CLOCK_OFFSET_MS).
+    std::chrono::milliseconds clock_offset {};
+    /// The IM endpoints that stand in for those a connected bot would discover
+    /// (QUILLMERE_RUNTIME_IM_ENDPOINTS).
+    std::optional<std::filesystem::path> im_endpoints_file;
 };
 
 /// Reads the options; the error is a one-line description of the first bad input.

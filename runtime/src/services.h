@@ -10,6 +10,11 @@ class RunEventHub;
 class WorkspaceEventHub;
 class RunManager;
 class Opener;
+class SecretStore;
+class EnvironmentVariables;
+class Scheduler;
+class ImService;
+class ImEventHub;
 
 /// What the route handlers work with; everything outlives the server.
 struct Services {
@@ -19,6 +24,11 @@ struct Services {
     WorkspaceEventHub& workspace_events;
     RunManager& runs;
     Opener const& opener;
+    SecretStore& secrets;
+    EnvironmentVariables& environment;
+    Scheduler& scheduler;
+    ImService& im;
+    ImEventHub& im_events;
     /// The write token of this process.
     std::string const& request_token;
 };

@@ -217,6 +217,8 @@ void RunManager::finish(Run const& run, RunOutcome const& outcome)
         log_line(fmt::format("Recording the end of run {} failed: {}", run.id, recorded.error()));
     // NB: also when recording failed, so that no stream of the run waits for ever.
     m_run_events.finish(run.id);
+    for (auto const& listener : m_end_listeners)
+        listener(run, outcome.status);
 
     bool stopping = false;
     {
@@ -247,6 +249,11 @@ void RunManager::finish(Run const& run, RunOutcome const& outcome)
     }
     if (next && next->first)
         start(std::move(*next->first));
+}
+
+void RunManager::add_run_end_listener(RunEndListener listener)
+{
+    m_end_listeners.push_back(std::move(listener));
 }
 
 Reply<Run> RunManager::cancel(std::string const& run_id)

@@ -6,6 +6,7 @@
 #include "store/records.h"
 
 #include <condition_variable>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -46,6 +47,10 @@ public:
     Reply<Run> cancel(std::string const& run_id);
     /// Records the decision on a pending approval and lets its run go on; answers {approval, run}.
     Reply<Json> decide(std::string const& approval_id, std::string const& decision);
+    /// Called with each run that ends and its final status, on the run's thread. Add listeners
+    /// before the first run starts.
+    using RunEndListener = std::function<void(Run const&, std::string const& status)>;
+    void add_run_end_listener(RunEndListener);
     /// Interrupts every run and waits for their threads.
     void shut_down();
 
@@ -70,6 +75,7 @@ private:
     std::map<std::string, std::shared_ptr<RunControl>> m_controls;
     std::map<std::string, std::thread> m_threads;
     std::vector<std::string> m_finished_threads;
+    std::vector<RunEndListener> m_end_listeners;
     bool m_stopping {};
 };
 

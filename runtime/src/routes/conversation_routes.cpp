@@ -5,6 +5,7 @@
 #include "services.h"
 #include "store/message_store.h"
 #include "store/run_store.h"
+#include "store/model_profile_store.h"
 #include "store/store.h"
 
 #include <httplib.h>
@@ -90,7 +91,7 @@ void register_conversation_routes(Router& api, Services& services)
         auto model_id = QM_TRY(optional_string(body, "model_id"));
         return store.with([&](Database& db) -> Reply<Json> {
             auto project = QM_TRY(existing_project(db, request.param("project_id")));
-            auto conversation = QM_TRY(insert_conversation(db, { project.id, NEW_CONVERSATION_TITLE, profile_id, model_id }));
+            auto conversation = QM_TRY(insert_conversation(db, QM_TRY(with_default_model(db, { project.id, NEW_CONVERSATION_TITLE, profile_id, model_id }))));
             return to_json(conversation);
         });
     });

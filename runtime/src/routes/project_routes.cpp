@@ -1,6 +1,9 @@
 #include "routes/routes.h"
 
+#include "extensions/extension_library.h"
 #include "files/opener.h"
+#include "mcp/mcp_servers.h"
+#include "runtime_options.h"
 #include "routes/lookups.h"
 #include "server/router.h"
 #include "services.h"
@@ -123,7 +126,7 @@ void register_project_routes(Router& api, Services& services)
         return Json { { "opened", true } };
     });
 
-    api.add("DELETE", "/projects/{project_id}", [&store](RouteRequest const& request) -> Reply<Json> {
+    api.add("DELETE", "/projects/{project_id}", [&store, &services](RouteRequest const& request) -> Reply<Json> {
         auto attachment_ids = QM_TRY(store.with([&](Database& db) -> Reply<std::vector<std::string>> {
             auto transaction = QM_TRY(Transaction::begin(db));
             auto project = QM_TRY(existing_project(db, request.param("project_id")));
@@ -135,6 +138,11 @@ void register_project_routes(Router& api, Services& services)
             return ids;
         }));
         store.remove_attachment_files(attachment_ids);
+        // What the project kept outside the database goes with it.
+        auto const& project_id = request.param("project_id");
+        QM_TRY(McpServers(services.secrets).forget_project(project_id));
+        for (auto const* kind : { &skill_kind(), &agent_kind() })
+            QM_TRY(ExtensionLibrary(*kind, services.options.data_dir).remove_project(project_id));
         return Json { { "deleted", true } };
     });
 }

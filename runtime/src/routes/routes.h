@@ -17,6 +17,15 @@ void register_resource_routes(Router& api, Services&);
 void register_local_preview_routes(Router& api, Services&);
 void register_external_routes(Router& api, Services&);
 void register_workspace_event_routes(Router& api, Services&);
+void register_settings_routes(Router& api, Services&);
+void register_environment_routes(Router& api, Services&);
+void register_model_profile_routes(Router& api, Services&);
+void register_service_profile_routes(Router& api, Services&);
+void register_schedule_routes(Router& api, Services&);
+void register_extension_routes(Router& api, Services&);
+void register_mcp_routes(Router& api, Services&);
+void register_im_channel_routes(Router& api, Services&);
+void register_im_routes(Router& api, Services&);
 void register_preview_routes(Router& preview, Services&);
 
 }

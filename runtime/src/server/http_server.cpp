@@ -56,6 +56,15 @@ HttpServer::HttpServer(Services& services)
     register_local_preview_routes(m_api, services);
     register_external_routes(m_api, services);
     register_workspace_event_routes(m_api, services);
+    register_settings_routes(m_api, services);
+    register_environment_routes(m_api, services);
+    register_model_profile_routes(m_api, services);
+    register_service_profile_routes(m_api, services);
+    register_schedule_routes(m_api, services);
+    register_extension_routes(m_api, services);
+    register_mcp_routes(m_api, services);
+    register_im_channel_routes(m_api, services);
+    register_im_routes(m_api, services);
     register_preview_routes(m_preview, services);
 
     m_server->new_task_queue = [] { return new httplib::ThreadPool(WORKER_THREADS); };

@@ -109,6 +109,136 @@ CREATE TABLE permission_policies (
 );
 PRAGMA user_version = 1;
 )sql",
+    R"sql(
+CREATE TABLE settings (
+    key TEXT PRIMARY KEY,
+    value TEXT NOT NULL
+);
+CREATE TABLE model_profiles (
+    id TEXT PRIMARY KEY,
+    name TEXT NOT NULL,
+    provider TEXT NOT NULL,
+    model TEXT NOT NULL,
+    base_url TEXT NOT NULL,
+    request_protocol TEXT NOT NULL,
+    transport_mode TEXT NOT NULL,
+    proxy_url TEXT NOT NULL,
+    is_default INTEGER NOT NULL DEFAULT 0,
+    created_at TEXT NOT NULL,
+    updated_at TEXT NOT NULL
+);
+CREATE TABLE model_capabilities (
+    profile_id TEXT NOT NULL REFERENCES model_profiles(id) ON DELETE CASCADE,
+    model_id TEXT NOT NULL,
+    position INTEGER NOT NULL,
+    context_window INTEGER,
+    vision_state TEXT NOT NULL,
+    source TEXT NOT NULL,
+    vision_source TEXT NOT NULL,
+    advertised_context_window INTEGER,
+    advertised_vision_state TEXT,
+    updated_at TEXT NOT NULL,
+    PRIMARY KEY (profile_id, model_id)
+);
+CREATE TABLE service_profiles (
+    kind TEXT NOT NULL,
+    id TEXT NOT NULL,
+    name TEXT NOT NULL,
+    base_url TEXT NOT NULL,
+    model TEXT NOT NULL,
+    api_key_env TEXT NOT NULL,
+    language TEXT NOT NULL DEFAULT '',
+    protocol TEXT NOT NULL DEFAULT 'auto',
+    is_active INTEGER NOT NULL DEFAULT 0,
+    position INTEGER NOT NULL,
+    PRIMARY KEY (kind, id)
+);
+CREATE TABLE im_channels (
+    channel_id TEXT PRIMARY KEY,
+    name TEXT NOT NULL,
+    app_id TEXT NOT NULL,
+    enabled INTEGER NOT NULL,
+    created_at TEXT NOT NULL,
+    updated_at TEXT NOT NULL
+);
+CREATE TABLE im_bindings (
+    endpoint_key TEXT PRIMARY KEY,
+    conversation_id TEXT NOT NULL REFERENCES conversations(id) ON DELETE CASCADE,
+    endpoint TEXT NOT NULL,
+    state TEXT NOT NULL,
+    generation INTEGER NOT NULL,
+    join_error TEXT,
+    bound_at TEXT NOT NULL
+);
+CREATE INDEX im_bindings_by_conversation ON im_bindings(conversation_id, bound_at);
+CREATE TABLE im_binding_revisions (
+    conversation_id TEXT PRIMARY KEY,
+    revision INTEGER NOT NULL
+);
+CREATE TABLE im_deliveries (
+    ordinal INTEGER PRIMARY KEY AUTOINCREMENT,
+    run_id TEXT NOT NULL REFERENCES runs(id) ON DELETE CASCADE,
+    conversation_id TEXT NOT NULL,
+    endpoint_key TEXT NOT NULL,
+    kind TEXT NOT NULL,
+    status TEXT NOT NULL,
+    generation INTEGER NOT NULL,
+    error TEXT,
+    created_at TEXT NOT NULL
+);
+CREATE INDEX im_deliveries_by_run ON im_deliveries(run_id, ordinal);
+CREATE TABLE mcp_servers (
+    scope TEXT NOT NULL,
+    project_id TEXT NOT NULL,
+    server_id TEXT NOT NULL,
+    config TEXT NOT NULL,
+    discovery TEXT,
+    discovered_at TEXT,
+    created_at TEXT NOT NULL,
+    updated_at TEXT NOT NULL,
+    PRIMARY KEY (scope, project_id, server_id)
+);
+CREATE TRIGGER mcp_servers_of_deleted_project AFTER DELETE ON projects BEGIN
+    DELETE FROM mcp_servers WHERE scope = 'project' AND project_id = OLD.id;
+END;
+CREATE TABLE extension_sources (
+    kind TEXT NOT NULL,
+    scope TEXT NOT NULL,
+    project_id TEXT NOT NULL,
+    name TEXT NOT NULL,
+    source TEXT NOT NULL,
+    PRIMARY KEY (kind, scope, project_id, name)
+);
+CREATE TRIGGER extension_sources_of_deleted_project AFTER DELETE ON projects BEGIN
+    DELETE FROM extension_sources WHERE scope = 'project' AND project_id = OLD.id;
+END;
+CREATE TABLE scheduled_tasks (
+    id TEXT PRIMARY KEY,
+    project_id TEXT NOT NULL REFERENCES projects(id) ON DELETE CASCADE,
+    conversation_id TEXT NOT NULL UNIQUE REFERENCES conversations(id) ON DELETE CASCADE,
+    name TEXT NOT NULL,
+    prompt TEXT NOT NULL,
+    cron TEXT NOT NULL,
+    timezone TEXT NOT NULL,
+    enabled INTEGER NOT NULL,
+    catch_up INTEGER NOT NULL,
+    capability_refs TEXT NOT NULL,
+    next_run_at TEXT NOT NULL,
+    last_run_at TEXT,
+    last_run_id TEXT,
+    last_status TEXT,
+    last_error TEXT,
+    created_at TEXT NOT NULL,
+    updated_at TEXT NOT NULL
+);
+CREATE TABLE scheduled_task_runs (
+    task_id TEXT NOT NULL REFERENCES scheduled_tasks(id) ON DELETE CASCADE,
+    run_id TEXT NOT NULL REFERENCES runs(id) ON DELETE CASCADE,
+    started_at TEXT NOT NULL,
+    PRIMARY KEY (task_id, run_id)
+);
+PRAGMA user_version = 2;
+)sql",
 };
 
 }

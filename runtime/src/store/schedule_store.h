@@ -1,0 +1,54 @@
+#pragma once
+
+#include "store/database.h"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace qm {
+
+struct ScheduledTask {
+    std::string id;
+    std::string project_id;
+    std::string conversation_id;
+    std::string name;
+    std::string prompt;
+    std::string cron;
+    std::string timezone;
+    bool enabled { true };
+    bool catch_up {};
+    std::vector<std::string> capability_refs;
+    std::string next_run_at;
+    std::optional<std::string> last_run_at;
+    std::optional<std::string> last_run_id;
+    std::optional<std::string> last_status;
+    std::optional<std::string> last_error;
+    std::string created_at;
+    std::string updated_at;
+};
+
+/// One run a task started, with the run's state as it stands.
+struct ScheduledTaskRun {
+    std::string run_id;
+    std::string status;
+    std::optional<std::string> started_at;
+    std::optional<std::string> finished_at;
+    std::optional<std::string> error_code;
+    std::optional<std::string> error_message;
+};
+
+/// Tasks in the order they were created.
+Result<std::vector<ScheduledTask>> list_scheduled_tasks(Database&);
+Result<std::optional<ScheduledTask>> find_scheduled_task(Database&, std::string_view id);
+Result<std::optional<ScheduledTask>> find_task_of_conversation(Database&, std::string_view conversation_id);
+/// Enabled tasks whose next run is at or before `now` (a UTC text), earliest first.
+Result<std::vector<ScheduledTask>> due_scheduled_tasks(Database&, std::string const& now);
+/// Inserts the task or replaces the stored one of its id.
+Result<void> save_scheduled_task(Database&, ScheduledTask const&);
+Result<void> delete_scheduled_task(Database&, std::string_view id);
+Result<void> record_scheduled_run(Database&, std::string_view task_id, std::string_view run_id, std::string const& started_at);
+/// The task's most recent runs, newest first.
+Result<std::vector<ScheduledTaskRun>> list_scheduled_runs(Database&, std::string_view task_id, std::int64_t limit);
+
+}

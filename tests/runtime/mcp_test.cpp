@@ -1,0 +1,157 @@
+#include "runtime_harness.h"
+
+#include <gtest/gtest.h>
+
+namespace fs = std::filesystem;
+
+namespace qm::test {
+
+namespace {
+
+class McpServers : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        runtime.start();
+        fs::create_directories(folder.path() / "project");
+        workspace = open_workspace(runtime, folder.path() / "project");
+    }
+
+    static Json stdio_write(std::string const& id, Json env, bool trusted = true)
+    {
+        return { { "scope", "global" }, { "server_id", id }, { "transport", "stdio" }, { "command", QM_FAKE_MCP_SERVER }, { "args", Json::array() },
+            { "env", std::move(env) }, { "headers", Json::object() }, { "enabled", true }, { "trusted", trusted }, { "reuse_scope", "project" },
+            { "tool_allowlist", Json::array() }, { "tool_denylist", { "dangerous" } }, { "replace", false }, { "replace_env", false }, { "replace_headers", false } };
+    }
+
+    HttpReply reveal(std::string const& path) const { return runtime.request("GET", path, std::nullopt, { { TOKEN_HEADER, runtime.token() } }); }
+
+    TemporaryFolder folder;
+    RuntimeProcess runtime { folder.path() / "data" };
+    Workspace workspace;
+};
+
+}
+
+TEST_F(McpServers, SensitiveValuesAreMaskedKeptAndRevealedOnlyWithTheToken)
+{
+    auto saved = runtime.write("POST", "/mcp/servers", stdio_write("tools/local", { { "API_TOKEN", "secret-token" }, { "FROM_VARIABLE", "${MANAGED}" } }));
+    ASSERT_EQ(saved.status, 200) << saved.body;
+    EXPECT_EQ(saved.json, (Json { { "scope", "global" }, { "server_id", "tools/local" }, { "transport", "stdio" }, { "source", "manual" }, { "command", QM_FAKE_MCP_SERVER },
+                              { "args", Json::array() }, { "url", "" }, { "launch_mode", "command" }, { "npm_package", "" }, { "reuse_scope", "project" },
+                              { "enabled", true }, { "trusted", true }, { "tool_allowlist", Json::array() }, { "tool_denylist", { "dangerous" } }, { "status", "ready" } }));
+    EXPECT_EQ(runtime.get("/mcp/servers?").json["servers"].size(), 1u);
+
+    std::string const settings = "/mcp/servers/global/tools%2Flocal/settings?";
+    EXPECT_EQ(runtime.get(settings).json["env"], (Json { { "API_TOKEN", "***" }, { "FROM_VARIABLE", "${MANAGED}" } }));
+    EXPECT_EQ(runtime.get(settings + "reveal_sensitive=true").status, 403);
+    EXPECT_EQ(reveal(settings + "reveal_sensitive=true").json["env"]["API_TOKEN"], "secret-token");
+    EXPECT_EQ(runtime.get("/mcp/servers/global/tools%2Flocal/config?").json["config"]["env"]["API_TOKEN"], "***");
+
+    // A second server of that id needs replace; "***" keeps the stored value.
+    EXPECT_EQ(runtime.write("POST", "/mcp/servers", stdio_write("tools/local", Json::object())).status, 409);
+    auto replace = stdio_write("tools/local", { { "API_TOKEN", "***" }, { "ADDED", "new" } });
+    replace["replace"] = replace["replace_env"] = true;
+    ASSERT_EQ(runtime.write("POST", "/mcp/servers", replace).status, 200);
+    EXPECT_EQ(reveal(settings + "reveal_sensitive=true").json["env"], (Json { { "API_TOKEN", "secret-token" }, { "ADDED", "new" } }));
+    replace["env"] = { { "UNKNOWN", "***" } };
+    EXPECT_EQ(runtime.write("POST", "/mcp/servers", replace).status, 422);
+
+    auto config = runtime.get("/mcp/servers/global/tools%2Flocal/config?").json["config"];
+    config["args"] = { "--verbose" };
+    auto stored = runtime.write("PUT", "/mcp/servers/global/tools%2Flocal/config", Json { { "config", config } });
+    ASSERT_EQ(stored.status, 200) << stored.body;
+    EXPECT_EQ(stored.json["args"], (Json { "--verbose" }));
+    EXPECT_EQ(reveal("/mcp/servers/global/tools%2Flocal/config?reveal_sensitive=true").json["config"]["env"]["API_TOKEN"], "secret-token");
+
+    for (auto const& entry : fs::directory_iterator(runtime.data_dir())) {
+        if (entry.is_regular_file() && entry.path().filename() != "secrets.json") {
+            EXPECT_EQ(read_file(entry.path()).find("secret-token"), std::string::npos) << entry.path();
+        }
+    }
+    EXPECT_EQ(runtime.write("DELETE", "/mcp/servers/global/tools%2Flocal").status, 200);
+    EXPECT_EQ(runtime.get(settings).status, 404);
+    EXPECT_EQ(read_file(runtime.data_dir() / "secrets.json").find("secret-token"), std::string::npos);
+}
+
+TEST_F(McpServers, ATestStartsOnlyATrustedLocalServerAndReadsItsCatalogue)
+{
+    runtime.write("PUT", "/environment-settings", Json { { "name", "MANAGED" }, { "value", "hello from the runtime" } });
+    auto write = stdio_write("fake", { { "FAKE_GREETING", "${MANAGED}" } }, false);
+    write["scope"] = "project";
+    write["project_id"] = workspace.project_id;
+    ASSERT_EQ(runtime.write("POST", "/mcp/servers", write).status, 200);
+    std::string const server = "/mcp/servers/project/fake";
+    std::string const project = "?project_id=" + workspace.project_id;
+
+    EXPECT_EQ(runtime.write("POST", server + "/test" + project).status, 409);
+    write["trusted"] = true;
+    write["replace"] = true;
+    runtime.write("POST", "/mcp/servers", write);
+
+    EXPECT_EQ(runtime.get(server + "/discovery" + project).json["status"], "missing");
+    auto tested = runtime.write("POST", server + "/test" + project);
+    ASSERT_EQ(tested.status, 200) << tested.body;
+    EXPECT_EQ(tested.json["discovery"]["tools"], (Json { { { "name", "greeting" }, { "description", "hello from the runtime" } },
+                                                     { { "name", "folder" }, { "description", (folder.path() / "project").string() } } }));
+    EXPECT_EQ(tested.json["discovery"]["prompts"], (Json { { { "name", "summarise" } } }));
+    EXPECT_EQ(tested.json["discovery"]["resources"], Json::array());
+    EXPECT_EQ(runtime.get(server + "/discovery" + project).json["status"], "missing");
+
+    auto refreshed = runtime.write("POST", server + "/refresh" + project);
+    ASSERT_EQ(refreshed.status, 200) << refreshed.body;
+    EXPECT_EQ(refreshed.json["status"], "current");
+    EXPECT_EQ(runtime.get(server + "/discovery" + project).json["discovery"], tested.json["discovery"]);
+    EXPECT_EQ(runtime.get(server + "/connections" + project).json, Json::array());
+    EXPECT_EQ(runtime.write("POST", server + "/connections/close-all" + project).json, (Json { { "connections", Json::array() } }));
+
+    // The project's servers are listed with the global ones only for that project.
+    EXPECT_EQ(runtime.get("/mcp/servers?").json["servers"].size(), 0u);
+    EXPECT_EQ(runtime.get("/mcp/servers?project_id=" + workspace.project_id).json["servers"].size(), 1u);
+
+    write["command"] = "/no/such/program";
+    runtime.write("POST", "/mcp/servers", write);
+    auto broken = runtime.write("POST", server + "/test" + project);
+    EXPECT_EQ(broken.status, 422);
+    EXPECT_NE(broken.detail().get<std::string>().find("cannot be started"), std::string::npos) << broken.body;
+
+    // Deleting the project deletes its servers with their values.
+    ASSERT_NE(read_file(runtime.data_dir() / "secrets.json").find("mcp:project:"), std::string::npos);
+    ASSERT_EQ(runtime.write("DELETE", "/projects/" + workspace.project_id).status, 200);
+    EXPECT_EQ(read_file(runtime.data_dir() / "secrets.json").find("mcp:project:"), std::string::npos);
+}
+
+TEST_F(McpServers, ImportsDocumentsAndRefusesWhatNeedsTheNetwork)
+{
+    auto file = folder.path() / "servers.json";
+    Json document { { "mcpServers",
+        { { "search", { { "type", "streamable_http" }, { "url", "https://mcp.test/mcp" }, { "headers", { { "Authorization", "Bearer abc" } } } } },
+            { "files", { { "command", "files-server" }, { "args", { "--root", "." } }, { "trusted", false } } } } } };
+    write_file(file, document.dump(2));
+    auto content = runtime.write("POST", "/mcp/import-file-content", Json { { "source_path", file.string() } });
+    ASSERT_EQ(content.status, 200) << content.body;
+    EXPECT_EQ(Json::parse(content.json["content"].get<std::string>()), document);
+    EXPECT_EQ(runtime.write("POST", "/mcp/import-file-content", Json { { "source_path", (runtime.data_dir() / "secrets.json").string() + ".txt" } }).status, 422);
+
+    ASSERT_EQ(runtime.write("POST", "/mcp/servers/import-document", Json { { "scope", "global" }, { "document", document } }).status, 200);
+    auto servers = runtime.get("/mcp/servers?").json["servers"];
+    ASSERT_EQ(servers.size(), 2u);
+    EXPECT_EQ(servers[0]["server_id"], "search");
+    EXPECT_EQ(servers[0]["transport"], "streamable_http");
+    EXPECT_EQ(servers[0]["trusted"], true);
+    EXPECT_EQ(servers[0]["source"], "imported");
+    EXPECT_EQ(servers[1]["trusted"], false);
+    EXPECT_EQ(servers[1]["enabled"], true);
+    EXPECT_EQ(runtime.get("/mcp/servers/global/search/settings?").json["headers"], (Json { { "Authorization", "***" } }));
+    EXPECT_EQ(runtime.write("POST", "/mcp/servers/import-document", Json { { "scope", "global" }, { "document", { { "servers", Json::object() } } } }).status, 422);
+
+    auto remote = runtime.write("POST", "/mcp/servers/global/search/test");
+    EXPECT_EQ(remote.status, 501);
+    EXPECT_NE(remote.detail().get<std::string>().find("remote MCP servers"), std::string::npos);
+    auto npm = runtime.write("POST", "/mcp/servers/install-npm-global", Json { { "package_name", "@scope/server" }, { "server", stdio_write("npm", Json::object()) } });
+    EXPECT_EQ(npm.status, 501);
+    EXPECT_NE(npm.detail().get<std::string>().find("does not install npm packages"), std::string::npos);
+    EXPECT_EQ(runtime.write("POST", "/mcp/servers/global/files/open-config").status, 501);
+}
+
+}
