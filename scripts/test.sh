@@ -17,3 +17,6 @@ done
 
 echo "== Frontend unit tests"
 (cd frontend && npm run --silent typecheck && npm test --silent)
+
+echo "== Frontend browser tests"
+(cd frontend && npm run --silent test:e2e)

@@ -25,10 +25,13 @@ export interface BrowserSessionOptions {
 export interface BrowserSession {
   pageServer: ListeningProcess;
   runtime: ListeningProcess | null;
-  /// Opens `path` of the page server in a new tab with the shell stand-in installed.
+  /// The address of `path` on the page server.
+  url(path: string): string;
+  /// Opens `path` of the page server in a new tab with the shell stand-in installed (also on later loads).
   openPage(path?: string, standIn?: Partial<ShellStandInOptions>): Promise<Page>;
-  /// Every policy violation that the pages opened so far reported, from the page and from the console.
-  policyViolations(): Promise<string[]>;
+  /// Every policy violation that the open pages reported (from the page and from the console) since the
+  /// last call; a test that expects none fails on the first.
+  takePolicyViolations(): Promise<string[]>;
   close(): Promise<void>;
 }
 
@@ -48,6 +51,7 @@ export async function startBrowserSession({ site, runtime: withRuntime = false }
   return {
     pageServer,
     runtime,
+    url: (path) => new URL(path, pageServer.url).href,
     async openPage(path = "/", standIn = {}) {
       const page = await context.newPage();
       pages.push(page);
@@ -58,13 +62,19 @@ export async function startBrowserSession({ site, runtime: withRuntime = false }
       await page.goto(new URL(path, pageServer.url).href);
       return page;
     },
-    async policyViolations() {
+    async takePolicyViolations() {
       const reported = await Promise.all(
         pages
           .filter((page) => !page.isClosed())
-          .map((page) => page.evaluate(() => window.__QUILLMERE_E2E__.policyViolations.map((v) => `${v.directive} ${v.blockedUri} ${v.sample}`))),
+          .map((page) =>
+            page.evaluate(() =>
+              window.__QUILLMERE_E2E__.policyViolations
+                .splice(0)
+                .map((violation) => `${violation.directive} ${violation.blockedUri} ${violation.sample}`),
+            ),
+          ),
       );
-      return [...reported.flat(), ...consoleViolations];
+      return [...reported.flat(), ...consoleViolations.splice(0)];
     },
     async close() {
       await context.close();
