@@ -45,12 +45,12 @@ export function writePreference<N extends PreferenceName>(
   }
 }
 
-export function readWebCapabilityDefaults(storage: Storage | null | undefined): Readonly<WebCapabilityDefaults> {
-  return readPreference("webCapabilityDefaults", storage ?? null);
+export function readWebCapabilityDefaults(storage?: Storage | null): Readonly<WebCapabilityDefaults> {
+  return readPreference("webCapabilityDefaults", storage);
 }
 
 export function writeWebCapabilityDefaults(storage: Storage | null | undefined, value: WebCapabilityDefaults): void {
-  writePreference("webCapabilityDefaults", value, storage ?? null);
+  writePreference("webCapabilityDefaults", value, storage);
 }
 
 export function readShellLayout(): Readonly<ShellLayout> {
