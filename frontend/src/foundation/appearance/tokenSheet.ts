@@ -17,8 +17,8 @@ function themeBase(theme: ResolvedTheme): Record<string, string> {
 }
 
 /// The token layer of the style sheet. The colours live on `.shell`, which both the workspace and the
-/// settings screen carry. A light accent rule names both attributes, so it outranks the dark accent rule
-/// of the same accent (equal specificity would otherwise let the later dark rule win).
+/// settings screen carry. An accent rule is as specific as the light-theme rule and would paint its dark
+/// colours over a light theme, so every accent also has a light rule naming both attributes.
 export function renderTokenSheet(): string {
   const otherAccents = accents.filter((accent) => accent !== baseAccent);
   return [
