@@ -3,11 +3,12 @@ import react from "@vitejs/plugin-react";
 import { fileURLToPath } from "node:url";
 import { defineConfig } from "vite";
 import { configDefaults } from "vitest/config";
+import { designTokens } from "./vite-plugins/designTokens";
 
 const repositoryRoot = fileURLToPath(new URL("..", import.meta.url));
 
 export default defineConfig({
-  plugins: [react()],
+  plugins: [react(), designTokens()],
   build: {
     // The shell embeds the build from the repository's dist/ folder.
     outDir: `${repositoryRoot}dist`,

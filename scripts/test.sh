@@ -20,3 +20,6 @@ echo "== Frontend unit tests"
 
 echo "== Runtime client against the stand-in runtime"
 (cd frontend && npm run --silent test:integration)
+
+echo "== Frontend browser tests"
+(cd frontend && npm run --silent test:e2e)

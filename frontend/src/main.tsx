@@ -1,3 +1,4 @@
+import "./foundation/appearance/styles";
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
 

@@ -1,0 +1,85 @@
+import { mkdtempSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { chromium, type BrowserContext, type Page } from "playwright-core";
+import type { ListeningProcess } from "./processes";
+import { startPageServer, startRuntime, type PageSite } from "./servers";
+import { installShellStandIn, type ShellStandInOptions } from "./shellStandIn";
+
+const chromiumArguments = [
+  "--no-sandbox",
+  "--disable-gpu",
+  "--disable-quic",
+  "--no-first-run",
+  "--disable-background-networking",
+  "--disable-component-update",
+  "--disable-sync",
+];
+
+export interface BrowserSessionOptions {
+  site: PageSite;
+  /// Also start the stand-in runtime, with the page's origin allowed.
+  runtime?: boolean;
+}
+
+export interface BrowserSession {
+  pageServer: ListeningProcess;
+  runtime: ListeningProcess | null;
+  /// The address of `path` on the page server.
+  url(path: string): string;
+  /// Opens `path` of the page server in a new tab with the shell stand-in installed (also on later loads).
+  openPage(path?: string, standIn?: Partial<ShellStandInOptions>): Promise<Page>;
+  /// Every policy violation that the open pages reported (from the page and from the console) since the
+  /// last call; a test that expects none fails on the first.
+  takePolicyViolations(): Promise<string[]>;
+  close(): Promise<void>;
+}
+
+/// Debian's Chromium, headless, with a fresh profile; the pages come from the shell's asset code.
+export async function startBrowserSession({ site, runtime: withRuntime = false }: BrowserSessionOptions): Promise<BrowserSession> {
+  const pageServer = await startPageServer(site);
+  const runtime = withRuntime ? await startRuntime(pageServer.url) : null;
+  const profile = mkdtempSync(join(tmpdir(), "qm-e2e-chromium-"));
+  const context: BrowserContext = await chromium.launchPersistentContext(profile, {
+    executablePath: "/usr/bin/chromium",
+    headless: true,
+    args: chromiumArguments,
+  });
+  const pages: Page[] = [];
+  const consoleViolations: string[] = [];
+
+  return {
+    pageServer,
+    runtime,
+    url: (path) => new URL(path, pageServer.url).href,
+    async openPage(path = "/", standIn = {}) {
+      const page = await context.newPage();
+      pages.push(page);
+      page.on("console", (message) => {
+        if (message.text().includes("Content Security Policy")) consoleViolations.push(message.text());
+      });
+      await page.addInitScript(installShellStandIn, { answers: {}, ...standIn });
+      await page.goto(new URL(path, pageServer.url).href);
+      return page;
+    },
+    async takePolicyViolations() {
+      const reported = await Promise.all(
+        pages
+          .filter((page) => !page.isClosed())
+          .map((page) =>
+            page.evaluate(() =>
+              window.__QUILLMERE_E2E__.policyViolations
+                .splice(0)
+                .map((violation) => `${violation.directive} ${violation.blockedUri} ${violation.sample}`),
+            ),
+          ),
+      );
+      return [...reported.flat(), ...consoleViolations.splice(0)];
+    },
+    async close() {
+      await context.close();
+      rmSync(profile, { recursive: true, force: true });
+      await Promise.all([pageServer.stop(), runtime?.stop()]);
+    },
+  };
+}

@@ -1,0 +1,22 @@
+import { useCallback, useMemo, useState, type ReactNode } from "react";
+import { readPreference, writePreference } from "../preferences/preferences";
+import { createI18nValue, I18nContext } from "./i18nContext";
+import { browserLanguages, resolveLocale, type LocalePreference } from "./locales";
+
+/// The stored language preference; "system" when absent, not accepted or unreadable.
+export function readLocalePreference(storage?: Storage | null): LocalePreference {
+  return readPreference("locale", storage);
+}
+
+/// Holds the language preference for the whole page. The preference is read once; afterwards the state is
+/// the truth and storage is only written. The browser's languages are read on every render.
+export function I18nProvider({ children }: { children: ReactNode }) {
+  const [preference, setPreferenceState] = useState(() => readLocalePreference());
+  const locale = resolveLocale(preference, browserLanguages());
+  const setPreference = useCallback((next: LocalePreference) => {
+    setPreferenceState(next);
+    writePreference("locale", next);
+  }, []);
+  const value = useMemo(() => createI18nValue(locale, preference, setPreference), [locale, preference, setPreference]);
+  return <I18nContext value={value}>{children}</I18nContext>;
+}

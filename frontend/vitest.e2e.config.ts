@@ -1,0 +1,14 @@
+import { defineConfig } from "vitest/config";
+
+// The browser tests: a real Chromium against the frontend served by the shell's asset code.
+// They need the C++ build first (scripts/test.sh runs them after it).
+export default defineConfig({
+  test: {
+    include: ["e2e/**/*.e2e.ts"],
+    environment: "node",
+    testTimeout: 30_000,
+    hookTimeout: 60_000,
+    // Every file starts its own servers and browser; one at a time keeps a small machine responsive.
+    fileParallelism: false,
+  },
+});
