@@ -76,6 +76,11 @@ export function optionalArray<T>(value: unknown, label: string, readItem: (item:
   return value === undefined || value === null ? [] : expectArray(value, label, readItem);
 }
 
+/** Absent or null gives null; anything else must be the record. */
+export function optionalRecord<T>(value: unknown, label: string, read: (value: unknown, label: string) => T): T | null {
+  return value === undefined || value === null ? null : read(value, label);
+}
+
 /** Never fails: the text items of a list, anything else an empty list. */
 export function stringArray(value: unknown): string[] {
   return Array.isArray(value) ? value.filter((item): item is string => typeof item === "string") : [];
