@@ -341,10 +341,7 @@ private:
         auto resolved = project_path(path);
         if (!resolved)
             return failed(resolved.error());
-        auto bytes = read_file_bytes(resolved->absolute, MAX_TEXT_FILE_BYTES);
-        if (!bytes)
-            return { .error = bytes.error() };
-        auto text = decode_text(std::move(*bytes));
+        auto text = read_text_file(resolved->absolute, MAX_TEXT_FILE_BYTES);
         if (!text)
             return { .error = text.error() };
         auto lines = split_lines(text->content);
@@ -380,10 +377,7 @@ private:
         auto resolved = project_path(path);
         if (!resolved)
             return failed(resolved.error());
-        auto bytes = read_file_bytes(resolved->absolute, MAX_TEXT_FILE_BYTES);
-        if (!bytes)
-            return { .error = bytes.error() };
-        auto text = decode_text(std::move(*bytes));
+        auto text = read_text_file(resolved->absolute, MAX_TEXT_FILE_BYTES);
         if (!text)
             return { .error = text.error() };
         auto position = text->content.find(old_text);

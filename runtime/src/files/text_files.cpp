@@ -108,6 +108,11 @@ Result<TextContent> decode_text(std::string bytes)
     return text;
 }
 
+Result<TextContent> read_text_file(fs::path const& path, std::uintmax_t max_bytes)
+{
+    return decode_text(QM_TRY(read_file_bytes(path, max_bytes)));
+}
+
 std::string encode_text(std::string_view content, std::string_view encoding)
 {
     return encoding == "utf-8-sig" ? std::string(UTF8_BOM) + std::string(content) : std::string(content);
