@@ -2,6 +2,7 @@
 
 #include "platform/log/log.h"
 #include "platform/log/size_limited_log_file.h"
+#include "support/quiet_log.h"
 #include "support/temp_dir.h"
 
 #include <string>
@@ -11,18 +12,7 @@ namespace qm::test {
 /// The shell's log records, captured in "shell.log" of a temporary folder instead of standard output.
 class CapturedLog {
 public:
-    CapturedLog()
-    {
-        log::logger().set_stdout_enabled(false);
-        log::logger().attach_file(log::SizeLimitedLogFile::open(m_folder.path(), "shell.log").value());
-    }
-    ~CapturedLog()
-    {
-        log::logger().detach_file();
-        log::logger().set_stdout_enabled(true);
-    }
-    CapturedLog(CapturedLog const&) = delete;
-    CapturedLog& operator=(CapturedLog const&) = delete;
+    CapturedLog() { log::logger().attach_file(log::SizeLimitedLogFile::open(m_folder.path(), "shell.log").value()); }
 
     /// The folder of "shell.log", for files a test keeps beside it.
     TempDir const& folder() const { return m_folder; }
@@ -30,6 +20,8 @@ public:
 
 private:
     TempDir m_folder;
+    // NB: after the folder, so that the file is detached before the folder goes.
+    QuietLog m_quiet;
 };
 
 }
