@@ -53,10 +53,16 @@ export function optionalNumber(object: JsonObject, field: string, label: string)
   return typeof value === "number" ? value : failInvalid(label);
 }
 
-/** A required non-empty text that must be one of the values. */
-export function expectEnum<T extends string>(object: JsonObject, field: string, values: readonly T[], label: string): T {
+/** A required non-empty text that must be one of the values; one outside them is reported against `outsideLabel`. */
+export function expectEnum<T extends string>(
+  object: JsonObject,
+  field: string,
+  values: readonly T[],
+  label: string,
+  outsideLabel = label,
+): T {
   const value = expectNonEmptyString(object, field, label);
-  return (values as readonly string[]).includes(value) ? (value as T) : failInvalid(label);
+  return (values as readonly string[]).includes(value) ? (value as T) : failInvalid(outsideLabel);
 }
 
 export function optionalEnum<T extends string>(object: JsonObject, field: string, values: readonly T[], label: string): T | null {
