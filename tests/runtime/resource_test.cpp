@@ -128,6 +128,9 @@ TEST_F(Resources, AWriteNeedsTheRevisionItWasBasedOn)
 
     write_file(root / "binary.bin", std::string("\xff\xfe\x00\x01", 4));
     EXPECT_EQ(runtime.get(resources("/content?path=binary.bin")).status, 422);
+    // Four bytes shaped like a character but past U+10FFFF are not UTF-8 either.
+    write_file(root / "beyond.txt", "\xF4\x90\x80\x80");
+    EXPECT_EQ(runtime.get(resources("/content?path=beyond.txt")).status, 422);
 }
 
 TEST_F(Resources, RenameAndDeleteStayInTheProject)

@@ -1,8 +1,11 @@
 #pragma once
 
+#include "platform/os/environment.h"
+
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <filesystem>
 #include <map>
 #include <optional>
 #include <spawn.h>
@@ -12,8 +15,6 @@
 #include <unistd.h>
 #include <vector>
 
-extern char** environ;
-
 namespace qm::test {
 
 /// A program started on the test's display with extra environment variables;
@@ -22,14 +23,7 @@ class DisplayProcess {
 public:
     DisplayProcess(std::string const& program, std::map<std::string, std::string> const& variables)
     {
-        std::vector<std::string> entries;
-        for (char** entry = environ; *entry; ++entry) {
-            std::string text = *entry;
-            if (!variables.contains(text.substr(0, text.find('='))))
-                entries.push_back(std::move(text));
-        }
-        for (auto const& [name, value] : variables)
-            entries.push_back(name + "=" + value);
+        auto entries = environment_with(std::vector<EnvironmentVariable>(variables.begin(), variables.end()));
         std::vector<char*> envp;
         for (auto& entry : entries)
             envp.push_back(entry.data());
@@ -72,6 +66,15 @@ private:
     pid_t m_pid { -1 };
     std::optional<int> m_status;
 };
+
+/// `variables` with those that make `home` the program's home folder, its data and cache folders inside.
+inline std::map<std::string, std::string> home_environment(std::filesystem::path const& home, std::map<std::string, std::string> variables = {})
+{
+    variables["HOME"] = home.string();
+    variables["XDG_DATA_HOME"] = (home / "data").string();
+    variables["XDG_CACHE_HOME"] = (home / "cache").string();
+    return variables;
+}
 
 inline std::string command_output(std::string const& command)
 {

@@ -1,10 +1,10 @@
 #include "common/json.h"
 #include "display_process.h"
+#include "loopback_server.h"
 #include "support/temp_dir.h"
 
 #include <condition_variable>
 #include <gtest/gtest.h>
-#include <httplib.h>
 #include <mutex>
 
 namespace qm {
@@ -24,38 +24,7 @@ constexpr unsigned char PIXEL_PNG[] = { 0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a
 // The test's loopback listener: the page reports to it and fetches from it.
 class ReportListener {
 public:
-    ReportListener()
-    {
-        m_server.Get("/cors", [](httplib::Request const& request, httplib::Response& response) {
-            if (request.get_header_value("Origin") == APP_ORIGIN)
-                response.set_header("Access-Control-Allow-Origin", APP_ORIGIN);
-            response.set_content(R"({"ok":true})", "application/json");
-        });
-        m_server.Get("/no-cors", [](httplib::Request const&, httplib::Response& response) {
-            response.set_content(R"({"ok":true})", "application/json");
-        });
-        m_server.Get("/pixel.png", [](httplib::Request const&, httplib::Response& response) {
-            response.set_content(reinterpret_cast<char const*>(PIXEL_PNG), sizeof PIXEL_PNG, "image/png");
-        });
-        m_server.Post("/report", [this](httplib::Request const& request, httplib::Response& response) {
-            response.set_header("Access-Control-Allow-Origin", APP_ORIGIN);
-            {
-                std::lock_guard lock(m_mutex);
-                m_reports.push_back(Json::parse(request.body, nullptr, false));
-            }
-            m_changed.notify_all();
-        });
-        m_port = m_server.bind_to_any_port("127.0.0.1");
-        // NB: the socket listens from the bind on; requests wait until the thread serves them.
-        m_thread = std::thread([this] { m_server.listen_after_bind(); });
-    }
-    ~ReportListener()
-    {
-        m_server.stop();
-        m_thread.join();
-    }
-
-    int port() const { return m_port; }
+    int port() const { return m_server.port(); }
 
     /// The next report, or nothing by the deadline.
     std::optional<Json> next_report(Clock::time_point deadline)
@@ -67,13 +36,35 @@ public:
     }
 
 private:
-    httplib::Server m_server;
-    int m_port {};
-    std::thread m_thread;
+    void add_routes(httplib::Server& server)
+    {
+        server.Get("/cors", [](httplib::Request const& request, httplib::Response& response) {
+            if (request.get_header_value("Origin") == APP_ORIGIN)
+                response.set_header("Access-Control-Allow-Origin", APP_ORIGIN);
+            response.set_content(R"({"ok":true})", "application/json");
+        });
+        server.Get("/no-cors", [](httplib::Request const&, httplib::Response& response) {
+            response.set_content(R"({"ok":true})", "application/json");
+        });
+        server.Get("/pixel.png", [](httplib::Request const&, httplib::Response& response) {
+            response.set_content(reinterpret_cast<char const*>(PIXEL_PNG), sizeof PIXEL_PNG, "image/png");
+        });
+        server.Post("/report", [this](httplib::Request const& request, httplib::Response& response) {
+            response.set_header("Access-Control-Allow-Origin", APP_ORIGIN);
+            {
+                std::lock_guard lock(m_mutex);
+                m_reports.push_back(Json::parse(request.body, nullptr, false));
+            }
+            m_changed.notify_all();
+        });
+    }
+
     std::mutex m_mutex;
     std::condition_variable m_changed;
     std::vector<Json> m_reports;
     std::size_t m_taken { 0 };
+    // NB: last, so that it stops serving before the reports it writes to go.
+    test::LoopbackServer m_server { [this](httplib::Server& server) { add_routes(server); } };
 };
 
 struct PageRun {
@@ -87,9 +78,7 @@ struct PageRun {
 // properties, then ends it with SIGTERM as a session would.
 PageRun run_page(ReportListener& listener, test::TempDir const& home)
 {
-    test::DisplayProcess page(QM_SMOKE_PAGE_PROGRAM,
-        { { "HOME", home.path().string() }, { "XDG_DATA_HOME", (home / "data").string() },
-            { "XDG_CACHE_HOME", (home / "cache").string() }, { "QM_SMOKE_REPORT_PORT", std::to_string(listener.port()) } });
+    test::DisplayProcess page(QM_SMOKE_PAGE_PROGRAM, test::home_environment(home.path(), { { "QM_SMOKE_REPORT_PORT", std::to_string(listener.port()) } }));
     EXPECT_TRUE(page.started());
     PageRun run;
     auto report = listener.next_report(Clock::now() + 60s);
@@ -162,8 +151,7 @@ TEST(MainWindowSmoke, PageUnderThePolicyReportsWhatItSaw)
 TEST(MainWindowSmoke, ApplicationOpensItsWindowAndEndsOnSigterm)
 {
     test::TempDir home;
-    test::DisplayProcess application(QM_APPLICATION_PROGRAM,
-        { { "HOME", home.path().string() }, { "XDG_DATA_HOME", (home / "data").string() }, { "XDG_CACHE_HOME", (home / "cache").string() } });
+    test::DisplayProcess application(QM_APPLICATION_PROGRAM, test::home_environment(home.path()));
     ASSERT_TRUE(application.started());
     std::string properties;
     EXPECT_TRUE(test::poll_until(Clock::now() + 30s, [&] {

@@ -4,12 +4,10 @@
 // preview web view sits and how it is zoomed, as GTK placed it.
 
 #include "lib/app/app.h"
-#include "lib/context/build_app_context.h"
 #include "lib/routing/dispatch_command.h"
 #include "platform/gtk/gtk_shell.h"
+#include "smoke_page_host.h"
 
-#include <cstdio>
-#include <cstdlib>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -72,29 +70,19 @@ Json preview_geometry(std::string const& label)
 
 int main()
 {
-    char const* port = std::getenv("QM_SMOKE_REPORT_PORT");
-    if (!port) {
-        std::fprintf(stderr, "QM_SMOKE_REPORT_PORT is not set\n");
+    auto port = test::smoke_report_port();
+    if (!port)
         return 2;
-    }
     auto shell = create_gtk_shell();
     App app(*shell);
-    shell->set_invoke_handler([&app, handlers = shell_command_handlers(), port = std::atoi(port)](Invocation& invocation) {
-        if (invocation.command == "smoke_config") {
-            invocation.respond(Json { { "port", port } });
+    shell->set_invoke_handler([&app, handlers = shell_command_handlers(), port = *port](Invocation& invocation) {
+        if (test::answer_smoke_config(invocation, port))
             return true;
-        }
         if (invocation.command == "smoke_preview_geometry") {
             invocation.respond(preview_geometry(invocation.args.value("label", "")));
             return true;
         }
         return dispatch_command(app, handlers, invocation);
     });
-    auto context = build_app_context(PREVIEW_HOST_PAGE_ASSETS);
-    auto directories = resolve_app_directories(context.identity.identifier);
-    if (auto built = shell->build(std::move(context), std::move(directories)); !built) {
-        std::fprintf(stderr, "%s\n", built.error().c_str());
-        return 1;
-    }
-    return shell->run([](RunEvent&) { });
+    return test::build_and_run(*shell, PREVIEW_HOST_PAGE_ASSETS);
 }

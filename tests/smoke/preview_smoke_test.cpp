@@ -1,10 +1,10 @@
 #include "common/json.h"
 #include "display_process.h"
+#include "loopback_server.h"
 #include "support/temp_dir.h"
 
 #include <condition_variable>
 #include <gtest/gtest.h>
-#include <httplib.h>
 #include <mutex>
 
 namespace qm {
@@ -16,29 +16,8 @@ using Clock = std::chrono::steady_clock;
 // Serves the preview pages and takes the two reports: the main page's and the preview page's own.
 class PreviewSite {
 public:
-    PreviewSite()
-    {
-        m_server.set_mount_point("/", QM_PREVIEW_SITE_DIR);
-        for (auto path : { "/report", "/preview-report" }) {
-            m_server.Post(path, [this, path](httplib::Request const& request, httplib::Response&) {
-                {
-                    std::lock_guard lock(m_mutex);
-                    m_reports[path] = Json::parse(request.body, nullptr, false);
-                }
-                m_changed.notify_all();
-            });
-        }
-        m_port = m_server.bind_to_any_port("127.0.0.1");
-        m_thread = std::thread([this] { m_server.listen_after_bind(); });
-    }
-    ~PreviewSite()
-    {
-        m_server.stop();
-        m_thread.join();
-    }
-
-    int port() const { return m_port; }
-    std::string base() const { return "http://localhost:" + std::to_string(m_port); }
+    int port() const { return m_server.port(); }
+    std::string base() const { return "http://localhost:" + std::to_string(port()); }
 
     std::optional<Json> report(std::string const& path, Clock::time_point deadline)
     {
@@ -49,12 +28,25 @@ public:
     }
 
 private:
-    httplib::Server m_server;
-    int m_port {};
-    std::thread m_thread;
+    void add_routes(httplib::Server& server)
+    {
+        server.set_mount_point("/", QM_PREVIEW_SITE_DIR);
+        for (auto path : { "/report", "/preview-report" }) {
+            server.Post(path, [this, path](httplib::Request const& request, httplib::Response&) {
+                {
+                    std::lock_guard lock(m_mutex);
+                    m_reports[path] = Json::parse(request.body, nullptr, false);
+                }
+                m_changed.notify_all();
+            });
+        }
+    }
+
     std::mutex m_mutex;
     std::condition_variable m_changed;
     std::map<std::string, Json> m_reports;
+    // NB: last, so that it stops serving before the reports it writes to go.
+    test::LoopbackServer m_server { [this](httplib::Server& server) { add_routes(server); } };
 };
 
 std::vector<Json> payloads_of(Json const& events, std::string const& name)
@@ -76,9 +68,7 @@ TEST(PreviewSmoke, PreviewWebviewOverTheMainWindow)
 {
     test::TempDir home;
     PreviewSite site;
-    test::DisplayProcess host(QM_PREVIEW_SMOKE_PROGRAM,
-        { { "HOME", home.path().string() }, { "XDG_DATA_HOME", (home / "data").string() },
-            { "XDG_CACHE_HOME", (home / "cache").string() }, { "QM_SMOKE_REPORT_PORT", std::to_string(site.port()) } });
+    test::DisplayProcess host(QM_PREVIEW_SMOKE_PROGRAM, test::home_environment(home.path(), { { "QM_SMOKE_REPORT_PORT", std::to_string(site.port()) } }));
     ASSERT_TRUE(host.started());
     auto report = site.report("/report", Clock::now() + 90s);
     ASSERT_TRUE(report) << "the main page sent no report";

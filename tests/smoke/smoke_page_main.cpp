@@ -3,11 +3,9 @@
 // test's listener, "smoke_emit" for an event back and "smoke_window_icon" to
 // set the large window icon.
 
-#include "lib/context/build_app_context.h"
 #include "platform/gtk/gtk_shell.h"
+#include "smoke_page_host.h"
 
-#include <cstdio>
-#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <vector>
@@ -19,17 +17,13 @@ extern EmbeddedFrontendAssets const SMOKE_PAGE_ASSETS;
 int main()
 {
     using namespace qm;
-    char const* port = std::getenv("QM_SMOKE_REPORT_PORT");
-    if (!port) {
-        std::fprintf(stderr, "QM_SMOKE_REPORT_PORT is not set\n");
+    auto port = test::smoke_report_port();
+    if (!port)
         return 2;
-    }
     auto shell = create_gtk_shell();
-    shell->set_invoke_handler([&shell, port = std::atoi(port)](Invocation& invocation) {
-        if (invocation.command == "smoke_config") {
-            invocation.respond(Json { { "port", port } });
+    shell->set_invoke_handler([&shell, port = *port](Invocation& invocation) {
+        if (test::answer_smoke_config(invocation, port))
             return true;
-        }
         if (invocation.command == "smoke_window_icon") {
             std::ifstream file(QM_LARGE_ICON_PATH, std::ios::binary);
             std::string png((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
@@ -45,11 +39,5 @@ int main()
         }
         return false;
     });
-    auto context = build_app_context(SMOKE_PAGE_ASSETS);
-    auto directories = resolve_app_directories(context.identity.identifier);
-    if (auto built = shell->build(std::move(context), std::move(directories)); !built) {
-        std::fprintf(stderr, "%s\n", built.error().c_str());
-        return 1;
-    }
-    return shell->run([](RunEvent&) { });
+    return test::build_and_run(*shell, SMOKE_PAGE_ASSETS);
 }

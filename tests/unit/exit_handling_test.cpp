@@ -2,8 +2,7 @@
 #include "lib/sidecar/stop_runtime_sidecar.h"
 #include "lib/update/pending_update_store.h"
 #include "lib/update/update_commands.h"
-#include "platform/log/log.h"
-#include "platform/log/size_limited_log_file.h"
+#include "support/captured_log.h"
 #include "support/installer_script.h"
 #include "support/process_helpers.h"
 #include "support/update_test_app.h"
@@ -16,6 +15,7 @@ namespace qm {
 namespace {
 
 namespace fs = std::filesystem;
+using test::CapturedLog;
 using test::read_file;
 using test::TEST_ARCHIVE_URL;
 using test::TEST_ENDPOINT;
@@ -23,22 +23,6 @@ using test::UpdateTestApp;
 using test::wait_for_file;
 using test::write_file;
 using Kind = RunEvent::Kind;
-
-/// The shell's log records, captured in a file of a temporary folder.
-class CapturedLog {
-public:
-    CapturedLog()
-    {
-        log::logger().set_stdout_enabled(false);
-        log::logger().attach_file(log::SizeLimitedLogFile::open(m_dir.path(), "shell.log").value());
-    }
-    ~CapturedLog() { log::logger().detach_file(); }
-
-    std::string text() const { return read_file(m_dir / "shell.log"); }
-
-private:
-    test::TempDir m_dir;
-};
 
 /// An application running on the headless shell with the exit handler, and a
 /// stand-in sidecar (a real process) whose stop the test can see.

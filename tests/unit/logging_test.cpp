@@ -2,6 +2,7 @@
 #include "platform/headless/headless_shell.h"
 #include "platform/log/log.h"
 #include "platform/log/size_limited_log_file.h"
+#include "support/quiet_log.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -98,12 +99,7 @@ TEST(LogFile, RecordLongerThanTheLimitStandsAloneInAFreshFile)
 
 class LogService : public testing::Test {
 protected:
-    void SetUp() override { log::logger().set_stdout_enabled(false); }
-    void TearDown() override
-    {
-        log::logger().detach_file();
-        log::logger().set_stdout_enabled(true);
-    }
+    test::QuietLog quiet_log;
 };
 
 TEST_F(LogService, OpensTheFileWhenBuiltAndDropsDebugRecords)

@@ -1,14 +1,9 @@
 #include "lib/preview/preview_page_events.h"
-#include "platform/log/log.h"
-#include "platform/log/size_limited_log_file.h"
 #include "preview_fixture.h"
-#include "support/temp_dir.h"
+#include "support/captured_log.h"
 
 namespace qm {
 namespace {
-
-using test::read_file;
-using test::TempDir;
 
 // The page handlers of a created preview, driven on the main thread as the
 // backend drives them, with the shell's log in a temporary file.
@@ -17,17 +12,9 @@ protected:
     void SetUp() override
     {
         PreviewFixture::SetUp();
-        log::logger().set_stdout_enabled(false);
-        log::logger().attach_file(log::SizeLimitedLogFile::open(log_dir.path(), "shell.log").value());
         ASSERT_EQ(create("preview-a", "https://example.com/"), test::null_answer());
         settle();
         spec = shell.webview("preview-a")->spec;
-    }
-
-    void TearDown() override
-    {
-        log::logger().detach_file();
-        log::logger().set_stdout_enabled(true);
     }
 
     void page_load(PageLoadEvent event, std::string const& url)
@@ -41,9 +28,9 @@ protected:
         return shell.emitted_events();
     }
 
-    std::string log_text() { return read_file(log_dir / "shell.log"); }
+    std::string log_text() { return captured_log.text(); }
 
-    TempDir log_dir;
+    test::CapturedLog captured_log;
     ChildWebviewSpec spec;
 };
 

@@ -1,8 +1,8 @@
 #include "lib/startup/run.h"
 #include "platform/breakable_mutex.h"
 #include "platform/headless/headless_shell.h"
-#include "platform/log/log.h"
 #include "support/fake_environment.h"
+#include "support/quiet_log.h"
 #include "support/temp_dir.h"
 
 #include <atomic>
@@ -117,7 +117,7 @@ TEST(HeadlessShell, HeldExitRequestKeepsTheLoopRunning)
 TEST(ConfigureShell, RegistersServicesInOrderAndInstallsRouterAndHook)
 {
     test::TempDir home;
-    log::logger().set_stdout_enabled(false);
+    test::QuietLog quiet_log;
     HeadlessShell shell;
     auto app = configure_shell(shell, CommandHandlers {}, test::fake_environment({ { "HOME", home.path() } }));
 
@@ -137,8 +137,6 @@ TEST(ConfigureShell, RegistersServicesInOrderAndInstallsRouterAndHook)
     ASSERT_TRUE(shell.start([](RunEvent&) { }));
     ASSERT_TRUE(shell.on_main_thread([] { }));
     EXPECT_TRUE(std::filesystem::exists(home / ".quillmere" / "logs" / "quillmere-desktop.log"));
-    log::logger().detach_file();
-    log::logger().set_stdout_enabled(true);
 }
 
 }

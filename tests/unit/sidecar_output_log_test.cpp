@@ -1,9 +1,7 @@
 #include "lib/sidecar/sidecar_output_log.h"
-#include "platform/log/log.h"
-#include "platform/log/size_limited_log_file.h"
 #include "platform/os/environment.h"
+#include "support/captured_log.h"
 #include "support/sidecar_log_text.h"
-#include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
 #include <thread>
@@ -13,24 +11,14 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Shell log records go to a file of the test, not to standard output.
+// Shell log records go to a file of the test, not to standard output; the sidecar log sits beside it.
 class SidecarOutputLog : public testing::Test {
 protected:
-    SidecarOutputLog()
-    {
-        log::logger().set_stdout_enabled(false);
-        log::logger().attach_file(log::SizeLimitedLogFile::open(folder.path(), "shell.log").value());
-    }
-    ~SidecarOutputLog() override
-    {
-        log::logger().detach_file();
-        log::logger().set_stdout_enabled(true);
-    }
-
-    std::string shell_log() { return test::read_file(folder / "shell.log"); }
+    std::string shell_log() { return captured.text(); }
     std::string sidecar_log() { return test::read_file(folder / "runtime-sidecar.log"); }
 
-    test::TempDir folder;
+    test::CapturedLog captured;
+    test::TempDir const& folder = captured.folder();
 };
 
 TEST(SidecarLogEntry, StampsSecondsWithOneDecimal)

@@ -3,10 +3,10 @@
 #include "lib/sidecar/stop_runtime_sidecar.h"
 #include "lib/startup/run.h"
 #include "platform/headless/headless_shell.h"
-#include "platform/log/log.h"
 #include "platform/os/environment.h"
 #include "support/fake_environment.h"
 #include "support/process_helpers.h"
+#include "support/quiet_log.h"
 #include "support/sidecar_log_text.h"
 #include "support/temp_dir.h"
 
@@ -26,13 +26,7 @@ constexpr std::string_view KILLED = "[+T] [terminated] Termination { code: none,
 // that holds the sidecar program the test installs.
 class Sidecar : public testing::Test {
 protected:
-    Sidecar() { log::logger().set_stdout_enabled(false); }
-    ~Sidecar() override
-    {
-        shell.reset();
-        log::logger().detach_file();
-        log::logger().set_stdout_enabled(true);
-    }
+    ~Sidecar() override { shell.reset(); }
 
     fs::path data_dir() const { return home / ".quillmere"; }
     fs::path sidecar_log_path() const { return data_dir() / "logs" / "runtime-sidecar.log"; }
@@ -81,6 +75,8 @@ protected:
         return code;
     }
 
+    // NB: first, so that the log the program attached is detached after everything else is gone.
+    test::QuietLog quiet_log;
     test::TempDir home;
     test::TempDir resources;
     std::map<std::string, std::string> environment { { "HOME", home.path() } };

@@ -336,22 +336,34 @@ private:
         return { .error = failure.detail.is_string() ? failure.detail.get<std::string>() : failure.detail.dump() };
     }
 
-    ToolResult read_file(std::string const& path)
+    struct ProjectText {
+        ProjectPath path;
+        TextContent text;
+    };
+
+    /// A project file's text, or what the tool that wanted it answers.
+    std::expected<ProjectText, ToolResult> read_project_text(std::string const& path)
     {
         auto resolved = project_path(path);
         if (!resolved)
-            return failed(resolved.error());
-        auto bytes = read_file_bytes(resolved->absolute, MAX_TEXT_FILE_BYTES);
-        if (!bytes)
-            return { .error = bytes.error() };
-        auto text = decode_text(std::move(*bytes));
+            return std::unexpected(failed(resolved.error()));
+        auto text = read_text_file(resolved->absolute, MAX_TEXT_FILE_BYTES);
         if (!text)
-            return { .error = text.error() };
-        auto lines = split_lines(text->content);
+            return std::unexpected(ToolResult { .error = text.error() });
+        return ProjectText { std::move(*resolved), std::move(*text) };
+    }
+
+    ToolResult read_file(std::string const& path)
+    {
+        auto file = read_project_text(path);
+        if (!file)
+            return file.error();
+        auto const& [resolved, text] = *file;
+        auto lines = split_lines(text.content);
         std::vector<std::string> preview(lines.begin(), lines.begin() + static_cast<std::ptrdiff_t>(std::min(lines.size(), READ_PREVIEW_LINES)));
         return {
-            .detail = { { "kind", "read" }, { "path", resolved->relative }, { "preview", preview }, { "lines", lines.size() }, { "truncated", lines.size() > READ_PREVIEW_LINES } },
-            .outcome = fmt::format("read `{}` ({} line{})", resolved->relative, lines.size(), lines.size() == 1 ? "" : "s"),
+            .detail = { { "kind", "read" }, { "path", resolved.relative }, { "preview", preview }, { "lines", lines.size() }, { "truncated", lines.size() > READ_PREVIEW_LINES } },
+            .outcome = fmt::format("read `{}` ({} line{})", resolved.relative, lines.size(), lines.size() == 1 ? "" : "s"),
         };
     }
 
@@ -377,25 +389,20 @@ private:
 
     ToolResult edit_file(std::string const& path, std::string const& old_text, std::string const& new_text)
     {
-        auto resolved = project_path(path);
-        if (!resolved)
-            return failed(resolved.error());
-        auto bytes = read_file_bytes(resolved->absolute, MAX_TEXT_FILE_BYTES);
-        if (!bytes)
-            return { .error = bytes.error() };
-        auto text = decode_text(std::move(*bytes));
-        if (!text)
-            return { .error = text.error() };
-        auto position = text->content.find(old_text);
+        auto file = read_project_text(path);
+        if (!file)
+            return file.error();
+        auto& [resolved, text] = *file;
+        auto position = text.content.find(old_text);
         if (old_text.empty() || position == std::string::npos)
-            return { .error = fmt::format("The text to replace was not found in {}", resolved->relative) };
-        text->content.replace(position, old_text.size(), new_text);
-        if (auto written = write_file_atomically(resolved->real, encode_text(text->content, text->encoding)); !written)
+            return { .error = fmt::format("The text to replace was not found in {}", resolved.relative) };
+        text.content.replace(position, old_text.size(), new_text);
+        if (auto written = write_file_atomically(resolved.real, encode_text(text.content, text.encoding)); !written)
             return { .error = written.error() };
-        announce({ { "kind", "workspace.resources.changed" }, { "path", resolved->relative } });
+        announce({ { "kind", "workspace.resources.changed" }, { "path", resolved.relative } });
         return {
-            .detail = { { "kind", "edit" }, { "path", resolved->relative }, { "removed", split_lines(old_text) }, { "added", split_lines(new_text) }, { "truncated", false } },
-            .outcome = fmt::format("edited `{}`", resolved->relative),
+            .detail = { { "kind", "edit" }, { "path", resolved.relative }, { "removed", split_lines(old_text) }, { "added", split_lines(new_text) }, { "truncated", false } },
+            .outcome = fmt::format("edited `{}`", resolved.relative),
         };
     }
 

@@ -138,8 +138,7 @@ ExtensionItem ExtensionLibrary::describe(std::string const& scope, fs::path cons
             ++item.resource_count;
     }
     auto definition = folder / m_kind.definition_file;
-    auto bytes = fs::is_regular_file(definition, failure) ? read_file_bytes(definition, MAX_TEXT_FILE_BYTES) : Result<std::string>(error(m_kind.definition_file + " is missing"));
-    auto text = bytes ? decode_text(*bytes) : Result<TextContent>(error(bytes.error()));
+    auto text = fs::is_regular_file(definition, failure) ? read_text_file(definition, MAX_TEXT_FILE_BYTES) : Result<TextContent>(error(m_kind.definition_file + " is missing"));
     if (!text) {
         item.status = "invalid";
         item.error = text.error();
@@ -147,7 +146,7 @@ ExtensionItem ExtensionLibrary::describe(std::string const& scope, fs::path cons
     }
     item.description = definition_description(text->content);
     item.version = definition_version(text->content);
-    item.content_hash = revision_of(*bytes);
+    item.content_hash = text->revision;
     return item;
 }
 

@@ -1,12 +1,12 @@
 #include "files/text_files.h"
 
+#include "common/text.h"
 #include "server/random.h"
 
 #include <cerrno>
 #include <cstring>
 #include <fmt/format.h>
 #include <fstream>
-#include <iconv.h>
 #include <openssl/evp.h>
 
 namespace fs = std::filesystem;
@@ -16,28 +16,6 @@ namespace qm {
 namespace {
 
 constexpr std::string_view UTF8_BOM = "\xEF\xBB\xBF";
-
-// iconv refuses malformed sequences, overlong forms and surrogates when converting UTF-8 to itself.
-bool is_valid_utf8(std::string_view text)
-{
-    iconv_t converter = iconv_open("UTF-8", "UTF-8");
-    if (converter == reinterpret_cast<iconv_t>(-1))
-        return false;
-    char* input = const_cast<char*>(text.data());
-    std::size_t input_left = text.size();
-    char buffer[4096];
-    bool valid = true;
-    while (input_left > 0) {
-        char* output = buffer;
-        std::size_t output_left = sizeof buffer;
-        if (iconv(converter, &input, &input_left, &output, &output_left) == static_cast<std::size_t>(-1) && errno != E2BIG) {
-            valid = false;
-            break;
-        }
-    }
-    iconv_close(converter);
-    return valid;
-}
 
 }
 
@@ -106,6 +84,11 @@ Result<TextContent> decode_text(std::string bytes)
         return error("The file is not UTF-8 text; it can only be previewed, not edited");
     text.content = std::move(bytes);
     return text;
+}
+
+Result<TextContent> read_text_file(fs::path const& path, std::uintmax_t max_bytes)
+{
+    return decode_text(QM_TRY(read_file_bytes(path, max_bytes)));
 }
 
 std::string encode_text(std::string_view content, std::string_view encoding)

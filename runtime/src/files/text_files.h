@@ -28,6 +28,8 @@ Result<void> write_file_atomically(std::filesystem::path const&, std::string_vie
 std::string revision_of(std::string_view bytes);
 /// The bytes as text; an error for text that is not UTF-8.
 Result<TextContent> decode_text(std::string bytes);
+/// A file's text: the first error of reading it (see `read_file_bytes`) or of decoding it.
+Result<TextContent> read_text_file(std::filesystem::path const&, std::uintmax_t max_bytes);
 /// The bytes to store for edited text in the given encoding.
 std::string encode_text(std::string_view content, std::string_view encoding);
 

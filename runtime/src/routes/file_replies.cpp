@@ -39,10 +39,7 @@ Reply<Json> text_content_reply(fs::path const& file)
     std::error_code failure;
     if (!fs::is_regular_file(file, failure))
         return fail(400, fmt::format("{} is not a file", file.filename().string()));
-    auto bytes = read_file_bytes(file, MAX_TEXT_FILE_BYTES);
-    if (!bytes)
-        return fail(422, bytes.error());
-    auto text = decode_text(std::move(*bytes));
+    auto text = read_text_file(file, MAX_TEXT_FILE_BYTES);
     if (!text)
         return fail(422, text.error());
     return Json { { "content", text->content }, { "revision", text->revision }, { "encoding", text->encoding } };

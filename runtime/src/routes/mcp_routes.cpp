@@ -167,10 +167,7 @@ void register_mcp_routes(Router& api, Services& services)
         std::error_code failure;
         if (!fs::is_regular_file(path, failure))
             return fail(404, fmt::format("The file {} does not exist", path.string()));
-        auto bytes = read_file_bytes(path, MAX_IMPORT_FILE_BYTES);
-        if (!bytes)
-            return fail(422, bytes.error());
-        auto text = decode_text(std::move(*bytes));
+        auto text = read_text_file(path, MAX_IMPORT_FILE_BYTES);
         if (!text)
             return fail(422, text.error());
         return Json { { "content", text->content } };

@@ -53,10 +53,16 @@ export function optionalNumber(object: JsonObject, field: string, label: string)
   return typeof value === "number" ? value : failInvalid(label);
 }
 
-/** A required non-empty text that must be one of the values. */
-export function expectEnum<T extends string>(object: JsonObject, field: string, values: readonly T[], label: string): T {
+/** A required non-empty text that must be one of the values; one outside them is reported against `outsideLabel`. */
+export function expectEnum<T extends string>(
+  object: JsonObject,
+  field: string,
+  values: readonly T[],
+  label: string,
+  outsideLabel = label,
+): T {
   const value = expectNonEmptyString(object, field, label);
-  return (values as readonly string[]).includes(value) ? (value as T) : failInvalid(label);
+  return (values as readonly string[]).includes(value) ? (value as T) : failInvalid(outsideLabel);
 }
 
 export function optionalEnum<T extends string>(object: JsonObject, field: string, values: readonly T[], label: string): T | null {
@@ -74,6 +80,11 @@ export function expectArray<T>(value: unknown, label: string, readItem: (item: u
 /** Absent or null gives an empty list; anything else must be a list. */
 export function optionalArray<T>(value: unknown, label: string, readItem: (item: unknown, itemLabel: string) => T): T[] {
   return value === undefined || value === null ? [] : expectArray(value, label, readItem);
+}
+
+/** Absent or null gives null; anything else must be the record. */
+export function optionalRecord<T>(value: unknown, label: string, read: (value: unknown, label: string) => T): T | null {
+  return value === undefined || value === null ? null : read(value, label);
 }
 
 /** Never fails: the text items of a list, anything else an empty list. */

@@ -44,13 +44,9 @@ export interface ImStatusEvent {
 /** enumLabel names the record that a provider or subject type outside its list is reported against. */
 export function readImEndpoint(value: unknown, label: string, enumLabel = label): ImEndpoint {
   const object = expectObject(value, label);
-  const provider = expectNonEmptyString(object, "provider", label);
-  if (!(IM_PROVIDERS as readonly string[]).includes(provider)) failInvalid(enumLabel);
-  const subjectType = expectNonEmptyString(object, "subject_type", label);
-  if (!(IM_SUBJECT_TYPES as readonly string[]).includes(subjectType)) failInvalid(enumLabel);
   return {
-    provider: provider as ImProvider,
-    subject_type: subjectType as ImSubjectType,
+    provider: expectEnum(object, "provider", IM_PROVIDERS, label, enumLabel),
+    subject_type: expectEnum(object, "subject_type", IM_SUBJECT_TYPES, label, enumLabel),
     channel_id: expectNonEmptyString(object, "channel_id", label),
     subject_id: expectNonEmptyString(object, "subject_id", label),
     channel_name: optionalString(object, "channel_name", label),

@@ -1,6 +1,14 @@
 // Message and the IM source of a message that arrived through a bound chat.
 import { type Attachment, readMessageAttachment } from "./attachments";
-import { expectEnum, expectNonEmptyString, expectObject, expectString, optionalArray, optionalString } from "./check";
+import {
+  expectEnum,
+  expectNonEmptyString,
+  expectObject,
+  expectString,
+  optionalArray,
+  optionalRecord,
+  optionalString,
+} from "./check";
 
 export const IM_PROVIDERS = ["feishu", "dingtalk", "wecom"] as const;
 export type ImProvider = (typeof IM_PROVIDERS)[number];
@@ -57,6 +65,6 @@ export function readMessage(value: unknown, label = "message response"): Message
     run_id: optionalString(object, "run_id", label),
     completed_at: optionalString(object, "completed_at", label),
     attachments: optionalArray(object.attachments, `${label} attachments`, readMessageAttachment),
-    source: object.source === undefined || object.source === null ? null : readMessageSource(object.source, `${label} source`),
+    source: optionalRecord(object.source, `${label} source`, readMessageSource),
   };
 }

@@ -9,6 +9,7 @@ import {
   optionalArray,
   optionalEnum,
   optionalNumber,
+  optionalRecord,
   optionalString,
 } from "./check";
 
@@ -95,10 +96,7 @@ export function readRun(value: unknown, label = "run response"): Run {
     error_message: optionalString(object, "error_message", label),
     started_at: optionalString(object, "started_at", label),
     finished_at: optionalString(object, "finished_at", label),
-    capability_summary:
-      object.capability_summary === undefined || object.capability_summary === null
-        ? null
-        : readCapabilitySummary(object.capability_summary, `${label} capability_summary`),
+    capability_summary: optionalRecord(object.capability_summary, `${label} capability_summary`, readCapabilitySummary),
     side_effect_event_count: optionalNumber(object, "side_effect_event_count", label) ?? 0,
   };
 }

@@ -20,6 +20,25 @@ function openOrNone(open: () => StreamHandle): StreamHandle | null {
   }
 }
 
+/** Subscribes listeners to one stream that `open` opens with the first of them and that closes with the last. */
+function sharedStream<T>(open: (publish: Listener<T>) => StreamHandle): (listener: Listener<T>) => () => void {
+  const listeners = new Set<Listener<T>>();
+  const publish = (value: T) => publishTo(listeners, value);
+  let stream: StreamHandle | null = null;
+  return (listener) => {
+    listeners.add(listener);
+    stream ??= openOrNone(() => open(publish));
+    return () => {
+      listeners.delete(listener);
+      if (listeners.size === 0 && stream !== null) {
+        const closing = stream;
+        stream = null;
+        closing.close();
+      }
+    };
+  };
+}
+
 export interface RuntimeEventHub {
   subscribeRuntimeEvents(listener: Listener<WorkspaceEvent>): () => void;
   subscribeConnectionState(listener: Listener<ConnectionState>): () => void;
@@ -28,30 +47,16 @@ export interface RuntimeEventHub {
 export function createRuntimeEventHub(
   runtimeEvents: (onEvent: Listener<WorkspaceEvent>, onState: Listener<ConnectionState>) => StreamHandle,
 ): RuntimeEventHub {
-  const runtimeEventListeners = new Set<Listener<WorkspaceEvent>>();
   const connectionStateListeners = new Set<Listener<ConnectionState>>();
-  let stream: StreamHandle | null = null;
   let runtimeConnectionState: ConnectionState = "disconnected";
 
-  const publishRuntimeEvent = (event: WorkspaceEvent) => publishTo(runtimeEventListeners, event);
   const publishConnectionState = (state: ConnectionState) => {
     runtimeConnectionState = state;
     publishTo(connectionStateListeners, state);
   };
 
   return {
-    subscribeRuntimeEvents(listener) {
-      runtimeEventListeners.add(listener);
-      stream ??= openOrNone(() => runtimeEvents(publishRuntimeEvent, publishConnectionState));
-      return () => {
-        runtimeEventListeners.delete(listener);
-        if (runtimeEventListeners.size === 0 && stream !== null) {
-          const closing = stream;
-          stream = null;
-          closing.close();
-        }
-      };
-    },
+    subscribeRuntimeEvents: sharedStream<WorkspaceEvent>((publish) => runtimeEvents(publish, publishConnectionState)),
     subscribeConnectionState(listener) {
       connectionStateListeners.add(listener);
       listener(runtimeConnectionState);
@@ -67,22 +72,5 @@ export interface ImEventHub {
 }
 
 export function createImEventHub(imEvents: (onEvent: Listener<ImStreamSignal>) => StreamHandle): ImEventHub {
-  const imEventListeners = new Set<Listener<ImStreamSignal>>();
-  let stream: StreamHandle | null = null;
-  const publish = (event: ImStreamSignal) => publishTo(imEventListeners, event);
-
-  return {
-    subscribeImEvents(listener) {
-      imEventListeners.add(listener);
-      stream ??= openOrNone(() => imEvents(publish));
-      return () => {
-        imEventListeners.delete(listener);
-        if (imEventListeners.size === 0 && stream !== null) {
-          const closing = stream;
-          stream = null;
-          closing.close();
-        }
-      };
-    },
-  };
+  return { subscribeImEvents: sharedStream(imEvents) };
 }
