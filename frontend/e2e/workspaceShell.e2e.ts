@@ -201,6 +201,8 @@ describe("workspace sync", () => {
     await expect.poll(() => inFlight.size).toBe(0);
     await page.clock.runFor(5_000);
     expect(snapshotReads).toBe(1);
+    // The clock belongs to the browser context: later pages must find time running again.
+    await page.clock.resume();
     await page.close();
   });
 
@@ -211,9 +213,14 @@ describe("workspace sync", () => {
     const name = await openName.textContent();
     const open = (await api.projects("active")).find((project) => project.display_name === name)!;
     await api.archiveProject(open.id);
-    await page.evaluate(() => window.dispatchEvent(new Event("focus")));
+    // A focus starts a sync; one that lands while the start-up still changes the selection is dropped,
+    // so focus again until it has been served.
+    const focusAndReadNotice = async () => {
+      await page.evaluate(() => window.dispatchEvent(new Event("focus")));
+      return (await page.locator(".notice span").allTextContents()).join();
+    };
     await expect
-      .poll(() => page.locator(".notice span").textContent())
+      .poll(focusAndReadNotice, { interval: 500, timeout: 5_000 })
       .toBe("This project was archived, removed or deleted. The project list is up to date.");
     expect(await page.locator(".project-list > li[aria-current=true]").count()).toBe(0);
     expect(await projectNames(page).allTextContents()).not.toContain(name);
