@@ -11,7 +11,7 @@ import { isInShell } from "../shellBridge";
 import { useWorkspaceStore } from "../workspace/useWorkspaceStore";
 import { workspaceKey } from "../workspace/workspaceState";
 import { createSnapshotApplier } from "../workspaceSync/applyWorkspaceSnapshot";
-import { createModelCatalogLoader } from "../workspaceSync/modelCatalogs";
+import { createLateProfileLoad, createModelCatalogLoader } from "../workspaceSync/modelCatalogs";
 import { loadInitialWorkspace } from "../workspaceSync/startupLoad";
 import { useWorkspaceSync } from "../workspaceSync/useWorkspaceSync";
 import { Notice } from "./Notice";
@@ -67,7 +67,6 @@ export function WorkspaceShell() {
   const projectListStateRef = useRef<ProjectListState>(state.projectListState);
   projectListStateRef.current = state.projectListState;
   const catalogRequestId = useRef(0);
-  const profilesMissingRef = useRef(false);
 
   const selectionRefs = useMemo(() => ({ selectedConversationIdRef, selectionRequestIdRef }), []);
   const abandon = useCallback(() => abandonSelection(selectionRefs), [selectionRefs]);
@@ -77,6 +76,7 @@ export function WorkspaceShell() {
     [stateRef, dispatch, client, actions, selectionRefs],
   );
   const catalogs = useMemo(() => createModelCatalogLoader({ client, dispatch, catalogRequestId }), [client, dispatch]);
+  const lateProfiles = useMemo(() => createLateProfileLoad(catalogs.refreshProfiles), [catalogs]);
 
   // Derived values.
   const resolvedTheme = resolveTheme(state.theme, systemTheme);
@@ -126,9 +126,9 @@ export function WorkspaceShell() {
       expandProject: actions.expandProject,
       selectConversation,
       setRuntimeReady: () => setRuntimeReady(true),
-      markProfilesMissing: () => (profilesMissingRef.current = true),
+      markProfilesMissing: lateProfiles.markMissing,
     });
-  }, [client, dispatch, inShell, t, catalogs, actions, selectConversation]);
+  }, [client, dispatch, inShell, t, catalogs, lateProfiles, actions, selectConversation]);
 
   const applyWorkspaceSnapshot = useMemo(
     () =>
@@ -138,14 +138,9 @@ export function WorkspaceShell() {
         dispatch,
         t,
         abandonSelection: abandon,
-        onApplied() {
-          // A runtime that answered only after the start-up gave up: its profiles were never loaded.
-          if (!profilesMissingRef.current) return;
-          profilesMissingRef.current = false;
-          catalogs.refreshProfiles().catch(() => (profilesMissingRef.current = true));
-        },
+        onApplied: lateProfiles.afterSync,
       }),
-    [client, stateRef, dispatch, t, abandon, catalogs],
+    [client, stateRef, dispatch, t, abandon, lateProfiles],
   );
   const syncContext = JSON.stringify([
     state.projectListState,

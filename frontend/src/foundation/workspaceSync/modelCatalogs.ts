@@ -36,3 +36,21 @@ export function createModelCatalogLoader({ client, dispatch, catalogRequestId }:
 }
 
 export type ModelCatalogLoader = ReturnType<typeof createModelCatalogLoader>;
+
+/// Profiles that the start-up could not load (a runtime that answered only after the start-up gave up)
+/// are loaded after the first sync that reached the runtime; a failure leaves them for the next one.
+export function createLateProfileLoad(refreshProfiles: () => Promise<void>) {
+  let missing = false;
+  return {
+    markMissing() {
+      missing = true;
+    },
+    afterSync() {
+      if (!missing) return;
+      missing = false;
+      refreshProfiles().catch(() => {
+        missing = true;
+      });
+    },
+  };
+}

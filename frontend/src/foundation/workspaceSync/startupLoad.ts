@@ -27,12 +27,15 @@ export async function loadInitialWorkspace(deps: StartupDeps): Promise<void> {
   const { client, dispatch } = deps;
   let projects: Project[];
   let profiles: ModelProfile[];
+  let ready = false;
   try {
     if (deps.inShell) await client.waitForRuntime();
     deps.setRuntimeReady();
+    ready = true;
     [projects, profiles] = await Promise.all([client.projects("active"), client.profiles()]);
   } catch (error) {
-    deps.setRuntimeReady();
+    // The overlay goes either way; the sync fills the workspace once the runtime answers.
+    if (!ready) deps.setRuntimeReady();
     deps.markProfilesMissing();
     dispatch({ type: "SET", key: "notice", value: deps.t("chat.localRuntimeUnavailable", { message: messageOf(error) }) });
     return;
