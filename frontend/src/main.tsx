@@ -1,16 +1,17 @@
 import "./foundation/appearance/styles";
+import "./foundation/app/shell.css";
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
-
-function App() {
-  return <main>Quillmere</main>;
-}
+import { AppGate } from "./foundation/app/AppGate";
+import { I18nProvider } from "./foundation/i18n/I18nProvider";
 
 const root = document.getElementById("root");
 if (root) {
   createRoot(root).render(
     <StrictMode>
-      <App />
+      <I18nProvider>
+        <AppGate />
+      </I18nProvider>
     </StrictMode>,
   );
 }

@@ -3,7 +3,7 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { chromium, type BrowserContext, type Page } from "playwright-core";
 import type { ListeningProcess } from "./processes";
-import { startPageServer, startRuntime, type PageSite } from "./servers";
+import { appRuntimePort, startPageServer, startRuntime, type PageSite } from "./servers";
 import { installShellStandIn, type ShellStandInOptions } from "./shellStandIn";
 
 const chromiumArguments = [
@@ -18,8 +18,9 @@ const chromiumArguments = [
 
 export interface BrowserSessionOptions {
   site: PageSite;
-  /// Also start the stand-in runtime, with the page's origin allowed.
-  runtime?: boolean;
+  /// Also start the stand-in runtime, with the page's origin allowed: on a free port, or with "app" on
+  /// the fixed port that the production build talks to.
+  runtime?: boolean | "app";
 }
 
 export interface BrowserSession {
@@ -27,8 +28,9 @@ export interface BrowserSession {
   runtime: ListeningProcess | null;
   /// The address of `path` on the page server.
   url(path: string): string;
-  /// Opens `path` of the page server in a new tab with the shell stand-in installed (also on later loads).
-  openPage(path?: string, standIn?: Partial<ShellStandInOptions>): Promise<Page>;
+  /// Opens `path` of the page server in a new tab with the shell stand-in installed (also on later loads);
+  /// `prepare` runs on the new tab before it loads (routes, clock, viewport).
+  openPage(path?: string, standIn?: Partial<ShellStandInOptions>, prepare?: (page: Page) => Promise<unknown>): Promise<Page>;
   /// Every policy violation that the open pages reported (from the page and from the console) since the
   /// last call; a test that expects none fails on the first.
   takePolicyViolations(): Promise<string[]>;
@@ -38,7 +40,7 @@ export interface BrowserSession {
 /// Debian's Chromium, headless, with a fresh profile; the pages come from the shell's asset code.
 export async function startBrowserSession({ site, runtime: withRuntime = false }: BrowserSessionOptions): Promise<BrowserSession> {
   const pageServer = await startPageServer(site);
-  const runtime = withRuntime ? await startRuntime(pageServer.url) : null;
+  const runtime = withRuntime ? await startRuntime(pageServer.url, withRuntime === "app" ? appRuntimePort : 0) : null;
   const profile = mkdtempSync(join(tmpdir(), "qm-e2e-chromium-"));
   const context: BrowserContext = await chromium.launchPersistentContext(profile, {
     executablePath: "/usr/bin/chromium",
@@ -52,13 +54,14 @@ export async function startBrowserSession({ site, runtime: withRuntime = false }
     pageServer,
     runtime,
     url: (path) => new URL(path, pageServer.url).href,
-    async openPage(path = "/", standIn = {}) {
+    async openPage(path = "/", standIn = {}, prepare) {
       const page = await context.newPage();
       pages.push(page);
       page.on("console", (message) => {
         if (message.text().includes("Content Security Policy")) consoleViolations.push(message.text());
       });
       await page.addInitScript(installShellStandIn, { answers: {}, ...standIn });
+      await prepare?.(page);
       await page.goto(new URL(path, pageServer.url).href);
       return page;
     },

@@ -11,14 +11,22 @@ export function startPageServer(site: PageSite): Promise<ListeningProcess> {
   return startListeningProcess(buildBinary("qm_e2e_asset_server"), [site]);
 }
 
-/// The stand-in runtime on a free port with its own data folder, serving the given page origin besides the app's.
-export async function startRuntime(pageOrigin: string): Promise<ListeningProcess> {
+/// Where the production build looks for the runtime: a fixed port, so only one such runtime can run.
+export const appRuntimePort = productConfig.ports.installedRuntime;
+
+/// The stand-in runtime with its own data folder, serving the given page origin besides the app's: on a
+/// free port, or with `port` on that one, failing plainly when something else holds it.
+export async function startRuntime(pageOrigin: string, port = 0): Promise<ListeningProcess> {
   const prefix = productConfig.technicalPrefix;
   const dataDirectory = mkdtempSync(join(tmpdir(), "qm-e2e-runtime-"));
   const runtime = await startListeningProcess(buildBinary(productConfig.runtime.sidecarName), [], {
-    [`${prefix}_RUNTIME_PORT`]: "0",
+    [`${prefix}_RUNTIME_PORT`]: String(port),
     [`${prefix}_DATA_DIR`]: dataDirectory,
     [`${prefix}_RUNTIME_ALLOWED_ORIGINS`]: pageOrigin,
+  }).catch((error: Error) => {
+    rmSync(dataDirectory, { recursive: true, force: true });
+    if (port === 0) throw error;
+    throw new Error(`the runtime could not listen on 127.0.0.1:${port}, which the app build talks to; is another app or runtime using it?\n${error.message}`);
   });
   return {
     url: runtime.url,

@@ -35,9 +35,12 @@ export const rootTokens: Readonly<Record<string, string>> = {
 
 /// Stacking layers, lowest first; every z-index in the sheet names one of these.
 export const layerTokens: Readonly<Record<string, string>> = {
+  "--layer-pane-overlay": "5",
   "--layer-resizer": "10",
   "--layer-menu": "50",
+  "--layer-notice": "60",
   "--layer-modal": "100",
+  "--layer-startup": "200",
 };
 
 /// The accent whose colours are the base palette of `.shell`; it needs no rules of its own.

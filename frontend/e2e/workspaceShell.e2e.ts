@@ -1,0 +1,257 @@
+import { mkdirSync, mkdtempSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import type { Page } from "playwright-core";
+import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
+import productConfig from "../../product.config.json";
+import { lastConversationKey } from "../src/foundation/preferences/preferenceTable";
+import { createRuntimeClient, type Project } from "../src/foundation/runtime";
+import { startBrowserSession, type BrowserSession } from "./harness/browserSession";
+
+// The production build against the stand-in runtime on the port the build is made for.
+let session: BrowserSession;
+let api: ReturnType<typeof createRuntimeClient>;
+let folders: string;
+const projects: Record<string, Project> = {};
+
+async function openFolder(name: string): Promise<Project> {
+  const path = join(folders, name);
+  mkdirSync(path);
+  return (await api.openProject(path)).project;
+}
+
+beforeAll(async () => {
+  session = await startBrowserSession({ site: "app", runtime: "app" });
+  api = createRuntimeClient({ baseUrl: session.runtime!.url, isInShell: () => false, feedbackTarget: () => null });
+  folders = mkdtempSync(join(tmpdir(), "qm-e2e-projects-"));
+  for (const name of ["Atlas", "Borealis"]) projects[name] = await openFolder(name);
+});
+afterEach(async () => expect(await session.takePolicyViolations()).toEqual([]));
+afterAll(async () => {
+  await session?.close();
+  if (folders) rmSync(folders, { recursive: true, force: true });
+});
+
+const healthUrl = () => `${session.runtime!.url}/health`;
+const workspace = (page: Page) => page.locator("main.shell:not(.settings-shell)");
+const projectNames = (page: Page) => page.locator(".project-name");
+const storedLayout = (page: Page) =>
+  page.evaluate((key) => JSON.parse(localStorage.getItem(key) ?? "null") as unknown, productConfig.storage.layout);
+
+async function openApp(prepare?: (page: Page) => Promise<unknown>): Promise<Page> {
+  return session.openPage("/", { answers: { preview_webview_close_all: null } }, async (page) => {
+    await page.setViewportSize({ width: 1440, height: 900 });
+    await prepare?.(page);
+  });
+}
+
+async function openReadyApp(): Promise<Page> {
+  const page = await openApp();
+  await expect.poll(() => projectNames(page).allTextContents()).toContain("Atlas");
+  return page;
+}
+
+describe("start-up", () => {
+  it("shows the overlay while the health check fails, then the project list", async () => {
+    let healthy = false;
+    const page = await openApp((page) => page.route(healthUrl(), (route) => (healthy ? route.continue() : route.abort())));
+    const overlay = page.locator(".runtime-startup");
+    await expect.poll(() => overlay.textContent()).toBe("Starting the Runtime");
+    expect(await projectNames(page).count()).toBe(0);
+    healthy = true;
+    await expect.poll(async () => (await projectNames(page).allTextContents()).sort()).toEqual(["Atlas", "Borealis"]);
+    expect(await overlay.count()).toBe(0);
+    await page.close();
+  });
+
+  it("gives up after the start-up budget when the health check never answers", async () => {
+    const page = await openApp(async (page) => {
+      await page.clock.install();
+      await page.route(healthUrl(), (route) => route.abort());
+    });
+    await expect.poll(() => page.locator(".runtime-startup").count()).toBe(1);
+    await page.clock.fastForward(45_000);
+    await expect
+      .poll(() => page.locator(".notice[role=alert] span").textContent())
+      .toBe("Local runtime unavailable: Local Runtime did not become ready before the startup timeout");
+    expect(await page.locator(".runtime-startup").count()).toBe(0);
+    await page.close();
+  });
+
+  it("reopens the conversation that was open last", async () => {
+    const conversation = await api.createConversation(projects.Borealis!.id);
+    await api.renameConversation(conversation.id, "Harbour notes");
+    const page = await openReadyApp();
+    await page.evaluate(
+      ([key, value]) => localStorage.setItem(key!, value!),
+      [lastConversationKey, JSON.stringify({ projectId: projects.Borealis!.id, conversationId: conversation.id })],
+    );
+    await page.reload();
+    await expect.poll(() => page.locator(".conversation-title").textContent()).toBe("Harbour notes");
+    expect(await page.locator(".project-list > li[aria-current=true] .project-name").textContent()).toBe("Borealis");
+    await page.close();
+  });
+});
+
+describe("layout", () => {
+  const railWidth = (page: Page) => page.locator(".navigation-rail").evaluate((rail) => rail.getBoundingClientRect().width);
+
+  it("fits the sidebar, resizes it by keyboard and pointer, and stores the layout", async () => {
+    const page = await openReadyApp();
+    expect(await railWidth(page)).toBe(288);
+    const separator = page.getByRole("separator", { name: "Resize sidebar" });
+    await separator.focus();
+    await page.keyboard.press("Shift+ArrowRight");
+    expect(await railWidth(page)).toBe(328);
+    expect(await storedLayout(page)).toEqual({ sidebarWidth: 328, previewWidth: 420, sidebarCollapsed: false });
+
+    const box = (await separator.boundingBox())!;
+    await page.mouse.move(box.x + box.width / 2, box.y + 100);
+    await page.mouse.down();
+    await page.mouse.move(box.x + 1000, box.y + 100, { steps: 4 });
+    await page.mouse.up();
+    // Without a preview the Workbench keeps its 320 px minimum.
+    expect(await railWidth(page)).toBe(1440 - 320);
+    expect(await storedLayout(page)).toEqual({ sidebarWidth: 1120, previewWidth: 420, sidebarCollapsed: false });
+    await page.evaluate((key) => localStorage.removeItem(key), productConfig.storage.layout);
+    await page.close();
+  });
+
+  it("drops the preview column at 860 px and the separators at 570 px", async () => {
+    const page = await openReadyApp();
+    await page.locator(".preview-toggle").click();
+    const preview = page.locator(".preview-rail");
+    const previewSeparator = page.getByRole("separator", { name: "Resize preview" });
+    expect(await preview.isVisible()).toBe(true);
+    expect(await preview.evaluate((pane) => pane.getBoundingClientRect().width)).toBe(420);
+    expect(await previewSeparator.isVisible()).toBe(true);
+
+    await page.setViewportSize({ width: 860, height: 900 });
+    expect(await preview.isVisible()).toBe(false);
+    expect(await previewSeparator.isVisible()).toBe(false);
+    expect(await page.getByRole("separator", { name: "Resize sidebar" }).isVisible()).toBe(true);
+
+    await page.setViewportSize({ width: 570, height: 900 });
+    expect(await page.locator(".pane-resizer:visible").count()).toBe(0);
+    expect(await page.locator(".navigation-rail").evaluate((rail) => rail.getBoundingClientRect().width)).toBe(570);
+    await page.close();
+  });
+});
+
+describe("appearance", () => {
+  it("follows the system colour scheme while the theme preference is system", async () => {
+    const page = await openReadyApp();
+    await page.evaluate((key) => localStorage.setItem(key, "system"), productConfig.storage.theme);
+    await page.emulateMedia({ colorScheme: "dark" });
+    await page.reload();
+    await expect.poll(() => workspace(page).getAttribute("data-theme")).toBe("dark");
+    await page.emulateMedia({ colorScheme: "light" });
+    await expect.poll(() => workspace(page).getAttribute("data-theme")).toBe("light");
+    await page.evaluate((key) => localStorage.removeItem(key), productConfig.storage.theme);
+    await page.close();
+  });
+});
+
+describe("workspace sync", () => {
+  it("reads one snapshot for five workspace events that come together", async () => {
+    const project = await openFolder("Cobalt");
+    const page = await openApp((page) => page.clock.install());
+    await expect.poll(() => projectNames(page).allTextContents()).toContain("Cobalt");
+    const inFlight = new Set<unknown>();
+    let snapshotReads = 0;
+    page.on("request", (request) => {
+      if (request.url().endsWith("/events")) return;
+      inFlight.add(request);
+      if (request.url().endsWith("/projects?state=active")) snapshotReads += 1;
+    });
+    page.on("requestfinished", (request) => inFlight.delete(request));
+    page.on("requestfailed", (request) => inFlight.delete(request));
+    // Let the start-up settle, then stop the page's clock: from here only this test moves it.
+    await page.clock.runFor(2_000);
+    await expect.poll(() => inFlight.size).toBe(0);
+    await page.clock.pauseAt((await page.evaluate(() => Date.now())) + 1_000);
+    await expect.poll(() => inFlight.size).toBe(0);
+    snapshotReads = 0;
+
+    await page.evaluate((url) => {
+      const probe = new EventSource(`${url}/events`);
+      (window as unknown as { seenEvents: number }).seenEvents = 0;
+      probe.onmessage = () => ((window as unknown as { seenEvents: number }).seenEvents += 1);
+      return new Promise((resolve) => (probe.onopen = resolve));
+    }, session.runtime!.url);
+    await Promise.all(
+      ["one", "two", "three", "four", "five"].map((name) =>
+        api.createSchedule({
+          name,
+          prompt: "Summarise",
+          cron: "0 0 1 1 *",
+          timezone: "UTC",
+          catch_up: false,
+          capability_refs: [],
+          project_id: project.id,
+          conversation_id: null,
+        }),
+      ),
+    );
+    await expect.poll(() => page.evaluate(() => (window as unknown as { seenEvents: number }).seenEvents)).toBe(5);
+    await page.clock.runFor(199);
+    expect(snapshotReads).toBe(0);
+    await page.clock.runFor(1);
+    await expect.poll(() => snapshotReads).toBe(1);
+    await expect.poll(() => inFlight.size).toBe(0);
+    await page.clock.runFor(5_000);
+    expect(snapshotReads).toBe(1);
+    // The clock belongs to the browser context: later pages must find time running again.
+    await page.clock.resume();
+    await page.close();
+  });
+
+  it("clears the workspace with its notice when the open project is archived elsewhere", async () => {
+    const page = await openReadyApp();
+    const openName = page.locator(".project-list > li[aria-current=true] .project-name");
+    await expect.poll(() => openName.count()).toBe(1);
+    const name = await openName.textContent();
+    const open = (await api.projects("active")).find((project) => project.display_name === name)!;
+    await api.archiveProject(open.id);
+    // A focus starts a sync; one that lands while the start-up still changes the selection is dropped,
+    // so focus again until it has been served.
+    const focusAndReadNotice = async () => {
+      await page.evaluate(() => window.dispatchEvent(new Event("focus")));
+      return (await page.locator(".notice span").allTextContents()).join();
+    };
+    await expect
+      .poll(focusAndReadNotice, { interval: 500, timeout: 5_000 })
+      .toBe("This project was archived, removed or deleted. The project list is up to date.");
+    expect(await page.locator(".project-list > li[aria-current=true]").count()).toBe(0);
+    expect(await projectNames(page).allTextContents()).not.toContain(name);
+    await api.restoreProject(open.id);
+    await page.close();
+  });
+});
+
+describe("the shell frame", () => {
+  it("closes every preview web view when the page is hidden", async () => {
+    const page = await openReadyApp();
+    await page.evaluate(() => window.dispatchEvent(new PageTransitionEvent("pagehide")));
+    const commands = await page.evaluate(() => window.__QUILLMERE_E2E__.invocations.map((call) => [call.cmd, call.args]));
+    expect(commands).toContainEqual(["preview_webview_close_all", {}]);
+    await page.close();
+  });
+
+  it("hides the workspace behind the settings without unmounting it", async () => {
+    const page = await openReadyApp();
+    await page.locator(".workbench").evaluate((element) => element.setAttribute("data-seen", "before"));
+    await page.getByRole("button", { name: "Settings" }).click();
+    expect(await page.locator("main.settings-shell").isVisible()).toBe(true);
+    expect(await workspace(page).isVisible()).toBe(false);
+    expect(await workspace(page).evaluate((main) => [(main as HTMLElement).hidden, main.getAttribute("aria-hidden"), main.classList.contains("shell-hidden")])).toEqual([
+      true,
+      "true",
+      true,
+    ]);
+    await page.getByRole("button", { name: "Back to app" }).click();
+    expect(await workspace(page).isVisible()).toBe(true);
+    expect(await page.locator(".workbench").getAttribute("data-seen")).toBe("before");
+    await page.close();
+  });
+});

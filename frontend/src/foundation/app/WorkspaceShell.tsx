@@ -1,0 +1,420 @@
+// The desktop main screen: owns the workspace store, runs the start-up load and the sync, lays out the
+// three columns and composes the workspace's views. The settings screen replaces it without unmounting it.
+import { useCallback, useEffect, useMemo, useRef, useState } from "react";
+import { resolveTheme, toggledTheme, useSystemTheme } from "../appearance/useResolvedTheme";
+import { PaneSeparator } from "../layout/PaneSeparator";
+import { useShellLayout } from "../layout/useShellLayout";
+import { useI18n } from "../i18n/useI18n";
+import { writePreference } from "../preferences/preferences";
+import { RuntimeClient, type Conversation, type Project, type ProjectListState, type ScheduledTask } from "../runtime";
+import { isInShell } from "../shellBridge";
+import { useWorkspaceStore } from "../workspace/useWorkspaceStore";
+import { workspaceKey } from "../workspace/workspaceState";
+import { createSnapshotApplier } from "../workspaceSync/applyWorkspaceSnapshot";
+import { createLateProfileLoad, createModelCatalogLoader } from "../workspaceSync/modelCatalogs";
+import { loadInitialWorkspace } from "../workspaceSync/startupLoad";
+import { useWorkspaceSync } from "../workspaceSync/useWorkspaceSync";
+import { Notice } from "./Notice";
+import { StartupOverlay } from "./StartupOverlay";
+import { isOutsideTextEntry } from "./textEntry";
+import { useExternalProjectVisibility, useMenuClosing, usePageHideClosesPreviews } from "./useShellListeners";
+import { SettingsPage } from "../../settings/SettingsPage";
+import { ScheduleDialog } from "../../settings/schedules/ScheduleDialog";
+import { createConversationSelection } from "../../workspace/actions/conversationSelection";
+import { abandonSelection } from "../../workspace/actions/selectionRefs";
+import { useWorkspaceActions } from "../../workspace/actions/useWorkspaceActions";
+import { composerSessionDefaults, type ComposerSession } from "../../workspace/composer/composerProps";
+import {
+  ArchiveProjectDialog,
+  DeleteConversationDialog,
+  DeleteProjectDataDialog,
+  RemoveProjectDialog,
+} from "../../workspace/confirmations/confirmationDialogs";
+import { NavigationRail } from "../../workspace/projectTree/NavigationRail";
+import { ProjectList, type ConversationDrag } from "../../workspace/projectTree/ProjectList";
+import { ResourcePane } from "../../workspace/resourcePane/ResourcePane";
+import { Workbench } from "../../workspace/workbench/Workbench";
+
+interface ScheduleDialogRequest {
+  project: Project;
+  schedule: ScheduledTask | null;
+  conversation: Conversation | null;
+}
+
+export function WorkspaceShell() {
+  const { t } = useI18n();
+  const { state, stateRef, dispatch } = useWorkspaceStore();
+  const inShell = isInShell();
+  const client = RuntimeClient;
+
+  const [settingsSection, setSettingsSection] = useState("models");
+  const systemTheme = useSystemTheme();
+  const [decidingApprovalId] = useState<string | null>(null);
+  const [projectPendingDeletion, setProjectPendingDeletion] = useState<Project | null>(null);
+  const [projectPendingArchive, setProjectPendingArchive] = useState<Project | null>(null);
+  const [projectPendingRemoval, setProjectPendingRemoval] = useState<Project | null>(null);
+  const [composerSessions, setComposerSessions] = useState<ReadonlyMap<string, ComposerSession>>(new Map());
+  const [runtimeReady, setRuntimeReady] = useState(false);
+  const [scheduleDialog, setScheduleDialog] = useState<ScheduleDialogRequest | null>(null);
+  const [attachmentsOpen, setAttachmentsOpen] = useState(false);
+  const [activeProjectDragId, setActiveProjectDragId] = useState<string | null>(null);
+  const [activeConversationDrag, setActiveConversationDrag] = useState<ConversationDrag | null>(null);
+  const [conversationOverlayRoot, setConversationOverlayRoot] = useState<HTMLDivElement | null>(null);
+
+  const selectedConversationIdRef = useRef<string | null>(null);
+  const selectionRequestIdRef = useRef(0);
+  const shouldFollowTranscriptRef = useRef(true);
+  const projectListStateRef = useRef<ProjectListState>(state.projectListState);
+  projectListStateRef.current = state.projectListState;
+  const catalogRequestId = useRef(0);
+
+  const selectionRefs = useMemo(() => ({ selectedConversationIdRef, selectionRequestIdRef }), []);
+  const abandon = useCallback(() => abandonSelection(selectionRefs), [selectionRefs]);
+  const actions = useWorkspaceActions({ stateRef, dispatch, client, ...selectionRefs });
+  const selectConversation = useMemo(
+    () => createConversationSelection({ stateRef, dispatch, client, actions, shouldFollowTranscriptRef, ...selectionRefs }),
+    [stateRef, dispatch, client, actions, selectionRefs],
+  );
+  const catalogs = useMemo(() => createModelCatalogLoader({ client, dispatch, catalogRequestId }), [client, dispatch]);
+  const lateProfiles = useMemo(() => createLateProfileLoad(catalogs.refreshProfiles), [catalogs]);
+
+  // Derived values.
+  const resolvedTheme = resolveTheme(state.theme, systemTheme);
+  const currentKey = workspaceKey(state.project?.id, state.selectedConversationId);
+  const previewOpen = currentKey !== null && state.previewOpenByWorkspace.get(currentKey) === true;
+  const layout = useShellLayout(previewOpen);
+  const occluded =
+    attachmentsOpen ||
+    state.showSettings ||
+    state.pendingDeletion !== null ||
+    projectPendingDeletion !== null ||
+    projectPendingArchive !== null ||
+    projectPendingRemoval !== null ||
+    scheduleDialog !== null ||
+    activeProjectDragId !== null ||
+    activeConversationDrag !== null;
+  const openDetail = state.conversation;
+  const openConversationId = openDetail?.conversation.id ?? "";
+  const composerSession = composerSessions.get(openConversationId) ?? { ...composerSessionDefaults, ...state.webCapabilityDefaults };
+  const isOpenSelected = openDetail !== null && openDetail.conversation.id === state.selectedConversationId;
+  const activeRunId = isOpenSelected ? (state.activeRunIdsByConversation.get(openConversationId) ?? null) : null;
+  const runActive =
+    isOpenSelected &&
+    (activeRunId !== null || openDetail.conversation.active_run_status !== null || state.runningConversationIds.has(openConversationId));
+
+  // Preferences are written on every change, and once at mount, which moves legacy values to their keys.
+  useEffect(() => writePreference("theme", state.theme), [state.theme]);
+  useEffect(() => writePreference("accent", state.accent), [state.accent]);
+  useEffect(() => writePreference("chatDensity", state.chatDensity), [state.chatDensity]);
+  useEffect(() => writePreference("webCapabilityDefaults", state.webCapabilityDefaults), [state.webCapabilityDefaults]);
+
+  useMenuClosing(dispatch);
+  usePageHideClosesPreviews(inShell);
+  useExternalProjectVisibility({ client, stateRef, dispatch, projectListStateRef, abandonSelection: abandon }, state.project?.id ?? null);
+
+  const startedRef = useRef(false);
+  useEffect(() => {
+    // Once per page load, also under the development double mount.
+    if (startedRef.current) return;
+    startedRef.current = true;
+    void loadInitialWorkspace({
+      client,
+      dispatch,
+      inShell,
+      t,
+      catalogs,
+      expandProject: actions.expandProject,
+      selectConversation,
+      setRuntimeReady: () => setRuntimeReady(true),
+      markProfilesMissing: lateProfiles.markMissing,
+    });
+  }, [client, dispatch, inShell, t, catalogs, lateProfiles, actions, selectConversation]);
+
+  const applyWorkspaceSnapshot = useMemo(
+    () =>
+      createSnapshotApplier({
+        client,
+        stateRef,
+        dispatch,
+        t,
+        abandonSelection: abandon,
+        onApplied: lateProfiles.afterSync,
+      }),
+    [client, stateRef, dispatch, t, abandon, lateProfiles],
+  );
+  const syncContext = JSON.stringify([
+    state.projectListState,
+    state.conversationListState,
+    [...state.expandedProjectIds],
+    state.project?.id ?? null,
+    state.selectedConversationId,
+    state.isLoadingConversation,
+  ]);
+  useWorkspaceSync(runtimeReady ? "desktop" : null, syncContext, applyWorkspaceSnapshot);
+
+  const closeSettings = () => {
+    shouldFollowTranscriptRef.current = true;
+    dispatch({ type: "SET", key: "showSettings", value: false });
+    const { expandedProjectIds, conversationLists, conversationListState } = stateRef.current;
+    for (const projectId of expandedProjectIds) {
+      if (conversationLists.get(projectId)?.has(conversationListState)) {
+        void actions.refreshConversationList(projectId).catch(() => {});
+      }
+    }
+  };
+
+  const confirmProjectChange = (
+    project: Project,
+    change: (project: Project) => Promise<boolean>,
+    clear: (project: Project | null) => void,
+  ) => {
+    void change(project).then((done) => done && clear(null));
+  };
+
+  const confirmConversationDeletion = async () => {
+    const pending = stateRef.current.pendingDeletion;
+    if (!pending) return;
+    dispatch({ type: "SET", key: "conversationActionId", value: pending.id });
+    try {
+      await client.deleteConversation(pending.id);
+      dispatch({ type: "CLEAR_SELECTED_CONVERSATION", conversationId: pending.id });
+      dispatch({ type: "SET", key: "pendingDeletion", value: null });
+      await actions.refreshConversationList(pending.project_id, pending.lifecycle_state);
+    } catch (error) {
+      dispatch({ type: "SET", key: "notice", value: error instanceof Error ? error.message : String(error) });
+    } finally {
+      dispatch({ type: "SET", key: "conversationActionId", value: null });
+    }
+  };
+
+  const closeProjectMenuAnd = (pend: (project: Project) => void) => (project: Project) => {
+    dispatch({ type: "SET", key: "openProjectMenuId", value: null });
+    pend(project);
+  };
+
+  const schedulingProject = scheduleDialog?.project;
+
+  return (
+    <>
+      <main
+        className={`shell${layout.rootClasses}${state.showSettings ? " shell-hidden" : ""}`}
+        style={layout.rootStyle}
+        data-theme={resolvedTheme}
+        data-accent={state.accent}
+        hidden={state.showSettings}
+        aria-hidden={state.showSettings ? "true" : undefined}
+        onContextMenu={(event) => {
+          if (isOutsideTextEntry(event.target)) event.preventDefault();
+        }}
+      >
+        {inShell && !runtimeReady && <StartupOverlay />}
+        <div className="conversation-drag-overlay-root" ref={setConversationOverlayRoot} />
+        {!layout.shown.sidebarCollapsed && (
+          <>
+            <NavigationRail
+              projectListState={state.projectListState}
+              isChoosingFolder={state.isChoosingFolder}
+              isLoadingConversations={state.isLoadingConversations}
+              conversationListState={state.conversationListState}
+              theme={state.theme}
+              resolvedTheme={resolvedTheme}
+              showProjectTree={state.projects.length > 0}
+              onOpenSettings={() => dispatch({ type: "SET", key: "showSettings", value: true })}
+              onReload={() => window.location.reload()}
+              onToggleTheme={() => dispatch({ type: "SET_THEME", value: toggledTheme(resolvedTheme) })}
+              onCollapse={layout.toggleSidebar}
+            >
+              <ProjectList
+                projects={state.projects}
+                project={state.project}
+                projectListState={state.projectListState}
+                isLoadingProjects={state.isLoadingProjects}
+                conversationLists={state.conversationLists}
+                conversationListState={state.conversationListState}
+                expandedProjectIds={state.expandedProjectIds}
+                loadingConversationProjectIds={state.loadingConversationProjectIds}
+                selectedConversationId={state.selectedConversationId}
+                runningConversationIds={state.runningConversationIds}
+                projectActionId={state.projectActionId}
+                conversationActionId={state.conversationActionId}
+                openProjectMenuId={state.openProjectMenuId}
+                openConversationMenuId={state.openConversationMenuId}
+                renamingProjectId={state.renamingProjectId}
+                projectRenameValue={state.projectRenameValue}
+                renamingConversationId={state.renamingConversationId}
+                renameValue={state.renameValue}
+                schedulesByConversation={noSchedules}
+                busyScheduleIds={noIds}
+                imBindingsByConversation={noBindings}
+                activeProjectDragId={activeProjectDragId}
+                activeConversationDrag={activeConversationDrag}
+                conversationOverlayRoot={conversationOverlayRoot}
+                onProjectMenuChange={(value) => dispatch({ type: "SET", key: "openProjectMenuId", value })}
+                onConversationMenuChange={(value) => dispatch({ type: "SET", key: "openConversationMenuId", value })}
+                onProjectRenameValueChange={(value) => dispatch({ type: "SET", key: "projectRenameValue", value })}
+                onConversationRenameValueChange={(value) => dispatch({ type: "SET", key: "renameValue", value })}
+                onProjectSortCancel={() => setActiveProjectDragId(null)}
+                onConversationSortCancel={() => setActiveConversationDrag(null)}
+                onActivateProject={actions.activateProject}
+                onExpandProject={actions.expandProject}
+                onSelectConversation={selectConversation}
+                onDeleteProject={closeProjectMenuAnd(setProjectPendingDeletion)}
+                onArchiveProject={closeProjectMenuAnd(setProjectPendingArchive)}
+                onRemoveProject={closeProjectMenuAnd(setProjectPendingRemoval)}
+              />
+            </NavigationRail>
+            <PaneSeparator which="sidebar" label={t("chat.resizeSidebar")} {...layout.separator("sidebar")} />
+          </>
+        )}
+        <Workbench
+          project={state.project}
+          detail={openDetail}
+          loading={state.isLoadingConversation}
+          chatDensity={state.chatDensity}
+          imBindings={noBindingList}
+          hidden={state.showSettings}
+          sidebarCollapsed={layout.shown.sidebarCollapsed}
+          previewOpen={previewOpen}
+          previewMaximized={layout.previewMaximized}
+          isRunning={runActive}
+          activeRunId={activeRunId}
+          decidingApprovalId={decidingApprovalId}
+          transcriptFollowRef={shouldFollowTranscriptRef}
+          onAttachmentsOpenChange={setAttachmentsOpen}
+          onToggleSidebar={layout.toggleSidebar}
+          onTogglePreview={actions.togglePreview}
+          onTogglePreviewMaximized={layout.togglePreviewMaximized}
+          composerProps={{
+            conversationId: openConversationId,
+            project: state.project,
+            queueCount: 0,
+            archived: openDetail?.conversation.lifecycle_state === "archived",
+            sendingDisabled: false,
+            runActive,
+            cancelling: activeRunId !== null && state.cancellingRunIds.has(activeRunId),
+            canStop: activeRunId !== null,
+            profiles: state.profiles,
+            projectPolicyVersion: state.projectPolicyVersion,
+            sessionState: composerSession,
+            onSessionStateChange: (update) => {
+              const id = stateRef.current.conversation?.conversation.id;
+              if (!id) return;
+              setComposerSessions((sessions) => {
+                const current = sessions.get(id) ?? { ...composerSessionDefaults, ...stateRef.current.webCapabilityDefaults };
+                return new Map(sessions).set(id, update(current));
+              });
+            },
+          }}
+        />
+        <ResourcePane
+          project={state.project}
+          workspaceKey={currentKey}
+          open={previewOpen}
+          occluded={occluded}
+          workspaceRevision={state.workspaceRevision}
+          onClose={() => currentKey && dispatch({ type: "SET_PREVIEW_OPEN", workspaceKey: currentKey, value: false })}
+          onNotice={(value) => dispatch({ type: "SET", key: "notice", value })}
+          canRecognizeImages={false}
+          messageImagePreview={null}
+          previewOpenRequest={null}
+        />
+        {previewOpen && !layout.previewMaximized && (
+          <PaneSeparator which="preview" label={t("chat.resizePreview")} {...layout.separator("preview")} />
+        )}
+        {state.notice !== null && <Notice text={state.notice} onDismiss={() => dispatch({ type: "SET", key: "notice", value: null })} />}
+        {state.pendingDeletion && (
+          <DeleteConversationDialog
+            conversation={state.pendingDeletion}
+            deleting={state.conversationActionId === state.pendingDeletion.id}
+            onCancel={() => dispatch({ type: "SET", key: "pendingDeletion", value: null })}
+            onConfirm={() => void confirmConversationDeletion()}
+          />
+        )}
+        {projectPendingArchive && (
+          <ArchiveProjectDialog
+            project={projectPendingArchive}
+            archiving={state.projectActionId === projectPendingArchive.id}
+            onCancel={() => setProjectPendingArchive(null)}
+            onConfirm={() => confirmProjectChange(projectPendingArchive, actions.archiveProject, setProjectPendingArchive)}
+          />
+        )}
+        {projectPendingRemoval && (
+          <RemoveProjectDialog
+            project={projectPendingRemoval}
+            removing={state.projectActionId === projectPendingRemoval.id}
+            onCancel={() => setProjectPendingRemoval(null)}
+            onConfirm={() => confirmProjectChange(projectPendingRemoval, actions.removeProject, setProjectPendingRemoval)}
+          />
+        )}
+        {scheduleDialog && schedulingProject && (
+          <ScheduleDialog
+            projects={state.projects}
+            lockedProjectId={scheduleDialog.schedule?.project_id ?? schedulingProject.id}
+            lockedConversation={scheduleDialog.schedule ? null : scheduleDialog.conversation}
+            eyebrow={schedulingProject.display_name}
+            schedule={scheduleDialog.schedule}
+            onClose={() => setScheduleDialog(null)}
+            onSaved={(task) => {
+              setScheduleDialog(null);
+              if (!scheduleDialog.schedule) dispatch({ type: "SET", key: "notice", value: t("workspace.scheduleCreated", { name: task.name }) });
+              void actions.refreshConversationList(task.project_id, "active").catch(() => {});
+            }}
+            onDeleted={(task) => {
+              setScheduleDialog(null);
+              dispatch({ type: "SET", key: "notice", value: t("workspace.scheduleDeleted", { name: task.name }) });
+            }}
+            onOpenConversation={(projectId, conversationId) => {
+              setScheduleDialog(null);
+              void selectConversation(conversationId, stateRef.current.projects.find((entry) => entry.id === projectId));
+            }}
+          />
+        )}
+        {projectPendingDeletion && (
+          <DeleteProjectDataDialog
+            project={projectPendingDeletion}
+            deleting={state.projectActionId === projectPendingDeletion.id}
+            onCancel={() => setProjectPendingDeletion(null)}
+            onConfirm={() => confirmProjectChange(projectPendingDeletion, actions.deleteProject, setProjectPendingDeletion)}
+          />
+        )}
+      </main>
+      {state.showSettings && (
+        <SettingsPage
+          initialSection={settingsSection}
+          onSectionChange={setSettingsSection}
+          profiles={state.profiles}
+          catalogs={state.catalogs}
+          project={state.project}
+          theme={state.theme}
+          resolvedTheme={resolvedTheme}
+          accent={state.accent}
+          chatDensity={state.chatDensity}
+          webCapabilityDefaults={state.webCapabilityDefaults}
+          startupUpdate={null}
+          onClose={closeSettings}
+          onThemeChange={(value) => dispatch({ type: "SET_THEME", value })}
+          onAccentChange={(value) => dispatch({ type: "SET_ACCENT", value })}
+          onChatDensityChange={(value) => dispatch({ type: "SET_CHAT_DENSITY", value })}
+          onWebCapabilityDefaultsChange={(value) => dispatch({ type: "SET_WEB_CAPABILITY_DEFAULTS", value })}
+          onSaved={catalogs.refreshProfiles}
+          onModelCapabilitySaved={(profileId, capability) => {
+            catalogRequestId.current += 1;
+            const baseUrl = stateRef.current.profiles.find((profile) => profile.id === profileId)?.base_url ?? "";
+            dispatch({ type: "UPSERT_MODEL_CAPABILITY", profileId, baseUrl, capability });
+          }}
+          onPermissionSaved={() => dispatch({ type: "INCREMENT_PROJECT_POLICY_VERSION" })}
+          onOpenConversation={(projectId, conversationId) => {
+            closeSettings();
+            void selectConversation(conversationId, stateRef.current.projects.find((entry) => entry.id === projectId));
+          }}
+        />
+      )}
+    </>
+  );
+}
+
+// Until the schedule markers and the IM bindings cache are mounted, nothing is marked.
+const noSchedules: ReadonlyMap<string, ScheduledTask> = new Map();
+const noIds: ReadonlySet<string> = new Set();
+const noBindings = new Map();
+const noBindingList: never[] = [];

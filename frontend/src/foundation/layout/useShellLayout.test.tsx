@@ -1,0 +1,105 @@
+import { act, fireEvent, render, screen } from "@testing-library/react";
+import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { PRODUCT_CONFIG } from "../productConfig";
+import { PaneSeparator } from "./PaneSeparator";
+import { useShellLayout, type ShellLayoutControls } from "./useShellLayout";
+
+const layoutKey = PRODUCT_CONFIG.storage.layout;
+let controls: ShellLayoutControls;
+
+function Probe({ previewOpen }: { previewOpen: boolean }) {
+  controls = useShellLayout(previewOpen);
+  return (
+    <>
+      <PaneSeparator which="sidebar" label="Resize sidebar" {...controls.separator("sidebar")} />
+      <PaneSeparator which="preview" label="Resize preview" {...controls.separator("preview")} />
+    </>
+  );
+}
+
+const stored = () => JSON.parse(localStorage.getItem(layoutKey) ?? "null") as unknown;
+const setWindowWidth = (width: number) => {
+  window.innerWidth = width;
+  window.dispatchEvent(new Event("resize"));
+};
+
+beforeEach(() => {
+  window.innerWidth = 1440;
+});
+afterEach(() => localStorage.clear());
+
+describe("useShellLayout", () => {
+  it("stores the fitted form of an oversized layout right at mount", () => {
+    localStorage.setItem(layoutKey, JSON.stringify({ sidebarWidth: 5000, previewWidth: 420, sidebarCollapsed: false }));
+    render(<Probe previewOpen={false} />);
+    expect(controls.shown.sidebarWidth).toBe(1120);
+    expect(stored()).toEqual({ sidebarWidth: 1120, previewWidth: 420, sidebarCollapsed: false });
+  });
+
+  it("shows the default sidebar 288 wide at 1440 and sets the style variables", () => {
+    const { rerender } = render(<Probe previewOpen={false} />);
+    expect(controls.rootStyle).toEqual({ "--sidebar-width": "288px", "--preview-width": "0px" });
+    rerender(<Probe previewOpen />);
+    expect(controls.rootStyle).toEqual({ "--sidebar-width": "288px", "--preview-width": "420px" });
+    expect(controls.rootClasses).toBe(" preview-open");
+  });
+
+  it.each([
+    ["sidebar", "ArrowRight", true, { sidebarWidth: 328, previewWidth: 420 }],
+    ["sidebar", "ArrowLeft", false, { sidebarWidth: 288, previewWidth: 420 }],
+    ["preview", "ArrowLeft", false, { sidebarWidth: 288, previewWidth: 436 }],
+    ["preview", "ArrowRight", true, { sidebarWidth: 288, previewWidth: 380 }],
+    ["sidebar", "ArrowUp", false, { sidebarWidth: 288, previewWidth: 420 }],
+  ])("moves the %s separator with %s (shift %s) within the fitted bounds", (which, key, shiftKey, expected) => {
+    render(<Probe previewOpen />);
+    fireEvent.keyDown(screen.getByRole("separator", { name: `Resize ${which}` }), { key, shiftKey });
+    expect(controls.shown).toMatchObject(expected);
+    expect(stored()).toMatchObject(expected);
+  });
+
+  it("measures a drag from its start and stops at the fitted maximum", () => {
+    render(<Probe previewOpen />);
+    const separator = screen.getByRole("separator", { name: "Resize sidebar" });
+    fireEvent.pointerDown(separator, { button: 0, clientX: 100, pointerId: 1 });
+    fireEvent.pointerMove(document, { clientX: 150 });
+    fireEvent.pointerMove(document, { clientX: 160 });
+    expect(controls.shown.sidebarWidth).toBe(348);
+    fireEvent.pointerMove(document, { clientX: 1100 });
+    expect(controls.shown.sidebarWidth).toBe(1440 - 320 - 320);
+    fireEvent.pointerUp(document, { clientX: 1100 });
+    fireEvent.pointerMove(document, { clientX: 100 });
+    expect(controls.shown.sidebarWidth).toBe(800);
+  });
+
+  it("ignores a drag with another button than the primary", () => {
+    render(<Probe previewOpen />);
+    fireEvent.pointerDown(screen.getByRole("separator", { name: "Resize sidebar" }), { button: 2, clientX: 100 });
+    fireEvent.pointerMove(document, { clientX: 300 });
+    expect(controls.shown.sidebarWidth).toBe(288);
+  });
+
+  it("maximizes only an open preview and forgets it when the preview closes", () => {
+    const { rerender } = render(<Probe previewOpen={false} />);
+    act(() => controls.togglePreviewMaximized());
+    expect(controls.previewMaximized).toBe(false);
+    rerender(<Probe previewOpen />);
+    act(() => controls.togglePreviewMaximized());
+    expect(controls.rootClasses).toBe(" preview-open preview-maximized");
+    rerender(<Probe previewOpen={false} />);
+    rerender(<Probe previewOpen />);
+    expect(controls.previewMaximized).toBe(false);
+  });
+
+  it("collapses the sidebar keeping its width and shows it refitted after a window resize", () => {
+    render(<Probe previewOpen />);
+    act(() => controls.toggleSidebar());
+    expect(controls.rootStyle).toMatchObject({ "--sidebar-width": "0px" });
+    expect(stored()).toEqual({ sidebarWidth: 288, previewWidth: 420, sidebarCollapsed: true });
+    act(() => setWindowWidth(2000));
+    expect(stored()).toEqual({ sidebarWidth: 288, previewWidth: 420, sidebarCollapsed: true });
+    act(() => controls.toggleSidebar());
+    expect(controls.shown.sidebarWidth).toBe(400);
+    // Shown fitted, stored as the user left it: only a change of window or preview refits storage.
+    expect(stored()).toEqual({ sidebarWidth: 288, previewWidth: 420, sidebarCollapsed: false });
+  });
+});

@@ -1,0 +1,43 @@
+// What the composer receives; the composer itself is built with the conversation views.
+import type { ConversationDetail, ModelCapability, ModelProfile, Project } from "../../foundation/runtime";
+
+/// The per-conversation composer record the shell keeps in page memory.
+export interface ComposerSession {
+  draft: string;
+  selectedMcpRefs: readonly string[];
+  webSearchEnabled: boolean;
+  webResearchEnabled: boolean;
+}
+
+export const composerSessionDefaults = Object.freeze({ draft: "", selectedMcpRefs: Object.freeze([]) as readonly string[] });
+
+export interface ComposerProps {
+  conversationId: string;
+  project: Project | null;
+  queueCount: number;
+  archived: boolean;
+  sendingDisabled: boolean;
+  runActive: boolean;
+  cancelling: boolean;
+  canStop: boolean;
+  profiles: readonly ModelProfile[];
+  projectPolicyVersion: number;
+  sessionState: ComposerSession;
+  onSessionStateChange(update: (session: ComposerSession) => ComposerSession): void;
+  // Supplied by the compaction hook, the model selection and the run controller once they exist.
+  compacting?: boolean;
+  onCompact?(): void;
+  modelIdsByProfile?: ReadonlyMap<string, readonly string[]>;
+  selectedProfileId?: string;
+  selectedModelId?: string;
+  selectedModelCapability?: ModelCapability | null;
+  contextCapabilityKey?: string;
+  modelSelectionDisabled?: boolean;
+  conversationRevision?: string;
+  onModelSelect?(profileId: string, modelId: string): void;
+  onVisionStateChange?(profileId: string, modelId: string, visionState: string): Promise<void>;
+  onSend?(text: string): Promise<void>;
+  onCancel?(): void;
+  /// The open detail, for the composer's own checks.
+  detail?: ConversationDetail | null;
+}

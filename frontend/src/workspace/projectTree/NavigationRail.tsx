@@ -1,0 +1,37 @@
+// Placeholder for the navigation rail: the shell mounts it with its final props; the rail itself is
+// built with the project tree.
+import type { ReactNode } from "react";
+import type { ResolvedTheme, ThemePreference } from "../../foundation/appearance/appearanceOptions";
+import { useI18n } from "../../foundation/i18n/useI18n";
+import type { ConversationLifecycleState, ProjectListState } from "../../foundation/runtime";
+
+export interface NavigationRailProps {
+  projectListState: ProjectListState;
+  isChoosingFolder: boolean;
+  isLoadingConversations: boolean;
+  conversationListState: ConversationLifecycleState;
+  theme: ThemePreference;
+  resolvedTheme: ResolvedTheme;
+  showProjectTree: boolean;
+  onOpenSettings(): void;
+  onReload(): void;
+  onToggleTheme(): void;
+  onCollapse(): void;
+  children?: ReactNode;
+  // Supplied by the workspace actions that open folders and switch the filters, once they exist.
+  onOpenProject?(): void;
+  onProjectListStateChange?(filter: ProjectListState): void;
+  onConversationListStateChange?(filter: ConversationLifecycleState): void;
+}
+
+export function NavigationRail({ showProjectTree, onOpenSettings, children }: NavigationRailProps) {
+  const { t } = useI18n();
+  return (
+    <nav className="navigation-rail" data-placeholder="NavigationRail">
+      {showProjectTree && children}
+      <button type="button" className="rail-settings" onClick={onOpenSettings}>
+        {t("workspace.settings")}
+      </button>
+    </nav>
+  );
+}
