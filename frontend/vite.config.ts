@@ -3,7 +3,7 @@ import react from "@vitejs/plugin-react";
 import { fileURLToPath } from "node:url";
 import { defineConfig } from "vite";
 import { configDefaults } from "vitest/config";
-import { designTokens } from "./vite-plugins/designTokens";
+import { designTokens } from "./vite-plugins/designTokens.ts";
 
 const repositoryRoot = fileURLToPath(new URL("..", import.meta.url));
 

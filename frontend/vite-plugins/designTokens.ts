@@ -1,5 +1,5 @@
 import type { Plugin } from "vite";
-import { renderTokenSheet } from "../src/foundation/appearance/tokenSheet";
+import { renderTokenSheet } from "../src/foundation/appearance/tokenSheet.ts";
 
 const moduleId = "virtual:design-tokens.css";
 // The "\0" prefix marks the module as virtual; the ".css" suffix sends it through the CSS pipeline.

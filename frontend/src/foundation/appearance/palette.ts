@@ -1,4 +1,4 @@
-import { accents, type Accent, type ResolvedTheme } from "./appearanceOptions";
+import { accents, type Accent, type ResolvedTheme } from "./appearanceOptions.ts";
 
 /// The design tokens: everything the style sheet's colours, sizes and fonts are drawn from.
 /// `tokenSheet.ts` turns these tables into the CSS rules; no view defines a token of its own.

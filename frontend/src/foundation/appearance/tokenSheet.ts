@@ -1,5 +1,5 @@
-import { accents, type Accent, type ResolvedTheme } from "./appearanceOptions";
-import { accentTokens, accentValue, baseAccent, layerTokens, rootTokens, themeTokens } from "./palette";
+import { accents, type Accent, type ResolvedTheme } from "./appearanceOptions.ts";
+import { accentTokens, accentValue, baseAccent, layerTokens, rootTokens, themeTokens } from "./palette.ts";
 
 function block(selector: string, declarations: Readonly<Record<string, string>>): string {
   const body = Object.entries(declarations)
