@@ -68,24 +68,6 @@ std::string percent_encode(std::string_view text, CodePointSet set)
     return result;
 }
 
-std::string percent_decode(std::string_view text)
-{
-    std::string result;
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 2 < text.size()) {
-            auto high = hex_digit_value(text[i + 1]);
-            auto low = hex_digit_value(text[i + 2]);
-            if (high && low) {
-                result += static_cast<char>(*high * 16 + *low);
-                i += 2;
-                continue;
-            }
-        }
-        result += text[i];
-    }
-    return result;
-}
-
 std::vector<std::string_view> split(std::string_view text, char separator)
 {
     std::vector<std::string_view> parts;
@@ -375,6 +357,24 @@ std::string parse_path(std::string_view input)
 
 std::uint32_t default_port(std::string_view scheme) { return scheme == "http" ? 80 : 443; }
 
+}
+
+std::string percent_decode(std::string_view text)
+{
+    std::string result;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '%' && i + 2 < text.size()) {
+            auto high = hex_digit_value(text[i + 1]);
+            auto low = hex_digit_value(text[i + 2]);
+            if (high && low) {
+                result += static_cast<char>(*high * 16 + *low);
+                i += 2;
+                continue;
+            }
+        }
+        result += text[i];
+    }
+    return result;
 }
 
 std::string HttpUrl::href() const
