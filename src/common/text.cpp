@@ -91,4 +91,14 @@ std::string_view trim(std::string_view text)
     return text.substr(first, text.find_last_not_of(BLANKS) - first + 1);
 }
 
+bool replace_all(std::string& text, std::string_view placeholder, std::string_view value)
+{
+    bool replaced = false;
+    for (auto at = text.find(placeholder); at != std::string::npos; at = text.find(placeholder, at + value.size())) {
+        text.replace(at, placeholder.size(), value);
+        replaced = true;
+    }
+    return replaced;
+}
+
 }
