@@ -401,12 +401,8 @@ std::optional<HttpUrl> parse_http_url(std::string_view text)
 {
     if (!is_valid_utf8(text))
         return std::nullopt;
-    while (!text.empty() && static_cast<unsigned char>(text.front()) <= 0x20)
-        text.remove_prefix(1);
-    while (!text.empty() && static_cast<unsigned char>(text.back()) <= 0x20)
-        text.remove_suffix(1);
     std::string input;
-    for (char c : text) {
+    for (char c : trim_controls_and_spaces(text)) {
         if (c != '\t' && c != '\n' && c != '\r')
             input += c;
     }
