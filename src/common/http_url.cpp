@@ -68,24 +68,6 @@ std::string percent_encode(std::string_view text, CodePointSet set)
     return result;
 }
 
-std::string percent_decode(std::string_view text)
-{
-    std::string result;
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 2 < text.size()) {
-            auto high = hex_digit_value(text[i + 1]);
-            auto low = hex_digit_value(text[i + 2]);
-            if (high && low) {
-                result += static_cast<char>(*high * 16 + *low);
-                i += 2;
-                continue;
-            }
-        }
-        result += text[i];
-    }
-    return result;
-}
-
 std::vector<std::string_view> split(std::string_view text, char separator)
 {
     std::vector<std::string_view> parts;
@@ -377,6 +359,24 @@ std::uint32_t default_port(std::string_view scheme) { return scheme == "http" ? 
 
 }
 
+std::string percent_decode(std::string_view text)
+{
+    std::string result;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '%' && i + 2 < text.size()) {
+            auto high = hex_digit_value(text[i + 1]);
+            auto low = hex_digit_value(text[i + 2]);
+            if (high && low) {
+                result += static_cast<char>(*high * 16 + *low);
+                i += 2;
+                continue;
+            }
+        }
+        result += text[i];
+    }
+    return result;
+}
+
 std::string HttpUrl::href() const
 {
     std::string text = scheme + "://";
@@ -401,12 +401,8 @@ std::optional<HttpUrl> parse_http_url(std::string_view text)
 {
     if (!is_valid_utf8(text))
         return std::nullopt;
-    while (!text.empty() && static_cast<unsigned char>(text.front()) <= 0x20)
-        text.remove_prefix(1);
-    while (!text.empty() && static_cast<unsigned char>(text.back()) <= 0x20)
-        text.remove_suffix(1);
     std::string input;
-    for (char c : text) {
+    for (char c : trim_controls_and_spaces(text)) {
         if (c != '\t' && c != '\n' && c != '\r')
             input += c;
     }

@@ -36,4 +36,7 @@ struct HttpUrl {
 /// mapping), which refuses a few symbols that the standard's mapping admits.
 std::optional<HttpUrl> parse_http_url(std::string_view text);
 
+/// `%XX` escapes decoded; a malformed escape stays as it is.
+std::string percent_decode(std::string_view);
+
 }

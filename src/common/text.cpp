@@ -91,4 +91,24 @@ std::string_view trim(std::string_view text)
     return text.substr(first, text.find_last_not_of(BLANKS) - first + 1);
 }
 
+std::string_view trim_controls_and_spaces(std::string_view text)
+{
+    auto is_trimmed = [](char c) { return static_cast<unsigned char>(c) <= 0x20; };
+    while (!text.empty() && is_trimmed(text.front()))
+        text.remove_prefix(1);
+    while (!text.empty() && is_trimmed(text.back()))
+        text.remove_suffix(1);
+    return text;
+}
+
+bool replace_all(std::string& text, std::string_view placeholder, std::string_view value)
+{
+    bool replaced = false;
+    for (auto at = text.find(placeholder); at != std::string::npos; at = text.find(placeholder, at + value.size())) {
+        text.replace(at, placeholder.size(), value);
+        replaced = true;
+    }
+    return replaced;
+}
+
 }

@@ -15,4 +15,12 @@ std::string decode_utf8_lossy(std::string_view bytes);
 /// The text without leading and trailing white space.
 std::string_view trim(std::string_view);
 
+/// The text without leading and trailing C0 controls and spaces (bytes up to
+/// 0x20), as URL parsers strip them.
+std::string_view trim_controls_and_spaces(std::string_view);
+
+/// Replaces every occurrence of `placeholder` in `text` by `value`, left to
+/// right, never inside a value just inserted; true when there was one.
+bool replace_all(std::string& text, std::string_view placeholder, std::string_view value);
+
 }

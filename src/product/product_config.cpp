@@ -4,7 +4,6 @@
 #include "common/strict_json.h"
 
 #include <array>
-#include <mutex>
 
 namespace qm {
 
@@ -64,9 +63,7 @@ ProductConfig load_product_config()
 
 ProductConfig const& init_product_config()
 {
-    static std::once_flag once;
-    static ProductConfig config;
-    std::call_once(once, [] { config = load_product_config(); });
+    static ProductConfig const config = load_product_config();
     return config;
 }
 

@@ -3,12 +3,9 @@
 // test's listener, "smoke_emit" for an event back and "smoke_window_icon" to
 // set the large window icon.
 
+#include "lib/sidecar/setup_app.h"
 #include "platform/gtk/gtk_shell.h"
 #include "smoke_page_host.h"
-
-#include <fstream>
-#include <iterator>
-#include <vector>
 
 namespace qm {
 extern EmbeddedFrontendAssets const SMOKE_PAGE_ASSETS;
@@ -25,9 +22,7 @@ int main()
         if (test::answer_smoke_config(invocation, port))
             return true;
         if (invocation.command == "smoke_window_icon") {
-            std::ifstream file(QM_LARGE_ICON_PATH, std::ios::binary);
-            std::string png((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-            auto set = shell->set_window_icon("main", png);
+            auto set = shell->set_window_icon("main", MAIN_WINDOW_ICON_PNG);
             auto refused = shell->set_window_icon("main", "not");
             invocation.respond(Json { { "set", set ? "ok" : set.error() }, { "refused", refused ? "ok" : refused.error() } });
             return true;

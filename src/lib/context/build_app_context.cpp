@@ -1,5 +1,6 @@
 #include "lib/context/build_app_context.h"
 
+#include "lib/app/app_services.h"
 #include "lib/context/permission_grants.h"
 #include "lib/update/updater_settings.h"
 
@@ -16,8 +17,8 @@ AppContext build_app_context(EmbeddedFrontendAssets const& assets)
     return AppContext {
         .identity = {
             .product_name = "Quillmere",
-            .version = "0.2.78",
-            .identifier = "com.quillmere.desktop",
+            .version = QM_APPLICATION_VERSION,
+            .identifier = std::string(APPLICATION_IDENTIFIER),
         },
         .main_window = {
             .label = "main",

@@ -12,11 +12,6 @@ namespace qm {
 
 namespace {
 
-std::string_view stream_label(OutputStream stream)
-{
-    return stream == OutputStream::Stdout ? "stdout" : "stderr";
-}
-
 std::string describe_number(std::optional<int> number)
 {
     return number ? std::to_string(*number) : "none";
@@ -43,7 +38,7 @@ bool record_event(UniqueFd const& file, SidecarClock::time_point start, ChildEve
             log::info("Runtime: {}", text);
         else
             log::warn("Runtime: {}", text);
-        write_sidecar_log_line(file, start, stream_label(line->stream), text);
+        write_sidecar_log_line(file, start, stream_name(line->stream), text);
         return false;
     }
     if (auto const* failure = std::get_if<ChildError>(&event)) {

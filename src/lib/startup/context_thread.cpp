@@ -3,7 +3,6 @@
 #include "common/fatal.h"
 #include "platform/os/os_error.h"
 
-#include <cstdio>
 #include <optional>
 #include <pthread.h>
 #include <unistd.h>

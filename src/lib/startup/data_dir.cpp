@@ -1,5 +1,6 @@
 #include "lib/startup/data_dir.h"
 
+#include "platform/os/files.h"
 #include "product/product_config.h"
 
 namespace qm {
@@ -9,13 +10,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::string_view LOGS_ENTRY = "logs";
-
-// Paths whose metadata cannot be read count as absent.
-bool path_exists(fs::path const& path)
-{
-    std::error_code ignored;
-    return fs::exists(path, ignored);
-}
 
 bool is_existing_directory(fs::path const& path)
 {

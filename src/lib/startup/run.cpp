@@ -9,12 +9,11 @@
 #include "lib/startup/logging.h"
 #include "lib/startup/webview_arguments.h"
 #include "platform/log/log.h"
+#include "platform/os/detached_process.h"
 #include "platform/os/restart_process.h"
 #include "platform/shell_plugins.h"
 
 #include <csignal>
-#include <cstdio>
-#include <unistd.h>
 
 namespace qm {
 
@@ -56,8 +55,7 @@ void run(ShellFactory make_shell, EmbeddedFrontendAssets const& assets)
         auto restarted = restart_process();
         log::error("Unable to restart the application: {}", restarted.error());
     }
-    std::fflush(nullptr);
-    _exit(code);
+    end_process(code);
 }
 
 }

@@ -1,6 +1,7 @@
 #include "lib/update/release_document.h"
 
 #include "common/strict_json.h"
+#include "common/text.h"
 
 #include <algorithm>
 #include <array>
@@ -170,13 +171,9 @@ std::string fill_endpoint_placeholders(std::string_view url, std::string_view cu
         { "bundle_type", installer_kind },
     };
     std::string filled(url);
-    auto replace_all = [&](std::string const& placeholder, std::string_view value) {
-        for (auto at = filled.find(placeholder); at != std::string::npos; at = filled.find(placeholder, at + value.size()))
-            filled.replace(at, placeholder.size(), value);
-    };
     for (auto [name, value] : values) {
-        replace_all(fmt::format("{{{{{}}}}}", name), value);
-        replace_all(fmt::format("%7B%7B{}%7D%7D", name), value);
+        replace_all(filled, fmt::format("{{{{{}}}}}", name), value);
+        replace_all(filled, fmt::format("%7B%7B{}%7D%7D", name), value);
     }
     return filled;
 }

@@ -17,7 +17,4 @@ inline constexpr std::string_view BOOT_PAGE_PATH = "/index.html";
 /// when the set lacks the boot page.
 std::optional<std::string> resolve_asset_path(EmbeddedFrontendAssets const&, std::string_view request_path);
 
-/// `%XX` escapes decoded; a malformed escape stays as it is.
-std::string percent_decode(std::string_view);
-
 }

@@ -1,25 +1,11 @@
 #include "platform/assets/serve_asset.h"
 
+#include "common/text.h"
 #include "platform/assets/asset_path.h"
 #include "platform/assets/brotli.h"
 #include "platform/assets/mime_type.h"
 
 namespace qm {
-
-namespace {
-
-// Replaces every occurrence of `placeholder`; true when there was one.
-bool replace_all(std::string& text, std::string_view placeholder, std::string_view value)
-{
-    bool replaced = false;
-    for (auto at = text.find(placeholder); at != std::string::npos; at = text.find(placeholder, at + value.size())) {
-        text.replace(at, placeholder.size(), value);
-        replaced = true;
-    }
-    return replaced;
-}
-
-}
 
 Result<ServedAsset> serve_asset(EmbeddedFrontendAssets const& assets, std::string_view policy, std::string_view request_path, NonceSource const& make_nonce)
 {

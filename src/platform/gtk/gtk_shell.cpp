@@ -8,13 +8,13 @@
 #include "platform/gtk/native_open_dialog.h"
 #include "platform/gtk/page_bridge.h"
 #include "platform/log/log.h"
+#include "platform/os/detached_process.h"
 
 #include <csignal>
 #include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <memory>
 #include <optional>
-#include <unistd.h>
 #include <webkit2/webkit2.h>
 
 namespace qm {
@@ -198,8 +198,7 @@ void GtkShell::request_exit(int code)
 {
     if (!main_queue().post([this, code] { deliver_exit_request(code); })) {
         log::error("Unable to deliver the exit request: the event loop has ended");
-        std::fflush(nullptr);
-        _exit(0);
+        end_process(0);
     }
 }
 

@@ -110,7 +110,7 @@ Result<void> HeadlessShell::set_window_icon(std::string_view label, std::string_
         return error(*failure);
     {
         std::lock_guard lock(m_views_mutex);
-        if (label != "main" || !m_main_window_open)
+        if (label != MAIN_WINDOW_LABEL || !m_main_window_open)
             return {};
     }
     window_icons.push_back({ std::string(label), std::string(png) });

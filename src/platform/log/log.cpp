@@ -46,12 +46,6 @@ void Logger::set_max_level(Level level)
     m_max_level = level;
 }
 
-bool Logger::enabled(Level level) const
-{
-    std::lock_guard lock(m_mutex);
-    return level <= m_max_level;
-}
-
 void Logger::set_stdout_enabled(bool enabled)
 {
     std::lock_guard lock(m_mutex);

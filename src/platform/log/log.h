@@ -33,7 +33,6 @@ public:
     ~Logger();
 
     void set_max_level(Level);
-    bool enabled(Level) const;
     /// Records go to standard output unless turned off (tests do).
     void set_stdout_enabled(bool);
     void attach_file(std::unique_ptr<SizeLimitedLogFile>);

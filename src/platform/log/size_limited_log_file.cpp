@@ -11,10 +11,10 @@ namespace qm::log {
 
 namespace {
 
-Result<int> open_for_append(std::filesystem::path const& path)
+Result<UniqueFd> open_for_append(std::filesystem::path const& path)
 {
-    int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-    if (fd < 0)
+    UniqueFd fd(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644));
+    if (!fd)
         return error(fmt::format("{}: {}", path.string(), last_os_error_text()));
     return fd;
 }
@@ -30,33 +30,26 @@ Result<std::unique_ptr<SizeLimitedLogFile>> SizeLimitedLogFile::open(std::filesy
         return error(fmt::format("{}: {}", directory.string(), os_error_text(failure)));
 
     auto path = directory / std::filesystem::path(file_name).replace_extension("log");
-    int fd = QM_TRY(open_for_append(path));
+    UniqueFd fd = QM_TRY(open_for_append(path));
     struct stat status {};
-    std::uint64_t size = ::fstat(fd, &status) == 0 ? static_cast<std::uint64_t>(status.st_size) : 0;
-    std::unique_ptr<SizeLimitedLogFile> file(new SizeLimitedLogFile(path, fd, size, limit));
+    std::uint64_t size = ::fstat(fd.get(), &status) == 0 ? static_cast<std::uint64_t>(status.st_size) : 0;
+    std::unique_ptr<SizeLimitedLogFile> file(new SizeLimitedLogFile(path, std::move(fd), size, limit));
     if (size >= limit)
         QM_TRY(file->begin_anew());
     return file;
 }
 
-SizeLimitedLogFile::SizeLimitedLogFile(std::filesystem::path path, int fd, std::uint64_t size, std::uint64_t limit)
+SizeLimitedLogFile::SizeLimitedLogFile(std::filesystem::path path, UniqueFd fd, std::uint64_t size, std::uint64_t limit)
     : m_path(std::move(path))
-    , m_fd(fd)
+    , m_fd(std::move(fd))
     , m_size(size)
     , m_limit(limit)
 {
 }
 
-SizeLimitedLogFile::~SizeLimitedLogFile()
-{
-    if (m_fd >= 0)
-        ::close(m_fd);
-}
-
 Result<void> SizeLimitedLogFile::begin_anew()
 {
-    ::close(m_fd);
-    m_fd = -1;
+    m_fd.reset();
     ::unlink(m_path.c_str());
     m_fd = QM_TRY(open_for_append(m_path));
     m_size = 0;
@@ -67,9 +60,9 @@ void SizeLimitedLogFile::write(std::string_view record)
 {
     if (m_size > 0 && m_size + record.size() > m_limit && !begin_anew())
         return;
-    if (m_fd < 0)
+    if (!m_fd)
         return;
-    auto written = ::write(m_fd, record.data(), record.size());
+    auto written = ::write(m_fd.get(), record.data(), record.size());
     if (written > 0)
         m_size += static_cast<std::uint64_t>(written);
 }

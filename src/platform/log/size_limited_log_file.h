@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/result.h"
+#include "platform/os/unique_fd.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -21,7 +22,6 @@ public:
     static Result<std::unique_ptr<SizeLimitedLogFile>> open(std::filesystem::path const& directory,
         std::string_view file_name, std::uint64_t limit = DEFAULT_LIMIT);
 
-    ~SizeLimitedLogFile();
     SizeLimitedLogFile(SizeLimitedLogFile const&) = delete;
     SizeLimitedLogFile& operator=(SizeLimitedLogFile const&) = delete;
 
@@ -31,11 +31,11 @@ public:
     void write(std::string_view record);
 
 private:
-    SizeLimitedLogFile(std::filesystem::path path, int fd, std::uint64_t size, std::uint64_t limit);
+    SizeLimitedLogFile(std::filesystem::path path, UniqueFd fd, std::uint64_t size, std::uint64_t limit);
     Result<void> begin_anew();
 
     std::filesystem::path m_path;
-    int m_fd;
+    UniqueFd m_fd;
     std::uint64_t m_size;
     std::uint64_t m_limit;
 };

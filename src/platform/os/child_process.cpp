@@ -41,6 +41,11 @@ ChildProcess::ChildProcess(pid_t pid, std::shared_ptr<ProcessHandle> process, Un
 {
 }
 
+std::string_view stream_name(OutputStream stream)
+{
+    return stream == OutputStream::Stdout ? "stdout" : "stderr";
+}
+
 namespace {
 
 struct Pipe {
@@ -54,11 +59,6 @@ Result<Pipe> open_pipe()
     if (::pipe2(fds, O_CLOEXEC) < 0)
         return error("pipe2: " + last_os_error_text());
     return Pipe { UniqueFd(fds[0]), UniqueFd(fds[1]) };
-}
-
-std::string_view stream_name(OutputStream stream)
-{
-    return stream == OutputStream::Stdout ? "stdout" : "stderr";
 }
 
 void read_lines(UniqueFd fd, OutputStream stream, ChildEvents& events)

@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <sys/types.h>
 #include <variant>
 #include <vector>
@@ -29,6 +30,9 @@ enum class OutputStream {
     Stdout,
     Stderr,
 };
+
+/// "stdout" or "stderr".
+std::string_view stream_name(OutputStream);
 
 /// One line of the child's output, its terminator ("\n", "\r\n" or "\r") kept;
 /// the last line of a stream may have none.

@@ -2,6 +2,7 @@
 
 #include "common/text.h"
 #include "platform/os/os_error.h"
+#include "platform/os/unique_fd.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -11,26 +12,6 @@
 namespace qm {
 
 namespace {
-
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd)
-        : m_fd(fd)
-    {
-    }
-    ~FileDescriptor()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    FileDescriptor(FileDescriptor const&) = delete;
-    FileDescriptor& operator=(FileDescriptor const&) = delete;
-
-    int get() const { return m_fd; }
-
-private:
-    int m_fd;
-};
 
 Result<void> write_all(int fd, std::string_view bytes)
 {
@@ -58,8 +39,8 @@ Result<void> write_file_via_temp(std::filesystem::path const& target, std::strin
 
     if (path_exists(temporary))
         QM_TRY(remove_file(temporary));
-    FileDescriptor file(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, permissions));
-    if (file.get() < 0)
+    UniqueFd file(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, permissions));
+    if (!file)
         return error(last_os_error_text());
     // The creation mode passes through the umask; the caller asked for these exact bits.
     if (::fchmod(file.get(), permissions) != 0)
@@ -75,8 +56,8 @@ Result<void> write_file_via_temp(std::filesystem::path const& target, std::strin
 
 Result<std::string> read_whole_file(std::filesystem::path const& path)
 {
-    FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (file.get() < 0)
+    UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!file)
         return error(last_os_error_text());
     std::string content;
     char buffer[65536];

@@ -1,23 +1,11 @@
 #include "platform/os/url.h"
 
+#include "common/text.h"
+
 #include <curl/curl.h>
 #include <memory>
 
 namespace qm {
-
-namespace {
-
-std::string_view trim_controls_and_spaces(std::string_view text)
-{
-    auto is_trimmed = [](char c) { return static_cast<unsigned char>(c) <= 0x20; };
-    while (!text.empty() && is_trimmed(text.front()))
-        text.remove_prefix(1);
-    while (!text.empty() && is_trimmed(text.back()))
-        text.remove_suffix(1);
-    return text;
-}
-
-}
 
 Result<AbsoluteUrl> parse_absolute_url(std::string_view text)
 {
