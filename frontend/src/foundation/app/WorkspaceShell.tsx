@@ -5,6 +5,7 @@ import { resolveTheme, toggledTheme, useSystemTheme } from "../appearance/useRes
 import { PaneSeparator } from "../layout/PaneSeparator";
 import { useShellLayout } from "../layout/useShellLayout";
 import { useI18n } from "../i18n/useI18n";
+import { errorMessage } from "../errorMessage";
 import { writePreference } from "../preferences/preferences";
 import { RuntimeClient, type Conversation, type Project, type ProjectListState, type ScheduledTask } from "../runtime";
 import { isInShell } from "../shellBridge";
@@ -181,7 +182,7 @@ export function WorkspaceShell() {
       dispatch({ type: "SET", key: "pendingDeletion", value: null });
       await actions.refreshConversationList(pending.project_id, pending.lifecycle_state);
     } catch (error) {
-      dispatch({ type: "SET", key: "notice", value: error instanceof Error ? error.message : String(error) });
+      dispatch({ type: "SET", key: "notice", value: errorMessage(error) });
     } finally {
       dispatch({ type: "SET", key: "conversationActionId", value: null });
     }

@@ -1,6 +1,7 @@
 // The shell's page-wide listeners: closing action menus, closing native previews when the page goes, and
 // the project visibility event of other page code.
 import { useEffect, type RefObject } from "react";
+import { errorMessage } from "../errorMessage";
 import { PRODUCT_CONFIG } from "../productConfig";
 import type { ProjectListState, RuntimeClient } from "../runtime";
 import { invoke } from "../shellBridge";
@@ -67,7 +68,7 @@ export function useExternalProjectVisibility(deps: ProjectVisibilityDeps, openPr
           dispatch({ type: "CLEAR_WORKSPACE" });
         }
       } catch (error) {
-        dispatch({ type: "SET", key: "notice", value: error instanceof Error ? error.message : String(error) });
+        dispatch({ type: "SET", key: "notice", value: errorMessage(error) });
       }
     };
     window.addEventListener(externalProjectVisibilityEvent, onChange);
