@@ -7,7 +7,7 @@ import { useShellLayout } from "../layout/useShellLayout";
 import { useI18n } from "../i18n/useI18n";
 import { errorMessage } from "../errorMessage";
 import { writePreference } from "../preferences/preferences";
-import { RuntimeClient, type Conversation, type Project, type ProjectListState, type ScheduledTask } from "../runtime";
+import { RuntimeClient, type Conversation, type Project, type ScheduledTask } from "../runtime";
 import { isInShell } from "../shellBridge";
 import { useWorkspaceStore } from "../workspace/useWorkspaceStore";
 import { workspaceKey } from "../workspace/workspaceState";
@@ -65,8 +65,6 @@ export function WorkspaceShell() {
   const selectedConversationIdRef = useRef<string | null>(null);
   const selectionRequestIdRef = useRef(0);
   const shouldFollowTranscriptRef = useRef(true);
-  const projectListStateRef = useRef<ProjectListState>(state.projectListState);
-  projectListStateRef.current = state.projectListState;
   const catalogRequestId = useRef(0);
 
   const selectionRefs = useMemo(() => ({ selectedConversationIdRef, selectionRequestIdRef }), []);
@@ -111,7 +109,7 @@ export function WorkspaceShell() {
 
   useMenuClosing(dispatch);
   usePageHideClosesPreviews(inShell);
-  useExternalProjectVisibility({ client, stateRef, dispatch, projectListStateRef, abandonSelection: abandon }, state.project?.id ?? null);
+  useExternalProjectVisibility({ client, stateRef, dispatch, abandonSelection: abandon });
 
   const startedRef = useRef(false);
   useEffect(() => {
