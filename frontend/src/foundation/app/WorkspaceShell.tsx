@@ -50,7 +50,6 @@ export function WorkspaceShell() {
 
   const [settingsSection, setSettingsSection] = useState("models");
   const systemTheme = useSystemTheme();
-  const [decidingApprovalId] = useState<string | null>(null);
   const [projectPendingDeletion, setProjectPendingDeletion] = useState<Project | null>(null);
   const [projectPendingArchive, setProjectPendingArchive] = useState<Project | null>(null);
   const [projectPendingRemoval, setProjectPendingRemoval] = useState<Project | null>(null);
@@ -277,7 +276,7 @@ export function WorkspaceShell() {
           previewMaximized={layout.previewMaximized}
           isRunning={runActive}
           activeRunId={activeRunId}
-          decidingApprovalId={decidingApprovalId}
+          decidingApprovalId={null}
           transcriptFollowRef={shouldFollowTranscriptRef}
           onAttachmentsOpenChange={setAttachmentsOpen}
           onToggleSidebar={layout.toggleSidebar}
