@@ -24,7 +24,7 @@ import { ScheduleDialog } from "../../settings/schedules/ScheduleDialog";
 import { createConversationSelection } from "../../workspace/actions/conversationSelection";
 import { abandonSelection } from "../../workspace/actions/selectionRefs";
 import { useWorkspaceActions } from "../../workspace/actions/useWorkspaceActions";
-import { composerSessionDefaults, type ComposerSession } from "../../workspace/composer/composerProps";
+import { newComposerSession, type ComposerSession } from "../../workspace/composer/composerProps";
 import {
   ArchiveProjectDialog,
   DeleteConversationDialog,
@@ -93,7 +93,7 @@ export function WorkspaceShell() {
     activeConversationDrag !== null;
   const openDetail = state.conversation;
   const openConversationId = openDetail?.conversation.id ?? "";
-  const composerSession = composerSessions.get(openConversationId) ?? { ...composerSessionDefaults, ...state.webCapabilityDefaults };
+  const composerSession = composerSessions.get(openConversationId) ?? newComposerSession(state.webCapabilityDefaults);
   const isOpenSelected = openDetail !== null && openDetail.conversation.id === state.selectedConversationId;
   const activeRunId = isOpenSelected ? (state.activeRunIdsByConversation.get(openConversationId) ?? null) : null;
   const runActive =
@@ -298,7 +298,7 @@ export function WorkspaceShell() {
               const id = stateRef.current.conversation?.conversation.id;
               if (!id) return;
               setComposerSessions((sessions) => {
-                const current = sessions.get(id) ?? { ...composerSessionDefaults, ...stateRef.current.webCapabilityDefaults };
+                const current = sessions.get(id) ?? newComposerSession(stateRef.current.webCapabilityDefaults);
                 return new Map(sessions).set(id, update(current));
               });
             },
