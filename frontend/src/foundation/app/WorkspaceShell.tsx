@@ -7,7 +7,7 @@ import { useShellLayout } from "../layout/useShellLayout";
 import { useI18n } from "../i18n/useI18n";
 import { errorMessage } from "../errorMessage";
 import { writePreference } from "../preferences/preferences";
-import { RuntimeClient, type Conversation, type Project, type ScheduledTask } from "../runtime";
+import { RuntimeClient, type Conversation, type ImBinding, type Project, type ScheduledTask } from "../runtime";
 import { isInShell } from "../shellBridge";
 import { useWorkspaceStore } from "../workspace/useWorkspaceStore";
 import { workspaceKey } from "../workspace/workspaceState";
@@ -414,5 +414,5 @@ export function WorkspaceShell() {
 // Until the schedule markers and the IM bindings cache are mounted, nothing is marked.
 const noSchedules: ReadonlyMap<string, ScheduledTask> = new Map();
 const noIds: ReadonlySet<string> = new Set();
-const noBindings = new Map();
-const noBindingList: never[] = [];
+const noBindings: ReadonlyMap<string, readonly ImBinding[]> = new Map();
+const noBindingList: readonly ImBinding[] = [];
