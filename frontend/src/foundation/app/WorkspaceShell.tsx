@@ -76,7 +76,6 @@ export function WorkspaceShell() {
   const catalogs = useMemo(() => createModelCatalogLoader({ client, dispatch, catalogRequestId }), [client, dispatch]);
   const lateProfiles = useMemo(() => createLateProfileLoad(catalogs.refreshProfiles), [catalogs]);
 
-  // Derived values.
   const resolvedTheme = resolveTheme(state.theme, systemTheme);
   const currentKey = workspaceKey(state.project?.id, state.selectedConversationId);
   const previewOpen = currentKey !== null && state.previewOpenByWorkspace.get(currentKey) === true;
