@@ -5,8 +5,9 @@ import { resolveTheme, toggledTheme, useSystemTheme } from "../appearance/useRes
 import { PaneSeparator } from "../layout/PaneSeparator";
 import { useShellLayout } from "../layout/useShellLayout";
 import { useI18n } from "../i18n/useI18n";
+import { errorMessage } from "../errorMessage";
 import { writePreference } from "../preferences/preferences";
-import { RuntimeClient, type Conversation, type Project, type ProjectListState, type ScheduledTask } from "../runtime";
+import { RuntimeClient, type Conversation, type ImBinding, type Project, type ScheduledTask } from "../runtime";
 import { isInShell } from "../shellBridge";
 import { useWorkspaceStore } from "../workspace/useWorkspaceStore";
 import { workspaceKey } from "../workspace/workspaceState";
@@ -23,7 +24,7 @@ import { ScheduleDialog } from "../../settings/schedules/ScheduleDialog";
 import { createConversationSelection } from "../../workspace/actions/conversationSelection";
 import { abandonSelection } from "../../workspace/actions/selectionRefs";
 import { useWorkspaceActions } from "../../workspace/actions/useWorkspaceActions";
-import { composerSessionDefaults, type ComposerSession } from "../../workspace/composer/composerProps";
+import { newComposerSession, type ComposerSession } from "../../workspace/composer/composerProps";
 import {
   ArchiveProjectDialog,
   DeleteConversationDialog,
@@ -49,7 +50,6 @@ export function WorkspaceShell() {
 
   const [settingsSection, setSettingsSection] = useState("models");
   const systemTheme = useSystemTheme();
-  const [decidingApprovalId] = useState<string | null>(null);
   const [projectPendingDeletion, setProjectPendingDeletion] = useState<Project | null>(null);
   const [projectPendingArchive, setProjectPendingArchive] = useState<Project | null>(null);
   const [projectPendingRemoval, setProjectPendingRemoval] = useState<Project | null>(null);
@@ -64,8 +64,6 @@ export function WorkspaceShell() {
   const selectedConversationIdRef = useRef<string | null>(null);
   const selectionRequestIdRef = useRef(0);
   const shouldFollowTranscriptRef = useRef(true);
-  const projectListStateRef = useRef<ProjectListState>(state.projectListState);
-  projectListStateRef.current = state.projectListState;
   const catalogRequestId = useRef(0);
 
   const selectionRefs = useMemo(() => ({ selectedConversationIdRef, selectionRequestIdRef }), []);
@@ -78,7 +76,6 @@ export function WorkspaceShell() {
   const catalogs = useMemo(() => createModelCatalogLoader({ client, dispatch, catalogRequestId }), [client, dispatch]);
   const lateProfiles = useMemo(() => createLateProfileLoad(catalogs.refreshProfiles), [catalogs]);
 
-  // Derived values.
   const resolvedTheme = resolveTheme(state.theme, systemTheme);
   const currentKey = workspaceKey(state.project?.id, state.selectedConversationId);
   const previewOpen = currentKey !== null && state.previewOpenByWorkspace.get(currentKey) === true;
@@ -95,7 +92,7 @@ export function WorkspaceShell() {
     activeConversationDrag !== null;
   const openDetail = state.conversation;
   const openConversationId = openDetail?.conversation.id ?? "";
-  const composerSession = composerSessions.get(openConversationId) ?? { ...composerSessionDefaults, ...state.webCapabilityDefaults };
+  const composerSession = composerSessions.get(openConversationId) ?? newComposerSession(state.webCapabilityDefaults);
   const isOpenSelected = openDetail !== null && openDetail.conversation.id === state.selectedConversationId;
   const activeRunId = isOpenSelected ? (state.activeRunIdsByConversation.get(openConversationId) ?? null) : null;
   const runActive =
@@ -110,7 +107,7 @@ export function WorkspaceShell() {
 
   useMenuClosing(dispatch);
   usePageHideClosesPreviews(inShell);
-  useExternalProjectVisibility({ client, stateRef, dispatch, projectListStateRef, abandonSelection: abandon }, state.project?.id ?? null);
+  useExternalProjectVisibility({ client, stateRef, dispatch, abandonSelection: abandon });
 
   const startedRef = useRef(false);
   useEffect(() => {
@@ -181,7 +178,7 @@ export function WorkspaceShell() {
       dispatch({ type: "SET", key: "pendingDeletion", value: null });
       await actions.refreshConversationList(pending.project_id, pending.lifecycle_state);
     } catch (error) {
-      dispatch({ type: "SET", key: "notice", value: error instanceof Error ? error.message : String(error) });
+      dispatch({ type: "SET", key: "notice", value: errorMessage(error) });
     } finally {
       dispatch({ type: "SET", key: "conversationActionId", value: null });
     }
@@ -278,7 +275,7 @@ export function WorkspaceShell() {
           previewMaximized={layout.previewMaximized}
           isRunning={runActive}
           activeRunId={activeRunId}
-          decidingApprovalId={decidingApprovalId}
+          decidingApprovalId={null}
           transcriptFollowRef={shouldFollowTranscriptRef}
           onAttachmentsOpenChange={setAttachmentsOpen}
           onToggleSidebar={layout.toggleSidebar}
@@ -300,7 +297,7 @@ export function WorkspaceShell() {
               const id = stateRef.current.conversation?.conversation.id;
               if (!id) return;
               setComposerSessions((sessions) => {
-                const current = sessions.get(id) ?? { ...composerSessionDefaults, ...stateRef.current.webCapabilityDefaults };
+                const current = sessions.get(id) ?? newComposerSession(stateRef.current.webCapabilityDefaults);
                 return new Map(sessions).set(id, update(current));
               });
             },
@@ -416,5 +413,5 @@ export function WorkspaceShell() {
 // Until the schedule markers and the IM bindings cache are mounted, nothing is marked.
 const noSchedules: ReadonlyMap<string, ScheduledTask> = new Map();
 const noIds: ReadonlySet<string> = new Set();
-const noBindings = new Map();
-const noBindingList: never[] = [];
+const noBindings: ReadonlyMap<string, readonly ImBinding[]> = new Map();
+const noBindingList: readonly ImBinding[] = [];

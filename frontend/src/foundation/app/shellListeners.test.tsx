@@ -1,8 +1,11 @@
-import { fireEvent, render, renderHook } from "@testing-library/react";
-import { describe, expect, it } from "vitest";
+import { act, fireEvent, render, renderHook } from "@testing-library/react";
+import { describe, expect, it, vi } from "vitest";
+import type { Project, ProjectListState } from "../runtime";
+import { project, stateWith } from "../workspace/testing/workspaceFixtures";
 import type { WorkspaceAction } from "../workspace/workspaceAction";
+import { workspaceReducer } from "../workspace/workspaceReducer";
 import { isOutsideTextEntry } from "./textEntry";
-import { useMenuClosing } from "./useShellListeners";
+import { externalProjectVisibilityEvent, useExternalProjectVisibility, useMenuClosing } from "./useShellListeners";
 
 const closedMenus = (actions: WorkspaceAction[]) =>
   actions.flatMap((action) => (action.type === "SET" && action.value === null ? [action.key] : []));
@@ -54,5 +57,42 @@ describe("isOutsideTextEntry", () => {
   it("counts a target that is no element as outside", () => {
     expect(isOutsideTextEntry(null)).toBe(true);
     expect(isOutsideTextEntry(window)).toBe(true);
+  });
+});
+
+describe("external project visibility", () => {
+  function mount(lists: Partial<Record<ProjectListState, Project[]>>) {
+    const stateRef = { current: stateWith({ project: project("p1"), projectListState: "archived" }) };
+    const projects = vi.fn(async (filter: ProjectListState) => lists[filter] ?? []);
+    const abandonSelection = vi.fn();
+    renderHook(() =>
+      useExternalProjectVisibility({
+        client: { projects },
+        stateRef,
+        dispatch: (action) => (stateRef.current = workspaceReducer(stateRef.current, action)),
+        abandonSelection,
+      }),
+    );
+    const announce = (visible: boolean) =>
+      act(async () => void window.dispatchEvent(new CustomEvent(externalProjectVisibilityEvent, { detail: { visible } })));
+    return { stateRef, projects, abandonSelection, announce };
+  }
+
+  it("reloads the list of the current filter and closes an open project gone from every list", async () => {
+    const { stateRef, projects, abandonSelection, announce } = mount({ active: [project("p2")] });
+    stateRef.current = { ...stateRef.current, projectListState: "removed" };
+    await announce(false);
+    expect(projects.mock.calls[0]).toEqual(["removed"]);
+    expect(stateRef.current.project).toBeNull();
+    expect(abandonSelection).toHaveBeenCalledOnce();
+  });
+
+  it("keeps an open project that some list still holds, and asks no more when a project is shown", async () => {
+    const { stateRef, projects, abandonSelection, announce } = mount({ archived: [project("p1")] });
+    await announce(false);
+    expect(stateRef.current.project?.id).toBe("p1");
+    await announce(true);
+    expect(projects.mock.calls.slice(4)).toEqual([["archived"]]);
+    expect(abandonSelection).not.toHaveBeenCalled();
   });
 });

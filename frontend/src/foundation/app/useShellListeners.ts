@@ -1,8 +1,9 @@
 // The shell's page-wide listeners: closing action menus, closing native previews when the page goes, and
 // the project visibility event of other page code.
 import { useEffect, type RefObject } from "react";
+import { errorMessage } from "../errorMessage";
 import { PRODUCT_CONFIG } from "../productConfig";
-import type { ProjectListState, RuntimeClient } from "../runtime";
+import type { RuntimeClient } from "../runtime";
 import { invoke } from "../shellBridge";
 import type { WorkspaceDispatch } from "../workspace/workspaceAction";
 import type { WorkspaceState } from "../workspace/workspaceState";
@@ -46,19 +47,17 @@ export interface ProjectVisibilityDeps {
   client: Pick<RuntimeClient, "projects">;
   stateRef: RefObject<WorkspaceState>;
   dispatch: WorkspaceDispatch;
-  projectListStateRef: RefObject<ProjectListState>;
   abandonSelection(): void;
 }
 
 /// Other page code that shows or hides a project behind the workspace's back announces it; the project
 /// list is reloaded, and a project that is gone from every list is closed.
-export function useExternalProjectVisibility(deps: ProjectVisibilityDeps, openProjectId: string | null): void {
-  const { client, stateRef, dispatch, projectListStateRef, abandonSelection } = deps;
+export function useExternalProjectVisibility({ client, stateRef, dispatch, abandonSelection }: ProjectVisibilityDeps): void {
   useEffect(() => {
     const onChange = async (event: Event) => {
       const visible = (event as CustomEvent<{ visible?: unknown } | null>).detail?.visible === true;
       try {
-        dispatch({ type: "SET", key: "projects", value: await client.projects(projectListStateRef.current) });
+        dispatch({ type: "SET", key: "projects", value: await client.projects(stateRef.current.projectListState) });
         const open = stateRef.current.project;
         if (visible || !open) return;
         const lists = await Promise.all((["active", "archived", "removed"] as const).map((filter) => client.projects(filter)));
@@ -67,11 +66,10 @@ export function useExternalProjectVisibility(deps: ProjectVisibilityDeps, openPr
           dispatch({ type: "CLEAR_WORKSPACE" });
         }
       } catch (error) {
-        dispatch({ type: "SET", key: "notice", value: error instanceof Error ? error.message : String(error) });
+        dispatch({ type: "SET", key: "notice", value: errorMessage(error) });
       }
     };
     window.addEventListener(externalProjectVisibilityEvent, onChange);
     return () => window.removeEventListener(externalProjectVisibilityEvent, onChange);
-    // Renewed with the open project, as the listener's reads concern it.
-  }, [client, stateRef, dispatch, projectListStateRef, abandonSelection, openProjectId]);
+  }, [client, stateRef, dispatch, abandonSelection]);
 }

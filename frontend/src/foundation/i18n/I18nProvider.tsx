@@ -3,15 +3,10 @@ import { readPreference, writePreference } from "../preferences/preferences";
 import { createI18nValue, I18nContext } from "./i18nContext";
 import { browserLanguages, resolveLocale, type LocalePreference } from "./locales";
 
-/// The stored language preference; "system" when absent, not accepted or unreadable.
-export function readLocalePreference(storage?: Storage | null): LocalePreference {
-  return readPreference("locale", storage);
-}
-
 /// Holds the language preference for the whole page. The preference is read once; afterwards the state is
 /// the truth and storage is only written. The browser's languages are read on every render.
 export function I18nProvider({ children }: { children: ReactNode }) {
-  const [preference, setPreferenceState] = useState(() => readLocalePreference());
+  const [preference, setPreferenceState] = useState(() => readPreference("locale"));
   const locale = resolveLocale(preference, browserLanguages());
   const setPreference = useCallback((next: LocalePreference) => {
     setPreferenceState(next);

@@ -21,7 +21,6 @@ export interface SeparatorHandlers {
 export interface ShellLayoutControls {
   /// The layout as shown: the stored one fitted to the window.
   shown: ShellLayout;
-  viewportWidth: number;
   previewMaximized: boolean;
   toggleSidebar(): void;
   togglePreviewMaximized(): void;
@@ -110,7 +109,6 @@ export function useShellLayout(previewOpen: boolean): ShellLayoutControls {
   const previewMaximized = maximized && previewOpen;
   return {
     shown,
-    viewportWidth,
     previewMaximized,
     toggleSidebar,
     togglePreviewMaximized,

@@ -5,11 +5,9 @@ import {
   readLastConversation,
   readPreference,
   readShellLayout,
-  readWebCapabilityDefaults,
   writeLastConversation,
   writePreference,
   writeShellLayout,
-  writeWebCapabilityDefaults,
 } from "./preferences";
 import { readStoredWithLegacy } from "./storage";
 
@@ -112,13 +110,13 @@ describe("web capability defaults", () => {
     ["both fields", '{"webSearchEnabled":false,"webResearchEnabled":true,"x":1}', { webSearchEnabled: false, webResearchEnabled: true }],
   ])("%s", (_title, stored, expected) => {
     const storage = memoryStorage(stored === undefined ? {} : { [keys.webCapabilityDefaults]: stored });
-    expect(readWebCapabilityDefaults(storage)).toEqual(expected);
+    expect(readPreference("webCapabilityDefaults", storage)).toEqual(expected);
   });
 
   it("writes compact JSON in field order and drops unknown fields", () => {
     const storage = memoryStorage();
     const value = { webResearchEnabled: true, webSearchEnabled: false, extra: 1 };
-    writeWebCapabilityDefaults(storage, value);
+    writePreference("webCapabilityDefaults", value, storage);
     expect(storage.getItem(keys.webCapabilityDefaults)).toBe('{"webSearchEnabled":false,"webResearchEnabled":true}');
   });
 });

@@ -6,7 +6,6 @@ import {
   type PreferenceDeclaration,
   type PreferenceName,
   type PreferenceValue,
-  type WebCapabilityDefaults,
 } from "./preferenceTable";
 
 function declarationOf<N extends PreferenceName>(name: N): PreferenceDeclaration<PreferenceValue<N>> {
@@ -43,14 +42,6 @@ export function writePreference<N extends PreferenceName>(
   } catch {
     // Not remembered; nothing else to do.
   }
-}
-
-export function readWebCapabilityDefaults(storage?: Storage | null): Readonly<WebCapabilityDefaults> {
-  return readPreference("webCapabilityDefaults", storage);
-}
-
-export function writeWebCapabilityDefaults(storage: Storage | null | undefined, value: WebCapabilityDefaults): void {
-  writePreference("webCapabilityDefaults", value, storage);
 }
 
 export function readShellLayout(): Readonly<ShellLayout> {

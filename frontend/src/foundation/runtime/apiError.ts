@@ -1,4 +1,5 @@
 // The error of a runtime reply outside 2xx, and how its message and code are read from the body.
+import { isObject } from "./records/check";
 
 export class ApiError extends Error {
   override readonly name = "ApiError";
@@ -12,20 +13,16 @@ export class ApiError extends Error {
   }
 }
 
-function isPlainObject(value: unknown): value is Record<string, unknown> {
-  return typeof value === "object" && value !== null && !Array.isArray(value);
-}
-
 function nonEmptyString(value: unknown): string | null {
   return typeof value === "string" && value !== "" ? value : null;
 }
 
 function detailOf(body: unknown): unknown {
-  return isPlainObject(body) ? body.detail : undefined;
+  return isObject(body) ? body.detail : undefined;
 }
 
 function listEntry(element: unknown): string | null {
-  if (!isPlainObject(element)) return null;
+  if (!isObject(element)) return null;
   const message = nonEmptyString(element.msg);
   if (message === null) return null;
   const location = Array.isArray(element.loc)
@@ -41,7 +38,7 @@ export function errorDetailMessage(body: unknown, fallback: string): string {
   if (Array.isArray(detail)) {
     const entries = detail.map(listEntry).filter((entry): entry is string => entry !== null);
     if (entries.length > 0) return entries.join("；");
-  } else if (isPlainObject(detail)) {
+  } else if (isObject(detail)) {
     const own = nonEmptyString(detail.detail) ?? nonEmptyString(detail.code);
     if (own !== null) return own;
   }
@@ -50,7 +47,7 @@ export function errorDetailMessage(body: unknown, fallback: string): string {
 
 export function errorDetailCode(body: unknown): string | null {
   const detail = detailOf(body);
-  return isPlainObject(detail) ? nonEmptyString(detail.code) : null;
+  return isObject(detail) ? nonEmptyString(detail.code) : null;
 }
 
 /** The body parsed as JSON, or undefined when it is not JSON. */

@@ -1,5 +1,6 @@
 // waitForRuntime: polls the runtime's health check with back-off until it reports itself ready.
 import type { RuntimeConnection } from "./connection";
+import { isObject } from "./records/check";
 
 export const STARTUP_TIMEOUT_MESSAGE = "Local Runtime did not become ready before the startup timeout";
 const DEFAULT_STARTUP_BUDGET_MS = 45_000;
@@ -21,7 +22,7 @@ async function isReady(connection: RuntimeConnection): Promise<boolean> {
   }
   if (!response.ok) return false;
   const body: unknown = await response.json();
-  return typeof body === "object" && body !== null && (body as { ok?: unknown }).ok === true;
+  return isObject(body) && body.ok === true;
 }
 
 export async function waitForRuntime(connection: RuntimeConnection, budgetMs = DEFAULT_STARTUP_BUDGET_MS): Promise<void> {

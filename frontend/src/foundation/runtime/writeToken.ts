@@ -1,6 +1,7 @@
 // The write token: fetched once, shared by every caller waiting for it, kept in memory only.
 import { errorDetailMessage, readErrorBody } from "./apiError";
 import type { RuntimeConnection } from "./connection";
+import { isObject } from "./records/check";
 
 export const INVALID_TOKEN_MESSAGE = "Local Runtime returned an invalid request token";
 
@@ -19,7 +20,7 @@ export function createWriteTokenSource(connection: RuntimeConnection): WriteToke
       throw new Error(errorDetailMessage(await readErrorBody(response), response.statusText));
     }
     const body: unknown = await response.json();
-    const token = typeof body === "object" && body !== null ? (body as { token?: unknown }).token : undefined;
+    const token = isObject(body) ? body.token : undefined;
     if (typeof token !== "string" || token === "") throw new Error(INVALID_TOKEN_MESSAGE);
     cachedWriteToken = token;
     return token;

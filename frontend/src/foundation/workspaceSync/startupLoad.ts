@@ -1,4 +1,5 @@
 // The workspace's start: wait for the runtime, load projects and profiles, reopen the last conversation.
+import { errorMessage } from "../errorMessage";
 import type { TranslationKey } from "../i18n/i18nContext";
 import type { MessageParams } from "../i18n/interpolate";
 import { readLastConversation } from "../preferences/preferences";
@@ -20,8 +21,6 @@ export interface StartupDeps {
   markProfilesMissing(): void;
 }
 
-const messageOf = (error: unknown) => (error instanceof Error ? error.message : String(error));
-
 /// Reports failures only through the notice.
 export async function loadInitialWorkspace(deps: StartupDeps): Promise<void> {
   const { client, dispatch } = deps;
@@ -37,7 +36,7 @@ export async function loadInitialWorkspace(deps: StartupDeps): Promise<void> {
     // The overlay goes either way; the sync fills the workspace once the runtime answers.
     if (!ready) deps.setRuntimeReady();
     deps.markProfilesMissing();
-    dispatch({ type: "SET", key: "notice", value: deps.t("chat.localRuntimeUnavailable", { message: messageOf(error) }) });
+    dispatch({ type: "SET", key: "notice", value: deps.t("chat.localRuntimeUnavailable", { message: errorMessage(error) }) });
     return;
   }
   dispatch({ type: "SET", key: "projects", value: projects });

@@ -4,7 +4,7 @@ import { writeLastConversation } from "../../foundation/preferences/preferences"
 import type { Project, RuntimeClient } from "../../foundation/runtime";
 import type { WorkspaceDispatch } from "../../foundation/workspace/workspaceAction";
 import type { WorkspaceState } from "../../foundation/workspace/workspaceState";
-import { errorMessage } from "./errorMessage";
+import { errorMessage } from "../../foundation/errorMessage";
 import type { SelectionRefs } from "./selectionRefs";
 import type { WorkspaceActions } from "./useWorkspaceActions";
 

@@ -5,7 +5,7 @@ import type { ConversationLifecycleState, Conversation, Project, RuntimeClient }
 import { cachedList } from "../../foundation/workspace/reducer/conversationCache";
 import type { WorkspaceDispatch } from "../../foundation/workspace/workspaceAction";
 import { workspaceKey, type WorkspaceState } from "../../foundation/workspace/workspaceState";
-import { errorMessage } from "./errorMessage";
+import { errorMessage } from "../../foundation/errorMessage";
 import { abandonSelection, type SelectionRefs } from "./selectionRefs";
 
 export type WorkspaceActionsClient = Pick<

@@ -1,4 +1,5 @@
 // What the composer receives; the composer itself is built with the conversation views.
+import type { WebCapabilityDefaults } from "../../foundation/preferences/preferenceTable";
 import type { ConversationDetail, ModelCapability, ModelProfile, Project } from "../../foundation/runtime";
 
 /// The per-conversation composer record the shell keeps in page memory.
@@ -9,7 +10,10 @@ export interface ComposerSession {
   webResearchEnabled: boolean;
 }
 
-export const composerSessionDefaults = Object.freeze({ draft: "", selectedMcpRefs: Object.freeze([]) as readonly string[] });
+/// The record of a conversation the composer has not touched yet: empty, with the stored web defaults.
+export function newComposerSession(webDefaults: WebCapabilityDefaults): ComposerSession {
+  return { draft: "", selectedMcpRefs: [], ...webDefaults };
+}
 
 export interface ComposerProps {
   conversationId: string;

@@ -64,7 +64,7 @@ export function conversationOperations({ runtimeRequest }: RuntimeTransport) {
     },
     conversation(conversationId: string, signal?: AbortSignal): Promise<ConversationDetail> {
       return runtimeRequest(`/conversations/${conversationId}`, signal ? { signal } : undefined, {
-        reader: (value) => readConversationDetail(value),
+        reader: readConversationDetail,
       });
     },
     renameConversation(conversationId: string, title: string): Promise<Conversation> {
@@ -92,7 +92,7 @@ export function conversationOperations({ runtimeRequest }: RuntimeTransport) {
       return runtimeRequest(`/conversations/${conversationId}/attachments/${attachmentId}`, bodilessRequest("DELETE"));
     },
     runEventLog(runId: string): Promise<RunEventLog> {
-      return runtimeRequest(`/runs/${runId}/event-log`, undefined, { reader: (value) => readRunEventLog(value) });
+      return runtimeRequest(`/runs/${runId}/event-log`, undefined, { reader: readRunEventLog });
     },
     /** Rejects with the platform's timeout error when the runtime does not answer in time. */
     cancel(runId: string): Promise<unknown> {

@@ -65,7 +65,7 @@ export function imOperations({ runtimeRequest }: RuntimeTransport) {
     },
     imBindings(conversationId: string): Promise<ImBindingSnapshot> {
       return runtimeRequest(`/im/conversations/${conversationId}/bindings`, undefined, {
-        reader: (value) => readImBindingSnapshot(value),
+        reader: readImBindingSnapshot,
       });
     },
     imBindingsMany(conversationIds: string[]): Promise<ImBindingSnapshot[]> {
@@ -73,24 +73,24 @@ export function imOperations({ runtimeRequest }: RuntimeTransport) {
       return runtimeRequest(`/im/bindings?${query.toString()}`, undefined, { reader: readImBindingSnapshots });
     },
     imEndpoints(): Promise<ImEndpointDiscovery> {
-      return runtimeRequest("/im/endpoints", undefined, { reader: (value) => readImEndpointDiscovery(value) });
+      return runtimeRequest("/im/endpoints", undefined, { reader: readImEndpointDiscovery });
     },
     imFeishuRecipients(channelId: string, search = "", subjectType: ImSubjectType | "all" = "all"): Promise<ImRecipients> {
       const query = formQuery([["query", search.trim()], ["subject_type", subjectType === "all" ? null : subjectType]], false);
       return runtimeRequest(`/im/channels/feishu/${encodeComponent(channelId)}/recipients${query}`, undefined, {
-        reader: (value) => readImRecipients(value),
+        reader: readImRecipients,
       });
     },
     proactiveBindImEndpoint(conversationId: string, request: ImProactiveBindRequest): Promise<ImProactiveBind> {
       return runtimeRequest(
         `${conversationPath(conversationId)}/im/proactive-bind`,
         jsonRequest("POST", { provider: "feishu", ...request }),
-        { reader: (value) => readImProactiveBind(value) },
+        { reader: readImProactiveBind },
       );
     },
     bindImEndpoint(conversationId: string, endpointKey: string): Promise<ImEndpointAction> {
       return runtimeRequest(`${conversationPath(conversationId)}/bindings`, jsonRequest("POST", { endpoint_key: endpointKey }), {
-        reader: (value) => readImEndpointAction(value),
+        reader: readImEndpointAction,
       });
     },
     /** Without an endpoint key every binding of the conversation is removed. */
@@ -98,19 +98,19 @@ export function imOperations({ runtimeRequest }: RuntimeTransport) {
       return runtimeRequest(
         `${conversationPath(conversationId)}/bindings${componentQuery([["endpoint_key", endpointKey]])}`,
         bodilessRequest("DELETE"),
-        { reader: (value) => readImUnbind(value) },
+        { reader: readImUnbind },
       );
     },
     retryImJoin(conversationId: string, endpointKey: string): Promise<ImJoinRetry> {
       return runtimeRequest(
         `${conversationPath(conversationId)}/bindings/${encodeComponent(endpointKey)}/retry-join`,
         bodilessRequest("POST"),
-        { reader: (value) => readImJoinRetry(value) },
+        { reader: readImJoinRetry },
       );
     },
     imRunDeliveries(runId: string): Promise<{ deliveries: ImDelivery[] }> {
       return runtimeRequest(`/im/runs/${encodeComponent(runId)}/deliveries`, undefined, {
-        reader: (value) => readImDeliveries(value),
+        reader: readImDeliveries,
       });
     },
   };

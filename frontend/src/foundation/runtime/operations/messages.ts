@@ -70,7 +70,7 @@ export function messageOperations({ runtimeRequest }: RuntimeTransport) {
       return runtimeRequest(
         `/conversations/${conversationId}/attachments/images`,
         { method: "POST", body: fileForm(file, "image") },
-        { reader: (value) => readImageUploadAttachment(value) },
+        { reader: readImageUploadAttachment },
       );
     },
 
@@ -78,7 +78,7 @@ export function messageOperations({ runtimeRequest }: RuntimeTransport) {
       return runtimeRequest(
         `/conversations/${conversationId}/attachments/files`,
         { method: "POST", body: fileForm(file, "attachment") },
-        { reader: (value) => readFileUploadAttachment(value) },
+        { reader: readFileUploadAttachment },
       );
     },
 
@@ -94,7 +94,7 @@ export function messageOperations({ runtimeRequest }: RuntimeTransport) {
       return runtimeRequest(
         `/conversations/${conversationId}/attachments/from-project-image`,
         jsonRequest("POST", { project_id: projectId, path }),
-        { reader: (value) => readProjectImageAttachment(value) },
+        { reader: readProjectImageAttachment },
       );
     },
   };

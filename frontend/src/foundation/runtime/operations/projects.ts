@@ -13,7 +13,7 @@ import type { RuntimeTransport } from "../transport";
 
 export function projectOperations({ runtimeRequest }: RuntimeTransport) {
   const projectAction = (projectId: string, action: string): Promise<Project> =>
-    runtimeRequest(`/projects/${projectId}/${action}`, bodilessRequest("POST"), { reader: (value) => readProject(value) });
+    runtimeRequest(`/projects/${projectId}/${action}`, bodilessRequest("POST"), { reader: readProject });
 
   return {
     projects(state: ProjectListState = "active"): Promise<Project[]> {
@@ -26,15 +26,15 @@ export function projectOperations({ runtimeRequest }: RuntimeTransport) {
     },
     openProject(path: string): Promise<OpenProjectResponse> {
       return runtimeRequest("/projects/open", jsonRequest("POST", { path }), {
-        reader: (value) => readOpenProjectResponse(value),
+        reader: readOpenProjectResponse,
       });
     },
     project(projectId: string): Promise<OpenProjectResponse> {
-      return runtimeRequest(`/projects/${projectId}`, undefined, { reader: (value) => readOpenProjectResponse(value) });
+      return runtimeRequest(`/projects/${projectId}`, undefined, { reader: readOpenProjectResponse });
     },
     renameProject(projectId: string, name: string): Promise<Project> {
       return runtimeRequest(`/projects/${projectId}`, jsonRequest("PATCH", { display_name: name }), {
-        reader: (value) => readProject(value),
+        reader: readProject,
       });
     },
     archiveProject: (projectId: string) => projectAction(projectId, "archive"),

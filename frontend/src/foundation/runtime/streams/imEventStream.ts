@@ -1,7 +1,7 @@
 // The IM stream: binding snapshots, with the resync signal (null) on every opening and error, before an
 // event from a new runtime instance or after a gap in the sequence, and for a message it cannot read.
 import { type ImStatusEvent, readImStatusEvent } from "../records/imBindings";
-import { type EventSourceLike, isTransportError } from "./eventSource";
+import { type EventSourceLike, isTransportError, parseMessageData, type StreamMessage } from "./eventSource";
 import type { StreamHandle } from "./runEventStream";
 
 export type ImStreamSignal = ImStatusEvent | null;
@@ -10,10 +10,11 @@ export function openImEventStream(source: EventSourceLike, onEvent: (event: ImSt
   let lastInstance: string | null = null;
   let lastSequence: number | null = null;
 
-  const readEvent = (data: unknown): ImStatusEvent | null | "unreadable" => {
-    if (typeof data !== "string") return "unreadable";
+  const readEvent = (message: StreamMessage): ImStatusEvent | null | "unreadable" => {
+    const parsed = parseMessageData(message);
+    if (parsed === undefined) return "unreadable";
     try {
-      return readImStatusEvent(JSON.parse(data) as unknown);
+      return readImStatusEvent(parsed.value);
     } catch {
       return "unreadable";
     }
@@ -24,7 +25,7 @@ export function openImEventStream(source: EventSourceLike, onEvent: (event: ImSt
     if (isTransportError(event)) onEvent(null);
   };
   source.onmessage = (message) => {
-    const event = readEvent(message.data);
+    const event = readEvent(message);
     try {
       if (event === "unreadable") {
         onEvent(null);

@@ -1,7 +1,7 @@
 // Starts the stand-in runtime binary for integration tests and stops it again.
-import { type ChildProcess, spawn } from "node:child_process";
 import { existsSync } from "node:fs";
 import { fileURLToPath } from "node:url";
+import { startListeningProcess } from "../../../../e2e/harness/processes";
 
 const repositoryRoot = fileURLToPath(new URL("../../../../../", import.meta.url));
 
@@ -16,31 +16,12 @@ export interface RunningRuntime {
   stop(): Promise<void>;
 }
 
-const ANNOUNCEMENT = /listening on http:\/\/127\.0\.0\.1:(\d+)/;
-
 /** Port 0 lets the runtime choose a free port, which it announces on its first line. */
-export function startRuntime(dataDir: string, port = 0): Promise<RunningRuntime> {
-  const child: ChildProcess = spawn(runtimeBinary, [], {
-    env: { ...process.env, QUILLMERE_DATA_DIR: dataDir, QUILLMERE_RUNTIME_PORT: String(port), QUILLMERE_RUNTIME_OPENER: "true" },
-    stdio: ["ignore", "pipe", "pipe"],
+export async function startRuntime(dataDir: string, port = 0): Promise<RunningRuntime> {
+  const runtime = await startListeningProcess(runtimeBinary, [], {
+    QUILLMERE_DATA_DIR: dataDir,
+    QUILLMERE_RUNTIME_PORT: String(port),
+    QUILLMERE_RUNTIME_OPENER: "true",
   });
-  const exited = new Promise<void>((resolve) => child.once("exit", () => resolve()));
-  const stop = async () => {
-    if (child.exitCode === null && child.signalCode === null) child.kill("SIGTERM");
-    await exited;
-  };
-  return new Promise((resolve, reject) => {
-    let output = "";
-    child.stderr?.on("data", (chunk: Buffer) => (output += chunk.toString()));
-    child.stdout?.on("data", (chunk: Buffer) => {
-      output += chunk.toString();
-      const match = ANNOUNCEMENT.exec(output);
-      if (match?.[1]) {
-        const bound = Number(match[1]);
-        resolve({ baseUrl: `http://127.0.0.1:${bound}`, port: bound, stop });
-      }
-    });
-    child.once("error", reject);
-    child.once("exit", (code) => reject(new Error(`the runtime exited (${code}) before listening: ${output}`)));
-  });
+  return { baseUrl: runtime.url, port: Number(new URL(runtime.url).port), stop: runtime.stop };
 }
