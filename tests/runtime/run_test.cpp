@@ -328,6 +328,8 @@ TEST_F(Runs, AttachmentsTravelWithTheirMessage)
     auto reused = runtime.write("POST", base + "/messages",
         Json { { "content", "again" }, { "capability_refs", Json::array() }, { "attachment_ids", Json::array({ image.json["id"] }) } });
     EXPECT_EQ(reused.status, 422);
+    auto blank = runtime.write("POST", base + "/messages", Json { { "content", "\r\n\t\n" }, { "capability_refs", Json::array() }, { "attachment_ids", Json::array() } });
+    EXPECT_EQ(blank.status, 422) << "blank text without attachments is no message";
 
     auto pending = runtime.upload(base + "/attachments/images", "", "image/png", SMALL_PNG);
     EXPECT_EQ(pending.json["original_name"], "image");

@@ -1,5 +1,7 @@
 #include "routes/body_fields.h"
 
+#include "common/text.h"
+
 #include <algorithm>
 #include <fmt/format.h>
 
@@ -99,12 +101,7 @@ Reply<void> only_members(Json const& body, std::vector<std::string_view> const& 
 
 std::string trimmed(std::string_view text)
 {
-    constexpr std::string_view BLANKS = " \t\r\n";
-    auto first = text.find_first_not_of(BLANKS);
-    if (first == std::string_view::npos)
-        return {};
-    auto last = text.find_last_not_of(BLANKS);
-    return std::string(text.substr(first, last - first + 1));
+    return std::string(trim(text));
 }
 
 bool is_web_address(std::string_view text)

@@ -31,7 +31,8 @@ Reply<std::string> required_choice(Json const& body, std::string_view field, std
 /// Refuses members other than `known`.
 Reply<void> only_members(Json const& body, std::vector<std::string_view> const& known);
 
-/// Removes spaces, tabs and line breaks at both ends.
+/// trim() as a string of its own, for members read from a request body that does not outlive
+/// the call.
 std::string trimmed(std::string_view);
 /// An http or https address with a host.
 bool is_web_address(std::string_view);

@@ -1,5 +1,6 @@
 #include "routes/routes.h"
 
+#include "routes/body_fields.h"
 #include "routes/lookups.h"
 #include "server/router.h"
 #include "services.h"
@@ -7,8 +8,6 @@
 #include "store/run_store.h"
 #include "store/model_profile_store.h"
 #include "store/store.h"
-
-#include <httplib.h>
 
 namespace qm {
 
@@ -102,7 +101,7 @@ void register_conversation_routes(Router& api, Services& services)
 
     api.add("PATCH", "/conversations/{conversation_id}", [&store](RouteRequest const& request) -> Reply<Json> {
         auto body = QM_TRY(read_json_body(request.http));
-        auto title = httplib::detail::trim_copy(QM_TRY(required_string(body, "title")));
+        auto title = trimmed(QM_TRY(required_string(body, "title")));
         if (title.empty())
             return fail_field({ "body", "title" }, "The title must not be empty");
         return store.with([&](Database& db) -> Reply<Json> {

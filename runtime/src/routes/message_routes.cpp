@@ -5,6 +5,7 @@
 #include "files/image_size.h"
 #include "files/project_paths.h"
 #include "files/text_files.h"
+#include "routes/body_fields.h"
 #include "routes/file_replies.h"
 #include "routes/lookups.h"
 #include "server/random.h"
@@ -98,7 +99,7 @@ void register_message_routes(Router& api, Services& services)
         auto body = QM_TRY(read_json_body(request.http));
         MessageSubmission submission {
             .conversation_id = request.param("conversation_id"),
-            .content = httplib::detail::trim_copy(QM_TRY(required_string(body, "content"))),
+            .content = trimmed(QM_TRY(required_string(body, "content"))),
             .attachment_ids = body.contains("attachment_ids") ? QM_TRY(required_string_list(body, "attachment_ids")) : std::vector<std::string>(),
             .capability_refs = body.contains("capability_refs") ? QM_TRY(required_string_list(body, "capability_refs")) : std::vector<std::string>(),
             .agent_mode = QM_TRY(optional_string(body, "agent_mode")),
