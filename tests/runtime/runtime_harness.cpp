@@ -1,5 +1,7 @@
 #include "runtime_harness.h"
 
+#include "common/null_terminated.h"
+
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -68,10 +70,7 @@ void RuntimeProcess::start()
     environment.push_back("QUILLMERE_RUNTIME_OPENER=" + (m_data_dir / "record-opened.sh").string());
     for (auto const& [name, value] : m_extra_environment)
         environment.push_back(name + "=" + value);
-    std::vector<char*> envp;
-    for (auto& entry : environment)
-        envp.push_back(entry.data());
-    envp.push_back(nullptr);
+    auto envp = null_terminated(environment);
 
     int pipe_ends[2];
     ASSERT_EQ(pipe2(pipe_ends, O_CLOEXEC), 0);
