@@ -315,7 +315,8 @@ TEST_F(Runs, AttachmentsTravelWithTheirMessage)
         Json { { "content", "" }, { "capability_refs", Json::array() }, { "attachment_ids", Json::array({ image.json["id"], document.json["id"] }) } });
     ASSERT_EQ(sent.status, 200) << sent.body;
     EXPECT_EQ(sent.json["message"]["attachments"].size(), 2u);
-    stream(sent.json["run"]["id"].get<std::string>());
+    auto answer = streamed_text(stream(sent.json["run"]["id"].get<std::string>()));
+    EXPECT_NE(answer.find("The message came with 2 attachments."), std::string::npos) << answer;
     EXPECT_EQ(runtime.get(base).json["messages"][0]["attachments"][0]["id"], image.json["id"]);
 
     auto blob = runtime.get("/attachments/" + image.json["id"].get<std::string>() + "/blob");

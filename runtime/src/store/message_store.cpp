@@ -88,7 +88,12 @@ Result<std::optional<Message>> find_message(Database& db, std::string_view id)
     statement.bind(id);
     if (!QM_TRY(statement.step()))
         return std::optional<Message>();
-    return std::optional(read_message(statement));
+    auto message = read_message(statement);
+    auto attachments = QM_TRY(db.prepare(std::string(ATTACHMENT_COLUMNS) + "WHERE message_id = ? ORDER BY ordinal"));
+    attachments.bind(message.id);
+    while (QM_TRY(attachments.step()))
+        message.attachments.push_back(read_attachment(attachments));
+    return std::optional(std::move(message));
 }
 
 Result<void> update_message_content(Database& db, std::string_view id, std::string const& content)
