@@ -68,6 +68,11 @@ TEST_F(Resources, PathsLeadingOutOfTheProjectAreRefused)
     EXPECT_EQ(read_file(folder.path() / "outside" / "secret.txt"), "secret");
     EXPECT_EQ(preview("/projects/" + workspace.project_id + "/resources/preview/link-out/secret.txt").status, 403);
     EXPECT_EQ(preview("/projects/" + workspace.project_id + "/resources/preview/site/%2E%2E/%2E%2E/outside/secret.txt").status, 403);
+    fs::create_directory(root / "linked-site");
+    fs::create_symlink(folder.path() / "outside" / "secret.txt", root / "linked-site" / "index.html");
+    auto linked_index = preview("/projects/" + workspace.project_id + "/resources/preview/linked-site/");
+    EXPECT_EQ(linked_index.status, 403) << "a folder's index page that links out of the project";
+    EXPECT_EQ(linked_index.body.find("secret"), std::string::npos);
 
     auto inside_link = runtime.get(resources("/content?path=readme-link.md"));
     EXPECT_EQ(inside_link.status, 200) << "a link that stays inside the project is fine";
