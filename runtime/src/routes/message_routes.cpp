@@ -54,8 +54,8 @@ Reply<httplib::MultipartFormData> uploaded_file(httplib::Request const& req)
     return req.get_file_value("file");
 }
 
-// The kind and limit of an uploaded non-image file, by its extension.
-Reply<std::pair<std::string, std::int64_t>> file_kind(std::string const& name, std::int64_t size)
+// The kind of an uploaded non-image file, by its extension, within the kind's size limit.
+Reply<std::string> file_kind(std::string const& name, std::int64_t size)
 {
     auto extension = lower_extension(name);
     std::string kind = contains(AUDIO_EXTENSIONS, extension) ? "audio" : contains(VIDEO_EXTENSIONS, extension) ? "video" : "file";
@@ -64,7 +64,7 @@ Reply<std::pair<std::string, std::int64_t>> file_kind(std::string const& name, s
     std::int64_t limit = kind == "video" ? MAX_VIDEO_BYTES : MAX_FILE_BYTES;
     if (size > limit)
         return fail(413, fmt::format("File exceeds the size limit: {}. Images are limited to 20 MiB, documents and audio to 100 MiB, and video to 500 MiB.", name));
-    return std::pair { kind, limit };
+    return kind;
 }
 
 // Stores the bytes, then the record; answers the record.
@@ -128,7 +128,7 @@ void register_message_routes(Router& api, Services& services)
         auto conversation = QM_TRY(conversation_for_upload(store, request.param("conversation_id")));
         auto file = QM_TRY(uploaded_file(request.http));
         std::string name = file.filename.empty() ? "attachment" : file.filename;
-        auto [kind, limit] = QM_TRY(file_kind(name, static_cast<std::int64_t>(file.content.size())));
+        auto kind = QM_TRY(file_kind(name, static_cast<std::int64_t>(file.content.size())));
         return store_attachment(store,
             { .id = random_uuid(), .conversation_id = conversation.id, .kind = kind, .original_name = name, .media_type = media_type_of(file),
                 .byte_size = static_cast<std::int64_t>(file.content.size()), .created_at = utc_now() },
