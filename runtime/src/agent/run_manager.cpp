@@ -58,6 +58,7 @@ Result<void> RunManager::interrupt_stale_runs()
 
 Reply<Json> RunManager::submit(MessageSubmission const& submission)
 {
+    std::optional<Run> to_start;
     auto submitted = m_store.with([&](Database& db) -> Reply<Json> {
         auto transaction = QM_TRY(Transaction::begin(db));
         auto conversation = QM_TRY(find_conversation(db, submission.conversation_id));
@@ -96,13 +97,12 @@ Reply<Json> RunManager::submit(MessageSubmission const& submission)
         QM_TRY(transaction.commit());
         for (auto& attachment : message.attachments)
             attachment.message_id = message.id;
+        if (!queued)
+            to_start = run;
         return Json { { "message", to_json(message) }, { "run", to_json(run) }, { "queued", queued } };
     });
-    if (submitted && !(*submitted)["queued"].get<bool>()) {
-        auto run = m_store.with([&](Database& db) { return find_run(db, (*submitted)["run"]["id"].get<std::string>()); });
-        if (run && *run)
-            start(std::move(**run));
-    }
+    if (to_start)
+        start(std::move(*to_start));
     return submitted;
 }
 
