@@ -62,22 +62,6 @@ Reply<std::vector<std::string>> optional_string_list(Json const& body, std::stri
     return required_string_list(body, field);
 }
 
-Reply<std::vector<std::pair<std::string, std::string>>> optional_string_map(Json const& body, std::string_view field)
-{
-    std::vector<std::pair<std::string, std::string>> entries;
-    auto found = body.find(field);
-    if (found == body.end() || found->is_null())
-        return entries;
-    if (!found->is_object())
-        return fail_field(body_loc(field), "Must be an object of names to texts");
-    for (auto const& [name, value] : found->items()) {
-        if (!value.is_string())
-            return fail_field({ "body", std::string(field), name }, "Must be a text");
-        entries.emplace_back(name, value.get<std::string>());
-    }
-    return entries;
-}
-
 Reply<std::string> required_choice(Json const& body, std::string_view field, std::vector<std::string_view> const& allowed)
 {
     auto value = QM_TRY(required_string(body, field));
