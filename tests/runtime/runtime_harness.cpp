@@ -139,13 +139,18 @@ std::string RuntimeProcess::output() const
     return m_output;
 }
 
-std::vector<std::string> RuntimeProcess::opened_targets() const
+std::vector<std::string> RuntimeProcess::wait_for_opened(std::size_t count) const
 {
-    std::vector<std::string> targets;
-    std::ifstream file(m_data_dir / "opened.txt");
-    for (std::string line; std::getline(file, line);)
-        targets.push_back(line);
-    return targets;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (true) {
+        std::vector<std::string> targets;
+        std::ifstream file(m_data_dir / "opened.txt");
+        for (std::string line; std::getline(file, line);)
+            targets.push_back(line);
+        if (targets.size() >= count || std::chrono::steady_clock::now() >= deadline)
+            return targets;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
 }
 
 HttpReply RuntimeProcess::request(std::string const& method, std::string const& path, std::optional<Json> body, httplib::Headers headers) const
