@@ -148,6 +148,18 @@ TEST_F(Runs, ASecondMessageQueuesBehindTheActiveRun)
     EXPECT_EQ(run_record(workspace.conversation_id, second)["status"], "succeeded");
 }
 
+TEST_F(Runs, CompactingLeavesTheEarlierMessagesOutOfTheContext)
+{
+    auto workspace = open("full_access");
+    auto const base = "/conversations/" + workspace.conversation_id;
+    stream(send_message(runtime, workspace.conversation_id, "A message that the context holds until it is compacted"));
+    EXPECT_GT(runtime.write("POST", base + "/context-usage").json["estimated_prompt_tokens"], 0);
+
+    EXPECT_EQ(runtime.write("POST", base + "/compact").json["compacted"], true);
+    EXPECT_EQ(runtime.write("POST", base + "/context-usage").json["estimated_prompt_tokens"], 0);
+    EXPECT_EQ(runtime.write("POST", base + "/compact").json["compacted"], false) << "nothing new since the last compaction";
+}
+
 TEST_F(Runs, CancelEndsARunWithCancelled)
 {
     auto workspace = open("controlled");

@@ -166,7 +166,7 @@ void register_conversation_routes(Router& api, Services& services)
             auto conversation = QM_TRY(existing_conversation(db, request.param("conversation_id")));
             if (conversation.active_run_status)
                 return fail(409, "The conversation has an active run; wait for it to end before compacting");
-            auto count = static_cast<std::int64_t>(QM_TRY(list_messages(db, conversation.id)).size());
+            auto count = QM_TRY(count_messages(db, conversation.id));
             bool compacted = count > QM_TRY(compacted_message_count(db, conversation.id));
             if (compacted)
                 QM_TRY(set_compacted_message_count(db, conversation.id, count));

@@ -96,6 +96,14 @@ Result<std::optional<Message>> find_message(Database& db, std::string_view id)
     return std::optional(std::move(message));
 }
 
+Result<std::int64_t> count_messages(Database& db, std::string_view conversation_id)
+{
+    auto statement = QM_TRY(db.prepare("SELECT COUNT(*) FROM messages WHERE conversation_id = ?"));
+    statement.bind(conversation_id);
+    QM_TRY(statement.step());
+    return statement.integer(0);
+}
+
 Result<void> update_message_content(Database& db, std::string_view id, std::string const& content)
 {
     return db.execute("UPDATE messages SET content = ? WHERE id = ?", content, id);
