@@ -66,10 +66,7 @@ TEST_F(Extensions, SkillsInstallFromAFolderAndAskBeforeReplacing)
     EXPECT_EQ(runtime.write("PUT", "/skills/global/Release%20Notes", Json { { "content", "edited" } }).status, 200);
     EXPECT_EQ(runtime.get("/skills/global/Release%20Notes").json["content"], "edited");
     EXPECT_EQ(runtime.write("POST", "/skills/global/Release%20Notes/open-directory").status, 200);
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (runtime.opened_targets().empty() && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    EXPECT_EQ(runtime.opened_targets(), std::vector<std::string> { (runtime.data_dir() / "skills" / "global" / "Release Notes").string() });
+    EXPECT_EQ(runtime.wait_for_opened(1), std::vector<std::string> { (runtime.data_dir() / "skills" / "global" / "Release Notes").string() });
     EXPECT_EQ(runtime.write("DELETE", "/skills/global/Release%20Notes").status, 200);
     EXPECT_EQ(runtime.get("/skills/global/Release%20Notes").status, 404);
     EXPECT_EQ(runtime.get("/skills").json["global_skills"], Json::array());

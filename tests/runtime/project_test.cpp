@@ -65,6 +65,8 @@ TEST_F(Projects, MoveBetweenTheListsAndDeleteLeavesTheFolder)
     EXPECT_EQ(project_ids("active"), Ids { id });
 
     EXPECT_EQ(runtime.write("PATCH", "/projects/" + id, Json { { "display_name", "  Renamed  " } }).json["display_name"], "Renamed");
+    EXPECT_EQ(runtime.write("PATCH", "/projects/" + id, Json { { "display_name", "\r\n\t " } }).status, 422);
+    EXPECT_EQ(runtime.write("PATCH", "/projects/" + id, Json { { "display_name", "\nRenamed\n" } }).json["display_name"], "Renamed");
 
     struct Step {
         char const* action;
@@ -125,6 +127,8 @@ TEST_F(Projects, ConversationsMoveBetweenListsAndKeepTheirModel)
         EXPECT_EQ(detail[member], Json::array()) << member;
 
     EXPECT_EQ(runtime.write("PATCH", "/conversations/" + id, Json { { "title", " Plans " } }).json["title"], "Plans");
+    EXPECT_EQ(runtime.write("PATCH", "/conversations/" + id, Json { { "title", "\n\t" } }).status, 422);
+    EXPECT_EQ(runtime.write("PATCH", "/conversations/" + id, Json { { "title", "\r\nPlans\r\n" } }).json["title"], "Plans");
     auto model = runtime.write("PATCH", "/conversations/" + id + "/model-profile", Json { { "model_profile_id", "profile-2" }, { "model_id", "m-2" } });
     EXPECT_EQ(model.json["model_profile_id"], "profile-2");
     EXPECT_EQ(model.json["model_id"], "m-2");

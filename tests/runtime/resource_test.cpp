@@ -34,14 +34,6 @@ protected:
         return runtime.request("GET", path, std::nullopt, headers);
     }
 
-    std::vector<std::string> wait_for_opened(std::size_t count) const
-    {
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (runtime.opened_targets().size() < count && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        return runtime.opened_targets();
-    }
-
     TemporaryFolder folder;
     fs::path root = folder.path() / "project";
     RuntimeProcess runtime { folder.path() / "data" };
@@ -68,6 +60,11 @@ TEST_F(Resources, PathsLeadingOutOfTheProjectAreRefused)
     EXPECT_EQ(read_file(folder.path() / "outside" / "secret.txt"), "secret");
     EXPECT_EQ(preview("/projects/" + workspace.project_id + "/resources/preview/link-out/secret.txt").status, 403);
     EXPECT_EQ(preview("/projects/" + workspace.project_id + "/resources/preview/site/%2E%2E/%2E%2E/outside/secret.txt").status, 403);
+    fs::create_directory(root / "linked-site");
+    fs::create_symlink(folder.path() / "outside" / "secret.txt", root / "linked-site" / "index.html");
+    auto linked_index = preview("/projects/" + workspace.project_id + "/resources/preview/linked-site/");
+    EXPECT_EQ(linked_index.status, 403) << "a folder's index page that links out of the project";
+    EXPECT_EQ(linked_index.body.find("secret"), std::string::npos);
 
     auto inside_link = runtime.get(resources("/content?path=readme-link.md"));
     EXPECT_EQ(inside_link.status, 200) << "a link that stays inside the project is fine";
@@ -211,7 +208,7 @@ TEST_F(Resources, OpeningGoesThroughTheDesktopOpenerForWebAddressesOnly)
     for (auto refused : { "javascript:alert(1)", "file:///etc/passwd", "ftp://example.org/", "https:///nohost", "http://exa mple.org", "-h" })
         EXPECT_EQ(runtime.write("POST", "/external/open", Json { { "url", refused } }).status, 422) << refused;
 
-    auto opened = wait_for_opened(4);
+    auto opened = runtime.wait_for_opened(4);
     std::ranges::sort(opened);
     std::vector<std::string> expected { (root / "site" / "index.html").string(), (root / "site" / "css").string(), root.string(), "https://example.org/a?b=c" };
     std::ranges::sort(expected);

@@ -148,6 +148,18 @@ TEST_F(Runs, ASecondMessageQueuesBehindTheActiveRun)
     EXPECT_EQ(run_record(workspace.conversation_id, second)["status"], "succeeded");
 }
 
+TEST_F(Runs, CompactingLeavesTheEarlierMessagesOutOfTheContext)
+{
+    auto workspace = open("full_access");
+    auto const base = "/conversations/" + workspace.conversation_id;
+    stream(send_message(runtime, workspace.conversation_id, "A message that the context holds until it is compacted"));
+    EXPECT_GT(runtime.write("POST", base + "/context-usage").json["estimated_prompt_tokens"], 0);
+
+    EXPECT_EQ(runtime.write("POST", base + "/compact").json["compacted"], true);
+    EXPECT_EQ(runtime.write("POST", base + "/context-usage").json["estimated_prompt_tokens"], 0);
+    EXPECT_EQ(runtime.write("POST", base + "/compact").json["compacted"], false) << "nothing new since the last compaction";
+}
+
 TEST_F(Runs, CancelEndsARunWithCancelled)
 {
     auto workspace = open("controlled");
@@ -315,7 +327,8 @@ TEST_F(Runs, AttachmentsTravelWithTheirMessage)
         Json { { "content", "" }, { "capability_refs", Json::array() }, { "attachment_ids", Json::array({ image.json["id"], document.json["id"] }) } });
     ASSERT_EQ(sent.status, 200) << sent.body;
     EXPECT_EQ(sent.json["message"]["attachments"].size(), 2u);
-    stream(sent.json["run"]["id"].get<std::string>());
+    auto answer = streamed_text(stream(sent.json["run"]["id"].get<std::string>()));
+    EXPECT_NE(answer.find("The message came with 2 attachments."), std::string::npos) << answer;
     EXPECT_EQ(runtime.get(base).json["messages"][0]["attachments"][0]["id"], image.json["id"]);
 
     auto blob = runtime.get("/attachments/" + image.json["id"].get<std::string>() + "/blob");
@@ -328,6 +341,8 @@ TEST_F(Runs, AttachmentsTravelWithTheirMessage)
     auto reused = runtime.write("POST", base + "/messages",
         Json { { "content", "again" }, { "capability_refs", Json::array() }, { "attachment_ids", Json::array({ image.json["id"] }) } });
     EXPECT_EQ(reused.status, 422);
+    auto blank = runtime.write("POST", base + "/messages", Json { { "content", "\r\n\t\n" }, { "capability_refs", Json::array() }, { "attachment_ids", Json::array() } });
+    EXPECT_EQ(blank.status, 422) << "blank text without attachments is no message";
 
     auto pending = runtime.upload(base + "/attachments/images", "", "image/png", SMALL_PNG);
     EXPECT_EQ(pending.json["original_name"], "image");

@@ -1,5 +1,7 @@
 #include "runtime_harness.h"
 
+#include "common/null_terminated.h"
+
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -68,10 +70,7 @@ void RuntimeProcess::start()
     environment.push_back("QUILLMERE_RUNTIME_OPENER=" + (m_data_dir / "record-opened.sh").string());
     for (auto const& [name, value] : m_extra_environment)
         environment.push_back(name + "=" + value);
-    std::vector<char*> envp;
-    for (auto& entry : environment)
-        envp.push_back(entry.data());
-    envp.push_back(nullptr);
+    auto envp = null_terminated(environment);
 
     int pipe_ends[2];
     ASSERT_EQ(pipe2(pipe_ends, O_CLOEXEC), 0);
@@ -140,13 +139,18 @@ std::string RuntimeProcess::output() const
     return m_output;
 }
 
-std::vector<std::string> RuntimeProcess::opened_targets() const
+std::vector<std::string> RuntimeProcess::wait_for_opened(std::size_t count) const
 {
-    std::vector<std::string> targets;
-    std::ifstream file(m_data_dir / "opened.txt");
-    for (std::string line; std::getline(file, line);)
-        targets.push_back(line);
-    return targets;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (true) {
+        std::vector<std::string> targets;
+        std::ifstream file(m_data_dir / "opened.txt");
+        for (std::string line; std::getline(file, line);)
+            targets.push_back(line);
+        if (targets.size() >= count || std::chrono::steady_clock::now() >= deadline)
+            return targets;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
 }
 
 HttpReply RuntimeProcess::request(std::string const& method, std::string const& path, std::optional<Json> body, httplib::Headers headers) const

@@ -74,8 +74,9 @@ public:
     std::filesystem::path const& data_dir() const { return m_data_dir; }
     /// What the runtime printed so far.
     std::string output() const;
-    /// The targets handed to the desktop opener, one a line.
-    std::vector<std::string> opened_targets() const;
+    /// The targets handed to the desktop opener, which runs in the background, once there are
+    /// at least `count` of them or ten seconds have passed.
+    std::vector<std::string> wait_for_opened(std::size_t count) const;
 
     /// A request to the API host (127.0.0.1), from the test origin.
     HttpReply request(std::string const& method, std::string const& path, std::optional<Json> body = std::nullopt,

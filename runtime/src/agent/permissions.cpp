@@ -79,7 +79,7 @@ Json capability_summary(PermissionPolicy const& policy)
     return {
         { "version", "1" },
         { "execution_backend", policy.execution_backend },
-        { "permission_preset", preset ? Json(*preset) : Json(nullptr) },
+        { "permission_preset", optional_json(preset) },
         { "approval_required", approval_required },
         { "tool_permissions", std::move(permissions) },
     };

@@ -58,6 +58,7 @@ Result<void> RunManager::interrupt_stale_runs()
 
 Reply<Json> RunManager::submit(MessageSubmission const& submission)
 {
+    std::optional<Run> to_start;
     auto submitted = m_store.with([&](Database& db) -> Reply<Json> {
         auto transaction = QM_TRY(Transaction::begin(db));
         auto conversation = QM_TRY(find_conversation(db, submission.conversation_id));
@@ -96,13 +97,12 @@ Reply<Json> RunManager::submit(MessageSubmission const& submission)
         QM_TRY(transaction.commit());
         for (auto& attachment : message.attachments)
             attachment.message_id = message.id;
+        if (!queued)
+            to_start = run;
         return Json { { "message", to_json(message) }, { "run", to_json(run) }, { "queued", queued } };
     });
-    if (submitted && !(*submitted)["queued"].get<bool>()) {
-        auto run = m_store.with([&](Database& db) { return find_run(db, (*submitted)["run"]["id"].get<std::string>()); });
-        if (run && *run)
-            start(std::move(**run));
-    }
+    if (to_start)
+        start(std::move(*to_start));
     return submitted;
 }
 
@@ -153,18 +153,12 @@ void RunManager::execute(Run run, std::shared_ptr<RunControl> control)
         auto message = QM_TRY(find_message(db, run.trigger_message_id));
         if (!conversation || !project || !message)
             return error("The run's conversation no longer exists");
-        auto attachments = QM_TRY(list_messages(db, run.conversation_id));
-        std::size_t attachment_count = 0;
-        for (auto const& stored : attachments) {
-            if (stored.id == message->id)
-                attachment_count = stored.attachments.size();
-        }
         auto policy = QM_TRY(conversation_permission_policy(db, *conversation, m_backend));
         run.status = "running";
         run.started_at = run.started_at.value_or(utc_now());
         run.capability_summary = capability_summary(policy);
         QM_TRY(update_run(db, run));
-        return std::optional(ScriptRunContext { m_store, m_run_events, m_workspace_events, *control, run, *project, policy, message->content, attachment_count });
+        return std::optional(ScriptRunContext { m_store, m_run_events, m_workspace_events, *control, run, *project, policy, message->content, message->attachments.size() });
     });
     if (!loaded)
         return finish(run, { .status = "failed", .error_code = "runtime_error", .error_message = loaded.error() });

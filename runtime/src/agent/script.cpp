@@ -1,20 +1,13 @@
 #include "agent/script.h"
 
+#include "common/text.h"
+
 #include <algorithm>
 #include <fmt/format.h>
 
 namespace qm {
 
 namespace {
-
-std::string_view trim(std::string_view text)
-{
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t' || text.front() == '\r'))
-        text.remove_prefix(1);
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r'))
-        text.remove_suffix(1);
-    return text;
-}
 
 // Splits "word rest of line" at its first blank.
 std::pair<std::string_view, std::string_view> first_word(std::string_view text)

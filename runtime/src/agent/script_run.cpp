@@ -333,7 +333,7 @@ private:
 
     static ToolResult failed(ApiFailure const& failure)
     {
-        return { .error = failure.detail.is_string() ? failure.detail.get<std::string>() : failure.detail.dump() };
+        return { .error = failure.text() };
     }
 
     struct ProjectText {

@@ -1,8 +1,8 @@
 #include "extensions/extension_library.h"
 
+#include "common/text.h"
 #include "files/project_paths.h"
 #include "files/text_files.h"
-#include "routes/body_fields.h"
 #include "server/random.h"
 
 #include <fmt/format.h>
@@ -41,10 +41,10 @@ std::optional<std::string> front_matter_value(std::string_view text, std::string
         auto line_end = block.find('\n');
         auto line = block.substr(0, line_end);
         if (line.starts_with(key) && line.substr(key.size()).starts_with(':')) {
-            auto value = trimmed(line.substr(key.size() + 1));
+            auto value = trim(line.substr(key.size() + 1));
             if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front())
                 value = value.substr(1, value.size() - 2);
-            return value;
+            return std::string(value);
         }
         if (line_end == std::string_view::npos)
             break;
@@ -67,9 +67,9 @@ std::string definition_description(std::string_view text)
     auto body = split_front_matter(text).second;
     while (!body.empty()) {
         auto line_end = body.find('\n');
-        auto line = trimmed(body.substr(0, line_end));
+        auto line = trim(body.substr(0, line_end));
         if (!line.empty() && line.front() != '#')
-            return line.substr(0, MAX_DESCRIPTION_LENGTH);
+            return std::string(line.substr(0, MAX_DESCRIPTION_LENGTH));
         if (line_end == std::string_view::npos)
             break;
         body.remove_prefix(line_end + 1);

@@ -6,8 +6,11 @@
 #include <cerrno>
 #include <cstring>
 #include <fmt/format.h>
+#include <fcntl.h>
 #include <fstream>
 #include <openssl/evp.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -36,28 +39,38 @@ Result<std::string> read_file_bytes(fs::path const& path, std::uintmax_t max_byt
     return bytes;
 }
 
-Result<void> write_file_atomically(fs::path const& path, std::string_view bytes)
+Result<void> write_file_atomically(fs::path const& path, std::string_view bytes, FileAccess access)
 {
     auto temporary = path;
     temporary += fmt::format(".{}.tmp", random_uuid().substr(0, 8));
-    {
-        std::ofstream file(temporary, std::ios::binary | std::ios::trunc);
-        if (!file)
-            return error(fmt::format("open({}): {} (os error {})", temporary.string(), std::strerror(errno), errno));
-        file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-        file.flush();
-        if (!file) {
-            std::error_code ignored;
-            fs::remove(temporary, ignored);
-            return error(fmt::format("write({}): {}", temporary.string(), std::strerror(errno)));
-        }
+    auto os_error = [](std::string_view call, fs::path const& target) {
+        return fmt::format("{}({}): {} (os error {})", call, target.string(), std::strerror(errno), errno);
+    };
+    mode_t mode = access == FileAccess::OwnerOnly ? S_IRUSR | S_IWUSR : 0666;
+    int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
+    if (fd < 0)
+        return error(os_error("open", temporary));
+    // NB: the umask may have taken more from an owner-only file than its group and others' rights.
+    bool written = access != FileAccess::OwnerOnly || ::fchmod(fd, mode) == 0;
+    std::size_t offset = 0;
+    while (written && offset < bytes.size()) {
+        auto count = ::write(fd, bytes.data() + offset, bytes.size() - offset);
+        if (count < 0 && errno == EINTR)
+            continue;
+        written = count > 0;
+        if (written)
+            offset += static_cast<std::size_t>(count);
     }
-    std::error_code failure;
-    fs::rename(temporary, path, failure);
-    if (failure) {
-        std::error_code ignored;
-        fs::remove(temporary, ignored);
-        return error(fmt::format("rename({}): {} (os error {})", path.string(), failure.message(), failure.value()));
+    written = written && ::fsync(fd) == 0;
+    auto failure = written ? std::string() : os_error("write", temporary);
+    ::close(fd);
+    if (written && ::rename(temporary.c_str(), path.c_str()) != 0) {
+        written = false;
+        failure = os_error("rename", path);
+    }
+    if (!written) {
+        ::unlink(temporary.c_str());
+        return error(failure);
     }
     return {};
 }

@@ -21,8 +21,12 @@ struct TextContent {
 };
 
 Result<std::string> read_file_bytes(std::filesystem::path const&, std::uintmax_t max_bytes);
-/// Writes through a temporary sibling that then replaces the file, so it is never half-written.
-Result<void> write_file_atomically(std::filesystem::path const&, std::string_view bytes);
+/// Who may read a written file: as the umask allows, or its owner alone (mode 0600).
+enum class FileAccess { Default, OwnerOnly };
+
+/// Writes through a temporary sibling that is flushed to disk and then replaces the file, so
+/// it is never half-written.
+Result<void> write_file_atomically(std::filesystem::path const&, std::string_view bytes, FileAccess = FileAccess::Default);
 
 /// The revision of a file's bytes (SHA-256, hexadecimal).
 std::string revision_of(std::string_view bytes);

@@ -1,5 +1,7 @@
 #include "mcp/mcp_stdio_probe.h"
 
+#include "common/null_terminated.h"
+
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -201,17 +203,11 @@ Reply<ServerProcess> start(StdioLaunch const& launch, Clock::time_point deadline
     posix_spawnattr_setpgroup(&attributes, 0);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
 
-    std::vector<std::string> argument_texts { launch.command };
-    argument_texts.insert(argument_texts.end(), launch.args.begin(), launch.args.end());
-    std::vector<char*> argv;
-    for (auto& text : argument_texts)
-        argv.push_back(text.data());
-    argv.push_back(nullptr);
+    std::vector<std::string> arguments { launch.command };
+    arguments.insert(arguments.end(), launch.args.begin(), launch.args.end());
+    auto argv = null_terminated(arguments);
     auto environment = server_environment(launch);
-    std::vector<char*> envp;
-    for (auto& entry : environment)
-        envp.push_back(entry.data());
-    envp.push_back(nullptr);
+    auto envp = null_terminated(environment);
 
     pid_t pid = 0;
     int failure = ::posix_spawnp(&pid, launch.command.c_str(), &actions, &attributes, argv.data(), envp.data());

@@ -1,5 +1,7 @@
 #include "routes/body_fields.h"
 
+#include "common/text.h"
+
 #include <algorithm>
 #include <fmt/format.h>
 
@@ -60,22 +62,6 @@ Reply<std::vector<std::string>> optional_string_list(Json const& body, std::stri
     return required_string_list(body, field);
 }
 
-Reply<std::vector<std::pair<std::string, std::string>>> optional_string_map(Json const& body, std::string_view field)
-{
-    std::vector<std::pair<std::string, std::string>> entries;
-    auto found = body.find(field);
-    if (found == body.end() || found->is_null())
-        return entries;
-    if (!found->is_object())
-        return fail_field(body_loc(field), "Must be an object of names to texts");
-    for (auto const& [name, value] : found->items()) {
-        if (!value.is_string())
-            return fail_field({ "body", std::string(field), name }, "Must be a text");
-        entries.emplace_back(name, value.get<std::string>());
-    }
-    return entries;
-}
-
 Reply<std::string> required_choice(Json const& body, std::string_view field, std::vector<std::string_view> const& allowed)
 {
     auto value = QM_TRY(required_string(body, field));
@@ -99,12 +85,7 @@ Reply<void> only_members(Json const& body, std::vector<std::string_view> const& 
 
 std::string trimmed(std::string_view text)
 {
-    constexpr std::string_view BLANKS = " \t\r\n";
-    auto first = text.find_first_not_of(BLANKS);
-    if (first == std::string_view::npos)
-        return {};
-    auto last = text.find_last_not_of(BLANKS);
-    return std::string(text.substr(first, last - first + 1));
+    return std::string(trim(text));
 }
 
 bool is_web_address(std::string_view text)

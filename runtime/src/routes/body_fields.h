@@ -4,7 +4,6 @@
 #include "server/api_failure.h"
 
 #include <cstdint>
-#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -24,14 +23,13 @@ Reply<std::int64_t> required_integer(Json const& body, std::string_view field, s
 Reply<std::optional<std::int64_t>> optional_integer(Json const& body, std::string_view field, std::int64_t min);
 /// A list of strings that may be absent (empty).
 Reply<std::vector<std::string>> optional_string_list(Json const& body, std::string_view field);
-/// An object of names to string values that may be absent (empty), keeping its order.
-Reply<std::vector<std::pair<std::string, std::string>>> optional_string_map(Json const& body, std::string_view field);
 /// A text member that must be one of `allowed`.
 Reply<std::string> required_choice(Json const& body, std::string_view field, std::vector<std::string_view> const& allowed);
 /// Refuses members other than `known`.
 Reply<void> only_members(Json const& body, std::vector<std::string_view> const& known);
 
-/// Removes spaces, tabs and line breaks at both ends.
+/// trim() as a string of its own, for members read from a request body that does not outlive
+/// the call.
 std::string trimmed(std::string_view);
 /// An http or https address with a host.
 bool is_web_address(std::string_view);

@@ -1,5 +1,6 @@
 #include "routes/routes.h"
 
+#include "routes/body_fields.h"
 #include "routes/lookups.h"
 #include "server/router.h"
 #include "services.h"
@@ -7,8 +8,6 @@
 #include "store/run_store.h"
 #include "store/model_profile_store.h"
 #include "store/store.h"
-
-#include <httplib.h>
 
 namespace qm {
 
@@ -102,7 +101,7 @@ void register_conversation_routes(Router& api, Services& services)
 
     api.add("PATCH", "/conversations/{conversation_id}", [&store](RouteRequest const& request) -> Reply<Json> {
         auto body = QM_TRY(read_json_body(request.http));
-        auto title = httplib::detail::trim_copy(QM_TRY(required_string(body, "title")));
+        auto title = trimmed(QM_TRY(required_string(body, "title")));
         if (title.empty())
             return fail_field({ "body", "title" }, "The title must not be empty");
         return store.with([&](Database& db) -> Reply<Json> {
@@ -167,7 +166,7 @@ void register_conversation_routes(Router& api, Services& services)
             auto conversation = QM_TRY(existing_conversation(db, request.param("conversation_id")));
             if (conversation.active_run_status)
                 return fail(409, "The conversation has an active run; wait for it to end before compacting");
-            auto count = static_cast<std::int64_t>(QM_TRY(list_messages(db, conversation.id)).size());
+            auto count = QM_TRY(count_messages(db, conversation.id));
             bool compacted = count > QM_TRY(compacted_message_count(db, conversation.id));
             if (compacted)
                 QM_TRY(set_compacted_message_count(db, conversation.id, count));

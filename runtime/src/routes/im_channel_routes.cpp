@@ -141,8 +141,8 @@ void register_im_channel_routes(Router& api, Services& services)
     // ones discovered through it.
     api.add("GET", "/im/channels/feishu/{channel_id}/recipients", [&store, &im](RouteRequest const& request) -> Reply<Json> {
         auto channel = QM_TRY(existing_channel(store, request.param("channel_id")));
-        auto query = trimmed(request.http.has_param("query") ? request.http.get_param_value("query") : "");
-        auto subject_type = request.http.has_param("subject_type") ? request.http.get_param_value("subject_type") : "";
+        auto query = trimmed(request.http.get_param_value("query"));
+        auto subject_type = request.http.get_param_value("subject_type");
         if (!subject_type.empty() && subject_type != "direct" && subject_type != "group")
             return fail_field({ "query", "subject_type" }, "Must be \"direct\" or \"group\"");
         auto lower = [](std::string text) {

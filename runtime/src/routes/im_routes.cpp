@@ -18,11 +18,6 @@ namespace qm {
 
 namespace {
 
-Json optional_text(std::optional<std::string> const& value)
-{
-    return value ? Json(*value) : Json();
-}
-
 Reply<Conversation> bindable_conversation(Database& db, std::string const& id)
 {
     auto conversation = QM_TRY(existing_conversation(db, id));
@@ -61,7 +56,7 @@ void register_im_routes(Router& api, Services& services)
                 auto conversation = binding ? QM_TRY(find_conversation(db, binding->conversation_id)) : std::nullopt;
                 endpoints.push_back({ { "endpoint_key", key }, { "endpoint", QM_TRY(im.endpoint_json(db, endpoint)) },
                     { "binding", binding ? QM_TRY(im.binding_json(db, *binding)) : Json() }, { "binding_conversation_title", conversation ? Json(conversation->title) : Json() },
-                    { "join_error", binding ? optional_text(binding->join_error) : Json() } });
+                    { "join_error", binding ? optional_json(binding->join_error) : Json() } });
             }
             return Json { { "endpoints", std::move(endpoints) } };
         });
@@ -156,7 +151,7 @@ void register_im_routes(Router& api, Services& services)
             Json deliveries = Json::array();
             for (auto const& delivery : QM_TRY(list_im_deliveries(db, request.param("run_id"))))
                 deliveries.push_back({ { "conversation_id", delivery.conversation_id }, { "endpoint_key", delivery.endpoint_key }, { "kind", delivery.kind },
-                    { "status", delivery.status }, { "generation", delivery.generation }, { "error", optional_text(delivery.error) }, { "created_at", delivery.created_at } });
+                    { "status", delivery.status }, { "generation", delivery.generation }, { "error", optional_json(delivery.error) }, { "created_at", delivery.created_at } });
             return Json { { "deliveries", std::move(deliveries) } };
         });
     });

@@ -103,7 +103,7 @@ void register_mcp_routes(Router& api, Services& services)
 
     api.add("GET", "/mcp/servers", [&store, servers](RouteRequest const& request) -> Reply<Json> {
         auto project_id = query_project(request.http);
-        auto scope = request.http.has_param("scope") ? request.http.get_param_value("scope") : "";
+        auto scope = request.http.get_param_value("scope");
         return store.with([&](Database& db) -> Reply<Json> {
             Json list = Json::array();
             if (scope.empty() || scope == "global") {

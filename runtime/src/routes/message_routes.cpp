@@ -5,6 +5,7 @@
 #include "files/image_size.h"
 #include "files/project_paths.h"
 #include "files/text_files.h"
+#include "routes/body_fields.h"
 #include "routes/file_replies.h"
 #include "routes/lookups.h"
 #include "server/random.h"
@@ -53,8 +54,8 @@ Reply<httplib::MultipartFormData> uploaded_file(httplib::Request const& req)
     return req.get_file_value("file");
 }
 
-// The kind and limit of an uploaded non-image file, by its extension.
-Reply<std::pair<std::string, std::int64_t>> file_kind(std::string const& name, std::int64_t size)
+// The kind of an uploaded non-image file, by its extension, within the kind's size limit.
+Reply<std::string> file_kind(std::string const& name, std::int64_t size)
 {
     auto extension = lower_extension(name);
     std::string kind = contains(AUDIO_EXTENSIONS, extension) ? "audio" : contains(VIDEO_EXTENSIONS, extension) ? "video" : "file";
@@ -63,7 +64,7 @@ Reply<std::pair<std::string, std::int64_t>> file_kind(std::string const& name, s
     std::int64_t limit = kind == "video" ? MAX_VIDEO_BYTES : MAX_FILE_BYTES;
     if (size > limit)
         return fail(413, fmt::format("File exceeds the size limit: {}. Images are limited to 20 MiB, documents and audio to 100 MiB, and video to 500 MiB.", name));
-    return std::pair { kind, limit };
+    return kind;
 }
 
 // Stores the bytes, then the record; answers the record.
@@ -98,7 +99,7 @@ void register_message_routes(Router& api, Services& services)
         auto body = QM_TRY(read_json_body(request.http));
         MessageSubmission submission {
             .conversation_id = request.param("conversation_id"),
-            .content = httplib::detail::trim_copy(QM_TRY(required_string(body, "content"))),
+            .content = trimmed(QM_TRY(required_string(body, "content"))),
             .attachment_ids = body.contains("attachment_ids") ? QM_TRY(required_string_list(body, "attachment_ids")) : std::vector<std::string>(),
             .capability_refs = body.contains("capability_refs") ? QM_TRY(required_string_list(body, "capability_refs")) : std::vector<std::string>(),
             .agent_mode = QM_TRY(optional_string(body, "agent_mode")),
@@ -127,7 +128,7 @@ void register_message_routes(Router& api, Services& services)
         auto conversation = QM_TRY(conversation_for_upload(store, request.param("conversation_id")));
         auto file = QM_TRY(uploaded_file(request.http));
         std::string name = file.filename.empty() ? "attachment" : file.filename;
-        auto [kind, limit] = QM_TRY(file_kind(name, static_cast<std::int64_t>(file.content.size())));
+        auto kind = QM_TRY(file_kind(name, static_cast<std::int64_t>(file.content.size())));
         return store_attachment(store,
             { .id = random_uuid(), .conversation_id = conversation.id, .kind = kind, .original_name = name, .media_type = media_type_of(file),
                 .byte_size = static_cast<std::int64_t>(file.content.size()), .created_at = utc_now() },

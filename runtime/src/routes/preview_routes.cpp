@@ -16,8 +16,8 @@ namespace qm {
 
 namespace {
 
-// A folder is served as its index page, like a small web site.
-void send_preview(httplib::Response& res, fs::path path)
+// A local folder is served as its index page, like a small web site.
+void send_local_preview(httplib::Response& res, fs::path path)
 {
     std::error_code failure;
     if (fs::is_directory(path, failure))
@@ -36,9 +36,14 @@ void register_preview_routes(Router& preview, Services& services)
         if (!project)
             return send_failure(res, project.error());
         auto resource = resolve_project_path(project->canonical_path, request.param("path"), AbsolutePaths::Refused);
+        // NB: a folder's index page is resolved as a path of its own, so that a link there cannot
+        // lead out of the project either.
+        std::error_code failure;
+        if (resource && fs::is_directory(resource->real, failure))
+            resource = resolve_project_path(project->canonical_path, resource->relative + "/index.html", AbsolutePaths::Refused);
         if (!resource)
             return send_failure(res, resource.error());
-        send_preview(res, resource->absolute);
+        send_file(res, resource->absolute, content_type_for(resource->absolute));
     });
 
     preview.add_raw("GET", "/local-preview/preview/{path*}", [](RouteRequest const& request, httplib::Response& res) {
@@ -46,7 +51,7 @@ void register_preview_routes(Router& preview, Services& services)
         auto path = resolve_local_path(rest.starts_with('/') ? rest : "/" + rest);
         if (!path)
             return send_failure(res, path.error());
-        send_preview(res, *path);
+        send_local_preview(res, *path);
     });
 }
 

@@ -4,6 +4,7 @@
 #include "files/opener.h"
 #include "mcp/mcp_servers.h"
 #include "runtime_options.h"
+#include "routes/body_fields.h"
 #include "routes/lookups.h"
 #include "server/router.h"
 #include "services.h"
@@ -94,13 +95,12 @@ void register_project_routes(Router& api, Services& services)
 
     api.add("PATCH", "/projects/{project_id}", [&store](RouteRequest const& request) -> Reply<Json> {
         auto body = QM_TRY(read_json_body(request.http));
-        auto name = QM_TRY(required_string(body, "display_name"));
-        auto trimmed = httplib::detail::trim_copy(name);
-        if (trimmed.empty())
+        auto name = trimmed(QM_TRY(required_string(body, "display_name")));
+        if (name.empty())
             return fail_field({ "body", "display_name" }, "The name must not be empty");
         return store.with([&](Database& db) -> Reply<Json> {
             auto project = QM_TRY(existing_project(db, request.param("project_id")));
-            QM_TRY(rename_project(db, project.id, trimmed));
+            QM_TRY(rename_project(db, project.id, name));
             return to_json(QM_TRY(existing_project(db, project.id)));
         });
     });

@@ -106,7 +106,7 @@ void register_resource_routes(Router& api, Services& services)
 
     api.add("GET", "/projects/{project_id}/tree", [&store](RouteRequest const& request) -> Reply<Json> {
         auto project = QM_TRY(store.with([&](Database& db) { return existing_project(db, request.param("project_id")); }));
-        auto path = request.http.has_param("path") ? request.http.get_param_value("path") : "";
+        auto path = request.http.get_param_value("path");
         auto folder = QM_TRY(resolve_project_path(project.canonical_path, path, AbsolutePaths::Refused));
         return tree_page(project.canonical_path, folder, QM_TRY(tree_offset(request.http)));
     });

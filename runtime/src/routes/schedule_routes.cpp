@@ -24,11 +24,6 @@ namespace {
 constexpr std::size_t PREVIEW_RUNS = 3;
 constexpr std::int64_t MAX_RUNS_LISTED = 100;
 
-Json optional_text(std::optional<std::string> const& value)
-{
-    return value ? Json(*value) : Json();
-}
-
 // What the last run says of the task: still going, waiting for a decision, done or failed.
 Json outcome_of(std::optional<std::string> const& last_status, std::optional<Run> const& last_run)
 {
@@ -75,10 +70,10 @@ Result<Json> task_record(Database& db, ScheduledTask const& task, std::chrono::s
         { "capability_refs", task.capability_refs },
         { "next_run_at", task.next_run_at },
         { "next_runs", std::move(next_runs) },
-        { "last_run_at", optional_text(task.last_run_at) },
-        { "last_run_id", optional_text(task.last_run_id) },
-        { "last_status", optional_text(task.last_status) },
-        { "last_error", optional_text(task.last_error) },
+        { "last_run_at", optional_json(task.last_run_at) },
+        { "last_run_id", optional_json(task.last_run_id) },
+        { "last_status", optional_json(task.last_status) },
+        { "last_error", optional_json(task.last_error) },
         { "outcome", outcome_of(task.last_status, last_run) },
         { "consecutive_failures", failures },
         { "chat_active", chat_active },
@@ -232,9 +227,9 @@ void register_schedule_routes(Router& api, Services& services)
             auto task = QM_TRY(existing_task(db, request.param("task_id")));
             Json runs = Json::array();
             for (auto const& run : QM_TRY(list_scheduled_runs(db, task.id, limit)))
-                runs.push_back({ { "id", run.run_id }, { "status", run.status }, { "started_at", optional_text(run.started_at) },
-                    { "finished_at", optional_text(run.finished_at) }, { "error_code", optional_text(run.error_code) },
-                    { "error_message", optional_text(run.error_message) } });
+                runs.push_back({ { "id", run.run_id }, { "status", run.status }, { "started_at", optional_json(run.started_at) },
+                    { "finished_at", optional_json(run.finished_at) }, { "error_code", optional_json(run.error_code) },
+                    { "error_message", optional_json(run.error_message) } });
             return Json { { "runs", std::move(runs) } };
         });
     });

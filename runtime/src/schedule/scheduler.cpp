@@ -125,7 +125,7 @@ void Scheduler::start_due_tasks()
             continue;
         }
         if (auto fired = fire(task, true); !fired)
-            log_line(fmt::format("Scheduled task {} did not start: {}", task.id, fired.error().detail.dump()));
+            log_line(fmt::format("Scheduled task {} did not start: {}", task.id, fired.error().text()));
     }
 }
 
@@ -177,8 +177,7 @@ Reply<std::string> Scheduler::fire(ScheduledTask task, bool advance)
             current->last_error = std::nullopt;
         } else {
             current->last_status = unavailable ? "skipped" : "error";
-            auto const& detail = submitted.error().detail;
-            current->last_error = detail.is_string() ? detail.get<std::string>() : detail.dump();
+            current->last_error = submitted.error().text();
         }
         if (next_run_at && current->cron == task.cron && current->timezone == task.timezone)
             current->next_run_at = *next_run_at;

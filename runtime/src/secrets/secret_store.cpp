@@ -1,16 +1,14 @@
 #include "secrets/secret_store.h"
 
 #include "common/json.h"
-#include "server/random.h"
+#include "files/text_files.h"
 
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
 #include <fmt/format.h>
 #include <fstream>
 #include <sstream>
 #include <sys/stat.h>
-#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -23,30 +21,6 @@ constexpr char const* SECRETS_FILE = "secrets.json";
 std::string os_error(std::string_view call, fs::path const& path)
 {
     return fmt::format("{}({}): {} (os error {})", call, path.string(), std::strerror(errno), errno);
-}
-
-// Creates the file readable and writable by its owner only, whatever the umask says.
-Result<void> write_private_file(fs::path const& path, std::string const& bytes)
-{
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, S_IRUSR | S_IWUSR);
-    if (fd < 0)
-        return error(os_error("open", path));
-    bool written = ::fchmod(fd, S_IRUSR | S_IWUSR) == 0;
-    std::size_t offset = 0;
-    while (written && offset < bytes.size()) {
-        auto count = ::write(fd, bytes.data() + offset, bytes.size() - offset);
-        if (count < 0 && errno == EINTR)
-            continue;
-        written = count > 0;
-        if (written)
-            offset += static_cast<std::size_t>(count);
-    }
-    written = written && ::fsync(fd) == 0;
-    auto failure = written ? std::string() : os_error("write", path);
-    ::close(fd);
-    if (!written)
-        return error(failure);
-    return {};
 }
 
 }
@@ -139,18 +113,7 @@ Result<void> SecretStore::save(std::map<std::string, std::string, std::less<>> c
     Json document = Json::object();
     for (auto const& [name, value] : values)
         document[name] = value;
-    auto temporary = m_file;
-    temporary += fmt::format(".{}.tmp", random_uuid().substr(0, 8));
-    if (auto written = write_private_file(temporary, document.dump()); !written) {
-        ::unlink(temporary.c_str());
-        return written;
-    }
-    if (::rename(temporary.c_str(), m_file.c_str()) != 0) {
-        auto failure = os_error("rename", m_file);
-        ::unlink(temporary.c_str());
-        return error(failure);
-    }
-    return {};
+    return write_file_atomically(m_file, document.dump(), FileAccess::OwnerOnly);
 }
 
 bool is_secret_mask(std::string_view value)

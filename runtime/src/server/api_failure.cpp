@@ -5,6 +5,11 @@
 
 namespace qm {
 
+std::string ApiFailure::text() const
+{
+    return detail.is_string() ? detail.get<std::string>() : detail.dump();
+}
+
 std::unexpected<ApiFailure> fail(int status, std::string text)
 {
     return std::unexpected(ApiFailure(status, Json(std::move(text))));

@@ -32,6 +32,9 @@ struct ApiFailure {
         : ApiFailure(500, Json(std::move(text)))
     {
     }
+
+    /// The detail as one text, for a record or the log: a text as it is, another form as JSON.
+    std::string text() const;
 };
 
 /// What a JSON route handler answers: the reply body (sent with 200) or the failure.

@@ -18,8 +18,6 @@ namespace {
 constexpr std::size_t WORKER_THREADS = 32;
 constexpr std::size_t MAX_REQUEST_BYTES = 600u * 1024 * 1024;
 
-// Previewed pages run in an opaque origin: they cannot read the runtime's replies, and their
-// requests carry "Origin: null", which the origin check refuses.
 std::string status_text(int status)
 {
     switch (status) {
@@ -38,6 +36,8 @@ std::string status_text(int status)
     }
 }
 
+// Previewed pages run in an opaque origin: they cannot read the runtime's replies, and their
+// requests carry "Origin: null", which the origin check refuses.
 constexpr char const* PREVIEW_POLICY = "sandbox allow-scripts allow-forms allow-popups allow-modals allow-downloads";
 
 }

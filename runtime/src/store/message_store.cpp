@@ -88,7 +88,20 @@ Result<std::optional<Message>> find_message(Database& db, std::string_view id)
     statement.bind(id);
     if (!QM_TRY(statement.step()))
         return std::optional<Message>();
-    return std::optional(read_message(statement));
+    auto message = read_message(statement);
+    auto attachments = QM_TRY(db.prepare(std::string(ATTACHMENT_COLUMNS) + "WHERE message_id = ? ORDER BY ordinal"));
+    attachments.bind(message.id);
+    while (QM_TRY(attachments.step()))
+        message.attachments.push_back(read_attachment(attachments));
+    return std::optional(std::move(message));
+}
+
+Result<std::int64_t> count_messages(Database& db, std::string_view conversation_id)
+{
+    auto statement = QM_TRY(db.prepare("SELECT COUNT(*) FROM messages WHERE conversation_id = ?"));
+    statement.bind(conversation_id);
+    QM_TRY(statement.step());
+    return statement.integer(0);
 }
 
 Result<void> update_message_content(Database& db, std::string_view id, std::string const& content)

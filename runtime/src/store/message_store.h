@@ -12,7 +12,9 @@ namespace qm {
 Result<void> insert_message(Database&, Message const&);
 /// The conversation's messages, oldest first, each with its attachments.
 Result<std::vector<Message>> list_messages(Database&, std::string_view conversation_id);
+/// The message with its attachments.
 Result<std::optional<Message>> find_message(Database&, std::string_view id);
+Result<std::int64_t> count_messages(Database&, std::string_view conversation_id);
 Result<void> update_message_content(Database&, std::string_view id, std::string const& content);
 
 Result<void> insert_attachment(Database&, Attachment const&);

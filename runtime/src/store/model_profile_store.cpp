@@ -131,7 +131,7 @@ Json to_json(ModelCapability const& capability)
 {
     return {
         { "model_id", capability.model_id },
-        { "context_window", capability.context_window ? Json(*capability.context_window) : Json() },
+        { "context_window", optional_json(capability.context_window) },
         { "vision_state", capability.vision_state },
         { "source", capability.source },
         { "vision_source", capability.vision_source },

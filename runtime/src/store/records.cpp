@@ -5,20 +5,6 @@
 
 namespace qm {
 
-namespace {
-
-Json optional_json(std::optional<std::string> const& value)
-{
-    return value ? Json(*value) : Json(nullptr);
-}
-
-Json optional_json(std::optional<std::int64_t> const& value)
-{
-    return value ? Json(*value) : Json(nullptr);
-}
-
-}
-
 std::optional<ProjectListState> parse_project_list_state(std::string_view text)
 {
     if (text == "active")

@@ -10,6 +10,13 @@
 
 namespace qm {
 
+/// The value, or null when it is absent.
+template<typename T>
+Json optional_json(std::optional<T> const& value)
+{
+    return value ? Json(*value) : Json();
+}
+
 /// The three project lists; every project is in exactly one.
 enum class ProjectListState { Active, Archived, Removed };
 
