@@ -1,5 +1,7 @@
 #include "platform/os/child_process.h"
 
+#include "common/null_terminated.h"
+
 #include "platform/os/line_splitter.h"
 #include "platform/os/os_error.h"
 
@@ -133,15 +135,6 @@ struct SpawnAttributes {
     SpawnAttributes(SpawnAttributes const&) = delete;
     SpawnAttributes& operator=(SpawnAttributes const&) = delete;
 };
-
-std::vector<char*> null_terminated(std::vector<std::string>& strings)
-{
-    std::vector<char*> pointers;
-    for (auto& string : strings)
-        pointers.push_back(string.data());
-    pointers.push_back(nullptr);
-    return pointers;
-}
 
 }
 

@@ -1,5 +1,7 @@
 #include "platform/os/detached_process.h"
 
+#include "common/null_terminated.h"
+
 #include "platform/os/os_error.h"
 
 #include <cstdio>
@@ -14,13 +16,9 @@ namespace qm {
 
 Result<void> spawn_detached(std::filesystem::path const& program, std::vector<std::string> const& arguments)
 {
-    std::vector<char*> argv;
-    std::string program_text = program.string();
-    argv.push_back(program_text.data());
-    std::vector<std::string> copies = arguments;
-    for (auto& argument : copies)
-        argv.push_back(argument.data());
-    argv.push_back(nullptr);
+    std::vector<std::string> strings { program.string() };
+    strings.insert(strings.end(), arguments.begin(), arguments.end());
+    auto argv = null_terminated(strings);
 
     posix_spawn_file_actions_t actions;
     posix_spawnattr_t attributes;
@@ -32,11 +30,11 @@ Result<void> spawn_detached(std::filesystem::path const& program, std::vector<st
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
 
     pid_t pid;
-    int failure = posix_spawn(&pid, program_text.c_str(), &actions, &attributes, argv.data(), environ);
+    int failure = posix_spawn(&pid, strings.front().c_str(), &actions, &attributes, argv.data(), environ);
     posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     if (failure != 0)
-        return error(fmt::format("Unable to start {}: {}", program_text, os_error_text(failure)));
+        return error(fmt::format("Unable to start {}: {}", strings.front(), os_error_text(failure)));
     return {};
 }
 
