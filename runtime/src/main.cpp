@@ -3,13 +3,13 @@
 
 #include "agent/run_manager.h"
 #include "files/opener.h"
+#include "im/im_service.h"
 #include "runtime_options.h"
+#include "schedule/scheduler.h"
+#include "secrets/secret_store.h"
 #include "server/http_server.h"
 #include "server/log.h"
 #include "server/random.h"
-#include "im/im_service.h"
-#include "schedule/scheduler.h"
-#include "secrets/secret_store.h"
 #include "services.h"
 #include "settings/environment_variables.h"
 #include "store/service_profile_store.h"
@@ -91,7 +91,8 @@ int main()
     Scheduler scheduler(**store, runs, workspace_events, options->clock_offset);
     Opener opener(options->opener_program);
     std::string request_token = random_token();
-    Services services { *options, **store, run_events, workspace_events, runs, opener, **secrets, environment, scheduler, im, im_events, request_token };
+    Services services { *options, **store, run_events, workspace_events, runs, opener, **secrets, environment,
+        scheduler, im, im_events, request_token };
 
     HttpServer server(services);
     auto port = server.bind(options->port);

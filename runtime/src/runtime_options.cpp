@@ -10,64 +10,66 @@ namespace qm {
 
 namespace {
 
-std::string environment_name(std::string_view suffix)
-{
-    return fmt::format("{}_{}", PRODUCT_CONFIG->technicalPrefix, suffix);
-}
-
-std::string environment_value(std::string const& name)
-{
-    char const* value = std::getenv(name.c_str());
-    return value ? value : "";
-}
-
-// The product configuration members that only the runtime reads.
-struct RuntimeIdentity {
-    std::string token_header;
-    std::string app_origin;
-};
-
-Result<RuntimeIdentity> read_runtime_identity()
-{
-    auto config = Json::parse(EMBEDDED_PRODUCT_CONFIG, nullptr, false);
-    auto header = config.is_object() ? config.value(Json::json_pointer("/runtime/writeTokenHeader"), Json()) : Json();
-    auto slug = config.is_object() ? config.value(Json::json_pointer("/slug"), Json()) : Json();
-    if (!header.is_string() || header.get<std::string>().empty() || !slug.is_string() || slug.get<std::string>().empty())
-        return error("product.config.json must name runtime.writeTokenHeader and slug");
-    return RuntimeIdentity { header.get<std::string>(), slug.get<std::string>() + "://localhost" };
-}
-
-Result<std::uint16_t> read_port()
-{
-    auto name = environment_name("RUNTIME_PORT");
-    auto text = environment_value(name);
-    if (text.empty())
-        return PRODUCT_CONFIG->ports.installedRuntime;
-    unsigned value = 0;
-    auto [end, failure] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (failure != std::errc() || end != text.data() + text.size() || value > 65535)
-        return error(fmt::format("{} must be a port number from 0 to 65535, not \"{}\"", name, text));
-    return static_cast<std::uint16_t>(value);
-}
-
-std::vector<std::string> split_list(std::string_view text)
-{
-    std::vector<std::string> items;
-    while (!text.empty()) {
-        auto comma = text.find(',');
-        auto item = text.substr(0, comma);
-        while (!item.empty() && item.front() == ' ')
-            item.remove_prefix(1);
-        while (!item.empty() && item.back() == ' ')
-            item.remove_suffix(1);
-        if (!item.empty())
-            items.emplace_back(item);
-        if (comma == std::string_view::npos)
-            break;
-        text.remove_prefix(comma + 1);
+    std::string environment_name(std::string_view suffix)
+    {
+        return fmt::format("{}_{}", PRODUCT_CONFIG->technicalPrefix, suffix);
     }
-    return items;
-}
+
+    std::string environment_value(std::string const& name)
+    {
+        char const* value = std::getenv(name.c_str());
+        return value ? value : "";
+    }
+
+    // The product configuration members that only the runtime reads.
+    struct RuntimeIdentity {
+        std::string token_header;
+        std::string app_origin;
+    };
+
+    Result<RuntimeIdentity> read_runtime_identity()
+    {
+        auto config = Json::parse(EMBEDDED_PRODUCT_CONFIG, nullptr, false);
+        auto header
+            = config.is_object() ? config.value(Json::json_pointer("/runtime/writeTokenHeader"), Json()) : Json();
+        auto slug = config.is_object() ? config.value(Json::json_pointer("/slug"), Json()) : Json();
+        if (!header.is_string() || header.get<std::string>().empty() || !slug.is_string()
+            || slug.get<std::string>().empty())
+            return error("product.config.json must name runtime.writeTokenHeader and slug");
+        return RuntimeIdentity { header.get<std::string>(), slug.get<std::string>() + "://localhost" };
+    }
+
+    Result<std::uint16_t> read_port()
+    {
+        auto name = environment_name("RUNTIME_PORT");
+        auto text = environment_value(name);
+        if (text.empty())
+            return PRODUCT_CONFIG->ports.installedRuntime;
+        unsigned value = 0;
+        auto [end, failure] = std::from_chars(text.data(), text.data() + text.size(), value);
+        if (failure != std::errc() || end != text.data() + text.size() || value > 65535)
+            return error(fmt::format("{} must be a port number from 0 to 65535, not \"{}\"", name, text));
+        return static_cast<std::uint16_t>(value);
+    }
+
+    std::vector<std::string> split_list(std::string_view text)
+    {
+        std::vector<std::string> items;
+        while (!text.empty()) {
+            auto comma = text.find(',');
+            auto item = text.substr(0, comma);
+            while (!item.empty() && item.front() == ' ')
+                item.remove_prefix(1);
+            while (!item.empty() && item.back() == ' ')
+                item.remove_suffix(1);
+            if (!item.empty())
+                items.emplace_back(item);
+            if (comma == std::string_view::npos)
+                break;
+            text.remove_prefix(comma + 1);
+        }
+        return items;
+    }
 
 }
 
@@ -96,7 +98,8 @@ Result<RuntimeOptions> read_runtime_options()
     if (auto backend_text = environment_value(backend_name); !backend_text.empty()) {
         auto backend = parse_execution_backend(backend_text);
         if (!backend)
-            return error(fmt::format("{} must be \"local_shell\" or \"filesystem\", not \"{}\"", backend_name, backend_text));
+            return error(
+                fmt::format("{} must be \"local_shell\" or \"filesystem\", not \"{}\"", backend_name, backend_text));
         options.execution_backend = *backend;
     }
     if (auto endpoints = environment_value(environment_name("RUNTIME_IM_ENDPOINTS")); !endpoints.empty())
@@ -107,7 +110,8 @@ Result<RuntimeOptions> read_runtime_options()
         long long offset = 0;
         auto [end, failure] = std::from_chars(offset_text.data(), offset_text.data() + offset_text.size(), offset);
         if (failure != std::errc() || end != offset_text.data() + offset_text.size())
-            return error(fmt::format("{} must be a whole number of milliseconds, not \"{}\"", offset_name, offset_text));
+            return error(
+                fmt::format("{} must be a whole number of milliseconds, not \"{}\"", offset_name, offset_text));
         options.clock_offset = std::chrono::milliseconds(offset);
     }
     return options;

@@ -6,52 +6,52 @@ namespace qm {
 
 namespace {
 
-// How the UTF-8 sequence starting at `at` reads: `length` bytes that are either
-// one well-formed character or the longest start of one that goes wrong (at
-// least one byte), which counts as a single invalid sequence.
-struct Utf8Sequence {
-    std::size_t length;
-    bool valid;
-};
+    // How the UTF-8 sequence starting at `at` reads: `length` bytes that are either
+    // one well-formed character or the longest start of one that goes wrong (at
+    // least one byte), which counts as a single invalid sequence.
+    struct Utf8Sequence {
+        std::size_t length;
+        bool valid;
+    };
 
-Utf8Sequence scan_sequence(std::string_view text, std::size_t at)
-{
-    auto byte = [&](std::size_t offset) { return static_cast<unsigned char>(text[at + offset]); };
-    unsigned char lead = byte(0);
-    if (lead < 0x80)
-        return { 1, true };
+    Utf8Sequence scan_sequence(std::string_view text, std::size_t at)
+    {
+        auto byte = [&](std::size_t offset) { return static_cast<unsigned char>(text[at + offset]); };
+        unsigned char lead = byte(0);
+        if (lead < 0x80)
+            return { 1, true };
 
-    std::size_t length;
-    // The second byte's range rules out overlong forms, surrogates and code points past U+10FFFF.
-    unsigned char second_low = 0x80, second_high = 0xBF;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-        if (lead == 0xE0)
-            second_low = 0xA0;
-        else if (lead == 0xED)
-            second_high = 0x9F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4;
-        if (lead == 0xF0)
-            second_low = 0x90;
-        else if (lead == 0xF4)
-            second_high = 0x8F;
-    } else {
-        return { 1, false };
+        std::size_t length;
+        // The second byte's range rules out overlong forms, surrogates and code points past U+10FFFF.
+        unsigned char second_low = 0x80, second_high = 0xBF;
+        if (lead >= 0xC2 && lead <= 0xDF) {
+            length = 2;
+        } else if (lead >= 0xE0 && lead <= 0xEF) {
+            length = 3;
+            if (lead == 0xE0)
+                second_low = 0xA0;
+            else if (lead == 0xED)
+                second_high = 0x9F;
+        } else if (lead >= 0xF0 && lead <= 0xF4) {
+            length = 4;
+            if (lead == 0xF0)
+                second_low = 0x90;
+            else if (lead == 0xF4)
+                second_high = 0x8F;
+        } else {
+            return { 1, false };
+        }
+
+        for (std::size_t k = 1; k < length; ++k) {
+            if (at + k >= text.size())
+                return { k, false };
+            unsigned char low = k == 1 ? second_low : 0x80;
+            unsigned char high = k == 1 ? second_high : 0xBF;
+            if (byte(k) < low || byte(k) > high)
+                return { k, false };
+        }
+        return { length, true };
     }
-
-    for (std::size_t k = 1; k < length; ++k) {
-        if (at + k >= text.size())
-            return { k, false };
-        unsigned char low = k == 1 ? second_low : 0x80;
-        unsigned char high = k == 1 ? second_high : 0xBF;
-        if (byte(k) < low || byte(k) > high)
-            return { k, false };
-    }
-    return { length, true };
-}
 
 }
 

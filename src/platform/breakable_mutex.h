@@ -10,8 +10,7 @@ namespace qm {
 /// A value behind a mutex that is marked broken for good when an exception
 /// leaves a locked region: whatever the region was doing may have left the
 /// value half-changed, so nobody may see it again.
-template<typename T>
-class BreakableMutex {
+template <typename T> class BreakableMutex {
 public:
     class Guard {
     public:

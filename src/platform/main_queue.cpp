@@ -8,10 +8,7 @@ void MainQueue::set_waker(std::function<void()> waker)
     m_waker = std::move(waker);
 }
 
-void MainQueue::bind_to_current_thread()
-{
-    m_main_thread = std::this_thread::get_id();
-}
+void MainQueue::bind_to_current_thread() { m_main_thread = std::this_thread::get_id(); }
 
 bool MainQueue::post(std::function<void()> task)
 {

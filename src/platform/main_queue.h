@@ -30,8 +30,7 @@ public:
 
     /// Runs `work` on the main thread and waits for its result. On the main
     /// thread itself it runs at once.
-    template<typename F>
-    auto call(F work) -> Result<decltype(work())>
+    template <typename F> auto call(F work) -> Result<decltype(work())>
     {
         using Value = decltype(work());
         if (is_main_thread()) {

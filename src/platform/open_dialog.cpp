@@ -4,39 +4,39 @@ namespace qm {
 
 namespace {
 
-Result<bool> optional_flag(Json const& options, char const* key)
-{
-    auto found = options.find(key);
-    if (found == options.end() || found->is_null())
-        return false;
-    if (!found->is_boolean())
-        return error(std::string("The dialog option ") + key + " must be a boolean");
-    return found->get<bool>();
-}
-
-Result<std::vector<DialogFilter>> read_filters(Json const& options)
-{
-    auto found = options.find("filters");
-    if (found == options.end() || found->is_null())
-        return std::vector<DialogFilter> {};
-    auto invalid = error("The dialog option filters must be a list of {name, extensions}");
-    if (!found->is_array())
-        return invalid;
-    std::vector<DialogFilter> filters;
-    for (auto const& item : *found) {
-        if (!item.is_object() || !item.contains("name") || !item["name"].is_string() || !item.contains("extensions")
-            || !item["extensions"].is_array())
-            return invalid;
-        DialogFilter filter { .name = item["name"].get<std::string>(), .extensions = {} };
-        for (auto const& extension : item["extensions"]) {
-            if (!extension.is_string())
-                return invalid;
-            filter.extensions.push_back(extension.get<std::string>());
-        }
-        filters.push_back(std::move(filter));
+    Result<bool> optional_flag(Json const& options, char const* key)
+    {
+        auto found = options.find(key);
+        if (found == options.end() || found->is_null())
+            return false;
+        if (!found->is_boolean())
+            return error(std::string("The dialog option ") + key + " must be a boolean");
+        return found->get<bool>();
     }
-    return filters;
-}
+
+    Result<std::vector<DialogFilter>> read_filters(Json const& options)
+    {
+        auto found = options.find("filters");
+        if (found == options.end() || found->is_null())
+            return std::vector<DialogFilter> {};
+        auto invalid = error("The dialog option filters must be a list of {name, extensions}");
+        if (!found->is_array())
+            return invalid;
+        std::vector<DialogFilter> filters;
+        for (auto const& item : *found) {
+            if (!item.is_object() || !item.contains("name") || !item["name"].is_string() || !item.contains("extensions")
+                || !item["extensions"].is_array())
+                return invalid;
+            DialogFilter filter { .name = item["name"].get<std::string>(), .extensions = {} };
+            for (auto const& extension : item["extensions"]) {
+                if (!extension.is_string())
+                    return invalid;
+                filter.extensions.push_back(extension.get<std::string>());
+            }
+            filters.push_back(std::move(filter));
+        }
+        return filters;
+    }
 
 }
 

@@ -141,7 +141,9 @@ protected:
     /// to the main thread. Calling thread.
     virtual Result<void> admit_webview_request(WebviewOperation, std::string_view label);
     // The web view work itself. Main thread.
-    virtual Result<WebviewHandle> create_child_webview_impl(std::string_view window_label, ChildWebviewSpec, LogicalRect bounds) = 0;
+    virtual Result<WebviewHandle> create_child_webview_impl(
+        std::string_view window_label, ChildWebviewSpec, LogicalRect bounds)
+        = 0;
     virtual void set_webview_bounds_impl(WebviewHandle const&, LogicalRect) = 0;
     virtual void set_webview_zoom_impl(WebviewHandle const&, double factor) = 0;
     virtual void navigate_webview_impl(WebviewHandle const&, std::string const& url) = 0;

@@ -9,18 +9,19 @@ namespace qm {
 
 namespace {
 
-constexpr std::array<std::string_view, 6> CONFIG_FIELDS { "productName", "technicalPrefix", "paths", "runtime", "ports", "migration" };
-constexpr std::array<std::string_view, 2> PATHS_FIELDS { "dataDirName", "logFileName" };
-constexpr std::array<std::string_view, 1> RUNTIME_FIELDS { "sidecarName" };
-constexpr std::array<std::string_view, 1> PORTS_FIELDS { "installedRuntime" };
-constexpr std::array<std::string_view, 1> MIGRATION_FIELDS { "legacyDataDirName" };
+    constexpr std::array<std::string_view, 6> CONFIG_FIELDS { "productName", "technicalPrefix", "paths", "runtime",
+        "ports", "migration" };
+    constexpr std::array<std::string_view, 2> PATHS_FIELDS { "dataDirName", "logFileName" };
+    constexpr std::array<std::string_view, 1> RUNTIME_FIELDS { "sidecarName" };
+    constexpr std::array<std::string_view, 1> PORTS_FIELDS { "installedRuntime" };
+    constexpr std::array<std::string_view, 1> MIGRATION_FIELDS { "legacyDataDirName" };
 
-Result<JsonStructReader> open_record(StrictJsonDocument const& document, JsonStructReader const& parent,
-    std::string_view field, std::string_view struct_name, std::span<std::string_view const> fields)
-{
-    Json const* value = QM_TRY(parent.field(field));
-    return JsonStructReader::open(document, *value, parent.pointer_of(field), struct_name, fields);
-}
+    Result<JsonStructReader> open_record(StrictJsonDocument const& document, JsonStructReader const& parent,
+        std::string_view field, std::string_view struct_name, std::span<std::string_view const> fields)
+    {
+        Json const* value = QM_TRY(parent.field(field));
+        return JsonStructReader::open(document, *value, parent.pointer_of(field), struct_name, fields);
+    }
 
 }
 
@@ -56,10 +57,7 @@ ProductConfig product_config_or_exit(std::string_view text)
     return std::move(*config);
 }
 
-ProductConfig load_product_config()
-{
-    return product_config_or_exit(EMBEDDED_PRODUCT_CONFIG);
-}
+ProductConfig load_product_config() { return product_config_or_exit(EMBEDDED_PRODUCT_CONFIG); }
 
 ProductConfig const& init_product_config()
 {

@@ -23,33 +23,34 @@ extern EmbeddedFrontendAssets const FIXTURE_FRONTEND_ASSETS;
 
 namespace {
 
-int serve(EmbeddedFrontendAssets const& assets)
-{
-    auto context = build_app_context(assets);
-    httplib::Server server;
-    server.Get(".*", [&](httplib::Request const& request, httplib::Response& response) {
-        // The scheme sees the raw path; decoding it is part of the served logic.
-        std::string_view target = request.target;
-        auto served = serve_asset(context.assets, context.content_security_policy, target.substr(0, target.find('?')));
-        if (!served) {
-            response.status = 500;
-            response.set_content(served.error(), "text/plain");
-            return;
-        }
-        if (served->content_security_policy)
-            response.set_header("Content-Security-Policy", *served->content_security_policy);
-        response.set_content(std::move(served->body), served->mime_type);
-    });
+    int serve(EmbeddedFrontendAssets const& assets)
+    {
+        auto context = build_app_context(assets);
+        httplib::Server server;
+        server.Get(".*", [&](httplib::Request const& request, httplib::Response& response) {
+            // The scheme sees the raw path; decoding it is part of the served logic.
+            std::string_view target = request.target;
+            auto served
+                = serve_asset(context.assets, context.content_security_policy, target.substr(0, target.find('?')));
+            if (!served) {
+                response.status = 500;
+                response.set_content(served.error(), "text/plain");
+                return;
+            }
+            if (served->content_security_policy)
+                response.set_header("Content-Security-Policy", *served->content_security_policy);
+            response.set_content(std::move(served->body), served->mime_type);
+        });
 
-    int port = server.bind_to_any_port("127.0.0.1");
-    if (port <= 0) {
-        std::fprintf(stderr, "Unable to listen on 127.0.0.1\n");
-        return 1;
+        int port = server.bind_to_any_port("127.0.0.1");
+        if (port <= 0) {
+            std::fprintf(stderr, "Unable to listen on 127.0.0.1\n");
+            return 1;
+        }
+        std::printf("qm_e2e_asset_server listening on http://127.0.0.1:%d\n", port);
+        std::fflush(stdout);
+        return server.listen_after_bind() ? 0 : 1;
     }
-    std::printf("qm_e2e_asset_server listening on http://127.0.0.1:%d\n", port);
-    std::fflush(stdout);
-    return server.listen_after_bind() ? 0 : 1;
-}
 
 }
 

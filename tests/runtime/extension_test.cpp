@@ -8,37 +8,41 @@ namespace qm::test {
 
 namespace {
 
-class Extensions : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        runtime.start();
-        fs::create_directories(folder.path() / "project");
-        workspace = open_workspace(runtime, folder.path() / "project");
-    }
+    class Extensions : public ::testing::Test {
+    protected:
+        void SetUp() override
+        {
+            runtime.start();
+            fs::create_directories(folder.path() / "project");
+            workspace = open_workspace(runtime, folder.path() / "project");
+        }
 
-    /// A folder to install from, holding the definition and one resource.
-    fs::path source(std::string const& name, std::string const& file, std::string const& text)
-    {
-        auto path = folder.path() / "sources" / name;
-        fs::create_directories(path / "resources");
-        write_file(path / file, text);
-        write_file(path / "resources" / "notes.txt", "resource\n");
-        return path;
-    }
+        /// A folder to install from, holding the definition and one resource.
+        fs::path source(std::string const& name, std::string const& file, std::string const& text)
+        {
+            auto path = folder.path() / "sources" / name;
+            fs::create_directories(path / "resources");
+            write_file(path / file, text);
+            write_file(path / "resources" / "notes.txt", "resource\n");
+            return path;
+        }
 
-    HttpReply install(std::string const& collection, Json body) { return runtime.write("POST", "/" + collection + "/install/local", body); }
+        HttpReply install(std::string const& collection, Json body)
+        {
+            return runtime.write("POST", "/" + collection + "/install/local", body);
+        }
 
-    TemporaryFolder folder;
-    RuntimeProcess runtime { folder.path() / "data" };
-    Workspace workspace;
-};
+        TemporaryFolder folder;
+        RuntimeProcess runtime { folder.path() / "data" };
+        Workspace workspace;
+    };
 
 }
 
 TEST_F(Extensions, SkillsInstallFromAFolderAndAskBeforeReplacing)
 {
-    auto path = source("Release Notes", "SKILL.md", "---\nname: Release Notes\ndescription: \"Writes release notes\"\n---\n# Release notes\nBody.\n");
+    auto path = source("Release Notes", "SKILL.md",
+        "---\nname: Release Notes\ndescription: \"Writes release notes\"\n---\n# Release notes\nBody.\n");
     fs::create_symlink("/etc", path / "outside");
     auto installed = install("skills", { { "scope", "global" }, { "source_path", " " + path.string() + " " } });
     ASSERT_EQ(installed.status, 200) << installed.body;
@@ -47,9 +51,10 @@ TEST_F(Extensions, SkillsInstallFromAFolderAndAskBeforeReplacing)
 
     auto catalog = runtime.get("/skills").json;
     ASSERT_EQ(catalog["global_skills"].size(), 1u);
-    EXPECT_EQ(catalog["global_skills"][0], (Json { { "scope", "global" }, { "name", "Release Notes" }, { "description", "Writes release notes" }, { "source", "local" },
-                                              { "status", "ready" }, { "error", "" }, { "resource_count", 1 }, { "git_url", "" }, { "git_ref", "" },
-                                              { "git_subdirectory", "" } }));
+    EXPECT_EQ(catalog["global_skills"][0],
+        (Json { { "scope", "global" }, { "name", "Release Notes" }, { "description", "Writes release notes" },
+            { "source", "local" }, { "status", "ready" }, { "error", "" }, { "resource_count", 1 }, { "git_url", "" },
+            { "git_ref", "" }, { "git_subdirectory", "" } }));
     EXPECT_EQ(catalog["effective_skills"], catalog["global_skills"]);
     EXPECT_EQ(catalog["project_skills"], Json::array());
 
@@ -57,7 +62,8 @@ TEST_F(Extensions, SkillsInstallFromAFolderAndAskBeforeReplacing)
     auto again = install("skills", { { "scope", "global" }, { "source_path", path.string() } });
     EXPECT_EQ(again.status, 409);
     EXPECT_NE(again.detail().get<std::string>().find("already exists"), std::string::npos) << again.body;
-    EXPECT_EQ(runtime.get("/skills/global/Release%20Notes").json["content"].get<std::string>().find("Second"), std::string::npos);
+    EXPECT_EQ(runtime.get("/skills/global/Release%20Notes").json["content"].get<std::string>().find("Second"),
+        std::string::npos);
     auto replaced = install("skills", { { "scope", "global" }, { "source_path", path.string() }, { "replace", true } });
     EXPECT_EQ(replaced.status, 200) << replaced.body;
     EXPECT_EQ(runtime.get("/skills/global/Release%20Notes").json["content"], "# Release notes\nSecond version.\n");
@@ -66,7 +72,8 @@ TEST_F(Extensions, SkillsInstallFromAFolderAndAskBeforeReplacing)
     EXPECT_EQ(runtime.write("PUT", "/skills/global/Release%20Notes", Json { { "content", "edited" } }).status, 200);
     EXPECT_EQ(runtime.get("/skills/global/Release%20Notes").json["content"], "edited");
     EXPECT_EQ(runtime.write("POST", "/skills/global/Release%20Notes/open-directory").status, 200);
-    EXPECT_EQ(runtime.wait_for_opened(1), std::vector<std::string> { (runtime.data_dir() / "skills" / "global" / "Release Notes").string() });
+    EXPECT_EQ(runtime.wait_for_opened(1),
+        std::vector<std::string> { (runtime.data_dir() / "skills" / "global" / "Release Notes").string() });
     EXPECT_EQ(runtime.write("DELETE", "/skills/global/Release%20Notes").status, 200);
     EXPECT_EQ(runtime.get("/skills/global/Release%20Notes").status, 404);
     EXPECT_EQ(runtime.get("/skills").json["global_skills"], Json::array());
@@ -79,7 +86,8 @@ TEST_F(Extensions, ProjectSkillsShadowGlobalOnesAndBadRequestsAreRefused)
     auto local = folder.path() / "sources" / "project" / "lint";
     fs::create_directories(local);
     write_file(local / "SKILL.md", "Project lint\n");
-    auto installed = install("skills", { { "scope", "project" }, { "source_path", local.string() }, { "project_id", workspace.project_id } });
+    auto installed = install("skills",
+        { { "scope", "project" }, { "source_path", local.string() }, { "project_id", workspace.project_id } });
     ASSERT_EQ(installed.status, 200) << installed.body;
 
     auto catalog = runtime.get("/skills?project_id=" + workspace.project_id).json;
@@ -99,12 +107,14 @@ TEST_F(Extensions, ProjectSkillsShadowGlobalOnesAndBadRequestsAreRefused)
              Refused { { { "scope", "global" }, { "source_path", "relative/path" } }, 422 },
              Refused { { { "scope", "global" }, { "source_path", (folder.path() / "missing").string() } }, 404 },
              Refused { { { "scope", "team" }, { "source_path", global.string() } }, 404 },
-             Refused { { { "scope", "project" }, { "source_path", global.string() }, { "project_id", "missing" } }, 404 } }) {
+             Refused {
+                 { { "scope", "project" }, { "source_path", global.string() }, { "project_id", "missing" } }, 404 } }) {
         auto reply = install("skills", body);
         EXPECT_EQ(reply.status, status) << body.dump() << ": " << reply.body;
     }
 
-    auto git = runtime.write("POST", "/skills/install/git", Json { { "scope", "global" }, { "url", "https://git.test/skills.git" } });
+    auto git = runtime.write(
+        "POST", "/skills/install/git", Json { { "scope", "global" }, { "url", "https://git.test/skills.git" } });
     EXPECT_EQ(git.status, 501);
     EXPECT_NE(git.detail().get<std::string>().find("does not clone git"), std::string::npos);
     EXPECT_EQ(runtime.write("POST", "/skills/global/lint/refresh", Json::object()).status, 409);
@@ -124,7 +134,8 @@ TEST_F(Extensions, AgentsResolvePrecedenceAndKeepTheBuiltInScopeReadOnly)
     EXPECT_EQ(catalog["distribution_agents"][0]["effective"], true);
     EXPECT_FALSE(runtime.get("/agents/distribution/general-purpose").json["content"].get<std::string>().empty());
 
-    auto path = source("general-purpose", "AGENT.md", "---\ndescription: Our own helper\nversion: 2.1.0\n---\nDo the work.\n");
+    auto path = source(
+        "general-purpose", "AGENT.md", "---\ndescription: Our own helper\nversion: 2.1.0\n---\nDo the work.\n");
     auto installed = install("agents", { { "scope", "global" }, { "source_path", path.string() } });
     ASSERT_EQ(installed.status, 200) << installed.body;
     EXPECT_EQ(installed.json["version"], "2.1.0");

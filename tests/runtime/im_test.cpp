@@ -8,24 +8,27 @@ namespace qm::test {
 
 namespace {
 
-Json channel_write(std::string const& name, std::string const& secret, bool enabled)
-{
-    return { { "name", name }, { "app_id", "cli_app" }, { "app_secret", secret }, { "enabled", enabled } };
-}
-
-class Im : public ::testing::Test {
-protected:
-    void start(std::map<std::string, std::string> environment = {})
+    Json channel_write(std::string const& name, std::string const& secret, bool enabled)
     {
-        runtime = std::make_unique<RuntimeProcess>(folder.path() / "data", std::move(environment));
-        runtime->start();
+        return { { "name", name }, { "app_id", "cli_app" }, { "app_secret", secret }, { "enabled", enabled } };
     }
 
-    HttpReply reveal(std::string const& path) const { return runtime->request("GET", path, std::nullopt, { { TOKEN_HEADER, runtime->token() } }); }
+    class Im : public ::testing::Test {
+    protected:
+        void start(std::map<std::string, std::string> environment = {})
+        {
+            runtime = std::make_unique<RuntimeProcess>(folder.path() / "data", std::move(environment));
+            runtime->start();
+        }
 
-    TemporaryFolder folder;
-    std::unique_ptr<RuntimeProcess> runtime;
-};
+        HttpReply reveal(std::string const& path) const
+        {
+            return runtime->request("GET", path, std::nullopt, { { TOKEN_HEADER, runtime->token() } });
+        }
+
+        TemporaryFolder folder;
+        std::unique_ptr<RuntimeProcess> runtime;
+    };
 
 }
 
@@ -44,7 +47,8 @@ TEST_F(Im, ChannelsNeedAnAppSecretToBeEnabledAndNeverShowIt)
     auto toggle = runtime->write("PATCH", "/im/channels/feishu/" + id + "/enabled", Json { { "enabled", true } });
     EXPECT_EQ(toggle.status, 409);
     EXPECT_EQ(toggle.detail()["code"], "im_credentials_required");
-    EXPECT_EQ(runtime->write("PATCH", "/im/channels/feishu/" + id, channel_write("Bot", "", true)).detail()["code"], "im_credentials_required");
+    EXPECT_EQ(runtime->write("PATCH", "/im/channels/feishu/" + id, channel_write("Bot", "", true)).detail()["code"],
+        "im_credentials_required");
 
     auto body = channel_write("Bot", "app-secret-value", true);
     body["verification_token"] = " token ";
@@ -82,14 +86,20 @@ TEST_F(Im, BindingsAreAnnouncedOnTheStreamAndResyncAfterARestart)
     start();
     fs::create_directories(folder.path() / "project");
     auto workspace = open_workspace(*runtime, folder.path() / "project");
-    auto channel_id = runtime->write("POST", "/im/channels/feishu", channel_write("Bot", "secret", true)).json["channel_id"].get<std::string>();
+    auto channel_id = runtime->write("POST", "/im/channels/feishu", channel_write("Bot", "secret", true))
+                          .json["channel_id"]
+                          .get<std::string>();
     runtime->write("PUT", "/application-settings", Json { { "persist_im_bindings", true } });
 
     // The endpoints a connected bot would have discovered.
     auto endpoints_file = folder.path() / "endpoints.json";
-    write_file(endpoints_file, Json { { "endpoints", { { { "provider", "feishu" }, { "channel_id", channel_id }, { "subject_type", "group" }, { "subject_id", "oc_\xC3\xA9/&" }, { "display_name", "Release team" } },
-                                                        { { "provider", "feishu" }, { "channel_id", channel_id }, { "subject_type", "direct" }, { "subject_id", "ou_1" }, { "display_name", "Ada" } } } } }
-                                   .dump());
+    write_file(endpoints_file,
+        Json { { "endpoints",
+                   { { { "provider", "feishu" }, { "channel_id", channel_id }, { "subject_type", "group" },
+                         { "subject_id", "oc_\xC3\xA9/&" }, { "display_name", "Release team" } },
+                       { { "provider", "feishu" }, { "channel_id", channel_id }, { "subject_type", "direct" },
+                           { "subject_id", "ou_1" }, { "display_name", "Ada" } } } } }
+            .dump());
     runtime->stop();
     start({ { "QUILLMERE_RUNTIME_IM_ENDPOINTS", endpoints_file.string() } });
 
@@ -100,14 +110,21 @@ TEST_F(Im, BindingsAreAnnouncedOnTheStreamAndResyncAfterARestart)
     EXPECT_EQ(discovered[0]["endpoint"]["channel_name"], "Bot");
     EXPECT_EQ(discovered[0]["binding"], nullptr);
     EXPECT_EQ(runtime->get("/im/channels").json["channels"][0]["discovered_endpoint_count"], 2);
-    auto recipients = runtime->get("/im/channels/feishu/" + channel_id + "/recipients?query=ada&subject_type=direct").json;
+    auto recipients
+        = runtime->get("/im/channels/feishu/" + channel_id + "/recipients?query=ada&subject_type=direct").json;
     ASSERT_EQ(recipients["recipients"].size(), 1u);
     EXPECT_EQ(recipients["recipients"][0]["subject_id"], "ou_1");
     EXPECT_EQ(recipients["recipients"][0]["department_ids"], Json::array());
 
     Json bound;
-    auto events = runtime->read_stream_until("/im/events", [](std::vector<StreamEvent> const&) { return true; },
-        [&] { bound = runtime->write("POST", "/im/conversations/" + workspace.conversation_id + "/bindings", Json { { "endpoint_key", group_key } }).json; });
+    auto events = runtime->read_stream_until(
+        "/im/events", [](std::vector<StreamEvent> const&) { return true; },
+        [&] {
+            bound = runtime
+                        ->write("POST", "/im/conversations/" + workspace.conversation_id + "/bindings",
+                            Json { { "endpoint_key", group_key } })
+                        .json;
+        });
     EXPECT_EQ(bound["join_status"], "failed");
     EXPECT_NE(bound["error"].get<std::string>().find("does not connect"), std::string::npos);
     ASSERT_EQ(events.size(), 1u);
@@ -122,25 +139,32 @@ TEST_F(Im, BindingsAreAnnouncedOnTheStreamAndResyncAfterARestart)
     auto first_instance = event["instance_id"].get<std::string>();
 
     EXPECT_EQ(runtime->get("/im/bindings?").json, Json::array());
-    auto many = runtime->get("/im/bindings?conversation_ids=" + workspace.conversation_id + "&conversation_ids=unknown").json;
+    auto many
+        = runtime->get("/im/bindings?conversation_ids=" + workspace.conversation_id + "&conversation_ids=unknown").json;
     ASSERT_EQ(many.size(), 2u);
     EXPECT_EQ(many[0], bound["snapshot"]);
     EXPECT_EQ(many[1]["bindings"], Json::array());
-    EXPECT_EQ(runtime->get("/im/endpoints").json["endpoints"][0]["binding"]["conversation_id"], workspace.conversation_id);
+    EXPECT_EQ(
+        runtime->get("/im/endpoints").json["endpoints"][0]["binding"]["conversation_id"], workspace.conversation_id);
 
-    auto retried = runtime->write("POST", "/im/conversations/" + workspace.conversation_id + "/bindings/" + httplib::detail::encode_query_param(group_key) + "/retry-join");
+    auto retried = runtime->write("POST",
+        "/im/conversations/" + workspace.conversation_id + "/bindings/" + httplib::detail::encode_query_param(group_key)
+            + "/retry-join");
     ASSERT_EQ(retried.status, 200) << retried.body;
     EXPECT_EQ(retried.json["join_status"], "failed");
     EXPECT_EQ(retried.json["endpoint_key"], group_key);
     auto proactive = runtime->write("POST", "/im/conversations/" + workspace.conversation_id + "/im/proactive-bind",
-        Json { { "provider", "feishu" }, { "channel_id", channel_id }, { "subject_type", "direct" }, { "subject_id", "ou_1" }, { "display_name", "Ada" }, { "text", "Hello" } });
+        Json { { "provider", "feishu" }, { "channel_id", channel_id }, { "subject_type", "direct" },
+            { "subject_id", "ou_1" }, { "display_name", "Ada" }, { "text", "Hello" } });
     EXPECT_EQ(proactive.status, 501);
     EXPECT_EQ(runtime->get("/im/conversations/" + workspace.conversation_id + "/bindings").json["bindings"].size(), 1u);
 
     // The run's reply and end notice are recorded as not delivered.
     auto run_id = send_message(*runtime, workspace.conversation_id, "Hello there");
-    runtime->wait_until("/conversations/" + workspace.conversation_id, [](Json const& detail) { return detail["runs"][0]["status"] == "succeeded"; });
-    auto deliveries = runtime->wait_until("/im/runs/" + run_id + "/deliveries", [](Json const& reply) { return reply["deliveries"].size() == 2; })["deliveries"];
+    runtime->wait_until("/conversations/" + workspace.conversation_id,
+        [](Json const& detail) { return detail["runs"][0]["status"] == "succeeded"; });
+    auto deliveries = runtime->wait_until("/im/runs/" + run_id + "/deliveries",
+        [](Json const& reply) { return reply["deliveries"].size() == 2; })["deliveries"];
     EXPECT_EQ(deliveries[0]["kind"], "assistant_delta");
     EXPECT_EQ(deliveries[1]["kind"], "completed");
     EXPECT_EQ(deliveries[1]["status"], "failed");
@@ -151,15 +175,22 @@ TEST_F(Im, BindingsAreAnnouncedOnTheStreamAndResyncAfterARestart)
     start({ { "QUILLMERE_RUNTIME_IM_ENDPOINTS", endpoints_file.string() } });
     EXPECT_EQ(runtime->get("/im/conversations/" + workspace.conversation_id + "/bindings").json["revision"], 1);
     Json unbound;
-    events = runtime->read_stream_until("/im/events", [](std::vector<StreamEvent> const&) { return true; }, [&] {
-        unbound = runtime->write("DELETE", "/im/conversations/" + workspace.conversation_id + "/bindings?endpoint_key=" + httplib::detail::encode_query_param(group_key)).json;
-    });
+    events = runtime->read_stream_until(
+        "/im/events", [](std::vector<StreamEvent> const&) { return true; },
+        [&] {
+            unbound = runtime
+                          ->write("DELETE",
+                              "/im/conversations/" + workspace.conversation_id
+                                  + "/bindings?endpoint_key=" + httplib::detail::encode_query_param(group_key))
+                          .json;
+        });
     EXPECT_EQ(unbound["removed"], 1);
     ASSERT_EQ(events.size(), 1u);
     EXPECT_NE(events[0].data["instance_id"], first_instance);
     EXPECT_EQ(events[0].data["snapshot"]["revision"], 2);
     EXPECT_EQ(events[0].data["snapshot"]["bindings"], Json::array());
-    EXPECT_EQ(runtime->write("DELETE", "/im/conversations/" + workspace.conversation_id + "/bindings").json["removed"], 0);
+    EXPECT_EQ(
+        runtime->write("DELETE", "/im/conversations/" + workspace.conversation_id + "/bindings").json["removed"], 0);
 }
 
 TEST_F(Im, DisablingAChannelClearsItsBindings)
@@ -167,24 +198,46 @@ TEST_F(Im, DisablingAChannelClearsItsBindings)
     start();
     fs::create_directories(folder.path() / "project");
     auto workspace = open_workspace(*runtime, folder.path() / "project");
-    auto channel_id = runtime->write("POST", "/im/channels/feishu", channel_write("Bot", "secret", true)).json["channel_id"].get<std::string>();
+    auto channel_id = runtime->write("POST", "/im/channels/feishu", channel_write("Bot", "secret", true))
+                          .json["channel_id"]
+                          .get<std::string>();
     auto endpoints_file = folder.path() / "endpoints.json";
-    write_file(endpoints_file, Json { { "endpoints", { { { "provider", "feishu" }, { "channel_id", channel_id }, { "subject_type", "direct" }, { "subject_id", "ou_2" } } } } }.dump());
+    write_file(endpoints_file,
+        Json { { "endpoints",
+                   { { { "provider", "feishu" }, { "channel_id", channel_id }, { "subject_type", "direct" },
+                       { "subject_id", "ou_2" } } } } }
+            .dump());
     runtime->stop();
     start({ { "QUILLMERE_RUNTIME_IM_ENDPOINTS", endpoints_file.string() } });
     auto key = runtime->get("/im/endpoints").json["endpoints"][0]["endpoint_key"].get<std::string>();
-    ASSERT_EQ(runtime->write("POST", "/im/conversations/" + workspace.conversation_id + "/bindings", Json { { "endpoint_key", key } }).status, 200);
-    EXPECT_EQ(runtime->write("POST", "/im/conversations/" + workspace.conversation_id + "/bindings", Json { { "endpoint_key", "[\"feishu\",\"x\",\"direct\",\"y\"]" } }).status, 404);
+    ASSERT_EQ(runtime
+                  ->write("POST", "/im/conversations/" + workspace.conversation_id + "/bindings",
+                      Json { { "endpoint_key", key } })
+                  .status,
+        200);
+    EXPECT_EQ(runtime
+                  ->write("POST", "/im/conversations/" + workspace.conversation_id + "/bindings",
+                      Json { { "endpoint_key", "[\"feishu\",\"x\",\"direct\",\"y\"]" } })
+                  .status,
+        404);
 
-    auto events = runtime->read_stream_until("/im/events", [](std::vector<StreamEvent> const&) { return true; },
-        [&] { runtime->write("PATCH", "/im/channels/feishu/" + channel_id + "/enabled", Json { { "enabled", false } }); });
+    auto events = runtime->read_stream_until(
+        "/im/events", [](std::vector<StreamEvent> const&) { return true; },
+        [&] {
+            runtime->write("PATCH", "/im/channels/feishu/" + channel_id + "/enabled", Json { { "enabled", false } });
+        });
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0].data["snapshot"]["bindings"], Json::array());
-    EXPECT_EQ(runtime->write("POST", "/im/conversations/" + workspace.conversation_id + "/bindings", Json { { "endpoint_key", key } }).status, 409);
+    EXPECT_EQ(runtime
+                  ->write("POST", "/im/conversations/" + workspace.conversation_id + "/bindings",
+                      Json { { "endpoint_key", key } })
+                  .status,
+        409);
 
     // Without the persistence setting, a restart starts without bindings.
     runtime->write("PATCH", "/im/channels/feishu/" + channel_id + "/enabled", Json { { "enabled", true } });
-    runtime->write("POST", "/im/conversations/" + workspace.conversation_id + "/bindings", Json { { "endpoint_key", key } });
+    runtime->write(
+        "POST", "/im/conversations/" + workspace.conversation_id + "/bindings", Json { { "endpoint_key", key } });
     runtime->stop();
     start({ { "QUILLMERE_RUNTIME_IM_ENDPOINTS", endpoints_file.string() } });
     auto snapshot = runtime->get("/im/conversations/" + workspace.conversation_id + "/bindings").json;

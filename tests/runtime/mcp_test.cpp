@@ -8,38 +8,46 @@ namespace qm::test {
 
 namespace {
 
-class McpServers : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        runtime.start();
-        fs::create_directories(folder.path() / "project");
-        workspace = open_workspace(runtime, folder.path() / "project");
-    }
+    class McpServers : public ::testing::Test {
+    protected:
+        void SetUp() override
+        {
+            runtime.start();
+            fs::create_directories(folder.path() / "project");
+            workspace = open_workspace(runtime, folder.path() / "project");
+        }
 
-    static Json stdio_write(std::string const& id, Json env, bool trusted = true)
-    {
-        return { { "scope", "global" }, { "server_id", id }, { "transport", "stdio" }, { "command", QM_FAKE_MCP_SERVER }, { "args", Json::array() },
-            { "env", std::move(env) }, { "headers", Json::object() }, { "enabled", true }, { "trusted", trusted }, { "reuse_scope", "project" },
-            { "tool_allowlist", Json::array() }, { "tool_denylist", { "dangerous" } }, { "replace", false }, { "replace_env", false }, { "replace_headers", false } };
-    }
+        static Json stdio_write(std::string const& id, Json env, bool trusted = true)
+        {
+            return { { "scope", "global" }, { "server_id", id }, { "transport", "stdio" },
+                { "command", QM_FAKE_MCP_SERVER }, { "args", Json::array() }, { "env", std::move(env) },
+                { "headers", Json::object() }, { "enabled", true }, { "trusted", trusted },
+                { "reuse_scope", "project" }, { "tool_allowlist", Json::array() }, { "tool_denylist", { "dangerous" } },
+                { "replace", false }, { "replace_env", false }, { "replace_headers", false } };
+        }
 
-    HttpReply reveal(std::string const& path) const { return runtime.request("GET", path, std::nullopt, { { TOKEN_HEADER, runtime.token() } }); }
+        HttpReply reveal(std::string const& path) const
+        {
+            return runtime.request("GET", path, std::nullopt, { { TOKEN_HEADER, runtime.token() } });
+        }
 
-    TemporaryFolder folder;
-    RuntimeProcess runtime { folder.path() / "data" };
-    Workspace workspace;
-};
+        TemporaryFolder folder;
+        RuntimeProcess runtime { folder.path() / "data" };
+        Workspace workspace;
+    };
 
 }
 
 TEST_F(McpServers, SensitiveValuesAreMaskedKeptAndRevealedOnlyWithTheToken)
 {
-    auto saved = runtime.write("POST", "/mcp/servers", stdio_write("tools/local", { { "API_TOKEN", "secret-token" }, { "FROM_VARIABLE", "${MANAGED}" } }));
+    auto saved = runtime.write("POST", "/mcp/servers",
+        stdio_write("tools/local", { { "API_TOKEN", "secret-token" }, { "FROM_VARIABLE", "${MANAGED}" } }));
     ASSERT_EQ(saved.status, 200) << saved.body;
-    EXPECT_EQ(saved.json, (Json { { "scope", "global" }, { "server_id", "tools/local" }, { "transport", "stdio" }, { "source", "manual" }, { "command", QM_FAKE_MCP_SERVER },
-                              { "args", Json::array() }, { "url", "" }, { "launch_mode", "command" }, { "npm_package", "" }, { "reuse_scope", "project" },
-                              { "enabled", true }, { "trusted", true }, { "tool_allowlist", Json::array() }, { "tool_denylist", { "dangerous" } }, { "status", "ready" } }));
+    EXPECT_EQ(saved.json,
+        (Json { { "scope", "global" }, { "server_id", "tools/local" }, { "transport", "stdio" }, { "source", "manual" },
+            { "command", QM_FAKE_MCP_SERVER }, { "args", Json::array() }, { "url", "" }, { "launch_mode", "command" },
+            { "npm_package", "" }, { "reuse_scope", "project" }, { "enabled", true }, { "trusted", true },
+            { "tool_allowlist", Json::array() }, { "tool_denylist", { "dangerous" } }, { "status", "ready" } }));
     EXPECT_EQ(runtime.get("/mcp/servers?").json["servers"].size(), 1u);
 
     std::string const settings = "/mcp/servers/global/tools%2Flocal/settings?";
@@ -53,7 +61,8 @@ TEST_F(McpServers, SensitiveValuesAreMaskedKeptAndRevealedOnlyWithTheToken)
     auto replace = stdio_write("tools/local", { { "API_TOKEN", "***" }, { "ADDED", "new" } });
     replace["replace"] = replace["replace_env"] = true;
     ASSERT_EQ(runtime.write("POST", "/mcp/servers", replace).status, 200);
-    EXPECT_EQ(reveal(settings + "reveal_sensitive=true").json["env"], (Json { { "API_TOKEN", "secret-token" }, { "ADDED", "new" } }));
+    EXPECT_EQ(reveal(settings + "reveal_sensitive=true").json["env"],
+        (Json { { "API_TOKEN", "secret-token" }, { "ADDED", "new" } }));
     replace["env"] = { { "UNKNOWN", "***" } };
     EXPECT_EQ(runtime.write("POST", "/mcp/servers", replace).status, 422);
 
@@ -62,7 +71,9 @@ TEST_F(McpServers, SensitiveValuesAreMaskedKeptAndRevealedOnlyWithTheToken)
     auto stored = runtime.write("PUT", "/mcp/servers/global/tools%2Flocal/config", Json { { "config", config } });
     ASSERT_EQ(stored.status, 200) << stored.body;
     EXPECT_EQ(stored.json["args"], (Json { "--verbose" }));
-    EXPECT_EQ(reveal("/mcp/servers/global/tools%2Flocal/config?reveal_sensitive=true").json["config"]["env"]["API_TOKEN"], "secret-token");
+    EXPECT_EQ(
+        reveal("/mcp/servers/global/tools%2Flocal/config?reveal_sensitive=true").json["config"]["env"]["API_TOKEN"],
+        "secret-token");
 
     for (auto const& entry : fs::directory_iterator(runtime.data_dir())) {
         if (entry.is_regular_file() && entry.path().filename() != "secrets.json") {
@@ -76,7 +87,8 @@ TEST_F(McpServers, SensitiveValuesAreMaskedKeptAndRevealedOnlyWithTheToken)
 
 TEST_F(McpServers, ATestStartsOnlyATrustedLocalServerAndReadsItsCatalogue)
 {
-    runtime.write("PUT", "/environment-settings", Json { { "name", "MANAGED" }, { "value", "hello from the runtime" } });
+    runtime.write(
+        "PUT", "/environment-settings", Json { { "name", "MANAGED" }, { "value", "hello from the runtime" } });
     auto write = stdio_write("fake", { { "FAKE_GREETING", "${MANAGED}" } }, false);
     write["scope"] = "project";
     write["project_id"] = workspace.project_id;
@@ -92,8 +104,9 @@ TEST_F(McpServers, ATestStartsOnlyATrustedLocalServerAndReadsItsCatalogue)
     EXPECT_EQ(runtime.get(server + "/discovery" + project).json["status"], "missing");
     auto tested = runtime.write("POST", server + "/test" + project);
     ASSERT_EQ(tested.status, 200) << tested.body;
-    EXPECT_EQ(tested.json["discovery"]["tools"], (Json { { { "name", "greeting" }, { "description", "hello from the runtime" } },
-                                                     { { "name", "folder" }, { "description", (folder.path() / "project").string() } } }));
+    EXPECT_EQ(tested.json["discovery"]["tools"],
+        (Json { { { "name", "greeting" }, { "description", "hello from the runtime" } },
+            { { "name", "folder" }, { "description", (folder.path() / "project").string() } } }));
     EXPECT_EQ(tested.json["discovery"]["prompts"], (Json { { { "name", "summarise" } } }));
     EXPECT_EQ(tested.json["discovery"]["resources"], Json::array());
     EXPECT_EQ(runtime.get(server + "/discovery" + project).json["status"], "missing");
@@ -103,7 +116,8 @@ TEST_F(McpServers, ATestStartsOnlyATrustedLocalServerAndReadsItsCatalogue)
     EXPECT_EQ(refreshed.json["status"], "current");
     EXPECT_EQ(runtime.get(server + "/discovery" + project).json["discovery"], tested.json["discovery"]);
     EXPECT_EQ(runtime.get(server + "/connections" + project).json, Json::array());
-    EXPECT_EQ(runtime.write("POST", server + "/connections/close-all" + project).json, (Json { { "connections", Json::array() } }));
+    EXPECT_EQ(runtime.write("POST", server + "/connections/close-all" + project).json,
+        (Json { { "connections", Json::array() } }));
 
     // The project's servers are listed with the global ones only for that project.
     EXPECT_EQ(runtime.get("/mcp/servers?").json["servers"].size(), 0u);
@@ -125,15 +139,24 @@ TEST_F(McpServers, ImportsDocumentsAndRefusesWhatNeedsTheNetwork)
 {
     auto file = folder.path() / "servers.json";
     Json document { { "mcpServers",
-        { { "search", { { "type", "streamable_http" }, { "url", "https://mcp.test/mcp" }, { "headers", { { "Authorization", "Bearer abc" } } } } },
+        { { "search",
+              { { "type", "streamable_http" }, { "url", "https://mcp.test/mcp" },
+                  { "headers", { { "Authorization", "Bearer abc" } } } } },
             { "files", { { "command", "files-server" }, { "args", { "--root", "." } }, { "trusted", false } } } } } };
     write_file(file, document.dump(2));
     auto content = runtime.write("POST", "/mcp/import-file-content", Json { { "source_path", file.string() } });
     ASSERT_EQ(content.status, 200) << content.body;
     EXPECT_EQ(Json::parse(content.json["content"].get<std::string>()), document);
-    EXPECT_EQ(runtime.write("POST", "/mcp/import-file-content", Json { { "source_path", (runtime.data_dir() / "secrets.json").string() + ".txt" } }).status, 422);
+    EXPECT_EQ(runtime
+                  .write("POST", "/mcp/import-file-content",
+                      Json { { "source_path", (runtime.data_dir() / "secrets.json").string() + ".txt" } })
+                  .status,
+        422);
 
-    ASSERT_EQ(runtime.write("POST", "/mcp/servers/import-document", Json { { "scope", "global" }, { "document", document } }).status, 200);
+    ASSERT_EQ(
+        runtime.write("POST", "/mcp/servers/import-document", Json { { "scope", "global" }, { "document", document } })
+            .status,
+        200);
     auto servers = runtime.get("/mcp/servers?").json["servers"];
     ASSERT_EQ(servers.size(), 2u);
     EXPECT_EQ(servers[0]["server_id"], "search");
@@ -142,13 +165,19 @@ TEST_F(McpServers, ImportsDocumentsAndRefusesWhatNeedsTheNetwork)
     EXPECT_EQ(servers[0]["source"], "imported");
     EXPECT_EQ(servers[1]["trusted"], false);
     EXPECT_EQ(servers[1]["enabled"], true);
-    EXPECT_EQ(runtime.get("/mcp/servers/global/search/settings?").json["headers"], (Json { { "Authorization", "***" } }));
-    EXPECT_EQ(runtime.write("POST", "/mcp/servers/import-document", Json { { "scope", "global" }, { "document", { { "servers", Json::object() } } } }).status, 422);
+    EXPECT_EQ(
+        runtime.get("/mcp/servers/global/search/settings?").json["headers"], (Json { { "Authorization", "***" } }));
+    EXPECT_EQ(runtime
+                  .write("POST", "/mcp/servers/import-document",
+                      Json { { "scope", "global" }, { "document", { { "servers", Json::object() } } } })
+                  .status,
+        422);
 
     auto remote = runtime.write("POST", "/mcp/servers/global/search/test");
     EXPECT_EQ(remote.status, 501);
     EXPECT_NE(remote.detail().get<std::string>().find("remote MCP servers"), std::string::npos);
-    auto npm = runtime.write("POST", "/mcp/servers/install-npm-global", Json { { "package_name", "@scope/server" }, { "server", stdio_write("npm", Json::object()) } });
+    auto npm = runtime.write("POST", "/mcp/servers/install-npm-global",
+        Json { { "package_name", "@scope/server" }, { "server", stdio_write("npm", Json::object()) } });
     EXPECT_EQ(npm.status, 501);
     EXPECT_NE(npm.detail().get<std::string>().find("does not install npm packages"), std::string::npos);
     EXPECT_EQ(runtime.write("POST", "/mcp/servers/global/files/open-config").status, 501);

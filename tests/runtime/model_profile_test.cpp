@@ -6,49 +6,56 @@ namespace qm::test {
 
 namespace {
 
-class ModelProfiles : public ::testing::Test {
-protected:
-    void SetUp() override { runtime.start(); }
+    class ModelProfiles : public ::testing::Test {
+    protected:
+        void SetUp() override { runtime.start(); }
 
-    static Json profile_write(std::string const& name, Json extra = Json::object())
-    {
-        Json write { { "name", name }, { "provider", "openai_compatible" }, { "model", "chat-large" }, { "base_url", "https://gateway.test/v1" },
-            { "temperature", 0.2 }, { "request_protocol", "chat_completions" }, { "transport_mode", "system" }, { "proxy_url", "" } };
-        write.update(extra);
-        return write;
-    }
+        static Json profile_write(std::string const& name, Json extra = Json::object())
+        {
+            Json write { { "name", name }, { "provider", "openai_compatible" }, { "model", "chat-large" },
+                { "base_url", "https://gateway.test/v1" }, { "temperature", 0.2 },
+                { "request_protocol", "chat_completions" }, { "transport_mode", "system" }, { "proxy_url", "" } };
+            write.update(extra);
+            return write;
+        }
 
-    Json save(Json const& write)
-    {
-        auto reply = runtime.write("POST", "/model-profiles", write);
-        EXPECT_EQ(reply.status, 200) << reply.body;
-        return reply.json;
-    }
+        Json save(Json const& write)
+        {
+            auto reply = runtime.write("POST", "/model-profiles", write);
+            EXPECT_EQ(reply.status, 200) << reply.body;
+            return reply.json;
+        }
 
-    std::vector<bool> defaults()
-    {
-        std::vector<bool> flags;
-        for (auto const& profile : runtime.get("/model-profiles").json)
-            flags.push_back(profile["is_default"]);
-        return flags;
-    }
+        std::vector<bool> defaults()
+        {
+            std::vector<bool> flags;
+            for (auto const& profile : runtime.get("/model-profiles").json)
+                flags.push_back(profile["is_default"]);
+            return flags;
+        }
 
-    HttpReply reveal(std::string const& path) const { return runtime.request("GET", path, std::nullopt, { { TOKEN_HEADER, runtime.token() } }); }
+        HttpReply reveal(std::string const& path) const
+        {
+            return runtime.request("GET", path, std::nullopt, { { TOKEN_HEADER, runtime.token() } });
+        }
 
-    TemporaryFolder folder;
-    RuntimeProcess runtime { folder.path() / "data" };
-};
+        TemporaryFolder folder;
+        RuntimeProcess runtime { folder.path() / "data" };
+    };
 
 }
 
 TEST_F(ModelProfiles, SaveDefaultAndDeleteKeepOneDefaultAndTheStoredKey)
 {
     auto first = save(profile_write("", { { "api_key", "sk-first" }, { "is_default", false } }));
-    EXPECT_EQ(first, (Json { { "id", first["id"] }, { "name", "OpenAI-compatible" }, { "provider", "openai_compatible" }, { "model", "chat-large" },
-                         { "base_url", "https://gateway.test/v1" }, { "api_key_configured", true }, { "api_key_length", 8 },
-                         { "request_protocol", "chat_completions" }, { "transport_mode", "system" }, { "proxy_url", "" }, { "is_default", true } }));
-    auto second = save(profile_write("Claude", { { "provider", "anthropic" }, { "base_url", "" }, { "request_protocol", "provider_native" },
-                                                   { "transport_mode", "proxy" }, { "proxy_url", " http://proxy.test:3128 " }, { "is_default", false } }));
+    EXPECT_EQ(first,
+        (Json { { "id", first["id"] }, { "name", "OpenAI-compatible" }, { "provider", "openai_compatible" },
+            { "model", "chat-large" }, { "base_url", "https://gateway.test/v1" }, { "api_key_configured", true },
+            { "api_key_length", 8 }, { "request_protocol", "chat_completions" }, { "transport_mode", "system" },
+            { "proxy_url", "" }, { "is_default", true } }));
+    auto second = save(profile_write("Claude",
+        { { "provider", "anthropic" }, { "base_url", "" }, { "request_protocol", "provider_native" },
+            { "transport_mode", "proxy" }, { "proxy_url", " http://proxy.test:3128 " }, { "is_default", false } }));
     EXPECT_EQ(second["is_default"], false);
     EXPECT_EQ(second["api_key_configured"], false);
     EXPECT_EQ(second["proxy_url"], "http://proxy.test:3128");
@@ -72,7 +79,9 @@ TEST_F(ModelProfiles, SaveDefaultAndDeleteKeepOneDefaultAndTheStoredKey)
     // New conversations take the default profile and its model.
     auto project_folder = folder.path() / "project";
     std::filesystem::create_directories(project_folder);
-    auto project_id = runtime.write("POST", "/projects/open", Json { { "path", project_folder.string() } }).json["project"]["id"].get<std::string>();
+    auto project_id = runtime.write("POST", "/projects/open", Json { { "path", project_folder.string() } })
+                          .json["project"]["id"]
+                          .get<std::string>();
     auto conversation = runtime.write("POST", "/projects/" + project_id + "/conversations", Json::object()).json;
     EXPECT_EQ(conversation["model_profile_id"], id);
     EXPECT_EQ(conversation["model_id"], "chat-large");
@@ -81,9 +90,10 @@ TEST_F(ModelProfiles, SaveDefaultAndDeleteKeepOneDefaultAndTheStoredKey)
         Json extra;
         char const* field;
     };
-    for (auto const& refused : { Refused { { { "provider", "local" } }, "provider" }, Refused { { { "base_url", "" } }, "base_url" },
-             Refused { { { "request_protocol", "provider_native" } }, "request_protocol" }, Refused { { { "transport_mode", "proxy" } }, "proxy_url" },
-             Refused { { { "model", " " } }, "model" } }) {
+    for (auto const& refused :
+        { Refused { { { "provider", "local" } }, "provider" }, Refused { { { "base_url", "" } }, "base_url" },
+            Refused { { { "request_protocol", "provider_native" } }, "request_protocol" },
+            Refused { { { "transport_mode", "proxy" } }, "proxy_url" }, Refused { { { "model", " " } }, "model" } }) {
         auto reply = runtime.write("POST", "/model-profiles", profile_write("x", refused.extra));
         EXPECT_EQ(reply.status, 422) << reply.body;
         EXPECT_EQ(reply.detail()[0]["loc"][1], refused.field) << reply.body;
@@ -93,9 +103,12 @@ TEST_F(ModelProfiles, SaveDefaultAndDeleteKeepOneDefaultAndTheStoredKey)
 
 TEST_F(ModelProfiles, CatalogueRecordsDiscoveredAndManualCapabilities)
 {
-    auto profile = save(profile_write("Gateway", { { "api_key", "sk-1" }, { "model", "vision-1" }, { "is_default", true },
-                                                     { "discovered_models", { { { "model_id", "vision-1" }, { "context_window", 128000 }, { "vision_input", true } },
-                                                                                { { "model_id", "org/plain?beta" }, { "context_window", nullptr }, { "vision_input", nullptr } } } } }));
+    auto profile = save(profile_write("Gateway",
+        { { "api_key", "sk-1" }, { "model", "vision-1" }, { "is_default", true },
+            { "discovered_models",
+                { { { "model_id", "vision-1" }, { "context_window", 128000 }, { "vision_input", true } },
+                    { { "model_id", "org/plain?beta" }, { "context_window", nullptr },
+                        { "vision_input", nullptr } } } } }));
     auto id = profile["id"].get<std::string>();
     auto catalog = runtime.get("/model-profiles/" + id + "/models").json;
     EXPECT_EQ(catalog["base_url"], "https://gateway.test/v1");
@@ -105,49 +118,69 @@ TEST_F(ModelProfiles, CatalogueRecordsDiscoveredAndManualCapabilities)
     EXPECT_EQ(catalog["capabilities"][0]["source"], "provider");
     EXPECT_EQ(catalog["capabilities"][1]["vision_source"], "unknown");
 
-    auto manual = runtime.write("PUT", "/model-profiles/" + id + "/model-capabilities", Json { { "model_id", "vision-1" }, { "context_window", 8000 }, { "vision_state", "unsupported" } });
+    auto manual = runtime.write("PUT", "/model-profiles/" + id + "/model-capabilities",
+        Json { { "model_id", "vision-1" }, { "context_window", 8000 }, { "vision_state", "unsupported" } });
     ASSERT_EQ(manual.status, 200) << manual.body;
     EXPECT_EQ(manual.json["source"], "manual");
     EXPECT_EQ(manual.json["vision_source"], "manual");
     EXPECT_FALSE(manual.json["updated_at"].get<std::string>().empty());
-    auto added = runtime.write("PUT", "/model-profiles/" + id + "/model-capabilities", Json { { "model_id", "added" }, { "context_window", nullptr }, { "vision_state", "unknown" } });
+    auto added = runtime.write("PUT", "/model-profiles/" + id + "/model-capabilities",
+        Json { { "model_id", "added" }, { "context_window", nullptr }, { "vision_state", "unknown" } });
     EXPECT_EQ(added.json["context_window"], nullptr);
-    EXPECT_EQ(runtime.get("/model-profiles/" + id + "/models").json["models"], (Json { "vision-1", "org/plain?beta", "added" }));
-    EXPECT_EQ(runtime.write("PUT", "/model-profiles/" + id + "/model-capabilities", Json { { "model_id", "added" }, { "context_window", 0 }, { "vision_state", "unknown" } }).status, 422);
+    EXPECT_EQ(runtime.get("/model-profiles/" + id + "/models").json["models"],
+        (Json { "vision-1", "org/plain?beta", "added" }));
+    EXPECT_EQ(runtime
+                  .write("PUT", "/model-profiles/" + id + "/model-capabilities",
+                      Json { { "model_id", "added" }, { "context_window", 0 }, { "vision_state", "unknown" } })
+                  .status,
+        422);
 
     // The automatic read restores what the provider advertised, over the manual values.
-    auto restored = runtime.write("POST", "/model-profiles/" + id + "/model-capabilities/auto", Json { { "model_id", "vision-1" } });
+    auto restored = runtime.write(
+        "POST", "/model-profiles/" + id + "/model-capabilities/auto", Json { { "model_id", "vision-1" } });
     ASSERT_EQ(restored.status, 200) << restored.body;
     EXPECT_EQ(restored.json["context_window"], 128000);
     EXPECT_EQ(restored.json["vision_state"], "supported");
     EXPECT_EQ(restored.json["source"], "provider");
 
-    auto remaining = runtime.write("DELETE", "/model-profiles/" + id + "/model-capabilities?model_id=org%2Fplain%3Fbeta");
+    auto remaining
+        = runtime.write("DELETE", "/model-profiles/" + id + "/model-capabilities?model_id=org%2Fplain%3Fbeta");
     ASSERT_EQ(remaining.status, 200) << remaining.body;
     EXPECT_EQ(remaining.json["models"], (Json { "vision-1", "added" }));
-    EXPECT_EQ(runtime.write("DELETE", "/model-profiles/" + id + "/model-capabilities?model_id=org%2Fplain%3Fbeta").status, 404);
+    EXPECT_EQ(
+        runtime.write("DELETE", "/model-profiles/" + id + "/model-capabilities?model_id=org%2Fplain%3Fbeta").status,
+        404);
 }
 
 TEST_F(ModelProfiles, AutomaticReadAnswersTheCapabilityCodesWhenItCannotTell)
 {
-    auto without_url = save(profile_write("Claude", { { "provider", "anthropic" }, { "base_url", "" }, { "request_protocol", "provider_native" }, { "api_key", "k" } }));
+    auto without_url = save(profile_write("Claude",
+        { { "provider", "anthropic" }, { "base_url", "" }, { "request_protocol", "provider_native" },
+            { "api_key", "k" } }));
     auto without_key = save(profile_write("No key"));
-    auto complete = save(profile_write("Complete", { { "api_key", "k" }, { "discovered_models", { { { "model_id", "quiet" }, { "context_window", nullptr }, { "vision_input", nullptr } } } } }));
+    auto complete = save(profile_write("Complete",
+        { { "api_key", "k" },
+            { "discovered_models",
+                { { { "model_id", "quiet" }, { "context_window", nullptr }, { "vision_input", nullptr } } } } }));
 
     struct Case {
         Json profile;
         char const* model;
         char const* code;
     };
-    for (auto const& [profile, model, code] : { Case { without_url, "chat-large", "capability_url_missing" }, Case { without_key, "chat-large", "capability_key_missing" },
-             Case { complete, "unlisted", "capability_model_not_listed" }, Case { complete, "quiet", "capability_not_advertised" } }) {
+    for (auto const& [profile, model, code] : { Case { without_url, "chat-large", "capability_url_missing" },
+             Case { without_key, "chat-large", "capability_key_missing" },
+             Case { complete, "unlisted", "capability_model_not_listed" },
+             Case { complete, "quiet", "capability_not_advertised" } }) {
         auto path = "/model-profiles/" + profile["id"].get<std::string>() + "/model-capabilities/auto";
         auto reply = runtime.write("POST", path, Json { { "model_id", model } });
         EXPECT_EQ(reply.status, 409) << reply.body;
         EXPECT_EQ(reply.detail()["code"], code);
         EXPECT_FALSE(reply.detail()["detail"].get<std::string>().empty());
     }
-    EXPECT_EQ(runtime.get("/model-profiles/" + complete["id"].get<std::string>() + "/models").json["capabilities"][0]["source"], "unknown");
+    EXPECT_EQ(runtime.get("/model-profiles/" + complete["id"].get<std::string>() + "/models")
+                  .json["capabilities"][0]["source"],
+        "unknown");
 }
 
 TEST_F(ModelProfiles, ProviderProbesSayThatThisRuntimeDoesNotContactProviders)
@@ -156,9 +189,12 @@ TEST_F(ModelProfiles, ProviderProbesSayThatThisRuntimeDoesNotContactProviders)
     for (auto path : { "/model-profiles/models/preview", "/model-profiles/models/detect-protocol" }) {
         auto reply = runtime.write("POST", path, profile_write("Gateway", { { "id", id } }));
         EXPECT_EQ(reply.status, 501) << path;
-        EXPECT_NE(reply.detail().get<std::string>().find("does not contact model providers"), std::string::npos) << reply.body;
+        EXPECT_NE(reply.detail().get<std::string>().find("does not contact model providers"), std::string::npos)
+            << reply.body;
     }
-    EXPECT_EQ(runtime.write("POST", "/model-profiles/models/preview", profile_write("x", { { "provider", "other" } })).status, 422);
+    EXPECT_EQ(
+        runtime.write("POST", "/model-profiles/models/preview", profile_write("x", { { "provider", "other" } })).status,
+        422);
     EXPECT_EQ(runtime.write("POST", "/model-profiles/" + id + "/models/refresh").status, 501);
 }
 

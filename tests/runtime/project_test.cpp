@@ -8,46 +8,47 @@ namespace qm::test {
 
 namespace {
 
-class Projects : public ::testing::Test {
-protected:
-    void SetUp() override { runtime.start(); }
+    class Projects : public ::testing::Test {
+    protected:
+        void SetUp() override { runtime.start(); }
 
-    Json open_project(fs::path const& folder)
-    {
-        fs::create_directories(folder);
-        auto reply = runtime.write("POST", "/projects/open", Json { { "path", folder.string() } });
-        EXPECT_EQ(reply.status, 200) << reply.body;
-        return reply.json;
-    }
+        Json open_project(fs::path const& folder)
+        {
+            fs::create_directories(folder);
+            auto reply = runtime.write("POST", "/projects/open", Json { { "path", folder.string() } });
+            EXPECT_EQ(reply.status, 200) << reply.body;
+            return reply.json;
+        }
 
-    std::vector<std::string> project_ids(std::string const& state)
-    {
-        std::vector<std::string> ids;
-        for (auto const& project : runtime.get("/projects?state=" + state).json)
-            ids.push_back(project["id"].get<std::string>());
-        return ids;
-    }
+        std::vector<std::string> project_ids(std::string const& state)
+        {
+            std::vector<std::string> ids;
+            for (auto const& project : runtime.get("/projects?state=" + state).json)
+                ids.push_back(project["id"].get<std::string>());
+            return ids;
+        }
 
-    std::vector<std::string> conversation_ids(std::string const& project_id, std::string const& state)
-    {
-        std::vector<std::string> ids;
-        for (auto const& conversation : runtime.get("/projects/" + project_id + "/conversations?state=" + state).json)
-            ids.push_back(conversation["id"].get<std::string>());
-        return ids;
-    }
+        std::vector<std::string> conversation_ids(std::string const& project_id, std::string const& state)
+        {
+            std::vector<std::string> ids;
+            for (auto const& conversation :
+                runtime.get("/projects/" + project_id + "/conversations?state=" + state).json)
+                ids.push_back(conversation["id"].get<std::string>());
+            return ids;
+        }
 
-    std::string create_conversation(std::string const& project_id, Json body = Json::object())
-    {
-        auto reply = runtime.write("POST", "/projects/" + project_id + "/conversations", body);
-        EXPECT_EQ(reply.status, 200) << reply.body;
-        return reply.json["id"].get<std::string>();
-    }
+        std::string create_conversation(std::string const& project_id, Json body = Json::object())
+        {
+            auto reply = runtime.write("POST", "/projects/" + project_id + "/conversations", body);
+            EXPECT_EQ(reply.status, 200) << reply.body;
+            return reply.json["id"].get<std::string>();
+        }
 
-    TemporaryFolder folder;
-    RuntimeProcess runtime { folder.path() / "data" };
-};
+        TemporaryFolder folder;
+        RuntimeProcess runtime { folder.path() / "data" };
+    };
 
-using Ids = std::vector<std::string>;
+    using Ids = std::vector<std::string>;
 
 }
 
@@ -64,9 +65,13 @@ TEST_F(Projects, MoveBetweenTheListsAndDeleteLeavesTheFolder)
     EXPECT_EQ(opened["conversations"], Json::array());
     EXPECT_EQ(project_ids("active"), Ids { id });
 
-    EXPECT_EQ(runtime.write("PATCH", "/projects/" + id, Json { { "display_name", "  Renamed  " } }).json["display_name"], "Renamed");
+    EXPECT_EQ(
+        runtime.write("PATCH", "/projects/" + id, Json { { "display_name", "  Renamed  " } }).json["display_name"],
+        "Renamed");
     EXPECT_EQ(runtime.write("PATCH", "/projects/" + id, Json { { "display_name", "\r\n\t " } }).status, 422);
-    EXPECT_EQ(runtime.write("PATCH", "/projects/" + id, Json { { "display_name", "\nRenamed\n" } }).json["display_name"], "Renamed");
+    EXPECT_EQ(
+        runtime.write("PATCH", "/projects/" + id, Json { { "display_name", "\nRenamed\n" } }).json["display_name"],
+        "Renamed");
 
     struct Step {
         char const* action;
@@ -74,14 +79,15 @@ TEST_F(Projects, MoveBetweenTheListsAndDeleteLeavesTheFolder)
         bool archived;
         bool removed;
     };
-    for (auto step : { Step { "archive", "archived", true, false }, Step { "restore", "active", false, false }, Step { "remove", "removed", false, true },
-             Step { "restore-to-list", "active", false, false } }) {
+    for (auto step : { Step { "archive", "archived", true, false }, Step { "restore", "active", false, false },
+             Step { "remove", "removed", false, true }, Step { "restore-to-list", "active", false, false } }) {
         auto moved = runtime.write("POST", "/projects/" + id + "/" + step.action);
         ASSERT_EQ(moved.status, 200) << step.action << ": " << moved.body;
         EXPECT_EQ(moved.json["archived"], step.archived) << step.action;
         EXPECT_EQ(moved.json["removed"], step.removed) << step.action;
         for (auto list : { "active", "archived", "removed" })
-            EXPECT_EQ(project_ids(list), std::string(list) == step.list ? Ids { id } : Ids {}) << step.action << " then " << list;
+            EXPECT_EQ(project_ids(list), std::string(list) == step.list ? Ids { id } : Ids {})
+                << step.action << " then " << list;
         EXPECT_EQ(runtime.get("/projects/" + id).status, 200) << "a project answers in every list";
     }
 
@@ -109,8 +115,11 @@ TEST_F(Projects, OpeningRefusesWhatIsNotAFolder)
 {
     write_file(folder.path() / "file.txt", "x");
     EXPECT_EQ(runtime.write("POST", "/projects/open", Json { { "path", "relative/path" } }).status, 422);
-    EXPECT_EQ(runtime.write("POST", "/projects/open", Json { { "path", (folder.path() / "missing").string() } }).status, 404);
-    EXPECT_EQ(runtime.write("POST", "/projects/open", Json { { "path", (folder.path() / "file.txt").string() } }).status, 404);
+    EXPECT_EQ(
+        runtime.write("POST", "/projects/open", Json { { "path", (folder.path() / "missing").string() } }).status, 404);
+    EXPECT_EQ(
+        runtime.write("POST", "/projects/open", Json { { "path", (folder.path() / "file.txt").string() } }).status,
+        404);
     EXPECT_EQ(runtime.write("POST", "/projects/open", Json { { "folder", "x" } }).status, 422);
 }
 
@@ -128,8 +137,10 @@ TEST_F(Projects, ConversationsMoveBetweenListsAndKeepTheirModel)
 
     EXPECT_EQ(runtime.write("PATCH", "/conversations/" + id, Json { { "title", " Plans " } }).json["title"], "Plans");
     EXPECT_EQ(runtime.write("PATCH", "/conversations/" + id, Json { { "title", "\n\t" } }).status, 422);
-    EXPECT_EQ(runtime.write("PATCH", "/conversations/" + id, Json { { "title", "\r\nPlans\r\n" } }).json["title"], "Plans");
-    auto model = runtime.write("PATCH", "/conversations/" + id + "/model-profile", Json { { "model_profile_id", "profile-2" }, { "model_id", "m-2" } });
+    EXPECT_EQ(
+        runtime.write("PATCH", "/conversations/" + id, Json { { "title", "\r\nPlans\r\n" } }).json["title"], "Plans");
+    auto model = runtime.write("PATCH", "/conversations/" + id + "/model-profile",
+        Json { { "model_profile_id", "profile-2" }, { "model_id", "m-2" } });
     EXPECT_EQ(model.json["model_profile_id"], "profile-2");
     EXPECT_EQ(model.json["model_id"], "m-2");
 
@@ -150,7 +161,8 @@ TEST_F(Projects, OrdersAndRecordsSurviveARestart)
     auto b = open_project(folder.path() / "b")["project"]["id"].get<std::string>();
     auto c = open_project(folder.path() / "c")["project"]["id"].get<std::string>();
     EXPECT_EQ(project_ids("active"), (Ids { c, b, a })) << "a new project comes first";
-    auto reordered = runtime.write("PUT", "/projects/order", Json { { "state", "active" }, { "project_ids", Json::array({ a, c }) } });
+    auto reordered = runtime.write(
+        "PUT", "/projects/order", Json { { "state", "active" }, { "project_ids", Json::array({ a, c }) } });
     ASSERT_EQ(reordered.status, 200);
     EXPECT_EQ(reordered.json.size(), 3u) << "the reply is the whole list";
     EXPECT_EQ(project_ids("active"), (Ids { a, c, b }));
@@ -160,11 +172,15 @@ TEST_F(Projects, OrdersAndRecordsSurviveARestart)
     auto third = create_conversation(a);
     EXPECT_EQ(conversation_ids(a, "active"), (Ids { third, second, first }));
     auto order = runtime.write("PUT", "/projects/" + a + "/conversations/order",
-        Json { { "state", "active" }, { "conversation_ids", Json::array({ first, third, second, "not-in-the-list" }) } });
+        Json {
+            { "state", "active" }, { "conversation_ids", Json::array({ first, third, second, "not-in-the-list" }) } });
     ASSERT_EQ(order.status, 200) << order.body;
     EXPECT_EQ(order.json.size(), 3u);
     EXPECT_EQ(runtime.write("PATCH", "/projects/" + b, Json { { "display_name", "Bee" } }).status, 200);
-    EXPECT_EQ(runtime.write("PUT", "/conversations/" + second + "/permission-policy", Json { { "preset", "full_access" } }).status, 200);
+    EXPECT_EQ(
+        runtime.write("PUT", "/conversations/" + second + "/permission-policy", Json { { "preset", "full_access" } })
+            .status,
+        200);
 
     EXPECT_EQ(runtime.stop(), 0) << runtime.output();
     runtime.start();
@@ -184,20 +200,35 @@ TEST_F(Projects, PermissionPresetsFollowTheBackend)
         Json policy;
     };
     std::vector<Case> cases {
-        { "local_shell", "controlled", { { "execution_backend", "local_shell" }, { "filesystem_read", "interrupt" }, { "filesystem_write", "interrupt" }, { "execute", "interrupt" } } },
-        { "local_shell", "full_access", { { "execution_backend", "local_shell" }, { "filesystem_read", "allow" }, { "filesystem_write", "allow" }, { "execute", "allow" } } },
-        { "filesystem", "controlled", { { "execution_backend", "filesystem" }, { "filesystem_read", "interrupt" }, { "filesystem_write", "interrupt" }, { "execute", "deny" }, { "task", "interrupt" }, { "run_agent_script", "interrupt" } } },
-        { "filesystem", "full_access", { { "execution_backend", "filesystem" }, { "filesystem_read", "allow" }, { "filesystem_write", "allow" }, { "execute", "deny" }, { "task", "allow" }, { "run_agent_script", "allow" } } },
+        { "local_shell", "controlled",
+            { { "execution_backend", "local_shell" }, { "filesystem_read", "interrupt" },
+                { "filesystem_write", "interrupt" }, { "execute", "interrupt" } } },
+        { "local_shell", "full_access",
+            { { "execution_backend", "local_shell" }, { "filesystem_read", "allow" }, { "filesystem_write", "allow" },
+                { "execute", "allow" } } },
+        { "filesystem", "controlled",
+            { { "execution_backend", "filesystem" }, { "filesystem_read", "interrupt" },
+                { "filesystem_write", "interrupt" }, { "execute", "deny" }, { "task", "interrupt" },
+                { "run_agent_script", "interrupt" } } },
+        { "filesystem", "full_access",
+            { { "execution_backend", "filesystem" }, { "filesystem_read", "allow" }, { "filesystem_write", "allow" },
+                { "execute", "deny" }, { "task", "allow" }, { "run_agent_script", "allow" } } },
     };
     for (auto const& row : cases) {
         TemporaryFolder data;
         RuntimeProcess backend_runtime(data.path(), { { "QUILLMERE_RUNTIME_EXECUTION_BACKEND", row.backend } });
         backend_runtime.start();
         auto workspace = open_workspace(backend_runtime, data.path() / "project", row.preset);
-        EXPECT_EQ(backend_runtime.get("/projects/" + workspace.project_id + "/permission-policy").json, row.policy) << row.backend << " " << row.preset;
-        EXPECT_EQ(backend_runtime.get("/conversations/" + workspace.conversation_id + "/permission-policy").json, row.policy)
+        EXPECT_EQ(backend_runtime.get("/projects/" + workspace.project_id + "/permission-policy").json, row.policy)
+            << row.backend << " " << row.preset;
+        EXPECT_EQ(
+            backend_runtime.get("/conversations/" + workspace.conversation_id + "/permission-policy").json, row.policy)
             << "a conversation without its own policy follows its project";
-        EXPECT_EQ(backend_runtime.write("PUT", "/projects/" + workspace.project_id + "/permission-policy", Json { { "preset", "everything" } }).status, 422);
+        EXPECT_EQ(backend_runtime
+                      .write("PUT", "/projects/" + workspace.project_id + "/permission-policy",
+                          Json { { "preset", "everything" } })
+                      .status,
+            422);
     }
 }
 

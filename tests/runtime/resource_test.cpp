@@ -8,58 +8,72 @@ namespace qm::test {
 
 namespace {
 
-class Resources : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        runtime.start();
-        workspace = open_workspace(runtime, root);
-        fs::create_directories(root / "site" / "css");
-        write_file(root / "site" / "index.html", "<!doctype html><link rel=stylesheet href=css/app.css><p>Hello</p>");
-        write_file(root / "site" / "css" / "app.css", "p { color: teal; }");
-        fs::create_directories(folder.path() / "outside");
-        write_file(folder.path() / "outside" / "secret.txt", "secret");
-        fs::create_directory_symlink(folder.path() / "outside", root / "link-out");
-        fs::create_symlink(folder.path() / "outside" / "secret.txt", root / "secret-link.txt");
-        fs::create_symlink(root / "README.md", root / "readme-link.md");
-    }
+    class Resources : public ::testing::Test {
+    protected:
+        void SetUp() override
+        {
+            runtime.start();
+            workspace = open_workspace(runtime, root);
+            fs::create_directories(root / "site" / "css");
+            write_file(
+                root / "site" / "index.html", "<!doctype html><link rel=stylesheet href=css/app.css><p>Hello</p>");
+            write_file(root / "site" / "css" / "app.css", "p { color: teal; }");
+            fs::create_directories(folder.path() / "outside");
+            write_file(folder.path() / "outside" / "secret.txt", "secret");
+            fs::create_directory_symlink(folder.path() / "outside", root / "link-out");
+            fs::create_symlink(folder.path() / "outside" / "secret.txt", root / "secret-link.txt");
+            fs::create_symlink(root / "README.md", root / "readme-link.md");
+        }
 
-    std::string resources(std::string const& what) const { return "/projects/" + workspace.project_id + "/resources" + what; }
+        std::string resources(std::string const& what) const
+        {
+            return "/projects/" + workspace.project_id + "/resources" + what;
+        }
 
-    HttpReply preview(std::string const& path, httplib::Headers headers = {}) const
-    {
-        headers.emplace("Host", "localhost:" + std::to_string(runtime.port()));
-        if (!headers.contains("Origin"))
-            headers.emplace("Origin", "");
-        return runtime.request("GET", path, std::nullopt, headers);
-    }
+        HttpReply preview(std::string const& path, httplib::Headers headers = {}) const
+        {
+            headers.emplace("Host", "localhost:" + std::to_string(runtime.port()));
+            if (!headers.contains("Origin"))
+                headers.emplace("Origin", "");
+            return runtime.request("GET", path, std::nullopt, headers);
+        }
 
-    TemporaryFolder folder;
-    fs::path root = folder.path() / "project";
-    RuntimeProcess runtime { folder.path() / "data" };
-    Workspace workspace;
-};
+        TemporaryFolder folder;
+        fs::path root = folder.path() / "project";
+        RuntimeProcess runtime { folder.path() / "data" };
+        Workspace workspace;
+    };
 
 }
 
 TEST_F(Resources, PathsLeadingOutOfTheProjectAreRefused)
 {
-    std::vector<std::string> escapes { "../outside/secret.txt", "site/../../outside/secret.txt", "link-out/secret.txt", "secret-link.txt", "link-out" };
+    std::vector<std::string> escapes { "../outside/secret.txt", "site/../../outside/secret.txt", "link-out/secret.txt",
+        "secret-link.txt", "link-out" };
     for (auto const& path : escapes) {
         auto encoded = httplib::detail::encode_query_param(path);
         EXPECT_EQ(runtime.get(resources("/metadata?path=" + encoded)).status, 403) << path;
         EXPECT_EQ(runtime.get(resources("/content?path=" + encoded)).status, 403) << path;
         EXPECT_EQ(runtime.get(resources("/blob?path=" + encoded)).status, 403) << path;
         EXPECT_EQ(runtime.write("DELETE", resources("?path=" + encoded)).status, 403) << path;
-        EXPECT_EQ(runtime.get("/projects/" + workspace.project_id + "/tree?path=" + encoded + "&offset=0").status, 403) << path;
+        EXPECT_EQ(runtime.get("/projects/" + workspace.project_id + "/tree?path=" + encoded + "&offset=0").status, 403)
+            << path;
     }
     auto outside = httplib::detail::encode_query_param((folder.path() / "outside" / "secret.txt").string());
-    EXPECT_EQ(runtime.get(resources("/metadata?path=" + outside)).status, 403) << "metadata also takes absolute paths, inside the project only";
-    EXPECT_EQ(runtime.get(resources("/content?path=" + outside)).status, 400) << "other routes take project-relative paths only";
-    EXPECT_EQ(runtime.write("PUT", resources("/content"), Json { { "path", "secret-link.txt" }, { "content", "x" }, { "expected_revision", "" } }).status, 403);
+    EXPECT_EQ(runtime.get(resources("/metadata?path=" + outside)).status, 403)
+        << "metadata also takes absolute paths, inside the project only";
+    EXPECT_EQ(runtime.get(resources("/content?path=" + outside)).status, 400)
+        << "other routes take project-relative paths only";
+    EXPECT_EQ(runtime
+                  .write("PUT", resources("/content"),
+                      Json { { "path", "secret-link.txt" }, { "content", "x" }, { "expected_revision", "" } })
+                  .status,
+        403);
     EXPECT_EQ(read_file(folder.path() / "outside" / "secret.txt"), "secret");
     EXPECT_EQ(preview("/projects/" + workspace.project_id + "/resources/preview/link-out/secret.txt").status, 403);
-    EXPECT_EQ(preview("/projects/" + workspace.project_id + "/resources/preview/site/%2E%2E/%2E%2E/outside/secret.txt").status, 403);
+    EXPECT_EQ(preview("/projects/" + workspace.project_id + "/resources/preview/site/%2E%2E/%2E%2E/outside/secret.txt")
+                  .status,
+        403);
     fs::create_directory(root / "linked-site");
     fs::create_symlink(folder.path() / "outside" / "secret.txt", root / "linked-site" / "index.html");
     auto linked_index = preview("/projects/" + workspace.project_id + "/resources/preview/linked-site/");
@@ -69,11 +83,13 @@ TEST_F(Resources, PathsLeadingOutOfTheProjectAreRefused)
     auto inside_link = runtime.get(resources("/content?path=readme-link.md"));
     EXPECT_EQ(inside_link.status, 200) << "a link that stays inside the project is fine";
     auto through_link = runtime.write("PUT", resources("/content"),
-        Json { { "path", "readme-link.md" }, { "content", "via link\n" }, { "expected_revision", inside_link.json["revision"] } });
+        Json { { "path", "readme-link.md" }, { "content", "via link\n" },
+            { "expected_revision", inside_link.json["revision"] } });
     EXPECT_EQ(through_link.status, 200) << through_link.body;
     EXPECT_EQ(read_file(root / "README.md"), "via link\n") << "a write through a link changes its target";
     EXPECT_TRUE(fs::is_symlink(root / "readme-link.md"));
-    auto absolute = runtime.get(resources("/metadata?path=" + httplib::detail::encode_query_param((root / "site" / "index.html").string())));
+    auto absolute = runtime.get(
+        resources("/metadata?path=" + httplib::detail::encode_query_param((root / "site" / "index.html").string())));
     EXPECT_EQ(absolute.status, 200);
     EXPECT_EQ(absolute.json["path"], "site/index.html");
 }
@@ -84,16 +100,21 @@ TEST_F(Resources, TheTreeListsOneFolderPageByPage)
     std::vector<std::string> names;
     for (auto const& item : top["items"])
         names.push_back(item["name"].get<std::string>());
-    EXPECT_EQ(names, (std::vector<std::string> { "site", "README.md", "readme-link.md" })) << "folders first; links out of the project are not listed";
+    EXPECT_EQ(names, (std::vector<std::string> { "site", "README.md", "readme-link.md" }))
+        << "folders first; links out of the project are not listed";
     EXPECT_TRUE(top["next_offset"].is_null());
-    EXPECT_EQ(runtime.get("/projects/" + workspace.project_id + "/tree?path=site&offset=0").json["items"][0]["path"], "site/css");
+    EXPECT_EQ(runtime.get("/projects/" + workspace.project_id + "/tree?path=site&offset=0").json["items"][0]["path"],
+        "site/css");
 
     fs::create_directories(root / "many");
     for (int i = 0; i < 205; ++i)
         write_file(root / "many" / ("file-" + std::to_string(1000 + i) + ".txt"), "x");
     auto page = runtime.get("/projects/" + workspace.project_id + "/tree?path=many&offset=0").json;
     EXPECT_EQ(page["items"].size(), 200u);
-    auto rest = runtime.get("/projects/" + workspace.project_id + "/tree?path=many&offset=" + std::to_string(page["next_offset"].get<int>())).json;
+    auto rest = runtime
+                    .get("/projects/" + workspace.project_id
+                        + "/tree?path=many&offset=" + std::to_string(page["next_offset"].get<int>()))
+                    .json;
     EXPECT_EQ(rest["items"].size(), 5u);
     EXPECT_TRUE(rest["next_offset"].is_null());
 }
@@ -103,24 +124,28 @@ TEST_F(Resources, AWriteNeedsTheRevisionItWasBasedOn)
     auto loaded = runtime.get(resources("/content?path=README.md")).json;
     EXPECT_EQ(loaded["content"], "# Sample project\n\nFirst line of the readme.\n");
     EXPECT_EQ(loaded["encoding"], "utf-8");
-    auto saved = runtime.write("PUT", resources("/content"), Json { { "path", "README.md" }, { "content", "edited\n" }, { "expected_revision", loaded["revision"] } });
+    auto saved = runtime.write("PUT", resources("/content"),
+        Json { { "path", "README.md" }, { "content", "edited\n" }, { "expected_revision", loaded["revision"] } });
     ASSERT_EQ(saved.status, 200) << saved.body;
     EXPECT_NE(saved.json["revision"], loaded["revision"]);
     EXPECT_EQ(read_file(root / "README.md"), "edited\n");
 
-    auto stale = runtime.write("PUT", resources("/content"), Json { { "path", "README.md" }, { "content", "lost\n" }, { "expected_revision", loaded["revision"] } });
+    auto stale = runtime.write("PUT", resources("/content"),
+        Json { { "path", "README.md" }, { "content", "lost\n" }, { "expected_revision", loaded["revision"] } });
     EXPECT_EQ(stale.status, 409);
     EXPECT_EQ(read_file(root / "README.md"), "edited\n");
 
     write_file(root / "README.md", "changed on disk\n");
-    auto behind = runtime.write("PUT", resources("/content"), Json { { "path", "README.md" }, { "content", "x\n" }, { "expected_revision", saved.json["revision"] } });
+    auto behind = runtime.write("PUT", resources("/content"),
+        Json { { "path", "README.md" }, { "content", "x\n" }, { "expected_revision", saved.json["revision"] } });
     EXPECT_EQ(behind.status, 409) << "a change made outside the editor makes the revision stale too";
 
     write_file(root / "bom.txt", "\xEF\xBB\xBFwith mark");
     auto marked = runtime.get(resources("/content?path=bom.txt")).json;
     EXPECT_EQ(marked["encoding"], "utf-8-sig");
     EXPECT_EQ(marked["content"], "with mark");
-    runtime.write("PUT", resources("/content"), Json { { "path", "bom.txt" }, { "content", "new" }, { "expected_revision", marked["revision"] } });
+    runtime.write("PUT", resources("/content"),
+        Json { { "path", "bom.txt" }, { "content", "new" }, { "expected_revision", marked["revision"] } });
     EXPECT_EQ(read_file(root / "bom.txt"), "\xEF\xBB\xBFnew");
 
     write_file(root / "binary.bin", std::string("\xff\xfe\x00\x01", 4));
@@ -132,13 +157,20 @@ TEST_F(Resources, AWriteNeedsTheRevisionItWasBasedOn)
 
 TEST_F(Resources, RenameAndDeleteStayInTheProject)
 {
-    auto renamed = runtime.write("POST", resources("/rename"), Json { { "path", "site/index.html" }, { "new_name", "home.html" } });
+    auto renamed = runtime.write(
+        "POST", resources("/rename"), Json { { "path", "site/index.html" }, { "new_name", "home.html" } });
     ASSERT_EQ(renamed.status, 200) << renamed.body;
     EXPECT_EQ(renamed.json, (Json { { "path", "site/home.html" }, { "name", "home.html" } }));
     EXPECT_TRUE(fs::exists(root / "site" / "home.html"));
     for (auto bad_name : { "../escape.html", "a/b", "..", "" })
-        EXPECT_EQ(runtime.write("POST", resources("/rename"), Json { { "path", "site/home.html" }, { "new_name", bad_name } }).status, 422) << bad_name;
-    EXPECT_EQ(runtime.write("POST", resources("/rename"), Json { { "path", "site/home.html" }, { "new_name", "css" } }).status, 409);
+        EXPECT_EQ(
+            runtime.write("POST", resources("/rename"), Json { { "path", "site/home.html" }, { "new_name", bad_name } })
+                .status,
+            422)
+            << bad_name;
+    EXPECT_EQ(runtime.write("POST", resources("/rename"), Json { { "path", "site/home.html" }, { "new_name", "css" } })
+                  .status,
+        409);
 
     EXPECT_EQ(runtime.write("DELETE", resources("?path=site")).status, 200);
     EXPECT_FALSE(fs::exists(root / "site"));
@@ -157,7 +189,8 @@ TEST_F(Resources, PreviewsAreServedUnderASandboxOnTheirOwnHost)
     EXPECT_EQ(page.header("X-Content-Type-Options"), "nosniff");
     auto style = preview("/projects/" + workspace.project_id + "/resources/preview/site/css/app.css");
     EXPECT_EQ(style.header("Content-Type"), "text/css; charset=utf-8");
-    EXPECT_EQ(preview("/projects/" + workspace.project_id + "/resources/preview/site/").body, page.body) << "a folder is served as its index page";
+    EXPECT_EQ(preview("/projects/" + workspace.project_id + "/resources/preview/site/").body, page.body)
+        << "a folder is served as its index page";
 
     auto local = preview("/local-preview/preview/" + (root / "site" / "index.html").string().substr(1));
     EXPECT_EQ(local.status, 200);
@@ -168,9 +201,13 @@ TEST_F(Resources, PreviewsAreServedUnderASandboxOnTheirOwnHost)
         EXPECT_EQ(api.status, 404) << path << " is not served on the preview host";
         EXPECT_FALSE(api.json.contains("token"));
     }
-    EXPECT_EQ(preview("/projects/" + workspace.project_id + "/resources/preview/site/index.html", { { "Origin", "null" } }).status, 403)
+    EXPECT_EQ(
+        preview("/projects/" + workspace.project_id + "/resources/preview/site/index.html", { { "Origin", "null" } })
+            .status,
+        403)
         << "a script of the sandboxed page has the opaque origin";
-    EXPECT_EQ(runtime.get("/projects/" + workspace.project_id + "/resources/preview/site/index.html").status, 404) << "previews are not served on the API host";
+    EXPECT_EQ(runtime.get("/projects/" + workspace.project_id + "/resources/preview/site/index.html").status, 404)
+        << "previews are not served on the API host";
 }
 
 TEST_F(Resources, BlobsCarryTheMediaTypeOfTheirExtension)
@@ -185,13 +222,20 @@ TEST_F(Resources, BlobsCarryTheMediaTypeOfTheirExtension)
     EXPECT_EQ(runtime.get(resources("/blob?path=unknown.xyz")).header("Content-Type"), "application/octet-stream");
     EXPECT_EQ(runtime.get(resources("/blob?path=page.html")).header("X-Content-Type-Options"), "nosniff");
 
-    auto local = runtime.get("/local-preview/metadata?path=" + httplib::detail::encode_query_param((folder.path() / "outside").string()));
-    EXPECT_EQ(local.json, (Json { { "name", "outside" }, { "path", (folder.path() / "outside").string() }, { "kind", "directory" } }));
-    EXPECT_EQ(runtime.get("/local-preview/content?path=" + httplib::detail::encode_query_param((folder.path() / "outside" / "secret.txt").string())).json["content"], "secret");
+    auto local = runtime.get(
+        "/local-preview/metadata?path=" + httplib::detail::encode_query_param((folder.path() / "outside").string()));
+    EXPECT_EQ(local.json,
+        (Json { { "name", "outside" }, { "path", (folder.path() / "outside").string() }, { "kind", "directory" } }));
+    EXPECT_EQ(runtime
+                  .get("/local-preview/content?path="
+                      + httplib::detail::encode_query_param((folder.path() / "outside" / "secret.txt").string()))
+                  .json["content"],
+        "secret");
     EXPECT_EQ(runtime.get("/local-preview/metadata?path=relative").status, 400);
 
-    auto snapshot = runtime.write("POST", "/conversations/" + workspace.conversation_id + "/attachments/from-project-image",
-        Json { { "project_id", workspace.project_id }, { "path", "image.png" } });
+    auto snapshot
+        = runtime.write("POST", "/conversations/" + workspace.conversation_id + "/attachments/from-project-image",
+            Json { { "project_id", workspace.project_id }, { "path", "image.png" } });
     ASSERT_EQ(snapshot.status, 200) << snapshot.body;
     EXPECT_EQ(snapshot.json["kind"], "image");
     EXPECT_EQ(snapshot.json["width"], 3);
@@ -205,12 +249,14 @@ TEST_F(Resources, OpeningGoesThroughTheDesktopOpenerForWebAddressesOnly)
     EXPECT_EQ(runtime.write("POST", resources("/reveal"), Json { { "path", "site/css/app.css" } }).status, 200);
     EXPECT_EQ(runtime.write("POST", "/projects/" + workspace.project_id + "/open-directory").status, 200);
     EXPECT_EQ(runtime.write("POST", "/external/open", Json { { "url", "https://example.org/a?b=c" } }).status, 200);
-    for (auto refused : { "javascript:alert(1)", "file:///etc/passwd", "ftp://example.org/", "https:///nohost", "http://exa mple.org", "-h" })
+    for (auto refused : { "javascript:alert(1)", "file:///etc/passwd", "ftp://example.org/", "https:///nohost",
+             "http://exa mple.org", "-h" })
         EXPECT_EQ(runtime.write("POST", "/external/open", Json { { "url", refused } }).status, 422) << refused;
 
     auto opened = runtime.wait_for_opened(4);
     std::ranges::sort(opened);
-    std::vector<std::string> expected { (root / "site" / "index.html").string(), (root / "site" / "css").string(), root.string(), "https://example.org/a?b=c" };
+    std::vector<std::string> expected { (root / "site" / "index.html").string(), (root / "site" / "css").string(),
+        root.string(), "https://example.org/a?b=c" };
     std::ranges::sort(expected);
     EXPECT_EQ(opened, expected);
 }

@@ -7,42 +7,43 @@ namespace qm {
 
 namespace {
 
-httplib::Request request(std::string method, std::string target)
-{
-    httplib::Request req;
-    req.method = std::move(method);
-    req.target = std::move(target);
-    return req;
-}
+    httplib::Request request(std::string method, std::string target)
+    {
+        httplib::Request req;
+        req.method = std::move(method);
+        req.target = std::move(target);
+        return req;
+    }
 
-// Answers which route ran, with its parameters.
-std::string route(Router const& router, std::string method, std::string target)
-{
-    httplib::Response res;
-    router.dispatch(request(std::move(method), std::move(target)), res);
-    return res.status == 200 ? Json::parse(res.body)["route"].get<std::string>() : std::to_string(res.status);
-}
+    // Answers which route ran, with its parameters.
+    std::string route(Router const& router, std::string method, std::string target)
+    {
+        httplib::Response res;
+        router.dispatch(request(std::move(method), std::move(target)), res);
+        return res.status == 200 ? Json::parse(res.body)["route"].get<std::string>() : std::to_string(res.status);
+    }
 
-Router sample_router()
-{
-    Router router;
-    auto named = [](std::string name) {
-        return [name](RouteRequest const& request) -> Reply<Json> {
-            std::string route = name;
-            for (auto const& [key, value] : request.params)
-                route += " " + key + "=" + value;
-            return Json { { "route", route } };
+    Router sample_router()
+    {
+        Router router;
+        auto named = [](std::string name) {
+            return [name](RouteRequest const& request) -> Reply<Json> {
+                std::string route = name;
+                for (auto const& [key, value] : request.params)
+                    route += " " + key + "=" + value;
+                return Json { { "route", route } };
+            };
         };
-    };
-    router.add("POST", "/profiles/{id}/default", named("default"));
-    router.add("POST", "/profiles/models/preview", named("preview"));
-    router.add("PATCH", "/projects/{id}", named("project"));
-    router.add("PUT", "/projects/order", named("order"));
-    router.add("GET", "/files/{path*}", named("files"));
-    router.add_secret_read("/profiles/{id}/api-key", named("key"));
-    router.add_secret_read("/servers/{id}/settings", named("settings"), [](httplib::Request const& req) { return req.target.ends_with("reveal=true"); });
-    return router;
-}
+        router.add("POST", "/profiles/{id}/default", named("default"));
+        router.add("POST", "/profiles/models/preview", named("preview"));
+        router.add("PATCH", "/projects/{id}", named("project"));
+        router.add("PUT", "/projects/order", named("order"));
+        router.add("GET", "/files/{path*}", named("files"));
+        router.add_secret_read("/profiles/{id}/api-key", named("key"));
+        router.add_secret_read("/servers/{id}/settings", named("settings"),
+            [](httplib::Request const& req) { return req.target.ends_with("reveal=true"); });
+        return router;
+    }
 
 }
 
@@ -53,7 +54,8 @@ TEST(Router, LiteralSegmentsWinAndSegmentsAreDecodedAfterSplitting)
     EXPECT_EQ(route(router, "POST", "/profiles/p1/default"), "default id=p1");
     EXPECT_EQ(route(router, "PUT", "/projects/order"), "order");
     EXPECT_EQ(route(router, "PATCH", "/projects/order"), "project id=order");
-    EXPECT_EQ(route(router, "PATCH", "/projects/a%2Fb?x=1"), "project id=a/b") << "an encoded / stays inside its segment";
+    EXPECT_EQ(route(router, "PATCH", "/projects/a%2Fb?x=1"), "project id=a/b")
+        << "an encoded / stays inside its segment";
     EXPECT_EQ(route(router, "GET", "/files/a%20b/c.html"), "files path=a b/c.html");
     EXPECT_EQ(route(router, "HEAD", "/files/x"), "files path=x");
 }
@@ -75,8 +77,9 @@ TEST(Router, TheTokenGuardsWritesAndSecretReads)
         char const* target;
         bool token;
     };
-    for (auto row : { Case { "POST", "/profiles/p1/default", true }, Case { "DELETE", "/anything", true }, Case { "GET", "/files/a", false },
-             Case { "GET", "/profiles/p1/api-key", true }, Case { "GET", "/servers/s/settings", false }, Case { "GET", "/servers/s/settings?reveal=true", true } })
+    for (auto row : { Case { "POST", "/profiles/p1/default", true }, Case { "DELETE", "/anything", true },
+             Case { "GET", "/files/a", false }, Case { "GET", "/profiles/p1/api-key", true },
+             Case { "GET", "/servers/s/settings", false }, Case { "GET", "/servers/s/settings?reveal=true", true } })
         EXPECT_EQ(router.requires_token(request(row.method, row.target)), row.token) << row.method << " " << row.target;
 }
 

@@ -9,63 +9,66 @@ namespace qm::test {
 
 namespace {
 
-class Runs : public ::testing::Test {
-protected:
-    void SetUp() override { runtime.start(); }
+    class Runs : public ::testing::Test {
+    protected:
+        void SetUp() override { runtime.start(); }
 
-    Workspace open(std::string const& preset = "full_access") { return open_workspace(runtime, folder.path() / "project", preset); }
-
-    std::vector<StreamEvent> stream(std::string const& run_id, std::string const& last = "end")
-    {
-        return runtime.read_stream("/runs/" + run_id + "/events", last);
-    }
-
-    Json run_record(std::string const& conversation_id, std::string const& run_id)
-    {
-        auto detail = runtime.get("/conversations/" + conversation_id);
-        for (auto const& run : detail.json["runs"]) {
-            if (run["id"] == run_id)
-                return run;
+        Workspace open(std::string const& preset = "full_access")
+        {
+            return open_workspace(runtime, folder.path() / "project", preset);
         }
-        return nullptr;
+
+        std::vector<StreamEvent> stream(std::string const& run_id, std::string const& last = "end")
+        {
+            return runtime.read_stream("/runs/" + run_id + "/events", last);
+        }
+
+        Json run_record(std::string const& conversation_id, std::string const& run_id)
+        {
+            auto detail = runtime.get("/conversations/" + conversation_id);
+            for (auto const& run : detail.json["runs"]) {
+                if (run["id"] == run_id)
+                    return run;
+            }
+            return nullptr;
+        }
+
+        TemporaryFolder folder;
+        RuntimeProcess runtime { folder.path() / "data" };
+    };
+
+    // Sequences of the events that carry one: 1, 2, 3, … without a gap.
+    void expect_numbered_from_one(std::vector<StreamEvent> const& events)
+    {
+        std::int64_t expected = 1;
+        for (auto const& event : events) {
+            if (event.name == "end")
+                continue;
+            EXPECT_EQ(event.data["sequence"], expected) << event.name;
+            EXPECT_TRUE(event.data["payload"].is_object()) << event.name;
+            ++expected;
+        }
     }
 
-    TemporaryFolder folder;
-    RuntimeProcess runtime { folder.path() / "data" };
-};
-
-// Sequences of the events that carry one: 1, 2, 3, … without a gap.
-void expect_numbered_from_one(std::vector<StreamEvent> const& events)
-{
-    std::int64_t expected = 1;
-    for (auto const& event : events) {
-        if (event.name == "end")
-            continue;
-        EXPECT_EQ(event.data["sequence"], expected) << event.name;
-        EXPECT_TRUE(event.data["payload"].is_object()) << event.name;
-        ++expected;
+    std::string streamed_text(std::vector<StreamEvent> const& events)
+    {
+        std::string text;
+        for (auto const& event : events) {
+            if (event.name == "assistant_delta")
+                text += event.data["payload"]["text"].get<std::string>();
+        }
+        return text;
     }
-}
 
-std::string streamed_text(std::vector<StreamEvent> const& events)
-{
-    std::string text;
-    for (auto const& event : events) {
-        if (event.name == "assistant_delta")
-            text += event.data["payload"]["text"].get<std::string>();
+    std::vector<StreamEvent> events_named(std::vector<StreamEvent> const& events, std::string const& name)
+    {
+        std::vector<StreamEvent> found;
+        for (auto const& event : events) {
+            if (event.name == name)
+                found.push_back(event);
+        }
+        return found;
     }
-    return text;
-}
-
-std::vector<StreamEvent> events_named(std::vector<StreamEvent> const& events, std::string const& name)
-{
-    std::vector<StreamEvent> found;
-    for (auto const& event : events) {
-        if (event.name == name)
-            found.push_back(event);
-    }
-    return found;
-}
 
 }
 
@@ -73,7 +76,8 @@ TEST_F(Runs, AMessageStreamsNumberedEventsToEverySubscriber)
 {
     auto workspace = open();
     auto sent = runtime.write("POST", "/conversations/" + workspace.conversation_id + "/messages",
-        Json { { "content", "Tell me about the project" }, { "capability_refs", Json::array() }, { "attachment_ids", Json::array() } });
+        Json { { "content", "Tell me about the project" }, { "capability_refs", Json::array() },
+            { "attachment_ids", Json::array() } });
     ASSERT_EQ(sent.status, 200) << sent.body;
     EXPECT_EQ(sent.json["queued"], false);
     EXPECT_EQ(sent.json["message"]["role"], "user");
@@ -136,11 +140,15 @@ TEST_F(Runs, ASecondMessageQueuesBehindTheActiveRun)
     EXPECT_EQ(sent.json["run"]["status"], "queued");
     auto second = sent.json["run"]["id"].get<std::string>();
     EXPECT_EQ(run_record(workspace.conversation_id, second)["status"], "queued");
-    EXPECT_EQ(runtime.get("/conversations/" + workspace.conversation_id).json["conversation"]["active_run_status"], "waiting_approval");
-    EXPECT_EQ(runtime.get("/conversations/" + workspace.conversation_id).json["runs"][0]["id"], second) << "runs come newest first";
+    EXPECT_EQ(runtime.get("/conversations/" + workspace.conversation_id).json["conversation"]["active_run_status"],
+        "waiting_approval");
+    EXPECT_EQ(runtime.get("/conversations/" + workspace.conversation_id).json["runs"][0]["id"], second)
+        << "runs come newest first";
 
-    auto approval = runtime.get("/conversations/" + workspace.conversation_id).json["approvals"][0]["id"].get<std::string>();
-    EXPECT_EQ(runtime.write("POST", "/approvals/" + approval + "/decision", Json { { "decision", "reject" } }).status, 200);
+    auto approval
+        = runtime.get("/conversations/" + workspace.conversation_id).json["approvals"][0]["id"].get<std::string>();
+    EXPECT_EQ(
+        runtime.write("POST", "/approvals/" + approval + "/decision", Json { { "decision", "reject" } }).status, 200);
     EXPECT_EQ(event_names(stream(first)).back(), "end");
     auto later = stream(second);
     EXPECT_EQ(later[later.size() - 2].name, "completed") << "the queued run started when the first ended";
@@ -157,7 +165,8 @@ TEST_F(Runs, CompactingLeavesTheEarlierMessagesOutOfTheContext)
 
     EXPECT_EQ(runtime.write("POST", base + "/compact").json["compacted"], true);
     EXPECT_EQ(runtime.write("POST", base + "/context-usage").json["estimated_prompt_tokens"], 0);
-    EXPECT_EQ(runtime.write("POST", base + "/compact").json["compacted"], false) << "nothing new since the last compaction";
+    EXPECT_EQ(runtime.write("POST", base + "/compact").json["compacted"], false)
+        << "nothing new since the last compaction";
 }
 
 TEST_F(Runs, CancelEndsARunWithCancelled)
@@ -179,13 +188,15 @@ TEST_F(Runs, CancelEndsARunWithCancelled)
     auto detail = runtime.get("/conversations/" + workspace.conversation_id).json;
     EXPECT_TRUE(detail["conversation"]["active_run_status"].is_null());
     EXPECT_EQ(detail["approvals"][0]["status"], "rejected") << "an approval left pending by a cancelled run is closed";
-    EXPECT_EQ(runtime.write("POST", "/runs/" + waiting + "/cancel").json["run"]["status"], "cancelled") << "cancelling again changes nothing";
+    EXPECT_EQ(runtime.write("POST", "/runs/" + waiting + "/cancel").json["run"]["status"], "cancelled")
+        << "cancelling again changes nothing";
 }
 
 TEST_F(Runs, AnApprovalHoldsTheWriteUntilItIsApproved)
 {
     auto workspace = open("controlled");
-    auto run_id = send_message(runtime, workspace.conversation_id, "Please note this\n!write notes/todo.md first line\\nsecond line");
+    auto run_id = send_message(
+        runtime, workspace.conversation_id, "Please note this\n!write notes/todo.md first line\\nsecond line");
     auto until_approval = runtime.read_stream("/runs/" + run_id + "/events", "approval_required");
     auto const& required = until_approval.back().data["payload"];
     auto const& approval = required["approval"];
@@ -202,13 +213,18 @@ TEST_F(Runs, AnApprovalHoldsTheWriteUntilItIsApproved)
     ASSERT_EQ(detail["approvals"].size(), 1u);
     EXPECT_EQ(detail["approvals"][0], approval);
 
-    auto decided = runtime.write("POST", "/approvals/" + approval["id"].get<std::string>() + "/decision", Json { { "decision", "approve" } });
+    auto decided = runtime.write(
+        "POST", "/approvals/" + approval["id"].get<std::string>() + "/decision", Json { { "decision", "approve" } });
     ASSERT_EQ(decided.status, 200) << decided.body;
     EXPECT_EQ(decided.json["approval"]["status"], "approved");
     EXPECT_EQ(decided.json["approval"]["decision"], "approve");
     EXPECT_EQ(decided.json["run"]["id"], run_id);
     EXPECT_EQ(decided.json["run"]["status"], "resuming");
-    EXPECT_EQ(runtime.write("POST", "/approvals/" + approval["id"].get<std::string>() + "/decision", Json { { "decision", "reject" } }).status, 409);
+    EXPECT_EQ(runtime
+                  .write("POST", "/approvals/" + approval["id"].get<std::string>() + "/decision",
+                      Json { { "decision", "reject" } })
+                  .status,
+        409);
 
     auto events = stream(run_id);
     auto names = event_names(events);
@@ -237,22 +253,28 @@ TEST_F(Runs, ARejectedWriteLeavesTheFileAlone)
     EXPECT_EQ(failed[0].data["payload"]["error"]["code"], "approval_rejected");
     EXPECT_EQ(event_names(events)[events.size() - 2], "completed");
     EXPECT_EQ(read_file(folder.path() / "project" / "README.md"), "# Sample project\n\nFirst line of the readme.\n");
-    EXPECT_EQ(runtime.write("POST", "/approvals/no-such-approval/decision", Json { { "decision", "approve" } }).status, 404);
+    EXPECT_EQ(
+        runtime.write("POST", "/approvals/no-such-approval/decision", Json { { "decision", "approve" } }).status, 404);
 }
 
 TEST_F(Runs, DirectivesShowEachKindOfToolCall)
 {
     auto workspace = open();
     auto run_id = send_message(runtime, workspace.conversation_id,
-        "!read README.md\n!edit README.md First => Edited\n!shell rm -rf /\n!task survey\n!mcp docs search term\n!read ../outside.txt\n!long");
+        "!read README.md\n!edit README.md First => Edited\n!shell rm -rf /\n!task survey\n!mcp docs search term\n!read "
+        "../outside.txt\n!long");
     auto events = stream(run_id);
     auto completed = events_named(events, "tool.completed");
     std::vector<std::string> kinds;
     for (auto const& event : completed)
-        kinds.push_back(event.data["payload"].contains("detail") ? event.data["payload"]["detail"]["kind"].get<std::string>() : "");
-    EXPECT_EQ(kinds, (std::vector<std::string> { "read", "edit", "shell", "shell", "", "", "" })) << "read, edit, shell, the child's listing, the task, the MCP calls";
+        kinds.push_back(
+            event.data["payload"].contains("detail") ? event.data["payload"]["detail"]["kind"].get<std::string>() : "");
+    EXPECT_EQ(kinds, (std::vector<std::string> { "read", "edit", "shell", "shell", "", "", "" }))
+        << "read, edit, shell, the child's listing, the task, the MCP calls";
     EXPECT_EQ(completed[0].data["payload"]["detail"]["preview"][0], "# Sample project");
-    EXPECT_NE(completed[2].data["payload"]["detail"]["output_lines"][0].get<std::string>().find("does not run commands"), std::string::npos);
+    EXPECT_NE(
+        completed[2].data["payload"]["detail"]["output_lines"][0].get<std::string>().find("does not run commands"),
+        std::string::npos);
     EXPECT_EQ(completed[3].data["payload"]["agent_role"], "child");
     EXPECT_EQ(completed[3].data["payload"]["parent_tool_call_id"], completed[4].data["payload"]["tool_call_id"]);
     EXPECT_EQ(completed[5].data["payload"]["name"], "mcp__docs__search");
@@ -282,14 +304,19 @@ TEST_F(Runs, TheWorkspaceStreamAnnouncesChangesThePageDidNotMake)
 {
     auto workspace = open("controlled");
     auto run_id = send_message(runtime, workspace.conversation_id, "!write from-run.txt hello");
-    auto approval = runtime.read_stream("/runs/" + run_id + "/events", "approval_required").back().data["payload"]["approval_id"].get<std::string>();
+    auto approval = runtime.read_stream("/runs/" + run_id + "/events", "approval_required")
+                        .back()
+                        .data["payload"]["approval_id"]
+                        .get<std::string>();
 
     std::promise<void> connected;
     auto announced = std::async(std::launch::async, [&] {
-        return runtime.read_stream_until("/events", [](auto const& events) { return events.size() == 2; }, [&] { connected.set_value(); });
+        return runtime.read_stream_until(
+            "/events", [](auto const& events) { return events.size() == 2; }, [&] { connected.set_value(); });
     });
     connected.get_future().wait();
-    EXPECT_EQ(runtime.write("POST", "/approvals/" + approval + "/decision", Json { { "decision", "approve" } }).status, 200);
+    EXPECT_EQ(
+        runtime.write("POST", "/approvals/" + approval + "/decision", Json { { "decision", "approve" } }).status, 200);
     auto messages = announced.get();
     ASSERT_EQ(messages.size(), 2u);
     for (auto const& message : messages) {
@@ -324,7 +351,8 @@ TEST_F(Runs, AttachmentsTravelWithTheirMessage)
     EXPECT_EQ(runtime.upload(base + "/attachments/files", "tool.exe", "application/octet-stream", "MZ").status, 415);
 
     auto sent = runtime.write("POST", base + "/messages",
-        Json { { "content", "" }, { "capability_refs", Json::array() }, { "attachment_ids", Json::array({ image.json["id"], document.json["id"] }) } });
+        Json { { "content", "" }, { "capability_refs", Json::array() },
+            { "attachment_ids", Json::array({ image.json["id"], document.json["id"] }) } });
     ASSERT_EQ(sent.status, 200) << sent.body;
     EXPECT_EQ(sent.json["message"]["attachments"].size(), 2u);
     auto answer = streamed_text(stream(sent.json["run"]["id"].get<std::string>()));
@@ -337,11 +365,14 @@ TEST_F(Runs, AttachmentsTravelWithTheirMessage)
     EXPECT_EQ(blob.header("Content-Type"), "image/png");
     EXPECT_EQ(blob.header("Access-Control-Allow-Origin"), TEST_ORIGIN);
 
-    EXPECT_EQ(runtime.write("DELETE", base + "/attachments/" + image.json["id"].get<std::string>()).status, 409) << "a sent attachment stays";
+    EXPECT_EQ(runtime.write("DELETE", base + "/attachments/" + image.json["id"].get<std::string>()).status, 409)
+        << "a sent attachment stays";
     auto reused = runtime.write("POST", base + "/messages",
-        Json { { "content", "again" }, { "capability_refs", Json::array() }, { "attachment_ids", Json::array({ image.json["id"] }) } });
+        Json { { "content", "again" }, { "capability_refs", Json::array() },
+            { "attachment_ids", Json::array({ image.json["id"] }) } });
     EXPECT_EQ(reused.status, 422);
-    auto blank = runtime.write("POST", base + "/messages", Json { { "content", "\r\n\t\n" }, { "capability_refs", Json::array() }, { "attachment_ids", Json::array() } });
+    auto blank = runtime.write("POST", base + "/messages",
+        Json { { "content", "\r\n\t\n" }, { "capability_refs", Json::array() }, { "attachment_ids", Json::array() } });
     EXPECT_EQ(blank.status, 422) << "blank text without attachments is no message";
 
     auto pending = runtime.upload(base + "/attachments/images", "", "image/png", SMALL_PNG);
@@ -365,7 +396,8 @@ TEST_F(Runs, RunsLeftActiveEndAsInterruptedAfterARestart)
     EXPECT_TRUE(run["finished_at"].is_string());
     auto names = event_names(stream(run_id));
     EXPECT_EQ(names[names.size() - 2], "error");
-    EXPECT_TRUE(runtime.get("/conversations/" + workspace.conversation_id).json["conversation"]["active_run_status"].is_null());
+    EXPECT_TRUE(
+        runtime.get("/conversations/" + workspace.conversation_id).json["conversation"]["active_run_status"].is_null());
 }
 
 }

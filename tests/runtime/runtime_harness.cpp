@@ -153,7 +153,8 @@ std::vector<std::string> RuntimeProcess::wait_for_opened(std::size_t count) cons
     }
 }
 
-HttpReply RuntimeProcess::request(std::string const& method, std::string const& path, std::optional<Json> body, httplib::Headers headers) const
+HttpReply RuntimeProcess::request(
+    std::string const& method, std::string const& path, std::optional<Json> body, httplib::Headers headers) const
 {
     httplib::Client client("127.0.0.1", m_port);
     client.set_read_timeout(30, 0);
@@ -174,17 +175,15 @@ HttpReply RuntimeProcess::request(std::string const& method, std::string const& 
     return { result->status, result->headers, result->body, Json::parse(result->body, nullptr, false) };
 }
 
-std::string RuntimeProcess::token() const
-{
-    return get("/runtime/request-token").json.at("token").get<std::string>();
-}
+std::string RuntimeProcess::token() const { return get("/runtime/request-token").json.at("token").get<std::string>(); }
 
 HttpReply RuntimeProcess::write(std::string const& method, std::string const& path, std::optional<Json> body) const
 {
     return request(method, path, std::move(body), { { TOKEN_HEADER, token() } });
 }
 
-HttpReply RuntimeProcess::upload(std::string const& path, std::string const& file_name, std::string const& content_type, std::string const& bytes) const
+HttpReply RuntimeProcess::upload(std::string const& path, std::string const& file_name, std::string const& content_type,
+    std::string const& bytes) const
 {
     httplib::Client client("127.0.0.1", m_port);
     httplib::MultipartFormDataItems items { { "file", bytes, file_name, content_type } };
@@ -199,8 +198,8 @@ std::vector<StreamEvent> RuntimeProcess::read_stream(std::string const& path, st
     return read_stream_until(path, [&](std::vector<StreamEvent> const& events) { return events.back().name == last; });
 }
 
-std::vector<StreamEvent> RuntimeProcess::read_stream_until(std::string const& path, std::function<bool(std::vector<StreamEvent> const&)> const& done,
-    std::function<void()> const& on_data) const
+std::vector<StreamEvent> RuntimeProcess::read_stream_until(std::string const& path,
+    std::function<bool(std::vector<StreamEvent> const&)> const& done, std::function<void()> const& on_data) const
 {
     httplib::Client client("127.0.0.1", m_port);
     client.set_read_timeout(30, 0);
@@ -256,7 +255,8 @@ Workspace open_workspace(RuntimeProcess const& runtime, fs::path const& folder, 
     auto opened = runtime.write("POST", "/projects/open", Json { { "path", folder.string() } });
     EXPECT_EQ(opened.status, 200) << opened.body;
     Workspace workspace { opened.json["project"]["id"].get<std::string>(), "" };
-    auto policy = runtime.write("PUT", "/projects/" + workspace.project_id + "/permission-policy", Json { { "preset", preset } });
+    auto policy = runtime.write(
+        "PUT", "/projects/" + workspace.project_id + "/permission-policy", Json { { "preset", preset } });
     EXPECT_EQ(policy.status, 200) << policy.body;
     auto created = runtime.write("POST", "/projects/" + workspace.project_id + "/conversations", Json::object());
     EXPECT_EQ(created.status, 200) << created.body;

@@ -11,9 +11,9 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <sys/types.h>
 #include <thread>
 #include <vector>
-#include <sys/types.h>
 
 namespace qm::test {
 
@@ -22,8 +22,10 @@ inline constexpr char const* TEST_ORIGIN = "http://page.test:5173";
 inline constexpr char const* TOKEN_HEADER = "X-Quillmere-Request-Token";
 
 /// A 3×2 PNG image.
-inline std::string const SMALL_PNG("\x89\x50\x4e\x47\x0d\x0a\x1a\x0a\x00\x00\x00\x0d\x49\x48\x44\x52\x00\x00\x00\x03\x00\x00\x00\x02\x08\x02\x00\x00\x00\x12\x16\xf1\x4d"
-                                   "\x00\x00\x00\x11\x49\x44\x41\x54\x78\x9c\x63\xf8\xcf\xc0\x00\x41\x30\xfa\x3f\x03\x00\x3e\xd5\x05\xfb\xa8\x2e\x2f\x4d"
+inline std::string const SMALL_PNG("\x89\x50\x4e\x47\x0d\x0a\x1a\x0a\x00\x00\x00\x0d\x49\x48\x44\x52\x00\x00\x00\x03"
+                                   "\x00\x00\x00\x02\x08\x02\x00\x00\x00\x12\x16\xf1\x4d"
+                                   "\x00\x00\x00\x11\x49\x44\x41\x54\x78\x9c\x63\xf8\xcf\xc0\x00\x41\x30\xfa\x3f\x03"
+                                   "\x00\x3e\xd5\x05\xfb\xa8\x2e\x2f\x4d"
                                    "\x00\x00\x00\x00\x49\x45\x4e\x44\xae\x42\x60\x82",
     74);
 
@@ -85,14 +87,16 @@ public:
     HttpReply write(std::string const& method, std::string const& path, std::optional<Json> body = std::nullopt) const;
     HttpReply get(std::string const& path) const { return request("GET", path); }
     /// A multipart upload of one file as the field "file", with the write token.
-    HttpReply upload(std::string const& path, std::string const& file_name, std::string const& content_type, std::string const& bytes) const;
+    HttpReply upload(std::string const& path, std::string const& file_name, std::string const& content_type,
+        std::string const& bytes) const;
     std::string token() const;
 
     /// Reads a server-sent event stream until the event named `last` or the end of the reply.
     std::vector<StreamEvent> read_stream(std::string const& path, std::string const& last = "end") const;
     /// Reads a stream until `done(events so far)` holds or the reply ends; `on_data` runs once,
     /// when the first bytes of the reply arrive.
-    std::vector<StreamEvent> read_stream_until(std::string const& path, std::function<bool(std::vector<StreamEvent> const&)> const& done,
+    std::vector<StreamEvent> read_stream_until(std::string const& path,
+        std::function<bool(std::vector<StreamEvent> const&)> const& done,
         std::function<void()> const& on_data = {}) const;
 
     /// Polls GET `path` until `ready(json)` holds; fails the test after ten seconds.
@@ -115,7 +119,8 @@ struct Workspace {
 };
 
 /// Opens `folder` as a project and creates a conversation in it, with the given permission preset.
-Workspace open_workspace(RuntimeProcess const&, std::filesystem::path const& folder, std::string const& preset = "full_access");
+Workspace open_workspace(
+    RuntimeProcess const&, std::filesystem::path const& folder, std::string const& preset = "full_access");
 
 /// Sends a message and answers its run id.
 std::string send_message(RuntimeProcess const&, std::string const& conversation_id, std::string const& content);

@@ -6,37 +6,39 @@ namespace qm::test {
 
 namespace {
 
-using namespace std::chrono;
+    using namespace std::chrono;
 
-Json task_write(std::string const& name, std::string const& cron = "0 9 * * 1-5")
-{
-    return { { "name", name }, { "cron", cron }, { "prompt", "Summarise the news" }, { "timezone", "America/New_York" }, { "catch_up", false },
-        { "capability_refs", Json::array({ "web_search" }) } };
-}
-
-class Schedules : public ::testing::Test {
-protected:
-    void start(std::map<std::string, std::string> environment = {})
+    Json task_write(std::string const& name, std::string const& cron = "0 9 * * 1-5")
     {
-        runtime = std::make_unique<RuntimeProcess>(folder.path() / "data", std::move(environment));
-        runtime->start();
-        std::filesystem::create_directories(folder.path() / "project");
-        workspace = open_workspace(*runtime, folder.path() / "project");
+        return { { "name", name }, { "cron", cron }, { "prompt", "Summarise the news" },
+            { "timezone", "America/New_York" }, { "catch_up", false },
+            { "capability_refs", Json::array({ "web_search" }) } };
     }
 
-    Json create(Json write, std::optional<std::string> conversation_id)
-    {
-        Json body { { "project_id", workspace.project_id }, { "conversation_id", conversation_id ? Json(*conversation_id) : Json() } };
-        body.update(write);
-        auto reply = runtime->write("POST", "/schedules", body);
-        EXPECT_EQ(reply.status, 200) << reply.body;
-        return reply.json;
-    }
+    class Schedules : public ::testing::Test {
+    protected:
+        void start(std::map<std::string, std::string> environment = {})
+        {
+            runtime = std::make_unique<RuntimeProcess>(folder.path() / "data", std::move(environment));
+            runtime->start();
+            std::filesystem::create_directories(folder.path() / "project");
+            workspace = open_workspace(*runtime, folder.path() / "project");
+        }
 
-    TemporaryFolder folder;
-    std::unique_ptr<RuntimeProcess> runtime;
-    Workspace workspace;
-};
+        Json create(Json write, std::optional<std::string> conversation_id)
+        {
+            Json body { { "project_id", workspace.project_id },
+                { "conversation_id", conversation_id ? Json(*conversation_id) : Json() } };
+            body.update(write);
+            auto reply = runtime->write("POST", "/schedules", body);
+            EXPECT_EQ(reply.status, 200) << reply.body;
+            return reply.json;
+        }
+
+        TemporaryFolder folder;
+        std::unique_ptr<RuntimeProcess> runtime;
+        Workspace workspace;
+    };
 
 }
 
@@ -44,7 +46,8 @@ TEST_F(Schedules, TasksRoundTripOnePerConversation)
 {
     start();
     auto task = create(task_write("Morning news"), workspace.conversation_id);
-    for (auto field : { "id", "project_id", "conversation_id", "name", "prompt", "cron", "timezone", "next_run_at", "created_at", "updated_at" })
+    for (auto field : { "id", "project_id", "conversation_id", "name", "prompt", "cron", "timezone", "next_run_at",
+             "created_at", "updated_at" })
         EXPECT_TRUE(task[field].is_string() && !task[field].get<std::string>().empty()) << field;
     EXPECT_EQ(task["enabled"], true);
     EXPECT_EQ(task["catch_up"], false);
@@ -67,7 +70,8 @@ TEST_F(Schedules, TasksRoundTripOnePerConversation)
     // Without a conversation the task gets a new one, named after it.
     auto fresh = create(task_write("Weekly report", "0 8 * * MON"), std::nullopt);
     auto conversations = runtime->get("/projects/" + workspace.project_id + "/conversations?state=active").json;
-    auto created = std::ranges::find_if(conversations, [&](Json const& conversation) { return conversation["id"] == fresh["conversation_id"]; });
+    auto created = std::ranges::find_if(
+        conversations, [&](Json const& conversation) { return conversation["id"] == fresh["conversation_id"]; });
     ASSERT_NE(created, conversations.end());
     EXPECT_EQ((*created)["title"], "Weekly report");
 
@@ -89,8 +93,9 @@ TEST_F(Schedules, TasksRoundTripOnePerConversation)
         Json change;
         char const* field;
     };
-    for (auto const& refused : { Refused { { { "cron", "61 * * * *" } }, "cron" }, Refused { { { "timezone", "Nowhere/City" } }, "timezone" },
-             Refused { { { "name", "  " } }, "name" }, Refused { { { "cron", "0 0 31 2 *" } }, "cron" } }) {
+    for (auto const& refused :
+        { Refused { { { "cron", "61 * * * *" } }, "cron" }, Refused { { { "timezone", "Nowhere/City" } }, "timezone" },
+            Refused { { { "name", "  " } }, "name" }, Refused { { { "cron", "0 0 31 2 *" } }, "cron" } }) {
         auto write = task_write("x");
         write.update(refused.change);
         auto reply = runtime->write("PATCH", "/schedules/" + id, write);
@@ -130,7 +135,8 @@ TEST_F(Schedules, ADueTaskStartsARunInItsConversationAndAnnouncesIt)
 
     Json task;
     auto events = runtime->read_stream_until(
-        "/events", [](std::vector<StreamEvent> const& events) { return events.back().data["kind"] == "schedule.started"; },
+        "/events",
+        [](std::vector<StreamEvent> const& events) { return events.back().data["kind"] == "schedule.started"; },
         [&] { task = create(task_write("Every minute", "* * * * *"), workspace.conversation_id); });
     ASSERT_FALSE(events.empty());
     auto const& started = events.back().data;
@@ -164,7 +170,8 @@ TEST_F(Schedules, RunNowStartsARunAndSkipsAnArchivedConversation)
     auto id = task["id"].get<std::string>();
     auto ran = runtime->write("POST", "/schedules/" + id + "/run");
     ASSERT_EQ(ran.status, 200) << ran.body;
-    runtime->wait_until("/schedules/" + id + "/runs?limit=10", [&](Json const& reply) { return reply["runs"].size() == 1 && reply["runs"][0]["status"] == "succeeded"; });
+    runtime->wait_until("/schedules/" + id + "/runs?limit=10",
+        [&](Json const& reply) { return reply["runs"].size() == 1 && reply["runs"][0]["status"] == "succeeded"; });
     EXPECT_EQ(runtime->get("/schedules").json["schedules"][0]["next_run_at"], task["next_run_at"]);
 
     ASSERT_EQ(runtime->write("POST", "/conversations/" + workspace.conversation_id + "/archive").status, 200);
@@ -179,7 +186,10 @@ TEST_F(Schedules, RunNowStartsARunAndSkipsAnArchivedConversation)
 TEST_F(Schedules, TimesMissedWhileStoppedRunOnceOnlyForTasksThatCatchUp)
 {
     start();
-    auto second_conversation = runtime->write("POST", "/projects/" + workspace.project_id + "/conversations", Json::object()).json["id"].get<std::string>();
+    auto second_conversation
+        = runtime->write("POST", "/projects/" + workspace.project_id + "/conversations", Json::object())
+              .json["id"]
+              .get<std::string>();
     auto skipping = create(task_write("Skips missed runs", "0 3 * * *"), workspace.conversation_id);
     auto write = task_write("Catches up", "0 3 * * *");
     write["catch_up"] = true;
@@ -187,7 +197,9 @@ TEST_F(Schedules, TimesMissedWhileStoppedRunOnceOnlyForTasksThatCatchUp)
     runtime->stop();
 
     // Two days later.
-    runtime = std::make_unique<RuntimeProcess>(folder.path() / "data", std::map<std::string, std::string> { { "QUILLMERE_RUNTIME_CLOCK_OFFSET_MS", std::to_string(2 * 24 * 3600 * 1000LL) } });
+    runtime = std::make_unique<RuntimeProcess>(folder.path() / "data",
+        std::map<std::string, std::string> {
+            { "QUILLMERE_RUNTIME_CLOCK_OFFSET_MS", std::to_string(2 * 24 * 3600 * 1000LL) } });
     runtime->start();
     auto tasks = runtime->wait_until("/schedules", [](Json const& reply) {
         auto const& tasks = reply["schedules"];
@@ -197,7 +209,8 @@ TEST_F(Schedules, TimesMissedWhileStoppedRunOnceOnlyForTasksThatCatchUp)
     EXPECT_GT(tasks[0]["next_run_at"].get<std::string>(), skipping["next_run_at"].get<std::string>());
     EXPECT_GT(tasks[1]["next_run_at"].get<std::string>(), catching_up["next_run_at"].get<std::string>());
     // One run, not one per missed day.
-    auto runs = runtime->wait_until("/schedules/" + tasks[1]["id"].get<std::string>() + "/runs?limit=10", [](Json const& reply) { return reply["runs"].size() == 1; });
+    auto runs = runtime->wait_until("/schedules/" + tasks[1]["id"].get<std::string>() + "/runs?limit=10",
+        [](Json const& reply) { return reply["runs"].size() == 1; });
     EXPECT_EQ(runs["runs"][0]["id"], tasks[1]["last_run_id"]);
     EXPECT_EQ(runtime->get("/conversations/" + workspace.conversation_id).json["runs"], Json::array());
 }

@@ -6,15 +6,15 @@ namespace qm {
 
 namespace {
 
-using Kind = ToolStep::Kind;
+    using Kind = ToolStep::Kind;
 
-struct DirectiveCase {
-    char const* line;
-    Kind kind;
-    char const* target;
-    char const* text;
-    char const* replacement;
-};
+    struct DirectiveCase {
+        char const* line;
+        Kind kind;
+        char const* target;
+        char const* text;
+        char const* replacement;
+    };
 
 }
 
@@ -40,7 +40,8 @@ TEST(Script, DirectivesBecomeToolSteps)
 
 TEST(Script, OtherLinesAreProse)
 {
-    for (auto line : { "!read", "!edit a.txt no arrow", "!unknown thing", "say !read a.md", "!slowly", "!mcp server" }) {
+    for (auto line :
+        { "!read", "!edit a.txt no arrow", "!unknown thing", "say !read a.md", "!slowly", "!mcp server" }) {
         auto script = parse_script(line);
         EXPECT_TRUE(script.tools.empty()) << line;
         EXPECT_EQ(script.prose_lines, std::vector<std::string> { line }) << line;

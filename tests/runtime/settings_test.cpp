@@ -9,27 +9,30 @@ namespace qm::test {
 
 namespace {
 
-class Settings : public ::testing::Test {
-protected:
-    void SetUp() override { runtime.start(); }
+    class Settings : public ::testing::Test {
+    protected:
+        void SetUp() override { runtime.start(); }
 
-    /// A read that reveals a secret, sent with the write token as the page does.
-    HttpReply reveal(std::string const& path) const { return runtime.request("GET", path, std::nullopt, { { TOKEN_HEADER, runtime.token() } }); }
-
-    /// Every byte the runtime keeps outside the secrets file: the database files and its output.
-    std::string everything_but_secrets() const
-    {
-        std::string bytes = runtime.output();
-        for (auto const& entry : fs::directory_iterator(runtime.data_dir())) {
-            if (entry.is_regular_file() && entry.path().filename() != "secrets.json")
-                bytes += read_file(entry.path());
+        /// A read that reveals a secret, sent with the write token as the page does.
+        HttpReply reveal(std::string const& path) const
+        {
+            return runtime.request("GET", path, std::nullopt, { { TOKEN_HEADER, runtime.token() } });
         }
-        return bytes;
-    }
 
-    TemporaryFolder folder;
-    RuntimeProcess runtime { folder.path() / "data" };
-};
+        /// Every byte the runtime keeps outside the secrets file: the database files and its output.
+        std::string everything_but_secrets() const
+        {
+            std::string bytes = runtime.output();
+            for (auto const& entry : fs::directory_iterator(runtime.data_dir())) {
+                if (entry.is_regular_file() && entry.path().filename() != "secrets.json")
+                    bytes += read_file(entry.path());
+            }
+            return bytes;
+        }
+
+        TemporaryFolder folder;
+        RuntimeProcess runtime { folder.path() / "data" };
+    };
 
 }
 
@@ -37,11 +40,14 @@ TEST_F(Settings, WebKeysAreKeptSecretRevealedWithTheTokenAndClearedOnRequest)
 {
     auto defaults = runtime.get("/web-settings");
     ASSERT_EQ(defaults.status, 200) << defaults.body;
-    EXPECT_EQ(defaults.json, (Json { { "provider", "duckduckgo" }, { "max_search_calls_per_run", 8 }, { "tavily_api_key_configured", false },
-                                 { "tavily_api_key_length", 0 }, { "deepseek_api_key_configured", false }, { "deepseek_api_key_length", 0 } }));
+    EXPECT_EQ(defaults.json,
+        (Json { { "provider", "duckduckgo" }, { "max_search_calls_per_run", 8 }, { "tavily_api_key_configured", false },
+            { "tavily_api_key_length", 0 }, { "deepseek_api_key_configured", false },
+            { "deepseek_api_key_length", 0 } }));
 
     std::string const key = "tvly-secret-0123456789";
-    auto saved = runtime.write("PUT", "/web-settings", Json { { "provider", "tavily" }, { "max_search_calls_per_run", 12 }, { "tavily_api_key", "  " + key + " " } });
+    auto saved = runtime.write("PUT", "/web-settings",
+        Json { { "provider", "tavily" }, { "max_search_calls_per_run", 12 }, { "tavily_api_key", "  " + key + " " } });
     ASSERT_EQ(saved.status, 200) << saved.body;
     EXPECT_EQ(saved.json["tavily_api_key_configured"], true);
     EXPECT_EQ(saved.json["tavily_api_key_length"], key.size());
@@ -55,7 +61,9 @@ TEST_F(Settings, WebKeysAreKeptSecretRevealedWithTheTokenAndClearedOnRequest)
     EXPECT_EQ(reveal("/web-settings/deepseek-api-key").status, 404);
 
     // Neither the mask of the stored key nor a save without a key member changes it.
-    runtime.write("PUT", "/web-settings", Json { { "provider", "tavily" }, { "max_search_calls_per_run", 12 }, { "tavily_api_key", std::string(key.size(), '*') } });
+    runtime.write("PUT", "/web-settings",
+        Json { { "provider", "tavily" }, { "max_search_calls_per_run", 12 },
+            { "tavily_api_key", std::string(key.size(), '*') } });
     runtime.write("PUT", "/web-settings", Json { { "provider", "tavily" }, { "max_search_calls_per_run", 12 } });
     EXPECT_EQ(reveal("/web-settings/tavily-api-key").json["api_key"], key);
 
@@ -65,13 +73,16 @@ TEST_F(Settings, WebKeysAreKeptSecretRevealedWithTheTokenAndClearedOnRequest)
     };
     for (auto const& refused : { Refused { { { "provider", "bing" }, { "max_search_calls_per_run", 5 } }, "provider" },
              Refused { { { "provider", "tavily" }, { "max_search_calls_per_run", 51 } }, "max_search_calls_per_run" },
-             Refused { { { "provider", "tavily" }, { "max_search_calls_per_run", 5 }, { "tavily_api_key", "x" }, { "clear_tavily_api_key", true } }, "tavily_api_key" } }) {
+             Refused { { { "provider", "tavily" }, { "max_search_calls_per_run", 5 }, { "tavily_api_key", "x" },
+                           { "clear_tavily_api_key", true } },
+                 "tavily_api_key" } }) {
         auto reply = runtime.write("PUT", "/web-settings", refused.body);
         EXPECT_EQ(reply.status, 422) << reply.body;
         EXPECT_EQ(reply.detail()[0]["loc"][1], refused.field);
     }
 
-    auto cleared = runtime.write("PUT", "/web-settings", Json { { "provider", "duckduckgo" }, { "max_search_calls_per_run", 5 }, { "clear_tavily_api_key", true } });
+    auto cleared = runtime.write("PUT", "/web-settings",
+        Json { { "provider", "duckduckgo" }, { "max_search_calls_per_run", 5 }, { "clear_tavily_api_key", true } });
     EXPECT_EQ(cleared.json["tavily_api_key_configured"], false);
     EXPECT_EQ(reveal("/web-settings/tavily-api-key").status, 404);
 }
@@ -80,14 +91,18 @@ TEST_F(Settings, SecretsLiveOnlyInAPrivateFileOfTheDataFolder)
 {
     std::string const api_key = "sk-model-profile-secret";
     std::string const env_value = "env-value-secret";
-    runtime.write("PUT", "/web-settings", Json { { "provider", "deepseek" }, { "max_search_calls_per_run", 3 }, { "deepseek_api_key", "deepseek-secret" } });
+    runtime.write("PUT", "/web-settings",
+        Json {
+            { "provider", "deepseek" }, { "max_search_calls_per_run", 3 }, { "deepseek_api_key", "deepseek-secret" } });
     runtime.write("PUT", "/environment-settings", Json { { "name", "SERVICE_TOKEN" }, { "value", env_value } });
     auto profile = runtime.write("POST", "/model-profiles",
-        Json { { "name", "Gateway" }, { "provider", "openai_compatible" }, { "model", "m1" }, { "base_url", "https://gateway.test/v1" }, { "api_key", api_key },
-            { "temperature", 0.2 }, { "request_protocol", "chat_completions" }, { "transport_mode", "system" }, { "proxy_url", "" }, { "is_default", true } });
+        Json { { "name", "Gateway" }, { "provider", "openai_compatible" }, { "model", "m1" },
+            { "base_url", "https://gateway.test/v1" }, { "api_key", api_key }, { "temperature", 0.2 },
+            { "request_protocol", "chat_completions" }, { "transport_mode", "system" }, { "proxy_url", "" },
+            { "is_default", true } });
     ASSERT_EQ(profile.status, 200) << profile.body;
 
-    struct stat info {};
+    struct stat info { };
     ASSERT_EQ(stat((runtime.data_dir() / "secrets.json").c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600);
     auto secrets = read_file(runtime.data_dir() / "secrets.json");
@@ -105,46 +120,65 @@ TEST_F(Settings, SecretsLiveOnlyInAPrivateFileOfTheDataFolder)
 
 TEST_F(Settings, ApplicationContextAndPublicationChangeOnlyWhatIsSent)
 {
-    EXPECT_EQ(runtime.get("/application-settings").json, (Json { { "default_web_url", "" }, { "web_search_max_calls_per_run", 8 },
-                                                            { "persist_im_bindings", false }, { "enable_general_purpose_subagent", true } }));
+    EXPECT_EQ(runtime.get("/application-settings").json,
+        (Json { { "default_web_url", "" }, { "web_search_max_calls_per_run", 8 }, { "persist_im_bindings", false },
+            { "enable_general_purpose_subagent", true } }));
     runtime.write("PUT", "/application-settings", Json { { "default_web_url", " https://start.test/ " } });
     auto changed = runtime.write("PUT", "/application-settings", Json { { "persist_im_bindings", true } });
     EXPECT_EQ(changed.json["default_web_url"], "https://start.test/");
     EXPECT_EQ(changed.json["persist_im_bindings"], true);
     EXPECT_EQ(changed.json["enable_general_purpose_subagent"], true);
-    EXPECT_EQ(runtime.write("PUT", "/application-settings", Json { { "default_web_url", "file:///etc/passwd" } }).status, 422);
+    EXPECT_EQ(
+        runtime.write("PUT", "/application-settings", Json { { "default_web_url", "file:///etc/passwd" } }).status,
+        422);
     EXPECT_EQ(runtime.write("PUT", "/application-settings", Json { { "persist_im_bindings", "yes" } }).status, 422);
 
     EXPECT_EQ(runtime.get("/context-settings").json["auto_compact_threshold"], 0.85);
-    EXPECT_EQ(runtime.write("PUT", "/context-settings", Json { { "auto_compact_threshold", 0.6 } }).json["auto_compact_threshold"], 0.6);
+    EXPECT_EQ(runtime.write("PUT", "/context-settings", Json { { "auto_compact_threshold", 0.6 } })
+                  .json["auto_compact_threshold"],
+        0.6);
     for (double refused : { 0.0, 1.0, 85.0 })
-        EXPECT_EQ(runtime.write("PUT", "/context-settings", Json { { "auto_compact_threshold", refused } }).status, 422) << refused;
+        EXPECT_EQ(runtime.write("PUT", "/context-settings", Json { { "auto_compact_threshold", refused } }).status, 422)
+            << refused;
     EXPECT_EQ(runtime.get("/context-settings").json["auto_compact_threshold"], 0.6);
 
-    auto publication = runtime.write("PUT", "/publication-settings", Json { { "mode", "ip" }, { "base_url", "http://192.168.1.20:9000/" }, { "note", "kept" } });
-    EXPECT_EQ(publication.json, (Json { { "mode", "ip" }, { "base_url", "http://192.168.1.20:9000" }, { "note", "kept" } }));
+    auto publication = runtime.write("PUT", "/publication-settings",
+        Json { { "mode", "ip" }, { "base_url", "http://192.168.1.20:9000/" }, { "note", "kept" } });
+    EXPECT_EQ(
+        publication.json, (Json { { "mode", "ip" }, { "base_url", "http://192.168.1.20:9000" }, { "note", "kept" } }));
     EXPECT_EQ(runtime.get("/publication-settings").json, publication.json);
     EXPECT_EQ(runtime.get("/publication-settings/service").json, (Json { { "state", "stopped" }, { "port", 9000 } }));
     auto restart = runtime.write("POST", "/publication-settings/service/restart");
     EXPECT_EQ(restart.status, 501);
     EXPECT_NE(restart.detail().get<std::string>().find("does not run a publisher"), std::string::npos);
-    EXPECT_EQ(runtime.write("PUT", "/publication-settings", Json { { "mode", "ip" }, { "base_url", "https://host.test" } }).status, 422);
+    EXPECT_EQ(
+        runtime.write("PUT", "/publication-settings", Json { { "mode", "ip" }, { "base_url", "https://host.test" } })
+            .status,
+        422);
     EXPECT_TRUE(runtime.get("/publication-settings/addresses").json["addresses"].is_array());
 }
 
 TEST_F(Settings, EnvironmentVariablesListNamesAndLengthsOnly)
 {
     runtime.write("PUT", "/environment-settings", Json { { "name", "ZED_TOKEN" }, { "value", "abc" } });
-    auto listed = runtime.write("PUT", "/environment-settings", Json { { "name", "API_KEY_2" }, { "value", "  spaced value  " } });
-    EXPECT_EQ(listed.json, (Json { { "variables", { { { "name", "API_KEY_2" }, { "value_length", 16 } }, { { "name", "ZED_TOKEN" }, { "value_length", 3 } } } } }));
+    auto listed = runtime.write(
+        "PUT", "/environment-settings", Json { { "name", "API_KEY_2" }, { "value", "  spaced value  " } });
+    EXPECT_EQ(listed.json,
+        (Json { { "variables",
+            { { { "name", "API_KEY_2" }, { "value_length", 16 } },
+                { { "name", "ZED_TOKEN" }, { "value_length", 3 } } } } }));
     EXPECT_EQ(runtime.get("/environment-settings").json, listed.json);
     EXPECT_EQ(runtime.get("/environment-settings/API_KEY_2/value").status, 403);
     EXPECT_EQ(reveal("/environment-settings/API_KEY_2/value").json["value"], "  spaced value  ");
     EXPECT_EQ(reveal("/environment-settings/A%2FB/value").status, 404);
 
     for (auto name : { "2FAST", "WITH-DASH", "", "A/B" })
-        EXPECT_EQ(runtime.write("PUT", "/environment-settings", Json { { "name", name }, { "value", "v" } }).status, 422) << name;
-    EXPECT_EQ(runtime.write("PUT", "/environment-settings", Json { { "name", "ZED_TOKEN" }, { "value", "***" } }).status, 422);
+        EXPECT_EQ(
+            runtime.write("PUT", "/environment-settings", Json { { "name", name }, { "value", "v" } }).status, 422)
+            << name;
+    EXPECT_EQ(
+        runtime.write("PUT", "/environment-settings", Json { { "name", "ZED_TOKEN" }, { "value", "***" } }).status,
+        422);
 
     auto after_delete = runtime.write("DELETE", "/environment-settings/ZED_TOKEN");
     EXPECT_EQ(after_delete.json["variables"].size(), 1u);
@@ -157,7 +191,8 @@ TEST_F(Settings, ServiceProfilesOfferTheBuiltInsAndKeepKeysInTheirVariable)
         char const* path;
         std::vector<std::string> ids;
     };
-    for (auto const& kind : { Kind { "/audio-transcription-profiles", { "audio-siliconflow", "audio-qianwen" } }, Kind { "/video-understanding-profiles", { "video-qianwen-omni" } },
+    for (auto const& kind : { Kind { "/audio-transcription-profiles", { "audio-siliconflow", "audio-qianwen" } },
+             Kind { "/video-understanding-profiles", { "video-qianwen-omni" } },
              Kind { "/ocr-profiles", { "ocr-qwen-35" } } }) {
         auto listed = runtime.get(kind.path);
         ASSERT_EQ(listed.status, 200) << listed.body;

@@ -6,24 +6,24 @@ namespace qm::test {
 
 namespace {
 
-class Transport : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        runtime.start();
-        workspace = open_workspace(runtime, folder.path() / "project");
-    }
+    class Transport : public ::testing::Test {
+    protected:
+        void SetUp() override
+        {
+            runtime.start();
+            workspace = open_workspace(runtime, folder.path() / "project");
+        }
 
-    TemporaryFolder folder;
-    RuntimeProcess runtime { folder.path() / "data" };
-    Workspace workspace;
-};
+        TemporaryFolder folder;
+        RuntimeProcess runtime { folder.path() / "data" };
+        Workspace workspace;
+    };
 
-struct WriteCase {
-    char const* method;
-    std::string path;
-    Json body;
-};
+    struct WriteCase {
+        char const* method;
+        std::string path;
+        Json body;
+    };
 
 }
 
@@ -38,14 +38,18 @@ TEST_F(Transport, WritesNeedTheRightTokenAndReadsNeedNone)
     };
     for (auto const& write : writes) {
         auto body = write.body.is_null() ? std::nullopt : std::optional(write.body);
-        EXPECT_EQ(runtime.request(write.method, write.path, body).status, 403) << write.method << " " << write.path << " without a token";
-        EXPECT_EQ(runtime.request(write.method, write.path, body, { { TOKEN_HEADER, "not-the-token" } }).status, 403) << write.method << " " << write.path;
-        EXPECT_EQ(runtime.request(write.method, write.path, body, { { TOKEN_HEADER, runtime.token() } }).status, 200) << write.method << " " << write.path;
+        EXPECT_EQ(runtime.request(write.method, write.path, body).status, 403)
+            << write.method << " " << write.path << " without a token";
+        EXPECT_EQ(runtime.request(write.method, write.path, body, { { TOKEN_HEADER, "not-the-token" } }).status, 403)
+            << write.method << " " << write.path;
+        EXPECT_EQ(runtime.request(write.method, write.path, body, { { TOKEN_HEADER, runtime.token() } }).status, 200)
+            << write.method << " " << write.path;
     }
     EXPECT_EQ(runtime.get("/projects/" + workspace.project_id).json["project"]["display_name"], "Renamed");
 
-    std::vector<std::string> reads { "/health", "/projects", "/projects?state=archived", "/projects/" + workspace.project_id,
-        "/projects/" + workspace.project_id + "/conversations?state=active", "/projects/" + workspace.project_id + "/permission-policy" };
+    std::vector<std::string> reads { "/health", "/projects", "/projects?state=archived",
+        "/projects/" + workspace.project_id, "/projects/" + workspace.project_id + "/conversations?state=active",
+        "/projects/" + workspace.project_id + "/permission-policy" };
     for (auto const& path : reads)
         EXPECT_EQ(runtime.get(path).status, 200) << path;
 }
@@ -59,7 +63,11 @@ TEST_F(Transport, EachProcessIssuesItsOwnToken)
     runtime.start();
     auto second = runtime.token();
     EXPECT_NE(second, first);
-    EXPECT_EQ(runtime.request("POST", "/projects/" + workspace.project_id + "/archive", std::nullopt, { { TOKEN_HEADER, first } }).status, 403);
+    EXPECT_EQ(runtime
+                  .request("POST", "/projects/" + workspace.project_id + "/archive", std::nullopt,
+                      { { TOKEN_HEADER, first } })
+                  .status,
+        403);
 }
 
 TEST_F(Transport, FailuresCarryDetailInItsThreeForms)
@@ -72,7 +80,8 @@ TEST_F(Transport, FailuresCarryDetailInItsThreeForms)
     EXPECT_EQ(unknown_path.status, 404);
     EXPECT_TRUE(unknown_path.detail().is_string()) << unknown_path.body;
 
-    auto blank_title = runtime.write("PATCH", "/conversations/" + workspace.conversation_id, Json { { "title", "   " } });
+    auto blank_title
+        = runtime.write("PATCH", "/conversations/" + workspace.conversation_id, Json { { "title", "   " } });
     EXPECT_EQ(blank_title.status, 422);
     ASSERT_TRUE(blank_title.detail().is_array()) << blank_title.body;
     EXPECT_EQ(blank_title.detail()[0]["loc"], Json::array({ "body", "title" }));
@@ -89,14 +98,16 @@ TEST_F(Transport, FailuresCarryDetailInItsThreeForms)
 
 TEST_F(Transport, CorsEchoesThePageOriginOnRepliesErrorsAndStreams)
 {
-    for (auto const& reply : { runtime.get("/projects"), runtime.get("/conversations/missing"), runtime.request("POST", "/projects/open", Json::object()) }) {
+    for (auto const& reply : { runtime.get("/projects"), runtime.get("/conversations/missing"),
+             runtime.request("POST", "/projects/open", Json::object()) }) {
         EXPECT_EQ(reply.header("Access-Control-Allow-Origin"), TEST_ORIGIN) << reply.status;
         EXPECT_EQ(reply.header("Access-Control-Allow-Credentials"), "true");
         EXPECT_EQ(reply.header("X-Content-Type-Options"), "nosniff");
     }
 
     auto preflight = runtime.request("OPTIONS", "/projects/" + workspace.project_id, std::nullopt,
-        { { "Access-Control-Request-Method", "PATCH" }, { "Access-Control-Request-Headers", "content-type, x-quillmere-request-token" } });
+        { { "Access-Control-Request-Method", "PATCH" },
+            { "Access-Control-Request-Headers", "content-type, x-quillmere-request-token" } });
     EXPECT_EQ(preflight.status, 200);
     EXPECT_EQ(preflight.header("Access-Control-Allow-Origin"), TEST_ORIGIN);
     EXPECT_NE(preflight.header("Access-Control-Allow-Methods").find("PATCH"), std::string::npos);
@@ -111,7 +122,8 @@ TEST_F(Transport, CorsEchoesThePageOriginOnRepliesErrorsAndStreams)
             return true;
         },
         [](char const*, std::size_t) { return false; });
-    auto header = [&](char const* name) { return stream_headers.contains(name) ? stream_headers.find(name)->second : ""; };
+    auto header
+        = [&](char const* name) { return stream_headers.contains(name) ? stream_headers.find(name)->second : ""; };
     EXPECT_EQ(header("Content-Type"), "text/event-stream");
     EXPECT_EQ(header("Access-Control-Allow-Origin"), TEST_ORIGIN);
     EXPECT_EQ(header("Access-Control-Allow-Credentials"), "true");
@@ -125,15 +137,19 @@ TEST_F(Transport, ForeignOriginsAndHostsAreRefused)
         EXPECT_EQ(foreign.header("Access-Control-Allow-Origin"), "") << path;
     }
     EXPECT_EQ(runtime.request("GET", "/runtime/request-token", std::nullopt, { { "Origin", "null" } }).status, 403);
-    EXPECT_EQ(runtime.request("OPTIONS", "/projects", std::nullopt, { { "Origin", "https://evil.example" } }).status, 403);
+    EXPECT_EQ(
+        runtime.request("OPTIONS", "/projects", std::nullopt, { { "Origin", "https://evil.example" } }).status, 403);
 
-    auto rebound = runtime.request("GET", "/runtime/request-token", std::nullopt, { { "Host", "evil.example:" + std::to_string(runtime.port()) } });
+    auto rebound = runtime.request("GET", "/runtime/request-token", std::nullopt,
+        { { "Host", "evil.example:" + std::to_string(runtime.port()) } });
     EXPECT_EQ(rebound.status, 403);
     EXPECT_FALSE(rebound.json.contains("token"));
     EXPECT_EQ(runtime.request("GET", "/projects", std::nullopt, { { "Host", "127.0.0.1:1" } }).status, 403);
 
-    EXPECT_EQ(runtime.request("GET", "/projects", std::nullopt, { { "Origin", "" } }).status, 200) << "a request without an Origin (no page) is served";
-    EXPECT_EQ(runtime.request("GET", "/projects", std::nullopt, { { "Origin", "quillmere://localhost" } }).status, 200) << "the app's own origin";
+    EXPECT_EQ(runtime.request("GET", "/projects", std::nullopt, { { "Origin", "" } }).status, 200)
+        << "a request without an Origin (no page) is served";
+    EXPECT_EQ(runtime.request("GET", "/projects", std::nullopt, { { "Origin", "quillmere://localhost" } }).status, 200)
+        << "the app's own origin";
 }
 
 TEST_F(Transport, EverySuccessfulReplyIsJson)
@@ -148,7 +164,8 @@ TEST_F(Transport, EverySuccessfulReplyIsJson)
         runtime.write("POST", "/conversations/" + conversation + "/compact"),
         runtime.write("PUT", "/projects/" + project + "/resources/content",
             Json { { "path", "README.md" }, { "content", "changed\n" },
-                { "expected_revision", runtime.get("/projects/" + project + "/resources/content?path=README.md").json["revision"] } }),
+                { "expected_revision",
+                    runtime.get("/projects/" + project + "/resources/content?path=README.md").json["revision"] } }),
         runtime.write("DELETE", "/projects/" + project + "/resources?path=README.md"),
         runtime.write("POST", "/external/open", Json { { "url", "https://example.org/" } }),
         runtime.write("DELETE", "/conversations/" + conversation),

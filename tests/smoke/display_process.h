@@ -68,7 +68,8 @@ private:
 };
 
 /// `variables` with those that make `home` the program's home folder, its data and cache folders inside.
-inline std::map<std::string, std::string> home_environment(std::filesystem::path const& home, std::map<std::string, std::string> variables = {})
+inline std::map<std::string, std::string> home_environment(
+    std::filesystem::path const& home, std::map<std::string, std::string> variables = {})
 {
     variables["HOME"] = home.string();
     variables["XDG_DATA_HOME"] = (home / "data").string();
@@ -101,8 +102,7 @@ inline std::string window_icon_sizes(std::string const& title)
 }
 
 /// Polls `condition` until it holds or `deadline` passes.
-template<typename Condition>
-bool poll_until(std::chrono::steady_clock::time_point deadline, Condition condition)
+template <typename Condition> bool poll_until(std::chrono::steady_clock::time_point deadline, Condition condition)
 {
     while (!condition()) {
         if (std::chrono::steady_clock::now() > deadline)

@@ -10,164 +10,171 @@
 namespace qm {
 namespace {
 
-using namespace std::chrono_literals;
-using Clock = std::chrono::steady_clock;
+    using namespace std::chrono_literals;
+    using Clock = std::chrono::steady_clock;
 
-constexpr char APP_ORIGIN[] = "quillmere://localhost";
+    constexpr char APP_ORIGIN[] = "quillmere://localhost";
 
-// The smallest PNG: one transparent pixel.
-constexpr unsigned char PIXEL_PNG[] = { 0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0x00, 0x00, 0x00, 0x0d, 0x49, 0x48, 0x44,
-    0x52, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x01, 0x08, 0x06, 0x00, 0x00, 0x00, 0x1f, 0x15, 0xc4, 0x89, 0x00, 0x00, 0x00,
-    0x0d, 0x49, 0x44, 0x41, 0x54, 0x78, 0x9c, 0x63, 0x00, 0x01, 0x00, 0x00, 0x05, 0x00, 0x01, 0x0d, 0x0a, 0x2d, 0xb4, 0x00, 0x00,
-    0x00, 0x00, 0x49, 0x45, 0x4e, 0x44, 0xae, 0x42, 0x60, 0x82 };
+    // The smallest PNG: one transparent pixel.
+    constexpr unsigned char PIXEL_PNG[]
+        = { 0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0x00, 0x00, 0x00, 0x0d, 0x49, 0x48, 0x44, 0x52, 0x00, 0x00,
+              0x00, 0x01, 0x00, 0x00, 0x00, 0x01, 0x08, 0x06, 0x00, 0x00, 0x00, 0x1f, 0x15, 0xc4, 0x89, 0x00, 0x00,
+              0x00, 0x0d, 0x49, 0x44, 0x41, 0x54, 0x78, 0x9c, 0x63, 0x00, 0x01, 0x00, 0x00, 0x05, 0x00, 0x01, 0x0d,
+              0x0a, 0x2d, 0xb4, 0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4e, 0x44, 0xae, 0x42, 0x60, 0x82 };
 
-// The test's loopback listener: the page reports to it and fetches from it.
-class ReportListener {
-public:
-    int port() const { return m_server.port(); }
+    // The test's loopback listener: the page reports to it and fetches from it.
+    class ReportListener {
+    public:
+        int port() const { return m_server.port(); }
 
-    /// The next report, or nothing by the deadline.
-    std::optional<Json> next_report(Clock::time_point deadline)
-    {
-        std::unique_lock lock(m_mutex);
-        if (!m_changed.wait_until(lock, deadline, [this] { return m_taken < m_reports.size(); }))
-            return std::nullopt;
-        return m_reports[m_taken++];
-    }
+        /// The next report, or nothing by the deadline.
+        std::optional<Json> next_report(Clock::time_point deadline)
+        {
+            std::unique_lock lock(m_mutex);
+            if (!m_changed.wait_until(lock, deadline, [this] { return m_taken < m_reports.size(); }))
+                return std::nullopt;
+            return m_reports[m_taken++];
+        }
 
-private:
-    void add_routes(httplib::Server& server)
-    {
-        server.Get("/cors", [](httplib::Request const& request, httplib::Response& response) {
-            if (request.get_header_value("Origin") == APP_ORIGIN)
+    private:
+        void add_routes(httplib::Server& server)
+        {
+            server.Get("/cors", [](httplib::Request const& request, httplib::Response& response) {
+                if (request.get_header_value("Origin") == APP_ORIGIN)
+                    response.set_header("Access-Control-Allow-Origin", APP_ORIGIN);
+                response.set_content(R"({"ok":true})", "application/json");
+            });
+            server.Get("/no-cors", [](httplib::Request const&, httplib::Response& response) {
+                response.set_content(R"({"ok":true})", "application/json");
+            });
+            server.Get("/pixel.png", [](httplib::Request const&, httplib::Response& response) {
+                response.set_content(reinterpret_cast<char const*>(PIXEL_PNG), sizeof PIXEL_PNG, "image/png");
+            });
+            server.Post("/report", [this](httplib::Request const& request, httplib::Response& response) {
                 response.set_header("Access-Control-Allow-Origin", APP_ORIGIN);
-            response.set_content(R"({"ok":true})", "application/json");
+                {
+                    std::lock_guard lock(m_mutex);
+                    m_reports.push_back(Json::parse(request.body, nullptr, false));
+                }
+                m_changed.notify_all();
+            });
+        }
+
+        std::mutex m_mutex;
+        std::condition_variable m_changed;
+        std::vector<Json> m_reports;
+        std::size_t m_taken { 0 };
+        // NB: last, so that it stops serving before the reports it writes to go.
+        test::LoopbackServer m_server { [this](httplib::Server& server) { add_routes(server); } };
+    };
+
+    struct PageRun {
+        Json report;
+        std::string window_properties;
+        std::string window_icons;
+        std::optional<int> exit_code;
+    };
+
+    // Opens the window with the test page, takes its report and the window's
+    // properties, then ends it with SIGTERM as a session would.
+    PageRun run_page(ReportListener& listener, test::TempDir const& home)
+    {
+        test::DisplayProcess page(QM_SMOKE_PAGE_PROGRAM,
+            test::home_environment(home.path(), { { "QM_SMOKE_REPORT_PORT", std::to_string(listener.port()) } }));
+        EXPECT_TRUE(page.started());
+        PageRun run;
+        auto report = listener.next_report(Clock::now() + 60s);
+        EXPECT_TRUE(report) << "the page sent no report";
+        run.report = report.value_or(Json::object());
+        // The window manager maximizes the window shortly after it maps.
+        test::poll_until(Clock::now() + 10s, [&] {
+            run.window_properties = test::window_properties("Quillmere");
+            return run.window_properties.find("_NET_WM_STATE_MAXIMIZED_HORZ") != std::string::npos;
         });
-        server.Get("/no-cors", [](httplib::Request const&, httplib::Response& response) {
-            response.set_content(R"({"ok":true})", "application/json");
-        });
-        server.Get("/pixel.png", [](httplib::Request const&, httplib::Response& response) {
-            response.set_content(reinterpret_cast<char const*>(PIXEL_PNG), sizeof PIXEL_PNG, "image/png");
-        });
-        server.Post("/report", [this](httplib::Request const& request, httplib::Response& response) {
-            response.set_header("Access-Control-Allow-Origin", APP_ORIGIN);
-            {
-                std::lock_guard lock(m_mutex);
-                m_reports.push_back(Json::parse(request.body, nullptr, false));
-            }
-            m_changed.notify_all();
-        });
+        run.window_icons = test::window_icon_sizes("Quillmere");
+        page.signal(SIGTERM);
+        run.exit_code = page.wait_for_exit(Clock::now() + 20s);
+        return run;
     }
 
-    std::mutex m_mutex;
-    std::condition_variable m_changed;
-    std::vector<Json> m_reports;
-    std::size_t m_taken { 0 };
-    // NB: last, so that it stops serving before the reports it writes to go.
-    test::LoopbackServer m_server { [this](httplib::Server& server) { add_routes(server); } };
-};
+    TEST(MainWindowSmoke, PageUnderThePolicyReportsWhatItSaw)
+    {
+        test::TempDir home;
+        ReportListener listener;
+        auto first = run_page(listener, home);
+        auto const& report = first.report;
+        ASSERT_FALSE(report.contains("failure")) << report.dump(2);
 
-struct PageRun {
-    Json report;
-    std::string window_properties;
-    std::string window_icons;
-    std::optional<int> exit_code;
-};
+        // The window as the window manager sees it.
+        EXPECT_NE(first.window_properties.find("_NET_WM_NAME(UTF8_STRING) = \"Quillmere\""), std::string::npos)
+            << first.window_properties;
+        EXPECT_NE(first.window_properties.find("_NET_WM_STATE_MAXIMIZED_VERT"), std::string::npos)
+            << first.window_properties;
+        EXPECT_NE(first.window_properties.find("minimum size: 1080 by 680"), std::string::npos)
+            << first.window_properties;
+        EXPECT_EQ(first.exit_code, 0);
+        EXPECT_EQ(report["windowIcon"]["set"], "ok");
+        EXPECT_TRUE(
+            report["windowIcon"]["refused"].get<std::string>().starts_with("Unable to decode the window icon: "))
+            << report["windowIcon"];
+        // The large icon replaced the 32 × 32 default (the toolkit scales it down for the window manager).
+        EXPECT_NE(first.window_icons.find("Icon ("), std::string::npos) << first.window_icons;
+        EXPECT_EQ(first.window_icons.find("Icon (32 x 32)"), std::string::npos) << first.window_icons;
 
-// Opens the window with the test page, takes its report and the window's
-// properties, then ends it with SIGTERM as a session would.
-PageRun run_page(ReportListener& listener, test::TempDir const& home)
-{
-    test::DisplayProcess page(QM_SMOKE_PAGE_PROGRAM, test::home_environment(home.path(), { { "QM_SMOKE_REPORT_PORT", std::to_string(listener.port()) } }));
-    EXPECT_TRUE(page.started());
-    PageRun run;
-    auto report = listener.next_report(Clock::now() + 60s);
-    EXPECT_TRUE(report) << "the page sent no report";
-    run.report = report.value_or(Json::object());
-    // The window manager maximizes the window shortly after it maps.
-    test::poll_until(Clock::now() + 10s, [&] {
-        run.window_properties = test::window_properties("Quillmere");
-        return run.window_properties.find("_NET_WM_STATE_MAXIMIZED_HORZ") != std::string::npos;
-    });
-    run.window_icons = test::window_icon_sizes("Quillmere");
-    page.signal(SIGTERM);
-    run.exit_code = page.wait_for_exit(Clock::now() + 20s);
-    return run;
-}
+        // The page's origin and the policy.
+        EXPECT_EQ(report["origin"], APP_ORIGIN);
+        EXPECT_EQ(report["isSecureContext"], true);
+        EXPECT_EQ(report["hashedInlineRan"], true);
+        EXPECT_EQ(report["unhashedInlineBlocked"], true);
+        EXPECT_EQ(report["unhashedInlineRan"], false);
+        EXPECT_EQ(report["nonceStyleWidth"], 37); // the style element with this load's nonce applies
+        EXPECT_NE(report["attributeStyleWidth"], 41); // a style attribute does not
 
-TEST(MainWindowSmoke, PageUnderThePolicyReportsWhatItSaw)
-{
-    test::TempDir home;
-    ReportListener listener;
-    auto first = run_page(listener, home);
-    auto const& report = first.report;
-    ASSERT_FALSE(report.contains("failure")) << report.dump(2);
+        // The bridge.
+        EXPECT_EQ(report["version"], (Json { { "value", "0.2.78" } }));
+        EXPECT_EQ(report["unknownCommand"], (Json { { "error", "Command no_such_command not found" } }));
+        EXPECT_EQ(report["refusedPlugin"], (Json { { "error", "Command plugin:process|exit is not allowed" } }));
+        EXPECT_EQ(report["event"]["event"], "smoke-event");
+        EXPECT_EQ(report["event"]["payload"], (Json { { "greeting", "hello" } }));
+        EXPECT_TRUE(report["event"]["id"].is_number());
 
-    // The window as the window manager sees it.
-    EXPECT_NE(first.window_properties.find("_NET_WM_NAME(UTF8_STRING) = \"Quillmere\""), std::string::npos) << first.window_properties;
-    EXPECT_NE(first.window_properties.find("_NET_WM_STATE_MAXIMIZED_VERT"), std::string::npos) << first.window_properties;
-    EXPECT_NE(first.window_properties.find("minimum size: 1080 by 680"), std::string::npos) << first.window_properties;
-    EXPECT_EQ(first.exit_code, 0);
-    EXPECT_EQ(report["windowIcon"]["set"], "ok");
-    EXPECT_TRUE(report["windowIcon"]["refused"].get<std::string>().starts_with("Unable to decode the window icon: "))
-        << report["windowIcon"];
-    // The large icon replaced the 32 × 32 default (the toolkit scales it down for the window manager).
-    EXPECT_NE(first.window_icons.find("Icon ("), std::string::npos) << first.window_icons;
-    EXPECT_EQ(first.window_icons.find("Icon (32 x 32)"), std::string::npos) << first.window_icons;
+        // Loopback servers that grant the page's origin are reachable under both names.
+        EXPECT_EQ(report["fetchLoopback"], (Json { { "status", 200 }, { "body", { { "ok", true } } } }));
+        EXPECT_EQ(report["fetchLocalhost"], (Json { { "status", 200 }, { "body", { { "ok", true } } } }));
+        EXPECT_TRUE(report["fetchWithoutCors"].contains("error")) << report["fetchWithoutCors"];
+        EXPECT_EQ(report["imageLoopback"], "loaded");
+        EXPECT_EQ(report["imageLocalhost"], "loaded");
+        EXPECT_EQ(report["imageOtherHost"], "failed");
+        EXPECT_NE(report["imageOtherHostBlocked"].get<std::string>().find("127.0.0.2"), std::string::npos)
+            << report["imageOtherHostBlocked"];
 
-    // The page's origin and the policy.
-    EXPECT_EQ(report["origin"], APP_ORIGIN);
-    EXPECT_EQ(report["isSecureContext"], true);
-    EXPECT_EQ(report["hashedInlineRan"], true);
-    EXPECT_EQ(report["unhashedInlineBlocked"], true);
-    EXPECT_EQ(report["unhashedInlineRan"], false);
-    EXPECT_EQ(report["nonceStyleWidth"], 37); // the style element with this load's nonce applies
-    EXPECT_NE(report["attributeStyleWidth"], 41); // a style attribute does not
+        // Local storage outlives the program.
+        EXPECT_TRUE(report["storedBefore"].is_null());
+        auto second = run_page(listener, home);
+        EXPECT_EQ(second.report["storedBefore"], "persisted");
+        EXPECT_EQ(second.exit_code, 0);
+    }
 
-    // The bridge.
-    EXPECT_EQ(report["version"], (Json { { "value", "0.2.78" } }));
-    EXPECT_EQ(report["unknownCommand"], (Json { { "error", "Command no_such_command not found" } }));
-    EXPECT_EQ(report["refusedPlugin"], (Json { { "error", "Command plugin:process|exit is not allowed" } }));
-    EXPECT_EQ(report["event"]["event"], "smoke-event");
-    EXPECT_EQ(report["event"]["payload"], (Json { { "greeting", "hello" } }));
-    EXPECT_TRUE(report["event"]["id"].is_number());
-
-    // Loopback servers that grant the page's origin are reachable under both names.
-    EXPECT_EQ(report["fetchLoopback"], (Json { { "status", 200 }, { "body", { { "ok", true } } } }));
-    EXPECT_EQ(report["fetchLocalhost"], (Json { { "status", 200 }, { "body", { { "ok", true } } } }));
-    EXPECT_TRUE(report["fetchWithoutCors"].contains("error")) << report["fetchWithoutCors"];
-    EXPECT_EQ(report["imageLoopback"], "loaded");
-    EXPECT_EQ(report["imageLocalhost"], "loaded");
-    EXPECT_EQ(report["imageOtherHost"], "failed");
-    EXPECT_NE(report["imageOtherHostBlocked"].get<std::string>().find("127.0.0.2"), std::string::npos) << report["imageOtherHostBlocked"];
-
-    // Local storage outlives the program.
-    EXPECT_TRUE(report["storedBefore"].is_null());
-    auto second = run_page(listener, home);
-    EXPECT_EQ(second.report["storedBefore"], "persisted");
-    EXPECT_EQ(second.exit_code, 0);
-}
-
-TEST(MainWindowSmoke, ApplicationOpensItsWindowAndEndsOnSigterm)
-{
-    test::TempDir home;
-    test::DisplayProcess application(QM_APPLICATION_PROGRAM, test::home_environment(home.path()));
-    ASSERT_TRUE(application.started());
-    std::string properties;
-    EXPECT_TRUE(test::poll_until(Clock::now() + 30s, [&] {
-        properties = test::window_properties("Quillmere");
-        return properties.find("_NET_WM_STATE_MAXIMIZED_HORZ") != std::string::npos;
-    })) << properties;
-    // The set-up replaces the 32 × 32 default with the large icon (which GTK hands on scaled).
-    std::string icons;
-    EXPECT_TRUE(test::poll_until(Clock::now() + 30s, [&] {
-        icons = test::window_icon_sizes("Quillmere");
-        return icons.find("Icon (") != std::string::npos && icons.find("Icon (32 x 32)") == std::string::npos;
-    })) << icons;
-    application.signal(SIGTERM);
-    EXPECT_EQ(application.wait_for_exit(Clock::now() + 20s), 0);
-    EXPECT_TRUE(std::filesystem::exists(home / ".quillmere" / "logs" / "quillmere-desktop.log"));
-}
+    TEST(MainWindowSmoke, ApplicationOpensItsWindowAndEndsOnSigterm)
+    {
+        test::TempDir home;
+        test::DisplayProcess application(QM_APPLICATION_PROGRAM, test::home_environment(home.path()));
+        ASSERT_TRUE(application.started());
+        std::string properties;
+        EXPECT_TRUE(test::poll_until(Clock::now() + 30s, [&] {
+            properties = test::window_properties("Quillmere");
+            return properties.find("_NET_WM_STATE_MAXIMIZED_HORZ") != std::string::npos;
+        })) << properties;
+        // The set-up replaces the 32 × 32 default with the large icon (which GTK hands on scaled).
+        std::string icons;
+        EXPECT_TRUE(test::poll_until(Clock::now() + 30s, [&] {
+            icons = test::window_icon_sizes("Quillmere");
+            return icons.find("Icon (") != std::string::npos && icons.find("Icon (32 x 32)") == std::string::npos;
+        })) << icons;
+        application.signal(SIGTERM);
+        EXPECT_EQ(application.wait_for_exit(Clock::now() + 20s), 0);
+        EXPECT_TRUE(std::filesystem::exists(home / ".quillmere" / "logs" / "quillmere-desktop.log"));
+    }
 
 }
 }

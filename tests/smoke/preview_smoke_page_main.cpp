@@ -39,7 +39,8 @@ Json preview_geometry(std::string const& label)
     GList* toplevels = gtk_window_list_toplevels();
     int shown_windows = 0;
     for (GList* window = toplevels; window; window = window->next) {
-        if (gtk_window_get_window_type(GTK_WINDOW(window->data)) == GTK_WINDOW_TOPLEVEL && gtk_widget_get_visible(GTK_WIDGET(window->data)))
+        if (gtk_window_get_window_type(GTK_WINDOW(window->data)) == GTK_WINDOW_TOPLEVEL
+            && gtk_widget_get_visible(GTK_WIDGET(window->data)))
             ++shown_windows;
     }
     Json answer { { "shownWindows", shown_windows } };

@@ -42,7 +42,7 @@ inline int build_and_run(Shell& shell, EmbeddedFrontendAssets const& assets)
         std::fprintf(stderr, "%s\n", built.error().c_str());
         return 1;
     }
-    return shell.run([](RunEvent&) { });
+    return shell.run([](RunEvent&) {});
 }
 
 }

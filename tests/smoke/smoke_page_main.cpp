@@ -24,7 +24,8 @@ int main()
         if (invocation.command == "smoke_window_icon") {
             auto set = shell->set_window_icon("main", MAIN_WINDOW_ICON_PNG);
             auto refused = shell->set_window_icon("main", "not");
-            invocation.respond(Json { { "set", set ? "ok" : set.error() }, { "refused", refused ? "ok" : refused.error() } });
+            invocation.respond(
+                Json { { "set", set ? "ok" : set.error() }, { "refused", refused ? "ok" : refused.error() } });
             return true;
         }
         if (invocation.command == "smoke_emit") {

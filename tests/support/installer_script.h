@@ -11,7 +11,8 @@ namespace qm::test {
 /// A stand-in installer: a shell script that writes its arguments to `marker`.
 inline std::string marker_writing_installer(std::filesystem::path const& marker)
 {
-    return fmt::format("#!/bin/sh\necho \"$@\" > '{}.tmp' && mv '{}.tmp' '{}'\n", marker.string(), marker.string(), marker.string());
+    return fmt::format(
+        "#!/bin/sh\necho \"$@\" > '{}.tmp' && mv '{}.tmp' '{}'\n", marker.string(), marker.string(), marker.string());
 }
 
 /// Waits until a detached process has written `path` (whole, by rename); false when it never does.

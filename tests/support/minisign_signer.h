@@ -43,24 +43,25 @@ public:
     }
 
     /// Base64 of the whole signature file over `data`.
-    std::string sign(std::string_view data, Form form = Form::Prehashed, std::string_view trusted_comment = "timestamp:1700000000\tfile:update.bin") const
+    std::string sign(std::string_view data, Form form = Form::Prehashed,
+        std::string_view trusted_comment = "timestamp:1700000000\tfile:update.bin") const
     {
         std::string signed_bytes(data);
         if (form == Form::Prehashed) {
             std::array<unsigned char, crypto_generichash_BYTES_MAX> digest;
-            crypto_generichash(digest.data(), digest.size(), reinterpret_cast<unsigned char const*>(data.data()), data.size(), nullptr, 0);
+            crypto_generichash(digest.data(), digest.size(), reinterpret_cast<unsigned char const*>(data.data()),
+                data.size(), nullptr, 0);
             signed_bytes = bytes(digest);
         }
         std::string signature = detached(signed_bytes);
         std::string global = detached(signature + std::string(trusted_comment));
         std::string line = std::string(form == Form::Prehashed ? "ED" : "Ed") + bytes(m_key_id) + signature;
-        return base64("untrusted comment: signature from minisign secret key\n" + base64(line) + "\ntrusted comment: "
-            + std::string(trusted_comment) + "\n" + base64(global) + "\n");
+        return base64("untrusted comment: signature from minisign secret key\n" + base64(line)
+            + "\ntrusted comment: " + std::string(trusted_comment) + "\n" + base64(global) + "\n");
     }
 
 private:
-    template<std::size_t N>
-    static std::string bytes(std::array<unsigned char, N> const& array)
+    template <std::size_t N> static std::string bytes(std::array<unsigned char, N> const& array)
     {
         return std::string(reinterpret_cast<char const*>(array.data()), N);
     }
@@ -68,7 +69,8 @@ private:
     std::string detached(std::string_view message) const
     {
         std::array<unsigned char, crypto_sign_BYTES> signature;
-        crypto_sign_detached(signature.data(), nullptr, reinterpret_cast<unsigned char const*>(message.data()), message.size(), m_secret_key.data());
+        crypto_sign_detached(signature.data(), nullptr, reinterpret_cast<unsigned char const*>(message.data()),
+            message.size(), m_secret_key.data());
         return bytes(signature);
     }
 

@@ -42,7 +42,8 @@ public:
         std::string compressed(BrotliEncoderMaxCompressedSize(plain.size()) + 16, '\0');
         std::size_t size = compressed.size();
         if (!BrotliEncoderCompress(5, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC, plain.size(),
-                reinterpret_cast<std::uint8_t const*>(plain.data()), &size, reinterpret_cast<std::uint8_t*>(compressed.data())))
+                reinterpret_cast<std::uint8_t const*>(plain.data()), &size,
+                reinterpret_cast<std::uint8_t*>(compressed.data())))
             throw std::runtime_error("Brotli compression failed");
         compressed.resize(size);
         return compressed;

@@ -30,7 +30,9 @@ struct TestCertificates {
         auto server = make_certificate(server_key.get(), "127.0.0.1", ca.get(), ca_key.get(), false);
         write(ca_file, [&](FILE* file) { return PEM_write_X509(file, ca.get()); });
         write(server_certificate_file, [&](FILE* file) { return PEM_write_X509(file, server.get()); });
-        write(server_key_file, [&](FILE* file) { return PEM_write_PrivateKey(file, server_key.get(), nullptr, nullptr, 0, nullptr, nullptr); });
+        write(server_key_file, [&](FILE* file) {
+            return PEM_write_PrivateKey(file, server_key.get(), nullptr, nullptr, 0, nullptr, nullptr);
+        });
     }
 
 private:
@@ -61,7 +63,8 @@ private:
         X509_EXTENSION_free(extension);
     }
 
-    static Certificate make_certificate(EVP_PKEY* key, char const* common_name, X509* issuer, EVP_PKEY* issuer_key, bool is_authority)
+    static Certificate make_certificate(
+        EVP_PKEY* key, char const* common_name, X509* issuer, EVP_PKEY* issuer_key, bool is_authority)
     {
         static long serial = 1;
         Certificate certificate(X509_new(), X509_free);
@@ -72,7 +75,8 @@ private:
         X509_gmtime_adj(X509_getm_notAfter(x509), 24 * 3600);
         X509_set_pubkey(x509, key);
         X509_NAME* name = X509_get_subject_name(x509);
-        X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<unsigned char const*>(common_name), -1, -1, 0);
+        X509_NAME_add_entry_by_txt(
+            name, "CN", MBSTRING_ASC, reinterpret_cast<unsigned char const*>(common_name), -1, -1, 0);
         X509_set_issuer_name(x509, issuer ? X509_get_subject_name(issuer) : name);
         X509* signer = issuer ? issuer : x509;
         if (is_authority) {
@@ -88,8 +92,7 @@ private:
         return certificate;
     }
 
-    template<typename Write>
-    static void write(std::filesystem::path const& path, Write write_pem)
+    template <typename Write> static void write(std::filesystem::path const& path, Write write_pem)
     {
         FILE* file = std::fopen(path.c_str(), "w");
         check(file != nullptr, "fopen");

@@ -30,7 +30,9 @@ struct UpdateTestApp {
             .http = http,
             .app_data_dir = data_home.path() / "com.quillmere.desktop",
             .version = "0.2.78",
-            .updater_settings = { .dangerous_insecure_transport_protocol = false, .endpoints = {}, .pubkey = signer.public_key_file_base64() },
+            .updater_settings = { .dangerous_insecure_transport_protocol = false,
+                .endpoints = {},
+                .pubkey = signer.public_key_file_base64() },
         } };
 
     std::filesystem::path updates_dir() const { return data_home.path() / "com.quillmere.desktop" / "updates"; }
@@ -41,10 +43,11 @@ struct UpdateTestApp {
     static std::string platform_key() { return "linux-" + running_release_target().arch; }
 
     /// The endpoint offers `version` with the archive at TEST_ARCHIVE_URL, signed with `signature`.
-    void serve_release(std::string const& version, std::string const& signature, std::optional<std::string> notes = std::nullopt,
-        std::string const& endpoint = TEST_ENDPOINT)
+    void serve_release(std::string const& version, std::string const& signature,
+        std::optional<std::string> notes = std::nullopt, std::string const& endpoint = TEST_ENDPOINT)
     {
-        Json document { { "version", version }, { "notes", notes ? Json(*notes) : Json(nullptr) }, { "pub_date", "2025-01-31T08:15:02Z" },
+        Json document { { "version", version }, { "notes", notes ? Json(*notes) : Json(nullptr) },
+            { "pub_date", "2025-01-31T08:15:02Z" },
             { "platforms", { { platform_key(), { { "signature", signature }, { "url", TEST_ARCHIVE_URL } } } } } };
         http->serve_body(endpoint, document.dump());
     }

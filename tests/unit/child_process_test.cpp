@@ -11,168 +11,169 @@
 namespace qm {
 namespace {
 
-SpawnOptions shell_script(std::string script, std::vector<std::string> environment = environment_with({}))
-{
-    return SpawnOptions {
-        .executable = "/bin/sh",
-        .arguments = { "-c", std::move(script) },
-        .environment = std::move(environment),
-    };
-}
-
-struct Output {
-    std::vector<std::string> stdout_lines;
-    std::vector<std::string> stderr_lines;
-    std::vector<std::string> errors;
-    std::optional<ChildTermination> termination;
-    bool termination_was_last { false };
-};
-
-Output collect(ChildEvents& events)
-{
-    Output output;
-    auto all = test::drain_events(events);
-    for (auto const& event : all) {
-        if (auto const* line = std::get_if<OutputLine>(&event))
-            (line->stream == OutputStream::Stdout ? output.stdout_lines : output.stderr_lines).push_back(line->bytes);
-        else if (auto const* failure = std::get_if<ChildError>(&event))
-            output.errors.push_back(failure->text);
-        else
-            output.termination = std::get<ChildTermination>(event);
+    SpawnOptions shell_script(std::string script, std::vector<std::string> environment = environment_with({}))
+    {
+        return SpawnOptions {
+            .executable = "/bin/sh",
+            .arguments = { "-c", std::move(script) },
+            .environment = std::move(environment),
+        };
     }
-    output.termination_was_last = !all.empty() && std::holds_alternative<ChildTermination>(all.back());
-    return output;
-}
 
-Output run(SpawnOptions const& options)
-{
-    auto spawned = spawn_child(options);
-    EXPECT_TRUE(spawned) << spawned.error();
-    return collect(*spawned->events);
-}
+    struct Output {
+        std::vector<std::string> stdout_lines;
+        std::vector<std::string> stderr_lines;
+        std::vector<std::string> errors;
+        std::optional<ChildTermination> termination;
+        bool termination_was_last { false };
+    };
 
-using Lines = std::vector<std::string>;
+    Output collect(ChildEvents& events)
+    {
+        Output output;
+        auto all = test::drain_events(events);
+        for (auto const& event : all) {
+            if (auto const* line = std::get_if<OutputLine>(&event))
+                (line->stream == OutputStream::Stdout ? output.stdout_lines : output.stderr_lines)
+                    .push_back(line->bytes);
+            else if (auto const* failure = std::get_if<ChildError>(&event))
+                output.errors.push_back(failure->text);
+            else
+                output.termination = std::get<ChildTermination>(event);
+        }
+        output.termination_was_last = !all.empty() && std::holds_alternative<ChildTermination>(all.back());
+        return output;
+    }
 
-TEST(SpawnChild, DeliversEachStreamLineByLineThenTheTermination)
-{
-    auto output = run(shell_script(R"(printf 'one\ntwo\r\n\nbad\377x\n'; printf 'oops\r' >&2; printf 'last')"));
-    EXPECT_EQ(output.stdout_lines, (Lines { "one\n", "two\r\n", "\n", "bad\377x\n", "last" }));
-    EXPECT_EQ(output.stderr_lines, (Lines { "oops\r" }));
-    EXPECT_TRUE(output.errors.empty());
-    ASSERT_TRUE(output.termination);
-    EXPECT_EQ(output.termination->code, 0);
-    EXPECT_EQ(output.termination->signal, std::nullopt);
-    EXPECT_TRUE(output.termination_was_last);
-}
+    Output run(SpawnOptions const& options)
+    {
+        auto spawned = spawn_child(options);
+        EXPECT_TRUE(spawned) << spawned.error();
+        return collect(*spawned->events);
+    }
 
-TEST(SpawnChild, TerminationWaitsForOutputOfADescendantThatOutlivesTheChild)
-{
-    // The background job writes only once the program itself has ended (a zombie still held by the launcher).
-    auto output = run(shell_script(
-        "( while [ \"$(cut -d' ' -f3 /proc/$$/stat)\" != Z ]; do :; done; printf 'late\\n' ) & exit 7"));
-    EXPECT_EQ(output.stdout_lines, (Lines { "late\n" }));
-    ASSERT_TRUE(output.termination);
-    EXPECT_EQ(output.termination->code, 7);
-    EXPECT_TRUE(output.termination_was_last);
-}
+    using Lines = std::vector<std::string>;
 
-TEST(SpawnChild, ReportsTheSignalThatEndedTheChild)
-{
-    auto output = run(shell_script("kill -TERM $$"));
-    ASSERT_TRUE(output.termination);
-    EXPECT_EQ(output.termination->code, std::nullopt);
-    EXPECT_EQ(output.termination->signal, SIGTERM);
-}
+    TEST(SpawnChild, DeliversEachStreamLineByLineThenTheTermination)
+    {
+        auto output = run(shell_script(R"(printf 'one\ntwo\r\n\nbad\377x\n'; printf 'oops\r' >&2; printf 'last')"));
+        EXPECT_EQ(output.stdout_lines, (Lines { "one\n", "two\r\n", "\n", "bad\377x\n", "last" }));
+        EXPECT_EQ(output.stderr_lines, (Lines { "oops\r" }));
+        EXPECT_TRUE(output.errors.empty());
+        ASSERT_TRUE(output.termination);
+        EXPECT_EQ(output.termination->code, 0);
+        EXPECT_EQ(output.termination->signal, std::nullopt);
+        EXPECT_TRUE(output.termination_was_last);
+    }
 
-TEST(SpawnChild, ArgumentsAndEnvironmentAreExactlyThoseGiven)
-{
-    auto output = run(SpawnOptions {
-        .executable = "/bin/sh",
-        .arguments = { "-c", "printf '%s|%s|%s\\n' \"$0\" \"$ONLY\" \"${HOME-unset}\"", "zero" },
-        .environment = { "ONLY=this" },
-    });
-    EXPECT_EQ(output.stdout_lines, (Lines { "zero|this|unset\n" }));
-}
+    TEST(SpawnChild, TerminationWaitsForOutputOfADescendantThatOutlivesTheChild)
+    {
+        // The background job writes only once the program itself has ended (a zombie still held by the launcher).
+        auto output = run(shell_script(
+            "( while [ \"$(cut -d' ' -f3 /proc/$$/stat)\" != Z ]; do :; done; printf 'late\\n' ) & exit 7"));
+        EXPECT_EQ(output.stdout_lines, (Lines { "late\n" }));
+        ASSERT_TRUE(output.termination);
+        EXPECT_EQ(output.termination->code, 7);
+        EXPECT_TRUE(output.termination_was_last);
+    }
 
-TEST(SpawnChild, ChildLeadsItsOwnGroupWithCleanDescriptorsAndSignals)
-{
-    // The shell ignores SIGPIPE and has descriptors open without close-on-exec; the child must see neither.
-    auto previous = std::signal(SIGPIPE, SIG_IGN);
-    test::TempDir folder;
-    int leaked = ::open(folder.path().c_str(), O_RDONLY | O_DIRECTORY);
-    ASSERT_GE(leaked, 3);
+    TEST(SpawnChild, ReportsTheSignalThatEndedTheChild)
+    {
+        auto output = run(shell_script("kill -TERM $$"));
+        ASSERT_TRUE(output.termination);
+        EXPECT_EQ(output.termination->code, std::nullopt);
+        EXPECT_EQ(output.termination->signal, SIGTERM);
+    }
 
-    // NB: glibc leaves its two internal real-time signals ignored in every spawned program; only 1 to 31 count.
-    auto spawned = spawn_child(shell_script("cut -d' ' -f5 /proc/$$/stat; "
-                                            "echo $(( 0x$(sed -n 's/^SigIgn:\\t//p' /proc/$$/status) & 0x7fffffff )); "
-                                            "ls /proc/$$/fd; [ -p /dev/stdin ] && echo pipe"));
-    ::close(leaked);
-    std::signal(SIGPIPE, previous);
-    ASSERT_TRUE(spawned) << spawned.error();
-    pid_t pid = spawned->child.pid();
-    auto output = collect(*spawned->events);
+    TEST(SpawnChild, ArgumentsAndEnvironmentAreExactlyThoseGiven)
+    {
+        auto output = run(SpawnOptions {
+            .executable = "/bin/sh",
+            .arguments = { "-c", "printf '%s|%s|%s\\n' \"$0\" \"$ONLY\" \"${HOME-unset}\"", "zero" },
+            .environment = { "ONLY=this" },
+        });
+        EXPECT_EQ(output.stdout_lines, (Lines { "zero|this|unset\n" }));
+    }
 
-    EXPECT_EQ(output.stdout_lines,
-        (Lines { std::to_string(pid) + "\n", "0\n", "0\n", "1\n", "2\n", "pipe\n" }));
-}
+    TEST(SpawnChild, ChildLeadsItsOwnGroupWithCleanDescriptorsAndSignals)
+    {
+        // The shell ignores SIGPIPE and has descriptors open without close-on-exec; the child must see neither.
+        auto previous = std::signal(SIGPIPE, SIG_IGN);
+        test::TempDir folder;
+        int leaked = ::open(folder.path().c_str(), O_RDONLY | O_DIRECTORY);
+        ASSERT_GE(leaked, 3);
 
-TEST(SpawnChild, HoldingTheChildKeepsItsIdReservedAndItsInputOpen)
-{
-    auto spawned = spawn_child(shell_script("read line; echo \"read:$?\""));
-    ASSERT_TRUE(spawned) << spawned.error();
-    pid_t pid = spawned->child.pid();
-    auto events = spawned->events;
+        // NB: glibc leaves its two internal real-time signals ignored in every spawned program; only 1 to 31 count.
+        auto spawned
+            = spawn_child(shell_script("cut -d' ' -f5 /proc/$$/stat; "
+                                       "echo $(( 0x$(sed -n 's/^SigIgn:\\t//p' /proc/$$/status) & 0x7fffffff )); "
+                                       "ls /proc/$$/fd; [ -p /dev/stdin ] && echo pipe"));
+        ::close(leaked);
+        std::signal(SIGPIPE, previous);
+        ASSERT_TRUE(spawned) << spawned.error();
+        pid_t pid = spawned->child.pid();
+        auto output = collect(*spawned->events);
 
-    std::optional<ChildProcess> child = std::move(spawned->child);
-    // Releasing the child closes the standard input that kept `read` waiting.
-    child.reset();
-    auto output = collect(*events);
-    EXPECT_EQ(output.stdout_lines, (Lines { "read:1\n" }));
-    EXPECT_EQ(output.termination->code, 0);
-    EXPECT_EQ(test::process_state(pid), std::nullopt);
+        EXPECT_EQ(output.stdout_lines, (Lines { std::to_string(pid) + "\n", "0\n", "0\n", "1\n", "2\n", "pipe\n" }));
+    }
 
-    auto ended = spawn_child(shell_script("exit 0"));
-    ASSERT_TRUE(ended) << ended.error();
-    collect(*ended->events);
-    pid_t ended_pid = ended->child.pid();
-    // Ended and no longer waited for, yet its id cannot go to another process while held.
-    EXPECT_EQ(test::process_state(ended_pid), 'Z');
-    child = std::move(ended->child);
-    child.reset();
-    EXPECT_EQ(test::process_state(ended_pid), std::nullopt);
-}
+    TEST(SpawnChild, HoldingTheChildKeepsItsIdReservedAndItsInputOpen)
+    {
+        auto spawned = spawn_child(shell_script("read line; echo \"read:$?\""));
+        ASSERT_TRUE(spawned) << spawned.error();
+        pid_t pid = spawned->child.pid();
+        auto events = spawned->events;
 
-TEST(SpawnChild, ProgramThatCannotStartIsAnError)
-{
-    test::TempDir folder;
-    auto missing = folder / "quillmere-runtime";
-    auto result = spawn_child({ .executable = missing, .arguments = {}, .environment = {} });
-    ASSERT_FALSE(result);
-    EXPECT_EQ(result.error(), "posix_spawn(" + missing.string() + "): No such file or directory (os error 2)");
+        std::optional<ChildProcess> child = std::move(spawned->child);
+        // Releasing the child closes the standard input that kept `read` waiting.
+        child.reset();
+        auto output = collect(*events);
+        EXPECT_EQ(output.stdout_lines, (Lines { "read:1\n" }));
+        EXPECT_EQ(output.termination->code, 0);
+        EXPECT_EQ(test::process_state(pid), std::nullopt);
 
-    auto not_executable = folder / "data.txt";
-    test::write_file(not_executable, "#!/bin/sh\n");
-    result = spawn_child({ .executable = not_executable, .arguments = {}, .environment = {} });
-    ASSERT_FALSE(result);
-    EXPECT_EQ(result.error(), "posix_spawn(" + not_executable.string() + "): Permission denied (os error 13)");
-}
+        auto ended = spawn_child(shell_script("exit 0"));
+        ASSERT_TRUE(ended) << ended.error();
+        collect(*ended->events);
+        pid_t ended_pid = ended->child.pid();
+        // Ended and no longer waited for, yet its id cannot go to another process while held.
+        EXPECT_EQ(test::process_state(ended_pid), 'Z');
+        child = std::move(ended->child);
+        child.reset();
+        EXPECT_EQ(test::process_state(ended_pid), std::nullopt);
+    }
 
-TEST(EnvironmentWith, OverridesReplaceInheritedVariablesOfTheSameName)
-{
-    ::setenv("QM_TEST_INHERITED", "old", 1);
-    ::setenv("QM_TEST_KEPT", "kept", 1);
-    auto entries = environment_with({ { "QM_TEST_INHERITED", "new" }, { "QM_TEST_ADDED", "a=b" } });
-    ::unsetenv("QM_TEST_INHERITED");
-    ::unsetenv("QM_TEST_KEPT");
+    TEST(SpawnChild, ProgramThatCannotStartIsAnError)
+    {
+        test::TempDir folder;
+        auto missing = folder / "quillmere-runtime";
+        auto result = spawn_child({ .executable = missing, .arguments = {}, .environment = {} });
+        ASSERT_FALSE(result);
+        EXPECT_EQ(result.error(), "posix_spawn(" + missing.string() + "): No such file or directory (os error 2)");
 
-    auto count = [&](std::string_view entry) { return std::ranges::count(entries, entry); };
-    EXPECT_EQ(count("QM_TEST_INHERITED=new"), 1);
-    EXPECT_EQ(count("QM_TEST_INHERITED=old"), 0);
-    EXPECT_EQ(count("QM_TEST_KEPT=kept"), 1);
-    ASSERT_GE(entries.size(), 2u);
-    EXPECT_EQ(entries[entries.size() - 2], "QM_TEST_INHERITED=new");
-    EXPECT_EQ(entries.back(), "QM_TEST_ADDED=a=b");
-}
+        auto not_executable = folder / "data.txt";
+        test::write_file(not_executable, "#!/bin/sh\n");
+        result = spawn_child({ .executable = not_executable, .arguments = {}, .environment = {} });
+        ASSERT_FALSE(result);
+        EXPECT_EQ(result.error(), "posix_spawn(" + not_executable.string() + "): Permission denied (os error 13)");
+    }
+
+    TEST(EnvironmentWith, OverridesReplaceInheritedVariablesOfTheSameName)
+    {
+        ::setenv("QM_TEST_INHERITED", "old", 1);
+        ::setenv("QM_TEST_KEPT", "kept", 1);
+        auto entries = environment_with({ { "QM_TEST_INHERITED", "new" }, { "QM_TEST_ADDED", "a=b" } });
+        ::unsetenv("QM_TEST_INHERITED");
+        ::unsetenv("QM_TEST_KEPT");
+
+        auto count = [&](std::string_view entry) { return std::ranges::count(entries, entry); };
+        EXPECT_EQ(count("QM_TEST_INHERITED=new"), 1);
+        EXPECT_EQ(count("QM_TEST_INHERITED=old"), 0);
+        EXPECT_EQ(count("QM_TEST_KEPT=kept"), 1);
+        ASSERT_GE(entries.size(), 2u);
+        EXPECT_EQ(entries[entries.size() - 2], "QM_TEST_INHERITED=new");
+        EXPECT_EQ(entries.back(), "QM_TEST_ADDED=a=b");
+    }
 
 }
 }

@@ -15,170 +15,183 @@
 namespace qm {
 namespace {
 
-using test::read_file;
+    using test::read_file;
 
-std::string const ARCHIVE = std::string(100, 'a') + std::string(100, 'b') + std::string(50, 'c');
+    std::string const ARCHIVE = std::string(100, 'a') + std::string(100, 'b') + std::string(50, 'c');
 
-/// A loopback HTTPS server on an ephemeral port, with a certificate from an
-/// authority made for this test.
-class LoopbackHttpsServer {
-public:
-    LoopbackHttpsServer()
-        : m_certificates(m_dir.path())
-        , m_server(m_certificates.server_certificate_file.c_str(), m_certificates.server_key_file.c_str())
-    {
-        m_server.Get("/archive.bin", [this](httplib::Request const& request, httplib::Response& response) {
-            record(request);
-            response.set_content_provider(ARCHIVE.size(), "application/octet-stream", [](std::size_t offset, std::size_t, httplib::DataSink& sink) {
-                // Three separate writes: 100, 100 and 50 bytes.
-                std::size_t length = offset < 200 ? 100 : 50;
-                sink.write(ARCHIVE.data() + offset, length);
-                return true;
+    /// A loopback HTTPS server on an ephemeral port, with a certificate from an
+    /// authority made for this test.
+    class LoopbackHttpsServer {
+    public:
+        LoopbackHttpsServer()
+            : m_certificates(m_dir.path())
+            , m_server(m_certificates.server_certificate_file.c_str(), m_certificates.server_key_file.c_str())
+        {
+            m_server.Get("/archive.bin", [this](httplib::Request const& request, httplib::Response& response) {
+                record(request);
+                response.set_content_provider(ARCHIVE.size(), "application/octet-stream",
+                    [](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                        // Three separate writes: 100, 100 and 50 bytes.
+                        std::size_t length = offset < 200 ? 100 : 50;
+                        sink.write(ARCHIVE.data() + offset, length);
+                        return true;
+                    });
             });
-        });
-        m_server.Get("/missing", [](httplib::Request const&, httplib::Response& response) { response.status = 404; });
-        m_server.Get("/moved", [](httplib::Request const&, httplib::Response& response) { response.set_redirect("/archive.bin"); });
-        m_server.Get("/stalled", [this](httplib::Request const&, httplib::Response& response) {
-            response.set_chunked_content_provider("application/octet-stream", [this](std::size_t, httplib::DataSink&) {
-                std::unique_lock lock(m_mutex);
-                m_released.wait(lock, [this] { return m_stopping; });
-                return false;
+            m_server.Get(
+                "/missing", [](httplib::Request const&, httplib::Response& response) { response.status = 404; });
+            m_server.Get("/moved",
+                [](httplib::Request const&, httplib::Response& response) { response.set_redirect("/archive.bin"); });
+            m_server.Get("/stalled", [this](httplib::Request const&, httplib::Response& response) {
+                response.set_chunked_content_provider(
+                    "application/octet-stream", [this](std::size_t, httplib::DataSink&) {
+                        std::unique_lock lock(m_mutex);
+                        m_released.wait(lock, [this] { return m_stopping; });
+                        return false;
+                    });
             });
-        });
-        m_server.Get("/latest.json", [this](httplib::Request const&, httplib::Response& response) { response.set_content(m_release_document, "application/json"); });
-        m_port = m_server.bind_to_any_port("127.0.0.1");
-        m_thread = std::thread([this] { m_server.listen_after_bind(); });
-    }
+            m_server.Get("/latest.json", [this](httplib::Request const&, httplib::Response& response) {
+                response.set_content(m_release_document, "application/json");
+            });
+            m_port = m_server.bind_to_any_port("127.0.0.1");
+            m_thread = std::thread([this] { m_server.listen_after_bind(); });
+        }
 
-    ~LoopbackHttpsServer()
-    {
+        ~LoopbackHttpsServer()
+        {
+            {
+                std::lock_guard lock(m_mutex);
+                m_stopping = true;
+            }
+            m_released.notify_all();
+            m_server.stop();
+            m_thread.join();
+        }
+
+        std::string url(std::string_view path) const { return fmt::format("https://127.0.0.1:{}{}", m_port, path); }
+        std::filesystem::path const& ca_file() const { return m_certificates.ca_file; }
+        void set_release_document(std::string document) { m_release_document = std::move(document); }
+
+        std::vector<std::string> seen_headers()
         {
             std::lock_guard lock(m_mutex);
-            m_stopping = true;
+            return m_seen_headers;
         }
-        m_released.notify_all();
-        m_server.stop();
-        m_thread.join();
-    }
 
-    std::string url(std::string_view path) const { return fmt::format("https://127.0.0.1:{}{}", m_port, path); }
-    std::filesystem::path const& ca_file() const { return m_certificates.ca_file; }
-    void set_release_document(std::string document) { m_release_document = std::move(document); }
+    private:
+        void record(httplib::Request const& request)
+        {
+            std::lock_guard lock(m_mutex);
+            m_seen_headers.push_back("Accept: " + request.get_header_value("Accept"));
+            m_seen_headers.push_back("User-Agent: " + request.get_header_value("User-Agent"));
+        }
 
-    std::vector<std::string> seen_headers()
+        test::TempDir m_dir;
+        test::TestCertificates m_certificates;
+        httplib::SSLServer m_server;
+        int m_port {};
+        std::thread m_thread;
+        std::string m_release_document;
+        std::mutex m_mutex;
+        std::condition_variable m_released;
+        bool m_stopping { false };
+        std::vector<std::string> m_seen_headers;
+    };
+
+    struct Received {
+        Result<HttpResponseHead> head;
+        std::string body;
+    };
+
+    Received get(Http& http, std::string const& url, std::vector<HttpHeader> const& headers = {})
     {
-        std::lock_guard lock(m_mutex);
-        return m_seen_headers;
+        std::string body;
+        auto head = http.get(url, headers, [&](HttpResponseHead const&, std::string_view chunk) -> Result<void> {
+            body.append(chunk);
+            return {};
+        });
+        return { std::move(head), std::move(body) };
     }
 
-private:
-    void record(httplib::Request const& request)
+    TEST(CurlHttp, FetchesOverHttpsTrustingTheGivenAuthority)
     {
-        std::lock_guard lock(m_mutex);
-        m_seen_headers.push_back("Accept: " + request.get_header_value("Accept"));
-        m_seen_headers.push_back("User-Agent: " + request.get_header_value("User-Agent"));
+        LoopbackHttpsServer server;
+        CurlHttp http({ .ca_file = server.ca_file() });
+        auto received = get(http, server.url("/archive.bin"),
+            { { "Accept", "application/octet-stream" }, { "User-Agent", "test-agent/1" } });
+        ASSERT_TRUE(received.head) << received.head.error();
+        EXPECT_EQ(received.head->status, 200);
+        EXPECT_EQ(received.head->header("content-length"), "250");
+        EXPECT_EQ(received.body, ARCHIVE);
+        EXPECT_EQ(server.seen_headers(),
+            (std::vector<std::string> { "Accept: application/octet-stream", "User-Agent: test-agent/1" }));
+
+        auto moved = get(http, server.url("/moved"));
+        ASSERT_TRUE(moved.head) << moved.head.error();
+        EXPECT_EQ(moved.head->status, 200) << "redirects are followed and only the last head is kept";
+        EXPECT_EQ(moved.body, ARCHIVE);
+
+        auto missing = get(http, server.url("/missing"));
+        ASSERT_TRUE(missing.head) << missing.head.error();
+        EXPECT_EQ(missing.head->status, 404);
     }
 
-    test::TempDir m_dir;
-    test::TestCertificates m_certificates;
-    httplib::SSLServer m_server;
-    int m_port {};
-    std::thread m_thread;
-    std::string m_release_document;
-    std::mutex m_mutex;
-    std::condition_variable m_released;
-    bool m_stopping { false };
-    std::vector<std::string> m_seen_headers;
-};
+    TEST(CurlHttp, RefusesUnknownAuthoritiesPlainHttpAndStalledServers)
+    {
+        LoopbackHttpsServer server;
+        auto unknown = get(*std::make_shared<CurlHttp>(), server.url("/archive.bin"));
+        ASSERT_FALSE(unknown.head);
+        EXPECT_NE(unknown.head.error().find("certificate"), std::string::npos) << unknown.head.error();
 
-struct Received {
-    Result<HttpResponseHead> head;
-    std::string body;
-};
+        CurlHttp http({ .ca_file = server.ca_file(),
+            .connect_timeout = std::chrono::seconds(5),
+            .stall_timeout = std::chrono::seconds(1) });
+        auto plain = get(http, fmt::format("http://127.0.0.1:{}/archive.bin", 1));
+        ASSERT_FALSE(plain.head);
+        EXPECT_NE(plain.head.error().find("\"http\" not supported or disabled"), std::string::npos)
+            << plain.head.error();
 
-Received get(Http& http, std::string const& url, std::vector<HttpHeader> const& headers = {})
-{
-    std::string body;
-    auto head = http.get(url, headers, [&](HttpResponseHead const&, std::string_view chunk) -> Result<void> {
-        body.append(chunk);
-        return {};
-    });
-    return { std::move(head), std::move(body) };
-}
+        auto stalled = get(http, server.url("/stalled"));
+        ASSERT_FALSE(stalled.head);
+        EXPECT_NE(stalled.head.error().find("too slow"), std::string::npos) << stalled.head.error();
+    }
 
-TEST(CurlHttp, FetchesOverHttpsTrustingTheGivenAuthority)
-{
-    LoopbackHttpsServer server;
-    CurlHttp http({ .ca_file = server.ca_file() });
-    auto received = get(http, server.url("/archive.bin"), { { "Accept", "application/octet-stream" }, { "User-Agent", "test-agent/1" } });
-    ASSERT_TRUE(received.head) << received.head.error();
-    EXPECT_EQ(received.head->status, 200);
-    EXPECT_EQ(received.head->header("content-length"), "250");
-    EXPECT_EQ(received.body, ARCHIVE);
-    EXPECT_EQ(server.seen_headers(), (std::vector<std::string> { "Accept: application/octet-stream", "User-Agent: test-agent/1" }));
+    TEST(CurlHttp, ChunkHandlerErrorEndsTheTransferWithItsText)
+    {
+        LoopbackHttpsServer server;
+        CurlHttp http({ .ca_file = server.ca_file() });
+        int chunks = 0;
+        auto head
+            = http.get(server.url("/archive.bin"), {}, [&](HttpResponseHead const&, std::string_view) -> Result<void> {
+                  ++chunks;
+                  return error("enough");
+              });
+        ASSERT_FALSE(head);
+        EXPECT_EQ(head.error(), "enough");
+        EXPECT_EQ(chunks, 1);
+    }
 
-    auto moved = get(http, server.url("/moved"));
-    ASSERT_TRUE(moved.head) << moved.head.error();
-    EXPECT_EQ(moved.head->status, 200) << "redirects are followed and only the last head is kept";
-    EXPECT_EQ(moved.body, ARCHIVE);
+    TEST(CurlHttp, DownloadsAndStoresAnUpdateEndToEnd)
+    {
+        LoopbackHttpsServer server;
+        test::UpdateTestApp fixture;
+        fixture.app.http = std::make_shared<CurlHttp>(CurlHttpOptions { .ca_file = server.ca_file() });
+        Json platform { { "url", server.url("/archive.bin") }, { "signature", fixture.signer.sign(ARCHIVE) } };
+        Json document { { "version", "0.2.79" }, { "notes", "Over real TLS" }, { "platforms", Json::object() } };
+        document["platforms"][fixture.platform_key()] = platform;
+        server.set_release_document(document.dump());
 
-    auto missing = get(http, server.url("/missing"));
-    ASSERT_TRUE(missing.head) << missing.head.error();
-    EXPECT_EQ(missing.head->status, 404);
-}
-
-TEST(CurlHttp, RefusesUnknownAuthoritiesPlainHttpAndStalledServers)
-{
-    LoopbackHttpsServer server;
-    auto unknown = get(*std::make_shared<CurlHttp>(), server.url("/archive.bin"));
-    ASSERT_FALSE(unknown.head);
-    EXPECT_NE(unknown.head.error().find("certificate"), std::string::npos) << unknown.head.error();
-
-    CurlHttp http({ .ca_file = server.ca_file(), .connect_timeout = std::chrono::seconds(5), .stall_timeout = std::chrono::seconds(1) });
-    auto plain = get(http, fmt::format("http://127.0.0.1:{}/archive.bin", 1));
-    ASSERT_FALSE(plain.head);
-    EXPECT_NE(plain.head.error().find("\"http\" not supported or disabled"), std::string::npos) << plain.head.error();
-
-    auto stalled = get(http, server.url("/stalled"));
-    ASSERT_FALSE(stalled.head);
-    EXPECT_NE(stalled.head.error().find("too slow"), std::string::npos) << stalled.head.error();
-}
-
-TEST(CurlHttp, ChunkHandlerErrorEndsTheTransferWithItsText)
-{
-    LoopbackHttpsServer server;
-    CurlHttp http({ .ca_file = server.ca_file() });
-    int chunks = 0;
-    auto head = http.get(server.url("/archive.bin"), {}, [&](HttpResponseHead const&, std::string_view) -> Result<void> {
-        ++chunks;
-        return error("enough");
-    });
-    ASSERT_FALSE(head);
-    EXPECT_EQ(head.error(), "enough");
-    EXPECT_EQ(chunks, 1);
-}
-
-TEST(CurlHttp, DownloadsAndStoresAnUpdateEndToEnd)
-{
-    LoopbackHttpsServer server;
-    test::UpdateTestApp fixture;
-    fixture.app.http = std::make_shared<CurlHttp>(CurlHttpOptions { .ca_file = server.ca_file() });
-    Json platform { { "url", server.url("/archive.bin") }, { "signature", fixture.signer.sign(ARCHIVE) } };
-    Json document { { "version", "0.2.79" }, { "notes", "Over real TLS" }, { "platforms", Json::object() } };
-    document["platforms"][fixture.platform_key()] = platform;
-    server.set_release_document(document.dump());
-
-    auto answer = download_update(fixture.app, server.url("/latest.json"), fixture.app.update);
-    ASSERT_TRUE(answer) << answer.error();
-    EXPECT_EQ(answer->dump(), R"("downloaded")");
-    auto emitted = fixture.shell.emitted_events();
-    ASSERT_GE(emitted.size(), 2u);
-    EXPECT_EQ(emitted[emitted.size() - 2].payload.dump(), R"({"downloaded":250,"total":250})");
-    EXPECT_EQ(emitted.back().event + " " + emitted.back().payload.dump(), R"(update-downloaded {"version":"0.2.79","body":"Over real TLS"})");
-    EXPECT_EQ(read_file(fixture.archive_path()), ARCHIVE);
-    EXPECT_EQ(server.seen_headers()[0], "Accept: application/octet-stream");
-    EXPECT_EQ(server.seen_headers()[1], "User-Agent: quillmere-updater/0.2.78");
-}
+        auto answer = download_update(fixture.app, server.url("/latest.json"), fixture.app.update);
+        ASSERT_TRUE(answer) << answer.error();
+        EXPECT_EQ(answer->dump(), R"("downloaded")");
+        auto emitted = fixture.shell.emitted_events();
+        ASSERT_GE(emitted.size(), 2u);
+        EXPECT_EQ(emitted[emitted.size() - 2].payload.dump(), R"({"downloaded":250,"total":250})");
+        EXPECT_EQ(emitted.back().event + " " + emitted.back().payload.dump(),
+            R"(update-downloaded {"version":"0.2.79","body":"Over real TLS"})");
+        EXPECT_EQ(read_file(fixture.archive_path()), ARCHIVE);
+        EXPECT_EQ(server.seen_headers()[0], "Accept: application/octet-stream");
+        EXPECT_EQ(server.seen_headers()[1], "User-Agent: quillmere-updater/0.2.78");
+    }
 
 }
 }

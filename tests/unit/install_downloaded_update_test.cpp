@@ -12,142 +12,147 @@
 namespace qm {
 namespace {
 
-namespace fs = std::filesystem;
-using test::read_file;
-using test::TEST_ARCHIVE_URL;
-using test::TEST_ENDPOINT;
-using test::UpdateTestApp;
-using test::wait_for_file;
-using test::write_file;
+    namespace fs = std::filesystem;
+    using test::read_file;
+    using test::TEST_ARCHIVE_URL;
+    using test::TEST_ENDPOINT;
+    using test::UpdateTestApp;
+    using test::wait_for_file;
+    using test::write_file;
 
-std::string const ARCHIVE = "archive of 0.2.79";
+    std::string const ARCHIVE = "archive of 0.2.79";
 
-std::string install(App& app)
-{
-    return install_downloaded_update(app).error();
-}
+    std::string install(App& app) { return install_downloaded_update(app).error(); }
 
-// A fixture with 0.2.79 downloaded from TEST_ENDPOINT.
-struct Downloaded : UpdateTestApp {
-    explicit Downloaded(std::string const& archive = ARCHIVE)
+    // A fixture with 0.2.79 downloaded from TEST_ENDPOINT.
+    struct Downloaded : UpdateTestApp {
+        explicit Downloaded(std::string const& archive = ARCHIVE)
+        {
+            EXPECT_TRUE(save_pending_update(app, "0.2.79", TEST_ENDPOINT, "Fixes", archive));
+        }
+        bool pair_kept() const { return fs::exists(archive_path()) && fs::exists(record_path()); }
+        bool pair_removed() const { return !fs::exists(archive_path()) && !fs::exists(record_path()); }
+    };
+
+    TEST(InstallDownloadedUpdate, NothingStoredAsksNobody)
     {
-        EXPECT_TRUE(save_pending_update(app, "0.2.79", TEST_ENDPOINT, "Fixes", archive));
-    }
-    bool pair_kept() const { return fs::exists(archive_path()) && fs::exists(record_path()); }
-    bool pair_removed() const { return !fs::exists(archive_path()) && !fs::exists(record_path()); }
-};
-
-TEST(InstallDownloadedUpdate, NothingStoredAsksNobody)
-{
-    UpdateTestApp fixture;
-    EXPECT_EQ(install(fixture.app), "No update has been downloaded");
-    EXPECT_TRUE(fixture.http->requests().empty());
-}
-
-TEST(InstallDownloadedUpdate, EndpointThatNoLongerOffersTheVersionDiscardsIt)
-{
-    {
-        Downloaded fixture;
-        fixture.serve_release("0.2.80", fixture.signer.sign(ARCHIVE));
-        EXPECT_EQ(install(fixture.app), "Downloaded update version 0.2.79 does not match the available version 0.2.80");
-        EXPECT_TRUE(fixture.pair_removed());
-    }
-    {
-        Downloaded fixture;
-        fixture.serve_release("0.2.78", fixture.signer.sign(ARCHIVE));
-        EXPECT_EQ(install(fixture.app), "No update available");
-        EXPECT_TRUE(fixture.pair_removed());
-    }
-}
-
-TEST(InstallDownloadedUpdate, UnreachableEndpointKeepsThePair)
-{
-    Downloaded fixture;
-    EXPECT_EQ(install(fixture.app), "HTTP request to https://updates.test/latest.json failed: Could not resolve host");
-    EXPECT_TRUE(fixture.pair_kept());
-    Result<Json> pending = get_pending_update(fixture.app, fixture.app.update);
-    ASSERT_TRUE(pending);
-    EXPECT_EQ(pending->dump(), R"({"version":"0.2.79","body":"Fixes"})");
-}
-
-TEST(InstallDownloadedUpdate, PlantedPairThatTheSignatureDoesNotCoverIsRefused)
-{
-    // Someone wrote a matching record beside their own archive; only the signature can tell.
-    Downloaded fixture("#!/bin/sh\necho planted\n");
-    fixture.serve_release("0.2.79", fixture.signer.sign(ARCHIVE));
-    EXPECT_EQ(install(fixture.app), "The update signature does not match the downloaded archive");
-    EXPECT_TRUE(fixture.pair_removed());
-    EXPECT_FALSE(fs::exists(fixture.updates_dir() / "installer"));
-}
-
-TEST(InstallDownloadedUpdate, ChangedArchiveOrRunningOperationIsRefused)
-{
-    {
-        Downloaded fixture;
-        fixture.serve_release("0.2.79", fixture.signer.sign(ARCHIVE));
-        write_file(fixture.archive_path(), ARCHIVE.substr(0, ARCHIVE.size() - 1));
-        EXPECT_EQ(install(fixture.app), "Pending update archive failed validation");
-        EXPECT_TRUE(fixture.pair_removed());
-    }
-    {
-        Downloaded fixture;
-        auto guard = begin_update_operation(fixture.app.update);
-        ASSERT_TRUE(guard);
-        EXPECT_EQ(install(fixture.app), "Another update operation is already in progress");
-        EXPECT_TRUE(fixture.pair_kept());
+        UpdateTestApp fixture;
+        EXPECT_EQ(install(fixture.app), "No update has been downloaded");
         EXPECT_TRUE(fixture.http->requests().empty());
     }
-}
 
-TEST(InstallDownloadedUpdate, UnstartableInstallerIsReportedAfterTheHook)
-{
-    Downloaded fixture("not an executable format");
-    fixture.serve_release("0.2.79", fixture.signer.sign("not an executable format"));
-    auto failure = install(fixture.app);
-    EXPECT_TRUE(failure.ends_with("Exec format error (os error 8)")) << failure;
-    EXPECT_TRUE(fixture.pair_kept());
-    auto pending = get_pending_update(fixture.app, fixture.app.update);
-    ASSERT_TRUE(pending);
-    EXPECT_EQ(pending->dump(), R"({"version":"0.2.79","body":"Fixes"})") << "the busy mark was released";
-}
+    TEST(InstallDownloadedUpdate, EndpointThatNoLongerOffersTheVersionDiscardsIt)
+    {
+        {
+            Downloaded fixture;
+            fixture.serve_release("0.2.80", fixture.signer.sign(ARCHIVE));
+            EXPECT_EQ(
+                install(fixture.app), "Downloaded update version 0.2.79 does not match the available version 0.2.80");
+            EXPECT_TRUE(fixture.pair_removed());
+        }
+        {
+            Downloaded fixture;
+            fixture.serve_release("0.2.78", fixture.signer.sign(ARCHIVE));
+            EXPECT_EQ(install(fixture.app), "No update available");
+            EXPECT_TRUE(fixture.pair_removed());
+        }
+    }
 
-TEST(InstallDownloadedUpdateDeathTest, SuccessStartsTheInstallerAndEndsTheProcessWithZero)
-{
-    UpdateTestApp fixture;
-    auto marker = fixture.data_home / "installed";
-    std::string installer = test::marker_writing_installer(marker);
-    ASSERT_TRUE(save_pending_update(fixture.app, "0.2.79", TEST_ENDPOINT, std::nullopt, installer));
-    fixture.serve_release("0.2.79", fixture.signer.sign(installer));
+    TEST(InstallDownloadedUpdate, UnreachableEndpointKeepsThePair)
+    {
+        Downloaded fixture;
+        EXPECT_EQ(
+            install(fixture.app), "HTTP request to https://updates.test/latest.json failed: Could not resolve host");
+        EXPECT_TRUE(fixture.pair_kept());
+        Result<Json> pending = get_pending_update(fixture.app, fixture.app.update);
+        ASSERT_TRUE(pending);
+        EXPECT_EQ(pending->dump(), R"({"version":"0.2.79","body":"Fixes"})");
+    }
 
-    EXPECT_EXIT(install_downloaded_update(fixture.app), testing::ExitedWithCode(0), "");
+    TEST(InstallDownloadedUpdate, PlantedPairThatTheSignatureDoesNotCoverIsRefused)
+    {
+        // Someone wrote a matching record beside their own archive; only the signature can tell.
+        Downloaded fixture("#!/bin/sh\necho planted\n");
+        fixture.serve_release("0.2.79", fixture.signer.sign(ARCHIVE));
+        EXPECT_EQ(install(fixture.app), "The update signature does not match the downloaded archive");
+        EXPECT_TRUE(fixture.pair_removed());
+        EXPECT_FALSE(fs::exists(fixture.updates_dir() / "installer"));
+    }
 
-    ASSERT_TRUE(wait_for_file(marker));
-    EXPECT_TRUE(read_file(marker).starts_with("--install-dir /")) << read_file(marker);
-    struct stat metadata;
-    ASSERT_EQ(::stat((fixture.updates_dir() / "installer").c_str(), &metadata), 0);
-    EXPECT_EQ(metadata.st_mode & 07777, 0700u);
-    EXPECT_EQ(read_file(fixture.updates_dir() / "installer"), installer);
-    EXPECT_TRUE(fs::exists(fixture.archive_path())) << "the process ended before the pair could be cleared";
-}
+    TEST(InstallDownloadedUpdate, ChangedArchiveOrRunningOperationIsRefused)
+    {
+        {
+            Downloaded fixture;
+            fixture.serve_release("0.2.79", fixture.signer.sign(ARCHIVE));
+            write_file(fixture.archive_path(), ARCHIVE.substr(0, ARCHIVE.size() - 1));
+            EXPECT_EQ(install(fixture.app), "Pending update archive failed validation");
+            EXPECT_TRUE(fixture.pair_removed());
+        }
+        {
+            Downloaded fixture;
+            auto guard = begin_update_operation(fixture.app.update);
+            ASSERT_TRUE(guard);
+            EXPECT_EQ(install(fixture.app), "Another update operation is already in progress");
+            EXPECT_TRUE(fixture.pair_kept());
+            EXPECT_TRUE(fixture.http->requests().empty());
+        }
+    }
 
-TEST(UpdaterDeathTest, InstallRunsTheHookBeforeTheInstallerThenEndsWithZero)
-{
-    UpdateTestApp fixture;
-    auto hook_ran = fixture.data_home / "hook-ran";
-    auto marker = fixture.data_home / "installed";
-    std::string installer = fmt::format("#!/bin/sh\n[ -f '{}' ] && echo after-hook > '{}'\n", hook_ran.string(), marker.string());
-    OfferedRelease release { .version = "0.2.79", .notes = std::nullopt, .url = TEST_ARCHIVE_URL, .signature = fixture.signer.sign(installer) };
-    Updater updater(*fixture.http,
-        UpdaterConfig { .endpoint = TEST_ENDPOINT, .public_key = decode_minisign_public_key(fixture.signer.public_key_file_base64()).value(),
-            .current_version = "0.2.78", .target = running_release_target() },
-        [&] { write_file(hook_ran, ""); });
-    auto verified = updater.verify(release, installer);
-    ASSERT_TRUE(verified) << verified.error();
+    TEST(InstallDownloadedUpdate, UnstartableInstallerIsReportedAfterTheHook)
+    {
+        Downloaded fixture("not an executable format");
+        fixture.serve_release("0.2.79", fixture.signer.sign("not an executable format"));
+        auto failure = install(fixture.app);
+        EXPECT_TRUE(failure.ends_with("Exec format error (os error 8)")) << failure;
+        EXPECT_TRUE(fixture.pair_kept());
+        auto pending = get_pending_update(fixture.app, fixture.app.update);
+        ASSERT_TRUE(pending);
+        EXPECT_EQ(pending->dump(), R"({"version":"0.2.79","body":"Fixes"})") << "the busy mark was released";
+    }
 
-    EXPECT_EXIT(updater.install(*verified, fixture.data_home / "installer"), testing::ExitedWithCode(0), "");
-    ASSERT_TRUE(wait_for_file(marker));
-    EXPECT_EQ(read_file(marker), "after-hook\n");
-}
+    TEST(InstallDownloadedUpdateDeathTest, SuccessStartsTheInstallerAndEndsTheProcessWithZero)
+    {
+        UpdateTestApp fixture;
+        auto marker = fixture.data_home / "installed";
+        std::string installer = test::marker_writing_installer(marker);
+        ASSERT_TRUE(save_pending_update(fixture.app, "0.2.79", TEST_ENDPOINT, std::nullopt, installer));
+        fixture.serve_release("0.2.79", fixture.signer.sign(installer));
+
+        EXPECT_EXIT(install_downloaded_update(fixture.app), testing::ExitedWithCode(0), "");
+
+        ASSERT_TRUE(wait_for_file(marker));
+        EXPECT_TRUE(read_file(marker).starts_with("--install-dir /")) << read_file(marker);
+        struct stat metadata;
+        ASSERT_EQ(::stat((fixture.updates_dir() / "installer").c_str(), &metadata), 0);
+        EXPECT_EQ(metadata.st_mode & 07777, 0700u);
+        EXPECT_EQ(read_file(fixture.updates_dir() / "installer"), installer);
+        EXPECT_TRUE(fs::exists(fixture.archive_path())) << "the process ended before the pair could be cleared";
+    }
+
+    TEST(UpdaterDeathTest, InstallRunsTheHookBeforeTheInstallerThenEndsWithZero)
+    {
+        UpdateTestApp fixture;
+        auto hook_ran = fixture.data_home / "hook-ran";
+        auto marker = fixture.data_home / "installed";
+        std::string installer
+            = fmt::format("#!/bin/sh\n[ -f '{}' ] && echo after-hook > '{}'\n", hook_ran.string(), marker.string());
+        OfferedRelease release { .version = "0.2.79",
+            .notes = std::nullopt,
+            .url = TEST_ARCHIVE_URL,
+            .signature = fixture.signer.sign(installer) };
+        Updater updater(*fixture.http,
+            UpdaterConfig { .endpoint = TEST_ENDPOINT,
+                .public_key = decode_minisign_public_key(fixture.signer.public_key_file_base64()).value(),
+                .current_version = "0.2.78",
+                .target = running_release_target() },
+            [&] { write_file(hook_ran, ""); });
+        auto verified = updater.verify(release, installer);
+        ASSERT_TRUE(verified) << verified.error();
+
+        EXPECT_EXIT(updater.install(*verified, fixture.data_home / "installer"), testing::ExitedWithCode(0), "");
+        ASSERT_TRUE(wait_for_file(marker));
+        EXPECT_EQ(read_file(marker), "after-hook\n");
+    }
 
 }
 }

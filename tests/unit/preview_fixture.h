@@ -16,20 +16,34 @@ namespace qm::test {
 /// commands called as the router would call them (off the main thread).
 class PreviewFixture : public testing::Test {
 protected:
-    void SetUp() override { ASSERT_TRUE(shell.start([](RunEvent&) {})); }
+    void SetUp() override
+    {
+        ASSERT_TRUE(shell.start([](RunEvent&) {}));
+    }
 
     /// Waits until the main thread has carried out what was handed to it so far.
-    void settle() { ASSERT_TRUE(shell.on_main_thread([] {})); }
+    void settle()
+    {
+        ASSERT_TRUE(shell.on_main_thread([] {}));
+    }
 
     Result<Json> create(std::string label, std::string url = "https://example.com/")
     {
         return preview_webview_create(app, app.registry, std::move(label), std::move(url));
     }
 
-    Result<Json> layout(std::string label, std::uint64_t epoch, bool visible, LogicalRect rect = { 10, 20, 300, 200 }, double zoom = 1.0)
+    Result<Json> layout(std::string label, std::uint64_t epoch, bool visible, LogicalRect rect = { 10, 20, 300, 200 },
+        double zoom = 1.0)
     {
         return preview_webview_layout(app, app.registry, std::move(label),
-            { .x = rect.x, .y = rect.y, .width = rect.width, .height = rect.height, .visible = visible, .zoom = zoom, .epoch = epoch, .viewport_height = 900 });
+            { .x = rect.x,
+                .y = rect.y,
+                .width = rect.width,
+                .height = rect.height,
+                .visible = visible,
+                .zoom = zoom,
+                .epoch = epoch,
+                .viewport_height = 900 });
     }
 
     Result<Json> close(std::string label) { return preview_webview_close(app, app.registry, std::move(label)); }

@@ -12,132 +12,133 @@
 namespace qm {
 namespace {
 
-TEST(BreakableMutex, ExceptionInsideTheLockBreaksItForGood)
-{
-    BreakableMutex<int> value(1);
+    TEST(BreakableMutex, ExceptionInsideTheLockBreaksItForGood)
     {
-        auto guard = value.lock();
-        ASSERT_TRUE(guard);
-        **guard = 2;
-    }
-    EXPECT_THROW(
+        BreakableMutex<int> value(1);
         {
             auto guard = value.lock();
-            **guard = 3;
-            throw std::runtime_error("half-done");
-        },
-        std::runtime_error);
-    EXPECT_TRUE(value.is_broken());
-    EXPECT_FALSE(value.lock());
-    EXPECT_FALSE(value.lock());
-}
-
-TEST(BreakableMutex, LockTakenWhileAnotherExceptionUnwindsStaysWhole)
-{
-    BreakableMutex<int> value;
-    struct LocksInDestructor {
-        BreakableMutex<int>& value;
-        ~LocksInDestructor() { **value.lock() += 1; }
-    };
-    try {
-        LocksInDestructor locker { value };
-        throw std::runtime_error("elsewhere");
-    } catch (std::runtime_error const&) {
+            ASSERT_TRUE(guard);
+            **guard = 2;
+        }
+        EXPECT_THROW(
+            {
+                auto guard = value.lock();
+                **guard = 3;
+                throw std::runtime_error("half-done");
+            },
+            std::runtime_error);
+        EXPECT_TRUE(value.is_broken());
+        EXPECT_FALSE(value.lock());
+        EXPECT_FALSE(value.lock());
     }
-    EXPECT_FALSE(value.is_broken());
-    EXPECT_EQ(**value.lock(), 1);
-}
 
-TEST(MainQueue, CallRunsOnTheMainThreadInOrderWithPosts)
-{
-    HeadlessShell shell;
-    ASSERT_TRUE(shell.start([](RunEvent&) { }));
-    std::vector<int> order;
-    shell.main_queue().post([&] { order.push_back(1); });
-    auto thread = shell.on_main_thread([&] {
-        order.push_back(2);
-        return std::this_thread::get_id();
-    });
-    ASSERT_TRUE(thread);
-    EXPECT_NE(*thread, std::this_thread::get_id());
-    EXPECT_EQ(order, (std::vector<int> { 1, 2 }));
-}
-
-TEST(MainQueue, CallFailsCleanlyOnceTheLoopHasEnded)
-{
-    MainQueue queue;
-    std::latch posted(1);
-    queue.set_waker([&] { posted.count_down(); });
-    std::atomic<bool> ran = false;
-    std::optional<Result<void>> result;
-    std::thread caller([&] { result = queue.call([&] { ran = true; }); });
-    // The call is queued, but the loop ends without running it.
-    posted.wait();
-    queue.close();
-    caller.join();
-
-    EXPECT_FALSE(ran);
-    EXPECT_EQ(*result, Result<void>(error(std::string(MainQueue::LOOP_ENDED))));
-    EXPECT_FALSE(queue.post([] { }));
-    EXPECT_EQ(queue.call([] { return 1; }), Result<int>(error(std::string(MainQueue::LOOP_ENDED))));
-}
-
-TEST(WorkerPool, RunsTasksConcurrentlyAndSurvivesExceptions)
-{
-    std::vector<std::string> escaped;
-    std::mutex mutex;
+    TEST(BreakableMutex, LockTakenWhileAnotherExceptionUnwindsStaysWhole)
     {
-        WorkerPool pool(2, [&](std::string_view what) {
-            std::lock_guard lock(mutex);
-            escaped.emplace_back(what);
-        });
-        std::latch both_running(2);
-        pool.spawn([] { throw std::runtime_error("task failed"); });
-        for (int i = 0; i < 2; ++i)
-            pool.spawn([&] { both_running.arrive_and_wait(); });
+        BreakableMutex<int> value;
+        struct LocksInDestructor {
+            BreakableMutex<int>& value;
+            ~LocksInDestructor() { **value.lock() += 1; }
+        };
+        try {
+            LocksInDestructor locker { value };
+            throw std::runtime_error("elsewhere");
+        } catch (std::runtime_error const&) {
+        }
+        EXPECT_FALSE(value.is_broken());
+        EXPECT_EQ(**value.lock(), 1);
     }
-    EXPECT_EQ(escaped, std::vector<std::string> { "task failed" });
-}
 
-TEST(HeadlessShell, HeldExitRequestKeepsTheLoopRunning)
-{
-    HeadlessShell shell;
-    int requests = 0;
-    ASSERT_TRUE(shell.start([&](RunEvent& event) {
-        if (event.kind() == RunEvent::Kind::ExitRequested && ++requests == 1)
-            event.prevent_exit();
-    }));
-    shell.close_main_window();
-    shell.request_exit(3);
-    EXPECT_EQ(shell.wait_for_exit(), 3);
-    EXPECT_EQ(shell.delivered_events,
-        (std::vector { RunEvent::Kind::Ready, RunEvent::Kind::ExitRequested, RunEvent::Kind::ExitRequested, RunEvent::Kind::Exit }));
-}
+    TEST(MainQueue, CallRunsOnTheMainThreadInOrderWithPosts)
+    {
+        HeadlessShell shell;
+        ASSERT_TRUE(shell.start([](RunEvent&) {}));
+        std::vector<int> order;
+        shell.main_queue().post([&] { order.push_back(1); });
+        auto thread = shell.on_main_thread([&] {
+            order.push_back(2);
+            return std::this_thread::get_id();
+        });
+        ASSERT_TRUE(thread);
+        EXPECT_NE(*thread, std::this_thread::get_id());
+        EXPECT_EQ(order, (std::vector<int> { 1, 2 }));
+    }
 
-TEST(ConfigureShell, RegistersServicesInOrderAndInstallsRouterAndHook)
-{
-    test::TempDir home;
-    test::QuietLog quiet_log;
-    HeadlessShell shell;
-    auto app = configure_shell(shell, CommandHandlers {}, test::fake_environment({ { "HOME", home.path() } }));
+    TEST(MainQueue, CallFailsCleanlyOnceTheLoopHasEnded)
+    {
+        MainQueue queue;
+        std::latch posted(1);
+        queue.set_waker([&] { posted.count_down(); });
+        std::atomic<bool> ran = false;
+        std::optional<Result<void>> result;
+        std::thread caller([&] { result = queue.call([&] { ran = true; }); });
+        // The call is queued, but the loop ends without running it.
+        posted.wait();
+        queue.close();
+        caller.join();
 
-    std::vector<std::string> names;
-    for (auto const& plugin : shell.plugins())
-        names.push_back(plugin.name);
-    EXPECT_EQ(names, (std::vector<std::string> { "log", "dialog", "process", "shell", "updater" }));
-    EXPECT_EQ(&app->shell, &shell);
-    EXPECT_FALSE(app->registry.lock().value()->visible_label);
-    EXPECT_EQ(app->registry.lock().value()->layout_epoch, 0u);
-    EXPECT_FALSE(app->sidecar.lock().value()->child);
-    EXPECT_FALSE(app->update.lock().value()->busy);
+        EXPECT_FALSE(ran);
+        EXPECT_EQ(*result, Result<void>(error(std::string(MainQueue::LOOP_ENDED))));
+        EXPECT_FALSE(queue.post([] {}));
+        EXPECT_EQ(queue.call([] { return 1; }), Result<int>(error(std::string(MainQueue::LOOP_ENDED))));
+    }
 
-    Invocation unknown { "preview_webview_hide", Json::object(), [](Result<Json>) { } };
-    EXPECT_FALSE(shell.invoke_handler()(unknown));
+    TEST(WorkerPool, RunsTasksConcurrentlyAndSurvivesExceptions)
+    {
+        std::vector<std::string> escaped;
+        std::mutex mutex;
+        {
+            WorkerPool pool(2, [&](std::string_view what) {
+                std::lock_guard lock(mutex);
+                escaped.emplace_back(what);
+            });
+            std::latch both_running(2);
+            pool.spawn([] { throw std::runtime_error("task failed"); });
+            for (int i = 0; i < 2; ++i)
+                pool.spawn([&] { both_running.arrive_and_wait(); });
+        }
+        EXPECT_EQ(escaped, std::vector<std::string> { "task failed" });
+    }
 
-    ASSERT_TRUE(shell.start([](RunEvent&) { }));
-    ASSERT_TRUE(shell.on_main_thread([] { }));
-    EXPECT_TRUE(std::filesystem::exists(home / ".quillmere" / "logs" / "quillmere-desktop.log"));
-}
+    TEST(HeadlessShell, HeldExitRequestKeepsTheLoopRunning)
+    {
+        HeadlessShell shell;
+        int requests = 0;
+        ASSERT_TRUE(shell.start([&](RunEvent& event) {
+            if (event.kind() == RunEvent::Kind::ExitRequested && ++requests == 1)
+                event.prevent_exit();
+        }));
+        shell.close_main_window();
+        shell.request_exit(3);
+        EXPECT_EQ(shell.wait_for_exit(), 3);
+        EXPECT_EQ(shell.delivered_events,
+            (std::vector { RunEvent::Kind::Ready, RunEvent::Kind::ExitRequested, RunEvent::Kind::ExitRequested,
+                RunEvent::Kind::Exit }));
+    }
+
+    TEST(ConfigureShell, RegistersServicesInOrderAndInstallsRouterAndHook)
+    {
+        test::TempDir home;
+        test::QuietLog quiet_log;
+        HeadlessShell shell;
+        auto app = configure_shell(shell, CommandHandlers {}, test::fake_environment({ { "HOME", home.path() } }));
+
+        std::vector<std::string> names;
+        for (auto const& plugin : shell.plugins())
+            names.push_back(plugin.name);
+        EXPECT_EQ(names, (std::vector<std::string> { "log", "dialog", "process", "shell", "updater" }));
+        EXPECT_EQ(&app->shell, &shell);
+        EXPECT_FALSE(app->registry.lock().value()->visible_label);
+        EXPECT_EQ(app->registry.lock().value()->layout_epoch, 0u);
+        EXPECT_FALSE(app->sidecar.lock().value()->child);
+        EXPECT_FALSE(app->update.lock().value()->busy);
+
+        Invocation unknown { "preview_webview_hide", Json::object(), [](Result<Json>) {} };
+        EXPECT_FALSE(shell.invoke_handler()(unknown));
+
+        ASSERT_TRUE(shell.start([](RunEvent&) {}));
+        ASSERT_TRUE(shell.on_main_thread([] {}));
+        EXPECT_TRUE(std::filesystem::exists(home / ".quillmere" / "logs" / "quillmere-desktop.log"));
+    }
 
 }
 }

@@ -5,42 +5,48 @@
 namespace qm {
 namespace {
 
-constexpr std::string_view FFFD = "\xEF\xBF\xBD";
+    constexpr std::string_view FFFD = "\xEF\xBF\xBD";
 
-void expect_lossy(std::string_view bytes, std::string const& expected, bool valid)
-{
-    EXPECT_EQ(decode_utf8_lossy(bytes), expected) << testing::PrintToString(bytes);
-    EXPECT_EQ(is_valid_utf8(bytes), valid) << testing::PrintToString(bytes);
-}
+    void expect_lossy(std::string_view bytes, std::string const& expected, bool valid)
+    {
+        EXPECT_EQ(decode_utf8_lossy(bytes), expected) << testing::PrintToString(bytes);
+        EXPECT_EQ(is_valid_utf8(bytes), valid) << testing::PrintToString(bytes);
+    }
 
-TEST(Utf8, WellFormedTextPassesUnchanged)
-{
-    expect_lossy("", "", true);
-    expect_lossy("plain ascii\r\n", "plain ascii\r\n", true);
-    expect_lossy("\xC3\xA9\xE4\xB8\xAD\xF0\x9F\x98\x80", "\xC3\xA9\xE4\xB8\xAD\xF0\x9F\x98\x80", true); // é 中 😀
-    expect_lossy("\xEF\xBF\xBD", "\xEF\xBF\xBD", true); // U+FFFD itself
-    expect_lossy("\xF4\x8F\xBF\xBF", "\xF4\x8F\xBF\xBF", true); // U+10FFFF
-}
+    TEST(Utf8, WellFormedTextPassesUnchanged)
+    {
+        expect_lossy("", "", true);
+        expect_lossy("plain ascii\r\n", "plain ascii\r\n", true);
+        expect_lossy("\xC3\xA9\xE4\xB8\xAD\xF0\x9F\x98\x80", "\xC3\xA9\xE4\xB8\xAD\xF0\x9F\x98\x80", true); // é 中 😀
+        expect_lossy("\xEF\xBF\xBD", "\xEF\xBF\xBD", true); // U+FFFD itself
+        expect_lossy("\xF4\x8F\xBF\xBF", "\xF4\x8F\xBF\xBF", true); // U+10FFFF
+    }
 
-TEST(Utf8, EachInvalidSequenceBecomesOneReplacementCharacter)
-{
-    auto r = [](int count) {
-        std::string text;
-        for (int i = 0; i < count; ++i)
-            text += FFFD;
-        return text;
-    };
-    expect_lossy("a\xFF" "b", "a" + r(1) + "b", false);
-    expect_lossy("\xFF\xFE", r(2), false); // two stray bytes, two replacements
-    expect_lossy("\x80", r(1), false); // lone continuation byte
-    expect_lossy("\xC0\xAF", r(2), false); // overlong lead never starts a sequence
-    expect_lossy("\xE0\x80\xAF", r(3), false); // overlong three-byte form: the second byte is out of range
-    expect_lossy("\xED\xA0\x80", r(3), false); // surrogate
-    expect_lossy("\xF4\x90\x80\x80", r(4), false); // past U+10FFFF
-    expect_lossy("\xE4\xB8", r(1), false); // truncated at the end: one maximal subpart
-    expect_lossy("\xE4\xB8" "x", r(1) + "x", false);
-    expect_lossy("\xF0\x9F\x98" "\xC3\xA9", r(1) + "\xC3\xA9", false);
-}
+    TEST(Utf8, EachInvalidSequenceBecomesOneReplacementCharacter)
+    {
+        auto r = [](int count) {
+            std::string text;
+            for (int i = 0; i < count; ++i)
+                text += FFFD;
+            return text;
+        };
+        expect_lossy("a\xFF"
+                     "b",
+            "a" + r(1) + "b", false);
+        expect_lossy("\xFF\xFE", r(2), false); // two stray bytes, two replacements
+        expect_lossy("\x80", r(1), false); // lone continuation byte
+        expect_lossy("\xC0\xAF", r(2), false); // overlong lead never starts a sequence
+        expect_lossy("\xE0\x80\xAF", r(3), false); // overlong three-byte form: the second byte is out of range
+        expect_lossy("\xED\xA0\x80", r(3), false); // surrogate
+        expect_lossy("\xF4\x90\x80\x80", r(4), false); // past U+10FFFF
+        expect_lossy("\xE4\xB8", r(1), false); // truncated at the end: one maximal subpart
+        expect_lossy("\xE4\xB8"
+                     "x",
+            r(1) + "x", false);
+        expect_lossy("\xF0\x9F\x98"
+                     "\xC3\xA9",
+            r(1) + "\xC3\xA9", false);
+    }
 
 }
 }

@@ -20,7 +20,10 @@ std::optional<PermissionPolicy> preset_policy(ExecutionBackend backend, std::str
         return std::nullopt;
     std::string const ask_or_allow = controlled ? "interrupt" : "allow";
     if (backend == ExecutionBackend::LocalShell)
-        return PermissionPolicy { .execution_backend = "local_shell", .filesystem_read = ask_or_allow, .filesystem_write = ask_or_allow, .execute = ask_or_allow };
+        return PermissionPolicy { .execution_backend = "local_shell",
+            .filesystem_read = ask_or_allow,
+            .filesystem_write = ask_or_allow,
+            .execute = ask_or_allow };
     return PermissionPolicy {
         .execution_backend = "filesystem",
         .filesystem_read = ask_or_allow,
@@ -33,10 +36,12 @@ std::optional<PermissionPolicy> preset_policy(ExecutionBackend backend, std::str
 
 std::optional<std::string> matching_preset(PermissionPolicy const& policy)
 {
-    auto backend = policy.execution_backend == "filesystem" ? ExecutionBackend::Filesystem : ExecutionBackend::LocalShell;
+    auto backend
+        = policy.execution_backend == "filesystem" ? ExecutionBackend::Filesystem : ExecutionBackend::LocalShell;
     for (std::string preset : { "controlled", "full_access" }) {
         auto expected = *preset_policy(backend, preset);
-        bool same = policy.execution_backend == expected.execution_backend && policy.filesystem_read == expected.filesystem_read
+        bool same = policy.execution_backend == expected.execution_backend
+            && policy.filesystem_read == expected.filesystem_read
             && policy.filesystem_write == expected.filesystem_write && policy.execute == expected.execute;
         if (backend == ExecutionBackend::Filesystem)
             same = same && policy.task == expected.task && policy.run_agent_script == expected.run_agent_script;
@@ -85,14 +90,14 @@ Json capability_summary(PermissionPolicy const& policy)
     };
 }
 
-
 Result<PermissionPolicy> project_permission_policy(Database& db, std::string_view project_id, ExecutionBackend backend)
 {
     auto own = QM_TRY(find_permission_policy(db, PolicyOwner::Project, project_id));
     return own ? *own : *preset_policy(backend, "controlled");
 }
 
-Result<PermissionPolicy> conversation_permission_policy(Database& db, Conversation const& conversation, ExecutionBackend backend)
+Result<PermissionPolicy> conversation_permission_policy(
+    Database& db, Conversation const& conversation, ExecutionBackend backend)
 {
     auto own = QM_TRY(find_permission_policy(db, PolicyOwner::Conversation, conversation.id));
     return own ? *own : QM_TRY(project_permission_policy(db, conversation.project_id, backend));

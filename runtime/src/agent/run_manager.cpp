@@ -17,23 +17,28 @@ namespace qm {
 
 namespace {
 
-// How long a cancel request waits for the run to come to its end before it answers.
-constexpr std::chrono::seconds CANCEL_WAIT { 5 };
+    // How long a cancel request waits for the run to come to its end before it answers.
+    constexpr std::chrono::seconds CANCEL_WAIT { 5 };
 
-std::pair<std::string, Json> terminal_event(std::string const& run_id, RunOutcome const& outcome)
-{
-    if (outcome.status == "succeeded")
-        return { "completed", { { "run_id", run_id }, { "status", "succeeded" } } };
-    if (outcome.status == "cancelled")
-        return { "cancelled", { { "run_id", run_id }, { "status", "cancelled" } } };
-    if (outcome.status == "interrupted")
-        return { "error", { { "run_id", run_id }, { "message", "The runtime stopped before the run finished." }, { "code", "interrupted" } } };
-    return { "error", { { "run_id", run_id }, { "message", outcome.error_message.value_or("The run failed.") }, { "code", outcome.error_code.value_or("run_failed") } } };
+    std::pair<std::string, Json> terminal_event(std::string const& run_id, RunOutcome const& outcome)
+    {
+        if (outcome.status == "succeeded")
+            return { "completed", { { "run_id", run_id }, { "status", "succeeded" } } };
+        if (outcome.status == "cancelled")
+            return { "cancelled", { { "run_id", run_id }, { "status", "cancelled" } } };
+        if (outcome.status == "interrupted")
+            return { "error",
+                { { "run_id", run_id }, { "message", "The runtime stopped before the run finished." },
+                    { "code", "interrupted" } } };
+        return { "error",
+            { { "run_id", run_id }, { "message", outcome.error_message.value_or("The run failed.") },
+                { "code", outcome.error_code.value_or("run_failed") } } };
+    }
+
 }
 
-}
-
-RunManager::RunManager(Store& store, RunEventHub& run_events, WorkspaceEventHub& workspace_events, ExecutionBackend backend)
+RunManager::RunManager(
+    Store& store, RunEventHub& run_events, WorkspaceEventHub& workspace_events, ExecutionBackend backend)
     : m_store(store)
     , m_run_events(run_events)
     , m_workspace_events(workspace_events)
@@ -41,10 +46,7 @@ RunManager::RunManager(Store& store, RunEventHub& run_events, WorkspaceEventHub&
 {
 }
 
-RunManager::~RunManager()
-{
-    shut_down();
-}
+RunManager::~RunManager() { shut_down(); }
 
 Result<void> RunManager::interrupt_stale_runs()
 {
@@ -68,12 +70,18 @@ Reply<Json> RunManager::submit(MessageSubmission const& submission)
             return fail(409, "Restore the conversation before sending messages to it");
 
         auto now = utc_now();
-        Message message { .id = random_uuid(), .conversation_id = conversation->id, .role = "user", .content = submission.content, .state = "complete",
-            .created_at = now, .completed_at = now };
+        Message message { .id = random_uuid(),
+            .conversation_id = conversation->id,
+            .role = "user",
+            .content = submission.content,
+            .state = "complete",
+            .created_at = now,
+            .completed_at = now };
         for (auto const& attachment_id : submission.attachment_ids) {
             auto attachment = QM_TRY(find_attachment(db, attachment_id));
             if (!attachment || attachment->conversation_id != conversation->id || attachment->message_id)
-                return fail_field({ "body", "attachment_ids" }, fmt::format("{} is not a pending attachment of this conversation", attachment_id));
+                return fail_field({ "body", "attachment_ids" },
+                    fmt::format("{} is not a pending attachment of this conversation", attachment_id));
             message.attachments.push_back(std::move(*attachment));
         }
         if (message.content.empty() && message.attachments.empty())
@@ -134,7 +142,8 @@ void RunManager::start(Run run)
         auto control = std::make_shared<RunControl>();
         m_controls[run.id] = control;
         std::string run_id = run.id;
-        m_threads[run_id] = std::thread([this, run = std::move(run), control]() mutable { execute(std::move(run), control); });
+        m_threads[run_id]
+            = std::thread([this, run = std::move(run), control]() mutable { execute(std::move(run), control); });
     }
     // NB: joined without the lock: a finished thread may still be on its way out through `start`.
     for (auto& thread : finished)
@@ -158,7 +167,8 @@ void RunManager::execute(Run run, std::shared_ptr<RunControl> control)
         run.started_at = run.started_at.value_or(utc_now());
         run.capability_summary = capability_summary(policy);
         QM_TRY(update_run(db, run));
-        return std::optional(ScriptRunContext { m_store, m_run_events, m_workspace_events, *control, run, *project, policy, message->content, message->attachments.size() });
+        return std::optional(ScriptRunContext { m_store, m_run_events, m_workspace_events, *control, run, *project,
+            policy, message->content, message->attachments.size() });
     });
     if (!loaded)
         return finish(run, { .status = "failed", .error_code = "runtime_error", .error_message = loaded.error() });
@@ -232,8 +242,8 @@ void RunManager::finish(Run const& run, RunOutcome const& outcome)
     });
 
     if (next && !next->second.empty()) {
-        m_workspace_events.publish({ { "kind", "workspace.conversation.updated" }, { "project_id", next->second }, { "conversation_id", run.conversation_id },
-            { "run_id", run.id }, { "status", outcome.status } });
+        m_workspace_events.publish({ { "kind", "workspace.conversation.updated" }, { "project_id", next->second },
+            { "conversation_id", run.conversation_id }, { "run_id", run.id }, { "status", outcome.status } });
     }
     {
         std::lock_guard lock(m_mutex);
@@ -245,10 +255,7 @@ void RunManager::finish(Run const& run, RunOutcome const& outcome)
         start(std::move(*next->first));
 }
 
-void RunManager::add_run_end_listener(RunEndListener listener)
-{
-    m_end_listeners.push_back(std::move(listener));
-}
+void RunManager::add_run_end_listener(RunEndListener listener) { m_end_listeners.push_back(std::move(listener)); }
 
 Reply<Run> RunManager::cancel(std::string const& run_id)
 {
@@ -272,13 +279,16 @@ Reply<Run> RunManager::cancel(std::string const& run_id)
         control->changed.notify_all();
         std::unique_lock lock(m_mutex);
         m_run_ended.wait_for(lock, CANCEL_WAIT, [&] { return !m_controls.contains(run_id); });
-    } else if (QM_TRY(record_end(run_id, { .status = "cancelled", .side_effect_event_count = run->side_effect_event_count }))) {
+    } else if (QM_TRY(record_end(
+                   run_id, { .status = "cancelled", .side_effect_event_count = run->side_effect_event_count }))) {
         // A queued run (or one whose thread has not started yet) ends here; its thread, if any,
         // finds it ended and does nothing.
-        auto conversation = QM_TRY(m_store.with([&](Database& db) { return find_conversation(db, run->conversation_id); }));
+        auto conversation
+            = QM_TRY(m_store.with([&](Database& db) { return find_conversation(db, run->conversation_id); }));
         if (conversation) {
-            m_workspace_events.publish({ { "kind", "workspace.conversation.updated" }, { "project_id", conversation->project_id },
-                { "conversation_id", run->conversation_id }, { "run_id", run_id }, { "status", "cancelled" } });
+            m_workspace_events.publish(
+                { { "kind", "workspace.conversation.updated" }, { "project_id", conversation->project_id },
+                    { "conversation_id", run->conversation_id }, { "run_id", run_id }, { "status", "cancelled" } });
         }
     }
     run = QM_TRY(m_store.with([&](Database& db) { return find_run(db, run_id); }));

@@ -22,476 +22,524 @@ namespace qm {
 
 namespace {
 
-constexpr std::size_t READ_PREVIEW_LINES = 40;
-constexpr std::string_view AGENT_NAME = "scripted-agent";
+    constexpr std::size_t READ_PREVIEW_LINES = 40;
+    constexpr std::string_view AGENT_NAME = "scripted-agent";
 
-std::vector<std::string> split_lines(std::string_view text)
-{
-    std::vector<std::string> lines;
-    while (!text.empty()) {
-        auto newline = text.find('\n');
-        lines.emplace_back(text.substr(0, newline));
-        if (newline == std::string_view::npos)
-            break;
-        text.remove_prefix(newline + 1);
-    }
-    return lines;
-}
-
-// One tool call as the page sees it.
-struct ToolCall {
-    std::string id = random_uuid();
-    std::string name;
-    std::string summary;
-    Json args = Json::object();
-    std::optional<ToolPermission> permission;
-    std::optional<std::string> parent_id;
-    /// Made by a child agent (under a "task" call) rather than by the main agent.
-    bool by_child_agent {};
-};
-
-// What a tool did: a detail for the page, or the error it failed with.
-struct ToolResult {
-    Json detail;
-    std::optional<std::string> error;
-    std::string error_code = "tool_failed";
-    std::string outcome;
-};
-
-class ScriptRun {
-public:
-    explicit ScriptRun(ScriptRunContext& context)
-        : m_context(context)
-        , m_script(parse_script(context.content))
+    std::vector<std::string> split_lines(std::string_view text)
     {
-    }
-
-    RunOutcome execute()
-    {
-        auto const& run = m_context.run;
-        if (!emit("run.status", { { "run_id", run.id }, { "status", "running" } }))
-            return ended();
-        if (!emit("runtime", { { "phase", "agent_loaded" }, { "name", AGENT_NAME }, { "mode", run.agent_mode.value_or("direct") } }))
-            return ended();
-        if (!emit("assistant_reasoning", { { "text", "Reading the message. " } }))
-            return ended();
-        if (!emit("assistant_reasoning", { { "text", fmt::format("The script asks for {} tool call{}.", m_script.tools.size(), m_script.tools.size() == 1 ? "" : "s") } }))
-            return ended();
-
-        std::vector<std::string> outcomes;
-        for (std::size_t index = 0; index < m_script.tools.size(); ++index) {
-            if (m_script.failure && index == m_script.tools_before_failure)
+        std::vector<std::string> lines;
+        while (!text.empty()) {
+            auto newline = text.find('\n');
+            lines.emplace_back(text.substr(0, newline));
+            if (newline == std::string_view::npos)
                 break;
-            auto outcome = run_step(m_script.tools[index]);
-            if (!outcome)
-                return ended();
-            outcomes.push_back(std::move(*outcome));
+            text.remove_prefix(newline + 1);
+        }
+        return lines;
+    }
+
+    // One tool call as the page sees it.
+    struct ToolCall {
+        std::string id = random_uuid();
+        std::string name;
+        std::string summary;
+        Json args = Json::object();
+        std::optional<ToolPermission> permission;
+        std::optional<std::string> parent_id;
+        /// Made by a child agent (under a "task" call) rather than by the main agent.
+        bool by_child_agent {};
+    };
+
+    // What a tool did: a detail for the page, or the error it failed with.
+    struct ToolResult {
+        Json detail;
+        std::optional<std::string> error;
+        std::string error_code = "tool_failed";
+        std::string outcome;
+    };
+
+    class ScriptRun {
+    public:
+        explicit ScriptRun(ScriptRunContext& context)
+            : m_context(context)
+            , m_script(parse_script(context.content))
+        {
         }
 
-        if (m_script.failure) {
-            m_outcome = { .status = "failed", .error_code = "scripted_failure", .error_message = *m_script.failure };
+        RunOutcome execute()
+        {
+            auto const& run = m_context.run;
+            if (!emit("run.status", { { "run_id", run.id }, { "status", "running" } }))
+                return ended();
+            if (!emit("runtime",
+                    { { "phase", "agent_loaded" }, { "name", AGENT_NAME },
+                        { "mode", run.agent_mode.value_or("direct") } }))
+                return ended();
+            if (!emit("assistant_reasoning", { { "text", "Reading the message. " } }))
+                return ended();
+            if (!emit("assistant_reasoning",
+                    { { "text",
+                        fmt::format("The script asks for {} tool call{}.", m_script.tools.size(),
+                            m_script.tools.size() == 1 ? "" : "s") } }))
+                return ended();
+
+            std::vector<std::string> outcomes;
+            for (std::size_t index = 0; index < m_script.tools.size(); ++index) {
+                if (m_script.failure && index == m_script.tools_before_failure)
+                    break;
+                auto outcome = run_step(m_script.tools[index]);
+                if (!outcome)
+                    return ended();
+                outcomes.push_back(std::move(*outcome));
+            }
+
+            if (m_script.failure) {
+                m_outcome
+                    = { .status = "failed", .error_code = "scripted_failure", .error_message = *m_script.failure };
+                return finished();
+            }
+
+            std::string answer = compose_answer(m_script, outcomes, m_context.attachment_count);
+            std::string streamed;
+            for (auto const& piece : split_into_deltas(answer, m_script.long_answer)) {
+                streamed += piece;
+                if (!store_answer(streamed) || !emit("assistant_delta", { { "text", piece } }))
+                    return ended();
+            }
+            auto input_tokens = static_cast<std::int64_t>(m_context.content.size() / 4 + 1);
+            auto output_tokens = static_cast<std::int64_t>(answer.size() / 4 + 1);
+            if (!emit("model_usage",
+                    { { "input_tokens", input_tokens }, { "output_tokens", output_tokens },
+                        { "total_tokens", input_tokens + output_tokens } }))
+                return ended();
+            m_outcome.status = "succeeded";
             return finished();
         }
 
-        std::string answer = compose_answer(m_script, outcomes, m_context.attachment_count);
-        std::string streamed;
-        for (auto const& piece : split_into_deltas(answer, m_script.long_answer)) {
-            streamed += piece;
-            if (!store_answer(streamed) || !emit("assistant_delta", { { "text", piece } }))
-                return ended();
+    private:
+        RunOutcome finished()
+        {
+            m_outcome.side_effect_event_count = m_side_effects;
+            m_outcome.assistant_message_id = m_assistant_message_id;
+            return m_outcome;
         }
-        auto input_tokens = static_cast<std::int64_t>(m_context.content.size() / 4 + 1);
-        auto output_tokens = static_cast<std::int64_t>(answer.size() / 4 + 1);
-        if (!emit("model_usage", { { "input_tokens", input_tokens }, { "output_tokens", output_tokens }, { "total_tokens", input_tokens + output_tokens } }))
-            return ended();
-        m_outcome.status = "succeeded";
-        return finished();
-    }
 
-private:
-    RunOutcome finished()
-    {
-        m_outcome.side_effect_event_count = m_side_effects;
-        m_outcome.assistant_message_id = m_assistant_message_id;
-        return m_outcome;
-    }
-
-    // The run was cut short: by a cancel, by the runtime stopping, or by a failure of its own.
-    RunOutcome ended()
-    {
-        if (m_outcome.status.empty()) {
-            std::lock_guard lock(m_context.control.mutex);
-            m_outcome.status = m_context.control.stopping ? "interrupted" : "cancelled";
+        // The run was cut short: by a cancel, by the runtime stopping, or by a failure of its own.
+        RunOutcome ended()
+        {
+            if (m_outcome.status.empty()) {
+                std::lock_guard lock(m_context.control.mutex);
+                m_outcome.status = m_context.control.stopping ? "interrupted" : "cancelled";
+            }
+            return finished();
         }
-        return finished();
-    }
 
-    void fail_internally(std::string text)
-    {
-        log_line(fmt::format("Run {} failed: {}", m_context.run.id, text));
-        m_outcome = { .status = "failed", .error_code = "runtime_error", .error_message = std::move(text) };
-    }
-
-    bool should_stop()
-    {
-        std::lock_guard lock(m_context.control.mutex);
-        return m_context.control.cancel_requested || m_context.control.stopping;
-    }
-
-    // Waits the script's pace; false when the run must stop.
-    bool pause()
-    {
-        std::unique_lock lock(m_context.control.mutex);
-        return !m_context.control.changed.wait_for(lock, event_pause(m_script),
-            [&] { return m_context.control.cancel_requested || m_context.control.stopping; });
-    }
-
-    bool emit(std::string kind, Json payload)
-    {
-        if (!m_outcome.status.empty() || should_stop())
-            return false;
-        if (kind.starts_with("tool.") || kind.starts_with("approval_"))
-            ++m_side_effects;
-        if (auto published = m_context.run_events.publish(m_context.run.id, std::move(kind), std::move(payload)); !published) {
-            fail_internally(published.error());
-            return false;
+        void fail_internally(std::string text)
+        {
+            log_line(fmt::format("Run {} failed: {}", m_context.run.id, text));
+            m_outcome = { .status = "failed", .error_code = "runtime_error", .error_message = std::move(text) };
         }
-        return pause();
-    }
 
-    template<typename Action>
-    bool with_store(Action&& action)
-    {
-        if (auto done = m_context.store.with(action); !done) {
-            fail_internally(done.error());
-            return false;
-        }
-        return true;
-    }
-
-    bool store_answer(std::string const& text)
-    {
-        return with_store([&](Database& db) -> Result<void> {
-            if (m_assistant_message_id)
-                return update_message_content(db, *m_assistant_message_id, text);
-            Message message {
-                .id = random_uuid(),
-                .conversation_id = m_context.run.conversation_id,
-                .role = "assistant",
-                .content = text,
-                .state = "streaming",
-                .run_id = m_context.run.id,
-                .created_at = utc_now(),
-            };
-            QM_TRY(insert_message(db, message));
-            m_assistant_message_id = message.id;
-            return {};
-        });
-    }
-
-    void announce(Json event)
-    {
-        event["project_id"] = m_context.project.id;
-        event["conversation_id"] = m_context.run.conversation_id;
-        m_context.workspace_events.publish(std::move(event));
-    }
-
-    Json call_payload(ToolCall const& call) const
-    {
-        Json payload {
-            { "tool_call_id", call.id },
-            { "tool", { { "name", call.name } } },
-            { "name", call.name },
-            { "input", { { "summary", call.summary } } },
-            { "args", call.args },
-            { "agent_role", call.by_child_agent ? "child" : "main" },
-            { "agent_name", call.by_child_agent ? "general-purpose" : AGENT_NAME },
-        };
-        if (call.parent_id)
-            payload["parent_tool_call_id"] = *call.parent_id;
-        return payload;
-    }
-
-    // Asks the user; nullopt when the run must stop, else whether the call was approved.
-    std::optional<bool> ask_approval(ToolCall const& call)
-    {
-        Json entry { { "name", call.name }, { "summary", call.summary }, { "args", call.args }, { "index", 1 } };
-        entry["details"] = Json::array();
-        for (auto const& [key, value] : call.args.items())
-            entry["details"].push_back({ { "label", key }, { "value", value.is_string() ? value.get<std::string>() : value.dump() } });
-        Approval approval {
-            .id = random_uuid(),
-            .run_id = m_context.run.id,
-            .status = "pending",
-            .action_kind = "tool_call",
-            .action_payload = { { "tools", Json::array({ entry }) }, { "tool_summaries", Json::array({ entry }) }, { "review_summaries", Json::array() } },
-            .requested_at = utc_now(),
-        };
+        bool should_stop()
         {
             std::lock_guard lock(m_context.control.mutex);
-            m_context.control.decision.reset();
+            return m_context.control.cancel_requested || m_context.control.stopping;
         }
-        // NB: the approval and the waiting status are stored before the event goes out, since the
-        // page re-reads the conversation as soon as it sees the event.
-        bool stored = with_store([&](Database& db) -> Result<void> {
-            auto transaction = QM_TRY(Transaction::begin(db));
-            QM_TRY(insert_approval(db, approval));
-            auto run = QM_TRY(find_run(db, m_context.run.id));
-            if (run) {
-                run->status = "waiting_approval";
-                QM_TRY(update_run(db, *run));
-            }
-            return transaction.commit();
-        });
-        if (!stored)
-            return std::nullopt;
-        announce({ { "kind", "workspace.conversation.updated" }, { "run_id", m_context.run.id }, { "status", "waiting_approval" } });
-        Json required = call_payload(call);
-        required.update(Json { { "approval", to_json(approval) }, { "approval_id", approval.id }, { "run_id", approval.run_id }, { "status", "pending" },
-            { "action_kind", approval.action_kind }, { "tools", approval.action_payload["tools"] } });
-        if (!emit("approval_required", std::move(required)))
-            return std::nullopt;
 
-        std::string decision;
+        // Waits the script's pace; false when the run must stop.
+        bool pause()
         {
             std::unique_lock lock(m_context.control.mutex);
-            m_context.control.changed.wait(lock, [&] {
-                return m_context.control.decision || m_context.control.cancel_requested || m_context.control.stopping;
-            });
-            if (m_context.control.cancel_requested || m_context.control.stopping)
-                return std::nullopt;
-            decision = *m_context.control.decision;
+            return !m_context.control.changed.wait_for(lock, event_pause(m_script),
+                [&] { return m_context.control.cancel_requested || m_context.control.stopping; });
         }
 
-        auto decided = m_context.store.with([&](Database& db) -> Result<std::optional<Approval>> {
-            auto transaction = QM_TRY(Transaction::begin(db));
-            auto stored_approval = QM_TRY(find_approval(db, approval.id));
-            auto run = QM_TRY(find_run(db, m_context.run.id));
-            if (run) {
-                run->status = "running";
-                QM_TRY(update_run(db, *run));
+        bool emit(std::string kind, Json payload)
+        {
+            if (!m_outcome.status.empty() || should_stop())
+                return false;
+            if (kind.starts_with("tool.") || kind.starts_with("approval_"))
+                ++m_side_effects;
+            if (auto published = m_context.run_events.publish(m_context.run.id, std::move(kind), std::move(payload));
+                !published) {
+                fail_internally(published.error());
+                return false;
             }
-            QM_TRY(transaction.commit());
-            return stored_approval;
-        });
-        if (!decided) {
-            fail_internally(decided.error());
-            return std::nullopt;
+            return pause();
         }
-        Json approval_json = *decided ? to_json(**decided) : to_json(approval);
-        if (!emit("approval_resolved", { { "approval", approval_json }, { "approval_id", approval.id }, { "run_id", approval.run_id },
-                { "decision", decision }, { "status", approval_json["status"] } }))
-            return std::nullopt;
-        if (!emit("run.status", { { "run_id", m_context.run.id }, { "status", "running" } }))
-            return std::nullopt;
-        return decision == "approve";
-    }
 
-    // Runs one call with its events; nullopt when the run must stop.
-    std::optional<std::string> call_tool(ToolCall const& call, std::function<ToolResult()> const& perform)
-    {
-        auto started = std::chrono::steady_clock::now();
-        if (!emit("tool.started", call_payload(call)))
-            return std::nullopt;
+        template <typename Action> bool with_store(Action&& action)
+        {
+            if (auto done = m_context.store.with(action); !done) {
+                fail_internally(done.error());
+                return false;
+            }
+            return true;
+        }
 
-        std::string decision = call.permission ? permission_decision(m_context.policy, *call.permission) : "allow";
-        ToolResult result;
-        if (decision == "deny") {
-            result = { .error = "The permission policy does not allow this action", .error_code = "permission_denied",
-                .outcome = fmt::format("{} was refused by the permission policy", call.summary) };
-        } else if (decision == "interrupt") {
-            auto approved = ask_approval(call);
-            if (!approved)
+        bool store_answer(std::string const& text)
+        {
+            return with_store([&](Database& db) -> Result<void> {
+                if (m_assistant_message_id)
+                    return update_message_content(db, *m_assistant_message_id, text);
+                Message message {
+                    .id = random_uuid(),
+                    .conversation_id = m_context.run.conversation_id,
+                    .role = "assistant",
+                    .content = text,
+                    .state = "streaming",
+                    .run_id = m_context.run.id,
+                    .created_at = utc_now(),
+                };
+                QM_TRY(insert_message(db, message));
+                m_assistant_message_id = message.id;
+                return {};
+            });
+        }
+
+        void announce(Json event)
+        {
+            event["project_id"] = m_context.project.id;
+            event["conversation_id"] = m_context.run.conversation_id;
+            m_context.workspace_events.publish(std::move(event));
+        }
+
+        Json call_payload(ToolCall const& call) const
+        {
+            Json payload {
+                { "tool_call_id", call.id },
+                { "tool", { { "name", call.name } } },
+                { "name", call.name },
+                { "input", { { "summary", call.summary } } },
+                { "args", call.args },
+                { "agent_role", call.by_child_agent ? "child" : "main" },
+                { "agent_name", call.by_child_agent ? "general-purpose" : AGENT_NAME },
+            };
+            if (call.parent_id)
+                payload["parent_tool_call_id"] = *call.parent_id;
+            return payload;
+        }
+
+        // Asks the user; nullopt when the run must stop, else whether the call was approved.
+        std::optional<bool> ask_approval(ToolCall const& call)
+        {
+            Json entry { { "name", call.name }, { "summary", call.summary }, { "args", call.args }, { "index", 1 } };
+            entry["details"] = Json::array();
+            for (auto const& [key, value] : call.args.items())
+                entry["details"].push_back(
+                    { { "label", key }, { "value", value.is_string() ? value.get<std::string>() : value.dump() } });
+            Approval approval {
+                .id = random_uuid(),
+                .run_id = m_context.run.id,
+                .status = "pending",
+                .action_kind = "tool_call",
+                .action_payload = { { "tools", Json::array({ entry }) }, { "tool_summaries", Json::array({ entry }) },
+                    { "review_summaries", Json::array() } },
+                .requested_at = utc_now(),
+            };
+            {
+                std::lock_guard lock(m_context.control.mutex);
+                m_context.control.decision.reset();
+            }
+            // NB: the approval and the waiting status are stored before the event goes out, since the
+            // page re-reads the conversation as soon as it sees the event.
+            bool stored = with_store([&](Database& db) -> Result<void> {
+                auto transaction = QM_TRY(Transaction::begin(db));
+                QM_TRY(insert_approval(db, approval));
+                auto run = QM_TRY(find_run(db, m_context.run.id));
+                if (run) {
+                    run->status = "waiting_approval";
+                    QM_TRY(update_run(db, *run));
+                }
+                return transaction.commit();
+            });
+            if (!stored)
                 return std::nullopt;
-            result = *approved ? perform()
-                               : ToolResult { .error = "The user rejected this action", .error_code = "approval_rejected",
-                                     .outcome = fmt::format("{} was rejected", call.summary) };
-        } else {
-            result = perform();
-        }
-
-        Json payload = call_payload(call);
-        auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count();
-        payload["duration_ms"] = elapsed;
-        if (result.error) {
-            payload["error"] = { { "message", *result.error }, { "code", result.error_code } };
-            if (!emit("tool.failed", std::move(payload)))
+            announce({ { "kind", "workspace.conversation.updated" }, { "run_id", m_context.run.id },
+                { "status", "waiting_approval" } });
+            Json required = call_payload(call);
+            required.update(Json { { "approval", to_json(approval) }, { "approval_id", approval.id },
+                { "run_id", approval.run_id }, { "status", "pending" }, { "action_kind", approval.action_kind },
+                { "tools", approval.action_payload["tools"] } });
+            if (!emit("approval_required", std::move(required)))
                 return std::nullopt;
-            return result.outcome.empty() ? fmt::format("{} failed: {}", call.summary, *result.error) : result.outcome;
+
+            std::string decision;
+            {
+                std::unique_lock lock(m_context.control.mutex);
+                m_context.control.changed.wait(lock, [&] {
+                    return m_context.control.decision || m_context.control.cancel_requested
+                        || m_context.control.stopping;
+                });
+                if (m_context.control.cancel_requested || m_context.control.stopping)
+                    return std::nullopt;
+                decision = *m_context.control.decision;
+            }
+
+            auto decided = m_context.store.with([&](Database& db) -> Result<std::optional<Approval>> {
+                auto transaction = QM_TRY(Transaction::begin(db));
+                auto stored_approval = QM_TRY(find_approval(db, approval.id));
+                auto run = QM_TRY(find_run(db, m_context.run.id));
+                if (run) {
+                    run->status = "running";
+                    QM_TRY(update_run(db, *run));
+                }
+                QM_TRY(transaction.commit());
+                return stored_approval;
+            });
+            if (!decided) {
+                fail_internally(decided.error());
+                return std::nullopt;
+            }
+            Json approval_json = *decided ? to_json(**decided) : to_json(approval);
+            if (!emit("approval_resolved",
+                    { { "approval", approval_json }, { "approval_id", approval.id }, { "run_id", approval.run_id },
+                        { "decision", decision }, { "status", approval_json["status"] } }))
+                return std::nullopt;
+            if (!emit("run.status", { { "run_id", m_context.run.id }, { "status", "running" } }))
+                return std::nullopt;
+            return decision == "approve";
         }
-        if (!result.detail.is_null())
-            payload["detail"] = result.detail;
-        if (!emit("tool.completed", std::move(payload)))
+
+        // Runs one call with its events; nullopt when the run must stop.
+        std::optional<std::string> call_tool(ToolCall const& call, std::function<ToolResult()> const& perform)
+        {
+            auto started = std::chrono::steady_clock::now();
+            if (!emit("tool.started", call_payload(call)))
+                return std::nullopt;
+
+            std::string decision = call.permission ? permission_decision(m_context.policy, *call.permission) : "allow";
+            ToolResult result;
+            if (decision == "deny") {
+                result = { .error = "The permission policy does not allow this action",
+                    .error_code = "permission_denied",
+                    .outcome = fmt::format("{} was refused by the permission policy", call.summary) };
+            } else if (decision == "interrupt") {
+                auto approved = ask_approval(call);
+                if (!approved)
+                    return std::nullopt;
+                result = *approved ? perform()
+                                   : ToolResult { .error = "The user rejected this action",
+                                         .error_code = "approval_rejected",
+                                         .outcome = fmt::format("{} was rejected", call.summary) };
+            } else {
+                result = perform();
+            }
+
+            Json payload = call_payload(call);
+            auto elapsed
+                = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started)
+                      .count();
+            payload["duration_ms"] = elapsed;
+            if (result.error) {
+                payload["error"] = { { "message", *result.error }, { "code", result.error_code } };
+                if (!emit("tool.failed", std::move(payload)))
+                    return std::nullopt;
+                return result.outcome.empty() ? fmt::format("{} failed: {}", call.summary, *result.error)
+                                              : result.outcome;
+            }
+            if (!result.detail.is_null())
+                payload["detail"] = result.detail;
+            if (!emit("tool.completed", std::move(payload)))
+                return std::nullopt;
+            return result.outcome;
+        }
+
+        Reply<ProjectPath> project_path(std::string const& path)
+        {
+            return resolve_project_path(m_context.project.canonical_path, path, AbsolutePaths::Refused);
+        }
+
+        static ToolResult failed(ApiFailure const& failure) { return { .error = failure.text() }; }
+
+        struct ProjectText {
+            ProjectPath path;
+            TextContent text;
+        };
+
+        /// A project file's text, or what the tool that wanted it answers.
+        std::expected<ProjectText, ToolResult> read_project_text(std::string const& path)
+        {
+            auto resolved = project_path(path);
+            if (!resolved)
+                return std::unexpected(failed(resolved.error()));
+            auto text = read_text_file(resolved->absolute, MAX_TEXT_FILE_BYTES);
+            if (!text)
+                return std::unexpected(ToolResult { .error = text.error() });
+            return ProjectText { std::move(*resolved), std::move(*text) };
+        }
+
+        ToolResult read_file(std::string const& path)
+        {
+            auto file = read_project_text(path);
+            if (!file)
+                return file.error();
+            auto const& [resolved, text] = *file;
+            auto lines = split_lines(text.content);
+            std::vector<std::string> preview(
+                lines.begin(), lines.begin() + static_cast<std::ptrdiff_t>(std::min(lines.size(), READ_PREVIEW_LINES)));
+            return {
+                .detail = { { "kind", "read" }, { "path", resolved.relative }, { "preview", preview },
+                    { "lines", lines.size() }, { "truncated", lines.size() > READ_PREVIEW_LINES } },
+                .outcome
+                = fmt::format("read `{}` ({} line{})", resolved.relative, lines.size(), lines.size() == 1 ? "" : "s"),
+            };
+        }
+
+        ToolResult write_file(std::string const& path, std::string const& text)
+        {
+            auto resolved = project_path(path);
+            if (!resolved)
+                return failed(resolved.error());
+            std::error_code failure;
+            fs::create_directories(resolved->real.parent_path(), failure);
+            if (failure)
+                return { .error = describe_os_error("create_directories", resolved->real.parent_path(), failure) };
+            std::string content = text.ends_with('\n') ? text : text + "\n";
+            if (auto written = write_file_atomically(resolved->real, content); !written)
+                return { .error = written.error() };
+            announce({ { "kind", "workspace.resources.changed" }, { "path", resolved->relative } });
+            auto lines = split_lines(content);
+            return {
+                .detail = { { "kind", "write" }, { "path", resolved->relative }, { "added", lines },
+                    { "added_lines", lines.size() }, { "truncated", false } },
+                .outcome
+                = fmt::format("wrote `{}` ({} line{})", resolved->relative, lines.size(), lines.size() == 1 ? "" : "s"),
+            };
+        }
+
+        ToolResult edit_file(std::string const& path, std::string const& old_text, std::string const& new_text)
+        {
+            auto file = read_project_text(path);
+            if (!file)
+                return file.error();
+            auto& [resolved, text] = *file;
+            auto position = text.content.find(old_text);
+            if (old_text.empty() || position == std::string::npos)
+                return { .error = fmt::format("The text to replace was not found in {}", resolved.relative) };
+            text.content.replace(position, old_text.size(), new_text);
+            if (auto written = write_file_atomically(resolved.real, encode_text(text.content, text.encoding)); !written)
+                return { .error = written.error() };
+            announce({ { "kind", "workspace.resources.changed" }, { "path", resolved.relative } });
+            return {
+                .detail = { { "kind", "edit" }, { "path", resolved.relative }, { "removed", split_lines(old_text) },
+                    { "added", split_lines(new_text) }, { "truncated", false } },
+                .outcome = fmt::format("edited `{}`", resolved.relative),
+            };
+        }
+
+        std::vector<std::string> root_entries()
+        {
+            std::vector<std::string> names;
+            std::error_code failure;
+            for (auto it = fs::directory_iterator(m_context.project.canonical_path, failure);
+                 !failure && it != fs::directory_iterator(); it.increment(failure)) {
+                names.push_back(it->path().filename().string() + (it->is_directory(failure) ? "/" : ""));
+                if (names.size() == 20)
+                    break;
+            }
+            std::ranges::sort(names);
+            return names;
+        }
+
+        std::optional<std::string> run_step(ToolStep const& step)
+        {
+            switch (step.kind) {
+            case ToolStep::Kind::Read:
+                return call_tool({ .name = "read_file",
+                                     .summary = fmt::format("Read {}", step.target),
+                                     .args = { { "path", step.target } },
+                                     .permission = ToolPermission::Read },
+                    [&] { return read_file(step.target); });
+            case ToolStep::Kind::Write:
+                return call_tool({ .name = "write_file",
+                                     .summary = fmt::format("Write {}", step.target),
+                                     .args = { { "path", step.target }, { "content", step.text } },
+                                     .permission = ToolPermission::Write },
+                    [&] { return write_file(step.target, step.text); });
+            case ToolStep::Kind::Edit:
+                return call_tool({ .name = "edit_file",
+                                     .summary = fmt::format("Edit {}", step.target),
+                                     .args = { { "path", step.target }, { "old_string", step.text },
+                                         { "new_string", step.replacement } },
+                                     .permission = ToolPermission::Write },
+                    [&] { return edit_file(step.target, step.text, step.replacement); });
+            case ToolStep::Kind::Shell:
+                return call_tool({ .name = "execute",
+                                     .summary = fmt::format("Run {}", step.text),
+                                     .args = { { "command", step.text } },
+                                     .permission = ToolPermission::Execute },
+                    [&]() -> ToolResult {
+                        return {
+                            .detail = { { "kind", "shell" },
+                                { "output_lines",
+                                    Json::array(
+                                        { "This runtime does not run commands; the command was not executed." }) } },
+                            .outcome = fmt::format("did not run `{}` (this runtime does not run commands)", step.text),
+                        };
+                    });
+            case ToolStep::Kind::Task:
+                return run_child_agent(step);
+            case ToolStep::Kind::Mcp:
+                return run_mcp_call(step);
+            }
             return std::nullopt;
-        return result.outcome;
-    }
+        }
 
-    Reply<ProjectPath> project_path(std::string const& path)
-    {
-        return resolve_project_path(m_context.project.canonical_path, path, AbsolutePaths::Refused);
-    }
+        std::optional<std::string> run_child_agent(ToolStep const& step)
+        {
+            ToolCall outer { .name = "task",
+                .summary = step.text,
+                .args = { { "description", step.text } },
+                .permission = ToolPermission::Task };
+            return call_tool(outer, [&]() -> ToolResult {
+                ToolCall listing { .name = "ls",
+                    .summary = "List the project folder",
+                    .args = { { "path", "." } },
+                    .parent_id = outer.id,
+                    .by_child_agent = true };
+                auto listed = call_tool(listing, [&]() -> ToolResult {
+                    auto names = root_entries();
+                    return { .detail = { { "kind", "shell" }, { "output_lines", names } },
+                        .outcome = fmt::format("{} entries", names.size()) };
+                });
+                if (!listed)
+                    return { .error = "The run stopped", .error_code = "stopped" };
+                return { .outcome
+                    = fmt::format("a child agent worked on \"{}\" and listed the project folder", step.text) };
+            });
+        }
 
-    static ToolResult failed(ApiFailure const& failure)
-    {
-        return { .error = failure.text() };
-    }
+        std::optional<std::string> run_mcp_call(ToolStep const& step)
+        {
+            std::string name = fmt::format("mcp__{}__{}", step.target, step.text);
+            Json servers
+                = Json::array({ { { "server_id", step.target }, { "tool_count", 1 }, { "transport", "stdio" } } });
+            if (!emit("runtime",
+                    { { "phase", "mcp_loaded" }, { "servers", servers }, { "tool_count", 1 }, { "agent_role", "main" },
+                        { "agent_name", AGENT_NAME } }))
+                return std::nullopt;
+            ToolCall outer { .name = name,
+                .summary = fmt::format("{} on {}", step.text, step.target),
+                .args = { { "arguments", step.replacement } } };
+            return call_tool(outer, [&]() -> ToolResult {
+                ToolCall inner { .name = name, .summary = outer.summary, .args = outer.args, .parent_id = outer.id };
+                auto called = call_tool(inner, [&]() -> ToolResult { return { .outcome = "scripted" }; });
+                if (!called)
+                    return { .error = "The run stopped", .error_code = "stopped" };
+                return { .outcome = fmt::format("called the scripted MCP tool `{}` of `{}`", step.text, step.target) };
+            });
+        }
 
-    struct ProjectText {
-        ProjectPath path;
-        TextContent text;
+        ScriptRunContext& m_context;
+        Script m_script;
+        RunOutcome m_outcome;
+        std::int64_t m_side_effects {};
+        std::optional<std::string> m_assistant_message_id;
     };
 
-    /// A project file's text, or what the tool that wanted it answers.
-    std::expected<ProjectText, ToolResult> read_project_text(std::string const& path)
-    {
-        auto resolved = project_path(path);
-        if (!resolved)
-            return std::unexpected(failed(resolved.error()));
-        auto text = read_text_file(resolved->absolute, MAX_TEXT_FILE_BYTES);
-        if (!text)
-            return std::unexpected(ToolResult { .error = text.error() });
-        return ProjectText { std::move(*resolved), std::move(*text) };
-    }
-
-    ToolResult read_file(std::string const& path)
-    {
-        auto file = read_project_text(path);
-        if (!file)
-            return file.error();
-        auto const& [resolved, text] = *file;
-        auto lines = split_lines(text.content);
-        std::vector<std::string> preview(lines.begin(), lines.begin() + static_cast<std::ptrdiff_t>(std::min(lines.size(), READ_PREVIEW_LINES)));
-        return {
-            .detail = { { "kind", "read" }, { "path", resolved.relative }, { "preview", preview }, { "lines", lines.size() }, { "truncated", lines.size() > READ_PREVIEW_LINES } },
-            .outcome = fmt::format("read `{}` ({} line{})", resolved.relative, lines.size(), lines.size() == 1 ? "" : "s"),
-        };
-    }
-
-    ToolResult write_file(std::string const& path, std::string const& text)
-    {
-        auto resolved = project_path(path);
-        if (!resolved)
-            return failed(resolved.error());
-        std::error_code failure;
-        fs::create_directories(resolved->real.parent_path(), failure);
-        if (failure)
-            return { .error = describe_os_error("create_directories", resolved->real.parent_path(), failure) };
-        std::string content = text.ends_with('\n') ? text : text + "\n";
-        if (auto written = write_file_atomically(resolved->real, content); !written)
-            return { .error = written.error() };
-        announce({ { "kind", "workspace.resources.changed" }, { "path", resolved->relative } });
-        auto lines = split_lines(content);
-        return {
-            .detail = { { "kind", "write" }, { "path", resolved->relative }, { "added", lines }, { "added_lines", lines.size() }, { "truncated", false } },
-            .outcome = fmt::format("wrote `{}` ({} line{})", resolved->relative, lines.size(), lines.size() == 1 ? "" : "s"),
-        };
-    }
-
-    ToolResult edit_file(std::string const& path, std::string const& old_text, std::string const& new_text)
-    {
-        auto file = read_project_text(path);
-        if (!file)
-            return file.error();
-        auto& [resolved, text] = *file;
-        auto position = text.content.find(old_text);
-        if (old_text.empty() || position == std::string::npos)
-            return { .error = fmt::format("The text to replace was not found in {}", resolved.relative) };
-        text.content.replace(position, old_text.size(), new_text);
-        if (auto written = write_file_atomically(resolved.real, encode_text(text.content, text.encoding)); !written)
-            return { .error = written.error() };
-        announce({ { "kind", "workspace.resources.changed" }, { "path", resolved.relative } });
-        return {
-            .detail = { { "kind", "edit" }, { "path", resolved.relative }, { "removed", split_lines(old_text) }, { "added", split_lines(new_text) }, { "truncated", false } },
-            .outcome = fmt::format("edited `{}`", resolved.relative),
-        };
-    }
-
-    std::vector<std::string> root_entries()
-    {
-        std::vector<std::string> names;
-        std::error_code failure;
-        for (auto it = fs::directory_iterator(m_context.project.canonical_path, failure); !failure && it != fs::directory_iterator(); it.increment(failure)) {
-            names.push_back(it->path().filename().string() + (it->is_directory(failure) ? "/" : ""));
-            if (names.size() == 20)
-                break;
-        }
-        std::ranges::sort(names);
-        return names;
-    }
-
-    std::optional<std::string> run_step(ToolStep const& step)
-    {
-        switch (step.kind) {
-        case ToolStep::Kind::Read:
-            return call_tool({ .name = "read_file", .summary = fmt::format("Read {}", step.target), .args = { { "path", step.target } }, .permission = ToolPermission::Read },
-                [&] { return read_file(step.target); });
-        case ToolStep::Kind::Write:
-            return call_tool({ .name = "write_file", .summary = fmt::format("Write {}", step.target), .args = { { "path", step.target }, { "content", step.text } },
-                                 .permission = ToolPermission::Write },
-                [&] { return write_file(step.target, step.text); });
-        case ToolStep::Kind::Edit:
-            return call_tool({ .name = "edit_file", .summary = fmt::format("Edit {}", step.target),
-                                 .args = { { "path", step.target }, { "old_string", step.text }, { "new_string", step.replacement } }, .permission = ToolPermission::Write },
-                [&] { return edit_file(step.target, step.text, step.replacement); });
-        case ToolStep::Kind::Shell:
-            return call_tool({ .name = "execute", .summary = fmt::format("Run {}", step.text), .args = { { "command", step.text } }, .permission = ToolPermission::Execute },
-                [&]() -> ToolResult {
-                    return {
-                        .detail = { { "kind", "shell" }, { "output_lines", Json::array({ "This runtime does not run commands; the command was not executed." }) } },
-                        .outcome = fmt::format("did not run `{}` (this runtime does not run commands)", step.text),
-                    };
-                });
-        case ToolStep::Kind::Task:
-            return run_child_agent(step);
-        case ToolStep::Kind::Mcp:
-            return run_mcp_call(step);
-        }
-        return std::nullopt;
-    }
-
-    std::optional<std::string> run_child_agent(ToolStep const& step)
-    {
-        ToolCall outer { .name = "task", .summary = step.text, .args = { { "description", step.text } }, .permission = ToolPermission::Task };
-        return call_tool(outer, [&]() -> ToolResult {
-            ToolCall listing { .name = "ls", .summary = "List the project folder", .args = { { "path", "." } }, .parent_id = outer.id, .by_child_agent = true };
-            auto listed = call_tool(listing, [&]() -> ToolResult {
-                auto names = root_entries();
-                return { .detail = { { "kind", "shell" }, { "output_lines", names } }, .outcome = fmt::format("{} entries", names.size()) };
-            });
-            if (!listed)
-                return { .error = "The run stopped", .error_code = "stopped" };
-            return { .outcome = fmt::format("a child agent worked on \"{}\" and listed the project folder", step.text) };
-        });
-    }
-
-    std::optional<std::string> run_mcp_call(ToolStep const& step)
-    {
-        std::string name = fmt::format("mcp__{}__{}", step.target, step.text);
-        Json servers = Json::array({ { { "server_id", step.target }, { "tool_count", 1 }, { "transport", "stdio" } } });
-        if (!emit("runtime", { { "phase", "mcp_loaded" }, { "servers", servers }, { "tool_count", 1 }, { "agent_role", "main" }, { "agent_name", AGENT_NAME } }))
-            return std::nullopt;
-        ToolCall outer { .name = name, .summary = fmt::format("{} on {}", step.text, step.target), .args = { { "arguments", step.replacement } } };
-        return call_tool(outer, [&]() -> ToolResult {
-            ToolCall inner { .name = name, .summary = outer.summary, .args = outer.args, .parent_id = outer.id };
-            auto called = call_tool(inner, [&]() -> ToolResult { return { .outcome = "scripted" }; });
-            if (!called)
-                return { .error = "The run stopped", .error_code = "stopped" };
-            return { .outcome = fmt::format("called the scripted MCP tool `{}` of `{}`", step.text, step.target) };
-        });
-    }
-
-    ScriptRunContext& m_context;
-    Script m_script;
-    RunOutcome m_outcome;
-    std::int64_t m_side_effects {};
-    std::optional<std::string> m_assistant_message_id;
-};
-
 }
 
-RunOutcome execute_script_run(ScriptRunContext& context)
-{
-    return ScriptRun(context).execute();
-}
+RunOutcome execute_script_run(ScriptRunContext& context) { return ScriptRun(context).execute(); }
 
 }

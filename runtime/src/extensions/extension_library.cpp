@@ -13,52 +13,51 @@ namespace qm {
 
 namespace {
 
-// A local folder to install is copied whole: these bounds keep a mistaken choice (a home folder)
-// from copying without end.
-constexpr std::size_t MAX_INSTALL_FILES = 1000;
-constexpr std::uintmax_t MAX_INSTALL_BYTES = 50 * 1024 * 1024;
-constexpr std::size_t MAX_NAME_LENGTH = 100;
-constexpr std::size_t MAX_DESCRIPTION_LENGTH = 300;
+    // A local folder to install is copied whole: these bounds keep a mistaken choice (a home folder)
+    // from copying without end.
+    constexpr std::size_t MAX_INSTALL_FILES = 1000;
+    constexpr std::uintmax_t MAX_INSTALL_BYTES = 50 * 1024 * 1024;
+    constexpr std::size_t MAX_NAME_LENGTH = 100;
+    constexpr std::size_t MAX_DESCRIPTION_LENGTH = 300;
 
-// The "---" block that may open a definition, and the text after it.
-std::pair<std::string_view, std::string_view> split_front_matter(std::string_view text)
-{
-    if (!text.starts_with("---\n") && !text.starts_with("---\r\n"))
-        return { {}, text };
-    auto start = text.find('\n') + 1;
-    auto end = text.find("\n---", start - 1);
-    if (end == std::string_view::npos)
-        return { {}, text };
-    auto after = text.find('\n', end + 1);
-    return { text.substr(start, end + 1 - start), after == std::string_view::npos ? std::string_view() : text.substr(after + 1) };
-}
-
-// A "key: value" line of the front matter, quotes removed.
-std::optional<std::string> front_matter_value(std::string_view text, std::string_view key)
-{
-    auto block = split_front_matter(text).first;
-    while (!block.empty()) {
-        auto line_end = block.find('\n');
-        auto line = block.substr(0, line_end);
-        if (line.starts_with(key) && line.substr(key.size()).starts_with(':')) {
-            auto value = trim(line.substr(key.size() + 1));
-            if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front())
-                value = value.substr(1, value.size() - 2);
-            return std::string(value);
-        }
-        if (line_end == std::string_view::npos)
-            break;
-        block.remove_prefix(line_end + 1);
+    // The "---" block that may open a definition, and the text after it.
+    std::pair<std::string_view, std::string_view> split_front_matter(std::string_view text)
+    {
+        if (!text.starts_with("---\n") && !text.starts_with("---\r\n"))
+            return { {}, text };
+        auto start = text.find('\n') + 1;
+        auto end = text.find("\n---", start - 1);
+        if (end == std::string_view::npos)
+            return { {}, text };
+        auto after = text.find('\n', end + 1);
+        return { text.substr(start, end + 1 - start),
+            after == std::string_view::npos ? std::string_view() : text.substr(after + 1) };
     }
-    return std::nullopt;
-}
+
+    // A "key: value" line of the front matter, quotes removed.
+    std::optional<std::string> front_matter_value(std::string_view text, std::string_view key)
+    {
+        auto block = split_front_matter(text).first;
+        while (!block.empty()) {
+            auto line_end = block.find('\n');
+            auto line = block.substr(0, line_end);
+            if (line.starts_with(key) && line.substr(key.size()).starts_with(':')) {
+                auto value = trim(line.substr(key.size() + 1));
+                if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'')
+                    && value.back() == value.front())
+                    value = value.substr(1, value.size() - 2);
+                return std::string(value);
+            }
+            if (line_end == std::string_view::npos)
+                break;
+            block.remove_prefix(line_end + 1);
+        }
+        return std::nullopt;
+    }
 
 }
 
-std::string definition_version(std::string_view text)
-{
-    return front_matter_value(text, "version").value_or("0.0.0");
-}
+std::string definition_version(std::string_view text) { return front_matter_value(text, "version").value_or("0.0.0"); }
 
 std::string definition_description(std::string_view text)
 {
@@ -79,30 +78,33 @@ std::string definition_description(std::string_view text)
 
 namespace {
 
-Reply<void> os_failure(std::string_view call, fs::path const& path, std::error_code failure)
-{
-    return std::unexpected(ApiFailure(describe_os_error(call, path, failure)));
-}
-
-// Regular files and folders only: links are left behind, so a copy never reaches outside the
-// chosen folder.
-Reply<void> check_install_source(fs::path const& source)
-{
-    std::size_t files = 0;
-    std::uintmax_t bytes = 0;
-    std::error_code failure;
-    for (fs::recursive_directory_iterator entry(source, fs::directory_options::none, failure), end; !failure && entry != end; entry.increment(failure)) {
-        if (entry->is_regular_file(failure) && !entry->is_symlink(failure)) {
-            ++files;
-            bytes += entry->file_size(failure);
-        }
-        if (files > MAX_INSTALL_FILES || bytes > MAX_INSTALL_BYTES)
-            return fail(413, fmt::format("The folder holds more than {} files or {} MiB; choose the folder of one item", MAX_INSTALL_FILES, MAX_INSTALL_BYTES >> 20));
+    Reply<void> os_failure(std::string_view call, fs::path const& path, std::error_code failure)
+    {
+        return std::unexpected(ApiFailure(describe_os_error(call, path, failure)));
     }
-    if (failure)
-        return os_failure("read_directory", source, failure);
-    return {};
-}
+
+    // Regular files and folders only: links are left behind, so a copy never reaches outside the
+    // chosen folder.
+    Reply<void> check_install_source(fs::path const& source)
+    {
+        std::size_t files = 0;
+        std::uintmax_t bytes = 0;
+        std::error_code failure;
+        for (fs::recursive_directory_iterator entry(source, fs::directory_options::none, failure), end;
+             !failure && entry != end; entry.increment(failure)) {
+            if (entry->is_regular_file(failure) && !entry->is_symlink(failure)) {
+                ++files;
+                bytes += entry->file_size(failure);
+            }
+            if (files > MAX_INSTALL_FILES || bytes > MAX_INSTALL_BYTES)
+                return fail(413,
+                    fmt::format("The folder holds more than {} files or {} MiB; choose the folder of one item",
+                        MAX_INSTALL_FILES, MAX_INSTALL_BYTES >> 20));
+        }
+        if (failure)
+            return os_failure("read_directory", source, failure);
+        return {};
+    }
 
 }
 
@@ -120,7 +122,8 @@ ExtensionKind const& agent_kind()
 
 bool ExtensionLibrary::is_valid_name(std::string_view name)
 {
-    return !name.empty() && name.size() <= MAX_NAME_LENGTH && name.front() != '.' && name.find_first_of(std::string_view("/\\\0", 3)) == std::string_view::npos
+    return !name.empty() && name.size() <= MAX_NAME_LENGTH && name.front() != '.'
+        && name.find_first_of(std::string_view("/\\\0", 3)) == std::string_view::npos
         && std::ranges::none_of(name, [](unsigned char c) { return c < 0x20; });
 }
 
@@ -131,14 +134,19 @@ fs::path ExtensionLibrary::folder_of(ExtensionPlace const& place) const
 
 ExtensionItem ExtensionLibrary::describe(std::string const& scope, fs::path const& folder) const
 {
-    ExtensionItem item { .scope = scope, .name = folder.filename().string(), .folder = folder, .version = "0.0.0", .status = "ready" };
+    ExtensionItem item {
+        .scope = scope, .name = folder.filename().string(), .folder = folder, .version = "0.0.0", .status = "ready"
+    };
     std::error_code failure;
-    for (fs::recursive_directory_iterator entry(folder, failure), end; !failure && entry != end; entry.increment(failure)) {
+    for (fs::recursive_directory_iterator entry(folder, failure), end; !failure && entry != end;
+         entry.increment(failure)) {
         if (entry->is_regular_file(failure) && entry->path() != folder / m_kind.definition_file)
             ++item.resource_count;
     }
     auto definition = folder / m_kind.definition_file;
-    auto text = fs::is_regular_file(definition, failure) ? read_text_file(definition, MAX_TEXT_FILE_BYTES) : Result<TextContent>(error(m_kind.definition_file + " is missing"));
+    auto text = fs::is_regular_file(definition, failure)
+        ? read_text_file(definition, MAX_TEXT_FILE_BYTES)
+        : Result<TextContent>(error(m_kind.definition_file + " is missing"));
     if (!text) {
         item.status = "invalid";
         item.error = text.error();
@@ -183,7 +191,8 @@ Reply<std::string> ExtensionLibrary::read_definition(ExtensionItem const& item) 
 {
     auto bytes = read_file_bytes(item.folder / m_kind.definition_file, MAX_TEXT_FILE_BYTES);
     if (!bytes)
-        return fail(409, fmt::format("{} of \"{}\" cannot be read: {}", m_kind.definition_file, item.name, bytes.error()));
+        return fail(
+            409, fmt::format("{} of \"{}\" cannot be read: {}", m_kind.definition_file, item.name, bytes.error()));
     auto text = decode_text(std::move(*bytes));
     if (!text)
         return fail(409, text.error());
@@ -215,7 +224,8 @@ Result<void> ExtensionLibrary::remove_project(std::string_view project_id) const
     return {};
 }
 
-Reply<std::string> ExtensionLibrary::install_local(ExtensionPlace const& place, fs::path const& source_path, bool replace) const
+Reply<std::string> ExtensionLibrary::install_local(
+    ExtensionPlace const& place, fs::path const& source_path, bool replace) const
 {
     std::error_code failure;
     if (!source_path.is_absolute())
@@ -236,7 +246,8 @@ Reply<std::string> ExtensionLibrary::install_local(ExtensionPlace const& place, 
         return fail(422, "The folder is already part of this library");
     bool exists = fs::exists(fs::symlink_status(target, failure));
     if (exists && !replace)
-        return fail(409, fmt::format("A {} named \"{}\" already exists in the {} scope", m_kind.noun, name, place.scope));
+        return fail(
+            409, fmt::format("A {} named \"{}\" already exists in the {} scope", m_kind.noun, name, place.scope));
 
     fs::create_directories(target_folder, failure);
     if (failure)

@@ -5,8 +5,8 @@
 
 #include <cerrno>
 #include <cstring>
-#include <fmt/format.h>
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <fstream>
 #include <openssl/evp.h>
 #include <sys/stat.h>
@@ -18,7 +18,7 @@ namespace qm {
 
 namespace {
 
-constexpr std::string_view UTF8_BOM = "\xEF\xBB\xBF";
+    constexpr std::string_view UTF8_BOM = "\xEF\xBB\xBF";
 
 }
 
@@ -29,7 +29,8 @@ Result<std::string> read_file_bytes(fs::path const& path, std::uintmax_t max_byt
     if (failure)
         return error(fmt::format("{} cannot be read: {}", path.filename().string(), failure.message()));
     if (size > max_bytes)
-        return error(fmt::format("{} is too large to open as text ({} bytes; the limit is {})", path.filename().string(), size, max_bytes));
+        return error(fmt::format(
+            "{} is too large to open as text ({} bytes; the limit is {})", path.filename().string(), size, max_bytes));
     std::ifstream file(path, std::ios::binary);
     if (!file)
         return error(fmt::format("open({}): {} (os error {})", path.string(), std::strerror(errno), errno));

@@ -26,7 +26,8 @@ enum class FileAccess { Default, OwnerOnly };
 
 /// Writes through a temporary sibling that is flushed to disk and then replaces the file, so
 /// it is never half-written.
-Result<void> write_file_atomically(std::filesystem::path const&, std::string_view bytes, FileAccess = FileAccess::Default);
+Result<void> write_file_atomically(
+    std::filesystem::path const&, std::string_view bytes, FileAccess = FileAccess::Default);
 
 /// The revision of a file's bytes (SHA-256, hexadecimal).
 std::string revision_of(std::string_view bytes);

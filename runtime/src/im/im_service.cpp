@@ -28,7 +28,8 @@ Json ImService::channel_json(ImChannel const& channel) const
     bool has_secret = m_secrets.get(secret_name(channel.channel_id, "app_secret")).has_value();
     // An enabled bot would connect now; without a connection to the service it stays offline.
     std::string status = !channel.enabled ? "disabled" : has_secret ? "error" : "missing_credentials";
-    Json status_error = status == "error" ? Json("This runtime does not connect to Feishu, so the bot stays offline.") : Json();
+    Json status_error
+        = status == "error" ? Json("This runtime does not connect to Feishu, so the bot stays offline.") : Json();
     return {
         { "provider", "feishu" },
         { "channel_id", channel.channel_id },
@@ -36,7 +37,8 @@ Json ImService::channel_json(ImChannel const& channel) const
         { "app_id", channel.app_id },
         { "enabled", channel.enabled },
         { "app_secret_configured", has_secret },
-        { "verification_token_configured", m_secrets.get(secret_name(channel.channel_id, "verification_token")).has_value() },
+        { "verification_token_configured",
+            m_secrets.get(secret_name(channel.channel_id, "verification_token")).has_value() },
         { "encrypt_key_configured", m_secrets.get(secret_name(channel.channel_id, "encrypt_key")).has_value() },
         { "status", status },
         { "status_error", status_error },
@@ -48,14 +50,16 @@ Json ImService::channel_json(ImChannel const& channel) const
 Result<Json> ImService::endpoint_json(Database& db, ImEndpoint const& endpoint) const
 {
     auto channel = endpoint.provider == "feishu" ? QM_TRY(find_im_channel(db, endpoint.channel_id)) : std::nullopt;
-    return Json { { "provider", endpoint.provider }, { "channel_id", endpoint.channel_id }, { "channel_name", channel ? Json(channel->name) : Json() },
-        { "subject_type", endpoint.subject_type }, { "subject_id", endpoint.subject_id },
+    return Json { { "provider", endpoint.provider }, { "channel_id", endpoint.channel_id },
+        { "channel_name", channel ? Json(channel->name) : Json() }, { "subject_type", endpoint.subject_type },
+        { "subject_id", endpoint.subject_id },
         { "display_name", endpoint.display_name.empty() ? Json() : Json(endpoint.display_name) } };
 }
 
 Result<Json> ImService::binding_json(Database& db, ImBinding const& binding) const
 {
-    return Json { { "conversation_id", binding.conversation_id }, { "endpoint", QM_TRY(endpoint_json(db, binding.endpoint)) }, { "state", binding.state },
+    return Json { { "conversation_id", binding.conversation_id },
+        { "endpoint", QM_TRY(endpoint_json(db, binding.endpoint)) }, { "state", binding.state },
         { "generation", binding.generation }, { "bound_at", binding.bound_at } };
 }
 
@@ -64,7 +68,8 @@ Result<Json> ImService::snapshot(Database& db, std::string const& conversation_i
     Json bindings = Json::array();
     for (auto const& binding : QM_TRY(list_im_bindings(db, conversation_id)))
         bindings.push_back(QM_TRY(binding_json(db, binding)));
-    return Json { { "conversation_id", conversation_id }, { "bindings", std::move(bindings) }, { "revision", QM_TRY(im_binding_revision(db, conversation_id)) } };
+    return Json { { "conversation_id", conversation_id }, { "bindings", std::move(bindings) },
+        { "revision", QM_TRY(im_binding_revision(db, conversation_id)) } };
 }
 
 Result<Json> ImService::changed(Database& db, std::string const& conversation_id) const
@@ -78,7 +83,8 @@ void ImService::announce(std::string const& conversation_id, Json snapshot) cons
     m_events.publish_bindings(conversation_id, std::move(snapshot));
 }
 
-Result<void> ImService::clear(std::vector<std::string> const& conversation_ids, std::optional<std::string> const& channel_id)
+Result<void> ImService::clear(
+    std::vector<std::string> const& conversation_ids, std::optional<std::string> const& channel_id)
 {
     auto snapshots = QM_TRY(m_store.with([&](Database& db) -> Result<std::vector<std::pair<std::string, Json>>> {
         auto transaction = QM_TRY(Transaction::begin(db));
@@ -100,14 +106,16 @@ Result<void> ImService::clear(std::vector<std::string> const& conversation_ids, 
 
 Result<void> ImService::clear_channel_bindings(std::string const& channel_id)
 {
-    auto conversations = QM_TRY(m_store.with([&](Database& db) { return conversations_bound_through(db, channel_id); }));
+    auto conversations
+        = QM_TRY(m_store.with([&](Database& db) { return conversations_bound_through(db, channel_id); }));
     return clear(conversations, channel_id);
 }
 
 Result<void> ImService::clear_all_bindings()
 {
     auto conversations = QM_TRY(m_store.with([&](Database& db) -> Result<std::vector<std::string>> {
-        auto statement = QM_TRY(db.prepare("SELECT DISTINCT conversation_id FROM im_bindings ORDER BY conversation_id"));
+        auto statement
+            = QM_TRY(db.prepare("SELECT DISTINCT conversation_id FROM im_bindings ORDER BY conversation_id"));
         std::vector<std::string> ids;
         while (QM_TRY(statement.step()))
             ids.push_back(statement.text(0));
@@ -128,8 +136,13 @@ Result<void> ImService::record_run_end(Run const& run, std::string const& status
         for (auto const& binding : bindings) {
             for (auto const& kind : { std::string("assistant_delta"), notice }) {
                 QM_TRY(insert_im_delivery(db, run.id,
-                    { .conversation_id = run.conversation_id, .endpoint_key = binding.endpoint_key, .kind = kind, .status = "failed",
-                        .generation = binding.generation, .error = std::string(IM_NOT_CONNECTED), .created_at = now }));
+                    { .conversation_id = run.conversation_id,
+                        .endpoint_key = binding.endpoint_key,
+                        .kind = kind,
+                        .status = "failed",
+                        .generation = binding.generation,
+                        .error = std::string(IM_NOT_CONNECTED),
+                        .created_at = now }));
             }
         }
         return transaction.commit();

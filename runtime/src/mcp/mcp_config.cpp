@@ -8,69 +8,71 @@ namespace qm {
 
 namespace {
 
-std::vector<std::string> join(std::vector<std::string> loc, std::string field)
-{
-    loc.push_back(std::move(field));
-    return loc;
-}
+    std::vector<std::string> join(std::vector<std::string> loc, std::string field)
+    {
+        loc.push_back(std::move(field));
+        return loc;
+    }
 
-Reply<std::vector<std::string>> string_list(Json const& entry, char const* field, std::vector<std::string> const& loc)
-{
-    std::vector<std::string> items;
-    auto found = entry.find(field);
-    if (found == entry.end() || found->is_null())
-        return items;
-    if (!found->is_array())
-        return fail_field(join(loc, field), "Must be a list of texts");
-    for (auto const& item : *found) {
-        if (!item.is_string())
+    Reply<std::vector<std::string>> string_list(
+        Json const& entry, char const* field, std::vector<std::string> const& loc)
+    {
+        std::vector<std::string> items;
+        auto found = entry.find(field);
+        if (found == entry.end() || found->is_null())
+            return items;
+        if (!found->is_array())
             return fail_field(join(loc, field), "Must be a list of texts");
-        items.push_back(item.get<std::string>());
+        for (auto const& item : *found) {
+            if (!item.is_string())
+                return fail_field(join(loc, field), "Must be a list of texts");
+            items.push_back(item.get<std::string>());
+        }
+        return items;
     }
-    return items;
-}
 
-Reply<NamedValues> value_map(Json const& entry, char const* field, std::vector<std::string> const& loc)
-{
-    NamedValues values;
-    auto found = entry.find(field);
-    if (found == entry.end() || found->is_null())
+    Reply<NamedValues> value_map(Json const& entry, char const* field, std::vector<std::string> const& loc)
+    {
+        NamedValues values;
+        auto found = entry.find(field);
+        if (found == entry.end() || found->is_null())
+            return values;
+        if (!found->is_object())
+            return fail_field(join(loc, field), "Must be an object of names to texts");
+        for (auto const& [name, value] : found->items()) {
+            if (name.empty() || !value.is_string())
+                return fail_field(join(join(loc, field), name), "Must be a named text");
+            values.emplace_back(name, value.get<std::string>());
+        }
         return values;
-    if (!found->is_object())
-        return fail_field(join(loc, field), "Must be an object of names to texts");
-    for (auto const& [name, value] : found->items()) {
-        if (name.empty() || !value.is_string())
-            return fail_field(join(join(loc, field), name), "Must be a named text");
-        values.emplace_back(name, value.get<std::string>());
     }
-    return values;
-}
 
-Reply<std::string> text(Json const& entry, char const* field, std::vector<std::string> const& loc)
-{
-    auto found = entry.find(field);
-    if (found == entry.end() || found->is_null())
-        return std::string();
-    if (!found->is_string())
-        return fail_field(join(loc, field), "Must be a text");
-    return trimmed(found->get<std::string>());
-}
+    Reply<std::string> text(Json const& entry, char const* field, std::vector<std::string> const& loc)
+    {
+        auto found = entry.find(field);
+        if (found == entry.end() || found->is_null())
+            return std::string();
+        if (!found->is_string())
+            return fail_field(join(loc, field), "Must be a text");
+        return trimmed(found->get<std::string>());
+    }
 
-Reply<bool> flag(Json const& entry, char const* field, std::vector<std::string> const& loc)
-{
-    auto found = entry.find(field);
-    if (found == entry.end() || found->is_null())
-        return true;
-    if (!found->is_boolean())
-        return fail_field(join(loc, field), "Must be true or false");
-    return found->get<bool>();
-}
+    Reply<bool> flag(Json const& entry, char const* field, std::vector<std::string> const& loc)
+    {
+        auto found = entry.find(field);
+        if (found == entry.end() || found->is_null())
+            return true;
+        if (!found->is_boolean())
+            return fail_field(join(loc, field), "Must be true or false");
+        return found->get<bool>();
+    }
 
 }
 
 bool is_sensitive_value(std::string_view value)
 {
-    bool reference = value.starts_with("${") && value.ends_with("}") && value.size() > 3 && value.find('}') == value.size() - 1;
+    bool reference
+        = value.starts_with("${") && value.ends_with("}") && value.size() > 3 && value.find('}') == value.size() - 1;
     return !value.empty() && !reference;
 }
 

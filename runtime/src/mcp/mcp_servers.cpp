@@ -9,34 +9,36 @@ namespace qm {
 
 namespace {
 
-constexpr std::string_view COLUMNS = "SELECT scope, project_id, server_id, config, discovery, discovered_at, updated_at FROM mcp_servers ";
+    constexpr std::string_view COLUMNS
+        = "SELECT scope, project_id, server_id, config, discovery, discovered_at, updated_at FROM mcp_servers ";
 
-Json settings_json(McpServerConfig const& config)
-{
-    return { { "transport", config.transport }, { "command", config.command }, { "args", config.args }, { "url", config.url },
-        { "enabled", config.enabled }, { "trusted", config.trusted }, { "reuse_scope", config.reuse_scope }, { "tool_allowlist", config.tool_allowlist },
-        { "tool_denylist", config.tool_denylist }, { "source", config.source } };
-}
-
-NamedValues named_values(Json const& pairs)
-{
-    NamedValues values;
-    if (pairs.is_array()) {
-        for (auto const& pair : pairs) {
-            if (pair.is_array() && pair.size() == 2 && pair[0].is_string() && pair[1].is_string())
-                values.emplace_back(pair[0].get<std::string>(), pair[1].get<std::string>());
-        }
+    Json settings_json(McpServerConfig const& config)
+    {
+        return { { "transport", config.transport }, { "command", config.command }, { "args", config.args },
+            { "url", config.url }, { "enabled", config.enabled }, { "trusted", config.trusted },
+            { "reuse_scope", config.reuse_scope }, { "tool_allowlist", config.tool_allowlist },
+            { "tool_denylist", config.tool_denylist }, { "source", config.source } };
     }
-    return values;
-}
 
-Json pairs_json(NamedValues const& values)
-{
-    Json pairs = Json::array();
-    for (auto const& [name, value] : values)
-        pairs.push_back({ name, value });
-    return pairs;
-}
+    NamedValues named_values(Json const& pairs)
+    {
+        NamedValues values;
+        if (pairs.is_array()) {
+            for (auto const& pair : pairs) {
+                if (pair.is_array() && pair.size() == 2 && pair[0].is_string() && pair[1].is_string())
+                    values.emplace_back(pair[0].get<std::string>(), pair[1].get<std::string>());
+            }
+        }
+        return values;
+    }
+
+    Json pairs_json(NamedValues const& values)
+    {
+        Json pairs = Json::array();
+        for (auto const& [name, value] : values)
+            pairs.push_back({ name, value });
+        return pairs;
+    }
 
 }
 
@@ -47,7 +49,9 @@ std::string McpServers::secret_name(McpServerKey const& key) const
 
 McpServer McpServers::read(Statement const& row) const
 {
-    McpServer server { .key = { row.text(0), row.text(1), row.text(2) }, .discovered_at = row.optional_text(5), .updated_at = row.text(6) };
+    McpServer server { .key = { row.text(0), row.text(1), row.text(2) },
+        .discovered_at = row.optional_text(5),
+        .updated_at = row.text(6) };
     auto settings = Json::parse(row.text(3), nullptr, false);
     if (settings.is_object()) {
         server.config.transport = settings.value("transport", "stdio");
@@ -76,7 +80,8 @@ McpServer McpServers::read(Statement const& row) const
 
 Result<std::vector<McpServer>> McpServers::list(Database& db, std::string_view scope, std::string_view project_id) const
 {
-    auto statement = QM_TRY(db.prepare(std::string(COLUMNS) + "WHERE scope = ? AND project_id = ? ORDER BY created_at, rowid"));
+    auto statement
+        = QM_TRY(db.prepare(std::string(COLUMNS) + "WHERE scope = ? AND project_id = ? ORDER BY created_at, rowid"));
     statement.bind(scope).bind(project_id);
     std::vector<McpServer> servers;
     while (QM_TRY(statement.step()))
@@ -96,23 +101,29 @@ Result<std::optional<McpServer>> McpServers::find(Database& db, McpServerKey con
 Result<void> McpServers::save(Database& db, McpServerKey const& key, McpServerConfig const& config) const
 {
     auto now = utc_now();
-    QM_TRY(db.execute("INSERT INTO mcp_servers (scope, project_id, server_id, config, created_at, updated_at) VALUES (?, ?, ?, ?, ?, ?) "
-                      "ON CONFLICT (scope, project_id, server_id) DO UPDATE SET config = excluded.config, updated_at = excluded.updated_at",
+    QM_TRY(db.execute("INSERT INTO mcp_servers (scope, project_id, server_id, config, created_at, updated_at) VALUES "
+                      "(?, ?, ?, ?, ?, ?) "
+                      "ON CONFLICT (scope, project_id, server_id) DO UPDATE SET config = excluded.config, updated_at = "
+                      "excluded.updated_at",
         key.scope, key.project_id, key.server_id, settings_json(config).dump(), now, now));
     if (config.env.empty() && config.headers.empty())
         return m_secrets.erase(secret_name(key));
-    return m_secrets.set(secret_name(key), Json { { "env", pairs_json(config.env) }, { "headers", pairs_json(config.headers) } }.dump());
+    return m_secrets.set(
+        secret_name(key), Json { { "env", pairs_json(config.env) }, { "headers", pairs_json(config.headers) } }.dump());
 }
 
-Result<void> McpServers::save_discovery(Database& db, McpServerKey const& key, Json const& discovery, std::string const& discovered_at) const
+Result<void> McpServers::save_discovery(
+    Database& db, McpServerKey const& key, Json const& discovery, std::string const& discovered_at) const
 {
-    return db.execute("UPDATE mcp_servers SET discovery = ?, discovered_at = ? WHERE scope = ? AND project_id = ? AND server_id = ?", discovery.dump(),
-        discovered_at, key.scope, key.project_id, key.server_id);
+    return db.execute(
+        "UPDATE mcp_servers SET discovery = ?, discovered_at = ? WHERE scope = ? AND project_id = ? AND server_id = ?",
+        discovery.dump(), discovered_at, key.scope, key.project_id, key.server_id);
 }
 
 Result<void> McpServers::remove(Database& db, McpServerKey const& key) const
 {
-    QM_TRY(db.execute("DELETE FROM mcp_servers WHERE scope = ? AND project_id = ? AND server_id = ?", key.scope, key.project_id, key.server_id));
+    QM_TRY(db.execute("DELETE FROM mcp_servers WHERE scope = ? AND project_id = ? AND server_id = ?", key.scope,
+        key.project_id, key.server_id));
     return m_secrets.erase(secret_name(key));
 }
 

@@ -41,7 +41,8 @@ public:
     Result<std::optional<McpServer>> find(Database&, McpServerKey const&) const;
     /// Stores the configuration (a new server, or a replacement keeping its catalogue).
     Result<void> save(Database&, McpServerKey const&, McpServerConfig const&) const;
-    Result<void> save_discovery(Database&, McpServerKey const&, Json const& discovery, std::string const& discovered_at) const;
+    Result<void> save_discovery(
+        Database&, McpServerKey const&, Json const& discovery, std::string const& discovered_at) const;
     Result<void> remove(Database&, McpServerKey const&) const;
     /// Removes the secrets of a deleted project's servers (the database drops their rows itself).
     Result<void> forget_project(std::string_view project_id) const;

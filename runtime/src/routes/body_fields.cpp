@@ -9,10 +9,7 @@ namespace qm {
 
 namespace {
 
-std::vector<std::string> body_loc(std::string_view field)
-{
-    return { "body", std::string(field) };
-}
+    std::vector<std::string> body_loc(std::string_view field) { return { "body", std::string(field) }; }
 
 }
 
@@ -37,10 +34,14 @@ Reply<std::optional<bool>> optional_bool(Json const& body, std::string_view fiel
 Reply<std::int64_t> required_integer(Json const& body, std::string_view field, std::int64_t min, std::int64_t max)
 {
     auto found = body.find(field);
-    bool whole = found != body.end() && (found->is_number_integer() || (found->is_number_float() && found->get<double>() == static_cast<double>(static_cast<std::int64_t>(found->get<double>()))));
+    bool whole = found != body.end()
+        && (found->is_number_integer()
+            || (found->is_number_float()
+                && found->get<double>() == static_cast<double>(static_cast<std::int64_t>(found->get<double>()))));
     if (!whole)
         return fail_field(body_loc(field), "Field required: a whole number");
-    auto value = found->is_number_integer() ? found->get<std::int64_t>() : static_cast<std::int64_t>(found->get<double>());
+    auto value
+        = found->is_number_integer() ? found->get<std::int64_t>() : static_cast<std::int64_t>(found->get<double>());
     if (value < min || value > max)
         return fail_field(body_loc(field), fmt::format("Must be from {} to {}", min, max));
     return value;
@@ -62,7 +63,8 @@ Reply<std::vector<std::string>> optional_string_list(Json const& body, std::stri
     return required_string_list(body, field);
 }
 
-Reply<std::string> required_choice(Json const& body, std::string_view field, std::vector<std::string_view> const& allowed)
+Reply<std::string> required_choice(
+    Json const& body, std::string_view field, std::vector<std::string_view> const& allowed)
 {
     auto value = QM_TRY(required_string(body, field));
     if (std::ranges::find(allowed, value) == allowed.end()) {
@@ -83,10 +85,7 @@ Reply<void> only_members(Json const& body, std::vector<std::string_view> const& 
     return {};
 }
 
-std::string trimmed(std::string_view text)
-{
-    return std::string(trim(text));
-}
+std::string trimmed(std::string_view text) { return std::string(trim(text)); }
 
 bool is_web_address(std::string_view text)
 {

@@ -24,7 +24,8 @@ Reply<std::optional<std::int64_t>> optional_integer(Json const& body, std::strin
 /// A list of strings that may be absent (empty).
 Reply<std::vector<std::string>> optional_string_list(Json const& body, std::string_view field);
 /// A text member that must be one of `allowed`.
-Reply<std::string> required_choice(Json const& body, std::string_view field, std::vector<std::string_view> const& allowed);
+Reply<std::string> required_choice(
+    Json const& body, std::string_view field, std::vector<std::string_view> const& allowed);
 /// Refuses members other than `known`.
 Reply<void> only_members(Json const& body, std::vector<std::string_view> const& known);
 

@@ -5,57 +5,58 @@
 #include "server/router.h"
 #include "services.h"
 #include "store/message_store.h"
-#include "store/run_store.h"
 #include "store/model_profile_store.h"
+#include "store/run_store.h"
 #include "store/store.h"
 
 namespace qm {
 
 namespace {
 
-constexpr char const* NEW_CONVERSATION_TITLE = "New chat";
-// The scripted agent has no model; its context estimates use a common window size.
-constexpr std::int64_t CONTEXT_WINDOW_TOKENS = 128000;
-constexpr double AUTO_COMPACT_THRESHOLD = 0.85;
+    constexpr char const* NEW_CONVERSATION_TITLE = "New chat";
+    // The scripted agent has no model; its context estimates use a common window size.
+    constexpr std::int64_t CONTEXT_WINDOW_TOKENS = 128000;
+    constexpr double AUTO_COMPACT_THRESHOLD = 0.85;
 
-Reply<std::string> lifecycle_state(std::string const& text, std::vector<std::string> loc)
-{
-    if (text != "active" && text != "archived")
-        return fail_field(std::move(loc), "Must be \"active\" or \"archived\"");
-    return text;
-}
+    Reply<std::string> lifecycle_state(std::string const& text, std::vector<std::string> loc)
+    {
+        if (text != "active" && text != "archived")
+            return fail_field(std::move(loc), "Must be \"active\" or \"archived\"");
+        return text;
+    }
 
-Reply<Json> conversation_detail(Database& db, std::string_view id)
-{
-    auto conversation = QM_TRY(existing_conversation(db, id));
-    return Json {
-        { "conversation", to_json(conversation) },
-        { "messages", to_json_list(QM_TRY(list_messages(db, conversation.id))) },
-        { "runs", to_json_list(QM_TRY(list_runs(db, conversation.id))) },
-        { "approvals", to_json_list(QM_TRY(list_conversation_approvals(db, conversation.id))) },
-        { "artifacts", Json::array() },
-    };
-}
+    Reply<Json> conversation_detail(Database& db, std::string_view id)
+    {
+        auto conversation = QM_TRY(existing_conversation(db, id));
+        return Json {
+            { "conversation", to_json(conversation) },
+            { "messages", to_json_list(QM_TRY(list_messages(db, conversation.id))) },
+            { "runs", to_json_list(QM_TRY(list_runs(db, conversation.id))) },
+            { "approvals", to_json_list(QM_TRY(list_conversation_approvals(db, conversation.id))) },
+            { "artifacts", Json::array() },
+        };
+    }
 
-// A rough count of the tokens the conversation's live context holds: four characters each.
-Result<std::int64_t> estimated_tokens(Database& db, std::string_view conversation_id, std::string_view draft)
-{
-    auto messages = QM_TRY(list_messages(db, conversation_id));
-    auto compacted = QM_TRY(compacted_message_count(db, conversation_id));
-    std::size_t characters = draft.size();
-    for (std::size_t index = static_cast<std::size_t>(std::max<std::int64_t>(compacted, 0)); index < messages.size(); ++index)
-        characters += messages[index].content.size();
-    return static_cast<std::int64_t>(characters / 4);
-}
+    // A rough count of the tokens the conversation's live context holds: four characters each.
+    Result<std::int64_t> estimated_tokens(Database& db, std::string_view conversation_id, std::string_view draft)
+    {
+        auto messages = QM_TRY(list_messages(db, conversation_id));
+        auto compacted = QM_TRY(compacted_message_count(db, conversation_id));
+        std::size_t characters = draft.size();
+        for (std::size_t index = static_cast<std::size_t>(std::max<std::int64_t>(compacted, 0));
+             index < messages.size(); ++index)
+            characters += messages[index].content.size();
+        return static_cast<std::int64_t>(characters / 4);
+    }
 
-Reply<Json> change_lifecycle(Database& db, std::string_view id, std::string_view target)
-{
-    auto conversation = QM_TRY(existing_conversation(db, id));
-    if (conversation.active_run_status)
-        return fail(409, "The conversation has an active run; stop it first");
-    QM_TRY(set_conversation_lifecycle(db, conversation.id, target));
-    return to_json(QM_TRY(existing_conversation(db, conversation.id)));
-}
+    Reply<Json> change_lifecycle(Database& db, std::string_view id, std::string_view target)
+    {
+        auto conversation = QM_TRY(existing_conversation(db, id));
+        if (conversation.active_run_status)
+            return fail(409, "The conversation has an active run; stop it first");
+        QM_TRY(set_conversation_lifecycle(db, conversation.id, target));
+        return to_json(QM_TRY(existing_conversation(db, conversation.id)));
+    }
 
 }
 
@@ -90,7 +91,8 @@ void register_conversation_routes(Router& api, Services& services)
         auto model_id = QM_TRY(optional_string(body, "model_id"));
         return store.with([&](Database& db) -> Reply<Json> {
             auto project = QM_TRY(existing_project(db, request.param("project_id")));
-            auto conversation = QM_TRY(insert_conversation(db, QM_TRY(with_default_model(db, { project.id, NEW_CONVERSATION_TITLE, profile_id, model_id }))));
+            auto conversation = QM_TRY(insert_conversation(
+                db, QM_TRY(with_default_model(db, { project.id, NEW_CONVERSATION_TITLE, profile_id, model_id }))));
             return to_json(conversation);
         });
     });
@@ -112,11 +114,13 @@ void register_conversation_routes(Router& api, Services& services)
     });
 
     api.add("POST", "/conversations/{conversation_id}/archive", [&store](RouteRequest const& request) -> Reply<Json> {
-        return store.with([&](Database& db) { return change_lifecycle(db, request.param("conversation_id"), "archived"); });
+        return store.with(
+            [&](Database& db) { return change_lifecycle(db, request.param("conversation_id"), "archived"); });
     });
 
     api.add("POST", "/conversations/{conversation_id}/restore", [&store](RouteRequest const& request) -> Reply<Json> {
-        return store.with([&](Database& db) { return change_lifecycle(db, request.param("conversation_id"), "active"); });
+        return store.with(
+            [&](Database& db) { return change_lifecycle(db, request.param("conversation_id"), "active"); });
     });
 
     api.add("DELETE", "/conversations/{conversation_id}", [&store](RouteRequest const& request) -> Reply<Json> {
@@ -134,32 +138,34 @@ void register_conversation_routes(Router& api, Services& services)
         return Json { { "deleted", true } };
     });
 
-    api.add("PATCH", "/conversations/{conversation_id}/model-profile", [&store](RouteRequest const& request) -> Reply<Json> {
-        auto body = QM_TRY(read_json_body(request.http));
-        auto profile_id = QM_TRY(required_string(body, "model_profile_id"));
-        auto model_id = QM_TRY(optional_string(body, "model_id"));
-        return store.with([&](Database& db) -> Reply<Json> {
-            auto conversation = QM_TRY(existing_conversation(db, request.param("conversation_id")));
-            QM_TRY(set_conversation_model(db, conversation.id, profile_id, model_id));
-            return to_json(QM_TRY(existing_conversation(db, conversation.id)));
+    api.add("PATCH", "/conversations/{conversation_id}/model-profile",
+        [&store](RouteRequest const& request) -> Reply<Json> {
+            auto body = QM_TRY(read_json_body(request.http));
+            auto profile_id = QM_TRY(required_string(body, "model_profile_id"));
+            auto model_id = QM_TRY(optional_string(body, "model_id"));
+            return store.with([&](Database& db) -> Reply<Json> {
+                auto conversation = QM_TRY(existing_conversation(db, request.param("conversation_id")));
+                QM_TRY(set_conversation_model(db, conversation.id, profile_id, model_id));
+                return to_json(QM_TRY(existing_conversation(db, conversation.id)));
+            });
         });
-    });
 
-    api.add("POST", "/conversations/{conversation_id}/context-usage", [&store](RouteRequest const& request) -> Reply<Json> {
-        auto body = QM_TRY(read_json_body(request.http));
-        auto draft = QM_TRY(optional_string(body, "draft")).value_or("");
-        return store.with([&](Database& db) -> Reply<Json> {
-            auto conversation = QM_TRY(existing_conversation(db, request.param("conversation_id")));
-            auto tokens = QM_TRY(estimated_tokens(db, conversation.id, draft));
-            return Json {
-                { "estimated_prompt_tokens", tokens },
-                { "context_window", CONTEXT_WINDOW_TOKENS },
-                { "usage_ratio", static_cast<double>(tokens) / static_cast<double>(CONTEXT_WINDOW_TOKENS) },
-                { "auto_compact_threshold", AUTO_COMPACT_THRESHOLD },
-                { "is_estimate", true },
-            };
+    api.add(
+        "POST", "/conversations/{conversation_id}/context-usage", [&store](RouteRequest const& request) -> Reply<Json> {
+            auto body = QM_TRY(read_json_body(request.http));
+            auto draft = QM_TRY(optional_string(body, "draft")).value_or("");
+            return store.with([&](Database& db) -> Reply<Json> {
+                auto conversation = QM_TRY(existing_conversation(db, request.param("conversation_id")));
+                auto tokens = QM_TRY(estimated_tokens(db, conversation.id, draft));
+                return Json {
+                    { "estimated_prompt_tokens", tokens },
+                    { "context_window", CONTEXT_WINDOW_TOKENS },
+                    { "usage_ratio", static_cast<double>(tokens) / static_cast<double>(CONTEXT_WINDOW_TOKENS) },
+                    { "auto_compact_threshold", AUTO_COMPACT_THRESHOLD },
+                    { "is_estimate", true },
+                };
+            });
         });
-    });
 
     api.add("POST", "/conversations/{conversation_id}/compact", [&store](RouteRequest const& request) -> Reply<Json> {
         return store.with([&](Database& db) -> Reply<Json> {

@@ -12,7 +12,8 @@ void register_environment_routes(Router& api, Services& services)
 {
     EnvironmentVariables& variables = services.environment;
 
-    api.add("GET", "/environment-settings", [&variables](RouteRequest const&) -> Reply<Json> { return variables.listing(); });
+    api.add("GET", "/environment-settings",
+        [&variables](RouteRequest const&) -> Reply<Json> { return variables.listing(); });
 
     api.add_secret_read("/environment-settings/{name}/value", [&variables](RouteRequest const& request) -> Reply<Json> {
         auto value = variables.value(request.param("name"));

@@ -17,18 +17,19 @@ namespace qm {
 
 namespace {
 
-// Only web addresses go to the browser: another scheme could name a local program or file.
-Reply<std::string> web_address(std::string const& url)
-{
-    auto colon = url.find("://");
-    std::string scheme = url.substr(0, colon == std::string::npos ? 0 : colon);
-    std::ranges::transform(scheme, scheme.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    bool has_host = colon != std::string::npos && colon + 3 < url.size() && url[colon + 3] != '/';
-    bool printable = std::ranges::none_of(url, [](unsigned char c) { return c <= 0x20 || c == 0x7f; });
-    if ((scheme != "http" && scheme != "https") || !has_host || !printable)
-        return fail_field({ "body", "url" }, "Only http and https addresses can be opened");
-    return url;
-}
+    // Only web addresses go to the browser: another scheme could name a local program or file.
+    Reply<std::string> web_address(std::string const& url)
+    {
+        auto colon = url.find("://");
+        std::string scheme = url.substr(0, colon == std::string::npos ? 0 : colon);
+        std::ranges::transform(
+            scheme, scheme.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+        bool has_host = colon != std::string::npos && colon + 3 < url.size() && url[colon + 3] != '/';
+        bool printable = std::ranges::none_of(url, [](unsigned char c) { return c <= 0x20 || c == 0x7f; });
+        if ((scheme != "http" && scheme != "https") || !has_host || !printable)
+            return fail_field({ "body", "url" }, "Only http and https addresses can be opened");
+        return url;
+    }
 
 }
 
@@ -44,7 +45,8 @@ void register_external_routes(Router& api, Services& services)
     // The stored bytes carry no name; the desktop gets a copy under the attachment's own name
     // so that it picks the right application.
     api.add("POST", "/attachments/{attachment_id}/open", [&services](RouteRequest const& request) -> Reply<Json> {
-        auto attachment = QM_TRY(services.store.with([&](Database& db) { return find_attachment(db, request.param("attachment_id")); }));
+        auto attachment = QM_TRY(
+            services.store.with([&](Database& db) { return find_attachment(db, request.param("attachment_id")); }));
         if (!attachment)
             return fail_not_found("Attachment not found");
         auto name = fs::path(attachment->original_name).filename();
@@ -54,7 +56,8 @@ void register_external_routes(Router& api, Services& services)
         std::error_code failure;
         fs::create_directories(folder, failure);
         if (!failure)
-            fs::copy_file(services.store.attachment_file(attachment->id), folder / name, fs::copy_options::overwrite_existing, failure);
+            fs::copy_file(services.store.attachment_file(attachment->id), folder / name,
+                fs::copy_options::overwrite_existing, failure);
         if (failure)
             return fail(500, describe_os_error("copy_file", folder / name, failure));
         QM_TRY(services.opener.open((folder / name).string()));

@@ -23,15 +23,16 @@ void send_file(httplib::Response& res, fs::path const& path, std::string const& 
     if (failure || !*file)
         return send_detail(res, 404, describe_os_error("open", path, failure));
     res.set_header("Cache-Control", "no-cache");
-    res.set_content_provider(static_cast<std::size_t>(size), content_type, [file](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
-        std::array<char, 64 * 1024> buffer;
-        file->clear();
-        file->seekg(static_cast<std::streamoff>(offset));
-        auto wanted = static_cast<std::streamsize>(std::min(length, buffer.size()));
-        file->read(buffer.data(), wanted);
-        auto got = file->gcount();
-        return got > 0 && sink.write(buffer.data(), static_cast<std::size_t>(got));
-    });
+    res.set_content_provider(static_cast<std::size_t>(size), content_type,
+        [file](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+            std::array<char, 64 * 1024> buffer;
+            file->clear();
+            file->seekg(static_cast<std::streamoff>(offset));
+            auto wanted = static_cast<std::streamsize>(std::min(length, buffer.size()));
+            file->read(buffer.data(), wanted);
+            auto got = file->gcount();
+            return got > 0 && sink.write(buffer.data(), static_cast<std::size_t>(got));
+        });
 }
 
 Reply<Json> text_content_reply(fs::path const& file)

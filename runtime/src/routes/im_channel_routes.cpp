@@ -18,57 +18,59 @@ namespace qm {
 
 namespace {
 
-constexpr std::size_t MAX_NAME_LENGTH = 80;
-constexpr std::size_t MAX_APP_ID_LENGTH = 256;
-constexpr std::size_t MAX_SECRET_LENGTH = 2048;
+    constexpr std::size_t MAX_NAME_LENGTH = 80;
+    constexpr std::size_t MAX_APP_ID_LENGTH = 256;
+    constexpr std::size_t MAX_SECRET_LENGTH = 2048;
 
-struct ChannelWrite {
-    std::string name;
-    std::string app_id;
-    std::string app_secret;
-    bool enabled {};
-    std::optional<std::string> verification_token;
-    std::optional<std::string> encrypt_key;
-};
+    struct ChannelWrite {
+        std::string name;
+        std::string app_id;
+        std::string app_secret;
+        bool enabled {};
+        std::optional<std::string> verification_token;
+        std::optional<std::string> encrypt_key;
+    };
 
-Reply<ChannelWrite> channel_write(Json const& body)
-{
-    ChannelWrite write;
-    write.name = trimmed(QM_TRY(required_string(body, "name")));
-    if (write.name.empty() || write.name.size() > MAX_NAME_LENGTH)
-        return fail_field({ "body", "name" }, "Name the bot in at most 80 characters");
-    write.app_id = trimmed(QM_TRY(required_string(body, "app_id")));
-    if (write.app_id.empty() || write.app_id.size() > MAX_APP_ID_LENGTH)
-        return fail_field({ "body", "app_id" }, "Enter the App ID (at most 256 characters)");
-    write.app_secret = QM_TRY(optional_string(body, "app_secret")).value_or("");
-    write.enabled = QM_TRY(required_bool(body, "enabled"));
-    for (auto [field, target] : { std::pair { "verification_token", &write.verification_token }, std::pair { "encrypt_key", &write.encrypt_key } }) {
-        auto value = QM_TRY(optional_string(body, field));
-        if (value && !trimmed(*value).empty())
-            *target = trimmed(*value);
+    Reply<ChannelWrite> channel_write(Json const& body)
+    {
+        ChannelWrite write;
+        write.name = trimmed(QM_TRY(required_string(body, "name")));
+        if (write.name.empty() || write.name.size() > MAX_NAME_LENGTH)
+            return fail_field({ "body", "name" }, "Name the bot in at most 80 characters");
+        write.app_id = trimmed(QM_TRY(required_string(body, "app_id")));
+        if (write.app_id.empty() || write.app_id.size() > MAX_APP_ID_LENGTH)
+            return fail_field({ "body", "app_id" }, "Enter the App ID (at most 256 characters)");
+        write.app_secret = QM_TRY(optional_string(body, "app_secret")).value_or("");
+        write.enabled = QM_TRY(required_bool(body, "enabled"));
+        for (auto [field, target] : { std::pair { "verification_token", &write.verification_token },
+                 std::pair { "encrypt_key", &write.encrypt_key } }) {
+            auto value = QM_TRY(optional_string(body, field));
+            if (value && !trimmed(*value).empty())
+                *target = trimmed(*value);
+        }
+        for (auto const& [field, value] : { std::pair { "app_secret", std::optional(write.app_secret) },
+                 std::pair { "verification_token", write.verification_token },
+                 std::pair { "encrypt_key", write.encrypt_key } }) {
+            if (value && value->size() > MAX_SECRET_LENGTH)
+                return fail_field({ "body", field }, "At most 2048 characters");
+            if (value && is_secret_mask(*value))
+                return fail_field({ "body", field }, "This is a mask, not a credential");
+        }
+        return write;
     }
-    for (auto const& [field, value] : { std::pair { "app_secret", std::optional(write.app_secret) }, std::pair { "verification_token", write.verification_token },
-             std::pair { "encrypt_key", write.encrypt_key } }) {
-        if (value && value->size() > MAX_SECRET_LENGTH)
-            return fail_field({ "body", field }, "At most 2048 characters");
-        if (value && is_secret_mask(*value))
-            return fail_field({ "body", field }, "This is a mask, not a credential");
+
+    auto credentials_required()
+    {
+        return fail_coded(409, "im_credentials_required", "Enter an App Secret before enabling this channel.");
     }
-    return write;
-}
 
-auto credentials_required()
-{
-    return fail_coded(409, "im_credentials_required", "Enter an App Secret before enabling this channel.");
-}
-
-Reply<ImChannel> existing_channel(Store& store, std::string const& channel_id)
-{
-    auto channel = QM_TRY(store.with([&](Database& db) { return find_im_channel(db, channel_id); }));
-    if (!channel)
-        return fail_not_found("IM channel not found");
-    return *channel;
-}
+    Reply<ImChannel> existing_channel(Store& store, std::string const& channel_id)
+    {
+        auto channel = QM_TRY(store.with([&](Database& db) { return find_im_channel(db, channel_id); }));
+        if (!channel)
+            return fail_not_found("IM channel not found");
+        return *channel;
+    }
 
 }
 
@@ -92,7 +94,10 @@ void register_im_channel_routes(Router& api, Services& services)
         std::optional<ImChannel> stored;
         if (channel_id)
             stored = QM_TRY(existing_channel(store, *channel_id));
-        ImChannel channel { .channel_id = stored ? stored->channel_id : random_uuid(), .name = write.name, .app_id = write.app_id, .enabled = write.enabled,
+        ImChannel channel { .channel_id = stored ? stored->channel_id : random_uuid(),
+            .name = write.name,
+            .app_id = write.app_id,
+            .enabled = write.enabled,
             .updated_at = utc_now() };
         bool has_secret = !write.app_secret.empty() || secrets.get(im.secret_name(channel.channel_id, "app_secret"));
         if (channel.enabled && !has_secret)
@@ -109,58 +114,68 @@ void register_im_channel_routes(Router& api, Services& services)
         return im.channel_json(channel);
     };
 
-    api.add("POST", "/im/channels/feishu", [save](RouteRequest const& request) -> Reply<Json> { return save(std::nullopt, QM_TRY(read_json_body(request.http))); });
+    api.add("POST", "/im/channels/feishu", [save](RouteRequest const& request) -> Reply<Json> {
+        return save(std::nullopt, QM_TRY(read_json_body(request.http)));
+    });
 
     api.add("PATCH", "/im/channels/feishu/{channel_id}", [save](RouteRequest const& request) -> Reply<Json> {
         return save(request.param("channel_id"), QM_TRY(read_json_body(request.http)));
     });
 
-    api.add("PATCH", "/im/channels/feishu/{channel_id}/enabled", [&store, &secrets, &im](RouteRequest const& request) -> Reply<Json> {
-        auto enabled = QM_TRY(required_bool(QM_TRY(read_json_body(request.http)), "enabled"));
-        auto channel = QM_TRY(existing_channel(store, request.param("channel_id")));
-        if (enabled && !secrets.get(im.secret_name(channel.channel_id, "app_secret")))
-            return credentials_required();
-        bool disabling = channel.enabled && !enabled;
-        channel.enabled = enabled;
-        channel.updated_at = utc_now();
-        QM_TRY(store.with([&](Database& db) { return save_im_channel(db, channel); }));
-        if (disabling)
-            QM_TRY(im.clear_channel_bindings(channel.channel_id));
-        return im.channel_json(channel);
-    });
+    api.add("PATCH", "/im/channels/feishu/{channel_id}/enabled",
+        [&store, &secrets, &im](RouteRequest const& request) -> Reply<Json> {
+            auto enabled = QM_TRY(required_bool(QM_TRY(read_json_body(request.http)), "enabled"));
+            auto channel = QM_TRY(existing_channel(store, request.param("channel_id")));
+            if (enabled && !secrets.get(im.secret_name(channel.channel_id, "app_secret")))
+                return credentials_required();
+            bool disabling = channel.enabled && !enabled;
+            channel.enabled = enabled;
+            channel.updated_at = utc_now();
+            QM_TRY(store.with([&](Database& db) { return save_im_channel(db, channel); }));
+            if (disabling)
+                QM_TRY(im.clear_channel_bindings(channel.channel_id));
+            return im.channel_json(channel);
+        });
 
-    api.add("DELETE", "/im/channels/feishu/{channel_id}", [&store, &secrets, &im](RouteRequest const& request) -> Reply<Json> {
-        auto channel = QM_TRY(existing_channel(store, request.param("channel_id")));
-        QM_TRY(im.clear_channel_bindings(channel.channel_id));
-        QM_TRY(store.with([&](Database& db) { return delete_im_channel(db, channel.channel_id); }));
-        QM_TRY(secrets.erase_prefix(im.secret_name(channel.channel_id, "")));
-        return Json { { "deleted", true } };
-    });
+    api.add("DELETE", "/im/channels/feishu/{channel_id}",
+        [&store, &secrets, &im](RouteRequest const& request) -> Reply<Json> {
+            auto channel = QM_TRY(existing_channel(store, request.param("channel_id")));
+            QM_TRY(im.clear_channel_bindings(channel.channel_id));
+            QM_TRY(store.with([&](Database& db) { return delete_im_channel(db, channel.channel_id); }));
+            QM_TRY(secrets.erase_prefix(im.secret_name(channel.channel_id, "")));
+            return Json { { "deleted", true } };
+        });
 
     // The bot's reachable users and groups would come from the service; those known here are the
     // ones discovered through it.
-    api.add("GET", "/im/channels/feishu/{channel_id}/recipients", [&store, &im](RouteRequest const& request) -> Reply<Json> {
-        auto channel = QM_TRY(existing_channel(store, request.param("channel_id")));
-        auto query = trimmed(request.http.get_param_value("query"));
-        auto subject_type = request.http.get_param_value("subject_type");
-        if (!subject_type.empty() && subject_type != "direct" && subject_type != "group")
-            return fail_field({ "query", "subject_type" }, "Must be \"direct\" or \"group\"");
-        auto lower = [](std::string text) {
-            std::ranges::transform(text, text.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-            return text;
-        };
-        Json recipients = Json::array();
-        for (auto const& endpoint : im.directory().endpoints()) {
-            if (endpoint.provider != "feishu" || endpoint.channel_id != channel.channel_id || (!subject_type.empty() && endpoint.subject_type != subject_type))
-                continue;
-            auto display_name = endpoint.display_name.empty() ? endpoint.subject_id : endpoint.display_name;
-            if (!query.empty() && lower(display_name).find(lower(query)) == std::string::npos && lower(endpoint.subject_id).find(lower(query)) == std::string::npos)
-                continue;
-            recipients.push_back({ { "subject_type", endpoint.subject_type }, { "subject_id", endpoint.subject_id }, { "display_name", display_name },
-                { "description", nullptr }, { "email", nullptr }, { "department_ids", Json::array() } });
-        }
-        return Json { { "provider", "feishu" }, { "channel_id", channel.channel_id }, { "recipients", std::move(recipients) } };
-    });
+    api.add("GET", "/im/channels/feishu/{channel_id}/recipients",
+        [&store, &im](RouteRequest const& request) -> Reply<Json> {
+            auto channel = QM_TRY(existing_channel(store, request.param("channel_id")));
+            auto query = trimmed(request.http.get_param_value("query"));
+            auto subject_type = request.http.get_param_value("subject_type");
+            if (!subject_type.empty() && subject_type != "direct" && subject_type != "group")
+                return fail_field({ "query", "subject_type" }, "Must be \"direct\" or \"group\"");
+            auto lower = [](std::string text) {
+                std::ranges::transform(
+                    text, text.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+                return text;
+            };
+            Json recipients = Json::array();
+            for (auto const& endpoint : im.directory().endpoints()) {
+                if (endpoint.provider != "feishu" || endpoint.channel_id != channel.channel_id
+                    || (!subject_type.empty() && endpoint.subject_type != subject_type))
+                    continue;
+                auto display_name = endpoint.display_name.empty() ? endpoint.subject_id : endpoint.display_name;
+                if (!query.empty() && lower(display_name).find(lower(query)) == std::string::npos
+                    && lower(endpoint.subject_id).find(lower(query)) == std::string::npos)
+                    continue;
+                recipients.push_back({ { "subject_type", endpoint.subject_type }, { "subject_id", endpoint.subject_id },
+                    { "display_name", display_name }, { "description", nullptr }, { "email", nullptr },
+                    { "department_ids", Json::array() } });
+            }
+            return Json { { "provider", "feishu" }, { "channel_id", channel.channel_id },
+                { "recipients", std::move(recipients) } };
+        });
 }
 
 }

@@ -8,8 +8,8 @@
 #include "services.h"
 #include "store/run_store.h"
 #include "store/store.h"
-#include "streams/im_event_hub.h"
 #include "streams/broadcast_stream.h"
+#include "streams/im_event_hub.h"
 
 #include <fmt/format.h>
 #include <httplib.h>
@@ -18,13 +18,13 @@ namespace qm {
 
 namespace {
 
-Reply<Conversation> bindable_conversation(Database& db, std::string const& id)
-{
-    auto conversation = QM_TRY(existing_conversation(db, id));
-    if (conversation.lifecycle_state != "active")
-        return fail(409, "Restore the conversation before binding IM endpoints to it");
-    return conversation;
-}
+    Reply<Conversation> bindable_conversation(Database& db, std::string const& id)
+    {
+        auto conversation = QM_TRY(existing_conversation(db, id));
+        if (conversation.lifecycle_state != "active")
+            return fail(409, "Restore the conversation before binding IM endpoints to it");
+        return conversation;
+    }
 
 }
 
@@ -43,9 +43,12 @@ void register_im_routes(Router& api, Services& services)
         });
     });
 
-    api.add("GET", "/im/conversations/{conversation_id}/bindings", [&store, &im](RouteRequest const& request) -> Reply<Json> {
-        return store.with([&](Database& db) -> Reply<Json> { return QM_TRY(im.snapshot(db, QM_TRY(existing_conversation(db, request.param("conversation_id"))).id)); });
-    });
+    api.add("GET", "/im/conversations/{conversation_id}/bindings",
+        [&store, &im](RouteRequest const& request) -> Reply<Json> {
+            return store.with([&](Database& db) -> Reply<Json> {
+                return QM_TRY(im.snapshot(db, QM_TRY(existing_conversation(db, request.param("conversation_id"))).id));
+            });
+        });
 
     api.add("GET", "/im/endpoints", [&store, &im](RouteRequest const&) -> Reply<Json> {
         return store.with([&](Database& db) -> Reply<Json> {
@@ -55,7 +58,8 @@ void register_im_routes(Router& api, Services& services)
                 auto binding = QM_TRY(find_im_binding(db, key));
                 auto conversation = binding ? QM_TRY(find_conversation(db, binding->conversation_id)) : std::nullopt;
                 endpoints.push_back({ { "endpoint_key", key }, { "endpoint", QM_TRY(im.endpoint_json(db, endpoint)) },
-                    { "binding", binding ? QM_TRY(im.binding_json(db, *binding)) : Json() }, { "binding_conversation_title", conversation ? Json(conversation->title) : Json() },
+                    { "binding", binding ? QM_TRY(im.binding_json(db, *binding)) : Json() },
+                    { "binding_conversation_title", conversation ? Json(conversation->title) : Json() },
                     { "join_error", binding ? optional_json(binding->join_error) : Json() } });
             }
             return Json { { "endpoints", std::move(endpoints) } };
@@ -64,85 +68,108 @@ void register_im_routes(Router& api, Services& services)
 
     // Binding records the endpoint at once; the join notice that a connected bot would send
     // cannot go out, and the reply says so.
-    api.add("POST", "/im/conversations/{conversation_id}/bindings", [&store, &im](RouteRequest const& request) -> Reply<Json> {
-        auto key = QM_TRY(required_string(QM_TRY(read_json_body(request.http)), "endpoint_key"));
-        auto endpoint = im.directory().find(key);
-        if (!endpoint)
-            return fail_not_found("This endpoint has not been discovered in this process");
-        auto [reply, announce] = QM_TRY(store.with([&](Database& db) -> Reply<std::pair<Json, bool>> {
-            auto transaction = QM_TRY(Transaction::begin(db));
-            auto conversation = QM_TRY(bindable_conversation(db, request.param("conversation_id")));
-            if (endpoint->provider == "feishu") {
-                auto channel = QM_TRY(find_im_channel(db, endpoint->channel_id));
-                if (!channel || !channel->enabled)
-                    return fail(409, "Enable the endpoint's bot channel before binding it");
-            }
-            auto existing = QM_TRY(find_im_binding(db, key));
-            if (existing && existing->conversation_id != conversation.id)
-                return fail(409, "This endpoint is bound to another conversation; unbind it there first");
-            if (existing && existing->state == "active")
-                return std::pair { Json { { "join_status", "already_active" }, { "snapshot", QM_TRY(im.snapshot(db, conversation.id)) }, { "error", nullptr } }, false };
-            if (existing) {
+    api.add("POST", "/im/conversations/{conversation_id}/bindings",
+        [&store, &im](RouteRequest const& request) -> Reply<Json> {
+            auto key = QM_TRY(required_string(QM_TRY(read_json_body(request.http)), "endpoint_key"));
+            auto endpoint = im.directory().find(key);
+            if (!endpoint)
+                return fail_not_found("This endpoint has not been discovered in this process");
+            auto [reply, announce] = QM_TRY(store.with([&](Database& db) -> Reply<std::pair<Json, bool>> {
+                auto transaction = QM_TRY(Transaction::begin(db));
+                auto conversation = QM_TRY(bindable_conversation(db, request.param("conversation_id")));
+                if (endpoint->provider == "feishu") {
+                    auto channel = QM_TRY(find_im_channel(db, endpoint->channel_id));
+                    if (!channel || !channel->enabled)
+                        return fail(409, "Enable the endpoint's bot channel before binding it");
+                }
+                auto existing = QM_TRY(find_im_binding(db, key));
+                if (existing && existing->conversation_id != conversation.id)
+                    return fail(409, "This endpoint is bound to another conversation; unbind it there first");
+                if (existing && existing->state == "active")
+                    return std::pair { Json { { "join_status", "already_active" },
+                                           { "snapshot", QM_TRY(im.snapshot(db, conversation.id)) },
+                                           { "error", nullptr } },
+                        false };
+                if (existing) {
+                    QM_TRY(transaction.commit());
+                    return std::pair { Json { { "join_status", "failed" },
+                                           { "snapshot", QM_TRY(im.snapshot(db, conversation.id)) },
+                                           { "error", IM_NOT_CONNECTED } },
+                        false };
+                }
+                auto revision = QM_TRY(raise_im_binding_revision(db, conversation.id));
+                QM_TRY(insert_im_binding(db,
+                    { .endpoint_key = key,
+                        .conversation_id = conversation.id,
+                        .endpoint = *endpoint,
+                        .state = "joining",
+                        .generation = revision,
+                        .join_error = std::string(IM_NOT_CONNECTED),
+                        .bound_at = utc_now() }));
+                auto snapshot = QM_TRY(im.snapshot(db, conversation.id));
                 QM_TRY(transaction.commit());
-                return std::pair { Json { { "join_status", "failed" }, { "snapshot", QM_TRY(im.snapshot(db, conversation.id)) }, { "error", IM_NOT_CONNECTED } }, false };
-            }
-            auto revision = QM_TRY(raise_im_binding_revision(db, conversation.id));
-            QM_TRY(insert_im_binding(db, { .endpoint_key = key, .conversation_id = conversation.id, .endpoint = *endpoint, .state = "joining",
-                                              .generation = revision, .join_error = std::string(IM_NOT_CONNECTED), .bound_at = utc_now() }));
-            auto snapshot = QM_TRY(im.snapshot(db, conversation.id));
-            QM_TRY(transaction.commit());
-            return std::pair { Json { { "join_status", "failed" }, { "snapshot", std::move(snapshot) }, { "error", IM_NOT_CONNECTED } }, true };
-        }));
-        if (announce)
-            im.announce(request.param("conversation_id"), reply["snapshot"]);
-        return reply;
-    });
-
-    api.add("DELETE", "/im/conversations/{conversation_id}/bindings", [&store, &im](RouteRequest const& request) -> Reply<Json> {
-        std::optional<std::string> key;
-        if (request.http.has_param("endpoint_key"))
-            key = request.http.get_param_value("endpoint_key");
-        auto reply = QM_TRY(store.with([&](Database& db) -> Reply<Json> {
-            auto transaction = QM_TRY(Transaction::begin(db));
-            auto conversation = QM_TRY(existing_conversation(db, request.param("conversation_id")));
-            auto removed = QM_TRY(delete_im_bindings(db, conversation.id, key));
-            auto snapshot = removed > 0 ? QM_TRY(im.changed(db, conversation.id)) : QM_TRY(im.snapshot(db, conversation.id));
-            QM_TRY(transaction.commit());
-            return Json { { "removed", removed }, { "snapshot", std::move(snapshot) } };
-        }));
-        if (reply["removed"].get<int>() > 0)
-            im.announce(request.param("conversation_id"), reply["snapshot"]);
-        return reply;
-    });
-
-    api.add("POST", "/im/conversations/{conversation_id}/bindings/{endpoint_key}/retry-join", [&store](RouteRequest const& request) -> Reply<Json> {
-        return store.with([&](Database& db) -> Reply<Json> {
-            auto conversation = QM_TRY(existing_conversation(db, request.param("conversation_id")));
-            auto binding = QM_TRY(find_im_binding(db, request.param("endpoint_key")));
-            if (!binding || binding->conversation_id != conversation.id)
-                return fail_not_found("The endpoint is not bound to this conversation");
-            return Json { { "join_status", "failed" }, { "endpoint_key", binding->endpoint_key }, { "error", IM_NOT_CONNECTED } };
+                return std::pair { Json { { "join_status", "failed" }, { "snapshot", std::move(snapshot) },
+                                       { "error", IM_NOT_CONNECTED } },
+                    true };
+            }));
+            if (announce)
+                im.announce(request.param("conversation_id"), reply["snapshot"]);
+            return reply;
         });
-    });
 
-    api.add("POST", "/im/conversations/{conversation_id}/im/proactive-bind", [&store](RouteRequest const& request) -> Reply<Json> {
-        auto body = QM_TRY(read_json_body(request.http));
-        QM_TRY(required_choice(body, "provider", { "feishu" }));
-        auto channel_id = QM_TRY(required_string(body, "channel_id"));
-        QM_TRY(required_choice(body, "subject_type", { "direct", "group" }));
-        QM_TRY(required_string(body, "subject_id"));
-        auto display_name = QM_TRY(required_string(body, "display_name"));
-        if (trimmed(QM_TRY(required_string(body, "text"))).empty())
-            return fail_field({ "body", "text" }, "Write the first message");
-        QM_TRY(store.with([&](Database& db) -> Reply<void> {
-            QM_TRY(bindable_conversation(db, request.param("conversation_id")));
-            auto channel = QM_TRY(find_im_channel(db, channel_id));
-            if (!channel)
-                return fail_not_found("IM channel not found");
-            return {};
-        }));
-        return fail(501, fmt::format("This runtime does not connect to Feishu, so it cannot send the first message to {}; nothing was bound.", display_name));
-    });
+    api.add("DELETE", "/im/conversations/{conversation_id}/bindings",
+        [&store, &im](RouteRequest const& request) -> Reply<Json> {
+            std::optional<std::string> key;
+            if (request.http.has_param("endpoint_key"))
+                key = request.http.get_param_value("endpoint_key");
+            auto reply = QM_TRY(store.with([&](Database& db) -> Reply<Json> {
+                auto transaction = QM_TRY(Transaction::begin(db));
+                auto conversation = QM_TRY(existing_conversation(db, request.param("conversation_id")));
+                auto removed = QM_TRY(delete_im_bindings(db, conversation.id, key));
+                auto snapshot
+                    = removed > 0 ? QM_TRY(im.changed(db, conversation.id)) : QM_TRY(im.snapshot(db, conversation.id));
+                QM_TRY(transaction.commit());
+                return Json { { "removed", removed }, { "snapshot", std::move(snapshot) } };
+            }));
+            if (reply["removed"].get<int>() > 0)
+                im.announce(request.param("conversation_id"), reply["snapshot"]);
+            return reply;
+        });
+
+    api.add("POST", "/im/conversations/{conversation_id}/bindings/{endpoint_key}/retry-join",
+        [&store](RouteRequest const& request) -> Reply<Json> {
+            return store.with([&](Database& db) -> Reply<Json> {
+                auto conversation = QM_TRY(existing_conversation(db, request.param("conversation_id")));
+                auto binding = QM_TRY(find_im_binding(db, request.param("endpoint_key")));
+                if (!binding || binding->conversation_id != conversation.id)
+                    return fail_not_found("The endpoint is not bound to this conversation");
+                return Json { { "join_status", "failed" }, { "endpoint_key", binding->endpoint_key },
+                    { "error", IM_NOT_CONNECTED } };
+            });
+        });
+
+    api.add("POST", "/im/conversations/{conversation_id}/im/proactive-bind",
+        [&store](RouteRequest const& request) -> Reply<Json> {
+            auto body = QM_TRY(read_json_body(request.http));
+            QM_TRY(required_choice(body, "provider", { "feishu" }));
+            auto channel_id = QM_TRY(required_string(body, "channel_id"));
+            QM_TRY(required_choice(body, "subject_type", { "direct", "group" }));
+            QM_TRY(required_string(body, "subject_id"));
+            auto display_name = QM_TRY(required_string(body, "display_name"));
+            if (trimmed(QM_TRY(required_string(body, "text"))).empty())
+                return fail_field({ "body", "text" }, "Write the first message");
+            QM_TRY(store.with([&](Database& db) -> Reply<void> {
+                QM_TRY(bindable_conversation(db, request.param("conversation_id")));
+                auto channel = QM_TRY(find_im_channel(db, channel_id));
+                if (!channel)
+                    return fail_not_found("IM channel not found");
+                return {};
+            }));
+            return fail(501,
+                fmt::format("This runtime does not connect to Feishu, so it cannot send the first message to {}; "
+                            "nothing was bound.",
+                    display_name));
+        });
 
     api.add("GET", "/im/runs/{run_id}/deliveries", [&store](RouteRequest const& request) -> Reply<Json> {
         return store.with([&](Database& db) -> Reply<Json> {
@@ -150,13 +177,17 @@ void register_im_routes(Router& api, Services& services)
                 return fail_not_found("Run not found");
             Json deliveries = Json::array();
             for (auto const& delivery : QM_TRY(list_im_deliveries(db, request.param("run_id"))))
-                deliveries.push_back({ { "conversation_id", delivery.conversation_id }, { "endpoint_key", delivery.endpoint_key }, { "kind", delivery.kind },
-                    { "status", delivery.status }, { "generation", delivery.generation }, { "error", optional_json(delivery.error) }, { "created_at", delivery.created_at } });
+                deliveries.push_back(
+                    { { "conversation_id", delivery.conversation_id }, { "endpoint_key", delivery.endpoint_key },
+                        { "kind", delivery.kind }, { "status", delivery.status }, { "generation", delivery.generation },
+                        { "error", optional_json(delivery.error) }, { "created_at", delivery.created_at } });
             return Json { { "deliveries", std::move(deliveries) } };
         });
     });
 
-    api.add_raw("GET", "/im/events", [&services](RouteRequest const&, httplib::Response& res) { send_broadcast_stream(res, services.im_events.open_reader()); });
+    api.add_raw("GET", "/im/events", [&services](RouteRequest const&, httplib::Response& res) {
+        send_broadcast_stream(res, services.im_events.open_reader());
+    });
 }
 
 }

@@ -23,65 +23,72 @@ namespace qm {
 
 namespace {
 
-constexpr std::chrono::seconds PROBE_TIMEOUT { 15 };
-constexpr std::uintmax_t MAX_IMPORT_FILE_BYTES = 1024 * 1024;
-constexpr std::size_t MAX_SERVER_ID_LENGTH = 100;
+    constexpr std::chrono::seconds PROBE_TIMEOUT { 15 };
+    constexpr std::uintmax_t MAX_IMPORT_FILE_BYTES = 1024 * 1024;
+    constexpr std::size_t MAX_SERVER_ID_LENGTH = 100;
 
-std::optional<std::string> query_project(httplib::Request const& req)
-{
-    return req.has_param("project_id") && !req.get_param_value("project_id").empty() ? std::optional(req.get_param_value("project_id")) : std::nullopt;
-}
+    std::optional<std::string> query_project(httplib::Request const& req)
+    {
+        return req.has_param("project_id") && !req.get_param_value("project_id").empty()
+            ? std::optional(req.get_param_value("project_id"))
+            : std::nullopt;
+    }
 
-bool is_valid_server_id(std::string_view id)
-{
-    return !id.empty() && id.size() <= MAX_SERVER_ID_LENGTH && std::ranges::none_of(id, [](unsigned char c) { return c < 0x20; });
-}
+    bool is_valid_server_id(std::string_view id)
+    {
+        return !id.empty() && id.size() <= MAX_SERVER_ID_LENGTH
+            && std::ranges::none_of(id, [](unsigned char c) { return c < 0x20; });
+    }
 
-struct ServerPlace {
-    McpServerKey key;
-    std::optional<Project> project;
-};
+    struct ServerPlace {
+        McpServerKey key;
+        std::optional<Project> project;
+    };
 
-// The scope must be "global" or "project"; a project server names an existing project.
-Reply<ServerPlace> place_of(Database& db, std::string const& scope, std::string const& server_id, std::optional<std::string> const& project_id, std::vector<std::string> loc)
-{
-    if (scope != "global" && scope != "project")
-        return fail_field(std::move(loc), "The scope must be \"global\" or \"project\"");
-    if (scope == "global")
-        return ServerPlace { { scope, "", server_id }, std::nullopt };
-    if (!project_id)
-        return fail_field({ "query", "project_id" }, "A project server needs its project");
-    auto project = QM_TRY(existing_project(db, *project_id));
-    return ServerPlace { { scope, project.id, server_id }, project };
-}
+    // The scope must be "global" or "project"; a project server names an existing project.
+    Reply<ServerPlace> place_of(Database& db, std::string const& scope, std::string const& server_id,
+        std::optional<std::string> const& project_id, std::vector<std::string> loc)
+    {
+        if (scope != "global" && scope != "project")
+            return fail_field(std::move(loc), "The scope must be \"global\" or \"project\"");
+        if (scope == "global")
+            return ServerPlace { { scope, "", server_id }, std::nullopt };
+        if (!project_id)
+            return fail_field({ "query", "project_id" }, "A project server needs its project");
+        auto project = QM_TRY(existing_project(db, *project_id));
+        return ServerPlace { { scope, project.id, server_id }, project };
+    }
 
-Reply<McpServer> existing_server(Database& db, McpServers const& servers, McpServerKey const& key)
-{
-    auto server = QM_TRY(servers.find(db, key));
-    if (!server)
-        return fail_not_found(fmt::format("No MCP server \"{}\" in the {} scope", key.server_id, key.scope));
-    return *server;
-}
+    Reply<McpServer> existing_server(Database& db, McpServers const& servers, McpServerKey const& key)
+    {
+        auto server = QM_TRY(servers.find(db, key));
+        if (!server)
+            return fail_not_found(fmt::format("No MCP server \"{}\" in the {} scope", key.server_id, key.scope));
+        return *server;
+    }
 
-Json discovery_reply(McpServer const& server)
-{
-    if (!server.discovery)
-        return { { "status", "missing" }, { "discovered_at", "" }, { "discovery", { { "tools", Json::array() }, { "prompts", Json::array() }, { "resources", Json::array() } } } };
-    bool stale = server.updated_at > server.discovered_at.value_or("");
-    return { { "status", stale ? "stale" : "current" }, { "discovered_at", server.discovered_at.value_or("") }, { "discovery", *server.discovery } };
-}
+    Json discovery_reply(McpServer const& server)
+    {
+        if (!server.discovery)
+            return { { "status", "missing" }, { "discovered_at", "" },
+                { "discovery",
+                    { { "tools", Json::array() }, { "prompts", Json::array() }, { "resources", Json::array() } } } };
+        bool stale = server.updated_at > server.discovered_at.value_or("");
+        return { { "status", stale ? "stale" : "current" }, { "discovered_at", server.discovered_at.value_or("") },
+            { "discovery", *server.discovery } };
+    }
 
-// The server's body members of a write (`McpServerWrite`), as a configuration.
-Reply<McpServerConfig> config_from_write(Json const& body)
-{
-    Json entry = body;
-    entry["type"] = QM_TRY(required_choice(body, "transport", { "stdio", "sse", "streamable_http" }));
-    entry.erase("transport");
-    auto config = QM_TRY(read_mcp_entry(entry, { "body" }));
-    config.enabled = QM_TRY(required_bool(body, "enabled"));
-    config.trusted = QM_TRY(required_bool(body, "trusted"));
-    return config;
-}
+    // The server's body members of a write (`McpServerWrite`), as a configuration.
+    Reply<McpServerConfig> config_from_write(Json const& body)
+    {
+        Json entry = body;
+        entry["type"] = QM_TRY(required_choice(body, "transport", { "stdio", "sse", "streamable_http" }));
+        entry.erase("transport");
+        auto config = QM_TRY(read_mcp_entry(entry, { "body" }));
+        config.enabled = QM_TRY(required_bool(body, "enabled"));
+        config.trusted = QM_TRY(required_bool(body, "trusted"));
+        return config;
+    }
 
 }
 
@@ -91,12 +98,15 @@ void register_mcp_routes(Router& api, Services& services)
     auto servers = std::make_shared<McpServers>(services.secrets);
     EnvironmentVariables& environment = services.environment;
     std::string const base = "/mcp/servers/{scope}/{server_id}";
-    auto reveal_rule = [](httplib::Request const& req) { return req.has_param("reveal_sensitive") && req.get_param_value("reveal_sensitive") == "true"; };
+    auto reveal_rule = [](httplib::Request const& req) {
+        return req.has_param("reveal_sensitive") && req.get_param_value("reveal_sensitive") == "true";
+    };
 
     // The server a request addresses by its path and its project query.
     auto addressed = [&store, servers](RouteRequest const& request) -> Reply<McpServer> {
         return store.with([&](Database& db) -> Reply<McpServer> {
-            auto place = QM_TRY(place_of(db, request.param("scope"), request.param("server_id"), query_project(request.http), { "path", "scope" }));
+            auto place = QM_TRY(place_of(db, request.param("scope"), request.param("server_id"),
+                query_project(request.http), { "path", "scope" }));
             return existing_server(db, *servers, place.key);
         });
     };
@@ -133,14 +143,19 @@ void register_mcp_routes(Router& api, Services& services)
         auto replace_headers = QM_TRY(optional_bool(body, "replace_headers")).value_or(false);
         return store.with([&](Database& db) -> Reply<Json> {
             auto transaction = QM_TRY(Transaction::begin(db));
-            auto place = QM_TRY(place_of(db, QM_TRY(required_string(body, "scope")), server_id, QM_TRY(optional_string(body, "project_id")), { "body", "scope" }));
+            auto place = QM_TRY(place_of(db, QM_TRY(required_string(body, "scope")), server_id,
+                QM_TRY(optional_string(body, "project_id")), { "body", "scope" }));
             auto stored = QM_TRY(servers->find(db, place.key));
             if (stored && !replace)
-                return fail(409, fmt::format("An MCP server \"{}\" already exists in the {} scope", server_id, place.key.scope));
+                return fail(409,
+                    fmt::format("An MCP server \"{}\" already exists in the {} scope", server_id, place.key.scope));
             if (stored) {
                 config.source = stored->config.source;
-                config.env = replace_env ? QM_TRY(unmask(config.env, stored->config.env, { "body", "env" })) : stored->config.env;
-                config.headers = replace_headers ? QM_TRY(unmask(config.headers, stored->config.headers, { "body", "headers" })) : stored->config.headers;
+                config.env = replace_env ? QM_TRY(unmask(config.env, stored->config.env, { "body", "env" }))
+                                         : stored->config.env;
+                config.headers = replace_headers
+                    ? QM_TRY(unmask(config.headers, stored->config.headers, { "body", "headers" }))
+                    : stored->config.headers;
             } else {
                 config.env = QM_TRY(unmask(config.env, {}, { "body", "env" }));
                 config.headers = QM_TRY(unmask(config.headers, {}, { "body", "headers" }));
@@ -156,7 +171,10 @@ void register_mcp_routes(Router& api, Services& services)
         auto package = trimmed(QM_TRY(required_string(body, "package_name")));
         if (package.empty())
             return fail_field({ "body", "package_name" }, "Name the npm package");
-        return fail(501, fmt::format("This runtime does not install npm packages. Install {} yourself, then add its command as a local server.", package));
+        return fail(501,
+            fmt::format("This runtime does not install npm packages. Install {} yourself, then add its command as a "
+                        "local server.",
+                package));
     });
 
     api.add("POST", "/mcp/import-file-content", [](RouteRequest const& request) -> Reply<Json> {
@@ -176,7 +194,8 @@ void register_mcp_routes(Router& api, Services& services)
     api.add("POST", "/mcp/servers/import-document", [&store, servers](RouteRequest const& request) -> Reply<Json> {
         auto body = QM_TRY(read_json_body(request.http));
         auto document = body.find("document");
-        if (document == body.end() || !document->is_object() || !document->contains("mcpServers") || !(*document)["mcpServers"].is_object())
+        if (document == body.end() || !document->is_object() || !document->contains("mcpServers")
+            || !(*document)["mcpServers"].is_object())
             return fail_field({ "body", "document" }, "MCP JSON must be an object containing mcpServers.");
         std::vector<std::pair<std::string, McpServerConfig>> imported;
         for (auto const& [server_id, entry] : (*document)["mcpServers"].items()) {
@@ -194,7 +213,8 @@ void register_mcp_routes(Router& api, Services& services)
             auto transaction = QM_TRY(Transaction::begin(db));
             Json ids = Json::array();
             for (auto const& [server_id, config] : imported) {
-                auto place = QM_TRY(place_of(db, QM_TRY(required_string(body, "scope")), server_id, QM_TRY(optional_string(body, "project_id")), { "body", "scope" }));
+                auto place = QM_TRY(place_of(db, QM_TRY(required_string(body, "scope")), server_id,
+                    QM_TRY(optional_string(body, "project_id")), { "body", "scope" }));
                 QM_TRY(servers->save(db, place.key, config));
                 ids.push_back(server_id);
             }
@@ -203,16 +223,24 @@ void register_mcp_routes(Router& api, Services& services)
         });
     });
 
-    api.add_secret_read(base + "/settings", [addressed](RouteRequest const& request) -> Reply<Json> {
-        auto server = QM_TRY(addressed(request));
-        bool reveal = request.http.get_param_value("reveal_sensitive") == "true";
-        return Json { { "env", named_values_json(server.config.env, reveal) }, { "headers", named_values_json(server.config.headers, reveal) } };
-    }, reveal_rule);
+    api.add_secret_read(
+        base + "/settings",
+        [addressed](RouteRequest const& request) -> Reply<Json> {
+            auto server = QM_TRY(addressed(request));
+            bool reveal = request.http.get_param_value("reveal_sensitive") == "true";
+            return Json { { "env", named_values_json(server.config.env, reveal) },
+                { "headers", named_values_json(server.config.headers, reveal) } };
+        },
+        reveal_rule);
 
-    api.add_secret_read(base + "/config", [addressed](RouteRequest const& request) -> Reply<Json> {
-        auto server = QM_TRY(addressed(request));
-        return Json { { "config", mcp_entry_json(server.config, request.http.get_param_value("reveal_sensitive") == "true") } };
-    }, reveal_rule);
+    api.add_secret_read(
+        base + "/config",
+        [addressed](RouteRequest const& request) -> Reply<Json> {
+            auto server = QM_TRY(addressed(request));
+            return Json { { "config",
+                mcp_entry_json(server.config, request.http.get_param_value("reveal_sensitive") == "true") } };
+        },
+        reveal_rule);
 
     api.add("PUT", base + "/config", [&store, servers](RouteRequest const& request) -> Reply<Json> {
         auto body = QM_TRY(read_json_body(request.http));
@@ -223,7 +251,8 @@ void register_mcp_routes(Router& api, Services& services)
         QM_TRY(check_mcp_config(config, { "body", "config" }));
         return store.with([&](Database& db) -> Reply<Json> {
             auto transaction = QM_TRY(Transaction::begin(db));
-            auto place = QM_TRY(place_of(db, request.param("scope"), request.param("server_id"), QM_TRY(optional_string(body, "project_id")), { "path", "scope" }));
+            auto place = QM_TRY(place_of(db, request.param("scope"), request.param("server_id"),
+                QM_TRY(optional_string(body, "project_id")), { "path", "scope" }));
             auto stored = QM_TRY(existing_server(db, *servers, place.key));
             config.source = stored.config.source;
             config.env = QM_TRY(unmask(config.env, stored.config.env, { "body", "config", "env" }));
@@ -236,12 +265,15 @@ void register_mcp_routes(Router& api, Services& services)
 
     api.add("POST", base + "/open-config", [addressed](RouteRequest const& request) -> Reply<Json> {
         QM_TRY(addressed(request));
-        return fail(501, "This runtime keeps MCP server configurations in its database, not in a file to open; edit the configuration here.");
+        return fail(501,
+            "This runtime keeps MCP server configurations in its database, not in a file to open; edit the "
+            "configuration here.");
     });
 
     api.add("DELETE", base, [&store, servers](RouteRequest const& request) -> Reply<Json> {
         return store.with([&](Database& db) -> Reply<Json> {
-            auto place = QM_TRY(place_of(db, request.param("scope"), request.param("server_id"), query_project(request.http), { "path", "scope" }));
+            auto place = QM_TRY(place_of(db, request.param("scope"), request.param("server_id"),
+                query_project(request.http), { "path", "scope" }));
             auto server = QM_TRY(existing_server(db, *servers, place.key));
             QM_TRY(servers->remove(db, server.key));
             return Json { { "deleted", true } };
@@ -252,15 +284,20 @@ void register_mcp_routes(Router& api, Services& services)
     // remote ones would need the network.
     auto probe = [&store, servers, &environment, &services](McpServer const& server) -> Reply<Json> {
         if (server.config.transport != "stdio")
-            return fail(501, fmt::format("This runtime does not connect to remote MCP servers, so it cannot reach {}.", server.config.url));
+            return fail(501,
+                fmt::format(
+                    "This runtime does not connect to remote MCP servers, so it cannot reach {}.", server.config.url));
         if (!server.config.trusted)
             return fail(409, "Mark the server as trusted before testing it: a test starts its command.");
         fs::path working_dir = services.options.data_dir;
         if (server.key.scope == "project") {
-            auto project = QM_TRY(store.with([&](Database& db) { return existing_project(db, server.key.project_id); }));
+            auto project
+                = QM_TRY(store.with([&](Database& db) { return existing_project(db, server.key.project_id); }));
             working_dir = project.canonical_path;
         }
-        StdioLaunch launch { .command = server.config.command, .args = server.config.args, .env = server.config.env,
+        StdioLaunch launch { .command = server.config.command,
+            .args = server.config.args,
+            .env = server.config.env,
             .resolve = [&environment](std::string const& name) -> std::optional<std::string> {
                 if (auto managed = environment.value(name))
                     return managed;
@@ -285,7 +322,9 @@ void register_mcp_routes(Router& api, Services& services)
         });
     });
 
-    api.add("GET", base + "/discovery", [addressed](RouteRequest const& request) -> Reply<Json> { return discovery_reply(QM_TRY(addressed(request))); });
+    api.add("GET", base + "/discovery", [addressed](RouteRequest const& request) -> Reply<Json> {
+        return discovery_reply(QM_TRY(addressed(request)));
+    });
 
     // Servers are started only for a test and ended right after it, so no connection stays open.
     api.add("GET", base + "/connections", [addressed](RouteRequest const& request) -> Reply<Json> {
@@ -293,10 +332,11 @@ void register_mcp_routes(Router& api, Services& services)
         return Json::array();
     });
 
-    api.add("POST", base + "/connections/{connection_id}/close", [addressed](RouteRequest const& request) -> Reply<Json> {
-        QM_TRY(addressed(request));
-        return fail_not_found("No such connection: this runtime keeps no MCP server running");
-    });
+    api.add(
+        "POST", base + "/connections/{connection_id}/close", [addressed](RouteRequest const& request) -> Reply<Json> {
+            QM_TRY(addressed(request));
+            return fail_not_found("No such connection: this runtime keeps no MCP server running");
+        });
 
     api.add("POST", base + "/connections/close-all", [addressed](RouteRequest const& request) -> Reply<Json> {
         QM_TRY(addressed(request));

@@ -24,70 +24,80 @@ namespace qm {
 
 namespace {
 
-constexpr std::int64_t MAX_IMAGE_BYTES = 20 * 1024 * 1024;
-constexpr std::int64_t MAX_FILE_BYTES = 100 * 1024 * 1024;
-constexpr std::int64_t MAX_VIDEO_BYTES = 500 * 1024 * 1024;
+    constexpr std::int64_t MAX_IMAGE_BYTES = 20 * 1024 * 1024;
+    constexpr std::int64_t MAX_FILE_BYTES = 100 * 1024 * 1024;
+    constexpr std::int64_t MAX_VIDEO_BYTES = 500 * 1024 * 1024;
 
-constexpr std::array<std::string_view, 3> IMAGE_TYPES { "image/png", "image/jpeg", "image/webp" };
-constexpr std::array<std::string_view, 10> DOCUMENT_EXTENSIONS { ".txt", ".md", ".csv", ".json", ".html", ".htm", ".pdf", ".docx", ".xlsx", ".pptx" };
-constexpr std::array<std::string_view, 9> AUDIO_EXTENSIONS { ".aac", ".flac", ".m4a", ".mp3", ".oga", ".ogg", ".opus", ".wav", ".weba" };
-constexpr std::array<std::string_view, 7> VIDEO_EXTENSIONS { ".avi", ".mkv", ".mov", ".mp4", ".mpeg", ".mpg", ".webm" };
+    constexpr std::array<std::string_view, 3> IMAGE_TYPES { "image/png", "image/jpeg", "image/webp" };
+    constexpr std::array<std::string_view, 10> DOCUMENT_EXTENSIONS { ".txt", ".md", ".csv", ".json", ".html", ".htm",
+        ".pdf", ".docx", ".xlsx", ".pptx" };
+    constexpr std::array<std::string_view, 9> AUDIO_EXTENSIONS { ".aac", ".flac", ".m4a", ".mp3", ".oga", ".ogg",
+        ".opus", ".wav", ".weba" };
+    constexpr std::array<std::string_view, 7> VIDEO_EXTENSIONS { ".avi", ".mkv", ".mov", ".mp4", ".mpeg", ".mpg",
+        ".webm" };
 
-template<std::size_t N>
-bool contains(std::array<std::string_view, N> const& list, std::string_view value)
-{
-    return std::ranges::find(list, value) != list.end();
-}
+    template <std::size_t N> bool contains(std::array<std::string_view, N> const& list, std::string_view value)
+    {
+        return std::ranges::find(list, value) != list.end();
+    }
 
-std::string media_type_of(httplib::MultipartFormData const& part)
-{
-    auto type = part.content_type.substr(0, part.content_type.find(';'));
-    if (type.empty() || type == "application/octet-stream")
-        return content_type_for(part.filename);
-    return type;
-}
+    std::string media_type_of(httplib::MultipartFormData const& part)
+    {
+        auto type = part.content_type.substr(0, part.content_type.find(';'));
+        if (type.empty() || type == "application/octet-stream")
+            return content_type_for(part.filename);
+        return type;
+    }
 
-Reply<httplib::MultipartFormData> uploaded_file(httplib::Request const& req)
-{
-    if (!req.is_multipart_form_data() || !req.has_file("file"))
-        return fail_field({ "body", "file" }, "Send the file as the multipart field \"file\"");
-    return req.get_file_value("file");
-}
+    Reply<httplib::MultipartFormData> uploaded_file(httplib::Request const& req)
+    {
+        if (!req.is_multipart_form_data() || !req.has_file("file"))
+            return fail_field({ "body", "file" }, "Send the file as the multipart field \"file\"");
+        return req.get_file_value("file");
+    }
 
-// The kind of an uploaded non-image file, by its extension, within the kind's size limit.
-Reply<std::string> file_kind(std::string const& name, std::int64_t size)
-{
-    auto extension = lower_extension(name);
-    std::string kind = contains(AUDIO_EXTENSIONS, extension) ? "audio" : contains(VIDEO_EXTENSIONS, extension) ? "video" : "file";
-    if (kind == "file" && !contains(DOCUMENT_EXTENSIONS, extension))
-        return fail(415, fmt::format("Unsupported attachment format: {}. Supported: images, TXT, Markdown, CSV, JSON, HTML, PDF, Office documents, and common audio/video formats.", name));
-    std::int64_t limit = kind == "video" ? MAX_VIDEO_BYTES : MAX_FILE_BYTES;
-    if (size > limit)
-        return fail(413, fmt::format("File exceeds the size limit: {}. Images are limited to 20 MiB, documents and audio to 100 MiB, and video to 500 MiB.", name));
-    return kind;
-}
+    // The kind of an uploaded non-image file, by its extension, within the kind's size limit.
+    Reply<std::string> file_kind(std::string const& name, std::int64_t size)
+    {
+        auto extension = lower_extension(name);
+        std::string kind = contains(AUDIO_EXTENSIONS, extension) ? "audio"
+            : contains(VIDEO_EXTENSIONS, extension)              ? "video"
+                                                                 : "file";
+        if (kind == "file" && !contains(DOCUMENT_EXTENSIONS, extension))
+            return fail(415,
+                fmt::format("Unsupported attachment format: {}. Supported: images, TXT, Markdown, CSV, JSON, HTML, "
+                            "PDF, Office documents, and common audio/video formats.",
+                    name));
+        std::int64_t limit = kind == "video" ? MAX_VIDEO_BYTES : MAX_FILE_BYTES;
+        if (size > limit)
+            return fail(413,
+                fmt::format("File exceeds the size limit: {}. Images are limited to 20 MiB, documents and audio to 100 "
+                            "MiB, and video to 500 MiB.",
+                    name));
+        return kind;
+    }
 
-// Stores the bytes, then the record; answers the record.
-Reply<Json> store_attachment(Store& store, Attachment attachment, std::string_view bytes)
-{
-    QM_TRY(write_file_atomically(store.attachment_file(attachment.id), bytes));
-    auto stored = store.with([&](Database& db) -> Reply<Json> {
-        QM_TRY(existing_conversation(db, attachment.conversation_id));
-        QM_TRY(insert_attachment(db, attachment));
-        return to_json(attachment);
-    });
-    if (!stored)
-        store.remove_attachment_files({ attachment.id });
-    return stored;
-}
+    // Stores the bytes, then the record; answers the record.
+    Reply<Json> store_attachment(Store& store, Attachment attachment, std::string_view bytes)
+    {
+        QM_TRY(write_file_atomically(store.attachment_file(attachment.id), bytes));
+        auto stored = store.with([&](Database& db) -> Reply<Json> {
+            QM_TRY(existing_conversation(db, attachment.conversation_id));
+            QM_TRY(insert_attachment(db, attachment));
+            return to_json(attachment);
+        });
+        if (!stored)
+            store.remove_attachment_files({ attachment.id });
+        return stored;
+    }
 
-Reply<Conversation> conversation_for_upload(Store& store, std::string const& id)
-{
-    auto conversation = QM_TRY(store.with([&](Database& db) { return existing_conversation(db, id); }));
-    if (conversation.lifecycle_state != "active")
-        return fail(409, "Restore the conversation before adding attachments");
-    return conversation;
-}
+    Reply<Conversation> conversation_for_upload(Store& store, std::string const& id)
+    {
+        auto conversation = QM_TRY(store.with([&](Database& db) { return existing_conversation(db, id); }));
+        if (conversation.lifecycle_state != "active")
+            return fail(409, "Restore the conversation before adding attachments");
+        return conversation;
+    }
 
 }
 
@@ -95,102 +105,133 @@ void register_message_routes(Router& api, Services& services)
 {
     Store& store = services.store;
 
-    api.add("POST", "/conversations/{conversation_id}/messages", [&services](RouteRequest const& request) -> Reply<Json> {
-        auto body = QM_TRY(read_json_body(request.http));
-        MessageSubmission submission {
-            .conversation_id = request.param("conversation_id"),
-            .content = trimmed(QM_TRY(required_string(body, "content"))),
-            .attachment_ids = body.contains("attachment_ids") ? QM_TRY(required_string_list(body, "attachment_ids")) : std::vector<std::string>(),
-            .capability_refs = body.contains("capability_refs") ? QM_TRY(required_string_list(body, "capability_refs")) : std::vector<std::string>(),
-            .agent_mode = QM_TRY(optional_string(body, "agent_mode")),
-        };
-        return services.runs.submit(submission);
-    });
+    api.add(
+        "POST", "/conversations/{conversation_id}/messages", [&services](RouteRequest const& request) -> Reply<Json> {
+            auto body = QM_TRY(read_json_body(request.http));
+            MessageSubmission submission {
+                .conversation_id = request.param("conversation_id"),
+                .content = trimmed(QM_TRY(required_string(body, "content"))),
+                .attachment_ids = body.contains("attachment_ids") ? QM_TRY(required_string_list(body, "attachment_ids"))
+                                                                  : std::vector<std::string>(),
+                .capability_refs = body.contains("capability_refs")
+                    ? QM_TRY(required_string_list(body, "capability_refs"))
+                    : std::vector<std::string>(),
+                .agent_mode = QM_TRY(optional_string(body, "agent_mode")),
+            };
+            return services.runs.submit(submission);
+        });
 
-    api.add("POST", "/conversations/{conversation_id}/attachments/images", [&store](RouteRequest const& request) -> Reply<Json> {
-        auto conversation = QM_TRY(conversation_for_upload(store, request.param("conversation_id")));
-        auto file = QM_TRY(uploaded_file(request.http));
-        std::string name = file.filename.empty() ? "image" : file.filename;
-        auto media_type = media_type_of(file);
-        if (!contains(IMAGE_TYPES, media_type))
-            return fail(415, fmt::format("Unsupported image format: {}. Use PNG, JPEG, or WebP.", name));
-        if (static_cast<std::int64_t>(file.content.size()) > MAX_IMAGE_BYTES)
-            return fail(413, fmt::format("Image exceeds the 20 MiB limit: {}.", name));
-        auto size = image_size(file.content);
-        return store_attachment(store,
-            { .id = random_uuid(), .conversation_id = conversation.id, .kind = "image", .original_name = name, .media_type = media_type,
-                .byte_size = static_cast<std::int64_t>(file.content.size()), .width = size ? std::optional(size->width) : std::nullopt,
-                .height = size ? std::optional(size->height) : std::nullopt, .created_at = utc_now() },
-            file.content);
-    });
+    api.add("POST", "/conversations/{conversation_id}/attachments/images",
+        [&store](RouteRequest const& request) -> Reply<Json> {
+            auto conversation = QM_TRY(conversation_for_upload(store, request.param("conversation_id")));
+            auto file = QM_TRY(uploaded_file(request.http));
+            std::string name = file.filename.empty() ? "image" : file.filename;
+            auto media_type = media_type_of(file);
+            if (!contains(IMAGE_TYPES, media_type))
+                return fail(415, fmt::format("Unsupported image format: {}. Use PNG, JPEG, or WebP.", name));
+            if (static_cast<std::int64_t>(file.content.size()) > MAX_IMAGE_BYTES)
+                return fail(413, fmt::format("Image exceeds the 20 MiB limit: {}.", name));
+            auto size = image_size(file.content);
+            return store_attachment(store,
+                { .id = random_uuid(),
+                    .conversation_id = conversation.id,
+                    .kind = "image",
+                    .original_name = name,
+                    .media_type = media_type,
+                    .byte_size = static_cast<std::int64_t>(file.content.size()),
+                    .width = size ? std::optional(size->width) : std::nullopt,
+                    .height = size ? std::optional(size->height) : std::nullopt,
+                    .created_at = utc_now() },
+                file.content);
+        });
 
-    api.add("POST", "/conversations/{conversation_id}/attachments/files", [&store](RouteRequest const& request) -> Reply<Json> {
-        auto conversation = QM_TRY(conversation_for_upload(store, request.param("conversation_id")));
-        auto file = QM_TRY(uploaded_file(request.http));
-        std::string name = file.filename.empty() ? "attachment" : file.filename;
-        auto kind = QM_TRY(file_kind(name, static_cast<std::int64_t>(file.content.size())));
-        return store_attachment(store,
-            { .id = random_uuid(), .conversation_id = conversation.id, .kind = kind, .original_name = name, .media_type = media_type_of(file),
-                .byte_size = static_cast<std::int64_t>(file.content.size()), .created_at = utc_now() },
-            file.content);
-    });
+    api.add("POST", "/conversations/{conversation_id}/attachments/files",
+        [&store](RouteRequest const& request) -> Reply<Json> {
+            auto conversation = QM_TRY(conversation_for_upload(store, request.param("conversation_id")));
+            auto file = QM_TRY(uploaded_file(request.http));
+            std::string name = file.filename.empty() ? "attachment" : file.filename;
+            auto kind = QM_TRY(file_kind(name, static_cast<std::int64_t>(file.content.size())));
+            return store_attachment(store,
+                { .id = random_uuid(),
+                    .conversation_id = conversation.id,
+                    .kind = kind,
+                    .original_name = name,
+                    .media_type = media_type_of(file),
+                    .byte_size = static_cast<std::int64_t>(file.content.size()),
+                    .created_at = utc_now() },
+                file.content);
+        });
 
-    api.add("POST", "/conversations/{conversation_id}/voice-transcriptions", [&store](RouteRequest const& request) -> Reply<Json> {
-        QM_TRY(conversation_for_upload(store, request.param("conversation_id")));
-        auto file = QM_TRY(uploaded_file(request.http));
-        if (file.content.empty())
-            return fail_field({ "body", "file" }, "The recording is empty");
-        if (static_cast<std::int64_t>(file.content.size()) > MAX_FILE_BYTES)
-            return fail(413, "The recording exceeds the 100 MiB limit");
-        // No speech model here: the scripted transcription says what arrived.
-        return Json { { "text", fmt::format("(Scripted transcription of a {}-byte recording.)", file.content.size()) } };
-    });
+    api.add("POST", "/conversations/{conversation_id}/voice-transcriptions",
+        [&store](RouteRequest const& request) -> Reply<Json> {
+            QM_TRY(conversation_for_upload(store, request.param("conversation_id")));
+            auto file = QM_TRY(uploaded_file(request.http));
+            if (file.content.empty())
+                return fail_field({ "body", "file" }, "The recording is empty");
+            if (static_cast<std::int64_t>(file.content.size()) > MAX_FILE_BYTES)
+                return fail(413, "The recording exceeds the 100 MiB limit");
+            // No speech model here: the scripted transcription says what arrived.
+            return Json { { "text",
+                fmt::format("(Scripted transcription of a {}-byte recording.)", file.content.size()) } };
+        });
 
-    api.add("POST", "/conversations/{conversation_id}/attachments/from-project-image", [&store](RouteRequest const& request) -> Reply<Json> {
-        auto conversation = QM_TRY(conversation_for_upload(store, request.param("conversation_id")));
-        auto body = QM_TRY(read_json_body(request.http));
-        auto project_id = QM_TRY(required_string(body, "project_id"));
-        auto path = QM_TRY(required_string(body, "path"));
-        auto project = QM_TRY(store.with([&](Database& db) { return existing_project(db, project_id); }));
-        auto resolved = QM_TRY(resolve_project_path(project.canonical_path, path, AbsolutePaths::Accepted));
-        auto media_type = content_type_for(resolved.absolute);
-        if (!contains(IMAGE_TYPES, media_type))
-            return fail(415, fmt::format("Unsupported image format: {}. Use PNG, JPEG, or WebP.", resolved.absolute.filename().string()));
-        auto bytes = read_file_bytes(resolved.absolute, MAX_IMAGE_BYTES);
-        if (!bytes)
-            return fail(422, bytes.error());
-        auto size = image_size(*bytes);
-        if (!size)
-            return fail(422, fmt::format("{} is not a readable image", resolved.relative));
-        return store_attachment(store,
-            { .id = random_uuid(), .conversation_id = conversation.id, .kind = "image", .original_name = resolved.absolute.filename().string(),
-                .media_type = media_type, .byte_size = static_cast<std::int64_t>(bytes->size()), .width = size->width, .height = size->height,
-                .created_at = utc_now() },
-            *bytes);
-    });
+    api.add("POST", "/conversations/{conversation_id}/attachments/from-project-image",
+        [&store](RouteRequest const& request) -> Reply<Json> {
+            auto conversation = QM_TRY(conversation_for_upload(store, request.param("conversation_id")));
+            auto body = QM_TRY(read_json_body(request.http));
+            auto project_id = QM_TRY(required_string(body, "project_id"));
+            auto path = QM_TRY(required_string(body, "path"));
+            auto project = QM_TRY(store.with([&](Database& db) { return existing_project(db, project_id); }));
+            auto resolved = QM_TRY(resolve_project_path(project.canonical_path, path, AbsolutePaths::Accepted));
+            auto media_type = content_type_for(resolved.absolute);
+            if (!contains(IMAGE_TYPES, media_type))
+                return fail(415,
+                    fmt::format("Unsupported image format: {}. Use PNG, JPEG, or WebP.",
+                        resolved.absolute.filename().string()));
+            auto bytes = read_file_bytes(resolved.absolute, MAX_IMAGE_BYTES);
+            if (!bytes)
+                return fail(422, bytes.error());
+            auto size = image_size(*bytes);
+            if (!size)
+                return fail(422, fmt::format("{} is not a readable image", resolved.relative));
+            return store_attachment(store,
+                { .id = random_uuid(),
+                    .conversation_id = conversation.id,
+                    .kind = "image",
+                    .original_name = resolved.absolute.filename().string(),
+                    .media_type = media_type,
+                    .byte_size = static_cast<std::int64_t>(bytes->size()),
+                    .width = size->width,
+                    .height = size->height,
+                    .created_at = utc_now() },
+                *bytes);
+        });
 
-    api.add("DELETE", "/conversations/{conversation_id}/attachments/{attachment_id}", [&store](RouteRequest const& request) -> Reply<Json> {
-        auto attachment_id = QM_TRY(store.with([&](Database& db) -> Reply<std::string> {
-            auto attachment = QM_TRY(find_attachment(db, request.param("attachment_id")));
-            if (!attachment || attachment->conversation_id != request.param("conversation_id"))
-                return fail_not_found("Attachment not found");
-            if (attachment->message_id)
-                return fail(409, "The attachment belongs to a sent message");
-            QM_TRY(delete_attachment(db, attachment->id));
-            return attachment->id;
-        }));
-        store.remove_attachment_files({ attachment_id });
-        return Json { { "deleted", true } };
-    });
+    api.add("DELETE", "/conversations/{conversation_id}/attachments/{attachment_id}",
+        [&store](RouteRequest const& request) -> Reply<Json> {
+            auto attachment_id = QM_TRY(store.with([&](Database& db) -> Reply<std::string> {
+                auto attachment = QM_TRY(find_attachment(db, request.param("attachment_id")));
+                if (!attachment || attachment->conversation_id != request.param("conversation_id"))
+                    return fail_not_found("Attachment not found");
+                if (attachment->message_id)
+                    return fail(409, "The attachment belongs to a sent message");
+                QM_TRY(delete_attachment(db, attachment->id));
+                return attachment->id;
+            }));
+            store.remove_attachment_files({ attachment_id });
+            return Json { { "deleted", true } };
+        });
 
-    api.add_raw("GET", "/attachments/{attachment_id}/blob", [&store](RouteRequest const& request, httplib::Response& res) {
-        auto attachment = store.with([&](Database& db) { return find_attachment(db, request.param("attachment_id")); });
-        if (!attachment)
-            return send_detail(res, 500, attachment.error());
-        if (!*attachment)
-            return send_detail(res, 404, "Attachment not found");
-        send_file(res, store.attachment_file((*attachment)->id), (*attachment)->media_type);
-    });
+    api.add_raw(
+        "GET", "/attachments/{attachment_id}/blob", [&store](RouteRequest const& request, httplib::Response& res) {
+            auto attachment
+                = store.with([&](Database& db) { return find_attachment(db, request.param("attachment_id")); });
+            if (!attachment)
+                return send_detail(res, 500, attachment.error());
+            if (!*attachment)
+                return send_detail(res, 404, "Attachment not found");
+            send_file(res, store.attachment_file((*attachment)->id), (*attachment)->media_type);
+        });
 }
 
 }

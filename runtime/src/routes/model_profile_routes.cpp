@@ -15,131 +15,142 @@ namespace qm {
 
 namespace {
 
-struct ProviderKind {
-    std::string_view id;
-    std::string_view default_name;
-};
-constexpr ProviderKind PROVIDERS[] { { "openai_compatible", "OpenAI-compatible" }, { "anthropic", "Anthropic" }, { "google_genai", "Gemini" } };
-
-std::string key_name(std::string_view profile_id)
-{
-    return fmt::format("model-profile:{}", profile_id);
-}
-
-Json to_json(ModelProfile const& profile, SecretStore const& secrets)
-{
-    return {
-        { "id", profile.id },
-        { "name", profile.name },
-        { "provider", profile.provider },
-        { "model", profile.model },
-        { "base_url", profile.base_url },
-        { "api_key_configured", secrets.get(key_name(profile.id)).has_value() },
-        { "api_key_length", secrets.length(key_name(profile.id)) },
-        { "request_protocol", profile.request_protocol },
-        { "transport_mode", profile.transport_mode },
-        { "proxy_url", profile.proxy_url },
-        { "is_default", profile.is_default },
+    struct ProviderKind {
+        std::string_view id;
+        std::string_view default_name;
     };
-}
+    constexpr ProviderKind PROVIDERS[] { { "openai_compatible", "OpenAI-compatible" }, { "anthropic", "Anthropic" },
+        { "google_genai", "Gemini" } };
 
-Result<Json> catalog(Database& db, ModelProfile const& profile)
-{
-    Json models = Json::array();
-    Json capabilities = Json::array();
-    for (auto const& capability : QM_TRY(list_model_capabilities(db, profile.id))) {
-        models.push_back(capability.model_id);
-        capabilities.push_back(to_json(capability));
+    std::string key_name(std::string_view profile_id) { return fmt::format("model-profile:{}", profile_id); }
+
+    Json to_json(ModelProfile const& profile, SecretStore const& secrets)
+    {
+        return {
+            { "id", profile.id },
+            { "name", profile.name },
+            { "provider", profile.provider },
+            { "model", profile.model },
+            { "base_url", profile.base_url },
+            { "api_key_configured", secrets.get(key_name(profile.id)).has_value() },
+            { "api_key_length", secrets.length(key_name(profile.id)) },
+            { "request_protocol", profile.request_protocol },
+            { "transport_mode", profile.transport_mode },
+            { "proxy_url", profile.proxy_url },
+            { "is_default", profile.is_default },
+        };
     }
-    return Json { { "base_url", profile.base_url }, { "models", std::move(models) }, { "capabilities", std::move(capabilities) } };
-}
 
-Reply<ModelProfile> existing_profile(Database& db, std::string_view id)
-{
-    auto profile = QM_TRY(find_model_profile(db, id));
-    if (!profile)
-        return fail_not_found("Model profile not found");
-    return *profile;
-}
-
-// The members of a profile write that every operation reads, checked as the settings form does.
-Reply<ModelProfile> profile_from(Json const& body)
-{
-    ModelProfile profile;
-    profile.provider = QM_TRY(required_string(body, "provider"));
-    auto kind = std::ranges::find(PROVIDERS, profile.provider, &ProviderKind::id);
-    if (kind == std::end(PROVIDERS))
-        return fail_field({ "body", "provider" }, "Must be \"openai_compatible\", \"anthropic\" or \"google_genai\"");
-    profile.name = trimmed(QM_TRY(required_string(body, "name")));
-    if (profile.name.empty())
-        profile.name = kind->default_name;
-    profile.model = trimmed(QM_TRY(required_string(body, "model")));
-    profile.base_url = trimmed(QM_TRY(required_string(body, "base_url")));
-    if (profile.base_url.empty() ? profile.provider == "openai_compatible" : !is_web_address(profile.base_url))
-        return fail_field({ "body", "base_url" }, "Use an http or https API URL (required for OpenAI-compatible profiles)");
-    if (profile.provider == "openai_compatible")
-        profile.request_protocol = QM_TRY(required_choice(body, "request_protocol", { "chat_completions", "responses" }));
-    else
-        profile.request_protocol = QM_TRY(required_choice(body, "request_protocol", { "provider_native" }));
-    profile.transport_mode = QM_TRY(required_choice(body, "transport_mode", { "system", "direct", "proxy" }));
-    profile.proxy_url = trimmed(QM_TRY(optional_string(body, "proxy_url")).value_or(""));
-    if (profile.transport_mode != "proxy")
-        profile.proxy_url.clear();
-    else if (!is_web_address(profile.proxy_url))
-        return fail_field({ "body", "proxy_url" }, "A proxy route needs an http or https proxy URL");
-    return profile;
-}
-
-// The capability recorded from a model list of the provider; manual values stay in force.
-ModelCapability discovered_capability(Json const& entry, std::optional<ModelCapability> const& known, std::string const& now)
-{
-    ModelCapability capability = known.value_or(ModelCapability { .model_id = entry["model_id"].get<std::string>() });
-    auto window = entry.value("context_window", Json());
-    auto vision = entry.value("vision_input", Json());
-    capability.advertised_context_window = window.is_number_integer() && window.get<std::int64_t>() > 0 ? std::optional(window.get<std::int64_t>()) : std::nullopt;
-    capability.advertised_vision_state = vision.is_boolean() ? std::optional<std::string>(vision.get<bool>() ? "supported" : "unsupported") : std::nullopt;
-    if (capability.source != "manual" && capability.advertised_context_window) {
-        capability.context_window = capability.advertised_context_window;
-        capability.source = "provider";
+    Result<Json> catalog(Database& db, ModelProfile const& profile)
+    {
+        Json models = Json::array();
+        Json capabilities = Json::array();
+        for (auto const& capability : QM_TRY(list_model_capabilities(db, profile.id))) {
+            models.push_back(capability.model_id);
+            capabilities.push_back(to_json(capability));
+        }
+        return Json { { "base_url", profile.base_url }, { "models", std::move(models) },
+            { "capabilities", std::move(capabilities) } };
     }
-    if (capability.vision_source != "manual" && capability.advertised_vision_state) {
-        capability.vision_state = *capability.advertised_vision_state;
-        capability.vision_source = "provider";
-    }
-    capability.updated_at = now;
-    return capability;
-}
 
-Reply<std::vector<Json>> discovered_models(Json const& body)
-{
-    std::vector<Json> entries;
-    auto found = body.find("discovered_models");
-    if (found == body.end() || found->is_null())
-        return entries;
-    if (!found->is_array())
-        return fail_field({ "body", "discovered_models" }, "Must be a list of models");
-    for (auto const& entry : *found) {
-        auto index = std::to_string(entries.size());
-        if (!entry.is_object() || !entry.contains("model_id") || !entry["model_id"].is_string() || trimmed(entry["model_id"].get<std::string>()).empty())
-            return fail_field({ "body", "discovered_models", index, "model_id" }, "Each model needs a model_id");
+    Reply<ModelProfile> existing_profile(Database& db, std::string_view id)
+    {
+        auto profile = QM_TRY(find_model_profile(db, id));
+        if (!profile)
+            return fail_not_found("Model profile not found");
+        return *profile;
+    }
+
+    // The members of a profile write that every operation reads, checked as the settings form does.
+    Reply<ModelProfile> profile_from(Json const& body)
+    {
+        ModelProfile profile;
+        profile.provider = QM_TRY(required_string(body, "provider"));
+        auto kind = std::ranges::find(PROVIDERS, profile.provider, &ProviderKind::id);
+        if (kind == std::end(PROVIDERS))
+            return fail_field(
+                { "body", "provider" }, "Must be \"openai_compatible\", \"anthropic\" or \"google_genai\"");
+        profile.name = trimmed(QM_TRY(required_string(body, "name")));
+        if (profile.name.empty())
+            profile.name = kind->default_name;
+        profile.model = trimmed(QM_TRY(required_string(body, "model")));
+        profile.base_url = trimmed(QM_TRY(required_string(body, "base_url")));
+        if (profile.base_url.empty() ? profile.provider == "openai_compatible" : !is_web_address(profile.base_url))
+            return fail_field(
+                { "body", "base_url" }, "Use an http or https API URL (required for OpenAI-compatible profiles)");
+        if (profile.provider == "openai_compatible")
+            profile.request_protocol
+                = QM_TRY(required_choice(body, "request_protocol", { "chat_completions", "responses" }));
+        else
+            profile.request_protocol = QM_TRY(required_choice(body, "request_protocol", { "provider_native" }));
+        profile.transport_mode = QM_TRY(required_choice(body, "transport_mode", { "system", "direct", "proxy" }));
+        profile.proxy_url = trimmed(QM_TRY(optional_string(body, "proxy_url")).value_or(""));
+        if (profile.transport_mode != "proxy")
+            profile.proxy_url.clear();
+        else if (!is_web_address(profile.proxy_url))
+            return fail_field({ "body", "proxy_url" }, "A proxy route needs an http or https proxy URL");
+        return profile;
+    }
+
+    // The capability recorded from a model list of the provider; manual values stay in force.
+    ModelCapability discovered_capability(
+        Json const& entry, std::optional<ModelCapability> const& known, std::string const& now)
+    {
+        ModelCapability capability
+            = known.value_or(ModelCapability { .model_id = entry["model_id"].get<std::string>() });
         auto window = entry.value("context_window", Json());
-        if (!window.is_null() && !(window.is_number_integer() && window.get<std::int64_t>() > 0))
-            return fail_field({ "body", "discovered_models", index, "context_window" }, "Must be a positive whole number or null");
         auto vision = entry.value("vision_input", Json());
-        if (!vision.is_null() && !vision.is_boolean())
-            return fail_field({ "body", "discovered_models", index, "vision_input" }, "Must be true, false or null");
-        entries.push_back(entry);
+        capability.advertised_context_window = window.is_number_integer() && window.get<std::int64_t>() > 0
+            ? std::optional(window.get<std::int64_t>())
+            : std::nullopt;
+        capability.advertised_vision_state = vision.is_boolean()
+            ? std::optional<std::string>(vision.get<bool>() ? "supported" : "unsupported")
+            : std::nullopt;
+        if (capability.source != "manual" && capability.advertised_context_window) {
+            capability.context_window = capability.advertised_context_window;
+            capability.source = "provider";
+        }
+        if (capability.vision_source != "manual" && capability.advertised_vision_state) {
+            capability.vision_state = *capability.advertised_vision_state;
+            capability.vision_source = "provider";
+        }
+        capability.updated_at = now;
+        return capability;
     }
-    return entries;
-}
 
-Reply<std::string> model_id_of(Json const& body)
-{
-    auto model_id = trimmed(QM_TRY(required_string(body, "model_id")));
-    if (model_id.empty())
-        return fail_field({ "body", "model_id" }, "Enter a model id");
-    return model_id;
-}
+    Reply<std::vector<Json>> discovered_models(Json const& body)
+    {
+        std::vector<Json> entries;
+        auto found = body.find("discovered_models");
+        if (found == body.end() || found->is_null())
+            return entries;
+        if (!found->is_array())
+            return fail_field({ "body", "discovered_models" }, "Must be a list of models");
+        for (auto const& entry : *found) {
+            auto index = std::to_string(entries.size());
+            if (!entry.is_object() || !entry.contains("model_id") || !entry["model_id"].is_string()
+                || trimmed(entry["model_id"].get<std::string>()).empty())
+                return fail_field({ "body", "discovered_models", index, "model_id" }, "Each model needs a model_id");
+            auto window = entry.value("context_window", Json());
+            if (!window.is_null() && !(window.is_number_integer() && window.get<std::int64_t>() > 0))
+                return fail_field({ "body", "discovered_models", index, "context_window" },
+                    "Must be a positive whole number or null");
+            auto vision = entry.value("vision_input", Json());
+            if (!vision.is_null() && !vision.is_boolean())
+                return fail_field(
+                    { "body", "discovered_models", index, "vision_input" }, "Must be true, false or null");
+            entries.push_back(entry);
+        }
+        return entries;
+    }
+
+    Reply<std::string> model_id_of(Json const& body)
+    {
+        auto model_id = trimmed(QM_TRY(required_string(body, "model_id")));
+        if (model_id.empty())
+            return fail_field({ "body", "model_id" }, "Enter a model id");
+        return model_id;
+    }
 
 }
 
@@ -198,14 +209,15 @@ void register_model_profile_routes(Router& api, Services& services)
         return to_json(saved, secrets);
     });
 
-    api.add("POST", "/model-profiles/{profile_id}/default", [&store, &secrets](RouteRequest const& request) -> Reply<Json> {
-        return store.with([&](Database& db) -> Reply<Json> {
-            auto profile = QM_TRY(existing_profile(db, request.param("profile_id")));
-            QM_TRY(set_default_model_profile(db, profile.id));
-            profile.is_default = true;
-            return to_json(profile, secrets);
+    api.add(
+        "POST", "/model-profiles/{profile_id}/default", [&store, &secrets](RouteRequest const& request) -> Reply<Json> {
+            return store.with([&](Database& db) -> Reply<Json> {
+                auto profile = QM_TRY(existing_profile(db, request.param("profile_id")));
+                QM_TRY(set_default_model_profile(db, profile.id));
+                profile.is_default = true;
+                return to_json(profile, secrets);
+            });
         });
-    });
 
     api.add("DELETE", "/model-profiles/{profile_id}", [&store, &secrets](RouteRequest const& request) -> Reply<Json> {
         auto id = QM_TRY(store.with([&](Database& db) -> Reply<std::string> {
@@ -219,96 +231,118 @@ void register_model_profile_routes(Router& api, Services& services)
         return Json { { "deleted", true } };
     });
 
-    api.add_secret_read("/model-profiles/{profile_id}/api-key", [&store, &secrets](RouteRequest const& request) -> Reply<Json> {
-        auto profile = QM_TRY(store.with([&](Database& db) { return existing_profile(db, request.param("profile_id")); }));
-        auto key = secrets.get(key_name(profile.id));
-        if (!key)
-            return fail_not_found("No API key is stored for this profile");
-        return Json { { "api_key", *key } };
-    });
+    api.add_secret_read(
+        "/model-profiles/{profile_id}/api-key", [&store, &secrets](RouteRequest const& request) -> Reply<Json> {
+            auto profile
+                = QM_TRY(store.with([&](Database& db) { return existing_profile(db, request.param("profile_id")); }));
+            auto key = secrets.get(key_name(profile.id));
+            if (!key)
+                return fail_not_found("No API key is stored for this profile");
+            return Json { { "api_key", *key } };
+        });
 
     api.add("GET", "/model-profiles/{profile_id}/models", [&store](RouteRequest const& request) -> Reply<Json> {
-        return store.with([&](Database& db) -> Reply<Json> { return QM_TRY(catalog(db, QM_TRY(existing_profile(db, request.param("profile_id"))))); });
+        return store.with([&](Database& db) -> Reply<Json> {
+            return QM_TRY(catalog(db, QM_TRY(existing_profile(db, request.param("profile_id")))));
+        });
     });
 
     // Reaching a provider needs the network, which this runtime does not use: the operations that
     // would ask the provider say so instead of inventing an answer.
     api.add("POST", "/model-profiles/models/preview", [](RouteRequest const& request) -> Reply<Json> {
         auto profile = QM_TRY(profile_from(QM_TRY(read_json_body(request.http))));
-        return fail(501, fmt::format("This runtime does not contact model providers, so it cannot list the models of {}. Add the models by hand.",
-                             profile.base_url.empty() ? profile.name : profile.base_url));
+        return fail(501,
+            fmt::format("This runtime does not contact model providers, so it cannot list the models of {}. Add the "
+                        "models by hand.",
+                profile.base_url.empty() ? profile.name : profile.base_url));
     });
 
     api.add("POST", "/model-profiles/models/detect-protocol", [](RouteRequest const& request) -> Reply<Json> {
         auto profile = QM_TRY(profile_from(QM_TRY(read_json_body(request.http))));
-        return fail(501, fmt::format("This runtime does not contact model providers, so it cannot detect the request protocol of {}. Choose it by hand.",
-                             profile.base_url.empty() ? profile.name : profile.base_url));
+        return fail(501,
+            fmt::format("This runtime does not contact model providers, so it cannot detect the request protocol of "
+                        "{}. Choose it by hand.",
+                profile.base_url.empty() ? profile.name : profile.base_url));
     });
 
-    api.add("POST", "/model-profiles/{profile_id}/models/refresh", [&store](RouteRequest const& request) -> Reply<Json> {
-        auto profile = QM_TRY(store.with([&](Database& db) { return existing_profile(db, request.param("profile_id")); }));
-        return fail(501, fmt::format("This runtime does not contact model providers, so it cannot refresh the models of {}.", profile.name));
-    });
-
-    api.add("PUT", "/model-profiles/{profile_id}/model-capabilities", [&store](RouteRequest const& request) -> Reply<Json> {
-        auto body = QM_TRY(read_json_body(request.http));
-        auto model_id = QM_TRY(model_id_of(body));
-        if (!body.contains("context_window"))
-            return fail_field({ "body", "context_window" }, "Field required: a positive whole number or null");
-        auto context_window = QM_TRY(optional_integer(body, "context_window", 1));
-        auto vision_state = QM_TRY(required_choice(body, "vision_state", { "supported", "unsupported", "unknown" }));
-        return store.with([&](Database& db) -> Reply<Json> {
-            auto profile = QM_TRY(existing_profile(db, request.param("profile_id")));
-            auto capability = QM_TRY(find_model_capability(db, profile.id, model_id)).value_or(ModelCapability { .model_id = model_id });
-            capability.context_window = context_window;
-            capability.vision_state = vision_state;
-            capability.source = "manual";
-            capability.vision_source = "manual";
-            capability.updated_at = utc_now();
-            QM_TRY(save_model_capability(db, profile.id, capability));
-            return to_json(capability);
+    api.add(
+        "POST", "/model-profiles/{profile_id}/models/refresh", [&store](RouteRequest const& request) -> Reply<Json> {
+            auto profile
+                = QM_TRY(store.with([&](Database& db) { return existing_profile(db, request.param("profile_id")); }));
+            return fail(501,
+                fmt::format("This runtime does not contact model providers, so it cannot refresh the models of {}.",
+                    profile.name));
         });
-    });
 
-    api.add("POST", "/model-profiles/{profile_id}/model-capabilities/auto", [&store, &secrets](RouteRequest const& request) -> Reply<Json> {
-        auto model_id = QM_TRY(model_id_of(QM_TRY(read_json_body(request.http))));
-        return store.with([&](Database& db) -> Reply<Json> {
-            auto profile = QM_TRY(existing_profile(db, request.param("profile_id")));
-            if (profile.base_url.empty())
-                return fail_coded(409, "capability_url_missing", "Set an API URL before reading model capabilities.");
-            if (!secrets.get(key_name(profile.id)))
-                return fail_coded(409, "capability_key_missing", "Save an API key before reading model capabilities.");
-            auto capability = QM_TRY(find_model_capability(db, profile.id, model_id));
-            if (!capability)
-                return fail_coded(409, "capability_model_not_listed", fmt::format("The catalogue of {} does not list {}.", profile.name, model_id));
-            // Without a network the provider's advertisement is what was recorded from its model list.
-            if (!capability->advertised_context_window && !capability->advertised_vision_state)
-                return fail_coded(409, "capability_not_advertised",
-                    fmt::format("No context window or vision support advertised by the provider is recorded for {}, and this runtime does not contact providers to ask again.", model_id));
-            if (capability->advertised_context_window) {
-                capability->context_window = capability->advertised_context_window;
-                capability->source = "provider";
-            }
-            if (capability->advertised_vision_state) {
-                capability->vision_state = *capability->advertised_vision_state;
-                capability->vision_source = "provider";
-            }
-            capability->updated_at = utc_now();
-            QM_TRY(save_model_capability(db, profile.id, *capability));
-            return to_json(*capability);
+    api.add(
+        "PUT", "/model-profiles/{profile_id}/model-capabilities", [&store](RouteRequest const& request) -> Reply<Json> {
+            auto body = QM_TRY(read_json_body(request.http));
+            auto model_id = QM_TRY(model_id_of(body));
+            if (!body.contains("context_window"))
+                return fail_field({ "body", "context_window" }, "Field required: a positive whole number or null");
+            auto context_window = QM_TRY(optional_integer(body, "context_window", 1));
+            auto vision_state
+                = QM_TRY(required_choice(body, "vision_state", { "supported", "unsupported", "unknown" }));
+            return store.with([&](Database& db) -> Reply<Json> {
+                auto profile = QM_TRY(existing_profile(db, request.param("profile_id")));
+                auto capability = QM_TRY(find_model_capability(db, profile.id, model_id))
+                                      .value_or(ModelCapability { .model_id = model_id });
+                capability.context_window = context_window;
+                capability.vision_state = vision_state;
+                capability.source = "manual";
+                capability.vision_source = "manual";
+                capability.updated_at = utc_now();
+                QM_TRY(save_model_capability(db, profile.id, capability));
+                return to_json(capability);
+            });
         });
-    });
 
-    api.add("DELETE", "/model-profiles/{profile_id}/model-capabilities", [&store](RouteRequest const& request) -> Reply<Json> {
-        auto model_id = QM_TRY(required_query(request.http, "model_id"));
-        return store.with([&](Database& db) -> Reply<Json> {
-            auto profile = QM_TRY(existing_profile(db, request.param("profile_id")));
-            if (!QM_TRY(find_model_capability(db, profile.id, model_id)))
-                return fail_not_found("The catalogue does not list this model");
-            QM_TRY(delete_model_capability(db, profile.id, model_id));
-            return QM_TRY(catalog(db, profile));
+    api.add("POST", "/model-profiles/{profile_id}/model-capabilities/auto",
+        [&store, &secrets](RouteRequest const& request) -> Reply<Json> {
+            auto model_id = QM_TRY(model_id_of(QM_TRY(read_json_body(request.http))));
+            return store.with([&](Database& db) -> Reply<Json> {
+                auto profile = QM_TRY(existing_profile(db, request.param("profile_id")));
+                if (profile.base_url.empty())
+                    return fail_coded(
+                        409, "capability_url_missing", "Set an API URL before reading model capabilities.");
+                if (!secrets.get(key_name(profile.id)))
+                    return fail_coded(
+                        409, "capability_key_missing", "Save an API key before reading model capabilities.");
+                auto capability = QM_TRY(find_model_capability(db, profile.id, model_id));
+                if (!capability)
+                    return fail_coded(409, "capability_model_not_listed",
+                        fmt::format("The catalogue of {} does not list {}.", profile.name, model_id));
+                // Without a network the provider's advertisement is what was recorded from its model list.
+                if (!capability->advertised_context_window && !capability->advertised_vision_state)
+                    return fail_coded(409, "capability_not_advertised",
+                        fmt::format("No context window or vision support advertised by the provider is recorded for "
+                                    "{}, and this runtime does not contact providers to ask again.",
+                            model_id));
+                if (capability->advertised_context_window) {
+                    capability->context_window = capability->advertised_context_window;
+                    capability->source = "provider";
+                }
+                if (capability->advertised_vision_state) {
+                    capability->vision_state = *capability->advertised_vision_state;
+                    capability->vision_source = "provider";
+                }
+                capability->updated_at = utc_now();
+                QM_TRY(save_model_capability(db, profile.id, *capability));
+                return to_json(*capability);
+            });
         });
-    });
+
+    api.add("DELETE", "/model-profiles/{profile_id}/model-capabilities",
+        [&store](RouteRequest const& request) -> Reply<Json> {
+            auto model_id = QM_TRY(required_query(request.http, "model_id"));
+            return store.with([&](Database& db) -> Reply<Json> {
+                auto profile = QM_TRY(existing_profile(db, request.param("profile_id")));
+                if (!QM_TRY(find_model_capability(db, profile.id, model_id)))
+                    return fail_not_found("The catalogue does not list this model");
+                QM_TRY(delete_model_capability(db, profile.id, model_id));
+                return QM_TRY(catalog(db, profile));
+            });
+        });
 }
 
 }

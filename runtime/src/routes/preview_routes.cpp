@@ -16,14 +16,14 @@ namespace qm {
 
 namespace {
 
-// A local folder is served as its index page, like a small web site.
-void send_local_preview(httplib::Response& res, fs::path path)
-{
-    std::error_code failure;
-    if (fs::is_directory(path, failure))
-        path /= "index.html";
-    send_file(res, path, content_type_for(path));
-}
+    // A local folder is served as its index page, like a small web site.
+    void send_local_preview(httplib::Response& res, fs::path path)
+    {
+        std::error_code failure;
+        if (fs::is_directory(path, failure))
+            path /= "index.html";
+        send_file(res, path, content_type_for(path));
+    }
 
 }
 
@@ -31,20 +31,24 @@ void send_local_preview(httplib::Response& res, fs::path path)
 // as a web site rooted at the project folder, and local files rooted at "/".
 void register_preview_routes(Router& preview, Services& services)
 {
-    preview.add_raw("GET", "/projects/{project_id}/resources/preview/{path*}", [&services](RouteRequest const& request, httplib::Response& res) {
-        auto project = services.store.with([&](Database& db) { return existing_project(db, request.param("project_id")); });
-        if (!project)
-            return send_failure(res, project.error());
-        auto resource = resolve_project_path(project->canonical_path, request.param("path"), AbsolutePaths::Refused);
-        // NB: a folder's index page is resolved as a path of its own, so that a link there cannot
-        // lead out of the project either.
-        std::error_code failure;
-        if (resource && fs::is_directory(resource->real, failure))
-            resource = resolve_project_path(project->canonical_path, resource->relative + "/index.html", AbsolutePaths::Refused);
-        if (!resource)
-            return send_failure(res, resource.error());
-        send_file(res, resource->absolute, content_type_for(resource->absolute));
-    });
+    preview.add_raw("GET", "/projects/{project_id}/resources/preview/{path*}",
+        [&services](RouteRequest const& request, httplib::Response& res) {
+            auto project
+                = services.store.with([&](Database& db) { return existing_project(db, request.param("project_id")); });
+            if (!project)
+                return send_failure(res, project.error());
+            auto resource
+                = resolve_project_path(project->canonical_path, request.param("path"), AbsolutePaths::Refused);
+            // NB: a folder's index page is resolved as a path of its own, so that a link there cannot
+            // lead out of the project either.
+            std::error_code failure;
+            if (resource && fs::is_directory(resource->real, failure))
+                resource = resolve_project_path(
+                    project->canonical_path, resource->relative + "/index.html", AbsolutePaths::Refused);
+            if (!resource)
+                return send_failure(res, resource.error());
+            send_file(res, resource->absolute, content_type_for(resource->absolute));
+        });
 
     preview.add_raw("GET", "/local-preview/preview/{path*}", [](RouteRequest const& request, httplib::Response& res) {
         auto const& rest = request.param("path");

@@ -3,9 +3,9 @@
 #include "extensions/extension_library.h"
 #include "files/opener.h"
 #include "mcp/mcp_servers.h"
-#include "runtime_options.h"
 #include "routes/body_fields.h"
 #include "routes/lookups.h"
+#include "runtime_options.h"
 #include "server/router.h"
 #include "services.h"
 #include "store/message_store.h"
@@ -21,31 +21,31 @@ namespace qm {
 
 namespace {
 
-Reply<ProjectListState> list_state(std::string const& text, std::vector<std::string> loc)
-{
-    auto state = parse_project_list_state(text);
-    if (!state)
-        return fail_field(std::move(loc), "Must be \"active\", \"archived\" or \"removed\"");
-    return *state;
-}
+    Reply<ProjectListState> list_state(std::string const& text, std::vector<std::string> loc)
+    {
+        auto state = parse_project_list_state(text);
+        if (!state)
+            return fail_field(std::move(loc), "Must be \"active\", \"archived\" or \"removed\"");
+        return *state;
+    }
 
-Reply<Json> project_with_conversations(Database& db, Project const& project)
-{
-    auto conversations = QM_TRY(list_conversations(db, project.id, "active"));
-    return Json { { "project", to_json(project) }, { "conversations", to_json_list(conversations) } };
-}
+    Reply<Json> project_with_conversations(Database& db, Project const& project)
+    {
+        auto conversations = QM_TRY(list_conversations(db, project.id, "active"));
+        return Json { { "project", to_json(project) }, { "conversations", to_json_list(conversations) } };
+    }
 
-// The project folder the page chose: an existing directory, named by its real path.
-Reply<fs::path> project_folder(std::string const& path)
-{
-    if (path.empty() || !fs::path(path).is_absolute())
-        return fail_field({ "body", "path" }, "Must be an absolute folder path");
-    std::error_code failure;
-    auto folder = fs::canonical(path, failure);
-    if (failure || !fs::is_directory(folder, failure))
-        return fail(404, "The folder " + path + " does not exist");
-    return folder;
-}
+    // The project folder the page chose: an existing directory, named by its real path.
+    Reply<fs::path> project_folder(std::string const& path)
+    {
+        if (path.empty() || !fs::path(path).is_absolute())
+            return fail_field({ "body", "path" }, "Must be an absolute folder path");
+        std::error_code failure;
+        auto folder = fs::canonical(path, failure);
+        if (failure || !fs::is_directory(folder, failure))
+            return fail(404, "The folder " + path + " does not exist");
+        return folder;
+    }
 
 }
 
@@ -54,7 +54,8 @@ void register_project_routes(Router& api, Services& services)
     Store& store = services.store;
 
     api.add("GET", "/projects", [&store](RouteRequest const& request) -> Reply<Json> {
-        auto state = QM_TRY(list_state(request.http.has_param("state") ? request.http.get_param_value("state") : "active", { "query", "state" }));
+        auto state = QM_TRY(list_state(
+            request.http.has_param("state") ? request.http.get_param_value("state") : "active", { "query", "state" }));
         return store.with([&](Database& db) -> Reply<Json> { return to_json_list(QM_TRY(list_projects(db, state))); });
     });
 
@@ -90,7 +91,9 @@ void register_project_routes(Router& api, Services& services)
     });
 
     api.add("GET", "/projects/{project_id}", [&store](RouteRequest const& request) -> Reply<Json> {
-        return store.with([&](Database& db) -> Reply<Json> { return project_with_conversations(db, QM_TRY(existing_project(db, request.param("project_id")))); });
+        return store.with([&](Database& db) -> Reply<Json> {
+            return project_with_conversations(db, QM_TRY(existing_project(db, request.param("project_id"))));
+        });
     });
 
     api.add("PATCH", "/projects/{project_id}", [&store](RouteRequest const& request) -> Reply<Json> {
@@ -109,8 +112,10 @@ void register_project_routes(Router& api, Services& services)
         char const* pattern;
         ProjectListState target;
     };
-    for (auto move : { ListMove { "/projects/{project_id}/archive", ProjectListState::Archived }, ListMove { "/projects/{project_id}/restore", ProjectListState::Active },
-             ListMove { "/projects/{project_id}/remove", ProjectListState::Removed }, ListMove { "/projects/{project_id}/restore-to-list", ProjectListState::Active } }) {
+    for (auto move : { ListMove { "/projects/{project_id}/archive", ProjectListState::Archived },
+             ListMove { "/projects/{project_id}/restore", ProjectListState::Active },
+             ListMove { "/projects/{project_id}/remove", ProjectListState::Removed },
+             ListMove { "/projects/{project_id}/restore-to-list", ProjectListState::Active } }) {
         api.add("POST", move.pattern, [&store, target = move.target](RouteRequest const& request) -> Reply<Json> {
             return store.with([&](Database& db) -> Reply<Json> {
                 auto project = QM_TRY(existing_project(db, request.param("project_id")));
@@ -121,7 +126,8 @@ void register_project_routes(Router& api, Services& services)
     }
 
     api.add("POST", "/projects/{project_id}/open-directory", [&services](RouteRequest const& request) -> Reply<Json> {
-        auto project = QM_TRY(services.store.with([&](Database& db) { return existing_project(db, request.param("project_id")); }));
+        auto project = QM_TRY(
+            services.store.with([&](Database& db) { return existing_project(db, request.param("project_id")); }));
         QM_TRY(services.opener.open(project.canonical_path));
         return Json { { "opened", true } };
     });

@@ -21,81 +21,89 @@ namespace qm {
 
 namespace {
 
-constexpr std::size_t TREE_PAGE_SIZE = 200;
+    constexpr std::size_t TREE_PAGE_SIZE = 200;
 
-Reply<ProjectPath> project_resource(Store& store, std::string const& project_id, std::string_view path, AbsolutePaths absolute_paths)
-{
-    auto project = QM_TRY(store.with([&](Database& db) { return existing_project(db, project_id); }));
-    return resolve_project_path(project.canonical_path, path, absolute_paths);
-}
-
-Reply<ProjectPath> existing_resource(Store& store, std::string const& project_id, std::string_view path, AbsolutePaths absolute_paths)
-{
-    auto resource = QM_TRY(project_resource(store, project_id, path, absolute_paths));
-    std::error_code failure;
-    if (!fs::exists(fs::symlink_status(resource.absolute, failure)))
-        return fail_not_found(fmt::format("{} does not exist", resource.relative));
-    return resource;
-}
-
-std::string child_path(std::string const& parent, std::string const& name)
-{
-    return parent == "." ? name : parent + "/" + name;
-}
-
-Reply<std::size_t> tree_offset(httplib::Request const& req)
-{
-    auto text = req.has_param("offset") ? req.get_param_value("offset") : "0";
-    std::size_t offset = 0;
-    auto [end, failure] = std::from_chars(text.data(), text.data() + text.size(), offset);
-    if (failure != std::errc() || end != text.data() + text.size())
-        return fail_field({ "query", "offset" }, "Must be a non-negative integer");
-    return offset;
-}
-
-Reply<Json> tree_page(fs::path const& root, ProjectPath const& folder, std::size_t offset)
-{
-    std::error_code failure;
-    if (!fs::is_directory(folder.absolute, failure))
-        return fail(400, fmt::format("{} is not a folder", folder.relative));
-    struct Entry {
-        std::string name;
-        bool directory;
-    };
-    std::vector<Entry> entries;
-    for (auto it = fs::directory_iterator(folder.absolute, failure); !failure && it != fs::directory_iterator(); it.increment(failure)) {
-        auto name = it->path().filename().string();
-        // Links that lead out of the project are not listed: nothing behind them can be opened.
-        if (!resolve_project_path(root, child_path(folder.relative, name), AbsolutePaths::Refused))
-            continue;
-        std::error_code kind_failure;
-        entries.push_back({ name, it->is_directory(kind_failure) });
+    Reply<ProjectPath> project_resource(
+        Store& store, std::string const& project_id, std::string_view path, AbsolutePaths absolute_paths)
+    {
+        auto project = QM_TRY(store.with([&](Database& db) { return existing_project(db, project_id); }));
+        return resolve_project_path(project.canonical_path, path, absolute_paths);
     }
-    if (failure)
-        return fail(500, describe_os_error("directory_iterator", folder.absolute, failure));
-    std::ranges::sort(entries, [](Entry const& a, Entry const& b) { return a.directory != b.directory ? a.directory : a.name < b.name; });
 
-    Json items = Json::array();
-    for (std::size_t index = offset; index < entries.size() && index < offset + TREE_PAGE_SIZE; ++index) {
-        items.push_back({ { "name", entries[index].name }, { "path", child_path(folder.relative, entries[index].name) },
-            { "kind", entries[index].directory ? "directory" : "file" } });
+    Reply<ProjectPath> existing_resource(
+        Store& store, std::string const& project_id, std::string_view path, AbsolutePaths absolute_paths)
+    {
+        auto resource = QM_TRY(project_resource(store, project_id, path, absolute_paths));
+        std::error_code failure;
+        if (!fs::exists(fs::symlink_status(resource.absolute, failure)))
+            return fail_not_found(fmt::format("{} does not exist", resource.relative));
+        return resource;
     }
-    bool more = offset + TREE_PAGE_SIZE < entries.size();
-    return Json { { "items", std::move(items) }, { "next_offset", more ? Json(offset + TREE_PAGE_SIZE) : Json(nullptr) } };
-}
 
-Json resource_json(std::string const& name, std::string const& path, fs::path const& absolute)
-{
-    std::error_code failure;
-    return { { "name", name }, { "path", path }, { "kind", fs::is_directory(absolute, failure) ? "directory" : "file" } };
-}
+    std::string child_path(std::string const& parent, std::string const& name)
+    {
+        return parent == "." ? name : parent + "/" + name;
+    }
 
-Reply<std::string> entry_name(std::string const& name)
-{
-    if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos || name.find('\0') != std::string::npos)
-        return fail_field({ "body", "new_name" }, "Must be a file or folder name without \"/\"");
-    return name;
-}
+    Reply<std::size_t> tree_offset(httplib::Request const& req)
+    {
+        auto text = req.has_param("offset") ? req.get_param_value("offset") : "0";
+        std::size_t offset = 0;
+        auto [end, failure] = std::from_chars(text.data(), text.data() + text.size(), offset);
+        if (failure != std::errc() || end != text.data() + text.size())
+            return fail_field({ "query", "offset" }, "Must be a non-negative integer");
+        return offset;
+    }
+
+    Reply<Json> tree_page(fs::path const& root, ProjectPath const& folder, std::size_t offset)
+    {
+        std::error_code failure;
+        if (!fs::is_directory(folder.absolute, failure))
+            return fail(400, fmt::format("{} is not a folder", folder.relative));
+        struct Entry {
+            std::string name;
+            bool directory;
+        };
+        std::vector<Entry> entries;
+        for (auto it = fs::directory_iterator(folder.absolute, failure); !failure && it != fs::directory_iterator();
+             it.increment(failure)) {
+            auto name = it->path().filename().string();
+            // Links that lead out of the project are not listed: nothing behind them can be opened.
+            if (!resolve_project_path(root, child_path(folder.relative, name), AbsolutePaths::Refused))
+                continue;
+            std::error_code kind_failure;
+            entries.push_back({ name, it->is_directory(kind_failure) });
+        }
+        if (failure)
+            return fail(500, describe_os_error("directory_iterator", folder.absolute, failure));
+        std::ranges::sort(entries,
+            [](Entry const& a, Entry const& b) { return a.directory != b.directory ? a.directory : a.name < b.name; });
+
+        Json items = Json::array();
+        for (std::size_t index = offset; index < entries.size() && index < offset + TREE_PAGE_SIZE; ++index) {
+            items.push_back(
+                { { "name", entries[index].name }, { "path", child_path(folder.relative, entries[index].name) },
+                    { "kind", entries[index].directory ? "directory" : "file" } });
+        }
+        bool more = offset + TREE_PAGE_SIZE < entries.size();
+        return Json { { "items", std::move(items) },
+            { "next_offset", more ? Json(offset + TREE_PAGE_SIZE) : Json(nullptr) } };
+    }
+
+    Json resource_json(std::string const& name, std::string const& path, fs::path const& absolute)
+    {
+        std::error_code failure;
+        return { { "name", name }, { "path", path },
+            { "kind", fs::is_directory(absolute, failure) ? "directory" : "file" } };
+    }
+
+    Reply<std::string> entry_name(std::string const& name)
+    {
+        if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos
+            || name.find('\0') != std::string::npos)
+            return fail_field({ "body", "new_name" }, "Must be a file or folder name without \"/\"");
+        return name;
+    }
 
 }
 
@@ -105,20 +113,23 @@ void register_resource_routes(Router& api, Services& services)
     Opener const& opener = services.opener;
 
     api.add("GET", "/projects/{project_id}/tree", [&store](RouteRequest const& request) -> Reply<Json> {
-        auto project = QM_TRY(store.with([&](Database& db) { return existing_project(db, request.param("project_id")); }));
+        auto project
+            = QM_TRY(store.with([&](Database& db) { return existing_project(db, request.param("project_id")); }));
         auto path = request.http.get_param_value("path");
         auto folder = QM_TRY(resolve_project_path(project.canonical_path, path, AbsolutePaths::Refused));
         return tree_page(project.canonical_path, folder, QM_TRY(tree_offset(request.http)));
     });
 
     api.add("GET", "/projects/{project_id}/resources/metadata", [&store](RouteRequest const& request) -> Reply<Json> {
-        auto resource = QM_TRY(existing_resource(store, request.param("project_id"), QM_TRY(required_query(request.http, "path")), AbsolutePaths::Accepted));
+        auto resource = QM_TRY(existing_resource(
+            store, request.param("project_id"), QM_TRY(required_query(request.http, "path")), AbsolutePaths::Accepted));
         auto name = resource.absolute.filename().string();
         return resource_json(name.empty() ? resource.relative : name, resource.relative, resource.absolute);
     });
 
     api.add("GET", "/projects/{project_id}/resources/content", [&store](RouteRequest const& request) -> Reply<Json> {
-        auto resource = QM_TRY(existing_resource(store, request.param("project_id"), QM_TRY(required_query(request.http, "path")), AbsolutePaths::Refused));
+        auto resource = QM_TRY(existing_resource(
+            store, request.param("project_id"), QM_TRY(required_query(request.http, "path")), AbsolutePaths::Refused));
         return text_content_reply(resource.absolute);
     });
 
@@ -130,7 +141,8 @@ void register_resource_routes(Router& api, Services& services)
         auto resource = QM_TRY(existing_resource(store, request.param("project_id"), path, AbsolutePaths::Refused));
         auto current = QM_TRY(text_content_reply(resource.absolute));
         if (current["revision"] != expected_revision)
-            return fail_coded(409, "revision_conflict", fmt::format("{} changed since it was opened; reload it before saving", resource.relative));
+            return fail_coded(409, "revision_conflict",
+                fmt::format("{} changed since it was opened; reload it before saving", resource.relative));
         auto bytes = encode_text(content, current["encoding"].get<std::string>());
         QM_TRY(write_file_atomically(resource.real, bytes));
         return Json { { "revision", revision_of(bytes) } };
@@ -143,8 +155,11 @@ void register_resource_routes(Router& api, Services& services)
         auto resource = QM_TRY(existing_resource(store, request.param("project_id"), path, AbsolutePaths::Refused));
         if (resource.relative == ".")
             return fail(400, "The project folder itself cannot be renamed here");
-        auto parent = resource.relative.find('/') == std::string::npos ? std::string(".") : resource.relative.substr(0, resource.relative.rfind('/'));
-        auto target = QM_TRY(project_resource(store, request.param("project_id"), child_path(parent, name), AbsolutePaths::Refused));
+        auto parent = resource.relative.find('/') == std::string::npos
+            ? std::string(".")
+            : resource.relative.substr(0, resource.relative.rfind('/'));
+        auto target = QM_TRY(
+            project_resource(store, request.param("project_id"), child_path(parent, name), AbsolutePaths::Refused));
         std::error_code failure;
         if (fs::exists(fs::symlink_status(target.absolute, failure)))
             return fail(409, fmt::format("{} already exists", target.relative));
@@ -155,7 +170,8 @@ void register_resource_routes(Router& api, Services& services)
     });
 
     api.add("DELETE", "/projects/{project_id}/resources", [&store](RouteRequest const& request) -> Reply<Json> {
-        auto resource = QM_TRY(existing_resource(store, request.param("project_id"), QM_TRY(required_query(request.http, "path")), AbsolutePaths::Refused));
+        auto resource = QM_TRY(existing_resource(
+            store, request.param("project_id"), QM_TRY(required_query(request.http, "path")), AbsolutePaths::Refused));
         if (resource.relative == ".")
             return fail(400, "The project folder itself cannot be deleted here");
         std::error_code failure;
@@ -165,28 +181,35 @@ void register_resource_routes(Router& api, Services& services)
         return Json { { "deleted", true } };
     });
 
-    api.add("POST", "/projects/{project_id}/resources/open", [&store, &opener](RouteRequest const& request) -> Reply<Json> {
-        auto body = QM_TRY(read_json_body(request.http));
-        auto resource = QM_TRY(existing_resource(store, request.param("project_id"), QM_TRY(required_string(body, "path")), AbsolutePaths::Refused));
-        QM_TRY(opener.open(resource.absolute.string()));
-        return Json { { "opened", true } };
-    });
+    api.add(
+        "POST", "/projects/{project_id}/resources/open", [&store, &opener](RouteRequest const& request) -> Reply<Json> {
+            auto body = QM_TRY(read_json_body(request.http));
+            auto resource = QM_TRY(existing_resource(
+                store, request.param("project_id"), QM_TRY(required_string(body, "path")), AbsolutePaths::Refused));
+            QM_TRY(opener.open(resource.absolute.string()));
+            return Json { { "opened", true } };
+        });
 
     // The desktop's file manager is reached through the opener, which cannot select an entry:
     // it shows the folder that holds it.
-    api.add("POST", "/projects/{project_id}/resources/reveal", [&store, &opener](RouteRequest const& request) -> Reply<Json> {
-        auto body = QM_TRY(read_json_body(request.http));
-        auto resource = QM_TRY(existing_resource(store, request.param("project_id"), QM_TRY(required_string(body, "path")), AbsolutePaths::Refused));
-        QM_TRY(opener.open((resource.relative == "." ? resource.absolute : resource.absolute.parent_path()).string()));
-        return Json { { "opened", true } };
-    });
+    api.add("POST", "/projects/{project_id}/resources/reveal",
+        [&store, &opener](RouteRequest const& request) -> Reply<Json> {
+            auto body = QM_TRY(read_json_body(request.http));
+            auto resource = QM_TRY(existing_resource(
+                store, request.param("project_id"), QM_TRY(required_string(body, "path")), AbsolutePaths::Refused));
+            QM_TRY(
+                opener.open((resource.relative == "." ? resource.absolute : resource.absolute.parent_path()).string()));
+            return Json { { "opened", true } };
+        });
 
-    api.add_raw("GET", "/projects/{project_id}/resources/blob", [&store](RouteRequest const& request, httplib::Response& res) {
-        auto resource = existing_resource(store, request.param("project_id"), request.http.get_param_value("path"), AbsolutePaths::Refused);
-        if (!resource)
-            return send_failure(res, resource.error());
-        send_file(res, resource->absolute, content_type_for(resource->absolute));
-    });
+    api.add_raw(
+        "GET", "/projects/{project_id}/resources/blob", [&store](RouteRequest const& request, httplib::Response& res) {
+            auto resource = existing_resource(
+                store, request.param("project_id"), request.http.get_param_value("path"), AbsolutePaths::Refused);
+            if (!resource)
+                return send_failure(res, resource.error());
+            send_file(res, resource->absolute, content_type_for(resource->absolute));
+        });
 }
 
 }

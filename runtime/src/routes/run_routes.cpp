@@ -14,10 +14,7 @@ namespace qm {
 
 namespace {
 
-Json event_data(RunEvent const& event)
-{
-    return { { "sequence", event.sequence }, { "payload", event.payload } };
-}
+    Json event_data(RunEvent const& event) { return { { "sequence", event.sequence }, { "payload", event.payload } }; }
 
 }
 
@@ -51,7 +48,8 @@ void register_run_routes(Router& api, Services& services)
                 return fail_not_found("Run not found");
             Json events = Json::array();
             for (auto const& event : QM_TRY(list_run_events(db, run->id)))
-                events.push_back({ { "kind", event.kind }, { "sequence", event.sequence }, { "payload", event.payload } });
+                events.push_back(
+                    { { "kind", event.kind }, { "sequence", event.sequence }, { "payload", event.payload } });
             return Json { { "events", std::move(events) } };
         });
     });

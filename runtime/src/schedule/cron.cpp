@@ -12,113 +12,117 @@ namespace qm {
 
 namespace {
 
-using namespace std::chrono;
+    using namespace std::chrono;
 
-struct FieldSpec {
-    char const* name;
-    int min;
-    int max;
-    std::array<std::string_view, 12> const* names;
-    int first_name_value;
-};
+    struct FieldSpec {
+        char const* name;
+        int min;
+        int max;
+        std::array<std::string_view, 12> const* names;
+        int first_name_value;
+    };
 
-constexpr std::array<std::string_view, 12> MONTH_NAMES { "JAN", "FEB", "MAR", "APR", "MAY", "JUN", "JUL", "AUG", "SEP", "OCT", "NOV", "DEC" };
-constexpr std::array<std::string_view, 12> DAY_NAMES { "SUN", "MON", "TUE", "WED", "THU", "FRI", "SAT" };
+    constexpr std::array<std::string_view, 12> MONTH_NAMES { "JAN", "FEB", "MAR", "APR", "MAY", "JUN", "JUL", "AUG",
+        "SEP", "OCT", "NOV", "DEC" };
+    constexpr std::array<std::string_view, 12> DAY_NAMES { "SUN", "MON", "TUE", "WED", "THU", "FRI", "SAT" };
 
-constexpr FieldSpec FIELDS[] {
-    { "minute", 0, 59, nullptr, 0 },
-    { "hour", 0, 23, nullptr, 0 },
-    { "day of month", 1, 31, nullptr, 0 },
-    { "month", 1, 12, &MONTH_NAMES, 1 },
-    { "day of week", 0, 7, &DAY_NAMES, 0 },
-};
+    constexpr FieldSpec FIELDS[] {
+        { "minute", 0, 59, nullptr, 0 },
+        { "hour", 0, 23, nullptr, 0 },
+        { "day of month", 1, 31, nullptr, 0 },
+        { "month", 1, 12, &MONTH_NAMES, 1 },
+        { "day of week", 0, 7, &DAY_NAMES, 0 },
+    };
 
-constexpr int SEARCH_DAYS = 366 * 5;
+    constexpr int SEARCH_DAYS = 366 * 5;
 
-std::optional<int> parse_value(std::string_view text, FieldSpec const& spec)
-{
-    if (spec.names && text.size() == 3) {
-        std::string upper(text);
-        std::ranges::transform(upper, upper.begin(), [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-        for (std::size_t index = 0; index < spec.names->size(); ++index) {
-            if ((*spec.names)[index] == upper)
-                return static_cast<int>(index) + spec.first_name_value;
-        }
-    }
-    int value = 0;
-    auto [end, failure] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (text.empty() || failure != std::errc() || end != text.data() + text.size() || value < spec.min || value > spec.max)
-        return std::nullopt;
-    return value;
-}
-
-// The values one field allows, as a set over [0, max].
-Result<std::vector<bool>> parse_field(std::string_view text, FieldSpec const& spec)
-{
-    std::vector<bool> allowed(static_cast<std::size_t>(spec.max) + 1, false);
-    auto refuse = [&](std::string_view why) { return error(fmt::format("The {} field \"{}\" {}", spec.name, text, why)); };
-    std::size_t start = 0;
-    while (start <= text.size()) {
-        auto comma = text.find(',', start);
-        auto item = text.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start);
-        if (item.empty())
-            return refuse("has an empty item");
-        int step = 1;
-        bool stepped = false;
-        if (auto slash = item.find('/'); slash != std::string_view::npos) {
-            auto step_text = item.substr(slash + 1);
-            auto [end, failure] = std::from_chars(step_text.data(), step_text.data() + step_text.size(), step);
-            if (step_text.empty() || failure != std::errc() || end != step_text.data() + step_text.size() || step < 1 || step > spec.max)
-                return refuse("has an invalid step");
-            item = item.substr(0, slash);
-            stepped = true;
-        }
-        int low = spec.min;
-        int high = spec.max;
-        if (item != "*") {
-            auto dash = item.find('-');
-            auto first = parse_value(item.substr(0, dash), spec);
-            if (!first)
-                return refuse(fmt::format("must hold values from {} to {}", spec.min, spec.max));
-            low = *first;
-            high = dash == std::string_view::npos ? (stepped ? spec.max : low) : -1;
-            if (dash != std::string_view::npos) {
-                auto last = parse_value(item.substr(dash + 1), spec);
-                if (!last)
-                    return refuse(fmt::format("must hold values from {} to {}", spec.min, spec.max));
-                high = *last;
+    std::optional<int> parse_value(std::string_view text, FieldSpec const& spec)
+    {
+        if (spec.names && text.size() == 3) {
+            std::string upper(text);
+            std::ranges::transform(
+                upper, upper.begin(), [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+            for (std::size_t index = 0; index < spec.names->size(); ++index) {
+                if ((*spec.names)[index] == upper)
+                    return static_cast<int>(index) + spec.first_name_value;
             }
-            if (high < low)
-                return refuse("has a range that ends before it starts");
         }
-        for (int value = low; value <= high; value += step)
-            allowed[static_cast<std::size_t>(value)] = true;
-        if (comma == std::string_view::npos)
-            break;
-        start = comma + 1;
+        int value = 0;
+        auto [end, failure] = std::from_chars(text.data(), text.data() + text.size(), value);
+        if (text.empty() || failure != std::errc() || end != text.data() + text.size() || value < spec.min
+            || value > spec.max)
+            return std::nullopt;
+        return value;
     }
-    return allowed;
-}
 
-template<std::size_t N>
-std::bitset<N> to_bits(std::vector<bool> const& values)
-{
-    std::bitset<N> bits;
-    for (std::size_t index = 0; index < N && index < values.size(); ++index)
-        bits[index] = values[index];
-    return bits;
-}
+    // The values one field allows, as a set over [0, max].
+    Result<std::vector<bool>> parse_field(std::string_view text, FieldSpec const& spec)
+    {
+        std::vector<bool> allowed(static_cast<std::size_t>(spec.max) + 1, false);
+        auto refuse
+            = [&](std::string_view why) { return error(fmt::format("The {} field \"{}\" {}", spec.name, text, why)); };
+        std::size_t start = 0;
+        while (start <= text.size()) {
+            auto comma = text.find(',', start);
+            auto item = text.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start);
+            if (item.empty())
+                return refuse("has an empty item");
+            int step = 1;
+            bool stepped = false;
+            if (auto slash = item.find('/'); slash != std::string_view::npos) {
+                auto step_text = item.substr(slash + 1);
+                auto [end, failure] = std::from_chars(step_text.data(), step_text.data() + step_text.size(), step);
+                if (step_text.empty() || failure != std::errc() || end != step_text.data() + step_text.size()
+                    || step < 1 || step > spec.max)
+                    return refuse("has an invalid step");
+                item = item.substr(0, slash);
+                stepped = true;
+            }
+            int low = spec.min;
+            int high = spec.max;
+            if (item != "*") {
+                auto dash = item.find('-');
+                auto first = parse_value(item.substr(0, dash), spec);
+                if (!first)
+                    return refuse(fmt::format("must hold values from {} to {}", spec.min, spec.max));
+                low = *first;
+                high = dash == std::string_view::npos ? (stepped ? spec.max : low) : -1;
+                if (dash != std::string_view::npos) {
+                    auto last = parse_value(item.substr(dash + 1), spec);
+                    if (!last)
+                        return refuse(fmt::format("must hold values from {} to {}", spec.min, spec.max));
+                    high = *last;
+                }
+                if (high < low)
+                    return refuse("has a range that ends before it starts");
+            }
+            for (int value = low; value <= high; value += step)
+                allowed[static_cast<std::size_t>(value)] = true;
+            if (comma == std::string_view::npos)
+                break;
+            start = comma + 1;
+        }
+        return allowed;
+    }
 
-bool day_matches(CronExpression const& cron, date::year_month_day const& day)
-{
-    bool month_day = cron.days_of_month[static_cast<unsigned>(day.day())];
-    bool week_day = cron.days_of_week[date::weekday(day).c_encoding()];
-    if (cron.any_day_of_month)
-        return week_day;
-    if (cron.any_day_of_week)
-        return month_day;
-    return month_day || week_day;
-}
+    template <std::size_t N> std::bitset<N> to_bits(std::vector<bool> const& values)
+    {
+        std::bitset<N> bits;
+        for (std::size_t index = 0; index < N && index < values.size(); ++index)
+            bits[index] = values[index];
+        return bits;
+    }
+
+    bool day_matches(CronExpression const& cron, date::year_month_day const& day)
+    {
+        bool month_day = cron.days_of_month[static_cast<unsigned>(day.day())];
+        bool week_day = cron.days_of_week[date::weekday(day).c_encoding()];
+        if (cron.any_day_of_month)
+            return week_day;
+        if (cron.any_day_of_week)
+            return month_day;
+        return month_day || week_day;
+    }
 
 }
 
@@ -135,7 +139,8 @@ Result<CronExpression> parse_cron(std::string_view text)
         position = end == std::string_view::npos ? text.size() : end;
     }
     if (fields.size() != 5)
-        return error(fmt::format("A cron expression has five fields (minute hour day-of-month month day-of-week), not {}", fields.size()));
+        return error(fmt::format(
+            "A cron expression has five fields (minute hour day-of-month month day-of-week), not {}", fields.size()));
     std::array<std::vector<bool>, 5> values;
     for (std::size_t index = 0; index < 5; ++index)
         values[index] = QM_TRY(parse_field(fields[index], FIELDS[index]));
@@ -192,7 +197,8 @@ std::optional<sys_seconds> next_cron_time(CronExpression const& cron, date::time
     return std::nullopt;
 }
 
-std::vector<sys_seconds> next_cron_times(CronExpression const& cron, date::time_zone const* zone, sys_seconds after, std::size_t count)
+std::vector<sys_seconds> next_cron_times(
+    CronExpression const& cron, date::time_zone const* zone, sys_seconds after, std::size_t count)
 {
     std::vector<sys_seconds> times;
     while (times.size() < count) {
@@ -205,10 +211,7 @@ std::vector<sys_seconds> next_cron_times(CronExpression const& cron, date::time_
     return times;
 }
 
-std::string utc_text(sys_seconds moment)
-{
-    return date::format("%Y-%m-%dT%H:%M:%S.000Z", moment);
-}
+std::string utc_text(sys_seconds moment) { return date::format("%Y-%m-%dT%H:%M:%S.000Z", moment); }
 
 std::optional<sys_seconds> parse_utc_text(std::string_view text)
 {

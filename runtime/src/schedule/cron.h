@@ -38,10 +38,12 @@ Result<date::time_zone const*> find_time_zone(std::string const& name);
 /// The first time after `after` at which the expression fires in `zone`, at most about five years
 /// ahead (nullopt when there is none, as for 31 February). Local times skipped by a change to
 /// daylight-saving time do not fire; repeated ones fire once, at their first occurrence.
-std::optional<std::chrono::sys_seconds> next_cron_time(CronExpression const&, date::time_zone const* zone, std::chrono::sys_seconds after);
+std::optional<std::chrono::sys_seconds> next_cron_time(
+    CronExpression const&, date::time_zone const* zone, std::chrono::sys_seconds after);
 
 /// The next `count` firing times after `after`.
-std::vector<std::chrono::sys_seconds> next_cron_times(CronExpression const&, date::time_zone const* zone, std::chrono::sys_seconds after, std::size_t count);
+std::vector<std::chrono::sys_seconds> next_cron_times(
+    CronExpression const&, date::time_zone const* zone, std::chrono::sys_seconds after, std::size_t count);
 
 /// "2024-05-01T12:00:00.000Z": the runtime's form of a time, sortable as text.
 std::string utc_text(std::chrono::sys_seconds);

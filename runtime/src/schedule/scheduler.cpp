@@ -15,23 +15,23 @@ namespace qm {
 
 namespace {
 
-constexpr std::chrono::milliseconds POLL_INTERVAL { 500 };
-// A due time further back than this was missed while the runtime was not running.
-constexpr std::chrono::minutes MISSED_AFTER { 2 };
+    constexpr std::chrono::milliseconds POLL_INTERVAL { 500 };
+    // A due time further back than this was missed while the runtime was not running.
+    constexpr std::chrono::minutes MISSED_AFTER { 2 };
 
-// Why a task's conversation cannot take a run now, if it cannot.
-Result<std::optional<std::string>> unavailable_because(Database& db, ScheduledTask const& task)
-{
-    auto conversation = QM_TRY(find_conversation(db, task.conversation_id));
-    if (!conversation)
-        return std::optional<std::string>("The task's conversation no longer exists");
-    if (conversation->lifecycle_state != "active")
-        return std::optional<std::string>("The task's conversation is archived");
-    auto project = QM_TRY(find_project(db, task.project_id));
-    if (!project || project->archived || project->removed)
-        return std::optional<std::string>("The task's project is not in the active list");
-    return std::optional<std::string>();
-}
+    // Why a task's conversation cannot take a run now, if it cannot.
+    Result<std::optional<std::string>> unavailable_because(Database& db, ScheduledTask const& task)
+    {
+        auto conversation = QM_TRY(find_conversation(db, task.conversation_id));
+        if (!conversation)
+            return std::optional<std::string>("The task's conversation no longer exists");
+        if (conversation->lifecycle_state != "active")
+            return std::optional<std::string>("The task's conversation is archived");
+        auto project = QM_TRY(find_project(db, task.project_id));
+        if (!project || project->archived || project->removed)
+            return std::optional<std::string>("The task's project is not in the active list");
+        return std::optional<std::string>();
+    }
 
 }
 
@@ -45,7 +45,8 @@ Result<std::string> next_run_text(std::string const& cron, std::string const& ti
     return utc_text(*next);
 }
 
-Scheduler::Scheduler(Store& store, RunManager& runs, WorkspaceEventHub& workspace_events, std::chrono::milliseconds clock_offset)
+Scheduler::Scheduler(
+    Store& store, RunManager& runs, WorkspaceEventHub& workspace_events, std::chrono::milliseconds clock_offset)
     : m_store(store)
     , m_runs(runs)
     , m_workspace_events(workspace_events)
@@ -53,10 +54,7 @@ Scheduler::Scheduler(Store& store, RunManager& runs, WorkspaceEventHub& workspac
 {
 }
 
-Scheduler::~Scheduler()
-{
-    shut_down();
-}
+Scheduler::~Scheduler() { shut_down(); }
 
 void Scheduler::start()
 {
@@ -158,7 +156,10 @@ Reply<std::string> Scheduler::fire(ScheduledTask task, bool advance)
         next_run_at = *next;
     }
     auto unavailable = QM_TRY(m_store.with([&](Database& db) { return unavailable_because(db, task); }));
-    Reply<Json> submitted = unavailable ? Reply<Json>(fail(409, *unavailable)) : m_runs.submit({ .conversation_id = task.conversation_id, .content = task.prompt, .capability_refs = task.capability_refs });
+    Reply<Json> submitted = unavailable ? Reply<Json>(fail(409, *unavailable))
+                                        : m_runs.submit({ .conversation_id = task.conversation_id,
+                                            .content = task.prompt,
+                                            .capability_refs = task.capability_refs });
 
     std::optional<std::string> run_id;
     if (submitted)
@@ -187,8 +188,8 @@ Reply<std::string> Scheduler::fire(ScheduledTask task, bool advance)
     }));
     if (!submitted)
         return std::unexpected(submitted.error());
-    m_workspace_events.publish({ { "kind", "schedule.started" }, { "project_id", task.project_id }, { "conversation_id", task.conversation_id },
-        { "schedule_id", task.id }, { "run_id", *run_id } });
+    m_workspace_events.publish({ { "kind", "schedule.started" }, { "project_id", task.project_id },
+        { "conversation_id", task.conversation_id }, { "schedule_id", task.id }, { "run_id", *run_id } });
     return *run_id;
 }
 

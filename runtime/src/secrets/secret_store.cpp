@@ -16,12 +16,12 @@ namespace qm {
 
 namespace {
 
-constexpr char const* SECRETS_FILE = "secrets.json";
+    constexpr char const* SECRETS_FILE = "secrets.json";
 
-std::string os_error(std::string_view call, fs::path const& path)
-{
-    return fmt::format("{}({}): {} (os error {})", call, path.string(), std::strerror(errno), errno);
-}
+    std::string os_error(std::string_view call, fs::path const& path)
+    {
+        return fmt::format("{}({}): {} (os error {})", call, path.string(), std::strerror(errno), errno);
+    }
 
 }
 
@@ -91,7 +91,8 @@ std::vector<std::string> SecretStore::names_with_prefix(std::string_view prefix)
 {
     std::lock_guard lock(m_mutex);
     std::vector<std::string> names;
-    for (auto found = m_values.lower_bound(prefix); found != m_values.end() && found->first.starts_with(prefix); ++found)
+    for (auto found = m_values.lower_bound(prefix); found != m_values.end() && found->first.starts_with(prefix);
+         ++found)
         names.push_back(found->first);
     return names;
 }

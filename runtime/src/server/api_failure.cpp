@@ -5,10 +5,7 @@
 
 namespace qm {
 
-std::string ApiFailure::text() const
-{
-    return detail.is_string() ? detail.get<std::string>() : detail.dump();
-}
+std::string ApiFailure::text() const { return detail.is_string() ? detail.get<std::string>() : detail.dump(); }
 
 std::unexpected<ApiFailure> fail(int status, std::string text)
 {
@@ -26,10 +23,7 @@ std::unexpected<ApiFailure> fail_field(std::vector<std::string> loc, std::string
     return std::unexpected(ApiFailure(422, Json::array({ std::move(entry) })));
 }
 
-std::unexpected<ApiFailure> fail_not_found(std::string text)
-{
-    return fail(404, std::move(text));
-}
+std::unexpected<ApiFailure> fail_not_found(std::string text) { return fail(404, std::move(text)); }
 
 void send_detail(httplib::Response& res, int status, Json detail)
 {

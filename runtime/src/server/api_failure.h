@@ -38,8 +38,7 @@ struct ApiFailure {
 };
 
 /// What a JSON route handler answers: the reply body (sent with 200) or the failure.
-template<typename T = Json>
-using Reply = std::expected<T, ApiFailure>;
+template <typename T = Json> using Reply = std::expected<T, ApiFailure>;
 
 std::unexpected<ApiFailure> fail(int status, std::string text);
 /// {detail: {code, detail: text}}: the form that carries a machine-readable code.

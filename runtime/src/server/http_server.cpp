@@ -14,31 +14,32 @@ namespace qm {
 
 namespace {
 
-// Each open event stream holds a worker for its whole life; the page keeps several open.
-constexpr std::size_t WORKER_THREADS = 32;
-constexpr std::size_t MAX_REQUEST_BYTES = 600u * 1024 * 1024;
+    // Each open event stream holds a worker for its whole life; the page keeps several open.
+    constexpr std::size_t WORKER_THREADS = 32;
+    constexpr std::size_t MAX_REQUEST_BYTES = 600u * 1024 * 1024;
 
-std::string status_text(int status)
-{
-    switch (status) {
-    case 400:
-        return "Bad Request";
-    case 404:
-        return "Not Found";
-    case 405:
-        return "Method Not Allowed";
-    case 413:
-        return "Payload Too Large";
-    case 414:
-        return "URI Too Long";
-    default:
-        return fmt::format("HTTP status {}", status);
+    std::string status_text(int status)
+    {
+        switch (status) {
+        case 400:
+            return "Bad Request";
+        case 404:
+            return "Not Found";
+        case 405:
+            return "Method Not Allowed";
+        case 413:
+            return "Payload Too Large";
+        case 414:
+            return "URI Too Long";
+        default:
+            return fmt::format("HTTP status {}", status);
+        }
     }
-}
 
-// Previewed pages run in an opaque origin: they cannot read the runtime's replies, and their
-// requests carry "Origin: null", which the origin check refuses.
-constexpr char const* PREVIEW_POLICY = "sandbox allow-scripts allow-forms allow-popups allow-modals allow-downloads";
+    // Previewed pages run in an opaque origin: they cannot read the runtime's replies, and their
+    // requests carry "Origin: null", which the origin check refuses.
+    constexpr char const* PREVIEW_POLICY
+        = "sandbox allow-scripts allow-forms allow-popups allow-modals allow-downloads";
 
 }
 
@@ -151,24 +152,26 @@ void HttpServer::install_checks()
 
     // Replies that the HTTP layer refuses by itself (malformed requests, oversized bodies) get a
     // JSON body too.
-    m_server->set_error_handler(httplib::Server::HandlerWithResponse([](httplib::Request const&, httplib::Response& res) {
-        if (!res.body.empty())
-            return httplib::Server::HandlerResponse::Unhandled;
-        send_detail(res, res.status, status_text(res.status));
-        return httplib::Server::HandlerResponse::Handled;
-    }));
+    m_server->set_error_handler(
+        httplib::Server::HandlerWithResponse([](httplib::Request const&, httplib::Response& res) {
+            if (!res.body.empty())
+                return httplib::Server::HandlerResponse::Unhandled;
+            send_detail(res, res.status, status_text(res.status));
+            return httplib::Server::HandlerResponse::Handled;
+        }));
 
-    m_server->set_exception_handler([](httplib::Request const& req, httplib::Response& res, std::exception_ptr failure) {
-        std::string text = "unknown exception";
-        try {
-            std::rethrow_exception(failure);
-        } catch (std::exception const& exception) {
-            text = exception.what();
-        } catch (...) {
-        }
-        log_line(fmt::format("{} {} failed: {}", req.method, req.path, text));
-        send_detail(res, 500, "Internal error: " + text);
-    });
+    m_server->set_exception_handler(
+        [](httplib::Request const& req, httplib::Response& res, std::exception_ptr failure) {
+            std::string text = "unknown exception";
+            try {
+                std::rethrow_exception(failure);
+            } catch (std::exception const& exception) {
+                text = exception.what();
+            } catch (...) {
+            }
+            log_line(fmt::format("{} {} failed: {}", req.method, req.path, text));
+            send_detail(res, 500, "Internal error: " + text);
+        });
 
     m_server->set_logger([](httplib::Request const& req, httplib::Response const& res) {
         log_line(fmt::format("{} {} {}", req.method, req.path, res.status));
@@ -177,21 +180,16 @@ void HttpServer::install_checks()
 
 Result<int> HttpServer::bind(int port)
 {
-    int bound = port == 0 ? m_server->bind_to_any_port("127.0.0.1") : (m_server->bind_to_port("127.0.0.1", port) ? port : -1);
+    int bound
+        = port == 0 ? m_server->bind_to_any_port("127.0.0.1") : (m_server->bind_to_port("127.0.0.1", port) ? port : -1);
     if (bound <= 0)
         return error(fmt::format("Cannot listen on 127.0.0.1:{}", port));
     m_port = bound;
     return bound;
 }
 
-void HttpServer::listen()
-{
-    m_server->listen_after_bind();
-}
+void HttpServer::listen() { m_server->listen_after_bind(); }
 
-void HttpServer::stop()
-{
-    m_server->stop();
-}
+void HttpServer::stop() { m_server->stop(); }
 
 }

@@ -10,14 +10,13 @@ namespace qm {
 
 namespace {
 
-template<std::size_t N>
-std::array<unsigned char, N> random_bytes()
-{
-    std::array<unsigned char, N> bytes {};
-    if (RAND_bytes(bytes.data(), static_cast<int>(bytes.size())) != 1)
-        fatal("RAND_bytes failed: the system's random generator is unavailable");
-    return bytes;
-}
+    template <std::size_t N> std::array<unsigned char, N> random_bytes()
+    {
+        std::array<unsigned char, N> bytes {};
+        if (RAND_bytes(bytes.data(), static_cast<int>(bytes.size())) != 1)
+            fatal("RAND_bytes failed: the system's random generator is unavailable");
+        return bytes;
+    }
 
 }
 

@@ -10,10 +10,10 @@ namespace qm {
 
 namespace {
 
-bool is_write_method(std::string_view method)
-{
-    return method == "POST" || method == "PUT" || method == "PATCH" || method == "DELETE";
-}
+    bool is_write_method(std::string_view method)
+    {
+        return method == "POST" || method == "PUT" || method == "PATCH" || method == "DELETE";
+    }
 
 }
 
@@ -43,10 +43,7 @@ std::optional<std::vector<std::string>> split_target_path(std::string_view targe
     return segments;
 }
 
-std::string routed_method(httplib::Request const& req)
-{
-    return req.method == "HEAD" ? "GET" : req.method;
-}
+std::string routed_method(httplib::Request const& req) { return req.method == "HEAD" ? "GET" : req.method; }
 
 std::vector<Router::Segment> Router::parse_pattern(std::string_view pattern)
 {
@@ -69,12 +66,14 @@ std::vector<Router::Segment> Router::parse_pattern(std::string_view pattern)
 
 void Router::add(std::string method, std::string_view pattern, JsonHandler handler)
 {
-    m_routes.push_back({ .method = std::move(method), .segments = parse_pattern(pattern), .json_handler = std::move(handler) });
+    m_routes.push_back(
+        { .method = std::move(method), .segments = parse_pattern(pattern), .json_handler = std::move(handler) });
 }
 
 void Router::add_raw(std::string method, std::string_view pattern, RawHandler handler)
 {
-    m_routes.push_back({ .method = std::move(method), .segments = parse_pattern(pattern), .raw_handler = std::move(handler) });
+    m_routes.push_back(
+        { .method = std::move(method), .segments = parse_pattern(pattern), .raw_handler = std::move(handler) });
 }
 
 void Router::add_secret_read(std::string_view pattern, JsonHandler handler, SecretRule rule)
@@ -140,10 +139,7 @@ std::optional<Router::Match> Router::find(httplib::Request const& req, bool any_
     return best;
 }
 
-bool Router::has_path(httplib::Request const& req) const
-{
-    return find(req, /* any_method */ true).has_value();
-}
+bool Router::has_path(httplib::Request const& req) const { return find(req, /* any_method */ true).has_value(); }
 
 bool Router::requires_token(httplib::Request const& req) const
 {

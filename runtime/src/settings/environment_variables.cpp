@@ -6,12 +6,9 @@ namespace qm {
 
 namespace {
 
-constexpr std::string_view PREFIX = "env:";
+    constexpr std::string_view PREFIX = "env:";
 
-std::string secret_name(std::string_view name)
-{
-    return std::string(PREFIX) + std::string(name);
-}
+    std::string secret_name(std::string_view name) { return std::string(PREFIX) + std::string(name); }
 
 }
 
@@ -44,9 +41,6 @@ Result<void> EnvironmentVariables::set(std::string const& name, std::string cons
     return m_secrets.set(secret_name(name), value);
 }
 
-Result<void> EnvironmentVariables::remove(std::string const& name)
-{
-    return m_secrets.erase(secret_name(name));
-}
+Result<void> EnvironmentVariables::remove(std::string const& name) { return m_secrets.erase(secret_name(name)); }
 
 }

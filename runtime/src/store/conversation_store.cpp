@@ -9,9 +9,9 @@ namespace qm {
 
 namespace {
 
-// The conversation's current active run decides `active_run_status`: a started run ahead of
-// the runs queued behind it.
-constexpr std::string_view CONVERSATION_COLUMNS = R"sql(
+    // The conversation's current active run decides `active_run_status`: a started run ahead of
+    // the runs queued behind it.
+    constexpr std::string_view CONVERSATION_COLUMNS = R"sql(
 SELECT c.id, c.project_id, c.title, c.lifecycle_state, c.model_profile_id, c.model_id,
     (SELECT r.status FROM runs r
         WHERE r.conversation_id = c.id AND r.status IN ('queued', 'resolving', 'running', 'waiting_approval', 'resuming')
@@ -19,26 +19,28 @@ SELECT c.id, c.project_id, c.title, c.lifecycle_state, c.model_profile_id, c.mod
     c.created_at, c.updated_at
 FROM conversations c )sql";
 
-Conversation read_conversation(Statement const& row)
-{
-    return {
-        .id = row.text(0),
-        .project_id = row.text(1),
-        .title = row.text(2),
-        .lifecycle_state = row.text(3),
-        .model_profile_id = row.optional_text(4),
-        .model_id = row.optional_text(5),
-        .active_run_status = row.optional_text(6),
-        .created_at = row.text(7),
-        .updated_at = row.text(8),
-    };
-}
+    Conversation read_conversation(Statement const& row)
+    {
+        return {
+            .id = row.text(0),
+            .project_id = row.text(1),
+            .title = row.text(2),
+            .lifecycle_state = row.text(3),
+            .model_profile_id = row.optional_text(4),
+            .model_id = row.optional_text(5),
+            .active_run_status = row.optional_text(6),
+            .created_at = row.text(7),
+            .updated_at = row.text(8),
+        };
+    }
 
 }
 
-Result<std::vector<Conversation>> list_conversations(Database& db, std::string_view project_id, std::string_view lifecycle_state)
+Result<std::vector<Conversation>> list_conversations(
+    Database& db, std::string_view project_id, std::string_view lifecycle_state)
 {
-    auto statement = QM_TRY(db.prepare(std::string(CONVERSATION_COLUMNS) + "WHERE c.project_id = ? AND c.lifecycle_state = ? ORDER BY c.position, c.created_at"));
+    auto statement = QM_TRY(db.prepare(std::string(CONVERSATION_COLUMNS)
+        + "WHERE c.project_id = ? AND c.lifecycle_state = ? ORDER BY c.position, c.created_at"));
     statement.bind(project_id).bind(lifecycle_state);
     std::vector<Conversation> conversations;
     while (QM_TRY(statement.step()))
@@ -68,10 +70,12 @@ Result<Conversation> insert_conversation(Database& db, NewConversation const& fi
         .created_at = now,
         .updated_at = now,
     };
-    QM_TRY(db.execute("INSERT INTO conversations (id, project_id, title, lifecycle_state, model_profile_id, model_id, position, created_at, updated_at) "
-                      "VALUES (?, ?, ?, 'active', ?, ?, (SELECT COALESCE(MIN(position), 0) - 1 FROM conversations WHERE project_id = ?), ?, ?)",
-        conversation.id, conversation.project_id, conversation.title, conversation.model_profile_id, conversation.model_id,
-        conversation.project_id, now, now));
+    QM_TRY(db.execute("INSERT INTO conversations (id, project_id, title, lifecycle_state, model_profile_id, model_id, "
+                      "position, created_at, updated_at) "
+                      "VALUES (?, ?, ?, 'active', ?, ?, (SELECT COALESCE(MIN(position), 0) - 1 FROM conversations "
+                      "WHERE project_id = ?), ?, ?)",
+        conversation.id, conversation.project_id, conversation.title, conversation.model_profile_id,
+        conversation.model_id, conversation.project_id, now, now));
     return conversation;
 }
 
@@ -88,7 +92,8 @@ Result<void> set_conversation_lifecycle(Database& db, std::string_view id, std::
         lifecycle_state, utc_now(), id);
 }
 
-Result<void> set_conversation_model(Database& db, std::string_view id, std::string const& model_profile_id, std::optional<std::string> const& model_id)
+Result<void> set_conversation_model(
+    Database& db, std::string_view id, std::string const& model_profile_id, std::optional<std::string> const& model_id)
 {
     return db.execute("UPDATE conversations SET model_profile_id = ?, model_id = ?, updated_at = ? WHERE id = ?",
         model_profile_id, model_id, utc_now(), id);
@@ -99,7 +104,8 @@ Result<void> touch_conversation(Database& db, std::string_view id)
     return db.execute("UPDATE conversations SET updated_at = ? WHERE id = ?", utc_now(), id);
 }
 
-Result<void> reorder_conversations(Database& db, std::string_view project_id, std::string_view lifecycle_state, std::vector<std::string> const& ids)
+Result<void> reorder_conversations(
+    Database& db, std::string_view project_id, std::string_view lifecycle_state, std::vector<std::string> const& ids)
 {
     auto current = QM_TRY(list_conversations(db, project_id, lifecycle_state));
     std::vector<std::string> current_ids;
@@ -107,7 +113,8 @@ Result<void> reorder_conversations(Database& db, std::string_view project_id, st
         current_ids.push_back(conversation.id);
     auto order = merged_order(current_ids, ids);
     for (std::size_t index = 0; index < order.size(); ++index)
-        QM_TRY(db.execute("UPDATE conversations SET position = ? WHERE id = ?", static_cast<std::int64_t>(index), order[index]));
+        QM_TRY(db.execute(
+            "UPDATE conversations SET position = ? WHERE id = ?", static_cast<std::int64_t>(index), order[index]));
     return {};
 }
 

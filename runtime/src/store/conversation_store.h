@@ -16,16 +16,19 @@ struct NewConversation {
 };
 
 /// One lifecycle list ("active" or "archived") of a project in its stored order.
-Result<std::vector<Conversation>> list_conversations(Database&, std::string_view project_id, std::string_view lifecycle_state);
+Result<std::vector<Conversation>> list_conversations(
+    Database&, std::string_view project_id, std::string_view lifecycle_state);
 Result<std::optional<Conversation>> find_conversation(Database&, std::string_view id);
 /// A new, empty conversation at the top of the project's active list.
 Result<Conversation> insert_conversation(Database&, NewConversation const&);
 Result<void> rename_conversation(Database&, std::string_view id, std::string const& title);
 /// Moves the conversation to the top of the other lifecycle list.
 Result<void> set_conversation_lifecycle(Database&, std::string_view id, std::string_view lifecycle_state);
-Result<void> set_conversation_model(Database&, std::string_view id, std::string const& model_profile_id, std::optional<std::string> const& model_id);
+Result<void> set_conversation_model(
+    Database&, std::string_view id, std::string const& model_profile_id, std::optional<std::string> const& model_id);
 Result<void> touch_conversation(Database&, std::string_view id);
-Result<void> reorder_conversations(Database&, std::string_view project_id, std::string_view lifecycle_state, std::vector<std::string> const& ids);
+Result<void> reorder_conversations(
+    Database&, std::string_view project_id, std::string_view lifecycle_state, std::vector<std::string> const& ids);
 Result<void> delete_conversation(Database&, std::string_view id);
 
 /// Messages after this count are the conversation's live context; earlier ones were compacted.

@@ -7,17 +7,14 @@ namespace qm {
 
 namespace {
 
-std::string sqlite_error(std::string_view call, sqlite3* db)
-{
-    return fmt::format("{}: {}", call, db ? sqlite3_errmsg(db) : "out of memory");
-}
+    std::string sqlite_error(std::string_view call, sqlite3* db)
+    {
+        return fmt::format("{}: {}", call, db ? sqlite3_errmsg(db) : "out of memory");
+    }
 
 }
 
-Statement::~Statement()
-{
-    sqlite3_finalize(m_statement);
-}
+Statement::~Statement() { sqlite3_finalize(m_statement); }
 
 // A failed bind is reported by the next `step`, so that binding reads as one chain.
 void Statement::note_bind(int code)
@@ -29,7 +26,8 @@ void Statement::note_bind(int code)
 
 Statement& Statement::bind(std::string_view value)
 {
-    note_bind(sqlite3_bind_text(m_statement, m_next_parameter, value.data(), static_cast<int>(value.size()), SQLITE_TRANSIENT));
+    note_bind(sqlite3_bind_text(
+        m_statement, m_next_parameter, value.data(), static_cast<int>(value.size()), SQLITE_TRANSIENT));
     return *this;
 }
 
@@ -45,15 +43,9 @@ Statement& Statement::bind(std::nullptr_t)
     return *this;
 }
 
-Statement& Statement::bind(std::optional<std::string> const& value)
-{
-    return value ? bind(*value) : bind(nullptr);
-}
+Statement& Statement::bind(std::optional<std::string> const& value) { return value ? bind(*value) : bind(nullptr); }
 
-Statement& Statement::bind(std::optional<std::int64_t> const& value)
-{
-    return value ? bind(*value) : bind(nullptr);
-}
+Statement& Statement::bind(std::optional<std::int64_t> const& value) { return value ? bind(*value) : bind(nullptr); }
 
 Result<bool> Statement::step()
 {
@@ -78,7 +70,8 @@ std::string Statement::text(int column) const
     auto const* bytes = sqlite3_column_text(m_statement, column);
     if (!bytes)
         return {};
-    return std::string(reinterpret_cast<char const*>(bytes), static_cast<std::size_t>(sqlite3_column_bytes(m_statement, column)));
+    return std::string(
+        reinterpret_cast<char const*>(bytes), static_cast<std::size_t>(sqlite3_column_bytes(m_statement, column)));
 }
 
 std::optional<std::string> Statement::optional_text(int column) const
@@ -88,10 +81,7 @@ std::optional<std::string> Statement::optional_text(int column) const
     return text(column);
 }
 
-std::int64_t Statement::integer(int column) const
-{
-    return sqlite3_column_int64(m_statement, column);
-}
+std::int64_t Statement::integer(int column) const { return sqlite3_column_int64(m_statement, column); }
 
 std::optional<std::int64_t> Statement::optional_integer(int column) const
 {
@@ -103,19 +93,18 @@ std::optional<std::int64_t> Statement::optional_integer(int column) const
 Result<Database> Database::open(std::filesystem::path const& file)
 {
     sqlite3* db = nullptr;
-    int code = sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+    int code
+        = sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
     Database database(db);
     if (code != SQLITE_OK)
         return error(sqlite_error(fmt::format("sqlite3_open_v2({})", file.string()), db));
     sqlite3_busy_timeout(db, 5000);
-    QM_TRY(database.execute_script("PRAGMA foreign_keys = ON; PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL;"));
+    QM_TRY(
+        database.execute_script("PRAGMA foreign_keys = ON; PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL;"));
     return database;
 }
 
-Database::~Database()
-{
-    sqlite3_close_v2(m_db);
-}
+Database::~Database() { sqlite3_close_v2(m_db); }
 
 Result<Statement> Database::prepare(std::string_view sql)
 {

@@ -74,8 +74,7 @@ public:
     /// Runs fixed SQL text (schema scripts); never pass text that holds outside input.
     Result<void> execute_script(char const* sql);
     /// Prepares, binds every argument in order and runs a statement without rows.
-    template<typename... Args>
-    Result<void> execute(std::string_view sql, Args const&... args)
+    template <typename... Args> Result<void> execute(std::string_view sql, Args const&... args)
     {
         Statement statement = QM_TRY(prepare(sql));
         (statement.bind(args), ...);

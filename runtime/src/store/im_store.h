@@ -50,7 +50,8 @@ Result<std::optional<ImBinding>> find_im_binding(Database&, std::string_view end
 Result<std::vector<std::string>> conversations_bound_through(Database&, std::string_view channel_id);
 Result<void> insert_im_binding(Database&, ImBinding const&);
 /// Removes one binding of the conversation, or all of them without a key; answers how many.
-Result<int> delete_im_bindings(Database&, std::string_view conversation_id, std::optional<std::string> const& endpoint_key);
+Result<int> delete_im_bindings(
+    Database&, std::string_view conversation_id, std::optional<std::string> const& endpoint_key);
 Result<void> delete_channel_bindings(Database&, std::string_view channel_id);
 
 Result<std::int64_t> im_binding_revision(Database&, std::string_view conversation_id);

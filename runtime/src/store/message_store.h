@@ -24,7 +24,6 @@ Result<void> delete_attachment(Database&, std::string_view id);
 Result<std::vector<std::string>> conversation_attachment_ids(Database&, std::string_view conversation_id);
 Result<std::vector<std::string>> project_attachment_ids(Database&, std::string_view project_id);
 
-
 /// Marks every still-streaming message of the run complete.
 Result<void> complete_run_messages(Database&, std::string_view run_id);
 

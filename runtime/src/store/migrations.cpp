@@ -7,10 +7,10 @@ namespace qm {
 
 namespace {
 
-// Each entry moves the schema one version on and records that version itself. Append new
-// families' tables as new entries; never edit an entry that has shipped.
-constexpr std::array MIGRATIONS {
-    R"sql(
+    // Each entry moves the schema one version on and records that version itself. Append new
+    // families' tables as new entries; never edit an entry that has shipped.
+    constexpr std::array MIGRATIONS {
+        R"sql(
 CREATE TABLE projects (
     id TEXT PRIMARY KEY,
     canonical_path TEXT NOT NULL UNIQUE,
@@ -109,7 +109,7 @@ CREATE TABLE permission_policies (
 );
 PRAGMA user_version = 1;
 )sql",
-    R"sql(
+        R"sql(
 CREATE TABLE settings (
     key TEXT PRIMARY KEY,
     value TEXT NOT NULL
@@ -239,7 +239,7 @@ CREATE TABLE scheduled_task_runs (
 );
 PRAGMA user_version = 2;
 )sql",
-};
+    };
 
 }
 
@@ -247,7 +247,8 @@ Result<void> migrate(Database& db)
 {
     auto version = QM_TRY(db.user_version());
     if (version < 0 || static_cast<std::size_t>(version) > MIGRATIONS.size())
-        return error(fmt::format("The database has schema version {}, newer than this runtime knows ({})", version, MIGRATIONS.size()));
+        return error(fmt::format(
+            "The database has schema version {}, newer than this runtime knows ({})", version, MIGRATIONS.size()));
     for (auto index = static_cast<std::size_t>(version); index < MIGRATIONS.size(); ++index) {
         auto transaction = QM_TRY(Transaction::begin(db));
         QM_TRY(db.execute_script(MIGRATIONS[index]));

@@ -6,33 +6,48 @@ namespace qm {
 
 namespace {
 
-constexpr std::string_view PROFILE_COLUMNS = "SELECT id, name, provider, model, base_url, request_protocol, transport_mode, proxy_url, is_default FROM model_profiles ";
-constexpr std::string_view CAPABILITY_COLUMNS = "SELECT model_id, context_window, vision_state, source, vision_source, advertised_context_window, "
-                                                "advertised_vision_state, updated_at FROM model_capabilities ";
+    constexpr std::string_view PROFILE_COLUMNS = "SELECT id, name, provider, model, base_url, request_protocol, "
+                                                 "transport_mode, proxy_url, is_default FROM model_profiles ";
+    constexpr std::string_view CAPABILITY_COLUMNS
+        = "SELECT model_id, context_window, vision_state, source, vision_source, advertised_context_window, "
+          "advertised_vision_state, updated_at FROM model_capabilities ";
 
-ModelProfile read_profile(Statement const& row)
-{
-    return { .id = row.text(0), .name = row.text(1), .provider = row.text(2), .model = row.text(3), .base_url = row.text(4),
-        .request_protocol = row.text(5), .transport_mode = row.text(6), .proxy_url = row.text(7), .is_default = row.boolean(8) };
-}
+    ModelProfile read_profile(Statement const& row)
+    {
+        return { .id = row.text(0),
+            .name = row.text(1),
+            .provider = row.text(2),
+            .model = row.text(3),
+            .base_url = row.text(4),
+            .request_protocol = row.text(5),
+            .transport_mode = row.text(6),
+            .proxy_url = row.text(7),
+            .is_default = row.boolean(8) };
+    }
 
-ModelCapability read_capability(Statement const& row)
-{
-    return { .model_id = row.text(0), .context_window = row.optional_integer(1), .vision_state = row.text(2), .source = row.text(3),
-        .vision_source = row.text(4), .advertised_context_window = row.optional_integer(5), .advertised_vision_state = row.optional_text(6),
-        .updated_at = row.text(7) };
-}
+    ModelCapability read_capability(Statement const& row)
+    {
+        return { .model_id = row.text(0),
+            .context_window = row.optional_integer(1),
+            .vision_state = row.text(2),
+            .source = row.text(3),
+            .vision_source = row.text(4),
+            .advertised_context_window = row.optional_integer(5),
+            .advertised_vision_state = row.optional_text(6),
+            .updated_at = row.text(7) };
+    }
 
-Result<std::vector<ModelProfile>> profiles_where(Database& db, std::string_view where, std::optional<std::string_view> value = std::nullopt)
-{
-    auto statement = QM_TRY(db.prepare(std::string(PROFILE_COLUMNS) + std::string(where)));
-    if (value)
-        statement.bind(*value);
-    std::vector<ModelProfile> profiles;
-    while (QM_TRY(statement.step()))
-        profiles.push_back(read_profile(statement));
-    return profiles;
-}
+    Result<std::vector<ModelProfile>> profiles_where(
+        Database& db, std::string_view where, std::optional<std::string_view> value = std::nullopt)
+    {
+        auto statement = QM_TRY(db.prepare(std::string(PROFILE_COLUMNS) + std::string(where)));
+        if (value)
+            statement.bind(*value);
+        std::vector<ModelProfile> profiles;
+        while (QM_TRY(statement.step()))
+            profiles.push_back(read_profile(statement));
+        return profiles;
+    }
 
 }
 
@@ -50,12 +65,16 @@ Result<std::optional<ModelProfile>> find_model_profile(Database& db, std::string
 Result<void> save_model_profile(Database& db, ModelProfile const& profile)
 {
     auto now = utc_now();
-    return db.execute("INSERT INTO model_profiles (id, name, provider, model, base_url, request_protocol, transport_mode, proxy_url, is_default, created_at, updated_at) "
-                      "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) ON CONFLICT (id) DO UPDATE SET name = excluded.name, provider = excluded.provider, "
-                      "model = excluded.model, base_url = excluded.base_url, request_protocol = excluded.request_protocol, "
-                      "transport_mode = excluded.transport_mode, proxy_url = excluded.proxy_url, is_default = excluded.is_default, updated_at = excluded.updated_at",
-        profile.id, profile.name, profile.provider, profile.model, profile.base_url, profile.request_protocol, profile.transport_mode, profile.proxy_url,
-        profile.is_default, now, now);
+    return db.execute(
+        "INSERT INTO model_profiles (id, name, provider, model, base_url, request_protocol, transport_mode, proxy_url, "
+        "is_default, created_at, updated_at) "
+        "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) ON CONFLICT (id) DO UPDATE SET name = excluded.name, provider = "
+        "excluded.provider, "
+        "model = excluded.model, base_url = excluded.base_url, request_protocol = excluded.request_protocol, "
+        "transport_mode = excluded.transport_mode, proxy_url = excluded.proxy_url, is_default = excluded.is_default, "
+        "updated_at = excluded.updated_at",
+        profile.id, profile.name, profile.provider, profile.model, profile.base_url, profile.request_protocol,
+        profile.transport_mode, profile.proxy_url, profile.is_default, now, now);
 }
 
 Result<void> set_default_model_profile(Database& db, std::string_view id)
@@ -101,7 +120,8 @@ Result<std::vector<ModelCapability>> list_model_capabilities(Database& db, std::
     return capabilities;
 }
 
-Result<std::optional<ModelCapability>> find_model_capability(Database& db, std::string_view profile_id, std::string_view model_id)
+Result<std::optional<ModelCapability>> find_model_capability(
+    Database& db, std::string_view profile_id, std::string_view model_id)
 {
     auto statement = QM_TRY(db.prepare(std::string(CAPABILITY_COLUMNS) + "WHERE profile_id = ? AND model_id = ?"));
     statement.bind(profile_id).bind(model_id);
@@ -112,14 +132,19 @@ Result<std::optional<ModelCapability>> find_model_capability(Database& db, std::
 
 Result<void> save_model_capability(Database& db, std::string_view profile_id, ModelCapability const& capability)
 {
-    return db.execute("INSERT INTO model_capabilities (profile_id, model_id, position, context_window, vision_state, source, vision_source, "
+    return db.execute("INSERT INTO model_capabilities (profile_id, model_id, position, context_window, vision_state, "
+                      "source, vision_source, "
                       "advertised_context_window, advertised_vision_state, updated_at) "
-                      "VALUES (?, ?, (SELECT COALESCE(MAX(position), -1) + 1 FROM model_capabilities WHERE profile_id = ?), ?, ?, ?, ?, ?, ?, ?) "
-                      "ON CONFLICT (profile_id, model_id) DO UPDATE SET context_window = excluded.context_window, vision_state = excluded.vision_state, "
-                      "source = excluded.source, vision_source = excluded.vision_source, advertised_context_window = excluded.advertised_context_window, "
+                      "VALUES (?, ?, (SELECT COALESCE(MAX(position), -1) + 1 FROM model_capabilities WHERE profile_id "
+                      "= ?), ?, ?, ?, ?, ?, ?, ?) "
+                      "ON CONFLICT (profile_id, model_id) DO UPDATE SET context_window = excluded.context_window, "
+                      "vision_state = excluded.vision_state, "
+                      "source = excluded.source, vision_source = excluded.vision_source, advertised_context_window = "
+                      "excluded.advertised_context_window, "
                       "advertised_vision_state = excluded.advertised_vision_state, updated_at = excluded.updated_at",
-        profile_id, capability.model_id, profile_id, capability.context_window, capability.vision_state, capability.source, capability.vision_source,
-        capability.advertised_context_window, capability.advertised_vision_state, capability.updated_at);
+        profile_id, capability.model_id, profile_id, capability.context_window, capability.vision_state,
+        capability.source, capability.vision_source, capability.advertised_context_window,
+        capability.advertised_vision_state, capability.updated_at);
 }
 
 Result<void> delete_model_capability(Database& db, std::string_view profile_id, std::string_view model_id)

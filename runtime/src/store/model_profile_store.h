@@ -53,7 +53,8 @@ Result<NewConversation> with_default_model(Database&, NewConversation);
 
 /// The catalogue of a profile in its stored order.
 Result<std::vector<ModelCapability>> list_model_capabilities(Database&, std::string_view profile_id);
-Result<std::optional<ModelCapability>> find_model_capability(Database&, std::string_view profile_id, std::string_view model_id);
+Result<std::optional<ModelCapability>> find_model_capability(
+    Database&, std::string_view profile_id, std::string_view model_id);
 /// Stores the capability, keeping a known model's place and appending a new one.
 Result<void> save_model_capability(Database&, std::string_view profile_id, ModelCapability const&);
 Result<void> delete_model_capability(Database&, std::string_view profile_id, std::string_view model_id);

@@ -2,11 +2,14 @@
 
 namespace qm {
 
-Result<std::optional<PermissionPolicy>> find_permission_policy(Database& db, PolicyOwner owner, std::string_view owner_id)
+Result<std::optional<PermissionPolicy>> find_permission_policy(
+    Database& db, PolicyOwner owner, std::string_view owner_id)
 {
     auto statement = QM_TRY(db.prepare(owner == PolicyOwner::Project
-            ? "SELECT execution_backend, filesystem_read, filesystem_write, execute, task, run_agent_script FROM permission_policies WHERE project_id = ?"
-            : "SELECT execution_backend, filesystem_read, filesystem_write, execute, task, run_agent_script FROM permission_policies WHERE conversation_id = ?"));
+            ? "SELECT execution_backend, filesystem_read, filesystem_write, execute, task, run_agent_script FROM "
+              "permission_policies WHERE project_id = ?"
+            : "SELECT execution_backend, filesystem_read, filesystem_write, execute, task, run_agent_script FROM "
+              "permission_policies WHERE conversation_id = ?"));
     statement.bind(owner_id);
     if (!QM_TRY(statement.step()))
         return std::optional<PermissionPolicy>();
@@ -20,7 +23,8 @@ Result<std::optional<PermissionPolicy>> find_permission_policy(Database& db, Pol
     });
 }
 
-Result<void> save_permission_policy(Database& db, PolicyOwner owner, std::string_view owner_id, PermissionPolicy const& policy)
+Result<void> save_permission_policy(
+    Database& db, PolicyOwner owner, std::string_view owner_id, PermissionPolicy const& policy)
 {
     std::optional<std::string> project_id;
     std::optional<std::string> conversation_id;
@@ -28,10 +32,11 @@ Result<void> save_permission_policy(Database& db, PolicyOwner owner, std::string
     QM_TRY(db.execute(owner == PolicyOwner::Project ? "DELETE FROM permission_policies WHERE project_id = ?"
                                                     : "DELETE FROM permission_policies WHERE conversation_id = ?",
         owner_id));
-    return db.execute("INSERT INTO permission_policies (project_id, conversation_id, execution_backend, filesystem_read, filesystem_write, execute, task, run_agent_script) "
+    return db.execute("INSERT INTO permission_policies (project_id, conversation_id, execution_backend, "
+                      "filesystem_read, filesystem_write, execute, task, run_agent_script) "
                       "VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
-        project_id, conversation_id, policy.execution_backend, policy.filesystem_read, policy.filesystem_write, policy.execute, policy.task,
-        policy.run_agent_script);
+        project_id, conversation_id, policy.execution_backend, policy.filesystem_read, policy.filesystem_write,
+        policy.execute, policy.task, policy.run_agent_script);
 }
 
 }

@@ -9,40 +9,42 @@ namespace qm {
 
 namespace {
 
-constexpr std::string_view PROJECT_COLUMNS = "SELECT id, canonical_path, display_name, trust_state, archived, removed FROM projects ";
+    constexpr std::string_view PROJECT_COLUMNS
+        = "SELECT id, canonical_path, display_name, trust_state, archived, removed FROM projects ";
 
-Project read_project(Statement const& row)
-{
-    return {
-        .id = row.text(0),
-        .canonical_path = row.text(1),
-        .display_name = row.text(2),
-        .trust_state = row.text(3),
-        .archived = row.boolean(4),
-        .removed = row.boolean(5),
-    };
-}
+    Project read_project(Statement const& row)
+    {
+        return {
+            .id = row.text(0),
+            .canonical_path = row.text(1),
+            .display_name = row.text(2),
+            .trust_state = row.text(3),
+            .archived = row.boolean(4),
+            .removed = row.boolean(5),
+        };
+    }
 
-Result<std::optional<Project>> find_one(Database& db, std::string_view where, std::string_view value)
-{
-    auto statement = QM_TRY(db.prepare(std::string(PROJECT_COLUMNS) + std::string(where)));
-    statement.bind(value);
-    if (!QM_TRY(statement.step()))
-        return std::optional<Project>();
-    return std::optional(read_project(statement));
-}
+    Result<std::optional<Project>> find_one(Database& db, std::string_view where, std::string_view value)
+    {
+        auto statement = QM_TRY(db.prepare(std::string(PROJECT_COLUMNS) + std::string(where)));
+        statement.bind(value);
+        if (!QM_TRY(statement.step()))
+            return std::optional<Project>();
+        return std::optional(read_project(statement));
+    }
 
-std::pair<bool, bool> list_flags(ProjectListState state)
-{
-    return { state == ProjectListState::Archived, state == ProjectListState::Removed };
-}
+    std::pair<bool, bool> list_flags(ProjectListState state)
+    {
+        return { state == ProjectListState::Archived, state == ProjectListState::Removed };
+    }
 
 }
 
 Result<std::vector<Project>> list_projects(Database& db, ProjectListState state)
 {
     auto [archived, removed] = list_flags(state);
-    auto statement = QM_TRY(db.prepare(std::string(PROJECT_COLUMNS) + "WHERE archived = ? AND removed = ? ORDER BY position, created_at"));
+    auto statement = QM_TRY(
+        db.prepare(std::string(PROJECT_COLUMNS) + "WHERE archived = ? AND removed = ? ORDER BY position, created_at"));
     statement.bind(archived).bind(removed);
     std::vector<Project> projects;
     while (QM_TRY(statement.step()))
@@ -62,10 +64,13 @@ Result<std::optional<Project>> find_project_by_path(Database& db, std::string_vi
 
 Result<Project> insert_project(Database& db, std::string const& canonical_path, std::string const& display_name)
 {
-    Project project { .id = random_uuid(), .canonical_path = canonical_path, .display_name = display_name, .trust_state = "trusted" };
+    Project project {
+        .id = random_uuid(), .canonical_path = canonical_path, .display_name = display_name, .trust_state = "trusted"
+    };
     auto now = utc_now();
-    QM_TRY(db.execute("INSERT INTO projects (id, canonical_path, display_name, trust_state, position, created_at, updated_at) "
-                      "VALUES (?, ?, ?, ?, (SELECT COALESCE(MIN(position), 0) - 1 FROM projects), ?, ?)",
+    QM_TRY(db.execute(
+        "INSERT INTO projects (id, canonical_path, display_name, trust_state, position, created_at, updated_at) "
+        "VALUES (?, ?, ?, ?, (SELECT COALESCE(MIN(position), 0) - 1 FROM projects), ?, ?)",
         project.id, project.canonical_path, project.display_name, project.trust_state, now, now));
     return project;
 }
@@ -91,7 +96,8 @@ Result<void> reorder_projects(Database& db, ProjectListState state, std::vector<
         current_ids.push_back(project.id);
     auto order = merged_order(current_ids, ids);
     for (std::size_t index = 0; index < order.size(); ++index)
-        QM_TRY(db.execute("UPDATE projects SET position = ? WHERE id = ?", static_cast<std::int64_t>(index), order[index]));
+        QM_TRY(db.execute(
+            "UPDATE projects SET position = ? WHERE id = ?", static_cast<std::int64_t>(index), order[index]));
     return {};
 }
 

@@ -1,7 +1,7 @@
 #include "store/records.h"
 
-#include <array>
 #include <algorithm>
+#include <array>
 
 namespace qm {
 
@@ -18,7 +18,8 @@ std::optional<ProjectListState> parse_project_list_state(std::string_view text)
 
 bool is_active_run_status(std::string_view status)
 {
-    constexpr std::array<std::string_view, 5> ACTIVE { "queued", "resolving", "running", "waiting_approval", "resuming" };
+    constexpr std::array<std::string_view, 5> ACTIVE { "queued", "resolving", "running", "waiting_approval",
+        "resuming" };
     return std::ranges::find(ACTIVE, status) != ACTIVE.end();
 }
 

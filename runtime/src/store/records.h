@@ -11,11 +11,7 @@
 namespace qm {
 
 /// The value, or null when it is absent.
-template<typename T>
-Json optional_json(std::optional<T> const& value)
-{
-    return value ? Json(*value) : Json();
-}
+template <typename T> Json optional_json(std::optional<T> const& value) { return value ? Json(*value) : Json(); }
 
 /// The three project lists; every project is in exactly one.
 enum class ProjectListState { Active, Archived, Removed };
@@ -122,8 +118,7 @@ Json to_json(Run const&);
 Json to_json(Approval const&);
 Json to_json(PermissionPolicy const&);
 
-template<typename T>
-Json to_json_list(std::vector<T> const& items)
+template <typename T> Json to_json_list(std::vector<T> const& items)
 {
     Json list = Json::array();
     for (auto const& item : items)

@@ -33,7 +33,6 @@ Result<void> update_approval(Database&, Approval const&);
 /// Approvals of every run of the conversation, oldest first.
 Result<std::vector<Approval>> list_conversation_approvals(Database&, std::string_view conversation_id);
 
-
 /// Closes the run's approvals still pending (the run ended without a decision) as rejected.
 Result<void> close_pending_approvals(Database&, std::string_view run_id);
 

@@ -47,7 +47,8 @@ Result<std::vector<ScheduledTask>> due_scheduled_tasks(Database&, std::string co
 /// Inserts the task or replaces the stored one of its id.
 Result<void> save_scheduled_task(Database&, ScheduledTask const&);
 Result<void> delete_scheduled_task(Database&, std::string_view id);
-Result<void> record_scheduled_run(Database&, std::string_view task_id, std::string_view run_id, std::string const& started_at);
+Result<void> record_scheduled_run(
+    Database&, std::string_view task_id, std::string_view run_id, std::string const& started_at);
 /// The task's most recent runs, newest first.
 Result<std::vector<ScheduledTaskRun>> list_scheduled_runs(Database&, std::string_view task_id, std::int64_t limit);
 

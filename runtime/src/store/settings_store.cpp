@@ -16,7 +16,9 @@ Result<std::optional<Json>> read_setting(Database& db, std::string_view key)
 
 Result<void> write_setting(Database& db, std::string_view key, Json const& value)
 {
-    return db.execute("INSERT INTO settings (key, value) VALUES (?, ?) ON CONFLICT (key) DO UPDATE SET value = excluded.value", key, value.dump());
+    return db.execute(
+        "INSERT INTO settings (key, value) VALUES (?, ?) ON CONFLICT (key) DO UPDATE SET value = excluded.value", key,
+        value.dump());
 }
 
 }

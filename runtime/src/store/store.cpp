@@ -12,7 +12,8 @@ Result<std::unique_ptr<Store>> Store::open(std::filesystem::path const& data_dir
     auto attachment_dir = data_dir / "attachments";
     std::filesystem::create_directories(attachment_dir, failure);
     if (failure)
-        return error(fmt::format("create_directories({}): {} (os error {})", attachment_dir.string(), failure.message(), failure.value()));
+        return error(fmt::format(
+            "create_directories({}): {} (os error {})", attachment_dir.string(), failure.message(), failure.value()));
     auto db = QM_TRY(Database::open(data_dir / "foundation.sqlite3"));
     QM_TRY(migrate(db));
     return std::make_unique<Store>(std::move(db), std::move(attachment_dir));

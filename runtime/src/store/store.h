@@ -19,8 +19,7 @@ public:
 
     /// Runs `action(Database&)` under the store's lock and returns its result. `action` must not
     /// take any other lock of the runtime (locks are taken in the order: hubs, then the store).
-    template<typename Action>
-    auto with(Action&& action)
+    template <typename Action> auto with(Action&& action)
     {
         std::lock_guard lock(m_mutex);
         return action(m_db);

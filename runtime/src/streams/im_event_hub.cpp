@@ -12,8 +12,9 @@ ImEventHub::ImEventHub()
 void ImEventHub::publish_bindings(std::string const& conversation_id, Json snapshot)
 {
     std::lock_guard lock(m_mutex);
-    m_broadcast.publish({ { "kind", "im.bindings.changed" }, { "sequence", ++m_sequence }, { "instance_id", m_instance_id },
-        { "conversation_id", conversation_id }, { "snapshot", std::move(snapshot) } });
+    m_broadcast.publish(
+        { { "kind", "im.bindings.changed" }, { "sequence", ++m_sequence }, { "instance_id", m_instance_id },
+            { "conversation_id", conversation_id }, { "snapshot", std::move(snapshot) } });
 }
 
 }

@@ -10,27 +10,27 @@ namespace qm {
 
 namespace {
 
-void on_exit_requested(App& app, ExitHandling& handling, RunEvent& request)
-{
-    if (handling.update_on_exit_attempted) {
-        stop_runtime_sidecar(app);
-        return;
-    }
-    auto pending = load_pending_update(app);
-    if (!pending)
-        log::error("Unable to inspect pending update on exit: {}", pending.error());
-    if (!pending || !*pending) {
-        stop_runtime_sidecar(app);
-        return;
-    }
+    void on_exit_requested(App& app, ExitHandling& handling, RunEvent& request)
+    {
+        if (handling.update_on_exit_attempted) {
+            stop_runtime_sidecar(app);
+            return;
+        }
+        auto pending = load_pending_update(app);
+        if (!pending)
+            log::error("Unable to inspect pending update on exit: {}", pending.error());
+        if (!pending || !*pending) {
+            stop_runtime_sidecar(app);
+            return;
+        }
 
-    handling.update_on_exit_attempted = true;
-    request.prevent_exit();
-    // NB: this blocks the loop; the update is loaded again under the busy mark.
-    auto failure = install_downloaded_update(app);
-    log::error("Automatic update installation on exit failed: {}", failure.error());
-    app.shell.request_exit(0);
-}
+        handling.update_on_exit_attempted = true;
+        request.prevent_exit();
+        // NB: this blocks the loop; the update is loaded again under the busy mark.
+        auto failure = install_downloaded_update(app);
+        log::error("Automatic update installation on exit failed: {}", failure.error());
+        app.shell.request_exit(0);
+    }
 
 }
 

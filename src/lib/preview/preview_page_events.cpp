@@ -10,20 +10,19 @@ namespace qm {
 
 namespace {
 
-void emit_to_host_window(App& app, std::string event, Json payload)
-{
-    // A page that can no longer hear it loses nothing it could act on.
-    (void)app.shell.emit(EventTarget::window(std::string(PREVIEW_HOST_WINDOW)), std::move(event), std::move(payload));
-}
+    void emit_to_host_window(App& app, std::string event, Json payload)
+    {
+        // A page that can no longer hear it loses nothing it could act on.
+        (void)app.shell.emit(
+            EventTarget::window(std::string(PREVIEW_HOST_WINDOW)), std::move(event), std::move(payload));
+    }
 
 }
 
-bool allow_preview_navigation(std::string const& url)
-{
-    return is_http_url(url);
-}
+bool allow_preview_navigation(std::string const& url) { return is_http_url(url); }
 
-void on_preview_page_load(App& app, std::string const& label, PageLoadClock& clock, PageLoadEvent event, std::string const& url)
+void on_preview_page_load(
+    App& app, std::string const& label, PageLoadClock& clock, PageLoadEvent event, std::string const& url)
 {
     if (event == PageLoadEvent::Started) {
         if (auto start = clock.lock())
@@ -58,9 +57,8 @@ ChildWebviewSpec preview_webview_spec(App& app, std::string const& label, HttpUr
         .url = url.href(),
         .top_frame_script = std::string(PREVIEW_LINK_SCRIPT),
         .allow_navigation = allow_preview_navigation,
-        .on_page_load = [&app, label, clock](PageLoadEvent event, std::string const& page) {
-            on_preview_page_load(app, label, *clock, event, page);
-        },
+        .on_page_load = [&app, label, clock](PageLoadEvent event,
+                            std::string const& page) { on_preview_page_load(app, label, *clock, event, page); },
         .on_new_window = [&app, label](std::string const& target) { on_preview_new_window(app, label, target); },
         .on_title_changed = [&app, label](std::string const& title) { on_preview_title_changed(app, label, title); },
     };

@@ -22,9 +22,6 @@ Result<HttpUrl> validate_preview_url(std::string_view url)
     return std::move(*parsed);
 }
 
-bool is_http_url(std::string_view url)
-{
-    return parse_http_url(url).has_value();
-}
+bool is_http_url(std::string_view url) { return parse_http_url(url).has_value(); }
 
 }

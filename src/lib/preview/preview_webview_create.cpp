@@ -22,7 +22,8 @@ Result<Json> preview_webview_create(App& app, PreviewRegistryState& registry, st
     if (previews.size() >= MAX_PREVIEW_WEBVIEWS)
         return error(std::string(TOO_MANY_PREVIEWS));
     // NB: waits for the main thread with the registry locked; the main thread never takes that lock.
-    auto view = QM_TRY(app.shell.create_child_webview(PREVIEW_HOST_WINDOW, preview_webview_spec(app, label, url), PREVIEW_PARKED_BOUNDS));
+    auto view = QM_TRY(app.shell.create_child_webview(
+        PREVIEW_HOST_WINDOW, preview_webview_spec(app, label, url), PREVIEW_PARKED_BOUNDS));
     previews.insert_or_assign(std::move(label), std::move(view));
     return nullptr;
 }

@@ -8,18 +8,20 @@ namespace qm {
 
 namespace {
 
-bool is_valid_layout(PreviewLayoutRequest const& layout)
-{
-    for (double value : { layout.x, layout.y, layout.width, layout.height, layout.zoom }) {
-        if (!std::isfinite(value))
-            return false;
+    bool is_valid_layout(PreviewLayoutRequest const& layout)
+    {
+        for (double value : { layout.x, layout.y, layout.width, layout.height, layout.zoom }) {
+            if (!std::isfinite(value))
+                return false;
+        }
+        return layout.width > 0 && layout.height > 0 && layout.zoom >= MIN_PREVIEW_ZOOM
+            && layout.zoom <= MAX_PREVIEW_ZOOM;
     }
-    return layout.width > 0 && layout.height > 0 && layout.zoom >= MIN_PREVIEW_ZOOM && layout.zoom <= MAX_PREVIEW_ZOOM;
-}
 
 }
 
-Result<Json> preview_webview_layout(App& app, PreviewRegistryState& registry, std::string label, PreviewLayoutRequest layout)
+Result<Json> preview_webview_layout(
+    App& app, PreviewRegistryState& registry, std::string label, PreviewLayoutRequest layout)
 {
     if (!is_valid_layout(layout))
         return error(std::string(INVALID_PREVIEW_LAYOUT));
@@ -46,7 +48,8 @@ Result<Json> preview_webview_layout(App& app, PreviewRegistryState& registry, st
         if (auto shown = state.webviews.find(*previous); shown != state.webviews.end())
             QM_TRY(app.shell.set_webview_bounds(shown->second, PREVIEW_PARKED_BOUNDS));
     }
-    QM_TRY(app.shell.set_webview_bounds(view, { .x = layout.x, .y = layout.y, .width = layout.width, .height = layout.height }));
+    QM_TRY(app.shell.set_webview_bounds(
+        view, { .x = layout.x, .y = layout.y, .width = layout.width, .height = layout.height }));
     QM_TRY(app.shell.set_webview_zoom(view, layout.zoom));
     return nullptr;
 }

@@ -15,8 +15,7 @@ Result<Json const*> CommandArguments::value(std::string_view key) const
     return error(fmt::format("command {} missing required key {}", m_command, key));
 }
 
-template<typename T>
-Result<T> CommandArguments::read(std::string_view key, Result<T> (*reader)(Json const&)) const
+template <typename T> Result<T> CommandArguments::read(std::string_view key, Result<T> (*reader)(Json const&)) const
 {
     Json const* found = QM_TRY(value(key));
     auto result = reader(*found);

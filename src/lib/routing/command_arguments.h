@@ -26,8 +26,7 @@ public:
 
 private:
     Result<Json const*> value(std::string_view key) const;
-    template<typename T>
-    Result<T> read(std::string_view key, Result<T> (*reader)(Json const&)) const;
+    template <typename T> Result<T> read(std::string_view key, Result<T> (*reader)(Json const&)) const;
 
     std::string_view m_command;
     Json const& m_args;

@@ -30,9 +30,11 @@ struct CommandHandlers {
     std::function<Result<Json>(App&, DownloadedUpdateState&)> get_pending_update;
     std::function<Result<Json>(App&)> install_downloaded;
     std::function<Result<Json>(App&, PreviewRegistryState&, std::string label, std::string url)> preview_webview_create;
-    std::function<Result<Json>(App&, PreviewRegistryState&, std::string label, std::string url)> preview_webview_navigate;
+    std::function<Result<Json>(App&, PreviewRegistryState&, std::string label, std::string url)>
+        preview_webview_navigate;
     std::function<Result<Json>(App&, PreviewRegistryState&, std::string label)> preview_webview_reload;
-    std::function<Result<Json>(App&, PreviewRegistryState&, std::string label, PreviewLayoutRequest)> preview_webview_layout;
+    std::function<Result<Json>(App&, PreviewRegistryState&, std::string label, PreviewLayoutRequest)>
+        preview_webview_layout;
     std::function<Result<Json>(App&, PreviewRegistryState&, std::string label)> preview_webview_close;
     std::function<Result<Json>(App&, PreviewRegistryState&)> preview_webview_close_all;
 };

@@ -11,25 +11,25 @@ namespace qm {
 
 namespace {
 
-namespace fs = std::filesystem;
+    namespace fs = std::filesystem;
 
-Result<void> create_folder_with_parents(fs::path const& directory)
-{
-    std::error_code failure;
-    fs::create_directories(directory, failure);
-    if (failure)
-        return error(os_error_text(failure));
-    return {};
-}
+    Result<void> create_folder_with_parents(fs::path const& directory)
+    {
+        std::error_code failure;
+        fs::create_directories(directory, failure);
+        if (failure)
+            return error(os_error_text(failure));
+        return {};
+    }
 
-// A sidecar that cannot be kept could never be stopped, so it is ended at once.
-void keep_sidecar(App& app, ChildProcess child)
-{
-    if (auto sidecar = app.sidecar.lock())
-        (*sidecar)->child = std::move(child);
-    else
-        kill_process_tree(child.pid());
-}
+    // A sidecar that cannot be kept could never be stopped, so it is ended at once.
+    void keep_sidecar(App& app, ChildProcess child)
+    {
+        if (auto sidecar = app.sidecar.lock())
+            (*sidecar)->child = std::move(child);
+        else
+            kill_process_tree(child.pid());
+    }
 
 }
 

@@ -12,45 +12,42 @@ namespace qm {
 
 namespace {
 
-std::string describe_number(std::optional<int> number)
-{
-    return number ? std::to_string(*number) : "none";
-}
+    std::string describe_number(std::optional<int> number) { return number ? std::to_string(*number) : "none"; }
 
-void write_whole(int fd, std::string_view bytes)
-{
-    while (!bytes.empty()) {
-        ssize_t written = ::write(fd, bytes.data(), bytes.size());
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0)
-            return;
-        bytes.remove_prefix(static_cast<std::size_t>(written));
+    void write_whole(int fd, std::string_view bytes)
+    {
+        while (!bytes.empty()) {
+            ssize_t written = ::write(fd, bytes.data(), bytes.size());
+            if (written < 0 && errno == EINTR)
+                continue;
+            if (written <= 0)
+                return;
+            bytes.remove_prefix(static_cast<std::size_t>(written));
+        }
     }
-}
 
-// Records one event; true once the termination is recorded, after which nothing more is read.
-bool record_event(UniqueFd const& file, SidecarClock::time_point start, ChildEvent const& event)
-{
-    if (auto const* line = std::get_if<OutputLine>(&event)) {
-        std::string text = decode_utf8_lossy(line->bytes);
-        if (line->stream == OutputStream::Stdout)
-            log::info("Runtime: {}", text);
-        else
-            log::warn("Runtime: {}", text);
-        write_sidecar_log_line(file, start, stream_name(line->stream), text);
-        return false;
+    // Records one event; true once the termination is recorded, after which nothing more is read.
+    bool record_event(UniqueFd const& file, SidecarClock::time_point start, ChildEvent const& event)
+    {
+        if (auto const* line = std::get_if<OutputLine>(&event)) {
+            std::string text = decode_utf8_lossy(line->bytes);
+            if (line->stream == OutputStream::Stdout)
+                log::info("Runtime: {}", text);
+            else
+                log::warn("Runtime: {}", text);
+            write_sidecar_log_line(file, start, stream_name(line->stream), text);
+            return false;
+        }
+        if (auto const* failure = std::get_if<ChildError>(&event)) {
+            log::error("Runtime error: {}", failure->text);
+            write_sidecar_log_line(file, start, "error", failure->text);
+            return false;
+        }
+        std::string termination = describe_termination(std::get<ChildTermination>(event));
+        log::info("Runtime terminated: {}", termination);
+        write_sidecar_log_line(file, start, "terminated", termination);
+        return true;
     }
-    if (auto const* failure = std::get_if<ChildError>(&event)) {
-        log::error("Runtime error: {}", failure->text);
-        write_sidecar_log_line(file, start, "error", failure->text);
-        return false;
-    }
-    std::string termination = describe_termination(std::get<ChildTermination>(event));
-    log::info("Runtime terminated: {}", termination);
-    write_sidecar_log_line(file, start, "terminated", termination);
-    return true;
-}
 
 }
 
@@ -67,8 +64,8 @@ std::string format_sidecar_log_entry(SidecarClock::duration elapsed, std::string
     return fmt::format("[+{:.1f}s] [{}] {}\n", seconds, label, text);
 }
 
-void write_sidecar_log_line(UniqueFd const& file, SidecarClock::time_point start, std::string_view label,
-    std::string_view text)
+void write_sidecar_log_line(
+    UniqueFd const& file, SidecarClock::time_point start, std::string_view label, std::string_view text)
 {
     if (!file)
         return;

@@ -24,8 +24,8 @@ std::string format_sidecar_log_entry(SidecarClock::duration elapsed, std::string
 
 /// Appends one entry, stamped with the time since `start`, in one write. Does
 /// nothing without a file; a failed write loses the entry and nothing else.
-void write_sidecar_log_line(UniqueFd const& file, SidecarClock::time_point start, std::string_view label,
-    std::string_view text);
+void write_sidecar_log_line(
+    UniqueFd const& file, SidecarClock::time_point start, std::string_view label, std::string_view text);
 
 /// "Termination { code: 0, signal: none }": the exit code and the signal, each a number or "none".
 std::string describe_termination(ChildTermination const&);

@@ -20,6 +20,7 @@ using Sleep = std::function<void(std::chrono::milliseconds)>;
 
 /// The updater's step before it starts an installer: stops the sidecar, then
 /// pauses the calling thread for SIDECAR_STOP_PAUSE, each time it is called.
-void stop_sidecar_before_exit(App&, Sleep const& sleep = [](auto pause) { std::this_thread::sleep_for(pause); });
+void stop_sidecar_before_exit(
+    App&, Sleep const& sleep = [](auto pause) { std::this_thread::sleep_for(pause); });
 
 }

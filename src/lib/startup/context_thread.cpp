@@ -11,26 +11,26 @@ namespace qm {
 
 namespace {
 
-constexpr std::size_t CONTEXT_THREAD_STACK_SIZE = 8 * 1024 * 1024;
+    constexpr std::size_t CONTEXT_THREAD_STACK_SIZE = 8 * 1024 * 1024;
 
-struct ContextJob {
-    std::function<AppContext()> build;
-    std::optional<AppContext> context;
-};
+    struct ContextJob {
+        std::function<AppContext()> build;
+        std::optional<AppContext> context;
+    };
 
-void* run_context_job(void* argument)
-{
-    auto& job = *static_cast<ContextJob*>(argument);
-    pthread_setname_np(pthread_self(), "app-context");
-    try {
-        job.context = job.build();
-    } catch (...) {
-        constexpr char MESSAGE[] = "the generated application context failed during its creation\n";
-        ::write(STDERR_FILENO, MESSAGE, sizeof(MESSAGE) - 1);
-        _exit(FATAL_EXIT_CODE);
+    void* run_context_job(void* argument)
+    {
+        auto& job = *static_cast<ContextJob*>(argument);
+        pthread_setname_np(pthread_self(), "app-context");
+        try {
+            job.context = job.build();
+        } catch (...) {
+            constexpr char MESSAGE[] = "the generated application context failed during its creation\n";
+            ::write(STDERR_FILENO, MESSAGE, sizeof(MESSAGE) - 1);
+            _exit(FATAL_EXIT_CODE);
+        }
+        return nullptr;
     }
-    return nullptr;
-}
 
 }
 

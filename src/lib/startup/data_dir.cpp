@@ -7,37 +7,37 @@ namespace qm {
 
 namespace {
 
-namespace fs = std::filesystem;
+    namespace fs = std::filesystem;
 
-constexpr std::string_view LOGS_ENTRY = "logs";
+    constexpr std::string_view LOGS_ENTRY = "logs";
 
-bool is_existing_directory(fs::path const& path)
-{
-    std::error_code ignored;
-    return fs::is_directory(path, ignored);
-}
-
-bool is_existing_file(fs::path const& path)
-{
-    std::error_code ignored;
-    return fs::is_regular_file(path, ignored);
-}
-
-// True when every readable entry is named "logs"; nothing when the listing cannot start.
-std::optional<bool> holds_only_logs(fs::path const& directory)
-{
-    std::error_code failure;
-    fs::directory_iterator entries(directory, failure);
-    if (failure)
-        return std::nullopt;
-    for (auto end = fs::directory_iterator(); entries != end; entries.increment(failure)) {
-        if (failure)
-            break;
-        if (entries->path().filename() != LOGS_ENTRY)
-            return false;
+    bool is_existing_directory(fs::path const& path)
+    {
+        std::error_code ignored;
+        return fs::is_directory(path, ignored);
     }
-    return true;
-}
+
+    bool is_existing_file(fs::path const& path)
+    {
+        std::error_code ignored;
+        return fs::is_regular_file(path, ignored);
+    }
+
+    // True when every readable entry is named "logs"; nothing when the listing cannot start.
+    std::optional<bool> holds_only_logs(fs::path const& directory)
+    {
+        std::error_code failure;
+        fs::directory_iterator entries(directory, failure);
+        if (failure)
+            return std::nullopt;
+        for (auto end = fs::directory_iterator(); entries != end; entries.increment(failure)) {
+            if (failure)
+                break;
+            if (entries->path().filename() != LOGS_ENTRY)
+                return false;
+        }
+        return true;
+    }
 
 }
 

@@ -11,8 +11,8 @@ namespace qm {
 std::optional<std::filesystem::path> resolve_log_dir(EnvironmentLookup const& environment)
 {
     std::string override_name = PRODUCT_CONFIG->technicalPrefix + "_LOG_DIR";
-    if (auto override_dir = environment(override_name.c_str()); override_dir && is_valid_utf8(*override_dir)
-        && !trim(*override_dir).empty())
+    if (auto override_dir = environment(override_name.c_str());
+        override_dir && is_valid_utf8(*override_dir) && !trim(*override_dir).empty())
         return std::filesystem::path(*override_dir);
     auto home = home_directory(environment);
     if (!home)

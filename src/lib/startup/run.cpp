@@ -27,9 +27,8 @@ std::unique_ptr<App> configure_shell(Shell& shell, CommandHandlers handlers, Env
     shell.add_plugin(shell_plugin());
     shell.add_plugin(updater_plugin());
 
-    shell.set_invoke_handler([&app = *app, handlers = std::move(handlers)](Invocation& invocation) {
-        return dispatch_command(app, handlers, invocation);
-    });
+    shell.set_invoke_handler([&app = *app, handlers = std::move(handlers)](
+                                 Invocation& invocation) { return dispatch_command(app, handlers, invocation); });
     shell.set_setup_hook([&app = *app, environment] { return setup_app(app, environment); });
     return app;
 }

@@ -14,7 +14,8 @@ namespace qm {
 /// application is built: creates the application handle with its managed
 /// states, sets up logging (choosing and migrating the data directory), adds
 /// the services in order and installs the command router and the set-up hook.
-std::unique_ptr<App> configure_shell(Shell&, CommandHandlers, EnvironmentLookup const& environment = process_environment);
+std::unique_ptr<App> configure_shell(
+    Shell&, CommandHandlers, EnvironmentLookup const& environment = process_environment);
 
 /// Creates the shell once the environment is settled (its worker threads
 /// must not start earlier).

@@ -12,13 +12,13 @@ namespace qm {
 
 namespace {
 
-// Discards the stored pair, then gives `text`; a failed removal's text wins.
-std::unexpected<std::string> clear_then_fail(App& app, std::string text)
-{
-    auto paths = QM_TRY(pending_update_paths(app));
-    QM_TRY(clear_pending_update(paths));
-    return error(std::move(text));
-}
+    // Discards the stored pair, then gives `text`; a failed removal's text wins.
+    std::unexpected<std::string> clear_then_fail(App& app, std::string text)
+    {
+        auto paths = QM_TRY(pending_update_paths(app));
+        QM_TRY(clear_pending_update(paths));
+        return error(std::move(text));
+    }
 
 }
 

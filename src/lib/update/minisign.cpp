@@ -4,8 +4,8 @@
 
 #include <algorithm>
 #include <fmt/format.h>
-#include <span>
 #include <sodium.h>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -13,62 +13,62 @@ namespace qm {
 
 namespace {
 
-constexpr std::string_view UNTRUSTED_COMMENT = "untrusted comment:";
-constexpr std::string_view TRUSTED_COMMENT = "trusted comment: ";
-constexpr std::size_t SIGNATURE_SIZE = crypto_sign_BYTES;
+    constexpr std::string_view UNTRUSTED_COMMENT = "untrusted comment:";
+    constexpr std::string_view TRUSTED_COMMENT = "trusted comment: ";
+    constexpr std::size_t SIGNATURE_SIZE = crypto_sign_BYTES;
 
-void initialize_sodium_once()
-{
-    static bool const ready = sodium_init() >= 0;
-    if (!ready)
-        fatal("libsodium could not be initialised");
-}
-
-Result<std::string> decode_base64(std::string_view text, std::string_view what)
-{
-    std::string bytes(text.size() / 4 * 3 + 3, '\0');
-    std::size_t length = 0;
-    char const* end = nullptr;
-    int status = sodium_base642bin(reinterpret_cast<unsigned char*>(bytes.data()), bytes.size(), text.data(), text.size(),
-        nullptr, &length, &end, sodium_base64_VARIANT_ORIGINAL);
-    if (status != 0 || end != text.data() + text.size())
-        return error(fmt::format("{} is not valid Base64", what));
-    bytes.resize(length);
-    return bytes;
-}
-
-// The lines of a minisign file; a carriage return before a line feed belongs to the break.
-std::vector<std::string_view> split_lines(std::string_view text)
-{
-    std::vector<std::string_view> lines;
-    while (!text.empty()) {
-        auto end = text.find('\n');
-        auto line = text.substr(0, end);
-        if (line.ends_with('\r'))
-            line.remove_suffix(1);
-        lines.push_back(line);
-        if (end == std::string_view::npos)
-            break;
-        text.remove_prefix(end + 1);
+    void initialize_sodium_once()
+    {
+        static bool const ready = sodium_init() >= 0;
+        if (!ready)
+            fatal("libsodium could not be initialised");
     }
-    return lines;
-}
 
-std::string hex_key_id(std::span<std::uint8_t const, 8> key_id)
-{
-    // minisign shows the id as the little-endian number it stores.
-    std::string text;
-    for (auto i = key_id.size(); i-- > 0;)
-        text += fmt::format("{:02X}", key_id[i]);
-    return text;
-}
+    Result<std::string> decode_base64(std::string_view text, std::string_view what)
+    {
+        std::string bytes(text.size() / 4 * 3 + 3, '\0');
+        std::size_t length = 0;
+        char const* end = nullptr;
+        int status = sodium_base642bin(reinterpret_cast<unsigned char*>(bytes.data()), bytes.size(), text.data(),
+            text.size(), nullptr, &length, &end, sodium_base64_VARIANT_ORIGINAL);
+        if (status != 0 || end != text.data() + text.size())
+            return error(fmt::format("{} is not valid Base64", what));
+        bytes.resize(length);
+        return bytes;
+    }
 
-bool verify_detached(std::string_view signature, std::string_view message, MinisignPublicKey const& key)
-{
-    return crypto_sign_verify_detached(reinterpret_cast<unsigned char const*>(signature.data()),
-               reinterpret_cast<unsigned char const*>(message.data()), message.size(), key.key.data())
-        == 0;
-}
+    // The lines of a minisign file; a carriage return before a line feed belongs to the break.
+    std::vector<std::string_view> split_lines(std::string_view text)
+    {
+        std::vector<std::string_view> lines;
+        while (!text.empty()) {
+            auto end = text.find('\n');
+            auto line = text.substr(0, end);
+            if (line.ends_with('\r'))
+                line.remove_suffix(1);
+            lines.push_back(line);
+            if (end == std::string_view::npos)
+                break;
+            text.remove_prefix(end + 1);
+        }
+        return lines;
+    }
+
+    std::string hex_key_id(std::span<std::uint8_t const, 8> key_id)
+    {
+        // minisign shows the id as the little-endian number it stores.
+        std::string text;
+        for (auto i = key_id.size(); i-- > 0;)
+            text += fmt::format("{:02X}", key_id[i]);
+        return text;
+    }
+
+    bool verify_detached(std::string_view signature, std::string_view message, MinisignPublicKey const& key)
+    {
+        return crypto_sign_verify_detached(reinterpret_cast<unsigned char const*>(signature.data()),
+                   reinterpret_cast<unsigned char const*>(message.data()), message.size(), key.key.data())
+            == 0;
+    }
 
 }
 
@@ -88,7 +88,8 @@ Result<MinisignPublicKey> decode_minisign_public_key(std::string_view base64_key
     return result;
 }
 
-Result<void> verify_minisign_signature(MinisignPublicKey const& key, std::string_view data, std::string_view base64_signature_file)
+Result<void> verify_minisign_signature(
+    MinisignPublicKey const& key, std::string_view data, std::string_view base64_signature_file)
 {
     initialize_sodium_once();
     auto file = QM_TRY(decode_base64(base64_signature_file, "The update signature"));
@@ -105,12 +106,15 @@ Result<void> verify_minisign_signature(MinisignPublicKey const& key, std::string
     std::copy_n(signature_line.begin() + 2, 8, key_id.begin());
     std::string_view signature = std::string_view(signature_line).substr(10);
     if (key_id != key.key_id)
-        return error(fmt::format("The update was signed with another key ({}) than the updater's ({})", hex_key_id(key_id), hex_key_id(key.key_id)));
+        return error(fmt::format("The update was signed with another key ({}) than the updater's ({})",
+            hex_key_id(key_id), hex_key_id(key.key_id)));
 
     if (algorithm == "ED") {
         std::array<unsigned char, crypto_generichash_BYTES_MAX> digest;
-        crypto_generichash(digest.data(), digest.size(), reinterpret_cast<unsigned char const*>(data.data()), data.size(), nullptr, 0);
-        if (!verify_detached(signature, std::string_view(reinterpret_cast<char const*>(digest.data()), digest.size()), key))
+        crypto_generichash(
+            digest.data(), digest.size(), reinterpret_cast<unsigned char const*>(data.data()), data.size(), nullptr, 0);
+        if (!verify_detached(
+                signature, std::string_view(reinterpret_cast<char const*>(digest.data()), digest.size()), key))
             return error("The update signature does not match the downloaded archive");
     } else if (algorithm == "Ed") {
         if (!verify_detached(signature, data, key))

@@ -21,6 +21,7 @@ Result<MinisignPublicKey> decode_minisign_public_key(std::string_view base64_key
 /// Checks the Base64 text of a whole minisign signature file over `data`: the
 /// key id, the signature (prehashed "ED" with BLAKE2b-512, or legacy "Ed" over
 /// the raw bytes) and the global signature over the trusted comment.
-Result<void> verify_minisign_signature(MinisignPublicKey const&, std::string_view data, std::string_view base64_signature_file);
+Result<void> verify_minisign_signature(
+    MinisignPublicKey const&, std::string_view data, std::string_view base64_signature_file);
 
 }

@@ -15,28 +15,27 @@ namespace qm {
 
 namespace {
 
-constexpr std::array<std::string_view, 5> METADATA_FIELDS { "version", "url", "body", "bytes", "sha256" };
+    constexpr std::array<std::string_view, 5> METADATA_FIELDS { "version", "url", "body", "bytes", "sha256" };
 
-Result<std::optional<std::string>> read_body(StrictJsonDocument const& document, JsonStructReader const& record)
-{
-    bool absent = document.value.is_object() && !document.value.contains("body");
-    if (absent)
-        return std::nullopt;
-    Json const& body = *QM_TRY(record.field("body"));
-    if (body.is_null())
-        return std::nullopt;
-    if (!body.is_string())
-        return error(invalid_type(body, "a string or null"));
-    return body.get<std::string>();
-}
+    Result<std::optional<std::string>> read_body(StrictJsonDocument const& document, JsonStructReader const& record)
+    {
+        bool absent = document.value.is_object() && !document.value.contains("body");
+        if (absent)
+            return std::nullopt;
+        Json const& body = *QM_TRY(record.field("body"));
+        if (body.is_null())
+            return std::nullopt;
+        if (!body.is_string())
+            return error(invalid_type(body, "a string or null"));
+        return body.get<std::string>();
+    }
 
-// Removes the pair, then gives `outcome`; a failed removal's text wins.
-template<typename T>
-Result<T> clear_then(PendingUpdatePaths const& paths, Result<T> outcome)
-{
-    QM_TRY(clear_pending_update(paths));
-    return outcome;
-}
+    // Removes the pair, then gives `outcome`; a failed removal's text wins.
+    template <typename T> Result<T> clear_then(PendingUpdatePaths const& paths, Result<T> outcome)
+    {
+        QM_TRY(clear_pending_update(paths));
+        return outcome;
+    }
 
 }
 
@@ -61,7 +60,8 @@ std::string serialize_pending_update_metadata(PendingUpdateMetadata const& metad
 Result<PendingUpdateMetadata> parse_pending_update_metadata(std::string_view text)
 {
     auto document = QM_TRY(parse_strict_json(text));
-    auto record = QM_TRY(JsonStructReader::open(document, document.value, "", "struct PendingUpdateMetadata", METADATA_FIELDS));
+    auto record
+        = QM_TRY(JsonStructReader::open(document, document.value, "", "struct PendingUpdateMetadata", METADATA_FIELDS));
     // NB: each field is read into its own variable: an early return out of the
     // middle of an aggregate initialiser would leak the members built before it.
     auto version = QM_TRY(record.string_field("version"));
@@ -69,10 +69,15 @@ Result<PendingUpdateMetadata> parse_pending_update_metadata(std::string_view tex
     auto body = QM_TRY(read_body(document, record));
     auto bytes = QM_TRY(read_json_u64(*QM_TRY(record.field("bytes"))));
     auto sha256 = QM_TRY(record.string_field("sha256"));
-    return PendingUpdateMetadata { .version = std::move(version), .url = std::move(url), .body = std::move(body), .bytes = bytes, .sha256 = std::move(sha256) };
+    return PendingUpdateMetadata { .version = std::move(version),
+        .url = std::move(url),
+        .body = std::move(body),
+        .bytes = bytes,
+        .sha256 = std::move(sha256) };
 }
 
-Result<void> save_pending_update(App& app, std::string version, std::string url, std::optional<std::string> body, std::string_view archive)
+Result<void> save_pending_update(
+    App& app, std::string version, std::string url, std::optional<std::string> body, std::string_view archive)
 {
     auto paths = QM_TRY(pending_update_paths(app));
     auto folder = paths.archive.parent_path();
@@ -108,7 +113,8 @@ Result<std::optional<PendingUpdate>> load_pending_update(App& app)
     auto record_text = QM_TRY(read_whole_file(paths.record));
     auto metadata = parse_pending_update_metadata(record_text);
     if (!metadata)
-        return clear_then(paths, Result<Loaded>(error(fmt::format("Invalid pending update metadata: {}", metadata.error()))));
+        return clear_then(
+            paths, Result<Loaded>(error(fmt::format("Invalid pending update metadata: {}", metadata.error()))));
 
     auto archive = QM_TRY(read_whole_file(paths.archive));
     if (trim(metadata->version).empty() || trim(metadata->url).empty() || !verify_pending_archive(*metadata, archive))
@@ -119,7 +125,8 @@ Result<std::optional<PendingUpdate>> load_pending_update(App& app)
         return error(fmt::format("Invalid current application version: {}", running.error()));
     auto recorded = parse_semantic_version(metadata->version);
     if (!recorded)
-        return clear_then(paths, Result<Loaded>(error(fmt::format("Invalid pending update version: {}", recorded.error()))));
+        return clear_then(
+            paths, Result<Loaded>(error(fmt::format("Invalid pending update version: {}", recorded.error()))));
     if (*recorded <= *running)
         return clear_then(paths, Result<Loaded>(Loaded {}));
     return Loaded { PendingUpdate { .metadata = std::move(*metadata), .archive_path = paths.archive } };

@@ -48,7 +48,8 @@ std::string serialize_pending_update_metadata(PendingUpdateMetadata const&);
 Result<PendingUpdateMetadata> parse_pending_update_metadata(std::string_view text);
 
 /// Stores a verified archive as the pending update: the archive first, then its record.
-Result<void> save_pending_update(App&, std::string version, std::string url, std::optional<std::string> body, std::string_view archive);
+Result<void> save_pending_update(
+    App&, std::string version, std::string url, std::optional<std::string> body, std::string_view archive);
 
 /// Checks the stored pair and gives it when it holds a version above the
 /// running one. Whatever is incomplete, invalid or not newer is removed on the

@@ -39,6 +39,7 @@ struct OfferedRelease {
 /// Reads a release document: {version (or name), notes?, pub_date?, and
 /// either platforms {key: {url, signature}} or url and signature}. None when
 /// its version is not above `running`.
-Result<std::optional<OfferedRelease>> read_release_document(std::string_view text, SemanticVersion const& running, ReleaseTarget const&);
+Result<std::optional<OfferedRelease>> read_release_document(
+    std::string_view text, SemanticVersion const& running, ReleaseTarget const&);
 
 }

@@ -11,15 +11,12 @@ namespace qm {
 
 namespace {
 
-Json optional_text(std::optional<std::string> const& text)
-{
-    return text ? Json(*text) : Json(nullptr);
-}
+    Json optional_text(std::optional<std::string> const& text) { return text ? Json(*text) : Json(nullptr); }
 
-Json pending_update_info(std::string const& version, std::optional<std::string> const& body)
-{
-    return Json { { "version", version }, { "body", optional_text(body) } };
-}
+    Json pending_update_info(std::string const& version, std::optional<std::string> const& body)
+    {
+        return Json { { "version", version }, { "body", optional_text(body) } };
+    }
 
 }
 
@@ -28,7 +25,8 @@ Result<Json> check_update(App& app, std::string url)
     auto updater = QM_TRY(build_updater(app, url));
     auto offered = QM_TRY(updater.check());
     if (!offered)
-        return Json { { "available", false }, { "version", nullptr }, { "currentVersion", nullptr }, { "body", nullptr } };
+        return Json { { "available", false }, { "version", nullptr }, { "currentVersion", nullptr },
+            { "body", nullptr } };
     return Json {
         { "available", true },
         { "version", offered->version },
@@ -46,12 +44,15 @@ Result<Json> download_update(App& app, std::string url, DownloadedUpdateState& s
         return error("No update available");
 
     auto archive = QM_TRY(updater.download(*offered, [&app](DownloadProgress progress) {
-        Json payload { { "downloaded", progress.downloaded }, { "total", progress.total ? Json(*progress.total) : Json(nullptr) } };
+        Json payload { { "downloaded", progress.downloaded },
+            { "total", progress.total ? Json(*progress.total) : Json(nullptr) } };
         // A page that misses one progress event loses nothing: the next one carries the count.
-        [[maybe_unused]] auto ignored = app.shell.emit(EventTarget::any(), "update-download-progress", std::move(payload));
+        [[maybe_unused]] auto ignored
+            = app.shell.emit(EventTarget::any(), "update-download-progress", std::move(payload));
     }));
     QM_TRY(save_pending_update(app, offered->version, std::string(trim(url)), offered->notes, archive.bytes()));
-    QM_TRY(app.shell.emit(EventTarget::any(), "update-downloaded", pending_update_info(offered->version, offered->notes)));
+    QM_TRY(
+        app.shell.emit(EventTarget::any(), "update-downloaded", pending_update_info(offered->version, offered->notes)));
     return Json("downloaded");
 }
 
@@ -71,9 +72,6 @@ Result<Json> get_pending_update(App& app, DownloadedUpdateState& state)
     return pending_update_info(pending->metadata.version, pending->metadata.body);
 }
 
-Result<Json> install_downloaded(App& app)
-{
-    return install_downloaded_update(app);
-}
+Result<Json> install_downloaded(App& app) { return install_downloaded_update(app); }
 
 }

@@ -2,9 +2,9 @@
 
 #include "lib/app/app.h"
 #include "lib/sidecar/stop_runtime_sidecar.h"
-#include "platform/os/paths.h"
 #include "platform/os/detached_process.h"
 #include "platform/os/files.h"
+#include "platform/os/paths.h"
 #include "platform/os/url.h"
 
 #include <charconv>
@@ -14,31 +14,28 @@ namespace qm {
 
 namespace {
 
-std::string status_text(int status)
-{
-    return fmt::format("{} {}", status, http_reason_phrase(status));
-}
+    std::string status_text(int status) { return fmt::format("{} {}", status, http_reason_phrase(status)); }
 
-std::unexpected<std::string> download_status_error(int status)
-{
-    return error(fmt::format("`Download request failed with status: {}`", status_text(status)));
-}
+    std::unexpected<std::string> download_status_error(int status)
+    {
+        return error(fmt::format("`Download request failed with status: {}`", status_text(status)));
+    }
 
-// An unsigned decimal, optionally with a leading "+", that fits in 64 bits; anything else announces nothing.
-std::optional<std::uint64_t> announced_length(HttpResponseHead const& head)
-{
-    auto value = head.header("Content-Length");
-    if (!value || value->empty())
-        return std::nullopt;
-    std::string_view digits = *value;
-    if (digits.starts_with('+'))
-        digits.remove_prefix(1);
-    std::uint64_t length = 0;
-    auto [end, failure] = std::from_chars(digits.data(), digits.data() + digits.size(), length);
-    if (digits.empty() || failure != std::errc() || end != digits.data() + digits.size())
-        return std::nullopt;
-    return length;
-}
+    // An unsigned decimal, optionally with a leading "+", that fits in 64 bits; anything else announces nothing.
+    std::optional<std::uint64_t> announced_length(HttpResponseHead const& head)
+    {
+        auto value = head.header("Content-Length");
+        if (!value || value->empty())
+            return std::nullopt;
+        std::string_view digits = *value;
+        if (digits.starts_with('+'))
+            digits.remove_prefix(1);
+        std::uint64_t length = 0;
+        auto [end, failure] = std::from_chars(digits.data(), digits.data() + digits.size(), length);
+        if (digits.empty() || failure != std::errc() || end != digits.data() + digits.size())
+            return std::nullopt;
+        return length;
+    }
 
 }
 
@@ -65,12 +62,13 @@ Result<std::optional<OfferedRelease>> Updater::check() const
 
     auto url = fill_endpoint_placeholders(m_config.endpoint, m_config.current_version, m_config.target);
     std::string document;
-    auto head = QM_TRY(m_http.get(url, request_headers("application/json"), [&](HttpResponseHead const&, std::string_view chunk) -> Result<void> {
-        if (document.size() + chunk.size() > MAX_RELEASE_DOCUMENT_BYTES)
-            return error(fmt::format("The release document is larger than {} bytes", MAX_RELEASE_DOCUMENT_BYTES));
-        document.append(chunk);
-        return {};
-    }));
+    auto head = QM_TRY(m_http.get(
+        url, request_headers("application/json"), [&](HttpResponseHead const&, std::string_view chunk) -> Result<void> {
+            if (document.size() + chunk.size() > MAX_RELEASE_DOCUMENT_BYTES)
+                return error(fmt::format("The release document is larger than {} bytes", MAX_RELEASE_DOCUMENT_BYTES));
+            document.append(chunk);
+            return {};
+        }));
     if (head.status == 204)
         return std::optional<OfferedRelease> {};
     if (!head.is_success())
@@ -78,29 +76,34 @@ Result<std::optional<OfferedRelease>> Updater::check() const
     return read_release_document(document, *running, m_config.target);
 }
 
-Result<VerifiedArchive> Updater::download(OfferedRelease const& release, std::function<void(DownloadProgress)> const& on_progress) const
+Result<VerifiedArchive> Updater::download(
+    OfferedRelease const& release, std::function<void(DownloadProgress)> const& on_progress) const
 {
     std::string archive;
     DownloadProgress progress;
     bool head_read = false;
-    auto head = QM_TRY(m_http.get(release.url, request_headers("application/octet-stream"), [&](HttpResponseHead const& head, std::string_view chunk) -> Result<void> {
-        if (!head.is_success())
-            return download_status_error(head.status);
-        if (!head_read) {
-            head_read = true;
-            progress.total = announced_length(head);
-            if (progress.total && *progress.total > m_config.max_archive_bytes)
-                return error(fmt::format("The update archive ({} bytes) is larger than the allowed {} bytes", *progress.total, m_config.max_archive_bytes));
-        }
-        progress.downloaded += chunk.size();
-        if (progress.downloaded > m_config.max_archive_bytes)
-            return error(fmt::format("The update archive is larger than the allowed {} bytes", m_config.max_archive_bytes));
-        if (progress.total && progress.downloaded > *progress.total)
-            return error(fmt::format("The update server sent more than the {} bytes it announced", *progress.total));
-        on_progress(progress);
-        archive.append(chunk);
-        return {};
-    }));
+    auto head = QM_TRY(m_http.get(release.url, request_headers("application/octet-stream"),
+        [&](HttpResponseHead const& head, std::string_view chunk) -> Result<void> {
+            if (!head.is_success())
+                return download_status_error(head.status);
+            if (!head_read) {
+                head_read = true;
+                progress.total = announced_length(head);
+                if (progress.total && *progress.total > m_config.max_archive_bytes)
+                    return error(fmt::format("The update archive ({} bytes) is larger than the allowed {} bytes",
+                        *progress.total, m_config.max_archive_bytes));
+            }
+            progress.downloaded += chunk.size();
+            if (progress.downloaded > m_config.max_archive_bytes)
+                return error(
+                    fmt::format("The update archive is larger than the allowed {} bytes", m_config.max_archive_bytes));
+            if (progress.total && progress.downloaded > *progress.total)
+                return error(
+                    fmt::format("The update server sent more than the {} bytes it announced", *progress.total));
+            on_progress(progress);
+            archive.append(chunk);
+            return {};
+        }));
     if (!head.is_success())
         return download_status_error(head.status);
     return verify(release, std::move(archive));
@@ -112,7 +115,8 @@ Result<VerifiedArchive> Updater::verify(OfferedRelease const& release, std::stri
     return VerifiedArchive(std::move(archive));
 }
 
-std::unexpected<std::string> Updater::install(VerifiedArchive const& archive, std::filesystem::path const& installer_path) const
+std::unexpected<std::string> Updater::install(
+    VerifiedArchive const& archive, std::filesystem::path const& installer_path) const
 {
     if (auto written = write_file_via_temp(installer_path, archive.bytes(), 0700); !written)
         return error(written.error());

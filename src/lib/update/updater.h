@@ -67,7 +67,8 @@ public:
 
     /// Fetches the release's archive; `on_progress` runs once per received chunk,
     /// before the chunk is kept. Ends with the signature check.
-    Result<VerifiedArchive> download(OfferedRelease const&, std::function<void(DownloadProgress)> const& on_progress) const;
+    Result<VerifiedArchive> download(
+        OfferedRelease const&, std::function<void(DownloadProgress)> const& on_progress) const;
 
     /// Checks `archive` against the release's signature with the updater's key.
     Result<VerifiedArchive> verify(OfferedRelease const&, std::string archive) const;

@@ -20,7 +20,8 @@ Result<std::string> brotli_decompress(std::string_view compressed)
     for (;;) {
         auto* next_out = buffer.data();
         std::size_t available_out = buffer.size();
-        auto state = BrotliDecoderDecompressStream(decoder.get(), &available_in, &next_in, &available_out, &next_out, nullptr);
+        auto state
+            = BrotliDecoderDecompressStream(decoder.get(), &available_in, &next_in, &available_out, &next_out, nullptr);
         plain.append(reinterpret_cast<char const*>(buffer.data()), buffer.size() - available_out);
         switch (state) {
         case BROTLI_DECODER_RESULT_SUCCESS:

@@ -8,7 +8,8 @@
 
 namespace qm {
 
-std::string add_policy_sources(std::string_view policy, std::string_view directive, std::vector<std::string_view> const& sources)
+std::string add_policy_sources(
+    std::string_view policy, std::string_view directive, std::vector<std::string_view> const& sources)
 {
     std::string result;
     bool found = false;

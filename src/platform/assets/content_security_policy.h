@@ -12,7 +12,8 @@ inline constexpr std::string_view SCRIPT_NONCE_PLACEHOLDER = "__QUILLMERE_SCRIPT
 
 /// `policy` ("name source...; name source...") with `sources` appended to the
 /// directive `directive`; a policy without that directive gains it.
-std::string add_policy_sources(std::string_view policy, std::string_view directive, std::vector<std::string_view> const& sources);
+std::string add_policy_sources(
+    std::string_view policy, std::string_view directive, std::vector<std::string_view> const& sources);
 
 /// A nonce for one document: 16 random bytes in Base64.
 std::string random_nonce();

@@ -7,7 +7,8 @@
 
 namespace qm {
 
-Result<ServedAsset> serve_asset(EmbeddedFrontendAssets const& assets, std::string_view policy, std::string_view request_path, NonceSource const& make_nonce)
+Result<ServedAsset> serve_asset(EmbeddedFrontendAssets const& assets, std::string_view policy,
+    std::string_view request_path, NonceSource const& make_nonce)
 {
     auto path = resolve_asset_path(assets, request_path);
     if (!path)

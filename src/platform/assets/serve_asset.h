@@ -27,6 +27,7 @@ using NonceSource = std::function<std::string()>;
 /// for an HTML document, replaces its nonce placeholders by fresh nonces and
 /// extends `policy` with them and with the document's script hashes. Fails only
 /// for a broken set.
-Result<ServedAsset> serve_asset(EmbeddedFrontendAssets const&, std::string_view policy, std::string_view request_path, NonceSource const& make_nonce = random_nonce);
+Result<ServedAsset> serve_asset(EmbeddedFrontendAssets const&, std::string_view policy, std::string_view request_path,
+    NonceSource const& make_nonce = random_nonce);
 
 }

@@ -6,14 +6,15 @@ namespace qm {
 
 namespace {
 
-bool tokens_match(std::string_view given, std::string_view expected)
-{
-    return given.size() == expected.size() && sodium_memcmp(given.data(), expected.data(), given.size()) == 0;
-}
+    bool tokens_match(std::string_view given, std::string_view expected)
+    {
+        return given.size() == expected.size() && sodium_memcmp(given.data(), expected.data(), given.size()) == 0;
+    }
 
 }
 
-std::expected<BridgeRequest, BridgeRefusal> parse_bridge_request(std::string_view message, std::string_view expected_token)
+std::expected<BridgeRequest, BridgeRefusal> parse_bridge_request(
+    std::string_view message, std::string_view expected_token)
 {
     Json json = Json::parse(message, nullptr, false);
     if (json.is_discarded() || !json.is_object())
@@ -54,7 +55,8 @@ std::string bridge_script(std::string_view shim_source, std::string_view token)
     return "(" + std::string(shim_source) + ")(" + config.dump(-1, ' ', false, Json::error_handler_t::replace) + ");";
 }
 
-std::string event_delivery_script(std::string_view event, Json const& payload, std::vector<EventDelivery> const& deliveries)
+std::string event_delivery_script(
+    std::string_view event, Json const& payload, std::vector<EventDelivery> const& deliveries)
 {
     Json list = Json::array();
     for (auto const& delivery : deliveries) {

@@ -29,7 +29,8 @@ struct BridgeRefusal {
 
 /// Reads a message of the shim. Messages without this run's token come from
 /// somewhere other than the main page's own top frame and are refused.
-std::expected<BridgeRequest, BridgeRefusal> parse_bridge_request(std::string_view message, std::string_view expected_token);
+std::expected<BridgeRequest, BridgeRefusal> parse_bridge_request(
+    std::string_view message, std::string_view expected_token);
 
 /// The answer the shim turns into a fulfilled or rejected promise:
 /// {"id", "ok": true, "value"} or {"id", "ok": false, "error": text}.

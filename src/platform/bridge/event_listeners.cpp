@@ -27,9 +27,6 @@ std::vector<EventDelivery> EventListeners::deliveries_for(std::string const& eve
     return found == m_listeners.end() ? std::vector<EventDelivery> {} : found->second;
 }
 
-void EventListeners::clear()
-{
-    m_listeners.clear();
-}
+void EventListeners::clear() { m_listeners.clear(); }
 
 }

@@ -7,7 +7,8 @@
 
 namespace qm {
 
-Result<void> check_plugin_permission(PermissionGrant const& grant, InvocationSource const& source, std::string_view command)
+Result<void> check_plugin_permission(
+    PermissionGrant const& grant, InvocationSource const& source, std::string_view command)
 {
     bool allowed = source.webview_label == grant.webview_label && source.origin == APP_ORIGIN
         && std::ranges::find(grant.commands, command) != grant.commands.end();

@@ -7,25 +7,22 @@ namespace qm {
 
 namespace {
 
-std::string request_uri(WebKitNavigationAction* action)
-{
-    char const* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-    return uri ? uri : "";
-}
+    std::string request_uri(WebKitNavigationAction* action)
+    {
+        char const* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+        return uri ? uri : "";
+    }
 
-// NB: WebKitGTK asks one navigation decision for every frame and does not say
-// which frame it is for. These documents are what pages build their inner
-// frames from; they reach no file and no other program, so they pass even where
-// the view's own filter would refuse them in the top frame.
-bool is_frame_internal_document(std::string_view uri)
-{
-    return uri == "about:blank" || uri == "about:srcdoc" || uri.starts_with("data:") || uri.starts_with("blob:");
-}
+    // NB: WebKitGTK asks one navigation decision for every frame and does not say
+    // which frame it is for. These documents are what pages build their inner
+    // frames from; they reach no file and no other program, so they pass even where
+    // the view's own filter would refuse them in the top frame.
+    bool is_frame_internal_document(std::string_view uri)
+    {
+        return uri == "about:blank" || uri == "about:srcdoc" || uri.starts_with("data:") || uri.starts_with("blob:");
+    }
 
-int to_logical_pixels(double value)
-{
-    return static_cast<int>(std::lround(value));
-}
+    int to_logical_pixels(double value) { return static_cast<int>(std::lround(value)); }
 
 }
 
@@ -72,19 +69,16 @@ Result<WebviewHandle> ChildWebviews::create(std::string_view window_label, Child
         return error("Window " + std::string(window_label) + " not found");
 
     WebKitUserContentManager* content_manager = webkit_user_content_manager_new();
-    WebKitUserScript* script = webkit_user_script_new(spec.top_frame_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    WebKitUserScript* script = webkit_user_script_new(spec.top_frame_script.c_str(),
+        WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(content_manager, script);
     webkit_user_script_unref(script);
     WebKitSettings* settings = webkit_settings_new();
     // Popups are let through the engine's blocker so that every window.open reaches
     // the new-window handler, which refuses it; no window ever opens.
     webkit_settings_set_javascript_can_open_windows_automatically(settings, TRUE);
-    auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW,
-        "web-context", m_web_context,
-        "user-content-manager", content_manager,
-        "settings", settings,
-        nullptr));
+    auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", m_web_context,
+        "user-content-manager", content_manager, "settings", settings, nullptr));
     g_object_unref(content_manager);
     g_object_unref(settings);
 
@@ -175,11 +169,13 @@ gboolean ChildWebviews::on_get_child_position(GtkOverlay*, GtkWidget* widget, Gd
     return TRUE;
 }
 
-gboolean ChildWebviews::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer data)
+gboolean ChildWebviews::on_decide_policy(
+    WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer data)
 {
     auto& child = *static_cast<Child*>(data);
     if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
-        auto* action = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+        auto* action
+            = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
         child.spec.on_new_window(request_uri(action));
         webkit_policy_decision_ignore(decision);
         return TRUE;
@@ -206,7 +202,8 @@ void ChildWebviews::on_load_changed(WebKitWebView* view, WebKitLoadEvent load_ev
     if (load_event != WEBKIT_LOAD_STARTED && load_event != WEBKIT_LOAD_FINISHED)
         return;
     char const* uri = webkit_web_view_get_uri(view);
-    static_cast<Child*>(data)->spec.on_page_load(load_event == WEBKIT_LOAD_STARTED ? PageLoadEvent::Started : PageLoadEvent::Finished, uri ? uri : "");
+    static_cast<Child*>(data)->spec.on_page_load(
+        load_event == WEBKIT_LOAD_STARTED ? PageLoadEvent::Started : PageLoadEvent::Finished, uri ? uri : "");
 }
 
 void ChildWebviews::on_title_changed(WebKitWebView* view, GParamSpec*, gpointer data)

@@ -21,287 +21,300 @@ namespace qm {
 
 namespace {
 
-class GtkShell final : public Shell {
-public:
-    GtkShell() = default;
+    class GtkShell final : public Shell {
+    public:
+        GtkShell() = default;
 
-    int run(RunEventHandler) override;
-    void request_exit(int code) override;
-    Result<void> set_window_icon(std::string_view label, std::string_view png) override;
-    std::optional<std::vector<WebviewHandle>> window_webviews(std::string_view window_label) const override;
+        int run(RunEventHandler) override;
+        void request_exit(int code) override;
+        Result<void> set_window_icon(std::string_view label, std::string_view png) override;
+        std::optional<std::vector<WebviewHandle>> window_webviews(std::string_view window_label) const override;
 
-private:
-    Result<void> build_impl() override;
-    void evaluate_in_main_view_impl(std::string script) override;
-    void show_open_dialog_impl(OpenDialogRequest, std::function<void(std::vector<std::string>)> done) override;
-    Result<WebviewHandle> create_child_webview_impl(std::string_view window_label, ChildWebviewSpec, LogicalRect bounds) override;
-    void set_webview_bounds_impl(WebviewHandle const& view, LogicalRect bounds) override { m_child_webviews->set_bounds(view, bounds); }
-    void set_webview_zoom_impl(WebviewHandle const& view, double factor) override { m_child_webviews->set_zoom(view, factor); }
-    void navigate_webview_impl(WebviewHandle const& view, std::string const& url) override { m_child_webviews->navigate(view, url); }
-    void reload_webview_impl(WebviewHandle const& view) override { m_child_webviews->reload(view); }
-    void close_webview_impl(WebviewHandle const& view) override { m_child_webviews->close(view); }
+    private:
+        Result<void> build_impl() override;
+        void evaluate_in_main_view_impl(std::string script) override;
+        void show_open_dialog_impl(OpenDialogRequest, std::function<void(std::vector<std::string>)> done) override;
+        Result<WebviewHandle> create_child_webview_impl(
+            std::string_view window_label, ChildWebviewSpec, LogicalRect bounds) override;
+        void set_webview_bounds_impl(WebviewHandle const& view, LogicalRect bounds) override
+        {
+            m_child_webviews->set_bounds(view, bounds);
+        }
+        void set_webview_zoom_impl(WebviewHandle const& view, double factor) override
+        {
+            m_child_webviews->set_zoom(view, factor);
+        }
+        void navigate_webview_impl(WebviewHandle const& view, std::string const& url) override
+        {
+            m_child_webviews->navigate(view, url);
+        }
+        void reload_webview_impl(WebviewHandle const& view) override { m_child_webviews->reload(view); }
+        void close_webview_impl(WebviewHandle const& view) override { m_child_webviews->close(view); }
 
-    void create_main_window();
-    void configure_main_view_settings();
-    void deliver_ready();
-    void deliver_exit_request(std::optional<int> code);
+        void create_main_window();
+        void configure_main_view_settings();
+        void deliver_ready();
+        void deliver_exit_request(std::optional<int> code);
 
-    static gboolean on_signal(gpointer);
-    static void on_main_window_destroyed(GtkWidget*, gpointer);
-    static gboolean on_permission_request(WebKitWebView*, WebKitPermissionRequest*, gpointer);
-    static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType, gpointer);
-    static void on_load_changed(WebKitWebView*, WebKitLoadEvent, gpointer);
+        static gboolean on_signal(gpointer);
+        static void on_main_window_destroyed(GtkWidget*, gpointer);
+        static gboolean on_permission_request(WebKitWebView*, WebKitPermissionRequest*, gpointer);
+        static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType, gpointer);
+        static void on_load_changed(WebKitWebView*, WebKitLoadEvent, gpointer);
 
-    RunEventHandler m_on_run_event;
-    WebKitWebContext* m_web_context {};
-    AssetSchemeSource m_asset_source;
-    std::unique_ptr<PageBridge> m_bridge;
-    std::unique_ptr<ChildWebviews> m_child_webviews;
-    GtkWidget* m_main_window {};
-    WebKitWebView* m_main_view {};
-    bool m_loop_running { false };
-    int m_exit_code { 0 };
-};
+        RunEventHandler m_on_run_event;
+        WebKitWebContext* m_web_context {};
+        AssetSchemeSource m_asset_source;
+        std::unique_ptr<PageBridge> m_bridge;
+        std::unique_ptr<ChildWebviews> m_child_webviews;
+        GtkWidget* m_main_window {};
+        WebKitWebView* m_main_view {};
+        bool m_loop_running { false };
+        int m_exit_code { 0 };
+    };
 
-std::string page_origin(WebKitWebView* view)
-{
-    char const* uri = webkit_web_view_get_uri(view);
-    return std::string(origin_of(uri ? uri : ""));
-}
-
-Result<void> GtkShell::build_impl()
-{
-    route_glib_logs_to_logger();
-    if (!gtk_init_check(nullptr, nullptr))
-        return error("Unable to open the display: Quillmere needs a graphical session");
-
-    auto const& dirs = directories();
-    auto data_dir = dirs.app_data_dir.empty() ? std::string() : (dirs.app_data_dir / "webview").string();
-    auto cache_dir = dirs.app_cache_dir.empty() ? std::string() : (dirs.app_cache_dir / "webview").string();
-    WebKitWebsiteDataManager* data_manager = webkit_website_data_manager_new(
-        "base-data-directory", data_dir.empty() ? nullptr : data_dir.c_str(),
-        "base-cache-directory", cache_dir.empty() ? nullptr : cache_dir.c_str(), nullptr);
-    m_web_context = webkit_web_context_new_with_website_data_manager(data_manager);
-    g_object_unref(data_manager);
-
-    m_asset_source.context = &context();
-    register_asset_scheme(m_web_context, &m_asset_source);
-    m_bridge = std::make_unique<PageBridge>(*this);
-    m_child_webviews = std::make_unique<ChildWebviews>(m_web_context);
-
-    auto const& icon = context().default_window_icon;
-    if (icon.size() == 32 * 32 * 4) {
-        GBytes* bytes = g_bytes_new_static(icon.data(), icon.size());
-        GdkPixbuf* pixbuf = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, 32, 32, 32 * 4);
-        gtk_window_set_default_icon(pixbuf);
-        g_object_unref(pixbuf);
-        g_bytes_unref(bytes);
+    std::string page_origin(WebKitWebView* view)
+    {
+        char const* uri = webkit_web_view_get_uri(view);
+        return std::string(origin_of(uri ? uri : ""));
     }
-    return {};
-}
 
-int GtkShell::run(RunEventHandler on_run_event)
-{
-    m_on_run_event = std::move(on_run_event);
-    main_queue().bind_to_current_thread();
-    main_queue().set_waker([this] {
-        g_idle_add_full(G_PRIORITY_DEFAULT, [](gpointer shell) {
-            static_cast<GtkShell*>(shell)->main_queue().run_pending();
-            return G_SOURCE_REMOVE;
-        }, this, nullptr);
-    });
-    for (int signal_number : { SIGINT, SIGTERM, SIGHUP })
-        g_unix_signal_add(signal_number, on_signal, this);
+    Result<void> GtkShell::build_impl()
+    {
+        route_glib_logs_to_logger();
+        if (!gtk_init_check(nullptr, nullptr))
+            return error("Unable to open the display: Quillmere needs a graphical session");
 
-    create_main_window();
-    main_queue().post([this] { deliver_ready(); });
+        auto const& dirs = directories();
+        auto data_dir = dirs.app_data_dir.empty() ? std::string() : (dirs.app_data_dir / "webview").string();
+        auto cache_dir = dirs.app_cache_dir.empty() ? std::string() : (dirs.app_cache_dir / "webview").string();
+        WebKitWebsiteDataManager* data_manager
+            = webkit_website_data_manager_new("base-data-directory", data_dir.empty() ? nullptr : data_dir.c_str(),
+                "base-cache-directory", cache_dir.empty() ? nullptr : cache_dir.c_str(), nullptr);
+        m_web_context = webkit_web_context_new_with_website_data_manager(data_manager);
+        g_object_unref(data_manager);
 
-    m_loop_running = true;
-    gtk_main();
-    m_loop_running = false;
+        m_asset_source.context = &context();
+        register_asset_scheme(m_web_context, &m_asset_source);
+        m_bridge = std::make_unique<PageBridge>(*this);
+        m_child_webviews = std::make_unique<ChildWebviews>(m_web_context);
 
-    main_queue().close();
-    auto exit = RunEvent::exit();
-    m_on_run_event(exit);
-    return m_exit_code;
-}
-
-void GtkShell::create_main_window()
-{
-    auto const& config = context().main_window;
-    m_main_window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-    auto* window = GTK_WINDOW(m_main_window);
-    gtk_window_set_title(window, config.title.c_str());
-    gtk_window_set_default_size(window, config.width, config.height);
-    GdkGeometry geometry {};
-    geometry.min_width = config.min_width;
-    geometry.min_height = config.min_height;
-    gtk_window_set_geometry_hints(window, nullptr, &geometry, GDK_HINT_MIN_SIZE);
-    if (config.maximized)
-        gtk_window_maximize(window);
-    g_signal_connect(m_main_window, "destroy", G_CALLBACK(on_main_window_destroyed), this);
-
-    // The overlay is where preview web views are laid over the page.
-    GtkWidget* overlay = gtk_overlay_new();
-    m_main_view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW,
-        "web-context", m_web_context,
-        "user-content-manager", m_bridge->content_manager(),
-        nullptr));
-    m_asset_source.main_view = m_main_view;
-    m_bridge->attach(m_main_view);
-    configure_main_view_settings();
-    g_signal_connect(m_main_view, "permission-request", G_CALLBACK(on_permission_request), this);
-    g_signal_connect(m_main_view, "decide-policy", G_CALLBACK(on_decide_policy), this);
-    g_signal_connect(m_main_view, "load-changed", G_CALLBACK(on_load_changed), this);
-    gtk_container_add(GTK_CONTAINER(overlay), GTK_WIDGET(m_main_view));
-    m_child_webviews->attach(config.label, GTK_OVERLAY(overlay));
-    gtk_container_add(GTK_CONTAINER(m_main_window), overlay);
-
-    std::string start_url = std::string(APP_ORIGIN) + "/";
-    webkit_web_view_load_uri(m_main_view, start_url.c_str());
-    gtk_widget_show_all(m_main_window);
-    gtk_widget_grab_focus(GTK_WIDGET(m_main_view));
-}
-
-void GtkShell::configure_main_view_settings()
-{
-    WebKitSettings* settings = webkit_web_view_get_settings(m_main_view);
-    webkit_settings_set_enable_media_stream(settings, TRUE);
-    webkit_settings_set_javascript_can_access_clipboard(settings, TRUE);
-#ifndef NDEBUG
-    webkit_settings_set_enable_developer_extras(settings, TRUE);
-#endif
-}
-
-void GtkShell::deliver_ready()
-{
-    if (auto setup = run_setup_hook(); !setup)
-        fatal("error while running setup hook: " + setup.error());
-    auto ready = RunEvent::ready();
-    m_on_run_event(ready);
-}
-
-void GtkShell::deliver_exit_request(std::optional<int> code)
-{
-    if (!m_loop_running)
-        return;
-    auto request = RunEvent::exit_requested(code);
-    m_on_run_event(request);
-    if (request.exit_prevented())
-        return;
-    m_exit_code = code.value_or(0);
-    m_loop_running = false;
-    gtk_main_quit();
-}
-
-void GtkShell::request_exit(int code)
-{
-    if (!main_queue().post([this, code] { deliver_exit_request(code); })) {
-        log::error("Unable to deliver the exit request: the event loop has ended");
-        end_process(0);
-    }
-}
-
-Result<void> GtkShell::set_window_icon(std::string_view label, std::string_view png)
-{
-    if (label != context().main_window.label || !m_main_window)
+        auto const& icon = context().default_window_icon;
+        if (icon.size() == 32 * 32 * 4) {
+            GBytes* bytes = g_bytes_new_static(icon.data(), icon.size());
+            GdkPixbuf* pixbuf = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, 32, 32, 32 * 4);
+            gtk_window_set_default_icon(pixbuf);
+            g_object_unref(pixbuf);
+            g_bytes_unref(bytes);
+        }
         return {};
-    GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
-    GError* failure = nullptr;
-    bool loaded = gdk_pixbuf_loader_write(loader, reinterpret_cast<guchar const*>(png.data()), png.size(), &failure) && gdk_pixbuf_loader_close(loader, &failure);
-    if (!loaded) {
-        std::string text = failure ? failure->message : "unknown image error";
-        g_clear_error(&failure);
-        gdk_pixbuf_loader_close(loader, nullptr);
-        g_object_unref(loader);
-        return error("Unable to decode the window icon: " + text);
     }
-    gtk_window_set_icon(GTK_WINDOW(m_main_window), gdk_pixbuf_loader_get_pixbuf(loader));
-    g_object_unref(loader);
-    return {};
-}
 
-void GtkShell::evaluate_in_main_view_impl(std::string script)
-{
-    if (m_main_view)
-        webkit_web_view_evaluate_javascript(m_main_view, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr, nullptr, nullptr, nullptr);
-}
+    int GtkShell::run(RunEventHandler on_run_event)
+    {
+        m_on_run_event = std::move(on_run_event);
+        main_queue().bind_to_current_thread();
+        main_queue().set_waker([this] {
+            g_idle_add_full(
+                G_PRIORITY_DEFAULT,
+                [](gpointer shell) {
+                    static_cast<GtkShell*>(shell)->main_queue().run_pending();
+                    return G_SOURCE_REMOVE;
+                },
+                this, nullptr);
+        });
+        for (int signal_number : { SIGINT, SIGTERM, SIGHUP })
+            g_unix_signal_add(signal_number, on_signal, this);
 
-void GtkShell::show_open_dialog_impl(OpenDialogRequest request, std::function<void(std::vector<std::string>)> done)
-{
-    show_native_open_dialog(m_main_window ? GTK_WINDOW(m_main_window) : nullptr, request, std::move(done));
-}
+        create_main_window();
+        main_queue().post([this] { deliver_ready(); });
 
-std::optional<std::vector<WebviewHandle>> GtkShell::window_webviews(std::string_view window_label) const
-{
-    if (!m_child_webviews)
-        return std::nullopt;
-    return m_child_webviews->list(window_label);
-}
+        m_loop_running = true;
+        gtk_main();
+        m_loop_running = false;
 
-Result<WebviewHandle> GtkShell::create_child_webview_impl(std::string_view window_label, ChildWebviewSpec spec, LogicalRect bounds)
-{
-    if (!m_child_webviews)
-        return error("Window " + std::string(window_label) + " not found");
-    return m_child_webviews->create(window_label, std::move(spec), bounds);
-}
+        main_queue().close();
+        auto exit = RunEvent::exit();
+        m_on_run_event(exit);
+        return m_exit_code;
+    }
 
-gboolean GtkShell::on_signal(gpointer data)
-{
-    static_cast<GtkShell*>(data)->deliver_exit_request(std::nullopt);
-    return G_SOURCE_CONTINUE;
-}
+    void GtkShell::create_main_window()
+    {
+        auto const& config = context().main_window;
+        m_main_window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+        auto* window = GTK_WINDOW(m_main_window);
+        gtk_window_set_title(window, config.title.c_str());
+        gtk_window_set_default_size(window, config.width, config.height);
+        GdkGeometry geometry {};
+        geometry.min_width = config.min_width;
+        geometry.min_height = config.min_height;
+        gtk_window_set_geometry_hints(window, nullptr, &geometry, GDK_HINT_MIN_SIZE);
+        if (config.maximized)
+            gtk_window_maximize(window);
+        g_signal_connect(m_main_window, "destroy", G_CALLBACK(on_main_window_destroyed), this);
 
-void GtkShell::on_main_window_destroyed(GtkWidget*, gpointer data)
-{
-    auto& shell = *static_cast<GtkShell*>(data);
-    shell.m_main_window = nullptr;
-    shell.m_main_view = nullptr;
-    shell.m_asset_source.main_view = nullptr;
-    shell.m_bridge->attach(nullptr);
-    shell.m_child_webviews->detach();
-    shell.deliver_exit_request(std::nullopt);
-}
+        // The overlay is where preview web views are laid over the page.
+        GtkWidget* overlay = gtk_overlay_new();
+        m_main_view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", m_web_context,
+            "user-content-manager", m_bridge->content_manager(), nullptr));
+        m_asset_source.main_view = m_main_view;
+        m_bridge->attach(m_main_view);
+        configure_main_view_settings();
+        g_signal_connect(m_main_view, "permission-request", G_CALLBACK(on_permission_request), this);
+        g_signal_connect(m_main_view, "decide-policy", G_CALLBACK(on_decide_policy), this);
+        g_signal_connect(m_main_view, "load-changed", G_CALLBACK(on_load_changed), this);
+        gtk_container_add(GTK_CONTAINER(overlay), GTK_WIDGET(m_main_view));
+        m_child_webviews->attach(config.label, GTK_OVERLAY(overlay));
+        gtk_container_add(GTK_CONTAINER(m_main_window), overlay);
 
-gboolean GtkShell::on_permission_request(WebKitWebView* view, WebKitPermissionRequest* request, gpointer)
-{
-    // The microphone for the application's own page; nothing else for anyone.
-    bool microphone = WEBKIT_IS_USER_MEDIA_PERMISSION_REQUEST(request)
-        && webkit_user_media_permission_is_for_audio_device(WEBKIT_USER_MEDIA_PERMISSION_REQUEST(request))
-        && !webkit_user_media_permission_is_for_video_device(WEBKIT_USER_MEDIA_PERMISSION_REQUEST(request));
-    if (microphone && page_origin(view) == APP_ORIGIN)
-        webkit_permission_request_allow(request);
-    else
-        webkit_permission_request_deny(request);
-    return TRUE;
-}
+        std::string start_url = std::string(APP_ORIGIN) + "/";
+        webkit_web_view_load_uri(m_main_view, start_url.c_str());
+        gtk_widget_show_all(m_main_window);
+        gtk_widget_grab_focus(GTK_WIDGET(m_main_view));
+    }
 
-gboolean GtkShell::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer)
-{
-    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION)
-        return FALSE;
-    // A file dropped on the page would replace it; the page itself never opens local files.
-    WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-    char const* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-    if (uri && g_str_has_prefix(uri, "file:")) {
-        webkit_policy_decision_ignore(decision);
+    void GtkShell::configure_main_view_settings()
+    {
+        WebKitSettings* settings = webkit_web_view_get_settings(m_main_view);
+        webkit_settings_set_enable_media_stream(settings, TRUE);
+        webkit_settings_set_javascript_can_access_clipboard(settings, TRUE);
+#ifndef NDEBUG
+        webkit_settings_set_enable_developer_extras(settings, TRUE);
+#endif
+    }
+
+    void GtkShell::deliver_ready()
+    {
+        if (auto setup = run_setup_hook(); !setup)
+            fatal("error while running setup hook: " + setup.error());
+        auto ready = RunEvent::ready();
+        m_on_run_event(ready);
+    }
+
+    void GtkShell::deliver_exit_request(std::optional<int> code)
+    {
+        if (!m_loop_running)
+            return;
+        auto request = RunEvent::exit_requested(code);
+        m_on_run_event(request);
+        if (request.exit_prevented())
+            return;
+        m_exit_code = code.value_or(0);
+        m_loop_running = false;
+        gtk_main_quit();
+    }
+
+    void GtkShell::request_exit(int code)
+    {
+        if (!main_queue().post([this, code] { deliver_exit_request(code); })) {
+            log::error("Unable to deliver the exit request: the event loop has ended");
+            end_process(0);
+        }
+    }
+
+    Result<void> GtkShell::set_window_icon(std::string_view label, std::string_view png)
+    {
+        if (label != context().main_window.label || !m_main_window)
+            return {};
+        GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
+        GError* failure = nullptr;
+        bool loaded = gdk_pixbuf_loader_write(loader, reinterpret_cast<guchar const*>(png.data()), png.size(), &failure)
+            && gdk_pixbuf_loader_close(loader, &failure);
+        if (!loaded) {
+            std::string text = failure ? failure->message : "unknown image error";
+            g_clear_error(&failure);
+            gdk_pixbuf_loader_close(loader, nullptr);
+            g_object_unref(loader);
+            return error("Unable to decode the window icon: " + text);
+        }
+        gtk_window_set_icon(GTK_WINDOW(m_main_window), gdk_pixbuf_loader_get_pixbuf(loader));
+        g_object_unref(loader);
+        return {};
+    }
+
+    void GtkShell::evaluate_in_main_view_impl(std::string script)
+    {
+        if (m_main_view)
+            webkit_web_view_evaluate_javascript(m_main_view, script.c_str(), static_cast<gssize>(script.size()),
+                nullptr, nullptr, nullptr, nullptr, nullptr);
+    }
+
+    void GtkShell::show_open_dialog_impl(OpenDialogRequest request, std::function<void(std::vector<std::string>)> done)
+    {
+        show_native_open_dialog(m_main_window ? GTK_WINDOW(m_main_window) : nullptr, request, std::move(done));
+    }
+
+    std::optional<std::vector<WebviewHandle>> GtkShell::window_webviews(std::string_view window_label) const
+    {
+        if (!m_child_webviews)
+            return std::nullopt;
+        return m_child_webviews->list(window_label);
+    }
+
+    Result<WebviewHandle> GtkShell::create_child_webview_impl(
+        std::string_view window_label, ChildWebviewSpec spec, LogicalRect bounds)
+    {
+        if (!m_child_webviews)
+            return error("Window " + std::string(window_label) + " not found");
+        return m_child_webviews->create(window_label, std::move(spec), bounds);
+    }
+
+    gboolean GtkShell::on_signal(gpointer data)
+    {
+        static_cast<GtkShell*>(data)->deliver_exit_request(std::nullopt);
+        return G_SOURCE_CONTINUE;
+    }
+
+    void GtkShell::on_main_window_destroyed(GtkWidget*, gpointer data)
+    {
+        auto& shell = *static_cast<GtkShell*>(data);
+        shell.m_main_window = nullptr;
+        shell.m_main_view = nullptr;
+        shell.m_asset_source.main_view = nullptr;
+        shell.m_bridge->attach(nullptr);
+        shell.m_child_webviews->detach();
+        shell.deliver_exit_request(std::nullopt);
+    }
+
+    gboolean GtkShell::on_permission_request(WebKitWebView* view, WebKitPermissionRequest* request, gpointer)
+    {
+        // The microphone for the application's own page; nothing else for anyone.
+        bool microphone = WEBKIT_IS_USER_MEDIA_PERMISSION_REQUEST(request)
+            && webkit_user_media_permission_is_for_audio_device(WEBKIT_USER_MEDIA_PERMISSION_REQUEST(request))
+            && !webkit_user_media_permission_is_for_video_device(WEBKIT_USER_MEDIA_PERMISSION_REQUEST(request));
+        if (microphone && page_origin(view) == APP_ORIGIN)
+            webkit_permission_request_allow(request);
+        else
+            webkit_permission_request_deny(request);
         return TRUE;
     }
-    return FALSE;
+
+    gboolean GtkShell::on_decide_policy(
+        WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer)
+    {
+        if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION)
+            return FALSE;
+        // A file dropped on the page would replace it; the page itself never opens local files.
+        WebKitNavigationAction* action
+            = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+        char const* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+        if (uri && g_str_has_prefix(uri, "file:")) {
+            webkit_policy_decision_ignore(decision);
+            return TRUE;
+        }
+        return FALSE;
+    }
+
+    void GtkShell::on_load_changed(WebKitWebView*, WebKitLoadEvent load_event, gpointer data)
+    {
+        // A new document has none of the old one's callbacks.
+        if (load_event == WEBKIT_LOAD_COMMITTED)
+            static_cast<GtkShell*>(data)->event_listeners().clear();
+    }
+
 }
 
-void GtkShell::on_load_changed(WebKitWebView*, WebKitLoadEvent load_event, gpointer data)
-{
-    // A new document has none of the old one's callbacks.
-    if (load_event == WEBKIT_LOAD_COMMITTED)
-        static_cast<GtkShell*>(data)->event_listeners().clear();
-}
-
-}
-
-std::unique_ptr<Shell> create_gtk_shell()
-{
-    return std::make_unique<GtkShell>();
-}
+std::unique_ptr<Shell> create_gtk_shell() { return std::make_unique<GtkShell>(); }
 
 }

@@ -6,29 +6,30 @@ namespace qm {
 
 namespace {
 
-struct PendingDialog {
-    std::function<void(std::vector<std::string>)> done;
-};
+    struct PendingDialog {
+        std::function<void(std::vector<std::string>)> done;
+    };
 
-void on_response(GtkNativeDialog* dialog, gint response, gpointer data)
-{
-    std::unique_ptr<PendingDialog> pending(static_cast<PendingDialog*>(data));
-    std::vector<std::string> paths;
-    if (response == GTK_RESPONSE_ACCEPT) {
-        GSList* files = gtk_file_chooser_get_filenames(GTK_FILE_CHOOSER(dialog));
-        for (GSList* item = files; item; item = item->next) {
-            paths.emplace_back(static_cast<char*>(item->data));
-            g_free(item->data);
+    void on_response(GtkNativeDialog* dialog, gint response, gpointer data)
+    {
+        std::unique_ptr<PendingDialog> pending(static_cast<PendingDialog*>(data));
+        std::vector<std::string> paths;
+        if (response == GTK_RESPONSE_ACCEPT) {
+            GSList* files = gtk_file_chooser_get_filenames(GTK_FILE_CHOOSER(dialog));
+            for (GSList* item = files; item; item = item->next) {
+                paths.emplace_back(static_cast<char*>(item->data));
+                g_free(item->data);
+            }
+            g_slist_free(files);
         }
-        g_slist_free(files);
+        g_object_unref(dialog);
+        pending->done(std::move(paths));
     }
-    g_object_unref(dialog);
-    pending->done(std::move(paths));
-}
 
 }
 
-void show_native_open_dialog(GtkWindow* parent, OpenDialogRequest const& request, std::function<void(std::vector<std::string>)> done)
+void show_native_open_dialog(
+    GtkWindow* parent, OpenDialogRequest const& request, std::function<void(std::vector<std::string>)> done)
 {
     auto action = request.directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN;
     GtkFileChooserNative* dialog = gtk_file_chooser_native_new(request.title.c_str(), parent, action, nullptr, nullptr);

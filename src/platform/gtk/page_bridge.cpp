@@ -14,53 +14,53 @@ extern std::string_view const BRIDGE_SHIM_SOURCE;
 
 namespace {
 
-constexpr char const* MESSAGE_HANDLER = "quillmere";
+    constexpr char const* MESSAGE_HANDLER = "quillmere";
 
-/// One call waiting for its answer; answered once, from any thread, always
-/// delivered on the main thread.
-class PendingReply : public std::enable_shared_from_this<PendingReply> {
-public:
-    PendingReply(WebKitScriptMessageReply* reply, JSCContext* context, std::uint64_t id, MainQueue& main_queue)
-        : m_reply(webkit_script_message_reply_ref(reply))
-        , m_context(JSC_CONTEXT(g_object_ref(context)))
-        , m_id(id)
-        , m_main_queue(main_queue)
-    {
-    }
+    /// One call waiting for its answer; answered once, from any thread, always
+    /// delivered on the main thread.
+    class PendingReply : public std::enable_shared_from_this<PendingReply> {
+    public:
+        PendingReply(WebKitScriptMessageReply* reply, JSCContext* context, std::uint64_t id, MainQueue& main_queue)
+            : m_reply(webkit_script_message_reply_ref(reply))
+            , m_context(JSC_CONTEXT(g_object_ref(context)))
+            , m_id(id)
+            , m_main_queue(main_queue)
+        {
+        }
 
-    ~PendingReply()
-    {
-        // NB: off the main thread the loop has ended; the process is about to go and the references with it.
-        if (!m_main_queue.is_main_thread())
-            return;
-        webkit_script_message_reply_unref(m_reply);
-        g_object_unref(m_context);
-    }
+        ~PendingReply()
+        {
+            // NB: off the main thread the loop has ended; the process is about to go and the references with it.
+            if (!m_main_queue.is_main_thread())
+                return;
+            webkit_script_message_reply_unref(m_reply);
+            g_object_unref(m_context);
+        }
 
-    void answer(Result<Json> const& result)
-    {
-        if (m_answered.exchange(true))
-            return;
-        auto text = bridge_reply(m_id, result);
-        if (m_main_queue.is_main_thread())
-            return send(text);
-        m_main_queue.post([self = shared_from_this(), text = std::move(text)] { self->send(text); });
-    }
+        void answer(Result<Json> const& result)
+        {
+            if (m_answered.exchange(true))
+                return;
+            auto text = bridge_reply(m_id, result);
+            if (m_main_queue.is_main_thread())
+                return send(text);
+            m_main_queue.post([self = shared_from_this(), text = std::move(text)] { self->send(text); });
+        }
 
-private:
-    void send(std::string const& text)
-    {
-        JSCValue* value = jsc_value_new_string(m_context, text.c_str());
-        webkit_script_message_reply_return_value(m_reply, value);
-        g_object_unref(value);
-    }
+    private:
+        void send(std::string const& text)
+        {
+            JSCValue* value = jsc_value_new_string(m_context, text.c_str());
+            webkit_script_message_reply_return_value(m_reply, value);
+            g_object_unref(value);
+        }
 
-    WebKitScriptMessageReply* m_reply;
-    JSCContext* m_context;
-    std::uint64_t m_id;
-    MainQueue& m_main_queue;
-    std::atomic<bool> m_answered { false };
-};
+        WebKitScriptMessageReply* m_reply;
+        JSCContext* m_context;
+        std::uint64_t m_id;
+        MainQueue& m_main_queue;
+        std::atomic<bool> m_answered { false };
+    };
 
 }
 
@@ -84,7 +84,8 @@ PageBridge::~PageBridge()
     g_object_unref(m_content_manager);
 }
 
-gboolean PageBridge::on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data)
+gboolean PageBridge::on_message(
+    WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data)
 {
     try {
         static_cast<PageBridge*>(data)->handle_message(value, reply);
@@ -109,13 +110,15 @@ void PageBridge::handle_message(JSCValue* value, WebKitScriptMessageReply* reply
         return pending_for(request.error().id)->answer(error(request.error().text));
 
     char const* uri = m_view ? webkit_web_view_get_uri(m_view) : nullptr;
-    InvocationSource source { .webview_label = m_shell.context().main_window.label, .origin = std::string(origin_of(uri ? uri : "")) };
+    InvocationSource source { .webview_label = m_shell.context().main_window.label,
+        .origin = std::string(origin_of(uri ? uri : "")) };
     auto pending = pending_for(request->id);
-    m_shell.handle_invocation(source, Invocation {
-        .command = std::move(request->command),
-        .args = std::move(request->args),
-        .respond = [pending](Result<Json> result) { pending->answer(result); },
-    });
+    m_shell.handle_invocation(source,
+        Invocation {
+            .command = std::move(request->command),
+            .args = std::move(request->args),
+            .respond = [pending](Result<Json> result) { pending->answer(result); },
+        });
 }
 
 }

@@ -6,7 +6,7 @@ namespace qm {
 
 namespace {
 
-constexpr std::string_view MAIN_WINDOW_LABEL = "main";
+    constexpr std::string_view MAIN_WINDOW_LABEL = "main";
 
 }
 
@@ -99,7 +99,8 @@ std::future<Result<Json>> HeadlessShell::invoke_from_page(std::string command, J
     auto answer = std::make_shared<std::promise<Result<Json>>>();
     auto future = answer->get_future();
     main_queue().post([this, command = std::move(command), args = std::move(args), source = std::move(source), answer] {
-        handle_invocation(source, Invocation { command, args, [answer](Result<Json> result) { answer->set_value(std::move(result)); } });
+        handle_invocation(source,
+            Invocation { command, args, [answer](Result<Json> result) { answer->set_value(std::move(result)); } });
     });
     return future;
 }
@@ -141,10 +142,7 @@ void HeadlessShell::fail_next_emit(std::string event, std::string text)
     m_emit_failures[std::move(event)] = std::move(text);
 }
 
-void HeadlessShell::evaluate_in_main_view_impl(std::string script)
-{
-    evaluated_scripts.push_back(std::move(script));
-}
+void HeadlessShell::evaluate_in_main_view_impl(std::string script) { evaluated_scripts.push_back(std::move(script)); }
 
 void HeadlessShell::show_open_dialog_impl(OpenDialogRequest request, std::function<void(std::vector<std::string>)> done)
 {
@@ -170,10 +168,7 @@ std::chrono::steady_clock::time_point HeadlessShell::now() const
     return std::chrono::steady_clock::time_point(std::chrono::milliseconds(m_clock_ms.load()));
 }
 
-void HeadlessShell::advance_clock(std::chrono::milliseconds step)
-{
-    m_clock_ms += step.count();
-}
+void HeadlessShell::advance_clock(std::chrono::milliseconds step) { m_clock_ms += step.count(); }
 
 std::vector<HeadlessShell::Webview> HeadlessShell::webviews() const
 {
@@ -221,14 +216,19 @@ Result<void> HeadlessShell::admit_webview_request(WebviewOperation operation, st
     return error(found->second.text);
 }
 
-Result<WebviewHandle> HeadlessShell::create_child_webview_impl(std::string_view window_label, ChildWebviewSpec spec, LogicalRect bounds)
+Result<WebviewHandle> HeadlessShell::create_child_webview_impl(
+    std::string_view window_label, ChildWebviewSpec spec, LogicalRect bounds)
 {
     std::lock_guard lock(m_views_mutex);
     if (window_label != MAIN_WINDOW_LABEL || !m_main_window_open)
         return error("The window no longer exists");
     WebviewHandle handle { spec.label, m_next_view_id++ };
     std::string url = spec.url;
-    m_views.push_back({ .handle = handle, .window_label = std::string(window_label), .spec = std::move(spec), .bounds = bounds, .url = std::move(url) });
+    m_views.push_back({ .handle = handle,
+        .window_label = std::string(window_label),
+        .spec = std::move(spec),
+        .bounds = bounds,
+        .url = std::move(url) });
     return handle;
 }
 

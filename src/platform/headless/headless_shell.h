@@ -4,8 +4,8 @@
 
 #include <atomic>
 #include <condition_variable>
-#include <map>
 #include <future>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -40,12 +40,11 @@ public:
     int wait_for_exit();
 
     /// Runs `work` on the main thread and waits; for tests that need to act there.
-    template<typename F>
-    auto on_main_thread(F work) { return main_queue().call(std::move(work)); }
+    template <typename F> auto on_main_thread(F work) { return main_queue().call(std::move(work)); }
 
     /// A call of the page's bridge object, as the main page (or `source`) makes it.
-    std::future<Result<Json>> invoke_from_page(std::string command, Json args = Json::object(),
-        InvocationSource source = { "main", "quillmere://localhost" });
+    std::future<Result<Json>> invoke_from_page(
+        std::string command, Json args = Json::object(), InvocationSource source = { "main", "quillmere://localhost" });
 
     /// Records the icon of an open window; nothing happens for a window that does not exist.
     Result<void> set_window_icon(std::string_view label, std::string_view png) override;
@@ -122,7 +121,8 @@ private:
     void show_open_dialog_impl(OpenDialogRequest, std::function<void(std::vector<std::string>)> done) override;
 
     Result<void> admit_webview_request(WebviewOperation, std::string_view label) override;
-    Result<WebviewHandle> create_child_webview_impl(std::string_view window_label, ChildWebviewSpec, LogicalRect bounds) override;
+    Result<WebviewHandle> create_child_webview_impl(
+        std::string_view window_label, ChildWebviewSpec, LogicalRect bounds) override;
     void set_webview_bounds_impl(WebviewHandle const&, LogicalRect) override;
     void set_webview_zoom_impl(WebviewHandle const&, double factor) override;
     void navigate_webview_impl(WebviewHandle const&, std::string const& url) override;

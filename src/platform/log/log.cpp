@@ -9,26 +9,27 @@ namespace qm::log {
 
 namespace {
 
-std::string_view level_name(Level level)
-{
-    switch (level) {
-    case Level::Error:
-        return "ERROR";
-    case Level::Warn:
-        return "WARN";
-    case Level::Info:
+    std::string_view level_name(Level level)
+    {
+        switch (level) {
+        case Level::Error:
+            return "ERROR";
+        case Level::Warn:
+            return "WARN";
+        case Level::Info:
+            return "INFO";
+        case Level::Debug:
+            return "DEBUG";
+        case Level::Trace:
+            return "TRACE";
+        }
         return "INFO";
-    case Level::Debug:
-        return "DEBUG";
-    case Level::Trace:
-        return "TRACE";
     }
-    return "INFO";
-}
 
 }
 
-std::string format_line(std::chrono::system_clock::time_point time, Level level, std::string_view target, std::string_view message)
+std::string format_line(
+    std::chrono::system_clock::time_point time, Level level, std::string_view target, std::string_view message)
 {
     std::time_t seconds = std::chrono::system_clock::to_time_t(time);
     std::tm utc {};
@@ -70,8 +71,8 @@ void Logger::write(Level level, std::string_view target, std::string_view messag
     if (level > m_max_level)
         return;
     std::string line = format_line(std::chrono::system_clock::now(), level, target, message);
-    if (m_stdout_enabled)
-        [[maybe_unused]] auto ignored = ::write(STDOUT_FILENO, line.data(), line.size());
+    if (m_stdout_enabled) [[maybe_unused]]
+        auto ignored = ::write(STDOUT_FILENO, line.data(), line.size());
     if (m_file)
         m_file->write(line);
 }

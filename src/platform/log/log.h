@@ -21,7 +21,8 @@ enum class Level {
 inline constexpr std::string_view APP_TARGET = "app_lib";
 
 /// "[2025-01-31][08:15:02][app_lib][ERROR] message\n", the time in UTC.
-std::string format_line(std::chrono::system_clock::time_point, Level, std::string_view target, std::string_view message);
+std::string format_line(
+    std::chrono::system_clock::time_point, Level, std::string_view target, std::string_view message);
 
 class SizeLimitedLogFile;
 
@@ -51,20 +52,17 @@ private:
 
 Logger& logger();
 
-template<typename... Args>
-void error(fmt::format_string<Args...> format, Args&&... args)
+template <typename... Args> void error(fmt::format_string<Args...> format, Args&&... args)
 {
     logger().write(Level::Error, APP_TARGET, fmt::format(format, std::forward<Args>(args)...));
 }
 
-template<typename... Args>
-void warn(fmt::format_string<Args...> format, Args&&... args)
+template <typename... Args> void warn(fmt::format_string<Args...> format, Args&&... args)
 {
     logger().write(Level::Warn, APP_TARGET, fmt::format(format, std::forward<Args>(args)...));
 }
 
-template<typename... Args>
-void info(fmt::format_string<Args...> format, Args&&... args)
+template <typename... Args> void info(fmt::format_string<Args...> format, Args&&... args)
 {
     logger().write(Level::Info, APP_TARGET, fmt::format(format, std::forward<Args>(args)...));
 }

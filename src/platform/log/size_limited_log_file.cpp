@@ -11,18 +11,18 @@ namespace qm::log {
 
 namespace {
 
-Result<UniqueFd> open_for_append(std::filesystem::path const& path)
-{
-    UniqueFd fd(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644));
-    if (!fd)
-        return error(fmt::format("{}: {}", path.string(), last_os_error_text()));
-    return fd;
-}
+    Result<UniqueFd> open_for_append(std::filesystem::path const& path)
+    {
+        UniqueFd fd(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644));
+        if (!fd)
+            return error(fmt::format("{}: {}", path.string(), last_os_error_text()));
+        return fd;
+    }
 
 }
 
-Result<std::unique_ptr<SizeLimitedLogFile>> SizeLimitedLogFile::open(std::filesystem::path const& directory,
-    std::string_view file_name, std::uint64_t limit)
+Result<std::unique_ptr<SizeLimitedLogFile>> SizeLimitedLogFile::open(
+    std::filesystem::path const& directory, std::string_view file_name, std::uint64_t limit)
 {
     std::error_code failure;
     std::filesystem::create_directories(directory, failure);
@@ -31,7 +31,7 @@ Result<std::unique_ptr<SizeLimitedLogFile>> SizeLimitedLogFile::open(std::filesy
 
     auto path = directory / std::filesystem::path(file_name).replace_extension("log");
     UniqueFd fd = QM_TRY(open_for_append(path));
-    struct stat status {};
+    struct stat status { };
     std::uint64_t size = ::fstat(fd.get(), &status) == 0 ? static_cast<std::uint64_t>(status.st_size) : 0;
     std::unique_ptr<SizeLimitedLogFile> file(new SizeLimitedLogFile(path, std::move(fd), size, limit));
     if (size >= limit)

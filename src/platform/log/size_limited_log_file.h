@@ -19,8 +19,8 @@ public:
     /// Creates `directory` with its missing parents and opens `file_name` in it
     /// for appending, its extension replaced by "log". A file already at the
     /// limit is begun anew.
-    static Result<std::unique_ptr<SizeLimitedLogFile>> open(std::filesystem::path const& directory,
-        std::string_view file_name, std::uint64_t limit = DEFAULT_LIMIT);
+    static Result<std::unique_ptr<SizeLimitedLogFile>> open(
+        std::filesystem::path const& directory, std::string_view file_name, std::uint64_t limit = DEFAULT_LIMIT);
 
     SizeLimitedLogFile(SizeLimitedLogFile const&) = delete;
     SizeLimitedLogFile& operator=(SizeLimitedLogFile const&) = delete;

@@ -8,17 +8,19 @@ namespace qm {
 
 namespace {
 
-namespace fs = std::filesystem;
+    namespace fs = std::filesystem;
 
-// An XDG base folder must be absolute to count; otherwise the default under the home folder.
-Result<fs::path> base_dir(EnvironmentLookup const& environment, char const* kind, char const* variable, char const* default_under_home)
-{
-    if (auto value = environment(variable); value && fs::path(*value).is_absolute())
-        return fs::path(*value);
-    if (auto home = environment("HOME"); home && fs::path(*home).is_absolute())
-        return fs::path(*home) / default_under_home;
-    return error(fmt::format("Unable to resolve the application {} directory: neither {} nor HOME is an absolute path", kind, variable));
-}
+    // An XDG base folder must be absolute to count; otherwise the default under the home folder.
+    Result<fs::path> base_dir(
+        EnvironmentLookup const& environment, char const* kind, char const* variable, char const* default_under_home)
+    {
+        if (auto value = environment(variable); value && fs::path(*value).is_absolute())
+            return fs::path(*value);
+        if (auto home = environment("HOME"); home && fs::path(*home).is_absolute())
+            return fs::path(*home) / default_under_home;
+        return error(fmt::format(
+            "Unable to resolve the application {} directory: neither {} nor HOME is an absolute path", kind, variable));
+    }
 
 }
 

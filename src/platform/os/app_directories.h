@@ -21,7 +21,8 @@ struct AppDirectories {
 
 /// The application's own data folder: `$XDG_DATA_HOME` when it is an absolute
 /// path, else `$HOME/.local/share`, joined with `identifier`.
-Result<std::filesystem::path> resolve_app_data_dir(std::string_view identifier, EnvironmentLookup const& = process_environment);
+Result<std::filesystem::path> resolve_app_data_dir(
+    std::string_view identifier, EnvironmentLookup const& = process_environment);
 
 AppDirectories resolve_app_directories(std::string_view identifier, EnvironmentLookup const& = process_environment);
 

@@ -43,98 +43,95 @@ ChildProcess::ChildProcess(pid_t pid, std::shared_ptr<ProcessHandle> process, Un
 {
 }
 
-std::string_view stream_name(OutputStream stream)
-{
-    return stream == OutputStream::Stdout ? "stdout" : "stderr";
-}
+std::string_view stream_name(OutputStream stream) { return stream == OutputStream::Stdout ? "stdout" : "stderr"; }
 
 namespace {
 
-struct Pipe {
-    UniqueFd reader;
-    UniqueFd writer;
-};
+    struct Pipe {
+        UniqueFd reader;
+        UniqueFd writer;
+    };
 
-Result<Pipe> open_pipe()
-{
-    int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) < 0)
-        return error("pipe2: " + last_os_error_text());
-    return Pipe { UniqueFd(fds[0]), UniqueFd(fds[1]) };
-}
+    Result<Pipe> open_pipe()
+    {
+        int fds[2];
+        if (::pipe2(fds, O_CLOEXEC) < 0)
+            return error("pipe2: " + last_os_error_text());
+        return Pipe { UniqueFd(fds[0]), UniqueFd(fds[1]) };
+    }
 
-void read_lines(UniqueFd fd, OutputStream stream, ChildEvents& events)
-{
-    LineSplitter splitter;
-    char buffer[8192];
-    for (;;) {
-        ssize_t count = ::read(fd.get(), buffer, sizeof buffer);
-        if (count < 0 && errno == EINTR)
-            continue;
-        if (count < 0) {
-            events.send(ChildError { fmt::format("read({}): {}", stream_name(stream), last_os_error_text()) });
-            break;
+    void read_lines(UniqueFd fd, OutputStream stream, ChildEvents& events)
+    {
+        LineSplitter splitter;
+        char buffer[8192];
+        for (;;) {
+            ssize_t count = ::read(fd.get(), buffer, sizeof buffer);
+            if (count < 0 && errno == EINTR)
+                continue;
+            if (count < 0) {
+                events.send(ChildError { fmt::format("read({}): {}", stream_name(stream), last_os_error_text()) });
+                break;
+            }
+            if (count == 0)
+                break;
+            for (auto& line : splitter.feed(std::string_view(buffer, count)))
+                events.send(OutputLine { stream, std::move(line) });
         }
-        if (count == 0)
-            break;
-        for (auto& line : splitter.feed(std::string_view(buffer, count)))
-            events.send(OutputLine { stream, std::move(line) });
+        if (auto rest = splitter.finish())
+            events.send(OutputLine { stream, std::move(*rest) });
     }
-    if (auto rest = splitter.finish())
-        events.send(OutputLine { stream, std::move(*rest) });
-}
 
-ChildEvent termination_event(siginfo_t const& info)
-{
-    if (info.si_code == CLD_EXITED)
-        return ChildTermination { .code = info.si_status, .signal = std::nullopt };
-    return ChildTermination { .code = std::nullopt, .signal = info.si_status };
-}
-
-// The threads that read the child's output; the waiting thread joins them.
-struct OutputReaders {
-    std::thread stdout_reader;
-    std::thread stderr_reader;
-};
-
-// Waits for the end without reaping (the zombie keeps the pid reserved while
-// the child is held), then for both streams, and reports the termination last.
-void wait_for_end(pid_t pid, std::shared_ptr<ProcessHandle> process, std::shared_ptr<OutputReaders> readers,
-    std::shared_ptr<ChildEvents> events)
-{
-    siginfo_t info {};
-    int waited;
-    while ((waited = ::waitid(P_PID, pid, &info, WEXITED | WNOWAIT)) < 0 && errno == EINTR) { }
-    int wait_error = errno;
-    readers->stdout_reader.join();
-    readers->stderr_reader.join();
-    if (waited == 0)
-        events->send(termination_event(info));
-    else
-        events->send(ChildError { fmt::format("waitid({}): {}", pid, os_error_text(wait_error)) });
-    // Let go of the process before the channel closes: once the receiver sees
-    // the end, releasing the child reaps it at once.
-    process.reset();
-    events->close_sending();
-}
-
-struct SpawnAttributes {
-    posix_spawn_file_actions_t actions;
-    posix_spawnattr_t attributes;
-
-    SpawnAttributes()
+    ChildEvent termination_event(siginfo_t const& info)
     {
-        posix_spawn_file_actions_init(&actions);
-        posix_spawnattr_init(&attributes);
+        if (info.si_code == CLD_EXITED)
+            return ChildTermination { .code = info.si_status, .signal = std::nullopt };
+        return ChildTermination { .code = std::nullopt, .signal = info.si_status };
     }
-    ~SpawnAttributes()
+
+    // The threads that read the child's output; the waiting thread joins them.
+    struct OutputReaders {
+        std::thread stdout_reader;
+        std::thread stderr_reader;
+    };
+
+    // Waits for the end without reaping (the zombie keeps the pid reserved while
+    // the child is held), then for both streams, and reports the termination last.
+    void wait_for_end(pid_t pid, std::shared_ptr<ProcessHandle> process, std::shared_ptr<OutputReaders> readers,
+        std::shared_ptr<ChildEvents> events)
     {
-        posix_spawn_file_actions_destroy(&actions);
-        posix_spawnattr_destroy(&attributes);
+        siginfo_t info {};
+        int waited;
+        while ((waited = ::waitid(P_PID, pid, &info, WEXITED | WNOWAIT)) < 0 && errno == EINTR) { }
+        int wait_error = errno;
+        readers->stdout_reader.join();
+        readers->stderr_reader.join();
+        if (waited == 0)
+            events->send(termination_event(info));
+        else
+            events->send(ChildError { fmt::format("waitid({}): {}", pid, os_error_text(wait_error)) });
+        // Let go of the process before the channel closes: once the receiver sees
+        // the end, releasing the child reaps it at once.
+        process.reset();
+        events->close_sending();
     }
-    SpawnAttributes(SpawnAttributes const&) = delete;
-    SpawnAttributes& operator=(SpawnAttributes const&) = delete;
-};
+
+    struct SpawnAttributes {
+        posix_spawn_file_actions_t actions;
+        posix_spawnattr_t attributes;
+
+        SpawnAttributes()
+        {
+            posix_spawn_file_actions_init(&actions);
+            posix_spawnattr_init(&attributes);
+        }
+        ~SpawnAttributes()
+        {
+            posix_spawn_file_actions_destroy(&actions);
+            posix_spawnattr_destroy(&attributes);
+        }
+        SpawnAttributes(SpawnAttributes const&) = delete;
+        SpawnAttributes& operator=(SpawnAttributes const&) = delete;
+    };
 
 }
 

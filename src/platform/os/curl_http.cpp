@@ -11,54 +11,55 @@ namespace qm {
 
 namespace {
 
-struct Transfer {
-    HttpChunkHandler const& on_chunk;
-    HttpResponseHead head;
-    // Why our own callback stopped the transfer; curl only says "write error".
-    std::optional<std::string> stopped_because;
-};
+    struct Transfer {
+        HttpChunkHandler const& on_chunk;
+        HttpResponseHead head;
+        // Why our own callback stopped the transfer; curl only says "write error".
+        std::optional<std::string> stopped_because;
+    };
 
-// Every response of the transfer (redirects and interim answers included)
-// starts with a status line; only the last response's fields are kept.
-size_t receive_header_line(char* data, size_t size, size_t count, void* user)
-{
-    auto& transfer = *static_cast<Transfer*>(user);
-    std::string_view line(data, size * count);
-    if (line.starts_with("HTTP/")) {
-        transfer.head = {};
-        auto code_start = line.find(' ');
-        if (code_start != std::string_view::npos) {
-            auto code = line.substr(code_start + 1, 3);
-            transfer.head.status = 0;
-            for (char digit : code) {
-                if (digit < '0' || digit > '9')
-                    break;
-                transfer.head.status = transfer.head.status * 10 + (digit - '0');
+    // Every response of the transfer (redirects and interim answers included)
+    // starts with a status line; only the last response's fields are kept.
+    size_t receive_header_line(char* data, size_t size, size_t count, void* user)
+    {
+        auto& transfer = *static_cast<Transfer*>(user);
+        std::string_view line(data, size * count);
+        if (line.starts_with("HTTP/")) {
+            transfer.head = {};
+            auto code_start = line.find(' ');
+            if (code_start != std::string_view::npos) {
+                auto code = line.substr(code_start + 1, 3);
+                transfer.head.status = 0;
+                for (char digit : code) {
+                    if (digit < '0' || digit > '9')
+                        break;
+                    transfer.head.status = transfer.head.status * 10 + (digit - '0');
+                }
             }
+            return size * count;
+        }
+        if (auto colon = line.find(':'); colon != std::string_view::npos)
+            transfer.head.headers.push_back(
+                { std::string(line.substr(0, colon)), std::string(trim(line.substr(colon + 1))) });
+        return size * count;
+    }
+
+    size_t receive_body(char* data, size_t size, size_t count, void* user)
+    {
+        auto& transfer = *static_cast<Transfer*>(user);
+        if (auto accepted = transfer.on_chunk(transfer.head, std::string_view(data, size * count)); !accepted) {
+            transfer.stopped_because = std::move(accepted).error();
+            // Anything other than the full count makes curl end the transfer.
+            return CURL_WRITEFUNC_ERROR;
         }
         return size * count;
     }
-    if (auto colon = line.find(':'); colon != std::string_view::npos)
-        transfer.head.headers.push_back({ std::string(line.substr(0, colon)), std::string(trim(line.substr(colon + 1))) });
-    return size * count;
-}
 
-size_t receive_body(char* data, size_t size, size_t count, void* user)
-{
-    auto& transfer = *static_cast<Transfer*>(user);
-    if (auto accepted = transfer.on_chunk(transfer.head, std::string_view(data, size * count)); !accepted) {
-        transfer.stopped_because = std::move(accepted).error();
-        // Anything other than the full count makes curl end the transfer.
-        return CURL_WRITEFUNC_ERROR;
+    void initialize_curl_once()
+    {
+        static std::once_flag once;
+        std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
     }
-    return size * count;
-}
-
-void initialize_curl_once()
-{
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
 
 }
 
@@ -68,7 +69,8 @@ CurlHttp::CurlHttp(CurlHttpOptions options)
     initialize_curl_once();
 }
 
-Result<HttpResponseHead> CurlHttp::get(std::string const& url, std::vector<HttpHeader> const& headers, HttpChunkHandler const& on_chunk)
+Result<HttpResponseHead> CurlHttp::get(
+    std::string const& url, std::vector<HttpHeader> const& headers, HttpChunkHandler const& on_chunk)
 {
     std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), curl_easy_cleanup);
     if (!curl)
@@ -109,7 +111,8 @@ Result<HttpResponseHead> CurlHttp::get(std::string const& url, std::vector<HttpH
     if (transfer.stopped_because)
         return error(std::move(*transfer.stopped_because));
     if (code != CURLE_OK) {
-        std::string_view detail = error_buffer[0] ? std::string_view(error_buffer) : std::string_view(curl_easy_strerror(code));
+        std::string_view detail
+            = error_buffer[0] ? std::string_view(error_buffer) : std::string_view(curl_easy_strerror(code));
         return error(fmt::format("HTTP request to {} failed: {}", url, detail));
     }
     return std::move(transfer.head);

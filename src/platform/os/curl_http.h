@@ -24,7 +24,8 @@ class CurlHttp final : public Http {
 public:
     explicit CurlHttp(CurlHttpOptions = {});
 
-    Result<HttpResponseHead> get(std::string const& url, std::vector<HttpHeader> const& headers, HttpChunkHandler const& on_chunk) override;
+    Result<HttpResponseHead> get(
+        std::string const& url, std::vector<HttpHeader> const& headers, HttpChunkHandler const& on_chunk) override;
 
 private:
     CurlHttpOptions m_options;

@@ -5,8 +5,8 @@
 #include "platform/os/os_error.h"
 
 #include <cstdio>
-#include <fmt/format.h>
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <spawn.h>
 #include <unistd.h>
 

@@ -13,19 +13,19 @@ namespace qm {
 
 namespace {
 
-Result<void> write_all(int fd, std::string_view bytes)
-{
-    while (!bytes.empty()) {
-        auto written = ::write(fd, bytes.data(), bytes.size());
-        if (written < 0) {
-            if (errno == EINTR)
-                continue;
-            return error(last_os_error_text());
+    Result<void> write_all(int fd, std::string_view bytes)
+    {
+        while (!bytes.empty()) {
+            auto written = ::write(fd, bytes.data(), bytes.size());
+            if (written < 0) {
+                if (errno == EINTR)
+                    continue;
+                return error(last_os_error_text());
+            }
+            bytes.remove_prefix(static_cast<std::size_t>(written));
         }
-        bytes.remove_prefix(static_cast<std::size_t>(written));
+        return {};
     }
-    return {};
-}
 
 }
 

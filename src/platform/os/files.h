@@ -13,7 +13,8 @@ namespace qm {
 /// written file: the bytes go to the sibling "{name}.tmp" (a stale one is
 /// removed first), are flushed to the disk and then renamed over the target.
 /// The file gets exactly `permissions`.
-Result<void> write_file_via_temp(std::filesystem::path const& target, std::string_view bytes, mode_t permissions = 0600);
+Result<void> write_file_via_temp(
+    std::filesystem::path const& target, std::string_view bytes, mode_t permissions = 0600);
 
 /// The whole file; errors are the system's texts.
 Result<std::string> read_whole_file(std::filesystem::path const&);

@@ -37,7 +37,9 @@ public:
     /// Sends one GET with `headers` (redirects followed) and hands the body to
     /// `on_chunk` piece by piece; gives the final head. Any status is an
     /// answer here: judging it is the caller's business. Blocks the calling thread.
-    virtual Result<HttpResponseHead> get(std::string const& url, std::vector<HttpHeader> const& headers, HttpChunkHandler const& on_chunk) = 0;
+    virtual Result<HttpResponseHead> get(
+        std::string const& url, std::vector<HttpHeader> const& headers, HttpChunkHandler const& on_chunk)
+        = 0;
 };
 
 /// The standard reason phrase of a status ("Not Found"), or "<unknown status code>".

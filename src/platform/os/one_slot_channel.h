@@ -10,8 +10,7 @@ namespace qm {
 /// A channel that holds one value: a sender waits until the receiver has taken
 /// the previous one, so a slow receiver slows the senders down. Any thread may
 /// send; one thread receives.
-template<typename T>
-class OneSlotChannel {
+template <typename T> class OneSlotChannel {
 public:
     /// Waits for the slot to be free; false (the value dropped) once the
     /// receiver is gone or sending has been closed.

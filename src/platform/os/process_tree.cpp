@@ -24,85 +24,86 @@ namespace qm {
 
 namespace {
 
-constexpr auto KILL_WAIT_LIMIT = std::chrono::seconds(5);
+    constexpr auto KILL_WAIT_LIMIT = std::chrono::seconds(5);
 
-struct ProcessLinks {
-    pid_t parent;
-    pid_t group;
-};
+    struct ProcessLinks {
+        pid_t parent;
+        pid_t group;
+    };
 
-// Parent and process group from /proc/{pid}/stat; nothing when the process is gone.
-std::optional<ProcessLinks> read_links(pid_t pid)
-{
-    std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
-    std::string stat;
-    if (!std::getline(file, stat))
-        return std::nullopt;
-    // NB: the command name in parentheses may hold spaces and parentheses itself.
-    auto after_name = stat.rfind(')');
-    if (after_name == std::string::npos)
-        return std::nullopt;
-    char state;
-    long parent, group;
-    if (std::sscanf(stat.c_str() + after_name + 1, " %c %ld %ld", &state, &parent, &group) != 3)
-        return std::nullopt;
-    return ProcessLinks { static_cast<pid_t>(parent), static_cast<pid_t>(group) };
-}
-
-std::map<pid_t, ProcessLinks> read_process_table()
-{
-    std::map<pid_t, ProcessLinks> table;
-    DIR* proc = ::opendir("/proc");
-    if (!proc)
-        return table;
-    while (dirent* entry = ::readdir(proc)) {
-        std::string_view name = entry->d_name;
-        pid_t pid;
-        auto [end, failure] = std::from_chars(name.data(), name.data() + name.size(), pid);
-        if (failure != std::errc() || end != name.data() + name.size())
-            continue;
-        if (auto links = read_links(pid))
-            table.emplace(pid, *links);
+    // Parent and process group from /proc/{pid}/stat; nothing when the process is gone.
+    std::optional<ProcessLinks> read_links(pid_t pid)
+    {
+        std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
+        std::string stat;
+        if (!std::getline(file, stat))
+            return std::nullopt;
+        // NB: the command name in parentheses may hold spaces and parentheses itself.
+        auto after_name = stat.rfind(')');
+        if (after_name == std::string::npos)
+            return std::nullopt;
+        char state;
+        long parent, group;
+        if (std::sscanf(stat.c_str() + after_name + 1, " %c %ld %ld", &state, &parent, &group) != 3)
+            return std::nullopt;
+        return ProcessLinks { static_cast<pid_t>(parent), static_cast<pid_t>(group) };
     }
-    ::closedir(proc);
-    return table;
-}
 
-bool belongs_to_tree(ProcessLinks links, pid_t root, std::set<pid_t> const& tree)
-{
-    return links.group == root || tree.contains(links.parent);
-}
+    std::map<pid_t, ProcessLinks> read_process_table()
+    {
+        std::map<pid_t, ProcessLinks> table;
+        DIR* proc = ::opendir("/proc");
+        if (!proc)
+            return table;
+        while (dirent* entry = ::readdir(proc)) {
+            std::string_view name = entry->d_name;
+            pid_t pid;
+            auto [end, failure] = std::from_chars(name.data(), name.data() + name.size(), pid);
+            if (failure != std::errc() || end != name.data() + name.size())
+                continue;
+            if (auto links = read_links(pid))
+                table.emplace(pid, *links);
+        }
+        ::closedir(proc);
+        return table;
+    }
 
-// The processes of the tree as the table shows them: the root, its group, and
-// the descendants of any of them.
-std::set<pid_t> collect_tree(pid_t root, std::map<pid_t, ProcessLinks> const& table)
-{
-    std::set<pid_t> tree { root };
-    for (bool grew = true; grew;) {
-        grew = false;
-        for (auto const& [pid, links] : table) {
-            if (!tree.contains(pid) && belongs_to_tree(links, root, tree)) {
-                tree.insert(pid);
-                grew = true;
+    bool belongs_to_tree(ProcessLinks links, pid_t root, std::set<pid_t> const& tree)
+    {
+        return links.group == root || tree.contains(links.parent);
+    }
+
+    // The processes of the tree as the table shows them: the root, its group, and
+    // the descendants of any of them.
+    std::set<pid_t> collect_tree(pid_t root, std::map<pid_t, ProcessLinks> const& table)
+    {
+        std::set<pid_t> tree { root };
+        for (bool grew = true; grew;) {
+            grew = false;
+            for (auto const& [pid, links] : table) {
+                if (!tree.contains(pid) && belongs_to_tree(links, root, tree)) {
+                    tree.insert(pid);
+                    grew = true;
+                }
             }
         }
+        return tree;
     }
-    return tree;
-}
 
-void wait_until_ended(std::map<pid_t, UniqueFd> const& processes)
-{
-    std::vector<pollfd> waiting;
-    for (auto const& [pid, fd] : processes)
-        waiting.push_back({ .fd = fd.get(), .events = POLLIN, .revents = 0 });
-    auto deadline = std::chrono::steady_clock::now() + KILL_WAIT_LIMIT;
-    while (!waiting.empty()) {
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0 || ::poll(waiting.data(), waiting.size(), static_cast<int>(left.count())) < 0)
-            return;
-        std::erase_if(waiting, [](pollfd const& entry) { return entry.revents != 0; });
+    void wait_until_ended(std::map<pid_t, UniqueFd> const& processes)
+    {
+        std::vector<pollfd> waiting;
+        for (auto const& [pid, fd] : processes)
+            waiting.push_back({ .fd = fd.get(), .events = POLLIN, .revents = 0 });
+        auto deadline = std::chrono::steady_clock::now() + KILL_WAIT_LIMIT;
+        while (!waiting.empty()) {
+            auto left
+                = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0 || ::poll(waiting.data(), waiting.size(), static_cast<int>(left.count())) < 0)
+                return;
+            std::erase_if(waiting, [](pollfd const& entry) { return entry.revents != 0; });
+        }
     }
-}
 
 }
 

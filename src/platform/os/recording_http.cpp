@@ -21,7 +21,8 @@ std::vector<RecordingHttp::Request> RecordingHttp::requests() const
     return m_requests;
 }
 
-Result<HttpResponseHead> RecordingHttp::get(std::string const& url, std::vector<HttpHeader> const& headers, HttpChunkHandler const& on_chunk)
+Result<HttpResponseHead> RecordingHttp::get(
+    std::string const& url, std::vector<HttpHeader> const& headers, HttpChunkHandler const& on_chunk)
 {
     Response response;
     {

@@ -35,7 +35,8 @@ public:
 
     std::vector<Request> requests() const;
 
-    Result<HttpResponseHead> get(std::string const& url, std::vector<HttpHeader> const& headers, HttpChunkHandler const& on_chunk) override;
+    Result<HttpResponseHead> get(
+        std::string const& url, std::vector<HttpHeader> const& headers, HttpChunkHandler const& on_chunk) override;
 
 private:
     mutable std::mutex m_mutex;

@@ -32,10 +32,7 @@ void WorkerPool::spawn(std::function<void()> task)
     m_changed.notify_one();
 }
 
-std::size_t WorkerPool::default_thread_count()
-{
-    return std::max<std::size_t>(4, std::thread::hardware_concurrency());
-}
+std::size_t WorkerPool::default_thread_count() { return std::max<std::size_t>(4, std::thread::hardware_concurrency()); }
 
 void WorkerPool::work()
 {
