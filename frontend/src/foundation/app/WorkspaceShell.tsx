@@ -19,6 +19,7 @@ import { Notice } from "./Notice";
 import { StartupOverlay } from "./StartupOverlay";
 import { isOutsideTextEntry } from "./textEntry";
 import { useExternalProjectVisibility, useMenuClosing, usePageHideClosesPreviews } from "./useShellListeners";
+import type { SettingsSection } from "../../settings/frame/settingsSections";
 import { SettingsPage } from "../../settings/SettingsPage";
 import { ScheduleDialog } from "../../settings/schedules/ScheduleDialog";
 import { createConversationSelection } from "../../workspace/actions/conversationSelection";
@@ -48,7 +49,7 @@ export function WorkspaceShell() {
   const inShell = isInShell();
   const client = RuntimeClient;
 
-  const [settingsSection, setSettingsSection] = useState("models");
+  const [settingsSection, setSettingsSection] = useState<SettingsSection>("models");
   const systemTheme = useSystemTheme();
   const [projectPendingDeletion, setProjectPendingDeletion] = useState<Project | null>(null);
   const [projectPendingArchive, setProjectPendingArchive] = useState<Project | null>(null);
