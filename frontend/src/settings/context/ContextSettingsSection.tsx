@@ -1,5 +1,6 @@
 import { useI18n } from "../../foundation/i18n/useI18n";
 import { FormError } from "../shared/FormError";
+import { SettingsField } from "../shared/SettingsField";
 import { SettingsPageHeader } from "../shared/SettingsPageHeader";
 import type { ContextSettingsState } from "./useContextSettings";
 import "./context.css";
@@ -16,20 +17,21 @@ export function ContextSettingsSection({ state }: { state: ContextSettingsState 
           void state.save();
         }}
       >
-        <label className="settings-field">
-          <span>{t("settings.autoCompactThreshold")}</span>
-          <input
-            type="number"
-            min={1}
-            max={99}
-            step={1}
-            inputMode="numeric"
-            value={state.threshold}
-            disabled={state.loading}
-            onChange={(event) => state.setThreshold(event.target.value)}
-          />
-          <small>{t("settings.compactThresholdHint")}</small>
-        </label>
+        <SettingsField label={t("settings.autoCompactThreshold")} hint={t("settings.compactThresholdHint")}>
+          {(control) => (
+            <input
+              {...control}
+              type="number"
+              min={1}
+              max={99}
+              step={1}
+              inputMode="numeric"
+              value={state.threshold}
+              disabled={state.loading}
+              onChange={(event) => state.setThreshold(event.target.value)}
+            />
+          )}
+        </SettingsField>
         <FormError message={state.error} />
         <footer className="settings-save-footer">
           <button type="submit" className="primary" disabled={state.loading || state.saving}>

@@ -4,6 +4,7 @@ import { useI18n } from "../../foundation/i18n/useI18n";
 import type { EnvironmentVariable } from "../../foundation/runtime";
 import { FormError } from "../shared/FormError";
 import { maskedSecret } from "../shared/maskedSecret";
+import { SettingsField } from "../shared/SettingsField";
 import { SettingsPageHeader } from "../shared/SettingsPageHeader";
 import "../shared/secretField/secretField.css";
 import type { EnvironmentSettingsState } from "./useEnvironmentSettings";
@@ -111,31 +112,33 @@ export function EnvironmentSection({ state }: { state: EnvironmentSettingsState 
               void state.save();
             }}
           >
-            <label className="settings-field">
-              <span>{t("settings.environmentVariableName")}</span>
-              <input
-                type="text"
-                placeholder="MCP_TOKEN"
-                spellCheck={false}
-                autoComplete="off"
-                value={state.name}
-                disabled={busy}
-                onChange={(event) => state.setName(event.target.value)}
-              />
-              <small>{t("settings.environmentVariableNameHint")}</small>
-            </label>
-            <label className="settings-field">
-              <span>{t("settings.environmentVariableValue")}</span>
-              <input
-                type="password"
-                autoComplete="new-password"
-                placeholder={t("settings.environmentVariableValuePlaceholder")}
-                value={state.value}
-                disabled={busy}
-                onChange={(event) => state.setValue(event.target.value)}
-              />
-              <small>{t("settings.environmentVariableValueHint")}</small>
-            </label>
+            <SettingsField label={t("settings.environmentVariableName")} hint={t("settings.environmentVariableNameHint")}>
+              {(control) => (
+                <input
+                  {...control}
+                  type="text"
+                  placeholder="MCP_TOKEN"
+                  spellCheck={false}
+                  autoComplete="off"
+                  value={state.name}
+                  disabled={busy}
+                  onChange={(event) => state.setName(event.target.value)}
+                />
+              )}
+            </SettingsField>
+            <SettingsField label={t("settings.environmentVariableValue")} hint={t("settings.environmentVariableValueHint")}>
+              {(control) => (
+                <input
+                  {...control}
+                  type="password"
+                  autoComplete="new-password"
+                  placeholder={t("settings.environmentVariableValuePlaceholder")}
+                  value={state.value}
+                  disabled={busy}
+                  onChange={(event) => state.setValue(event.target.value)}
+                />
+              )}
+            </SettingsField>
             <FormError message={state.error} />
             <footer className="settings-save-footer">
               <button type="submit" className="primary" disabled={busy || state.name.trim() === ""}>
