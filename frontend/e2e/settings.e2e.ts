@@ -38,9 +38,18 @@ const stored = (page: Page, key: string) => page.evaluate((name) => localStorage
 const isRuntime = (request: Request, method: string, path: string) =>
   request.method() === method && new URL(request.url()).pathname === path;
 
+// The browser profile keeps local storage from page to page: each new page starts from none (a reload
+// keeps what the page stored), then `prepare` may seed its own.
+const storedKeys = [...Object.values(storage), productConfig.migration.legacyAccent, productConfig.migration.legacyTheme, productConfig.migration.legacyLocale];
+
 async function openApp(prepare?: (page: Page) => Promise<unknown>): Promise<Page> {
   const page = await session.openPage("/", { answers: { preview_webview_close_all: null } }, async (page) => {
     await page.setViewportSize({ width: 1280, height: 820 });
+    await page.addInitScript((keys) => {
+      if (sessionStorage.getItem("qm-e2e-fresh")) return;
+      sessionStorage.setItem("qm-e2e-fresh", "1");
+      for (const key of keys) localStorage.removeItem(key);
+    }, storedKeys);
     await prepare?.(page);
   });
   await page.locator(".runtime-startup").waitFor({ state: "detached" });
@@ -274,7 +283,6 @@ describe("the permissions section", () => {
           .toBe(false);
         await saveScreenshot(page, `settings-${key.slice("settings.".length)}-${theme}-${locale}`);
       }
-      await page.evaluate((keys) => keys.forEach((key) => localStorage.removeItem(key)), [storage.theme, storage.locale]);
       await page.close();
     });
   });
@@ -343,7 +351,6 @@ describe("the appearance section", () => {
     expect(await stored(page, storage.theme)).toBe("light");
     await page.getByRole("button", { name: "Back to app" }).click();
     expect(await workspace(page).getAttribute("data-theme")).toBe("light");
-    await page.evaluate((key) => localStorage.removeItem(key), storage.theme);
     await page.close();
   });
 
@@ -355,7 +362,6 @@ describe("the appearance section", () => {
     await expect.poll(() => hint.textContent()).toContain("Currently Dark");
     await page.emulateMedia({ colorScheme: "light" });
     await expect.poll(() => hint.textContent()).toContain("Currently Light");
-    await page.evaluate((key) => localStorage.removeItem(key), storage.theme);
     await page.close();
   });
 
@@ -370,7 +376,6 @@ describe("the appearance section", () => {
     await choose(page, /^Warm/);
     await expect.poll(() => stored(page, storage.accent)).toBe("warm");
     expect(await stored(page, productConfig.migration.legacyAccent)).toBe("teal");
-    await page.evaluate((keys) => keys.forEach((key) => localStorage.removeItem(key)), [storage.accent, productConfig.migration.legacyAccent]);
     await page.close();
   });
 
@@ -384,7 +389,6 @@ describe("the appearance section", () => {
     await page.reload();
     await page.getByRole("button", { name: zhCN["workspace.settings"], exact: true }).click();
     expect(await page.locator(".settings-back").textContent()).toBe(" 返回应用");
-    await page.evaluate((key) => localStorage.removeItem(key), storage.locale);
     await page.close();
   });
 
@@ -394,7 +398,6 @@ describe("the appearance section", () => {
     const select = content(page).getByRole("combobox", { name: "Language preference" });
     expect(await select.inputValue()).toBe("system");
     expect(await select.locator("option:checked").textContent()).toBe("Follow system");
-    await page.evaluate((key) => localStorage.removeItem(key), storage.locale);
     await page.close();
   });
 
@@ -410,7 +413,6 @@ describe("the appearance section", () => {
       webSearchEnabled: false,
       webResearchEnabled: false,
     });
-    await page.evaluate((key) => localStorage.removeItem(key), storage.webCapabilityDefaults);
     await page.close();
   });
 });
