@@ -1,26 +1,19 @@
 import { Check, Copy, Eye, EyeOff, Trash2 } from "lucide-react";
-import type { MouseEvent } from "react";
 import { useI18n } from "../../foundation/i18n/useI18n";
 import type { EnvironmentVariable } from "../../foundation/runtime";
 import { FormError } from "../shared/FormError";
 import { maskedSecret } from "../shared/maskedSecret";
 import { SettingsField } from "../shared/SettingsField";
 import { SettingsPageHeader } from "../shared/SettingsPageHeader";
-import "../shared/secretField/secretField.css";
+import { SecretFieldButton } from "../shared/secretField/SecretFieldButton";
 import type { EnvironmentSettingsState } from "./useEnvironmentSettings";
 import "./environment.css";
-
-// The row buttons leave the focus where it is.
-const keepFocus = (event: MouseEvent) => event.preventDefault();
 
 function VariableRow({ variable, state }: { variable: EnvironmentVariable; state: EnvironmentSettingsState }) {
   const { t } = useI18n();
   const { name } = variable;
   const shownValue = state.revealed.get(name);
   const reading = state.fetching.has(name);
-  const showLabel = t(shownValue === undefined ? "settings.showEnvironmentVariableValue" : "settings.hideEnvironmentVariableValue", { name });
-  const copyLabel = t("settings.copyEnvironmentVariableValue", { name });
-  const deleteLabel = t("settings.deleteEnvironmentVariable", { name });
   return (
     <div className="environment-variable-row">
       <input className="environment-variable-name" readOnly value={name} aria-label={t("settings.environmentVariableNameFor", { name })} />
@@ -31,39 +24,25 @@ function VariableRow({ variable, state }: { variable: EnvironmentVariable; state
           value={shownValue ?? maskedSecret(variable.value_length)}
           aria-label={t("settings.environmentVariableValueFor", { name })}
         />
-        <button
-          type="button"
-          className="api-key-action"
-          title={copyLabel}
-          aria-label={copyLabel}
+        <SecretFieldButton
+          label={t("settings.copyEnvironmentVariableValue", { name })}
+          icon={state.copied === name ? Check : Copy}
           disabled={reading || state.saving}
-          onMouseDown={keepFocus}
           onClick={() => void state.copy(name)}
-        >
-          {state.copied === name ? <Check size={15} aria-hidden="true" /> : <Copy size={15} aria-hidden="true" />}
-        </button>
-        <button
-          type="button"
-          className="api-key-action"
-          title={showLabel}
-          aria-label={showLabel}
+        />
+        <SecretFieldButton
+          label={t(shownValue === undefined ? "settings.showEnvironmentVariableValue" : "settings.hideEnvironmentVariableValue", { name })}
+          icon={shownValue === undefined ? Eye : EyeOff}
           disabled={reading || state.saving}
-          onMouseDown={keepFocus}
           onClick={() => void state.toggleShown(name)}
-        >
-          {shownValue === undefined ? <Eye size={15} aria-hidden="true" /> : <EyeOff size={15} aria-hidden="true" />}
-        </button>
-        <button
-          type="button"
-          className="api-key-action api-key-clear"
-          title={deleteLabel}
-          aria-label={deleteLabel}
+        />
+        <SecretFieldButton
+          label={t("settings.deleteEnvironmentVariable", { name })}
+          icon={Trash2}
+          className="api-key-clear"
           disabled={state.saving}
-          onMouseDown={keepFocus}
           onClick={() => void state.remove(name)}
-        >
-          <Trash2 size={15} aria-hidden="true" />
-        </button>
+        />
       </div>
     </div>
   );

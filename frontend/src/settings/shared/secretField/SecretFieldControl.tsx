@@ -1,5 +1,5 @@
 import { Check, Copy, Eye, EyeOff, Trash2, Undo2 } from "lucide-react";
-import type { MouseEvent } from "react";
+import { SecretFieldButton } from "./SecretFieldButton";
 import type { SecretField } from "./useSecretField";
 import "./secretField.css";
 
@@ -22,9 +22,6 @@ export interface SecretFieldControlProps {
   disabled?: boolean;
 }
 
-// The buttons leave the focus where it is, so the field's focus rules do not run when they are pressed.
-const keepFocus = (event: MouseEvent) => event.preventDefault();
-
 /** The input of a stored secret with its copy, show/hide and (optionally) clear buttons. */
 export function SecretFieldControl({ field, id, placeholder, labels, clearable = false, disabled = false }: SecretFieldControlProps) {
   const showLabel = field.shown ? labels.hide : labels.show;
@@ -43,40 +40,21 @@ export function SecretFieldControl({ field, id, placeholder, labels, clearable =
         onBlur={field.blur}
         onChange={(event) => field.type(event.target.value)}
       />
-      <button
-        type="button"
-        className="api-key-action"
-        title={labels.copy}
-        aria-label={labels.copy}
+      <SecretFieldButton
+        label={labels.copy}
+        icon={field.copied ? Check : Copy}
         disabled={disabled || field.text === ""}
-        onMouseDown={keepFocus}
         onClick={() => void field.copy()}
-      >
-        {field.copied ? <Check size={15} aria-hidden="true" /> : <Copy size={15} aria-hidden="true" />}
-      </button>
-      <button
-        type="button"
-        className="api-key-action"
-        title={showLabel}
-        aria-label={showLabel}
-        disabled={disabled}
-        onMouseDown={keepFocus}
-        onClick={() => void field.toggleShown()}
-      >
-        {field.shown ? <EyeOff size={15} aria-hidden="true" /> : <Eye size={15} aria-hidden="true" />}
-      </button>
+      />
+      <SecretFieldButton label={showLabel} icon={field.shown ? EyeOff : Eye} disabled={disabled} onClick={() => void field.toggleShown()} />
       {clearable && (
-        <button
-          type="button"
-          className="api-key-action api-key-clear"
-          title={clearLabel}
-          aria-label={clearLabel}
+        <SecretFieldButton
+          label={clearLabel}
+          icon={field.armed ? Undo2 : Trash2}
+          className="api-key-clear"
           disabled={disabled}
-          onMouseDown={keepFocus}
           onClick={field.toggleArmed}
-        >
-          {field.armed ? <Undo2 size={15} aria-hidden="true" /> : <Trash2 size={15} aria-hidden="true" />}
-        </button>
+        />
       )}
     </div>
   );
