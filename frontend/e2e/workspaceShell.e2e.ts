@@ -229,6 +229,35 @@ describe("workspace sync", () => {
   });
 });
 
+describe("workspace event connection", () => {
+  it("opens one stream for a start-up that reopens the last conversation, and none on switching", async () => {
+    const [first, second] = await Promise.all([api.createConversation(projects.Atlas!.id), api.createConversation(projects.Atlas!.id)]);
+    await api.renameConversation(first!.id, "Tide tables");
+    await api.renameConversation(second!.id, "Chart room");
+    const eventsUrl = `${session.runtime!.url}/events`;
+    let connections = 0;
+    const page = await openApp(async (page) => {
+      page.on("request", (request) => {
+        if (request.url() === eventsUrl) connections += 1;
+      });
+      await page.addInitScript(
+        ([key, value]) => localStorage.setItem(key!, value!),
+        [lastConversationKey, JSON.stringify({ projectId: projects.Atlas!.id, conversationId: first!.id })],
+      );
+    });
+    const title = page.locator(".conversation-title");
+    await expect.poll(() => title.textContent()).toBe("Tide tables");
+    await page.getByRole("button", { name: "Chart room" }).click();
+    await expect.poll(() => title.textContent()).toBe("Chart room");
+    // A sync that the focus starts reads the project list only after everything before it has settled.
+    const syncRead = page.waitForRequest((request) => request.url().endsWith("/projects?state=active"));
+    await page.evaluate(() => window.dispatchEvent(new Event("focus")));
+    await syncRead;
+    expect(connections).toBe(1);
+    await page.close();
+  });
+});
+
 describe("the shell frame", () => {
   it("closes every preview web view when the page is hidden", async () => {
     const page = await openReadyApp();
