@@ -1,6 +1,6 @@
 // The desktop main screen: owns the workspace store, runs the start-up load and the sync, lays out the
 // three columns and composes the workspace's views. The settings screen replaces it without unmounting it.
-import { useCallback, useEffect, useMemo, useRef, useState } from "react";
+import { useCallback, useEffect, useMemo, useRef, useState, type Dispatch, type SetStateAction } from "react";
 import { resolveTheme, toggledTheme, useSystemTheme } from "../appearance/useResolvedTheme";
 import { PaneSeparator } from "../layout/PaneSeparator";
 import { useShellLayout } from "../layout/useShellLayout";
@@ -160,12 +160,16 @@ export function WorkspaceShell() {
     }
   };
 
+  // Escape closes a dialog without stopping its operation, so by the time that operation succeeds the
+  // pending entry may hold another subject, whose dialog must stay.
   const confirmProjectChange = (
     project: Project,
     change: (project: Project) => Promise<boolean>,
-    clear: (project: Project | null) => void,
+    setPending: Dispatch<SetStateAction<Project | null>>,
   ) => {
-    void change(project).then((done) => done && clear(null));
+    void change(project).then((done) => {
+      if (done) setPending((current) => (current?.id === project.id ? null : current));
+    });
   };
 
   const confirmConversationDeletion = async () => {
@@ -175,7 +179,7 @@ export function WorkspaceShell() {
     try {
       await client.deleteConversation(pending.id);
       dispatch({ type: "CLEAR_SELECTED_CONVERSATION", conversationId: pending.id });
-      dispatch({ type: "SET", key: "pendingDeletion", value: null });
+      if (stateRef.current.pendingDeletion?.id === pending.id) dispatch({ type: "SET", key: "pendingDeletion", value: null });
       await actions.refreshConversationList(pending.project_id, pending.lifecycle_state);
     } catch (error) {
       dispatch({ type: "SET", key: "notice", value: errorMessage(error) });
