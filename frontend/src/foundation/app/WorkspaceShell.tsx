@@ -6,7 +6,7 @@ import { PaneSeparator } from "../layout/PaneSeparator";
 import { useShellLayout } from "../layout/useShellLayout";
 import { useI18n } from "../i18n/useI18n";
 import { errorMessage } from "../errorMessage";
-import { writePreference } from "../preferences/preferences";
+import { writePreference, writeWebCapabilityDefaults } from "../preferences/preferences";
 import { RuntimeClient, type Conversation, type ImBinding, type Project, type ScheduledTask } from "../runtime";
 import { isInShell } from "../shellBridge";
 import { useWorkspaceStore } from "../workspace/useWorkspaceStore";
@@ -103,7 +103,7 @@ export function WorkspaceShell() {
   useEffect(() => writePreference("theme", state.theme), [state.theme]);
   useEffect(() => writePreference("accent", state.accent), [state.accent]);
   useEffect(() => writePreference("chatDensity", state.chatDensity), [state.chatDensity]);
-  useEffect(() => writePreference("webCapabilityDefaults", state.webCapabilityDefaults), [state.webCapabilityDefaults]);
+  useEffect(() => writeWebCapabilityDefaults(undefined, state.webCapabilityDefaults), [state.webCapabilityDefaults]);
 
   useMenuClosing(dispatch);
   usePageHideClosesPreviews(inShell);

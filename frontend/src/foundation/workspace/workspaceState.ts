@@ -1,6 +1,6 @@
 // The one state that the workspace's views share, with its initial value and the workspace key.
 import type { Accent, ChatDensity, ThemePreference } from "../appearance/appearanceOptions";
-import { readPreference } from "../preferences/preferences";
+import { readPreference, readWebCapabilityDefaults } from "../preferences/preferences";
 import type { WebCapabilityDefaults } from "../preferences/preferenceTable";
 import type {
   Conversation,
@@ -105,7 +105,7 @@ export function createInitialWorkspaceState(): WorkspaceState {
     theme: readPreference("theme"),
     accent: readPreference("accent"),
     chatDensity: readPreference("chatDensity"),
-    webCapabilityDefaults: readPreference("webCapabilityDefaults"),
+    webCapabilityDefaults: readWebCapabilityDefaults(),
   };
 }
 
