@@ -109,7 +109,7 @@ describe("the project confirmations", () => {
   ] as const)(
     "%s: a confirmation that finishes after Escape closed it leaves another project's dialog open",
     async (_title, request, operation, heading, confirm) => {
-      const user = userEvent.setup();
+      const user = userEvent.setup({ delay: null });
       await renderShell();
       const first = deferred<void>();
       client[operation].mockReturnValueOnce(first.promise);
@@ -129,7 +129,7 @@ describe("the project confirmations", () => {
   );
 
   it("closes the dialog when its own operation succeeds, and keeps it open with the notice when refused", async () => {
-    const user = userEvent.setup();
+    const user = userEvent.setup({ delay: null });
     await renderShell();
     client.archiveProject.mockRejectedValueOnce(new Error("Project is busy"));
     act(() => void seen.tree!.onArchiveProject(borealis));
@@ -145,7 +145,7 @@ describe("the project confirmations", () => {
 
 describe("the conversation deletion", () => {
   it("a deletion that finishes after Escape closed it leaves the next conversation's dialog open", async () => {
-    const user = userEvent.setup();
+    const user = userEvent.setup({ delay: null });
     await renderShell();
     const first = deferred<void>();
     client.deleteConversation.mockReturnValueOnce(first.promise);
@@ -182,7 +182,7 @@ describe("occluded", () => {
 
 describe("the settings screen", () => {
   it("closing it makes the transcript follow again and re-reads the cached lists of expanded projects", async () => {
-    const user = userEvent.setup();
+    const user = userEvent.setup({ delay: null });
     await renderShell();
     await waitFor(() => expect(client.conversations).toHaveBeenCalledTimes(1));
     seen.workbench!.transcriptFollowRef.current = false;
