@@ -17,7 +17,7 @@ const emit = (kind: string) => act(() => listeners.forEach((listener) => listene
 const advance = (ms: number) => act(() => vi.advanceTimersByTimeAsync(ms));
 let visibility: DocumentVisibilityState = "visible";
 
-/// A callback whose calls wait until the test settles them; it records what `isCurrent` said at the end.
+/** A callback whose calls wait until the test settles them; it records what `isCurrent` said at the end. */
 function controlledSync() {
   const calls: { isCurrent: () => boolean; finish: () => void }[] = [];
   const callback: WorkspaceSyncCallback = (isCurrent) =>

@@ -30,8 +30,8 @@ type TreeState = Pick<
 
 type ProjectCallback = (project: Project) => void | Promise<unknown>;
 
-/// The tree's operations; those not named here arrive with the workspace actions and conversation handlers
-/// that the tree is built with.
+/** The tree's operations; those not named here arrive with the workspace actions and conversation handlers
+ * that the tree is built with. */
 export interface ProjectTreeCallbacks {
   onProjectMenuChange(projectId: string | null): void;
   onConversationMenuChange(conversationId: string | null): void;
