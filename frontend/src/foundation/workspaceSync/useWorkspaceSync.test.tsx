@@ -105,6 +105,20 @@ describe("useWorkspaceSync", () => {
     expect(calls).toHaveLength(1);
   });
 
+  it("starts nothing when the page is hidden by the time the start timer fires, and syncs once visible", async () => {
+    const { calls, callback } = controlledSync();
+    renderHook(() => useWorkspaceSync("desktop", "[]", callback));
+    emit("workspace.project.updated");
+    await advance(100);
+    visibility = "hidden";
+    await advance(10_000);
+    expect(calls).toHaveLength(0);
+    visibility = "visible";
+    act(() => document.dispatchEvent(new Event("visibilitychange")));
+    await advance(200);
+    expect(calls).toHaveLength(1);
+  });
+
   it("syncs once a minute and when the browser comes back online", async () => {
     const { calls, callback } = controlledSync();
     renderHook(() => useWorkspaceSync("desktop", "[]", callback));
