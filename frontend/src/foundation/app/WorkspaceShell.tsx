@@ -1,6 +1,6 @@
 // The desktop main screen: owns the workspace store, runs the start-up load and the sync, lays out the
 // three columns and composes the workspace's views. The settings screen replaces it without unmounting it.
-import { useCallback, useEffect, useMemo, useRef, useState, type Dispatch, type SetStateAction } from "react";
+import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { resolveTheme, toggledTheme, useSystemTheme } from "../appearance/useResolvedTheme";
 import { PaneSeparator } from "../layout/PaneSeparator";
 import { useShellLayout } from "../layout/useShellLayout";
@@ -18,6 +18,7 @@ import { useWorkspaceSync } from "../workspaceSync/useWorkspaceSync";
 import { Notice } from "./Notice";
 import { StartupOverlay } from "./StartupOverlay";
 import { isOutsideTextEntry } from "./textEntry";
+import { useShellConfirmations } from "./useShellConfirmations";
 import { useExternalProjectVisibility, useMenuClosing, usePageHideClosesPreviews } from "./useShellListeners";
 import { SettingsPage } from "../../settings/SettingsPage";
 import { ScheduleDialog } from "../../settings/schedules/ScheduleDialog";
@@ -25,12 +26,6 @@ import { createConversationSelection } from "../../workspace/actions/conversatio
 import { abandonSelection } from "../../workspace/actions/selectionRefs";
 import { useWorkspaceActions } from "../../workspace/actions/useWorkspaceActions";
 import { newComposerSession, type ComposerSession } from "../../workspace/composer/composerProps";
-import {
-  ArchiveProjectDialog,
-  DeleteConversationDialog,
-  DeleteProjectDataDialog,
-  RemoveProjectDialog,
-} from "../../workspace/confirmations/confirmationDialogs";
 import { NavigationRail } from "../../workspace/projectTree/NavigationRail";
 import { ProjectList, type ConversationDrag } from "../../workspace/projectTree/ProjectList";
 import { ResourcePane } from "../../workspace/resourcePane/ResourcePane";
@@ -50,9 +45,6 @@ export function WorkspaceShell() {
 
   const [settingsSection, setSettingsSection] = useState("models");
   const systemTheme = useSystemTheme();
-  const [projectPendingDeletion, setProjectPendingDeletion] = useState<Project | null>(null);
-  const [projectPendingArchive, setProjectPendingArchive] = useState<Project | null>(null);
-  const [projectPendingRemoval, setProjectPendingRemoval] = useState<Project | null>(null);
   const [composerSessions, setComposerSessions] = useState<ReadonlyMap<string, ComposerSession>>(new Map());
   const [runtimeReady, setRuntimeReady] = useState(false);
   const [scheduleDialog, setScheduleDialog] = useState<ScheduleDialogRequest | null>(null);
@@ -80,16 +72,6 @@ export function WorkspaceShell() {
   const currentKey = workspaceKey(state.project?.id, state.selectedConversationId);
   const previewOpen = currentKey !== null && state.previewOpenByWorkspace.get(currentKey) === true;
   const layout = useShellLayout(previewOpen);
-  const occluded =
-    attachmentsOpen ||
-    state.showSettings ||
-    state.pendingDeletion !== null ||
-    projectPendingDeletion !== null ||
-    projectPendingArchive !== null ||
-    projectPendingRemoval !== null ||
-    scheduleDialog !== null ||
-    activeProjectDragId !== null ||
-    activeConversationDrag !== null;
   const openDetail = state.conversation;
   const openConversationId = openDetail?.conversation.id ?? "";
   const composerSession = composerSessions.get(openConversationId) ?? newComposerSession(state.webCapabilityDefaults);
@@ -160,18 +142,6 @@ export function WorkspaceShell() {
     }
   };
 
-  // Escape closes a dialog without stopping its operation, so by the time that operation succeeds the
-  // pending entry may hold another subject, whose dialog must stay.
-  const confirmProjectChange = (
-    project: Project,
-    change: (project: Project) => Promise<boolean>,
-    setPending: Dispatch<SetStateAction<Project | null>>,
-  ) => {
-    void change(project).then((done) => {
-      if (done) setPending((current) => (current?.id === project.id ? null : current));
-    });
-  };
-
   const confirmConversationDeletion = async () => {
     const pending = stateRef.current.pendingDeletion;
     if (!pending) return;
@@ -188,10 +158,19 @@ export function WorkspaceShell() {
     }
   };
 
-  const closeProjectMenuAnd = (pend: (project: Project) => void) => (project: Project) => {
-    dispatch({ type: "SET", key: "openProjectMenuId", value: null });
-    pend(project);
-  };
+  const confirmations = useShellConfirmations({
+    state,
+    dispatch,
+    actions,
+    confirmConversationDeletion: () => void confirmConversationDeletion(),
+  });
+  const occluded =
+    attachmentsOpen ||
+    state.showSettings ||
+    confirmations.open ||
+    scheduleDialog !== null ||
+    activeProjectDragId !== null ||
+    activeConversationDrag !== null;
 
   const schedulingProject = scheduleDialog?.project;
 
@@ -259,9 +238,9 @@ export function WorkspaceShell() {
                 onActivateProject={actions.activateProject}
                 onExpandProject={actions.expandProject}
                 onSelectConversation={selectConversation}
-                onDeleteProject={closeProjectMenuAnd(setProjectPendingDeletion)}
-                onArchiveProject={closeProjectMenuAnd(setProjectPendingArchive)}
-                onRemoveProject={closeProjectMenuAnd(setProjectPendingRemoval)}
+                onDeleteProject={confirmations.request("deletion")}
+                onArchiveProject={confirmations.request("archive")}
+                onRemoveProject={confirmations.request("removal")}
               />
             </NavigationRail>
             <PaneSeparator which="sidebar" label={t("chat.resizeSidebar")} {...layout.separator("sidebar")} />
@@ -323,30 +302,7 @@ export function WorkspaceShell() {
           <PaneSeparator which="preview" label={t("chat.resizePreview")} {...layout.separator("preview")} />
         )}
         {state.notice !== null && <Notice text={state.notice} onDismiss={() => dispatch({ type: "SET", key: "notice", value: null })} />}
-        {state.pendingDeletion && (
-          <DeleteConversationDialog
-            conversation={state.pendingDeletion}
-            deleting={state.conversationActionId === state.pendingDeletion.id}
-            onCancel={() => dispatch({ type: "SET", key: "pendingDeletion", value: null })}
-            onConfirm={() => void confirmConversationDeletion()}
-          />
-        )}
-        {projectPendingArchive && (
-          <ArchiveProjectDialog
-            project={projectPendingArchive}
-            archiving={state.projectActionId === projectPendingArchive.id}
-            onCancel={() => setProjectPendingArchive(null)}
-            onConfirm={() => confirmProjectChange(projectPendingArchive, actions.archiveProject, setProjectPendingArchive)}
-          />
-        )}
-        {projectPendingRemoval && (
-          <RemoveProjectDialog
-            project={projectPendingRemoval}
-            removing={state.projectActionId === projectPendingRemoval.id}
-            onCancel={() => setProjectPendingRemoval(null)}
-            onConfirm={() => confirmProjectChange(projectPendingRemoval, actions.removeProject, setProjectPendingRemoval)}
-          />
-        )}
+        {confirmations.dialogs}
         {scheduleDialog && schedulingProject && (
           <ScheduleDialog
             projects={state.projects}
@@ -368,14 +324,6 @@ export function WorkspaceShell() {
               setScheduleDialog(null);
               void selectConversation(conversationId, stateRef.current.projects.find((entry) => entry.id === projectId));
             }}
-          />
-        )}
-        {projectPendingDeletion && (
-          <DeleteProjectDataDialog
-            project={projectPendingDeletion}
-            deleting={state.projectActionId === projectPendingDeletion.id}
-            onCancel={() => setProjectPendingDeletion(null)}
-            onConfirm={() => confirmProjectChange(projectPendingDeletion, actions.deleteProject, setProjectPendingDeletion)}
           />
         )}
       </main>
