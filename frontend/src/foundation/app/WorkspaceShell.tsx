@@ -1,6 +1,6 @@
 // The desktop main screen: owns the workspace store, runs the start-up load and the sync, lays out the
 // three columns and composes the workspace's views. The settings screen replaces it without unmounting it.
-import { useCallback, useEffect, useMemo, useRef, useState } from "react";
+import { useEffect, useMemo, useRef, useState } from "react";
 import { resolveTheme, toggledTheme, useSystemTheme } from "../appearance/useResolvedTheme";
 import { PaneSeparator } from "../layout/PaneSeparator";
 import { useShellLayout } from "../layout/useShellLayout";
@@ -19,11 +19,11 @@ import { Notice } from "./Notice";
 import { StartupOverlay } from "./StartupOverlay";
 import { isOutsideTextEntry } from "./textEntry";
 import { useShellConfirmations } from "./useShellConfirmations";
+import { useShellRefs } from "./useShellRefs";
 import { useExternalProjectVisibility, useMenuClosing, usePageHideClosesPreviews } from "./useShellListeners";
 import { SettingsPage } from "../../settings/SettingsPage";
 import { ScheduleDialog } from "../../settings/schedules/ScheduleDialog";
 import { createConversationSelection } from "../../workspace/actions/conversationSelection";
-import { abandonSelection } from "../../workspace/actions/selectionRefs";
 import { useWorkspaceActions } from "../../workspace/actions/useWorkspaceActions";
 import { newComposerSession, type ComposerSession } from "../../workspace/composer/composerProps";
 import { NavigationRail } from "../../workspace/projectTree/NavigationRail";
@@ -53,19 +53,13 @@ export function WorkspaceShell() {
   const [activeConversationDrag, setActiveConversationDrag] = useState<ConversationDrag | null>(null);
   const [conversationOverlayRoot, setConversationOverlayRoot] = useState<HTMLDivElement | null>(null);
 
-  const selectedConversationIdRef = useRef<string | null>(null);
-  const selectionRequestIdRef = useRef(0);
-  const shouldFollowTranscriptRef = useRef(true);
-  const catalogRequestId = useRef(0);
-
-  const selectionRefs = useMemo(() => ({ selectedConversationIdRef, selectionRequestIdRef }), []);
-  const abandon = useCallback(() => abandonSelection(selectionRefs), [selectionRefs]);
-  const actions = useWorkspaceActions({ stateRef, dispatch, client, ...selectionRefs });
+  const { selection, abandonSelection, shouldFollowTranscriptRef, catalogRequestId } = useShellRefs();
+  const actions = useWorkspaceActions({ stateRef, dispatch, client, ...selection });
   const selectConversation = useMemo(
-    () => createConversationSelection({ stateRef, dispatch, client, actions, shouldFollowTranscriptRef, ...selectionRefs }),
-    [stateRef, dispatch, client, actions, selectionRefs],
+    () => createConversationSelection({ stateRef, dispatch, client, actions, shouldFollowTranscriptRef, ...selection }),
+    [stateRef, dispatch, client, actions, shouldFollowTranscriptRef, selection],
   );
-  const catalogs = useMemo(() => createModelCatalogLoader({ client, dispatch, catalogRequestId }), [client, dispatch]);
+  const catalogs = useMemo(() => createModelCatalogLoader({ client, dispatch, catalogRequestId }), [client, dispatch, catalogRequestId]);
   const lateProfiles = useMemo(() => createLateProfileLoad(catalogs.refreshProfiles), [catalogs]);
 
   const resolvedTheme = resolveTheme(state.theme, systemTheme);
@@ -89,7 +83,7 @@ export function WorkspaceShell() {
 
   useMenuClosing(dispatch);
   usePageHideClosesPreviews(inShell);
-  useExternalProjectVisibility({ client, stateRef, dispatch, abandonSelection: abandon });
+  useExternalProjectVisibility({ client, stateRef, dispatch, abandonSelection });
 
   const startedRef = useRef(false);
   useEffect(() => {
@@ -116,10 +110,10 @@ export function WorkspaceShell() {
         stateRef,
         dispatch,
         t,
-        abandonSelection: abandon,
+        abandonSelection,
         onApplied: lateProfiles.afterSync,
       }),
-    [client, stateRef, dispatch, t, abandon, lateProfiles],
+    [client, stateRef, dispatch, t, abandonSelection, lateProfiles],
   );
   const syncContext = JSON.stringify([
     state.projectListState,
