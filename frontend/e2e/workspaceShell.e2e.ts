@@ -1,6 +1,7 @@
 import { mkdirSync, mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
+import { fileURLToPath } from "node:url";
 import type { Page } from "playwright-core";
 import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
 import productConfig from "../../product.config.json";
@@ -24,6 +25,7 @@ beforeAll(async () => {
   session = await startBrowserSession({ site: "app", runtime: "app" });
   api = createRuntimeClient({ baseUrl: session.runtime!.url, isInShell: () => false, feedbackTarget: () => null });
   folders = mkdtempSync(join(tmpdir(), "qm-e2e-projects-"));
+  mkdirSync(screenshots, { recursive: true });
   for (const name of ["Atlas", "Borealis"]) projects[name] = await openFolder(name);
 });
 afterEach(async () => expect(await session.takePolicyViolations()).toEqual([]));
@@ -32,6 +34,7 @@ afterAll(async () => {
   if (folders) rmSync(folders, { recursive: true, force: true });
 });
 
+const screenshots = fileURLToPath(new URL("../test-results/screenshots", import.meta.url));
 const healthUrl = () => `${session.runtime!.url}/health`;
 const workspace = (page: Page) => page.locator("main.shell:not(.settings-shell)");
 const projectNames = (page: Page) => page.locator(".project-name");
@@ -134,6 +137,26 @@ describe("layout", () => {
     await page.setViewportSize({ width: 570, height: 900 });
     expect(await page.locator(".pane-resizer:visible").count()).toBe(0);
     expect(await page.locator(".navigation-rail").evaluate((rail) => rail.getBoundingClientRect().width)).toBe(570);
+    await page.close();
+  });
+
+  it("at 570 px lets the user collapse the covering rail to reach the Workbench and bring it back", async () => {
+    const page = await openReadyApp();
+    await page.setViewportSize({ width: 570, height: 900 });
+    for (const theme of ["dark", "light"]) {
+      await page.evaluate(([key, value]) => localStorage.setItem(key!, value!), [productConfig.storage.theme, theme]);
+      await page.reload();
+      await expect.poll(() => projectNames(page).count()).toBeGreaterThan(0);
+      await page.screenshot({ path: `${screenshots}/narrow-rail-${theme}.png` });
+    }
+    await page.getByRole("button", { name: "Collapse sidebar" }).click();
+    expect(await page.locator(".navigation-rail").count()).toBe(0);
+    expect(await page.locator(".workbench").evaluate((bench) => bench.getBoundingClientRect().width)).toBe(570);
+    await page.screenshot({ path: `${screenshots}/narrow-workbench-light.png` });
+    await page.getByRole("button", { name: "Expand sidebar" }).click();
+    expect(await page.locator(".navigation-rail").evaluate((rail) => rail.getBoundingClientRect().width)).toBe(570);
+    expect(await storedLayout(page)).toMatchObject({ sidebarCollapsed: false });
+    await page.evaluate((key) => localStorage.removeItem(key), productConfig.storage.theme);
     await page.close();
   });
 });
