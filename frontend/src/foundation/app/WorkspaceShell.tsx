@@ -1,12 +1,12 @@
 // The desktop main screen: owns the workspace store, runs the start-up load and the sync, lays out the
 // three columns and composes the workspace's views. The settings screen replaces it without unmounting it.
-import { useCallback, useEffect, useMemo, useRef, useState } from "react";
+import { useEffect, useMemo, useRef, useState } from "react";
 import { resolveTheme, toggledTheme, useSystemTheme } from "../appearance/useResolvedTheme";
 import { PaneSeparator } from "../layout/PaneSeparator";
 import { useShellLayout } from "../layout/useShellLayout";
 import { useI18n } from "../i18n/useI18n";
 import { errorMessage } from "../errorMessage";
-import { writePreference } from "../preferences/preferences";
+import { writePreference, writeWebCapabilityDefaults } from "../preferences/preferences";
 import { RuntimeClient, type Conversation, type ImBinding, type Project, type ScheduledTask } from "../runtime";
 import { isInShell } from "../shellBridge";
 import { useWorkspaceStore } from "../workspace/useWorkspaceStore";
@@ -18,19 +18,14 @@ import { useWorkspaceSync } from "../workspaceSync/useWorkspaceSync";
 import { Notice } from "./Notice";
 import { StartupOverlay } from "./StartupOverlay";
 import { isOutsideTextEntry } from "./textEntry";
+import { useShellConfirmations } from "./useShellConfirmations";
+import { useShellRefs } from "./useShellRefs";
 import { useExternalProjectVisibility, useMenuClosing, usePageHideClosesPreviews } from "./useShellListeners";
 import { SettingsPage } from "../../settings/SettingsPage";
 import { ScheduleDialog } from "../../settings/schedules/ScheduleDialog";
 import { createConversationSelection } from "../../workspace/actions/conversationSelection";
-import { abandonSelection } from "../../workspace/actions/selectionRefs";
 import { useWorkspaceActions } from "../../workspace/actions/useWorkspaceActions";
 import { newComposerSession, type ComposerSession } from "../../workspace/composer/composerProps";
-import {
-  ArchiveProjectDialog,
-  DeleteConversationDialog,
-  DeleteProjectDataDialog,
-  RemoveProjectDialog,
-} from "../../workspace/confirmations/confirmationDialogs";
 import { NavigationRail } from "../../workspace/projectTree/NavigationRail";
 import { ProjectList, type ConversationDrag } from "../../workspace/projectTree/ProjectList";
 import { ResourcePane } from "../../workspace/resourcePane/ResourcePane";
@@ -50,9 +45,6 @@ export function WorkspaceShell() {
 
   const [settingsSection, setSettingsSection] = useState("models");
   const systemTheme = useSystemTheme();
-  const [projectPendingDeletion, setProjectPendingDeletion] = useState<Project | null>(null);
-  const [projectPendingArchive, setProjectPendingArchive] = useState<Project | null>(null);
-  const [projectPendingRemoval, setProjectPendingRemoval] = useState<Project | null>(null);
   const [composerSessions, setComposerSessions] = useState<ReadonlyMap<string, ComposerSession>>(new Map());
   const [runtimeReady, setRuntimeReady] = useState(false);
   const [scheduleDialog, setScheduleDialog] = useState<ScheduleDialogRequest | null>(null);
@@ -61,35 +53,19 @@ export function WorkspaceShell() {
   const [activeConversationDrag, setActiveConversationDrag] = useState<ConversationDrag | null>(null);
   const [conversationOverlayRoot, setConversationOverlayRoot] = useState<HTMLDivElement | null>(null);
 
-  const selectedConversationIdRef = useRef<string | null>(null);
-  const selectionRequestIdRef = useRef(0);
-  const shouldFollowTranscriptRef = useRef(true);
-  const catalogRequestId = useRef(0);
-
-  const selectionRefs = useMemo(() => ({ selectedConversationIdRef, selectionRequestIdRef }), []);
-  const abandon = useCallback(() => abandonSelection(selectionRefs), [selectionRefs]);
-  const actions = useWorkspaceActions({ stateRef, dispatch, client, ...selectionRefs });
+  const { selection, abandonSelection, shouldFollowTranscriptRef, catalogRequestId } = useShellRefs();
+  const actions = useWorkspaceActions({ stateRef, dispatch, client, ...selection });
   const selectConversation = useMemo(
-    () => createConversationSelection({ stateRef, dispatch, client, actions, shouldFollowTranscriptRef, ...selectionRefs }),
-    [stateRef, dispatch, client, actions, selectionRefs],
+    () => createConversationSelection({ stateRef, dispatch, client, actions, shouldFollowTranscriptRef, ...selection }),
+    [stateRef, dispatch, client, actions, shouldFollowTranscriptRef, selection],
   );
-  const catalogs = useMemo(() => createModelCatalogLoader({ client, dispatch, catalogRequestId }), [client, dispatch]);
+  const catalogs = useMemo(() => createModelCatalogLoader({ client, dispatch, catalogRequestId }), [client, dispatch, catalogRequestId]);
   const lateProfiles = useMemo(() => createLateProfileLoad(catalogs.refreshProfiles), [catalogs]);
 
   const resolvedTheme = resolveTheme(state.theme, systemTheme);
   const currentKey = workspaceKey(state.project?.id, state.selectedConversationId);
   const previewOpen = currentKey !== null && state.previewOpenByWorkspace.get(currentKey) === true;
   const layout = useShellLayout(previewOpen);
-  const occluded =
-    attachmentsOpen ||
-    state.showSettings ||
-    state.pendingDeletion !== null ||
-    projectPendingDeletion !== null ||
-    projectPendingArchive !== null ||
-    projectPendingRemoval !== null ||
-    scheduleDialog !== null ||
-    activeProjectDragId !== null ||
-    activeConversationDrag !== null;
   const openDetail = state.conversation;
   const openConversationId = openDetail?.conversation.id ?? "";
   const composerSession = composerSessions.get(openConversationId) ?? newComposerSession(state.webCapabilityDefaults);
@@ -103,11 +79,11 @@ export function WorkspaceShell() {
   useEffect(() => writePreference("theme", state.theme), [state.theme]);
   useEffect(() => writePreference("accent", state.accent), [state.accent]);
   useEffect(() => writePreference("chatDensity", state.chatDensity), [state.chatDensity]);
-  useEffect(() => writePreference("webCapabilityDefaults", state.webCapabilityDefaults), [state.webCapabilityDefaults]);
+  useEffect(() => writeWebCapabilityDefaults(undefined, state.webCapabilityDefaults), [state.webCapabilityDefaults]);
 
   useMenuClosing(dispatch);
   usePageHideClosesPreviews(inShell);
-  useExternalProjectVisibility({ client, stateRef, dispatch, abandonSelection: abandon });
+  useExternalProjectVisibility({ client, stateRef, dispatch, abandonSelection });
 
   const startedRef = useRef(false);
   useEffect(() => {
@@ -134,10 +110,10 @@ export function WorkspaceShell() {
         stateRef,
         dispatch,
         t,
-        abandonSelection: abandon,
+        abandonSelection,
         onApplied: lateProfiles.afterSync,
       }),
-    [client, stateRef, dispatch, t, abandon, lateProfiles],
+    [client, stateRef, dispatch, t, abandonSelection, lateProfiles],
   );
   const syncContext = JSON.stringify([
     state.projectListState,
@@ -160,14 +136,6 @@ export function WorkspaceShell() {
     }
   };
 
-  const confirmProjectChange = (
-    project: Project,
-    change: (project: Project) => Promise<boolean>,
-    clear: (project: Project | null) => void,
-  ) => {
-    void change(project).then((done) => done && clear(null));
-  };
-
   const confirmConversationDeletion = async () => {
     const pending = stateRef.current.pendingDeletion;
     if (!pending) return;
@@ -175,7 +143,7 @@ export function WorkspaceShell() {
     try {
       await client.deleteConversation(pending.id);
       dispatch({ type: "CLEAR_SELECTED_CONVERSATION", conversationId: pending.id });
-      dispatch({ type: "SET", key: "pendingDeletion", value: null });
+      if (stateRef.current.pendingDeletion?.id === pending.id) dispatch({ type: "SET", key: "pendingDeletion", value: null });
       await actions.refreshConversationList(pending.project_id, pending.lifecycle_state);
     } catch (error) {
       dispatch({ type: "SET", key: "notice", value: errorMessage(error) });
@@ -184,10 +152,19 @@ export function WorkspaceShell() {
     }
   };
 
-  const closeProjectMenuAnd = (pend: (project: Project) => void) => (project: Project) => {
-    dispatch({ type: "SET", key: "openProjectMenuId", value: null });
-    pend(project);
-  };
+  const confirmations = useShellConfirmations({
+    state,
+    dispatch,
+    actions,
+    confirmConversationDeletion: () => void confirmConversationDeletion(),
+  });
+  const occluded =
+    attachmentsOpen ||
+    state.showSettings ||
+    confirmations.open ||
+    scheduleDialog !== null ||
+    activeProjectDragId !== null ||
+    activeConversationDrag !== null;
 
   const schedulingProject = scheduleDialog?.project;
 
@@ -255,9 +232,9 @@ export function WorkspaceShell() {
                 onActivateProject={actions.activateProject}
                 onExpandProject={actions.expandProject}
                 onSelectConversation={selectConversation}
-                onDeleteProject={closeProjectMenuAnd(setProjectPendingDeletion)}
-                onArchiveProject={closeProjectMenuAnd(setProjectPendingArchive)}
-                onRemoveProject={closeProjectMenuAnd(setProjectPendingRemoval)}
+                onDeleteProject={confirmations.request("deletion")}
+                onArchiveProject={confirmations.request("archive")}
+                onRemoveProject={confirmations.request("removal")}
               />
             </NavigationRail>
             <PaneSeparator which="sidebar" label={t("chat.resizeSidebar")} {...layout.separator("sidebar")} />
@@ -319,30 +296,7 @@ export function WorkspaceShell() {
           <PaneSeparator which="preview" label={t("chat.resizePreview")} {...layout.separator("preview")} />
         )}
         {state.notice !== null && <Notice text={state.notice} onDismiss={() => dispatch({ type: "SET", key: "notice", value: null })} />}
-        {state.pendingDeletion && (
-          <DeleteConversationDialog
-            conversation={state.pendingDeletion}
-            deleting={state.conversationActionId === state.pendingDeletion.id}
-            onCancel={() => dispatch({ type: "SET", key: "pendingDeletion", value: null })}
-            onConfirm={() => void confirmConversationDeletion()}
-          />
-        )}
-        {projectPendingArchive && (
-          <ArchiveProjectDialog
-            project={projectPendingArchive}
-            archiving={state.projectActionId === projectPendingArchive.id}
-            onCancel={() => setProjectPendingArchive(null)}
-            onConfirm={() => confirmProjectChange(projectPendingArchive, actions.archiveProject, setProjectPendingArchive)}
-          />
-        )}
-        {projectPendingRemoval && (
-          <RemoveProjectDialog
-            project={projectPendingRemoval}
-            removing={state.projectActionId === projectPendingRemoval.id}
-            onCancel={() => setProjectPendingRemoval(null)}
-            onConfirm={() => confirmProjectChange(projectPendingRemoval, actions.removeProject, setProjectPendingRemoval)}
-          />
-        )}
+        {confirmations.dialogs}
         {scheduleDialog && schedulingProject && (
           <ScheduleDialog
             projects={state.projects}
@@ -364,14 +318,6 @@ export function WorkspaceShell() {
               setScheduleDialog(null);
               void selectConversation(conversationId, stateRef.current.projects.find((entry) => entry.id === projectId));
             }}
-          />
-        )}
-        {projectPendingDeletion && (
-          <DeleteProjectDataDialog
-            project={projectPendingDeletion}
-            deleting={state.projectActionId === projectPendingDeletion.id}
-            onCancel={() => setProjectPendingDeletion(null)}
-            onConfirm={() => confirmProjectChange(projectPendingDeletion, actions.deleteProject, setProjectPendingDeletion)}
           />
         )}
       </main>

@@ -16,7 +16,7 @@ export interface SelectionDeps extends SelectionRefs {
   shouldFollowTranscriptRef: RefObject<boolean>;
 }
 
-/// Never rejects: a failure restores the previous selection (unless a newer one began) and shows the notice.
+/** Never rejects: a failure restores the previous selection (unless a newer one began) and shows the notice. */
 export function createConversationSelection(deps: SelectionDeps) {
   const { stateRef, dispatch, client, actions, selectedConversationIdRef, selectionRequestIdRef, shouldFollowTranscriptRef } = deps;
 

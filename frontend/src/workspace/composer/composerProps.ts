@@ -2,7 +2,7 @@
 import type { WebCapabilityDefaults } from "../../foundation/preferences/preferenceTable";
 import type { ConversationDetail, ModelCapability, ModelProfile, Project } from "../../foundation/runtime";
 
-/// The per-conversation composer record the shell keeps in page memory.
+/** The per-conversation composer record the shell keeps in page memory. */
 export interface ComposerSession {
   draft: string;
   selectedMcpRefs: readonly string[];
@@ -10,7 +10,7 @@ export interface ComposerSession {
   webResearchEnabled: boolean;
 }
 
-/// The record of a conversation the composer has not touched yet: empty, with the stored web defaults.
+/** The record of a conversation the composer has not touched yet: empty, with the stored web defaults. */
 export function newComposerSession(webDefaults: WebCapabilityDefaults): ComposerSession {
   return { draft: "", selectedMcpRefs: [], ...webDefaults };
 }
@@ -42,6 +42,6 @@ export interface ComposerProps {
   onVisionStateChange?(profileId: string, modelId: string, visionState: string): Promise<void>;
   onSend?(text: string): Promise<void>;
   onCancel?(): void;
-  /// The open detail, for the composer's own checks.
+  /** The open detail, for the composer's own checks. */
   detail?: ConversationDetail | null;
 }
