@@ -281,6 +281,12 @@ export function WorkspaceShell() {
           onToggleSidebar={layout.toggleSidebar}
           onTogglePreview={actions.togglePreview}
           onTogglePreviewMaximized={layout.togglePreviewMaximized}
+          onCreateConversation={notYetHandled}
+          onOpenProject={notYetHandled}
+          onImBindingsChanged={async () => {}}
+          onPreviewImage={notYetHandled}
+          onOpenReference={notYetHandled}
+          onDecideApproval={notYetHandled}
           composerProps={{
             conversationId: openConversationId,
             project: state.project,
@@ -415,3 +421,5 @@ const noSchedules: ReadonlyMap<string, ScheduledTask> = new Map();
 const noIds: ReadonlySet<string> = new Set();
 const noBindings: ReadonlyMap<string, readonly ImBinding[]> = new Map();
 const noBindingList: readonly ImBinding[] = [];
+// Until the conversation handlers of the workspace are mounted, these Workbench actions do nothing.
+const notYetHandled = () => {};

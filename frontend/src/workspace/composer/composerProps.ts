@@ -1,6 +1,6 @@
 // What the composer receives; the composer itself is built with the conversation views.
 import type { WebCapabilityDefaults } from "../../foundation/preferences/preferenceTable";
-import type { ConversationDetail, ModelCapability, ModelProfile, Project } from "../../foundation/runtime";
+import type { AgentMode, Attachment, ConversationDetail, ModelCapability, ModelProfile, Project } from "../../foundation/runtime";
 
 /// The per-conversation composer record the shell keeps in page memory.
 export interface ComposerSession {
@@ -40,8 +40,16 @@ export interface ComposerProps {
   conversationRevision?: string;
   onModelSelect?(profileId: string, modelId: string): void;
   onVisionStateChange?(profileId: string, modelId: string, visionState: string): Promise<void>;
-  onSend?(text: string): Promise<void>;
-  onCancel?(): void;
+  onSend?(
+    content: string,
+    capabilityRefs?: readonly string[],
+    attachments?: readonly Attachment[],
+    agentMode?: AgentMode,
+    explicitAgent?: string,
+  ): Promise<void>;
+  onCancel?(): Promise<void> | void;
+  /// The user's texts, newest first; set by the Workbench.
+  messageHistory?: readonly string[];
   /// The open detail, for the composer's own checks.
   detail?: ConversationDetail | null;
 }
