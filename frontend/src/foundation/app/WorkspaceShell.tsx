@@ -21,6 +21,7 @@ import { isOutsideTextEntry } from "./textEntry";
 import { useExternalProjectVisibility, useMenuClosing, usePageHideClosesPreviews } from "./useShellListeners";
 import { SettingsPage } from "../../settings/SettingsPage";
 import { ScheduleDialog } from "../../settings/schedules/ScheduleDialog";
+import { createApprovalDecision } from "../../workspace/actions/approvalDecision";
 import { createConversationSelection } from "../../workspace/actions/conversationSelection";
 import { abandonSelection } from "../../workspace/actions/selectionRefs";
 import { useWorkspaceActions } from "../../workspace/actions/useWorkspaceActions";
@@ -34,6 +35,9 @@ import {
 import { NavigationRail } from "../../workspace/projectTree/NavigationRail";
 import { ProjectList, type ConversationDrag } from "../../workspace/projectTree/ProjectList";
 import { ResourcePane } from "../../workspace/resourcePane/ResourcePane";
+import { currentActiveRunId } from "../../workspace/runs/currentActiveRun";
+import type { PendingResult } from "../../workspace/runs/mergePendingResults";
+import { useRunController, type RunController } from "../../workspace/runs/useRunController";
 import { Workbench } from "../../workspace/workbench/Workbench";
 
 interface ScheduleDialogRequest {
@@ -57,6 +61,7 @@ export function WorkspaceShell() {
   const [runtimeReady, setRuntimeReady] = useState(false);
   const [scheduleDialog, setScheduleDialog] = useState<ScheduleDialogRequest | null>(null);
   const [attachmentsOpen, setAttachmentsOpen] = useState(false);
+  const [decidingApprovalId, setDecidingApprovalId] = useState<string | null>(null);
   const [activeProjectDragId, setActiveProjectDragId] = useState<string | null>(null);
   const [activeConversationDrag, setActiveConversationDrag] = useState<ConversationDrag | null>(null);
   const [conversationOverlayRoot, setConversationOverlayRoot] = useState<HTMLDivElement | null>(null);
@@ -64,13 +69,27 @@ export function WorkspaceShell() {
   const selectedConversationIdRef = useRef<string | null>(null);
   const selectionRequestIdRef = useRef(0);
   const shouldFollowTranscriptRef = useRef(true);
+  const watchedRunIdsRef = useRef(new Set<string>());
+  const pendingConversationResultsRef = useRef(new Map<string, PendingResult[]>());
+  // The run controller mounts after the sync; the selection, made before it, reaches it through this.
+  const runControllerRef = useRef<RunController | null>(null);
   const catalogRequestId = useRef(0);
 
   const selectionRefs = useMemo(() => ({ selectedConversationIdRef, selectionRequestIdRef }), []);
   const abandon = useCallback(() => abandonSelection(selectionRefs), [selectionRefs]);
   const actions = useWorkspaceActions({ stateRef, dispatch, client, ...selectionRefs });
   const selectConversation = useMemo(
-    () => createConversationSelection({ stateRef, dispatch, client, actions, shouldFollowTranscriptRef, ...selectionRefs }),
+    () =>
+      createConversationSelection({
+        stateRef,
+        dispatch,
+        client,
+        actions,
+        shouldFollowTranscriptRef,
+        pendingConversationResultsRef,
+        ensureRunWatched: (conversationId, runs) => runControllerRef.current?.ensureRunWatched(conversationId, runs),
+        ...selectionRefs,
+      }),
     [stateRef, dispatch, client, actions, selectionRefs],
   );
   const catalogs = useMemo(() => createModelCatalogLoader({ client, dispatch, catalogRequestId }), [client, dispatch]);
@@ -94,7 +113,11 @@ export function WorkspaceShell() {
   const openConversationId = openDetail?.conversation.id ?? "";
   const composerSession = composerSessions.get(openConversationId) ?? newComposerSession(state.webCapabilityDefaults);
   const isOpenSelected = openDetail !== null && openDetail.conversation.id === state.selectedConversationId;
-  const activeRunId = isOpenSelected ? (state.activeRunIdsByConversation.get(openConversationId) ?? null) : null;
+  const activeRunId = isOpenSelected
+    ? (state.activeRunIdsByConversation.get(openConversationId) ?? currentActiveRunId(openDetail.runs))
+    : null;
+  const archived = openDetail?.conversation.lifecycle_state === "archived";
+  const cancelling = activeRunId !== null && state.cancellingRunIds.has(activeRunId);
   const runActive =
     isOpenSelected &&
     (activeRunId !== null || openDetail.conversation.active_run_status !== null || state.runningConversationIds.has(openConversationId));
@@ -148,6 +171,34 @@ export function WorkspaceShell() {
     state.isLoadingConversation,
   ]);
   useWorkspaceSync(runtimeReady ? "desktop" : null, syncContext, applyWorkspaceSnapshot);
+
+  const runController = useRunController({
+    stateRef,
+    dispatch,
+    selectedConversationIdRef,
+    watchedRunIdsRef,
+    shouldFollowTranscriptRef,
+    pendingConversationResultsRef,
+    refreshConversationList: actions.refreshConversationList,
+    isArchivedConversation: archived,
+    selectedConversationActiveRunId: activeRunId,
+    isCancellingSelectedRun: cancelling,
+  });
+  useEffect(() => {
+    runControllerRef.current = runController;
+  }, [runController]);
+  const decideApproval = useMemo(
+    () =>
+      createApprovalDecision({
+        stateRef,
+        dispatch,
+        client,
+        applyApprovalUpdate: runController.applyApprovalUpdate,
+        refreshConversationList: actions.refreshConversationList,
+        setDecidingApprovalId,
+      }),
+    [stateRef, dispatch, client, runController, actions],
+  );
 
   const closeSettings = () => {
     shouldFollowTranscriptRef.current = true;
@@ -275,7 +326,7 @@ export function WorkspaceShell() {
           previewMaximized={layout.previewMaximized}
           isRunning={runActive}
           activeRunId={activeRunId}
-          decidingApprovalId={null}
+          decidingApprovalId={decidingApprovalId}
           transcriptFollowRef={shouldFollowTranscriptRef}
           onAttachmentsOpenChange={setAttachmentsOpen}
           onToggleSidebar={layout.toggleSidebar}
@@ -286,18 +337,20 @@ export function WorkspaceShell() {
           onImBindingsChanged={async () => {}}
           onPreviewImage={notYetHandled}
           onOpenReference={notYetHandled}
-          onDecideApproval={notYetHandled}
+          onDecideApproval={(approvalId, decision) => void decideApproval(approvalId, decision)}
           composerProps={{
             conversationId: openConversationId,
             project: state.project,
             queueCount: 0,
-            archived: openDetail?.conversation.lifecycle_state === "archived",
+            archived,
             sendingDisabled: false,
             runActive,
-            cancelling: activeRunId !== null && state.cancellingRunIds.has(activeRunId),
+            cancelling,
             canStop: activeRunId !== null,
             profiles: state.profiles,
             projectPolicyVersion: state.projectPolicyVersion,
+            onSend: runController.send,
+            onCancel: runController.cancel,
             sessionState: composerSession,
             onSessionStateChange: (update) => {
               const id = stateRef.current.conversation?.conversation.id;

@@ -8,7 +8,7 @@ export function Composer({ onSend, onCancel, runActive, archived, cancelling, ca
   const [draft, setDraft] = useState("");
   const send = () => {
     const text = draft;
-    if (!onSend || text.trim() === "") return;
+    if (text.trim() === "") return;
     setDraft("");
     // A send that fails hands the text back, unless something new was typed meanwhile.
     onSend(text).catch(() => setDraft((current) => (current === "" ? text : current)));
@@ -38,7 +38,7 @@ export function Composer({ onSend, onCancel, runActive, archived, cancelling, ca
       />
       <div className="composer-actions">
         {runActive && canStop && (
-          <button type="button" className="composer-stop" disabled={cancelling} onClick={() => void onCancel?.()}>
+          <button type="button" className="composer-stop" disabled={cancelling} onClick={() => void onCancel()}>
             {t(cancelling ? "chat.stopping" : "chat.stopRun")}
           </button>
         )}

@@ -28,7 +28,7 @@ export interface ComposerProps {
   projectPolicyVersion: number;
   sessionState: ComposerSession;
   onSessionStateChange(update: (session: ComposerSession) => ComposerSession): void;
-  // Supplied by the compaction hook, the model selection and the run controller once they exist.
+  // Supplied by the compaction hook and the model selection once they exist.
   compacting?: boolean;
   onCompact?(): void;
   modelIdsByProfile?: ReadonlyMap<string, readonly string[]>;
@@ -40,14 +40,14 @@ export interface ComposerProps {
   conversationRevision?: string;
   onModelSelect?(profileId: string, modelId: string): void;
   onVisionStateChange?(profileId: string, modelId: string, visionState: string): Promise<void>;
-  onSend?(
+  onSend(
     content: string,
     capabilityRefs?: readonly string[],
     attachments?: readonly Attachment[],
     agentMode?: AgentMode,
     explicitAgent?: string,
   ): Promise<void>;
-  onCancel?(): Promise<void> | void;
+  onCancel(): Promise<void>;
   /// The user's texts, newest first; set by the Workbench.
   messageHistory?: readonly string[];
   /// The open detail, for the composer's own checks.

@@ -46,6 +46,7 @@ function props(fields: Partial<WorkbenchProps> = {}): WorkbenchProps {
       sessionState: { draft: "", selectedMcpRefs: [], webSearchEnabled: true, webResearchEnabled: false },
       onSessionStateChange: () => {},
       onSend: vi.fn(async () => {}),
+      onCancel: vi.fn(async () => {}),
     },
     onCreateConversation: vi.fn(),
     onOpenProject: vi.fn(),
