@@ -20,17 +20,16 @@ export const approvalArgumentLabels: readonly (readonly [key: string, label: str
 
 const maxValueLength = 120;
 
-/// A detail value as shown in a label: trimmed, at most 120 characters; null when there is nothing to show.
-export function approvalValueText(value: unknown): string | null {
-  const text = typeof value === "string" ? value.trim() : typeof value === "number" || typeof value === "boolean" ? String(value) : "";
-  if (text === "") return null;
-  return text.length > maxValueLength ? `${text.slice(0, maxValueLength - 3)}...` : text;
-}
-
-/// The whole value, for the one place where all of it must be seen.
+/// The whole value as text, trimmed; null when there is nothing to show.
 export function approvalFullValueText(value: unknown): string | null {
   const text = typeof value === "string" ? value.trim() : typeof value === "number" || typeof value === "boolean" ? String(value) : "";
   return text === "" ? null : text;
+}
+
+/// A detail value as shown in a label: at most 120 characters.
+export function approvalValueText(value: unknown): string | null {
+  const text = approvalFullValueText(value);
+  return text !== null && text.length > maxValueLength ? `${text.slice(0, maxValueLength - 3)}...` : text;
 }
 
 /// The tool entries of an action payload, with the reviewed details in place of their own.

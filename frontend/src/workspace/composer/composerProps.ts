@@ -1,6 +1,7 @@
 // What the composer receives; the composer itself is built with the conversation views.
 import type { WebCapabilityDefaults } from "../../foundation/preferences/preferenceTable";
-import type { AgentMode, Attachment, ConversationDetail, ModelCapability, ModelProfile, Project } from "../../foundation/runtime";
+import type { ConversationDetail, ModelCapability, ModelProfile, Project } from "../../foundation/runtime";
+import type { SendRunMessage } from "../runs/useRunController";
 
 /// The per-conversation composer record the shell keeps in page memory.
 export interface ComposerSession {
@@ -40,13 +41,7 @@ export interface ComposerProps {
   conversationRevision?: string;
   onModelSelect?(profileId: string, modelId: string): void;
   onVisionStateChange?(profileId: string, modelId: string, visionState: string): Promise<void>;
-  onSend(
-    content: string,
-    capabilityRefs?: readonly string[],
-    attachments?: readonly Attachment[],
-    agentMode?: AgentMode,
-    explicitAgent?: string,
-  ): Promise<void>;
+  onSend: SendRunMessage;
   onCancel(): Promise<void>;
   /// The user's texts, newest first; set by the Workbench.
   messageHistory?: readonly string[];

@@ -13,14 +13,17 @@ import { watchRun } from "./runWatch";
 export type { RunControllerInputs } from "./runControllerContext";
 export { SendNotPossibleError } from "./runSend";
 
+/// Resolves once the message was accepted; rejects when it was not posted, so the caller keeps the draft.
+export type SendRunMessage = (
+  content: string,
+  capabilityRefs?: readonly string[],
+  attachments?: readonly Attachment[],
+  agentMode?: AgentMode,
+  explicitAgent?: string,
+) => Promise<void>;
+
 export interface RunController {
-  send(
-    content: string,
-    capabilityRefs?: readonly string[],
-    attachments?: readonly Attachment[],
-    agentMode?: AgentMode,
-    explicitAgent?: string,
-  ): Promise<void>;
+  send: SendRunMessage;
   /// Always resolves; failures become the notice.
   cancel(): Promise<void>;
   /// Watches the runs' current active run unless it already has a watch or an open stream.
@@ -49,7 +52,7 @@ export function useRunController(inputs: RunControllerInputs): RunController {
     return {
       context,
       api: {
-        send: (...args: Parameters<RunController["send"]>) => sendMessage(context, ...args),
+        send: (...args: Parameters<SendRunMessage>) => sendMessage(context, ...args),
         cancel: () => cancelSelectedRun(context),
         ensureRunWatched(conversationId: string, runs: readonly Run[]) {
           const run = currentActiveRun(runs);
