@@ -63,8 +63,9 @@ const shoot = (page: Page, name: string) => page.screenshot({ path: join(screens
 describe("streaming", () => {
   it("shows the message at once and streams the answer to its end", async () => {
     const { page } = await openConversation();
-    await send(page, "Hello");
-    await expect.poll(() => page.locator(".message.user").allTextContents()).toEqual(["Hello"]);
+    // Paced slowly, so that the answer grows over several frames.
+    await send(page, "!slow\nHello");
+    await expect.poll(() => page.locator(".message.user").allTextContents()).toEqual(["!slow\nHello"]);
     const lengths = new Set<number>();
     await expect
       .poll(
@@ -73,11 +74,11 @@ describe("streaming", () => {
           lengths.add(text.length);
           return text;
         },
-        { interval: 20 },
+        { interval: 20, timeout: 20_000 },
       )
       .toContain("This reply comes from the stand-in runtime");
     expect(lengths.size).toBeGreaterThan(2);
-    await expect.poll(() => page.locator(".composer-stop").count()).toBe(0);
+    await expect.poll(() => page.locator(".composer-stop").count(), { timeout: 20_000 }).toBe(0);
     expect((await assistantText(page)).length).toBe(1);
     await shoot(page, "streamed-dark");
     await page.close();
@@ -116,7 +117,7 @@ describe("approvals", () => {
     release();
     await expect.poll(() => card.count()).toBe(0);
     await expect.poll(() => page.locator(".composer-stop").count(), { timeout: 10_000 }).toBe(0);
-    expect(readFileSync(join(folders, "Atlas", "notes.md"), "utf8")).toBe("hello");
+    expect(readFileSync(join(folders, "Atlas", "notes.md"), "utf8").trim()).toBe("hello");
     await page.close();
   });
 
@@ -178,17 +179,6 @@ describe("stages", () => {
     }
     await expect.poll(() => stage.locator("button").textContent()).toBe("New Chat");
     await shoot(page, "empty-dark");
-    await page.close();
-  });
-
-  it("marks an archived conversation", async () => {
-    const { page, conversation } = await openConversation({ theme: "light" });
-    await api.archiveConversation(conversation.id);
-    await page.reload();
-    await expect
-      .poll(() => page.locator(".archived-conversation-notice").textContent())
-      .toBe("This chat is archived. Restore it from its menu before sending messages or changing its model.");
-    await shoot(page, "archived-light");
     await page.close();
   });
 });

@@ -132,6 +132,11 @@ describe("the header", () => {
     expect(actions.filter((button) => button.hasAttribute("aria-pressed")).map((button) => [button.getAttribute("aria-label"), button.getAttribute("aria-pressed")])).toEqual(pressed);
   });
 
+  it("marks an archived conversation", () => {
+    renderWorkbench({ detail: detail(conversation("c1", { lifecycle_state: "archived" })) });
+    expect(screen.getAllByRole("status").map((element) => element.textContent)).toEqual(["[[chat.archivedNotice]]"]);
+  });
+
   it("names the local workspace and workspace chats without a project or conversation", () => {
     renderWorkbench({ project: null });
     expect(document.querySelector(".conversation-title")!.textContent).toBe("[[chat.localWorkspace]][[chat.workspaceChats]]");
