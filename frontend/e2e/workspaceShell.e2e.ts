@@ -90,7 +90,7 @@ describe("start-up", () => {
       [lastConversationKey, JSON.stringify({ projectId: projects.Borealis!.id, conversationId: conversation.id })],
     );
     await page.reload();
-    await expect.poll(() => page.locator(".conversation-title").textContent()).toBe("Harbour notes");
+    await expect.poll(() => page.locator(".conversation-title h1").textContent()).toBe("Harbour notes");
     expect(await page.locator(".project-list > li[aria-current=true] .project-name").textContent()).toBe("Borealis");
     await page.close();
   });

@@ -23,12 +23,15 @@ import { useShellRefs } from "./useShellRefs";
 import { useExternalProjectVisibility, useMenuClosing, usePageHideClosesPreviews } from "./useShellListeners";
 import { SettingsPage } from "../../settings/SettingsPage";
 import { ScheduleDialog } from "../../settings/schedules/ScheduleDialog";
+import { createApprovalDecision } from "../../workspace/actions/approvalDecision";
 import { createConversationSelection } from "../../workspace/actions/conversationSelection";
 import { useWorkspaceActions } from "../../workspace/actions/useWorkspaceActions";
 import { newComposerSession, type ComposerSession } from "../../workspace/composer/composerProps";
 import { NavigationRail } from "../../workspace/projectTree/NavigationRail";
 import { ProjectList, type ConversationDrag } from "../../workspace/projectTree/ProjectList";
 import { ResourcePane } from "../../workspace/resourcePane/ResourcePane";
+import { currentActiveRunId } from "../../workspace/runs/currentActiveRun";
+import { useRunController } from "../../workspace/runs/useRunController";
 import { Workbench } from "../../workspace/workbench/Workbench";
 
 interface ScheduleDialogRequest {
@@ -49,15 +52,34 @@ export function WorkspaceShell() {
   const [runtimeReady, setRuntimeReady] = useState(false);
   const [scheduleDialog, setScheduleDialog] = useState<ScheduleDialogRequest | null>(null);
   const [attachmentsOpen, setAttachmentsOpen] = useState(false);
+  const [decidingApprovalId, setDecidingApprovalId] = useState<string | null>(null);
   const [activeProjectDragId, setActiveProjectDragId] = useState<string | null>(null);
   const [activeConversationDrag, setActiveConversationDrag] = useState<ConversationDrag | null>(null);
   const [conversationOverlayRoot, setConversationOverlayRoot] = useState<HTMLDivElement | null>(null);
 
-  const { selection, abandonSelection, shouldFollowTranscriptRef, catalogRequestId } = useShellRefs();
+  const {
+    selection,
+    abandonSelection,
+    shouldFollowTranscriptRef,
+    catalogRequestId,
+    watchedRunIdsRef,
+    pendingConversationResultsRef,
+    runControllerRef,
+  } = useShellRefs();
   const actions = useWorkspaceActions({ stateRef, dispatch, client, ...selection });
   const selectConversation = useMemo(
-    () => createConversationSelection({ stateRef, dispatch, client, actions, shouldFollowTranscriptRef, ...selection }),
-    [stateRef, dispatch, client, actions, shouldFollowTranscriptRef, selection],
+    () =>
+      createConversationSelection({
+        stateRef,
+        dispatch,
+        client,
+        actions,
+        shouldFollowTranscriptRef,
+        pendingConversationResultsRef,
+        ensureRunWatched: (conversationId, runs) => runControllerRef.current?.ensureRunWatched(conversationId, runs),
+        ...selection,
+      }),
+    [stateRef, dispatch, client, actions, shouldFollowTranscriptRef, pendingConversationResultsRef, runControllerRef, selection],
   );
   const catalogs = useMemo(() => createModelCatalogLoader({ client, dispatch, catalogRequestId }), [client, dispatch, catalogRequestId]);
   const lateProfiles = useMemo(() => createLateProfileLoad(catalogs.refreshProfiles), [catalogs]);
@@ -70,7 +92,11 @@ export function WorkspaceShell() {
   const openConversationId = openDetail?.conversation.id ?? "";
   const composerSession = composerSessions.get(openConversationId) ?? newComposerSession(state.webCapabilityDefaults);
   const isOpenSelected = openDetail !== null && openDetail.conversation.id === state.selectedConversationId;
-  const activeRunId = isOpenSelected ? (state.activeRunIdsByConversation.get(openConversationId) ?? null) : null;
+  const activeRunId = isOpenSelected
+    ? (state.activeRunIdsByConversation.get(openConversationId) ?? currentActiveRunId(openDetail.runs))
+    : null;
+  const archived = openDetail?.conversation.lifecycle_state === "archived";
+  const cancelling = activeRunId !== null && state.cancellingRunIds.has(activeRunId);
   const runActive =
     isOpenSelected &&
     (activeRunId !== null || openDetail.conversation.active_run_status !== null || state.runningConversationIds.has(openConversationId));
@@ -124,6 +150,34 @@ export function WorkspaceShell() {
     state.isLoadingConversation,
   ]);
   useWorkspaceSync(runtimeReady ? "desktop" : null, syncContext, applyWorkspaceSnapshot);
+
+  const runController = useRunController({
+    stateRef,
+    dispatch,
+    selectedConversationIdRef: selection.selectedConversationIdRef,
+    watchedRunIdsRef,
+    shouldFollowTranscriptRef,
+    pendingConversationResultsRef,
+    refreshConversationList: actions.refreshConversationList,
+    isArchivedConversation: archived,
+    selectedConversationActiveRunId: activeRunId,
+    isCancellingSelectedRun: cancelling,
+  });
+  useEffect(() => {
+    runControllerRef.current = runController;
+  }, [runController, runControllerRef]);
+  const decideApproval = useMemo(
+    () =>
+      createApprovalDecision({
+        stateRef,
+        dispatch,
+        client,
+        applyApprovalUpdate: runController.applyApprovalUpdate,
+        refreshConversationList: actions.refreshConversationList,
+        setDecidingApprovalId,
+      }),
+    [stateRef, dispatch, client, runController, actions],
+  );
 
   const closeSettings = () => {
     shouldFollowTranscriptRef.current = true;
@@ -252,23 +306,31 @@ export function WorkspaceShell() {
           previewMaximized={layout.previewMaximized}
           isRunning={runActive}
           activeRunId={activeRunId}
-          decidingApprovalId={null}
+          decidingApprovalId={decidingApprovalId}
           transcriptFollowRef={shouldFollowTranscriptRef}
           onAttachmentsOpenChange={setAttachmentsOpen}
           onToggleSidebar={layout.toggleSidebar}
           onTogglePreview={actions.togglePreview}
           onTogglePreviewMaximized={layout.togglePreviewMaximized}
+          onCreateConversation={notYetHandled}
+          onOpenProject={notYetHandled}
+          onImBindingsChanged={async () => {}}
+          onPreviewImage={notYetHandled}
+          onOpenReference={notYetHandled}
+          onDecideApproval={(approvalId, decision) => void decideApproval(approvalId, decision)}
           composerProps={{
             conversationId: openConversationId,
             project: state.project,
             queueCount: 0,
-            archived: openDetail?.conversation.lifecycle_state === "archived",
+            archived,
             sendingDisabled: false,
             runActive,
-            cancelling: activeRunId !== null && state.cancellingRunIds.has(activeRunId),
+            cancelling,
             canStop: activeRunId !== null,
             profiles: state.profiles,
             projectPolicyVersion: state.projectPolicyVersion,
+            onSend: runController.send,
+            onCancel: runController.cancel,
             sessionState: composerSession,
             onSessionStateChange: (update) => {
               const id = stateRef.current.conversation?.conversation.id;
@@ -361,3 +423,5 @@ const noSchedules: ReadonlyMap<string, ScheduledTask> = new Map();
 const noIds: ReadonlySet<string> = new Set();
 const noBindings: ReadonlyMap<string, readonly ImBinding[]> = new Map();
 const noBindingList: readonly ImBinding[] = [];
+// Until the conversation handlers of the workspace are mounted, these Workbench actions do nothing.
+const notYetHandled = () => {};

@@ -25,6 +25,8 @@ function setUp() {
     client,
     actions: { activateProject: vi.fn(async () => {}) },
     shouldFollowTranscriptRef: { current: false },
+    pendingConversationResultsRef: { current: new Map() },
+    ensureRunWatched: () => {},
     ...refs,
   });
   const answer = async (id: string, title = `Loaded ${id}`) => reads.get(id)!.resolve(detail(conversation(id, { title })));
