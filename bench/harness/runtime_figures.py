@@ -123,6 +123,8 @@ def subscribers_round_trip(paths: Paths, runs: int) -> Row:
         conversation_id = runtime.conversation(runtime.project("round-trip"))
         for round_index in range(runs):
             for kind in kinds[round_index % 2:] + kinds[:round_index % 2]:
+                if kind != "none" and failures >= 2 and not trips[kind].values:
+                    continue  # starved twice in a row: more rounds would only cost time
                 subscribers = _idle_subscribers(runtime.port, 50) if kind != "none" else []
                 try:
                     time.sleep(0.5)
@@ -146,8 +148,11 @@ def subscribers_round_trip(paths: Paths, runs: int) -> Row:
     finally:
         runtime.stop()
     note = f"{failures} round trips got no answer within {REQUEST_TIMEOUT * 2:.0f} s" if failures else ""
-    return ratio_row("F6 message → completed, 50 idle subscribers ÷ none", trips["50 subscribers"], trips["none"], 1.5,
-                     note)
+    row = ratio_row("F6 message → completed, 50 idle subscribers ÷ none", trips["50 subscribers"], trips["none"], 1.5,
+                    note)
+    if failures:
+        row.met = False  # a round trip that never ends misses any goal
+    return row
 
 
 def conversation_list(paths: Paths, runs: int) -> Row:
