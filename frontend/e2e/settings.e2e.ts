@@ -56,7 +56,7 @@ async function openApp(prepare?: (page: Page) => Promise<unknown>): Promise<Page
   return page;
 }
 
-/// Every request of the page that matches, from now on.
+/** Every request of the page that matches, from now on. */
 function recordRequests(page: Page, method: string, path: string): Request[] {
   const seen: Request[] = [];
   page.on("request", (request) => {
@@ -65,7 +65,7 @@ function recordRequests(page: Page, method: string, path: string): Request[] {
   return seen;
 }
 
-/// Holds back the page's requests to a path until the test lets each go, or answers it itself.
+/** Holds back the page's requests to a path until the test lets each go, or answers it itself. */
 async function holdRequests(page: Page, method: string, path: string): Promise<Route[]> {
   const held: Route[] = [];
   await page.route(

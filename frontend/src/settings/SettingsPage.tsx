@@ -32,7 +32,7 @@ import { PermissionsSection } from "./permissions/PermissionsSection";
 import { usePermissionSettings } from "./permissions/usePermissionSettings";
 import "./frame/frame.css";
 
-/// What the start-up update check found: an update that can be installed.
+/** What the start-up update check found: an update that can be installed. */
 export interface StartupUpdate {
   available: boolean;
   version: string | null;
