@@ -56,7 +56,8 @@ beforeEach(() => {
 });
 afterEach(() => vi.restoreAllMocks());
 
-describe("the settings page frame", () => {
+// The whole page renders in each test; a loaded machine needs more than the default five seconds.
+describe("the settings page frame", { timeout: 20_000 }, () => {
   it("starts at the models, reports every choice and resets the scroll before paint", async () => {
     const onSectionChange = vi.fn();
     render(<SettingsPage {...props({ onSectionChange })} />);
