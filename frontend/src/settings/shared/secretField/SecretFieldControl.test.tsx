@@ -19,7 +19,8 @@ function StoredKey({ clearable, readStored }: { clearable: boolean; readStored: 
   return <SecretFieldControl field={field} labels={labels} placeholder="Paste key" clearable={clearable} />;
 }
 
-describe("the stored-secret control", () => {
+// userEvent drives a rendered control; a loaded machine needs more than the default five seconds.
+describe("the stored-secret control", { timeout: 20_000 }, () => {
   it("reveals the stored key without taking the focus from the field", async () => {
     const readStored = vi.fn(async () => "sk-12");
     const { container } = render(<StoredKey clearable={false} readStored={readStored} />);
