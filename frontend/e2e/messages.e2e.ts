@@ -58,6 +58,12 @@ const assistantMessages = () => page.locator("article.message.assistant");
 const userMessages = () => page.locator("article.message.user");
 const lastAnswer = () => assistantMessages().last();
 
+/// Sends a message and waits until its run has given the conversation's `answers`-th finished answer.
+async function turn(text: string, answers: number): Promise<void> {
+  await send(text);
+  await expect.poll(() => page.locator("article.message.assistant .message-meta").count(), { timeout: 20_000 }).toBe(answers);
+}
+
 /// Waits until the answer whose text contains `marker` is complete: it then has its meta line.
 async function finishedAnswer(marker: string): Promise<Locator> {
   const answer = assistantMessages().filter({ hasText: marker });
@@ -67,17 +73,23 @@ async function finishedAnswer(marker: string): Promise<Locator> {
 
 const richAnswer = [
   "## Release checklist",
+  "",
   "Open src/app.ts:12 first, then read [the guide](docs/guide.md) and https://example.com/notes.",
+  "",
   "- Build with `npm run build`",
   "- Check the table below",
+  "",
   "| step | owner |",
   "|---|---|",
   "| build | CI |",
   "| sign | release team |",
+  "",
   "```ts",
   "export const answer = 42;",
   "```",
+  "",
   "The area is $A = \\pi r^2$ and",
+  "",
   "$$",
   "\\frac{a}{b} + \\sqrt{x}",
   "$$",
@@ -138,7 +150,7 @@ describe("answers", () => {
       ["dark", "zh-CN"],
     ] as const) {
       await openConversation({ theme, locale });
-      await send(`Please summarise the release steps for src/release.ts`);
+      await turn("!answer Sure.", 1);
       await send(`!answer ${richAnswer}`);
       const answer = await finishedAnswer("Release checklist");
       expect(await answer.locator(".katex").count()).toBe(2);
@@ -147,15 +159,15 @@ describe("answers", () => {
     }
     await setStored(productConfig.storage.locale, null);
     await setStored(productConfig.storage.theme, null);
-  });
+  }, 90_000);
 });
 
 describe("references", () => {
   it("makes buttons of paths, links and URLs in answers and user messages", async () => {
     await openConversation();
     const marker = `[[${productConfig.runtime.attachmentMarkerPrefix}:0f8fad5b-d9cb-469f-a165-70867728950e]]`;
-    await send(`word ${marker}`);
-    await send("Read [the spec](docs/spec.md)");
+    await turn(`word ${marker}`, 1);
+    await turn("Read [the spec](docs/spec.md)", 2);
     await send("!answer The entry point is src/app.ts:12.");
     const answer = await finishedAnswer("entry point");
     const path = answer.getByRole("button", { name: "Open src/app.ts" });

@@ -6,12 +6,16 @@ import type { Attachment, Message } from "../../foundation/runtime";
 import { MessageAttachments } from "../attachments/MessageAttachments";
 import { useCopiedFlag } from "../clipboard/useCopiedFlag";
 import { MarkdownContent } from "../markdown/MarkdownContent";
+import type { Reference } from "../references/detectReference";
 import { PlainReferenceText, type OpenReference } from "../references/ReferenceText";
 import { stripAttachmentMarkers } from "./attachmentMarkers";
 import { assistantDisplayText, isStreaming } from "./displayText";
 import { imSourceLabel } from "./imSourceLabel";
 import { messageTimestamp } from "./messageTimestamp";
 import "./messages.css";
+
+/// What `onOpenReference` receives: a web address or a file path named in the text.
+export type MessageReference = Reference;
 
 export interface MessageViewProps {
   message: Message;
