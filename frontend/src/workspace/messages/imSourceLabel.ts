@@ -1,6 +1,7 @@
 // The label of a message that arrived through a bound IM chat: provider, who, what kind of chat, channel.
 import type { TranslationKey } from "../../foundation/i18n/i18nContext";
 import type { ImProvider, MessageSource } from "../../foundation/runtime";
+import { escapeForPattern } from "./escapeForPattern";
 
 type Translate = (key: TranslationKey) => string;
 
@@ -15,8 +16,6 @@ const platformNames: Readonly<Record<string, string>> = { feishu: "飞书", ding
 export function imProviderLabel(provider: ImProvider | string, t: Translate): string {
   return t(providerLabelKeys[provider] ?? "chat.imProviderWecom");
 }
-
-const escapeForPattern = (text: string) => text.replace(/[.*+?^${}()|[\]\\]/g, "\\$&");
 
 /// Removes a leading provider name ("Feishu · ", "飞书群聊 ", ...) that repeats what the label already says:
 /// first the localized provider label, then the platform's own name; case-sensitive.
