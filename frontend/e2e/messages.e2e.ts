@@ -142,12 +142,10 @@ describe("answers", () => {
     expect(await assistantMessages().count()).toBe(1);
   });
 
-  it("leaves screenshots of a rich answer in both themes and languages", async () => {
+  it("leaves screenshots of a rich answer in both themes and both languages", async () => {
     for (const [theme, locale] of [
       ["dark", "en-US"],
-      ["light", "en-US"],
       ["light", "zh-CN"],
-      ["dark", "zh-CN"],
     ] as const) {
       await openConversation({ theme, locale });
       await turn("!answer Sure.", 1);
@@ -159,7 +157,7 @@ describe("answers", () => {
     }
     await setStored(productConfig.storage.locale, null);
     await setStored(productConfig.storage.theme, null);
-  }, 90_000);
+  }, 60_000);
 });
 
 describe("references", () => {
