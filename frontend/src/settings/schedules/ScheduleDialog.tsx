@@ -14,7 +14,7 @@ export interface ScheduleDialogProps {
   onSaved(task: ScheduledTask): void;
   onDeleted(task: ScheduledTask): void;
   onOpenConversation(projectId: string, conversationId: string): void;
-  /// Supplied by the schedule markers once they are mounted.
+  /** Supplied by the schedule markers once they are mounted. */
   onToggled?(task: ScheduledTask): void;
 }
 

@@ -14,7 +14,7 @@ import { imSourceLabel } from "./imSourceLabel";
 import { messageTimestamp } from "./messageTimestamp";
 import "./messages.css";
 
-/// What `onOpenReference` receives: a web address or a file path named in the text.
+/** What `onOpenReference` receives: a web address or a file path named in the text. */
 export type MessageReference = Reference;
 
 export interface MessageViewProps {
@@ -191,5 +191,5 @@ function MessageViewComponent({
   );
 }
 
-/// Memoised on its props: a streaming delta re-renders only the message it belongs to.
+/** Memoised on its props: a streaming delta re-renders only the message it belongs to. */
 export const MessageView = memo(MessageViewComponent);
