@@ -5,7 +5,7 @@ import { act, cleanup, render } from "@testing-library/react";
 import { bench, describe } from "vitest";
 import { MarkdownContent } from "../frontend/src/workspace/markdown/MarkdownContent";
 
-/// An answer shaped like the stand-in runtime's `!long` one: 24 sections with lists, tables and code.
+/** An answer shaped like the stand-in runtime's `!long` one: 24 sections with lists, tables and code. */
 function longAnswer(): string {
   let answer = "**Scripted answer.** A long answer follows.\n\n";
   for (let section = 1; section <= 24; section++) {
@@ -16,7 +16,7 @@ function longAnswer(): string {
   return answer;
 }
 
-/// The prefixes a stream of 400-character deltas shows, each cut after a blank as the runtime cuts them.
+/** The prefixes a stream of 400-character deltas shows, each cut after a blank as the runtime cuts them. */
 function deltaPrefixes(answer: string): string[] {
   const prefixes: string[] = [];
   let end = 0;
@@ -30,7 +30,7 @@ function deltaPrefixes(answer: string): string[] {
 
 const prefixes = deltaPrefixes(longAnswer());
 
-/// The time of every update of one whole stream.
+/** The time of every update of one whole stream. */
 function streamCosts(streaming: boolean): number[] {
   const costs: number[] = [];
   const view = render(<MarkdownContent key={String(streaming)} content="" streaming={streaming} />);
