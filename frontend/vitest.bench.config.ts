@@ -8,6 +8,8 @@ const frontend = fileURLToPath(new URL(".", import.meta.url));
 
 export default defineConfig({
   plugins: [react()],
+  // Beside the frontend's other caches, not in a node_modules folder at the repository's root.
+  cacheDir: `${frontend}node_modules/.vite`,
   // bench/ lies outside this package: its imports resolve from here.
   resolve: { alias: [{ find: /^(react|react-dom|react-markdown|@testing-library\/react)(\/.*)?$/, replacement: `${frontend}node_modules/$1$2` }] },
   server: { fs: { allow: [fileURLToPath(new URL("..", import.meta.url))] } },
