@@ -38,7 +38,7 @@ afterAll(async () => {
 const setStored = (key: string, value: string | null) =>
   page.evaluate((entry) => (entry.value === null ? localStorage.removeItem(entry.key) : localStorage.setItem(entry.key, entry.value)), { key, value });
 
-/// A fresh conversation, open in the page, in the given theme and language.
+/** A fresh conversation, open in the page, in the given theme and language. */
 async function openConversation({ theme = "dark", locale = "en-US" } = {}): Promise<void> {
   const conversation = await api.createConversation(project.id);
   await setStored(lastConversationKey, JSON.stringify({ projectId: project.id, conversationId: conversation.id }));
@@ -58,13 +58,13 @@ const assistantMessages = () => page.locator("article.message.assistant");
 const userMessages = () => page.locator("article.message.user");
 const lastAnswer = () => assistantMessages().last();
 
-/// Sends a message and waits until its run has given the conversation's `answers`-th finished answer.
+/** Sends a message and waits until its run has given the conversation's `answers`-th finished answer. */
 async function turn(text: string, answers: number): Promise<void> {
   await send(text);
   await expect.poll(() => page.locator("article.message.assistant .message-meta").count(), { timeout: 20_000 }).toBe(answers);
 }
 
-/// Waits until the answer whose text contains `marker` is complete: it then has its meta line.
+/** Waits until the answer whose text contains `marker` is complete: it then has its meta line. */
 async function finishedAnswer(marker: string): Promise<Locator> {
   const answer = assistantMessages().filter({ hasText: marker });
   await expect.poll(() => answer.locator(".message-meta").count(), { timeout: 20_000 }).toBe(1);

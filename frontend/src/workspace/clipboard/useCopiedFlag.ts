@@ -3,7 +3,7 @@ import { useCallback, useEffect, useRef, useState } from "react";
 
 export const copiedFlagMs = 2000;
 
-/// `copy` writes the text; on success `copied` holds for two seconds, and a failure changes nothing.
+/** `copy` writes the text; on success `copied` holds for two seconds, and a failure changes nothing. */
 export function useCopiedFlag(): { copied: boolean; copy(text: string): Promise<void> } {
   const [copied, setCopied] = useState(false);
   const timer = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);

@@ -11,7 +11,7 @@ import { chatMarkdownOptions, documentMarkdownOptions } from "./markdownSettings
 export interface MarkdownContentProps {
   content: string;
   streaming?: boolean;
-  /// "document": GitHub-flavoured markdown with the renderer's own elements, for files.
+  /** "document": GitHub-flavoured markdown with the renderer's own elements, for files. */
   variant?: "chat" | "document";
   onOpenReference?: OpenReference;
   referenceLabel?(value: string): string;
@@ -26,17 +26,19 @@ function ChatMarkdown({ text }: { text: string }) {
   return <Markdown {...chatMarkdownOptions}>{text}</Markdown>;
 }
 
-/// One finished block of a streaming answer: parsed once, whatever else changes.
+/** One finished block of a streaming answer: parsed once, whatever else changes. */
 export const MarkdownBlock = memo(ChatMarkdown, (previous, next) => previous.text === next.text);
 
 interface StreamingBlocks {
   blocks: string[];
-  /// Where the unstable tail begins.
+  /** Where the unstable tail begins. */
   offset: number;
 }
 
-/// Extends the finished blocks to the content's last stable boundary; a content that no longer extends
-/// them (it was replaced) starts over.
+/**
+ * Extends the finished blocks to the content's last stable boundary; a content that no longer extends
+ * them (it was replaced) starts over.
+ */
 function advanceBlocks(state: StreamingBlocks, content: string): void {
   if (state.offset > 0 && !content.startsWith(state.blocks.join(""))) {
     state.blocks = [];

@@ -1,6 +1,6 @@
 import { lastStableBlockEnd } from "./blockBoundaries";
 
-/// "|" marks where the stable blocks end; without one, nothing is stable yet.
+/** "|" marks where the stable blocks end; without one, nothing is stable yet. */
 const cases: [string, string][] = [
   ["a paragraph still alone", "First paragraph\n\n"],
   ["a second paragraph begun", "First paragraph\n\n|Sec"],

@@ -1,9 +1,9 @@
 // Where a growing markdown text has blocks that no appended text can change any more.
 
-/// A fence line: after its leading white space, a run of three or more backticks or tildes.
+/** A fence line: after its leading white space, a run of three or more backticks or tildes. */
 export const fenceOpenPattern = /^([ \t]*)(`{3,}|~{3,})/;
 
-/// A line that continues a list, quote, table or indented block across a blank line.
+/** A line that continues a list, quote, table or indented block across a blank line. */
 export const blockContinuationPattern = /^(?: {0,3}(?:[-*+]|\d+[.)])(?:\s|$)| {0,3}[>|]|(?:\t| {4,})\S)/;
 
 interface OpenFence {
@@ -14,7 +14,7 @@ interface OpenFence {
 
 const isBlank = (line: string) => line.trim() === "";
 
-/// The offset just past the last block that can no longer change as text is appended, or 0.
+/** The offset just past the last block that can no longer change as text is appended, or 0. */
 export function lastStableBlockEnd(text: string): number {
   const lines = text.split("\n");
   let boundary = 0;

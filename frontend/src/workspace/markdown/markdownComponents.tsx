@@ -6,7 +6,7 @@ import { ReferenceButton, ReferenceText } from "../references/ReferenceText";
 import { CodeBlock } from "./CodeBlock";
 import { MarkdownReferenceContext } from "./markdownContexts";
 
-/// The text of a code element's children, without the line feed that ends every fenced block.
+/** The text of a code element's children, without the line feed that ends every fenced block. */
 export function childrenText(children: ReactNode): string {
   const text = Children.toArray(children)
     .filter((child) => typeof child === "string" || typeof child === "number")

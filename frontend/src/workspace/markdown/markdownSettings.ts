@@ -6,8 +6,10 @@ import remarkMath from "remark-math";
 import { detectReference } from "../references/detectReference";
 import { markdownComponents } from "./markdownComponents";
 
-/// Only addresses and paths that the reference detector accepts survive; any other URL (javascript:,
-/// data:, mailto:, ...) becomes empty, so its element renders as plain text.
+/**
+ * Only addresses and paths that the reference detector accepts survive; any other URL (javascript:,
+ * data:, mailto:, ...) becomes empty, so its element renders as plain text.
+ */
 export function referenceUrlTransform(url: string): string {
   return detectReference(url, true) ? url : "";
 }

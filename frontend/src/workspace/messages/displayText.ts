@@ -10,9 +10,11 @@ function outputStep(steps: unknown[]): string {
   return "";
 }
 
-/// The shown text of a finished content. A content beginning with "{" is hidden only when it is a tool
-/// payload; while the message still streams, one that does not parse yet is hidden too, since the rest
-/// of a payload may still be on its way.
+/**
+ * The shown text of a finished content. A content beginning with "{" is hidden only when it is a tool
+ * payload; while the message still streams, one that does not parse yet is hidden too, since the rest
+ * of a payload may still be on its way.
+ */
 export function completeMessageText(content: string, streaming = false): string {
   const text = content.trimStart();
   if (!text.startsWith("{")) return cleanAnswerText(content);
@@ -40,8 +42,10 @@ const simpleEscapes: Readonly<Record<string, string>> = {
   t: "\t",
 };
 
-/// Decodes a JSON string body up to its closing quote or, for a string still arriving, as far as it is
-/// complete: an unfinished or unknown escape ends the text decoded so far.
+/**
+ * Decodes a JSON string body up to its closing quote or, for a string still arriving, as far as it is
+ * complete: an unfinished or unknown escape ends the text decoded so far.
+ */
 function decodePartialJsonString(content: string, start: number): string {
   let decoded = "";
   for (let index = start; index < content.length; index++) {
@@ -68,7 +72,7 @@ function decodePartialJsonString(content: string, start: number): string {
   return decoded;
 }
 
-/// The output step's text of a steps object that is still streaming; empty when there is none yet.
+/** The output step's text of a steps object that is still streaming; empty when there is none yet. */
 export function streamingOutputText(content: string): string {
   const match = outputValueStart.exec(content);
   if (!match) return "";

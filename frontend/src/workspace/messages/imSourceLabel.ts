@@ -10,15 +10,17 @@ const providerLabelKeys: Readonly<Record<string, TranslationKey>> = {
   dingtalk: "chat.imProviderDingtalk",
 };
 
-/// The platforms' own names, which IM chats often carry at the start of their names.
+/** The platforms' own names, which IM chats often carry at the start of their names. */
 const platformNames: Readonly<Record<string, string>> = { feishu: "飞书", dingtalk: "钉钉" };
 
 export function imProviderLabel(provider: ImProvider | string, t: Translate): string {
   return t(providerLabelKeys[provider] ?? "chat.imProviderWecom");
 }
 
-/// Removes a leading provider name ("Feishu · ", "飞书群聊 ", ...) that repeats what the label already says:
-/// first the localized provider label, then the platform's own name; case-sensitive.
+/**
+ * Removes a leading provider name ("Feishu · ", "飞书群聊 ", ...) that repeats what the label already says:
+ * first the localized provider label, then the platform's own name; case-sensitive.
+ */
 export function stripImProviderPrefix(name: string, provider: ImProvider | string, t: Translate): string {
   let text = name;
   for (const prefix of [imProviderLabel(provider, t), platformNames[provider] ?? "企业微信"]) {

@@ -1,6 +1,6 @@
 // Cleaning a model's answer of its reasoning blocks and the blank lines that lead it.
 
-/// The shortest text from an opening think or thinking tag to a closing tag of either name.
+/** The shortest text from an opening think or thinking tag to a closing tag of either name. */
 export const thinkBlockPattern = /<(?:think|thinking)(?:\s[^>]*)?>[\s\S]*?<\/(?:think|thinking)\s*>/gi;
 
 export function stripThinkBlocks(text: string): string {

@@ -6,7 +6,7 @@ export function isJsonObject(value: unknown): value is JsonObject {
   return typeof value === "object" && value !== null && !Array.isArray(value);
 }
 
-/// A directory listing, a tool call or result, or a named call with arguments.
+/** A directory listing, a tool call or result, or a named call with arguments. */
 export function isToolPayload(value: unknown): boolean {
   if (!isJsonObject(value)) return false;
   if (Array.isArray(value.entries) && typeof value.path === "string" && typeof value.truncated === "boolean") return true;

@@ -9,8 +9,10 @@ export type OpenReference = (reference: Reference) => void;
 
 export interface ReferenceTextProps {
   content: string;
-  /// "prose": text inside rendered markdown, whose links and code spans the renderer handles;
-  /// "plain": text shown as it is, whose markdown links and code spans are recognised here.
+  /**
+   * "prose": text inside rendered markdown, whose links and code spans the renderer handles;
+   * "plain": text shown as it is, whose markdown links and code spans are recognised here.
+   */
   mode: "plain" | "prose";
   onOpenReference?: OpenReference;
   referenceLabel(value: string): string;
@@ -24,7 +26,7 @@ export interface ReferenceButtonProps {
   children: ReactNode;
 }
 
-/// The press stays with the button: a message's own click handlers never see it.
+/** The press stays with the button: a message's own click handlers never see it. */
 export function ReferenceButton({ reference, code, label, onOpenReference, children }: ReferenceButtonProps) {
   const open = (event: MouseEvent) => {
     event.preventDefault();

@@ -19,7 +19,7 @@ function count(text: string, character: string): number {
   return text.split(character).length - 1;
 }
 
-/// Drops trailing punctuation, then closing brackets that close nothing inside the token.
+/** Drops trailing punctuation, then closing brackets that close nothing inside the token. */
 export function trimReferenceToken(token: string): string {
   let text = token.replace(trailingPunctuation, "");
   let changed = true;
@@ -53,7 +53,7 @@ function segmentsOf(text: string): string[] {
     .filter((segment) => segment !== "" && segment !== "." && segment !== "~");
 }
 
-/// The known extension of the text's last segment: ".env" counts as an extension of its own.
+/** The known extension of the text's last segment: ".env" counts as an extension of its own. */
 function knownExtension(text: string): string | null {
   const last = text.split(separators).filter(Boolean).at(-1) ?? "";
   let extension: string | null = null;
@@ -73,7 +73,7 @@ function isAbsoluteLike(text: string, segments: readonly string[]): boolean {
   return text.startsWith("/") && referenceRootNames.has((segments[0] ?? "").toLowerCase());
 }
 
-/// Whether a token without line suffix reads as a file path; `explicit` admits bare two-segment paths.
+/** Whether a token without line suffix reads as a file path; `explicit` admits bare two-segment paths. */
 export function isPathReference(text: string, explicit: boolean): boolean {
   if (!text || mediaType.test(text) || date.test(text) || isWordPair(text) || urlScheme.test(text)) return false;
   const segments = segmentsOf(text);
@@ -87,7 +87,7 @@ export function isPathReference(text: string, explicit: boolean): boolean {
   return explicit && segments.length >= 2;
 }
 
-/// `explicit` marks a token that its place names as a target: a link target, a code span, an image source.
+/** `explicit` marks a token that its place names as a target: a link target, a code span, an image source. */
 export function detectReference(token: string, explicit = false): Reference | null {
   const cleaned = trimReferenceToken(token.trim());
   if (!cleaned || cleaned.startsWith("#")) return null;

@@ -1,6 +1,6 @@
 // What the reference detector counts as a file, and which slash-separated words are never paths.
 
-/// File extensions that make a token a path (compared in lower case).
+/** File extensions that make a token a path (compared in lower case). */
 export const referenceExtensions: ReadonlySet<string> = new Set([
   "aac", "avi", "bmp", "c", "cfg", "conf", "cpp", "css", "csv", "doc", "docx", "env", "flac", "gif", "gitignore",
   "go", "h", "hpp", "htm", "html", "ico", "ini", "java", "jpeg", "jpg", "js", "json", "jsx", "log", "m4a", "md",
@@ -9,16 +9,16 @@ export const referenceExtensions: ReadonlySet<string> = new Set([
   "yml",
 ]);
 
-/// First segments that make a path starting with "/" absolute (compared in lower case).
+/** First segments that make a path starting with "/" absolute (compared in lower case). */
 export const referenceRootNames: ReadonlySet<string> = new Set([
   "applications", "bin", "data", "dev", "etc", "home", "library", "mnt", "opt", "private", "proc", "root", "sbin",
   "tmp", "usr", "users", "var", "volumes",
 ]);
 
-/// First segments of git references ("origin/main"), never paths.
+/** First segments of git references ("origin/main"), never paths. */
 export const gitReferenceWords: ReadonlySet<string> = new Set(["origin", "heads", "remotes", "refs", "upstream"]);
 
-/// Slash-separated word pairs of ordinary prose (compared in lower case).
+/** Slash-separated word pairs of ordinary prose (compared in lower case). */
 export const referenceWordPairs: ReadonlySet<string> = new Set([
   "a/b", "and/or", "c/o", "either/or", "he/she", "her/his", "him/her", "his/her", "i/o", "in/out", "input/output",
   "left/right", "max/min", "min/max", "n/a", "on/off", "output/input", "pass/fail", "plus/minus", "r/w", "read/write",

@@ -5,7 +5,7 @@ import { gitReferenceWords, referenceExtensions, referenceRootNames, referenceWo
 import { PlainReferenceText, ReferenceText } from "./ReferenceText";
 import { splitReferences, type ReferenceSegment } from "./splitReferences";
 
-/// A segment as "plain text" or "[kind value | shown text]" (with "code " for code spans).
+/** A segment as "plain text" or "[kind value | shown text]" (with "code " for code spans). */
 const shown = (segments: ReferenceSegment[]) =>
   segments.map((segment) =>
     segment.reference

@@ -4,11 +4,11 @@ import { detectReference, trimReferenceToken, type Reference } from "./detectRef
 export interface ReferenceSegment {
   text: string;
   reference?: Reference;
-  /// The reference came from a code span.
+  /** The reference came from a code span. */
   code?: boolean;
 }
 
-/// Segments covering the whole text in order. The pattern is copied, so its `lastIndex` never leaks.
+/** Segments covering the whole text in order. The pattern is copied, so its `lastIndex` never leaks. */
 export function splitReferences(text: string, pattern: RegExp): ReferenceSegment[] {
   const segments: ReferenceSegment[] = [];
   const pushPlain = (plain: string) => {
