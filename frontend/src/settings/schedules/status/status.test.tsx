@@ -2,36 +2,19 @@ import { act, render, screen, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { useState } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { readScheduledTask, type ScheduledTask } from "../../../foundation/runtime/records/schedules";
-import { validScheduledTask } from "../../../foundation/runtime/records/testRecords";
-import { jsonBody, jsonReply, requestsTo, type SentRequest, stubFetch, withTokens } from "../../../foundation/runtime/testing/fetchStub";
+import type { ScheduledTask } from "../../../foundation/runtime";
+import { jsonBody, jsonReply, requestsTo, stubFetch, withTokens } from "../../../foundation/runtime/testing/fetchStub";
+import { heldFetch as heldFetchAt, task } from "../testing/scheduleTesting";
 import { scheduleDateOptions } from "./scheduleDates";
 import { ScheduleItemMeta } from "./ScheduleItemMeta";
 import { ScheduleToggle } from "./ScheduleToggle";
 import { type ScheduleActionCallbacks, useScheduleActions } from "./useScheduleActions";
 
-const task = (change: Record<string, unknown> = {}): ScheduledTask => readScheduledTask({ ...validScheduledTask(), ...change });
 const shownDate = (value: string) => new Intl.DateTimeFormat("en-US", scheduleDateOptions).format(new Date(value));
-
-/** Answers every request when the test says so, in any order. */
-function heldFetch() {
-  const held: { request: SentRequest; answer(response: Response): void }[] = [];
-  const sent = stubFetch(
-    withTokens(
-      (request) =>
-        new Promise<Response>((resolve) => {
-          held.push({ request, answer: resolve });
-        }),
-    ),
-  );
-  const answer = async (path: string, response: Response) => {
-    const index = held.findIndex((entry) => entry.request.path === path);
-    if (index < 0) throw new Error(`no request to ${path} is waiting`);
-    const [entry] = held.splice(index, 1);
-    await act(async () => entry!.answer(response));
-  };
-  return { sent, held, answer };
-}
+const heldFetch = () => {
+  const { sent, answerAt } = heldFetchAt();
+  return { sent, answer: answerAt };
+};
 
 interface BlockProps extends ScheduleActionCallbacks {
   schedule: ScheduledTask;

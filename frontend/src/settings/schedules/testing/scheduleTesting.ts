@@ -1,0 +1,38 @@
+// Records and a held fetch for the schedule views' tests.
+import { act } from "@testing-library/react";
+import { vi } from "vitest";
+import { readProject } from "../../../foundation/runtime/records/projects";
+import { readScheduledTask, type ScheduledTask } from "../../../foundation/runtime/records/schedules";
+import { validConversation, validProject, validScheduledTask } from "../../../foundation/runtime/records/testRecords";
+import { type SentRequest, stubFetch, withTokens } from "../../../foundation/runtime/testing/fetchStub";
+
+export const task = (change: Record<string, unknown> = {}): ScheduledTask => readScheduledTask({ ...validScheduledTask(), ...change });
+export const project = (id: string, name: string) => readProject({ ...validProject(), id, display_name: name });
+export const conversation = (id: string, title: string, projectId = "p1") => ({ ...validConversation(), id, title, project_id: projectId });
+
+interface HeldRequest {
+  request: SentRequest;
+  answer(response: Response): void;
+}
+
+/**
+ * A fetch whose requests wait until the test answers them, in any order; `answerAt` answers the first
+ * waiting request whose path starts with the given text. Requests `automatic` answers go at once.
+ */
+export function heldFetch(automatic: (request: SentRequest) => Response | null = () => null) {
+  const held: HeldRequest[] = [];
+  const sent = stubFetch(
+    withTokens((request) => automatic(request) ?? new Promise<Response>((resolve) => held.push({ request, answer: resolve }))),
+  );
+  const answerAt = async (path: string, response: Response) => {
+    // A write reaches fetch only after its token read; wait until the request is there.
+    const index = await vi.waitFor(() => {
+      const found = held.findIndex((entry) => entry.request.path.startsWith(path));
+      if (found < 0) throw new Error(`no request to ${path} is waiting; waiting: ${held.map((entry) => entry.request.path).join(", ")}`);
+      return found;
+    });
+    const [entry] = held.splice(index, 1);
+    await act(async () => entry!.answer(response));
+  };
+  return { sent, held, answerAt };
+}
