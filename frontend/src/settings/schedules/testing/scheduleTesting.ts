@@ -17,17 +17,18 @@ interface HeldRequest {
 
 /**
  * A fetch whose requests wait until the test answers them, in any order; `answerAt` answers the first
- * waiting request whose path starts with the given text. Requests `automatic` answers go at once.
+ * (or last) waiting request whose path starts with the given text. Requests `automatic` answers go at once.
  */
 export function heldFetch(automatic: (request: SentRequest) => Response | null = () => null) {
   const held: HeldRequest[] = [];
   const sent = stubFetch(
     withTokens((request) => automatic(request) ?? new Promise<Response>((resolve) => held.push({ request, answer: resolve }))),
   );
-  const answerAt = async (path: string, response: Response) => {
+  const answerAt = async (path: string, response: Response, which: "first" | "last" = "first") => {
     // A write reaches fetch only after its token read; wait until the request is there.
     const index = await vi.waitFor(() => {
-      const found = held.findIndex((entry) => entry.request.path.startsWith(path));
+      const matches = (entry: HeldRequest) => entry.request.path.startsWith(path);
+      const found = which === "first" ? held.findIndex(matches) : held.findLastIndex(matches);
       if (found < 0) throw new Error(`no request to ${path} is waiting; waiting: ${held.map((entry) => entry.request.path).join(", ")}`);
       return found;
     });
