@@ -11,6 +11,7 @@ import {
   withTimeText,
   withWeekdayToggled,
 } from "./recurrence/recurrence";
+import { PressedButton } from "./PressedButton";
 import { recurrenceSummary, weekdayNames } from "./recurrence/recurrenceText";
 import "./schedules.css";
 
@@ -83,20 +84,11 @@ export function RecurrenceFields({ recurrence, onChange }: RecurrenceFieldsProps
       </div>
       {frequency === "weekly" && (
         <div className="schedule-weekdays" role="group" aria-label={t("schedules.weekdays")}>
-          {weekdayNames(locale).map((name, day) => {
-            const selected = selectedDays.includes(day);
-            return (
-              <button
-                key={name}
-                type="button"
-                className={selected ? "selected" : undefined}
-                aria-pressed={selected}
-                onClick={() => onChange(withWeekdayToggled(recurrence, day))}
-              >
-                {name}
-              </button>
-            );
-          })}
+          {weekdayNames(locale).map((name, day) => (
+            <PressedButton key={name} pressed={selectedDays.includes(day)} onClick={() => onChange(withWeekdayToggled(recurrence, day))}>
+              {name}
+            </PressedButton>
+          ))}
         </div>
       )}
       {frequency === "custom" && (

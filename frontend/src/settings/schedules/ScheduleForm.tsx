@@ -3,6 +3,7 @@ import { errorMessage } from "../../foundation/errorMessage";
 import { useI18n } from "../../foundation/i18n/useI18n";
 import { type Conversation, type Project, RuntimeClient, type ScheduledTask } from "../../foundation/runtime";
 import { scheduleToCron } from "./recurrence/recurrence";
+import { PressedButton } from "./PressedButton";
 import { RecurrenceFields } from "./RecurrenceFields";
 import {
   createDraft,
@@ -27,6 +28,17 @@ export interface ScheduleFormProps {
   schedule: ScheduledTask | null;
   onSaved(task: ScheduledTask): void;
   onClose(): void;
+}
+
+/** A choice made before the form opened, shown read-only. */
+function LockedField({ label, value, hint }: { label: string; value: string; hint: string }) {
+  return (
+    <div className="schedule-form-meta">
+      <span>{label}</span>
+      <strong>{value}</strong>
+      <small>{hint}</small>
+    </div>
+  );
 }
 
 /** Creates or edits one scheduled task. The draft is built once; later props do not rebuild it. */
@@ -74,16 +86,12 @@ export function ScheduleForm(props: ScheduleFormProps) {
     }
   };
 
-  const lockedProjectName = projects.find((project) => project.id === lockedProjectId)?.display_name ?? lockedProjectId;
+  const lockedProjectName = projects.find((project) => project.id === lockedProjectId)?.display_name ?? lockedProjectId ?? "";
 
   return (
     <form className="schedule-form" onSubmit={(event) => void submit(event)}>
       {lockedProjectId ? (
-        <div className="schedule-form-meta">
-          <span>{t("schedules.project")}</span>
-          <strong>{lockedProjectName}</strong>
-          <small>{t("schedules.projectLocked")}</small>
-        </div>
+        <LockedField label={t("schedules.project")} value={lockedProjectName} hint={t("schedules.projectLocked")} />
       ) : (
         <label className="settings-field">
           <span>{t("schedules.project")}</span>
@@ -103,11 +111,7 @@ export function ScheduleForm(props: ScheduleFormProps) {
       )}
 
       {lockedConversation && !editing && (
-        <div className="schedule-form-meta">
-          <span>{t("schedules.chat")}</span>
-          <strong>{lockedConversation.title}</strong>
-          <small>{t("schedules.chatLocked")}</small>
-        </div>
+        <LockedField label={t("schedules.chat")} value={lockedConversation.title} hint={t("schedules.chatLocked")} />
       )}
       {choosesChat && (
         <div className="settings-field">
@@ -163,20 +167,15 @@ export function ScheduleForm(props: ScheduleFormProps) {
       </div>
 
       <div className="schedule-capabilities">
-        {offeredCapabilities.map(({ ref, label }) => {
-          const selected = draft.capabilityRefs.includes(ref);
-          return (
-            <button
-              key={ref}
-              type="button"
-              className={selected ? "selected" : undefined}
-              aria-pressed={selected}
-              onClick={() => change({ capabilityRefs: withCapabilityToggled(draft.capabilityRefs, ref) })}
-            >
-              {t(label)}
-            </button>
-          );
-        })}
+        {offeredCapabilities.map(({ ref, label }) => (
+          <PressedButton
+            key={ref}
+            pressed={draft.capabilityRefs.includes(ref)}
+            onClick={() => change({ capabilityRefs: withCapabilityToggled(draft.capabilityRefs, ref) })}
+          >
+            {t(label)}
+          </PressedButton>
+        ))}
       </div>
 
       <section className="schedule-preview" aria-labelledby="schedule-preview-caption">
