@@ -1,9 +1,9 @@
 import { act, fireEvent, render, screen } from "@testing-library/react";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import type { WorkspaceEvent } from "../../foundation/runtime";
-import { jsonReply, requestsTo, type SentRequest } from "../../foundation/runtime/testing/fetchStub";
+import { jsonReply, requestsTo } from "../../foundation/runtime/testing/fetchStub";
 import { ScheduleDialog, type ScheduleDialogProps } from "./ScheduleDialog";
-import { heldFetch, project, task } from "./testing/scheduleTesting";
+import { heldFetch, previewOnly, project, task } from "./testing/scheduleTesting";
 
 const listeners = new Set<(event: WorkspaceEvent) => void>();
 vi.mock(import("../../foundation/runtime"), async (importOriginal) => ({
@@ -15,8 +15,6 @@ vi.mock(import("../../foundation/runtime"), async (importOriginal) => ({
 }));
 
 const emit = (kind = "workspace.sync") => act(() => listeners.forEach((listener) => listener({ kind })));
-const isPreview = (request: SentRequest) => request.path.startsWith("/schedules/preview");
-const previewOnly = (request: SentRequest) => (isPreview(request) ? jsonReply({ next_runs: [] }) : null);
 
 function renderDialog(change: Partial<ScheduleDialogProps> = {}) {
   const props: ScheduleDialogProps = {

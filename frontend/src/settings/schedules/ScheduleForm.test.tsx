@@ -6,13 +6,10 @@ import { jsonBody, jsonReply, requestsTo, type SentRequest } from "../../foundat
 import { defaultRecurrence, type Recurrence } from "./recurrence/recurrence";
 import { RecurrenceFields } from "./RecurrenceFields";
 import { ScheduleForm, type ScheduleFormProps } from "./ScheduleForm";
-import { scheduleDateOptions } from "./status/scheduleDates";
-import { conversation, heldFetch, project, task } from "./testing/scheduleTesting";
+import { conversation, heldFetch, isPreview, project, shownDate, task } from "./testing/scheduleTesting";
 
 const projects = [project("p1", "Atlas"), project("p2", "Borealis")];
-const shownDate = (value: string) => new Intl.DateTimeFormat("en-US", scheduleDateOptions).format(new Date(value));
 const previewPath = (cron: string, zone = "UTC") => `/schedules/preview?cron=${encodeURIComponent(cron)}&timezone=${encodeURIComponent(zone)}`;
-const isPreview = (request: SentRequest) => request.path.startsWith("/schedules/preview");
 
 function renderForm(change: Partial<ScheduleFormProps> = {}) {
   const props: ScheduleFormProps = {

@@ -1,8 +1,8 @@
 import { act, fireEvent, render, screen, within } from "@testing-library/react";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import type { Project, WorkspaceEvent } from "../../../foundation/runtime";
-import { jsonReply, requestsTo, type SentRequest } from "../../../foundation/runtime/testing/fetchStub";
-import { heldFetch, project, task } from "../testing/scheduleTesting";
+import { jsonReply, requestsTo } from "../../../foundation/runtime/testing/fetchStub";
+import { heldFetch, previewOnly, project, task } from "../testing/scheduleTesting";
 import { dialogProject, type ScheduleDialogTarget, SchedulesSettingsPage } from "./SchedulesSettingsPage";
 
 const listeners = new Set<(event: WorkspaceEvent) => void>();
@@ -17,7 +17,6 @@ vi.mock(import("../../../foundation/runtime"), async (importOriginal) => ({
 const atlas = project("p1", "Atlas");
 const borealis = project("p2", "Borealis");
 const emit = (kind = "workspace.sync") => act(() => listeners.forEach((listener) => listener({ kind })));
-const previewOnly = (request: SentRequest) => (request.path.startsWith("/schedules/preview") ? jsonReply({ next_runs: [] }) : null);
 const scheduleList = (...tasks: ReturnType<typeof task>[]) => jsonReply({ schedules: tasks });
 const count = () => document.querySelector(".schedule-toolbar span")!.textContent;
 const names = () => [...document.querySelectorAll(".schedule-item-head strong")].map((element) => element.textContent);

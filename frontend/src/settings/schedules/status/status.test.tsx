@@ -4,13 +4,11 @@ import { useState } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { ScheduledTask } from "../../../foundation/runtime";
 import { jsonBody, jsonReply, requestsTo, stubFetch, withTokens } from "../../../foundation/runtime/testing/fetchStub";
-import { heldFetch as heldFetchAt, task } from "../testing/scheduleTesting";
-import { scheduleDateOptions } from "./scheduleDates";
+import { heldFetch as heldFetchAt, shownDate, task } from "../testing/scheduleTesting";
 import { ScheduleItemMeta } from "./ScheduleItemMeta";
 import { ScheduleToggle } from "./ScheduleToggle";
 import { type ScheduleActionCallbacks, useScheduleActions } from "./useScheduleActions";
 
-const shownDate = (value: string) => new Intl.DateTimeFormat("en-US", scheduleDateOptions).format(new Date(value));
 const heldFetch = () => {
   const { sent, answerAt } = heldFetchAt();
   return { sent, answer: answerAt };

@@ -4,11 +4,19 @@ import { vi } from "vitest";
 import { readProject } from "../../../foundation/runtime/records/projects";
 import { readScheduledTask, type ScheduledTask } from "../../../foundation/runtime/records/schedules";
 import { validConversation, validProject, validScheduledTask } from "../../../foundation/runtime/records/testRecords";
-import { type SentRequest, stubFetch, withTokens } from "../../../foundation/runtime/testing/fetchStub";
+import { jsonReply, type SentRequest, stubFetch, withTokens } from "../../../foundation/runtime/testing/fetchStub";
+import { scheduleDateOptions } from "../status/scheduleDates";
 
 export const task = (change: Record<string, unknown> = {}): ScheduledTask => readScheduledTask({ ...validScheduledTask(), ...change });
 export const project = (id: string, name: string) => readProject({ ...validProject(), id, display_name: name });
 export const conversation = (id: string, title: string, projectId = "p1") => ({ ...validConversation(), id, title, project_id: projectId });
+
+/** A date as the schedule views show it in en-US. */
+export const shownDate = (value: string) => new Intl.DateTimeFormat("en-US", scheduleDateOptions).format(new Date(value));
+
+export const isPreview = (request: SentRequest) => request.path.startsWith("/schedules/preview");
+/** For `heldFetch`: answers every preview with no runs. */
+export const previewOnly = (request: SentRequest) => (isPreview(request) ? jsonReply({ next_runs: [] }) : null);
 
 interface HeldRequest {
   request: SentRequest;
