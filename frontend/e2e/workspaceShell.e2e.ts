@@ -1,6 +1,7 @@
 import { mkdirSync, mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
+import { fileURLToPath } from "node:url";
 import type { Page } from "playwright-core";
 import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
 import productConfig from "../../product.config.json";
@@ -24,6 +25,7 @@ beforeAll(async () => {
   session = await startBrowserSession({ site: "app", runtime: "app" });
   api = createRuntimeClient({ baseUrl: session.runtime!.url, isInShell: () => false, feedbackTarget: () => null });
   folders = mkdtempSync(join(tmpdir(), "qm-e2e-projects-"));
+  mkdirSync(screenshots, { recursive: true });
   for (const name of ["Atlas", "Borealis"]) projects[name] = await openFolder(name);
 });
 afterEach(async () => expect(await session.takePolicyViolations()).toEqual([]));
@@ -32,6 +34,7 @@ afterAll(async () => {
   if (folders) rmSync(folders, { recursive: true, force: true });
 });
 
+const screenshots = fileURLToPath(new URL("../test-results/screenshots", import.meta.url));
 const healthUrl = () => `${session.runtime!.url}/health`;
 const workspace = (page: Page) => page.locator("main.shell:not(.settings-shell)");
 const projectNames = (page: Page) => page.locator(".project-name");
@@ -87,7 +90,7 @@ describe("start-up", () => {
       [lastConversationKey, JSON.stringify({ projectId: projects.Borealis!.id, conversationId: conversation.id })],
     );
     await page.reload();
-    await expect.poll(() => page.locator(".conversation-title").textContent()).toBe("Harbour notes");
+    await expect.poll(() => page.locator(".conversation-title h1").textContent()).toBe("Harbour notes");
     expect(await page.locator(".project-list > li[aria-current=true] .project-name").textContent()).toBe("Borealis");
     await page.close();
   });
@@ -134,6 +137,26 @@ describe("layout", () => {
     await page.setViewportSize({ width: 570, height: 900 });
     expect(await page.locator(".pane-resizer:visible").count()).toBe(0);
     expect(await page.locator(".navigation-rail").evaluate((rail) => rail.getBoundingClientRect().width)).toBe(570);
+    await page.close();
+  });
+
+  it("at 570 px lets the user collapse the covering rail to reach the Workbench and bring it back", async () => {
+    const page = await openReadyApp();
+    await page.setViewportSize({ width: 570, height: 900 });
+    for (const theme of ["dark", "light"]) {
+      await page.evaluate(([key, value]) => localStorage.setItem(key!, value!), [productConfig.storage.theme, theme]);
+      await page.reload();
+      await expect.poll(() => projectNames(page).count()).toBeGreaterThan(0);
+      await page.screenshot({ path: `${screenshots}/narrow-rail-${theme}.png` });
+    }
+    await page.getByRole("button", { name: "Collapse sidebar" }).click();
+    expect(await page.locator(".navigation-rail").count()).toBe(0);
+    expect(await page.locator(".workbench").evaluate((bench) => bench.getBoundingClientRect().width)).toBe(570);
+    await page.screenshot({ path: `${screenshots}/narrow-workbench-light.png` });
+    await page.getByRole("button", { name: "Expand sidebar" }).click();
+    expect(await page.locator(".navigation-rail").evaluate((rail) => rail.getBoundingClientRect().width)).toBe(570);
+    expect(await storedLayout(page)).toMatchObject({ sidebarCollapsed: false });
+    await page.evaluate((key) => localStorage.removeItem(key), productConfig.storage.theme);
     await page.close();
   });
 });
@@ -225,6 +248,35 @@ describe("workspace sync", () => {
     expect(await page.locator(".project-list > li[aria-current=true]").count()).toBe(0);
     expect(await projectNames(page).allTextContents()).not.toContain(name);
     await api.restoreProject(open.id);
+    await page.close();
+  });
+});
+
+describe("workspace event connection", () => {
+  it("opens one stream for a start-up that reopens the last conversation, and none on switching", async () => {
+    const [first, second] = await Promise.all([api.createConversation(projects.Atlas!.id), api.createConversation(projects.Atlas!.id)]);
+    await api.renameConversation(first!.id, "Tide tables");
+    await api.renameConversation(second!.id, "Chart room");
+    const eventsUrl = `${session.runtime!.url}/events`;
+    let connections = 0;
+    const page = await openApp(async (page) => {
+      page.on("request", (request) => {
+        if (request.url() === eventsUrl) connections += 1;
+      });
+      await page.addInitScript(
+        ([key, value]) => localStorage.setItem(key!, value!),
+        [lastConversationKey, JSON.stringify({ projectId: projects.Atlas!.id, conversationId: first!.id })],
+      );
+    });
+    const title = page.locator(".conversation-title");
+    await expect.poll(() => title.textContent()).toBe("Tide tables");
+    await page.getByRole("button", { name: "Chart room" }).click();
+    await expect.poll(() => title.textContent()).toBe("Chart room");
+    // A sync that the focus starts reads the project list only after everything before it has settled.
+    const syncRead = page.waitForRequest((request) => request.url().endsWith("/projects?state=active"));
+    await page.evaluate(() => window.dispatchEvent(new Event("focus")));
+    await syncRead;
+    expect(connections).toBe(1);
     await page.close();
   });
 });

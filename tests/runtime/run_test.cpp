@@ -300,6 +300,16 @@ TEST_F(Runs, AFailDirectiveEndsTheRunWithAnError)
     EXPECT_EQ(run["error_message"], "The scripted tool broke");
 }
 
+TEST_F(Runs, ACommandAwaitingApprovalCarriesOnlyItsArguments)
+{
+    auto workspace = open("controlled");
+    auto run_id = send_message(runtime, workspace.conversation_id, "!shell ls -la");
+    auto payload = runtime.read_stream("/runs/" + run_id + "/events", "approval_required").back().data["payload"];
+    EXPECT_EQ(payload["tools"],
+        Json::array({ Json { { "name", "execute" }, { "args", { { "command", "ls -la" } } }, { "index", 1 } } }));
+    EXPECT_EQ(payload["approval"]["action_payload"]["tool_summaries"], payload["tools"]);
+}
+
 TEST_F(Runs, TheWorkspaceStreamAnnouncesChangesThePageDidNotMake)
 {
     auto workspace = open("controlled");

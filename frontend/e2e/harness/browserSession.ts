@@ -18,26 +18,26 @@ const chromiumArguments = [
 
 export interface BrowserSessionOptions {
   site: PageSite;
-  /// Also start the stand-in runtime, with the page's origin allowed: on a free port, or with "app" on
-  /// the fixed port that the production build talks to.
+  /** Also start the stand-in runtime, with the page's origin allowed: on a free port, or with "app" on
+   * the fixed port that the production build talks to. */
   runtime?: boolean | "app";
 }
 
 export interface BrowserSession {
   pageServer: ListeningProcess;
   runtime: ListeningProcess | null;
-  /// The address of `path` on the page server.
+  /** The address of `path` on the page server. */
   url(path: string): string;
-  /// Opens `path` of the page server in a new tab with the shell stand-in installed (also on later loads);
-  /// `prepare` runs on the new tab before it loads (routes, clock, viewport).
+  /** Opens `path` of the page server in a new tab with the shell stand-in installed (also on later loads);
+   * `prepare` runs on the new tab before it loads (routes, clock, viewport). */
   openPage(path?: string, standIn?: Partial<ShellStandInOptions>, prepare?: (page: Page) => Promise<unknown>): Promise<Page>;
-  /// Every policy violation that the open pages reported (from the page and from the console) since the
-  /// last call; a test that expects none fails on the first.
+  /** Every policy violation that the open pages reported (from the page and from the console) since the
+   * last call; a test that expects none fails on the first. */
   takePolicyViolations(): Promise<string[]>;
   close(): Promise<void>;
 }
 
-/// Debian's Chromium, headless, with a fresh profile; the pages come from the shell's asset code.
+/** Debian's Chromium, headless, with a fresh profile; the pages come from the shell's asset code. */
 export async function startBrowserSession({ site, runtime: withRuntime = false }: BrowserSessionOptions): Promise<BrowserSession> {
   const pageServer = await startPageServer(site);
   const runtime = withRuntime ? await startRuntime(pageServer.url, withRuntime === "app" ? appRuntimePort : 0) : null;

@@ -4,18 +4,18 @@ import { join } from "node:path";
 import productConfig from "../../../product.config.json";
 import { buildBinary, startListeningProcess, type ListeningProcess } from "./processes";
 
-/// Which embedded build the page server answers with: the production build or the tests' fixture page.
+/** Which embedded build the page server answers with: the production build or the tests' fixture page. */
 export type PageSite = "app" | "fixture";
 
 export function startPageServer(site: PageSite): Promise<ListeningProcess> {
   return startListeningProcess(buildBinary("qm_e2e_asset_server"), [site]);
 }
 
-/// Where the production build looks for the runtime: a fixed port, so only one such runtime can run.
+/** Where the production build looks for the runtime: a fixed port, so only one such runtime can run. */
 export const appRuntimePort = productConfig.ports.installedRuntime;
 
-/// The stand-in runtime with its own data folder, serving the given page origin besides the app's: on a
-/// free port, or with `port` on that one, failing plainly when something else holds it.
+/** The stand-in runtime with its own data folder, serving the given page origin besides the app's: on a
+ * free port, or with `port` on that one, failing plainly when something else holds it. */
 export async function startRuntime(pageOrigin: string, port = 0): Promise<ListeningProcess> {
   const prefix = productConfig.technicalPrefix;
   const dataDirectory = mkdtempSync(join(tmpdir(), "qm-e2e-runtime-"));

@@ -5,7 +5,7 @@ import { useI18n } from "../foundation/i18n/useI18n";
 import type { WebCapabilityDefaults } from "../foundation/preferences/preferenceTable";
 import type { ModelCapability, ModelCatalog, ModelProfile, Project } from "../foundation/runtime";
 
-/// What the start-up update check found: an update that can be installed.
+/** What the start-up update check found: an update that can be installed. */
 export interface StartupUpdate {
   available: boolean;
   version: string | null;

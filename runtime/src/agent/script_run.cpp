@@ -223,11 +223,15 @@ namespace {
         // Asks the user; nullopt when the run must stop, else whether the call was approved.
         std::optional<bool> ask_approval(ToolCall const& call)
         {
-            Json entry { { "name", call.name }, { "summary", call.summary }, { "args", call.args }, { "index", 1 } };
-            entry["details"] = Json::array();
-            for (auto const& [key, value] : call.args.items())
-                entry["details"].push_back(
-                    { { "label", key }, { "value", value.is_string() ? value.get<std::string>() : value.dump() } });
+            Json entry { { "name", call.name }, { "args", call.args }, { "index", 1 } };
+            // A command goes out without a summary or details, so the page derives them from the arguments.
+            if (call.name != "execute") {
+                entry["summary"] = call.summary;
+                entry["details"] = Json::array();
+                for (auto const& [key, value] : call.args.items())
+                    entry["details"].push_back(
+                        { { "label", key }, { "value", value.is_string() ? value.get<std::string>() : value.dump() } });
+            }
             Approval approval {
                 .id = random_uuid(),
                 .run_id = m_context.run.id,

@@ -1,12 +1,12 @@
 // The desktop main screen: owns the workspace store, runs the start-up load and the sync, lays out the
 // three columns and composes the workspace's views. The settings screen replaces it without unmounting it.
-import { useCallback, useEffect, useMemo, useRef, useState } from "react";
+import { useEffect, useMemo, useRef, useState } from "react";
 import { resolveTheme, toggledTheme, useSystemTheme } from "../appearance/useResolvedTheme";
 import { PaneSeparator } from "../layout/PaneSeparator";
 import { useShellLayout } from "../layout/useShellLayout";
 import { useI18n } from "../i18n/useI18n";
 import { errorMessage } from "../errorMessage";
-import { writePreference } from "../preferences/preferences";
+import { writePreference, writeWebCapabilityDefaults } from "../preferences/preferences";
 import { RuntimeClient, type Conversation, type ImBinding, type Project, type ScheduledTask } from "../runtime";
 import { isInShell } from "../shellBridge";
 import { useWorkspaceStore } from "../workspace/useWorkspaceStore";
@@ -18,22 +18,20 @@ import { useWorkspaceSync } from "../workspaceSync/useWorkspaceSync";
 import { Notice } from "./Notice";
 import { StartupOverlay } from "./StartupOverlay";
 import { isOutsideTextEntry } from "./textEntry";
+import { useShellConfirmations } from "./useShellConfirmations";
+import { useShellRefs } from "./useShellRefs";
 import { useExternalProjectVisibility, useMenuClosing, usePageHideClosesPreviews } from "./useShellListeners";
 import { SettingsPage } from "../../settings/SettingsPage";
 import { ScheduleDialog } from "../../settings/schedules/ScheduleDialog";
+import { createApprovalDecision } from "../../workspace/actions/approvalDecision";
 import { createConversationSelection } from "../../workspace/actions/conversationSelection";
-import { abandonSelection } from "../../workspace/actions/selectionRefs";
 import { useWorkspaceActions } from "../../workspace/actions/useWorkspaceActions";
 import { newComposerSession, type ComposerSession } from "../../workspace/composer/composerProps";
-import {
-  ArchiveProjectDialog,
-  DeleteConversationDialog,
-  DeleteProjectDataDialog,
-  RemoveProjectDialog,
-} from "../../workspace/confirmations/confirmationDialogs";
 import { NavigationRail } from "../../workspace/projectTree/NavigationRail";
 import { ProjectList, type ConversationDrag } from "../../workspace/projectTree/ProjectList";
 import { ResourcePane } from "../../workspace/resourcePane/ResourcePane";
+import { currentActiveRunId } from "../../workspace/runs/currentActiveRun";
+import { useRunController } from "../../workspace/runs/useRunController";
 import { Workbench } from "../../workspace/workbench/Workbench";
 
 interface ScheduleDialogRequest {
@@ -50,51 +48,55 @@ export function WorkspaceShell() {
 
   const [settingsSection, setSettingsSection] = useState("models");
   const systemTheme = useSystemTheme();
-  const [projectPendingDeletion, setProjectPendingDeletion] = useState<Project | null>(null);
-  const [projectPendingArchive, setProjectPendingArchive] = useState<Project | null>(null);
-  const [projectPendingRemoval, setProjectPendingRemoval] = useState<Project | null>(null);
   const [composerSessions, setComposerSessions] = useState<ReadonlyMap<string, ComposerSession>>(new Map());
   const [runtimeReady, setRuntimeReady] = useState(false);
   const [scheduleDialog, setScheduleDialog] = useState<ScheduleDialogRequest | null>(null);
   const [attachmentsOpen, setAttachmentsOpen] = useState(false);
+  const [decidingApprovalId, setDecidingApprovalId] = useState<string | null>(null);
   const [activeProjectDragId, setActiveProjectDragId] = useState<string | null>(null);
   const [activeConversationDrag, setActiveConversationDrag] = useState<ConversationDrag | null>(null);
   const [conversationOverlayRoot, setConversationOverlayRoot] = useState<HTMLDivElement | null>(null);
 
-  const selectedConversationIdRef = useRef<string | null>(null);
-  const selectionRequestIdRef = useRef(0);
-  const shouldFollowTranscriptRef = useRef(true);
-  const catalogRequestId = useRef(0);
-
-  const selectionRefs = useMemo(() => ({ selectedConversationIdRef, selectionRequestIdRef }), []);
-  const abandon = useCallback(() => abandonSelection(selectionRefs), [selectionRefs]);
-  const actions = useWorkspaceActions({ stateRef, dispatch, client, ...selectionRefs });
+  const {
+    selection,
+    abandonSelection,
+    shouldFollowTranscriptRef,
+    catalogRequestId,
+    watchedRunIdsRef,
+    pendingConversationResultsRef,
+    runControllerRef,
+  } = useShellRefs();
+  const actions = useWorkspaceActions({ stateRef, dispatch, client, ...selection });
   const selectConversation = useMemo(
-    () => createConversationSelection({ stateRef, dispatch, client, actions, shouldFollowTranscriptRef, ...selectionRefs }),
-    [stateRef, dispatch, client, actions, selectionRefs],
+    () =>
+      createConversationSelection({
+        stateRef,
+        dispatch,
+        client,
+        actions,
+        shouldFollowTranscriptRef,
+        pendingConversationResultsRef,
+        ensureRunWatched: (conversationId, runs) => runControllerRef.current?.ensureRunWatched(conversationId, runs),
+        ...selection,
+      }),
+    [stateRef, dispatch, client, actions, shouldFollowTranscriptRef, pendingConversationResultsRef, runControllerRef, selection],
   );
-  const catalogs = useMemo(() => createModelCatalogLoader({ client, dispatch, catalogRequestId }), [client, dispatch]);
+  const catalogs = useMemo(() => createModelCatalogLoader({ client, dispatch, catalogRequestId }), [client, dispatch, catalogRequestId]);
   const lateProfiles = useMemo(() => createLateProfileLoad(catalogs.refreshProfiles), [catalogs]);
 
   const resolvedTheme = resolveTheme(state.theme, systemTheme);
   const currentKey = workspaceKey(state.project?.id, state.selectedConversationId);
   const previewOpen = currentKey !== null && state.previewOpenByWorkspace.get(currentKey) === true;
   const layout = useShellLayout(previewOpen);
-  const occluded =
-    attachmentsOpen ||
-    state.showSettings ||
-    state.pendingDeletion !== null ||
-    projectPendingDeletion !== null ||
-    projectPendingArchive !== null ||
-    projectPendingRemoval !== null ||
-    scheduleDialog !== null ||
-    activeProjectDragId !== null ||
-    activeConversationDrag !== null;
   const openDetail = state.conversation;
   const openConversationId = openDetail?.conversation.id ?? "";
   const composerSession = composerSessions.get(openConversationId) ?? newComposerSession(state.webCapabilityDefaults);
   const isOpenSelected = openDetail !== null && openDetail.conversation.id === state.selectedConversationId;
-  const activeRunId = isOpenSelected ? (state.activeRunIdsByConversation.get(openConversationId) ?? null) : null;
+  const activeRunId = isOpenSelected
+    ? (state.activeRunIdsByConversation.get(openConversationId) ?? currentActiveRunId(openDetail.runs))
+    : null;
+  const archived = openDetail?.conversation.lifecycle_state === "archived";
+  const cancelling = activeRunId !== null && state.cancellingRunIds.has(activeRunId);
   const runActive =
     isOpenSelected &&
     (activeRunId !== null || openDetail.conversation.active_run_status !== null || state.runningConversationIds.has(openConversationId));
@@ -103,11 +105,11 @@ export function WorkspaceShell() {
   useEffect(() => writePreference("theme", state.theme), [state.theme]);
   useEffect(() => writePreference("accent", state.accent), [state.accent]);
   useEffect(() => writePreference("chatDensity", state.chatDensity), [state.chatDensity]);
-  useEffect(() => writePreference("webCapabilityDefaults", state.webCapabilityDefaults), [state.webCapabilityDefaults]);
+  useEffect(() => writeWebCapabilityDefaults(undefined, state.webCapabilityDefaults), [state.webCapabilityDefaults]);
 
   useMenuClosing(dispatch);
   usePageHideClosesPreviews(inShell);
-  useExternalProjectVisibility({ client, stateRef, dispatch, abandonSelection: abandon });
+  useExternalProjectVisibility({ client, stateRef, dispatch, abandonSelection });
 
   const startedRef = useRef(false);
   useEffect(() => {
@@ -134,10 +136,10 @@ export function WorkspaceShell() {
         stateRef,
         dispatch,
         t,
-        abandonSelection: abandon,
+        abandonSelection,
         onApplied: lateProfiles.afterSync,
       }),
-    [client, stateRef, dispatch, t, abandon, lateProfiles],
+    [client, stateRef, dispatch, t, abandonSelection, lateProfiles],
   );
   const syncContext = JSON.stringify([
     state.projectListState,
@@ -148,6 +150,34 @@ export function WorkspaceShell() {
     state.isLoadingConversation,
   ]);
   useWorkspaceSync(runtimeReady ? "desktop" : null, syncContext, applyWorkspaceSnapshot);
+
+  const runController = useRunController({
+    stateRef,
+    dispatch,
+    selectedConversationIdRef: selection.selectedConversationIdRef,
+    watchedRunIdsRef,
+    shouldFollowTranscriptRef,
+    pendingConversationResultsRef,
+    refreshConversationList: actions.refreshConversationList,
+    isArchivedConversation: archived,
+    selectedConversationActiveRunId: activeRunId,
+    isCancellingSelectedRun: cancelling,
+  });
+  useEffect(() => {
+    runControllerRef.current = runController;
+  }, [runController, runControllerRef]);
+  const decideApproval = useMemo(
+    () =>
+      createApprovalDecision({
+        stateRef,
+        dispatch,
+        client,
+        applyApprovalUpdate: runController.applyApprovalUpdate,
+        refreshConversationList: actions.refreshConversationList,
+        setDecidingApprovalId,
+      }),
+    [stateRef, dispatch, client, runController, actions],
+  );
 
   const closeSettings = () => {
     shouldFollowTranscriptRef.current = true;
@@ -160,14 +190,6 @@ export function WorkspaceShell() {
     }
   };
 
-  const confirmProjectChange = (
-    project: Project,
-    change: (project: Project) => Promise<boolean>,
-    clear: (project: Project | null) => void,
-  ) => {
-    void change(project).then((done) => done && clear(null));
-  };
-
   const confirmConversationDeletion = async () => {
     const pending = stateRef.current.pendingDeletion;
     if (!pending) return;
@@ -175,7 +197,7 @@ export function WorkspaceShell() {
     try {
       await client.deleteConversation(pending.id);
       dispatch({ type: "CLEAR_SELECTED_CONVERSATION", conversationId: pending.id });
-      dispatch({ type: "SET", key: "pendingDeletion", value: null });
+      if (stateRef.current.pendingDeletion?.id === pending.id) dispatch({ type: "SET", key: "pendingDeletion", value: null });
       await actions.refreshConversationList(pending.project_id, pending.lifecycle_state);
     } catch (error) {
       dispatch({ type: "SET", key: "notice", value: errorMessage(error) });
@@ -184,10 +206,19 @@ export function WorkspaceShell() {
     }
   };
 
-  const closeProjectMenuAnd = (pend: (project: Project) => void) => (project: Project) => {
-    dispatch({ type: "SET", key: "openProjectMenuId", value: null });
-    pend(project);
-  };
+  const confirmations = useShellConfirmations({
+    state,
+    dispatch,
+    actions,
+    confirmConversationDeletion: () => void confirmConversationDeletion(),
+  });
+  const occluded =
+    attachmentsOpen ||
+    state.showSettings ||
+    confirmations.open ||
+    scheduleDialog !== null ||
+    activeProjectDragId !== null ||
+    activeConversationDrag !== null;
 
   const schedulingProject = scheduleDialog?.project;
 
@@ -255,9 +286,9 @@ export function WorkspaceShell() {
                 onActivateProject={actions.activateProject}
                 onExpandProject={actions.expandProject}
                 onSelectConversation={selectConversation}
-                onDeleteProject={closeProjectMenuAnd(setProjectPendingDeletion)}
-                onArchiveProject={closeProjectMenuAnd(setProjectPendingArchive)}
-                onRemoveProject={closeProjectMenuAnd(setProjectPendingRemoval)}
+                onDeleteProject={confirmations.request("deletion")}
+                onArchiveProject={confirmations.request("archive")}
+                onRemoveProject={confirmations.request("removal")}
               />
             </NavigationRail>
             <PaneSeparator which="sidebar" label={t("chat.resizeSidebar")} {...layout.separator("sidebar")} />
@@ -275,23 +306,31 @@ export function WorkspaceShell() {
           previewMaximized={layout.previewMaximized}
           isRunning={runActive}
           activeRunId={activeRunId}
-          decidingApprovalId={null}
+          decidingApprovalId={decidingApprovalId}
           transcriptFollowRef={shouldFollowTranscriptRef}
           onAttachmentsOpenChange={setAttachmentsOpen}
           onToggleSidebar={layout.toggleSidebar}
           onTogglePreview={actions.togglePreview}
           onTogglePreviewMaximized={layout.togglePreviewMaximized}
+          onCreateConversation={notYetHandled}
+          onOpenProject={notYetHandled}
+          onImBindingsChanged={async () => {}}
+          onPreviewImage={notYetHandled}
+          onOpenReference={notYetHandled}
+          onDecideApproval={(approvalId, decision) => void decideApproval(approvalId, decision)}
           composerProps={{
             conversationId: openConversationId,
             project: state.project,
             queueCount: 0,
-            archived: openDetail?.conversation.lifecycle_state === "archived",
+            archived,
             sendingDisabled: false,
             runActive,
-            cancelling: activeRunId !== null && state.cancellingRunIds.has(activeRunId),
+            cancelling,
             canStop: activeRunId !== null,
             profiles: state.profiles,
             projectPolicyVersion: state.projectPolicyVersion,
+            onSend: runController.send,
+            onCancel: runController.cancel,
             sessionState: composerSession,
             onSessionStateChange: (update) => {
               const id = stateRef.current.conversation?.conversation.id;
@@ -319,30 +358,7 @@ export function WorkspaceShell() {
           <PaneSeparator which="preview" label={t("chat.resizePreview")} {...layout.separator("preview")} />
         )}
         {state.notice !== null && <Notice text={state.notice} onDismiss={() => dispatch({ type: "SET", key: "notice", value: null })} />}
-        {state.pendingDeletion && (
-          <DeleteConversationDialog
-            conversation={state.pendingDeletion}
-            deleting={state.conversationActionId === state.pendingDeletion.id}
-            onCancel={() => dispatch({ type: "SET", key: "pendingDeletion", value: null })}
-            onConfirm={() => void confirmConversationDeletion()}
-          />
-        )}
-        {projectPendingArchive && (
-          <ArchiveProjectDialog
-            project={projectPendingArchive}
-            archiving={state.projectActionId === projectPendingArchive.id}
-            onCancel={() => setProjectPendingArchive(null)}
-            onConfirm={() => confirmProjectChange(projectPendingArchive, actions.archiveProject, setProjectPendingArchive)}
-          />
-        )}
-        {projectPendingRemoval && (
-          <RemoveProjectDialog
-            project={projectPendingRemoval}
-            removing={state.projectActionId === projectPendingRemoval.id}
-            onCancel={() => setProjectPendingRemoval(null)}
-            onConfirm={() => confirmProjectChange(projectPendingRemoval, actions.removeProject, setProjectPendingRemoval)}
-          />
-        )}
+        {confirmations.dialogs}
         {scheduleDialog && schedulingProject && (
           <ScheduleDialog
             projects={state.projects}
@@ -366,14 +382,6 @@ export function WorkspaceShell() {
               setScheduleDialog(null);
               void selectConversation(conversationId, stateRef.current.projects.find((entry) => entry.id === projectId));
             }}
-          />
-        )}
-        {projectPendingDeletion && (
-          <DeleteProjectDataDialog
-            project={projectPendingDeletion}
-            deleting={state.projectActionId === projectPendingDeletion.id}
-            onCancel={() => setProjectPendingDeletion(null)}
-            onConfirm={() => confirmProjectChange(projectPendingDeletion, actions.deleteProject, setProjectPendingDeletion)}
           />
         )}
       </main>
@@ -417,3 +425,5 @@ const noSchedules: ReadonlyMap<string, ScheduledTask> = new Map();
 const noIds: ReadonlySet<string> = new Set();
 const noBindings: ReadonlyMap<string, readonly ImBinding[]> = new Map();
 const noBindingList: readonly ImBinding[] = [];
+// Until the conversation handlers of the workspace are mounted, these Workbench actions do nothing.
+const notYetHandled = () => {};

@@ -19,13 +19,13 @@ export interface SeparatorHandlers {
 }
 
 export interface ShellLayoutControls {
-  /// The layout as shown: the stored one fitted to the window.
+  /** The layout as shown: the stored one fitted to the window. */
   shown: ShellLayout;
   previewMaximized: boolean;
   toggleSidebar(): void;
   togglePreviewMaximized(): void;
   separator(which: PaneSeparator): SeparatorHandlers;
-  /// The layout classes of the shell root, each with its leading space.
+  /** The layout classes of the shell root, each with its leading space. */
   rootClasses: string;
   rootStyle: CSSProperties;
 }

@@ -82,8 +82,8 @@ export function createWorkspaceActions({ stateRef, dispatch, client, ...selectio
     if (key) dispatch({ type: "SET_PREVIEW_OPEN", workspaceKey: key, value: !previewOpenByWorkspace.get(key) });
   }
 
-  /// Archives, removes or deletes a project; when it was the open one, the first active project opens
-  /// instead, or the workspace empties. Resolves to whether it worked; a failure becomes the notice.
+  /** Archives, removes or deletes a project; when it was the open one, the first active project opens
+   * instead, or the workspace empties. Resolves to whether it worked; a failure becomes the notice. */
   async function changeProject(project: Project, change: (id: string) => Promise<unknown>, reloadFilter: () => WorkspaceState["projectListState"]): Promise<boolean> {
     dispatch({ type: "SET", key: "openProjectMenuId", value: null });
     dispatch({ type: "SET", key: "projectActionId", value: project.id });
@@ -124,7 +124,10 @@ export function createWorkspaceActions({ stateRef, dispatch, client, ...selectio
 
 export type WorkspaceActions = ReturnType<typeof createWorkspaceActions>;
 
-/// Mounted once by the shell; every dependency is a stable reference, so the operations are too.
+/** Mounted once by the shell; every dependency is a stable reference, so the operations are too. */
 export function useWorkspaceActions(deps: WorkspaceActionsDeps): WorkspaceActions {
+  // The deps object is new at every render, but everything in it is a ref, the store's dispatch or the
+  // one client, so the first set of operations stays right for the shell's life.
+  // eslint-disable-next-line react-hooks/exhaustive-deps
   return useMemo(() => createWorkspaceActions(deps), []);
 }

@@ -1,8 +1,9 @@
 // What the composer receives; the composer itself is built with the conversation views.
 import type { WebCapabilityDefaults } from "../../foundation/preferences/preferenceTable";
 import type { ConversationDetail, ModelCapability, ModelProfile, Project } from "../../foundation/runtime";
+import type { SendRunMessage } from "../runs/useRunController";
 
-/// The per-conversation composer record the shell keeps in page memory.
+/** The per-conversation composer record the shell keeps in page memory. */
 export interface ComposerSession {
   draft: string;
   selectedMcpRefs: readonly string[];
@@ -10,7 +11,7 @@ export interface ComposerSession {
   webResearchEnabled: boolean;
 }
 
-/// The record of a conversation the composer has not touched yet: empty, with the stored web defaults.
+/** The record of a conversation the composer has not touched yet: empty, with the stored web defaults. */
 export function newComposerSession(webDefaults: WebCapabilityDefaults): ComposerSession {
   return { draft: "", selectedMcpRefs: [], ...webDefaults };
 }
@@ -28,7 +29,7 @@ export interface ComposerProps {
   projectPolicyVersion: number;
   sessionState: ComposerSession;
   onSessionStateChange(update: (session: ComposerSession) => ComposerSession): void;
-  // Supplied by the compaction hook, the model selection and the run controller once they exist.
+  // Supplied by the compaction hook and the model selection once they exist.
   compacting?: boolean;
   onCompact?(): void;
   modelIdsByProfile?: ReadonlyMap<string, readonly string[]>;
@@ -40,8 +41,10 @@ export interface ComposerProps {
   conversationRevision?: string;
   onModelSelect?(profileId: string, modelId: string): void;
   onVisionStateChange?(profileId: string, modelId: string, visionState: string): Promise<void>;
-  onSend?(text: string): Promise<void>;
-  onCancel?(): void;
-  /// The open detail, for the composer's own checks.
+  onSend: SendRunMessage;
+  onCancel(): Promise<void>;
+  /** The user's texts, newest first; set by the Workbench. */
+  messageHistory?: readonly string[];
+  /** The open detail, for the composer's own checks. */
   detail?: ConversationDetail | null;
 }

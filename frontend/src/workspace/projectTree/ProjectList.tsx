@@ -1,5 +1,6 @@
 // Placeholder for the project tree: the shell mounts it with its final props; it lists the projects
-// and the conversations of the expanded ones, and offers none of the tree's actions yet.
+// and the conversations of the expanded ones, opens a conversation on a click, and offers none of the
+// tree's other actions yet.
 import type { ImBinding, Project, ScheduledTask } from "../../foundation/runtime";
 import type { WorkspaceState } from "../../foundation/workspace/workspaceState";
 
@@ -29,8 +30,8 @@ type TreeState = Pick<
 
 type ProjectCallback = (project: Project) => void | Promise<unknown>;
 
-/// The tree's operations; those not named here arrive with the workspace actions and conversation handlers
-/// that the tree is built with.
+/** The tree's operations; those not named here arrive with the workspace actions and conversation handlers
+ * that the tree is built with. */
 export interface ProjectTreeCallbacks {
   onProjectMenuChange(projectId: string | null): void;
   onConversationMenuChange(conversationId: string | null): void;
@@ -79,7 +80,15 @@ export interface ProjectListProps extends TreeState, ProjectTreeCallbacks {
   conversationOverlayRoot: HTMLElement | null;
 }
 
-export function ProjectList({ projects, project, conversationLists, conversationListState, expandedProjectIds, selectedConversationId }: ProjectListProps) {
+export function ProjectList({
+  projects,
+  project,
+  conversationLists,
+  conversationListState,
+  expandedProjectIds,
+  selectedConversationId,
+  onSelectConversation,
+}: ProjectListProps) {
   return (
     <ul className="project-list" data-placeholder="ProjectList">
       {projects.map((entry) => (
@@ -89,7 +98,9 @@ export function ProjectList({ projects, project, conversationLists, conversation
             <ul>
               {(conversationLists.get(entry.id)?.get(conversationListState) ?? []).map((conversation) => (
                 <li key={conversation.id} aria-current={conversation.id === selectedConversationId ? "true" : undefined}>
-                  {conversation.title}
+                  <button type="button" onClick={() => void onSelectConversation(conversation.id, entry)}>
+                    {conversation.title}
+                  </button>
                 </li>
               ))}
             </ul>

@@ -18,7 +18,7 @@ export interface ResourcePaneProps {
   project: Project | null;
   workspaceKey: string | null;
   open: boolean;
-  /// Something is drawn over the page: native previews must hide, as they would cover it.
+  /** Something is drawn over the page: native previews must hide, as they would cover it. */
   occluded: boolean;
   workspaceRevision: number;
   onClose(): void;
@@ -26,7 +26,7 @@ export interface ResourcePaneProps {
   canRecognizeImages: boolean;
   messageImagePreview: MessageImagePreview | null;
   previewOpenRequest: PreviewOpenRequest | null;
-  /// Supplied by the conversation handlers once they exist.
+  /** Supplied by the conversation handlers once they exist. */
   onRecognizeImage?(path: string): Promise<void>;
 }
 

@@ -72,11 +72,11 @@ export const stateWith = (fields: Partial<WorkspaceState> = {}): WorkspaceState 
 
 type Lists = Record<string, Partial<Record<"active" | "archived", Conversation[]>>>;
 
-/// A conversation list cache from a plain object: { p1: { active: [...] } }.
+/** A conversation list cache from a plain object: { p1: { active: [...] } }. */
 export const cache = (lists: Lists): WorkspaceState["conversationLists"] =>
   new Map(Object.entries(lists).map(([projectId, byFilter]) => [projectId, new Map(Object.entries(byFilter))])) as WorkspaceState["conversationLists"];
 
-/// The ids of every cached list, as { p1: { active: ["c1"] } }, for comparing caches at a glance.
+/** The ids of every cached list, as { p1: { active: ["c1"] } }, for comparing caches at a glance. */
 export const cachedIds = (state: WorkspaceState) =>
   Object.fromEntries(
     [...state.conversationLists].map(([projectId, lists]) => [

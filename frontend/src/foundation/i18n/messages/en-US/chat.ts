@@ -1,4 +1,4 @@
-/// Dictionary group 3: the conversation view, run display, composer and attachments.
+/** Dictionary group 3: the conversation view, run display, composer and attachments. */
 export const chat = {
   "chat.voiceRecordingToText": "Recording; release to transcribe",
   "chat.voiceTranscribing": "Transcribing…",

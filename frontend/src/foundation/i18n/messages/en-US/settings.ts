@@ -1,4 +1,4 @@
-/// Dictionary group 4: the settings screen with its agents and schedules pages.
+/** Dictionary group 4: the settings screen with its agents and schedules pages. */
 export const settings = {
   "settings.backToApp": "Back to app",
   "settings.title": "SETTINGS",

@@ -1,6 +1,6 @@
 import type { chat as english } from "../en-US/chat";
 
-/// Dictionary group 3: the conversation view, run display, composer and attachments.
+/** Dictionary group 3: the conversation view, run display, composer and attachments. */
 export const chat: Record<keyof typeof english, string> = {
   "chat.voiceRecordingToText": "正在录音；松开即转写",
   "chat.voiceTranscribing": "正在转写…",

@@ -1,6 +1,6 @@
 import type { settings as english } from "../en-US/settings";
 
-/// Dictionary group 4: the settings screen with its agents and schedules pages.
+/** Dictionary group 4: the settings screen with its agents and schedules pages. */
 export const settings: Record<keyof typeof english, string> = {
   "settings.backToApp": "返回应用",
   "settings.title": "设置",
