@@ -19,7 +19,6 @@ import {
   McpSettingsPage,
   ModelsSettingsPlaceholder,
   OcrSettingsPage,
-  SchedulesSettingsPage,
   SkillsSettingsPage,
   UpdatesSettingsPage,
   VideoUnderstandingSettingsPage,
@@ -29,6 +28,7 @@ import { SettingsFeedbackToast } from "./frame/SettingsFeedbackToast";
 import { SettingsNavigation } from "./frame/SettingsNavigation";
 import { type SettingsSection, shownSection } from "./frame/settingsSections";
 import { PermissionsSection } from "./permissions/PermissionsSection";
+import { SchedulesSettingsPage } from "./schedules/page/SchedulesSettingsPage";
 import { usePermissionSettings } from "./permissions/usePermissionSettings";
 import "./frame/frame.css";
 

@@ -13,7 +13,8 @@ import {
   type ScheduleDraft,
   withCapabilityToggled,
 } from "./scheduleDraft";
-import { FormError, SettingsSwitch } from "./status/interimShared";
+import { FormError } from "../shared/FormError";
+import { SettingsSwitch } from "../shared/SettingsSwitch";
 import { scheduleDateOptions } from "./status/scheduleDates";
 import { useAvailableChats } from "./useAvailableChats";
 import { useSchedulePreview } from "./useSchedulePreview";

@@ -3,7 +3,7 @@ import { useMemo, useState } from "react";
 import { useI18n } from "../../../foundation/i18n/useI18n";
 import type { Project, ScheduledTask } from "../../../foundation/runtime";
 import { ScheduleDialog } from "../ScheduleDialog";
-import { FormError } from "../status/interimShared";
+import { FormError } from "../../shared/FormError";
 import { ScheduleItemMeta } from "../status/ScheduleItemMeta";
 import { ScheduleToggle } from "../status/ScheduleToggle";
 import { useScheduleActions } from "../status/useScheduleActions";

@@ -4,7 +4,7 @@ import { errorMessage } from "../../../foundation/errorMessage";
 import type { TranslationKey } from "../../../foundation/i18n/i18nContext";
 import { useI18n } from "../../../foundation/i18n/useI18n";
 import type { ScheduledTask, ScheduleOutcome } from "../../../foundation/runtime";
-import { FormError } from "./interimShared";
+import { FormError } from "../../shared/FormError";
 import { scheduleDateOptions } from "./scheduleDates";
 import { ScheduleRuns } from "./ScheduleRuns";
 import { ScheduleToggle } from "./ScheduleToggle";

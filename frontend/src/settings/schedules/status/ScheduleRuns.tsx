@@ -3,7 +3,7 @@ import { errorMessage } from "../../../foundation/errorMessage";
 import type { TranslationKey } from "../../../foundation/i18n/i18nContext";
 import { useI18n } from "../../../foundation/i18n/useI18n";
 import { RuntimeClient, type ScheduledTask, type ScheduledTaskRun } from "../../../foundation/runtime";
-import { FormError } from "./interimShared";
+import { FormError } from "../../shared/FormError";
 import { scheduleDateOptions } from "./scheduleDates";
 import "./status.css";
 

@@ -1,7 +1,7 @@
 import { errorMessage } from "../../../foundation/errorMessage";
 import { useI18n } from "../../../foundation/i18n/useI18n";
 import type { ScheduledTask } from "../../../foundation/runtime";
-import { SettingsSwitch } from "./interimShared";
+import { SettingsSwitch } from "../../shared/SettingsSwitch";
 import type { ScheduleActions } from "./useScheduleActions";
 import "./status.css";
 
