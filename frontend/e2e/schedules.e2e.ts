@@ -225,7 +225,7 @@ describe("the Schedules page", () => {
     await openSchedules(page);
     await item(page, "Failing run").getByRole("button", { name: "Run now" }).click();
     await settingsShell(page).waitFor({ state: "detached" });
-    await expect.poll(() => page.locator(".conversation-title").textContent()).toBe(chatTitle);
+    await expect.poll(() => page.locator(".conversation-title h1").textContent()).toBe(chatTitle);
 
     await expect.poll(async () => (await api.scheduleRuns(failing.id)).map((run) => run.status)).toEqual(["failed"]);
     await openSchedules(page);
