@@ -28,8 +28,8 @@ import { SettingsFeedbackToast } from "./frame/SettingsFeedbackToast";
 import { SettingsNavigation } from "./frame/SettingsNavigation";
 import { type SettingsSection, shownSection } from "./frame/settingsSections";
 import { PermissionsSection } from "./permissions/PermissionsSection";
-import { SchedulesSettingsPage } from "./schedules/page/SchedulesSettingsPage";
 import { usePermissionSettings } from "./permissions/usePermissionSettings";
+import { SchedulesSettingsPage } from "./schedules/page/SchedulesSettingsPage";
 import "./frame/frame.css";
 
 /** What the start-up update check found: an update that can be installed. */
