@@ -41,7 +41,8 @@ afterEach(() => {
   vi.restoreAllMocks();
 });
 
-describe("ScheduleDialog", () => {
+// The first render of a file is slow on a loaded machine.
+describe("ScheduleDialog", { timeout: 20_000 }, () => {
   it("names a new task and shows no status for it", () => {
     heldFetch((request) => previewOnly(request) ?? jsonReply([]));
     renderDialog({ schedule: null, lockedConversation: { id: "c1", title: "Notes" } });

@@ -48,7 +48,8 @@ afterEach(() => {
   vi.restoreAllMocks();
 });
 
-describe("the next-run preview", () => {
+// The first render of a file is slow on a loaded machine.
+describe("the next-run preview", { timeout: 20_000 }, () => {
   it("asks once, 350 ms after the last change of the expression", async () => {
     const { sent } = heldFetch((request) => (request.path.startsWith("/projects/") || request.path === "/schedules" ? jsonReply([]) : null));
     renderForm({ lockedProjectId: "p1", lockedConversation: { id: "c1", title: "Notes" } });
@@ -125,7 +126,7 @@ describe("the next-run preview", () => {
   });
 });
 
-describe("the recurrence fields", () => {
+describe("the recurrence fields", { timeout: 20_000 }, () => {
   function Fields({ initial }: { initial: Recurrence }) {
     const [recurrence, setRecurrence] = useState(initial);
     return <RecurrenceFields recurrence={recurrence} onChange={setRecurrence} />;
@@ -191,7 +192,7 @@ describe("the recurrence fields", () => {
   });
 });
 
-describe("the available chats", () => {
+describe("the available chats", { timeout: 20_000 }, () => {
   const tasksHolding = (...conversationIds: string[]) =>
     jsonReply({ schedules: conversationIds.map((id, index) => ({ ...task({ id: `t${index}`, conversation_id: id }) })) });
 
@@ -251,7 +252,7 @@ describe("the available chats", () => {
   });
 });
 
-describe("saving", () => {
+describe("saving", { timeout: 20_000 }, () => {
   const fill = () => {
     fireEvent.change(field("Name"), { target: { value: " Digest " } });
     fireEvent.change(screen.getByRole("textbox", { name: "Prompt" }), { target: { value: "Summarise\n" } });

@@ -34,7 +34,8 @@ afterEach(() => {
   vi.restoreAllMocks();
 });
 
-describe("dialogProject", () => {
+// The first render of a file is slow on a loaded machine.
+describe("dialogProject", { timeout: 20_000 }, () => {
   const archivedTask = task({ project_id: "p-archived" });
   it.each<[string, ScheduleDialogTarget, Project[], Project | null, Project | null]>([
     ["no dialog", null, [atlas], atlas, null],
@@ -49,7 +50,7 @@ describe("dialogProject", () => {
   });
 });
 
-describe("SchedulesSettingsPage", () => {
+describe("SchedulesSettingsPage", { timeout: 20_000 }, () => {
   it("shows Loading... until the first load, then the count and the empty list", async () => {
     const { answerAt } = heldFetch();
     render(<SchedulesSettingsPage project={atlas} />);

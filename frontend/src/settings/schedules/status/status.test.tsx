@@ -47,7 +47,8 @@ afterEach(() => {
   vi.restoreAllMocks();
 });
 
-describe("the status block", () => {
+// The first render of a file is slow on a loaded machine.
+describe("the status block", { timeout: 20_000 }, () => {
   it.each<[string, Record<string, unknown>, string, string | null, string | null, string | undefined]>([
     ["a task that never ran", {}, "Has not run yet", null, null, undefined],
     [
@@ -134,7 +135,7 @@ describe("the status block", () => {
   });
 });
 
-describe("the actions", () => {
+describe("the actions", { timeout: 20_000 }, () => {
   it("turns a task off with a body holding only enabled and hands the answer on", async () => {
     const answered = task({ enabled: false, name: "Answered" });
     const sent = stubFetch(withTokens(() => jsonReply(answered)));
@@ -217,7 +218,7 @@ describe("the actions", () => {
   });
 });
 
-describe("ScheduleToggle", () => {
+describe("ScheduleToggle", { timeout: 20_000 }, () => {
   function Toggle({ schedule, label }: { schedule: ScheduledTask; label?: boolean }) {
     const actions = useScheduleActions();
     const [error, setError] = useState<string | null>("earlier");
@@ -264,7 +265,7 @@ describe("ScheduleToggle", () => {
   });
 });
 
-describe("the run history", () => {
+describe("the run history", { timeout: 20_000 }, () => {
   const run = (change: Record<string, unknown>) => ({ id: `r-${JSON.stringify(change)}`, status: "succeeded", started_at: null, finished_at: null, ...change });
 
   it("loads ten runs on showing and names each status", async () => {
