@@ -1,12 +1,14 @@
-import { mkdirSync, mkdtempSync, rmSync } from "node:fs";
+import { mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import type { Page, Request } from "playwright-core";
+import type { Page } from "playwright-core";
 import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
 import productConfig from "../../product.config.json";
 import { zhCN } from "../src/foundation/i18n/messages/zh-CN";
 import { lastConversationKey } from "../src/foundation/preferences/preferenceTable";
 import { createRuntimeClient, type Project, type ScheduledTask } from "../src/foundation/runtime";
+import { recordRequests } from "./harness/requests";
+import { openProjectFolder } from "./harness/projects";
 import { startBrowserSession, type BrowserSession } from "./harness/browserSession";
 import { saveScreenshot as saveShot } from "./harness/screenshots";
 import { openSettingsSection, settingsShell } from "./harness/settings";
@@ -19,11 +21,7 @@ let folders: string;
 let first: Project;
 let second: Project;
 
-async function openFolder(name: string): Promise<Project> {
-  const path = join(folders, name);
-  mkdirSync(path);
-  return (await api.openProject(path)).project;
-}
+const openFolder = (name: string): Promise<Project> => openProjectFolder(api, folders, name);
 
 beforeAll(async () => {
   session = await startBrowserSession({ site: "app", runtime: "app" });
@@ -44,8 +42,6 @@ const toolbarText = (page: Page) => page$(page).locator(".schedule-toolbar > spa
 const item = (page: Page, name: string) => page$(page).locator(".schedule-item").filter({ has: page.locator("strong", { hasText: name }) });
 const dialog = (page: Page) => page.locator("section.schedule-dialog");
 const toast = (page: Page) => page.locator(".settings-action-feedback");
-const isRuntime = (request: Request, method: string, path: string) =>
-  request.method() === method && new URL(request.url()).pathname === path;
 
 interface AppOptions {
   locale?: "en-US" | "zh-CN";
@@ -80,13 +76,6 @@ async function saveScreenshot(page: Page, name: string) {
   await saveShot(page, name);
 }
 
-function recordRequests(page: Page, method: string, path: string): Request[] {
-  const seen: Request[] = [];
-  page.on("request", (request) => {
-    if (isRuntime(request, method, path)) seen.push(request);
-  });
-  return seen;
-}
 
 function createTask(change: Partial<Parameters<typeof api.createSchedule>[0]> & { name: string }): Promise<ScheduledTask> {
   return api.createSchedule({
