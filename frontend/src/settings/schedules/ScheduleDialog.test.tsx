@@ -42,7 +42,7 @@ afterEach(() => {
 });
 
 // The first render of a file is slow on a loaded machine.
-describe("ScheduleDialog", { timeout: 20_000 }, () => {
+describe("ScheduleDialog", () => {
   it("names a new task and shows no status for it", () => {
     heldFetch((request) => previewOnly(request) ?? jsonReply([]));
     renderDialog({ schedule: null, lockedConversation: { id: "c1", title: "Notes" } });

@@ -49,7 +49,7 @@ afterEach(() => {
 });
 
 // The first render of a file is slow on a loaded machine.
-describe("the next-run preview", { timeout: 20_000 }, () => {
+describe("the next-run preview", () => {
   it("asks once, 350 ms after the last change of the expression", async () => {
     const { sent } = heldFetch((request) => (request.path.startsWith("/projects/") || request.path === "/schedules" ? jsonReply([]) : null));
     renderForm({ lockedProjectId: "p1", lockedConversation: { id: "c1", title: "Notes" } });
@@ -126,7 +126,7 @@ describe("the next-run preview", { timeout: 20_000 }, () => {
   });
 });
 
-describe("the recurrence fields", { timeout: 20_000 }, () => {
+describe("the recurrence fields", () => {
   function Fields({ initial }: { initial: Recurrence }) {
     const [recurrence, setRecurrence] = useState(initial);
     return <RecurrenceFields recurrence={recurrence} onChange={setRecurrence} />;
@@ -192,7 +192,7 @@ describe("the recurrence fields", { timeout: 20_000 }, () => {
   });
 });
 
-describe("the available chats", { timeout: 20_000 }, () => {
+describe("the available chats", () => {
   const tasksHolding = (...conversationIds: string[]) =>
     jsonReply({ schedules: conversationIds.map((id, index) => ({ ...task({ id: `t${index}`, conversation_id: id }) })) });
 
@@ -252,7 +252,7 @@ describe("the available chats", { timeout: 20_000 }, () => {
   });
 });
 
-describe("saving", { timeout: 20_000 }, () => {
+describe("saving", () => {
   const fill = () => {
     fireEvent.change(field("Name"), { target: { value: " Digest " } });
     fireEvent.change(screen.getByRole("textbox", { name: "Prompt" }), { target: { value: "Summarise\n" } });

@@ -35,7 +35,7 @@ afterEach(() => {
 });
 
 // The first render of a file is slow on a loaded machine.
-describe("dialogProject", { timeout: 20_000 }, () => {
+describe("dialogProject", () => {
   const archivedTask = task({ project_id: "p-archived" });
   it.each<[string, ScheduleDialogTarget, Project[], Project | null, Project | null]>([
     ["no dialog", null, [atlas], atlas, null],
@@ -50,7 +50,7 @@ describe("dialogProject", { timeout: 20_000 }, () => {
   });
 });
 
-describe("SchedulesSettingsPage", { timeout: 20_000 }, () => {
+describe("SchedulesSettingsPage", () => {
   it("shows Loading... until the first load, then the count and the empty list", async () => {
     const { answerAt } = heldFetch();
     render(<SchedulesSettingsPage project={atlas} />);

@@ -48,7 +48,7 @@ afterEach(() => {
 });
 
 // The first render of a file is slow on a loaded machine.
-describe("the status block", { timeout: 20_000 }, () => {
+describe("the status block", () => {
   it.each<[string, Record<string, unknown>, string, string | null, string | null, string | undefined]>([
     ["a task that never ran", {}, "Has not run yet", null, null, undefined],
     [
@@ -135,7 +135,7 @@ describe("the status block", { timeout: 20_000 }, () => {
   });
 });
 
-describe("the actions", { timeout: 20_000 }, () => {
+describe("the actions", () => {
   it("turns a task off with a body holding only enabled and hands the answer on", async () => {
     const answered = task({ enabled: false, name: "Answered" });
     const sent = stubFetch(withTokens(() => jsonReply(answered)));
@@ -218,7 +218,7 @@ describe("the actions", { timeout: 20_000 }, () => {
   });
 });
 
-describe("ScheduleToggle", { timeout: 20_000 }, () => {
+describe("ScheduleToggle", () => {
   function Toggle({ schedule, label }: { schedule: ScheduledTask; label?: boolean }) {
     const actions = useScheduleActions();
     const [error, setError] = useState<string | null>("earlier");
@@ -265,7 +265,7 @@ describe("ScheduleToggle", { timeout: 20_000 }, () => {
   });
 });
 
-describe("the run history", { timeout: 20_000 }, () => {
+describe("the run history", () => {
   const run = (change: Record<string, unknown>) => ({ id: `r-${JSON.stringify(change)}`, status: "succeeded", started_at: null, finished_at: null, ...change });
 
   it("loads ten runs on showing and names each status", async () => {
