@@ -33,6 +33,7 @@ import { ProjectList, type ConversationDrag } from "../../workspace/projectTree/
 import { ResourcePane } from "../../workspace/resourcePane/ResourcePane";
 import { currentActiveRunId } from "../../workspace/runs/currentActiveRun";
 import { useRunController } from "../../workspace/runs/useRunController";
+import { useSchedulesByConversation } from "../../workspace/schedules/useSchedulesByConversation";
 import { Workbench } from "../../workspace/workbench/Workbench";
 
 interface ScheduleDialogRequest {
@@ -44,6 +45,7 @@ interface ScheduleDialogRequest {
 export function WorkspaceShell() {
   const { t } = useI18n();
   const { state, stateRef, dispatch } = useWorkspaceStore();
+  const schedules = useSchedulesByConversation(state.showSettings);
   const inShell = isInShell();
   const client = RuntimeClient;
 
@@ -272,8 +274,8 @@ export function WorkspaceShell() {
                 projectRenameValue={state.projectRenameValue}
                 renamingConversationId={state.renamingConversationId}
                 renameValue={state.renameValue}
-                schedulesByConversation={noSchedules}
-                busyScheduleIds={noIds}
+                schedulesByConversation={schedules.byConversation}
+                busyScheduleIds={schedules.busyIds}
                 imBindingsByConversation={noBindings}
                 activeProjectDragId={activeProjectDragId}
                 activeConversationDrag={activeConversationDrag}
@@ -421,9 +423,7 @@ export function WorkspaceShell() {
   );
 }
 
-// Until the schedule markers and the IM bindings cache are mounted, nothing is marked.
-const noSchedules: ReadonlyMap<string, ScheduledTask> = new Map();
-const noIds: ReadonlySet<string> = new Set();
+// Until the IM bindings cache is mounted, nothing is marked.
 const noBindings: ReadonlyMap<string, readonly ImBinding[]> = new Map();
 const noBindingList: readonly ImBinding[] = [];
 // Until the conversation handlers of the workspace are mounted, these Workbench actions do nothing.
