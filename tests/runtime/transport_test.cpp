@@ -1,3 +1,4 @@
+#include "raw_client.h"
 #include "runtime_harness.h"
 
 #include <gtest/gtest.h>
@@ -177,6 +178,37 @@ TEST_F(Transport, EverySuccessfulReplyIsJson)
         EXPECT_TRUE(reply.json.is_object() || reply.json.is_array()) << "not JSON: " << reply.body;
         EXPECT_NE(reply.header("Content-Type").find("application/json"), std::string::npos);
     }
+}
+
+TEST_F(Transport, OpenStreamsAndSlowClientsLeaveTheApiAnswering)
+{
+    auto host = "127.0.0.1:" + std::to_string(runtime.port());
+    auto run_id = send_message(runtime, workspace.conversation_id, "!slow\nhello");
+    std::vector<RawClient> streams;
+    for (int index = 0; index < 300; ++index) {
+        streams.emplace_back(runtime.port());
+        auto path = index % 3 == 0 ? "/events" : index % 3 == 1 ? "/im/events" : "/runs/" + run_id + "/events";
+        streams.back().send(get_request(path, host));
+    }
+    for (auto& stream : streams)
+        ASSERT_TRUE(stream.read_until("HTTP/1.1 200 OK")) << stream.received();
+
+    // Slow clients: each sends part of a request head and then waits.
+    std::vector<RawClient> slow;
+    for (int index = 0; index < 50; ++index) {
+        slow.emplace_back(runtime.port());
+        slow.back().send("GET /health HTTP/1.1\r\nHost: " + host + "\r\nX-Slow-Header: ");
+    }
+    for (int index = 0; index < 40; ++index) {
+        auto health = runtime.get("/health");
+        ASSERT_EQ(health.status, 200);
+        EXPECT_EQ(health.json, (Json { { "ok", true } }));
+    }
+    EXPECT_EQ(runtime.get("/projects").status, 200);
+    EXPECT_EQ(runtime.read_stream("/runs/" + run_id + "/events").back().name, "end")
+        << "a new stream is served beside the others";
+    for (auto& client : slow)
+        EXPECT_TRUE(client.wait_for_close()) << "a head that is never finished is given up";
 }
 
 }

@@ -2,6 +2,7 @@
 
 #include "routes/routes.h"
 #include "runtime_options.h"
+#include "server/connection_server.h"
 #include "server/log.h"
 #include "services.h"
 
@@ -14,8 +15,6 @@ namespace qm {
 
 namespace {
 
-    // Each open event stream holds a worker for its whole life; the page keeps several open.
-    constexpr std::size_t WORKER_THREADS = 32;
     constexpr std::size_t MAX_REQUEST_BYTES = 600u * 1024 * 1024;
 
     std::string status_text(int status)
@@ -45,7 +44,8 @@ namespace {
 
 HttpServer::HttpServer(Services& services)
     : m_services(services)
-    , m_server(std::make_unique<httplib::Server>())
+    , m_server(std::make_unique<ConnectionServer>(ConnectionLimits {},
+          [this](std::string_view method, std::string_view target) { return m_api.is_stream_request(method, target); }))
 {
     register_health_routes(m_api, services);
     register_project_routes(m_api, services);
@@ -68,7 +68,6 @@ HttpServer::HttpServer(Services& services)
     register_im_routes(m_api, services);
     register_preview_routes(m_preview, services);
 
-    m_server->new_task_queue = [] { return new httplib::ThreadPool(WORKER_THREADS); };
     m_server->set_payload_max_length(MAX_REQUEST_BYTES);
     install_checks();
 
@@ -180,8 +179,7 @@ void HttpServer::install_checks()
 
 Result<int> HttpServer::bind(int port)
 {
-    int bound
-        = port == 0 ? m_server->bind_to_any_port("127.0.0.1") : (m_server->bind_to_port("127.0.0.1", port) ? port : -1);
+    int bound = m_server->bind_to_loopback(port);
     if (bound <= 0)
         return error(fmt::format("Cannot listen on 127.0.0.1:{}", port));
     m_port = bound;

@@ -6,10 +6,12 @@
 #include <memory>
 
 namespace httplib {
-class Server;
+struct Request;
 }
 
 namespace qm {
+
+class ConnectionServer;
 
 struct Services;
 
@@ -35,7 +37,7 @@ private:
     void install_checks();
 
     Services& m_services;
-    std::unique_ptr<httplib::Server> m_server;
+    std::unique_ptr<ConnectionServer> m_server;
     Router m_api;
     Router m_preview;
     int m_port {};
