@@ -3,6 +3,7 @@
 
 #include "agent/run_manager.h"
 #include "files/opener.h"
+#include "files/project_paths.h"
 #include "im/im_service.h"
 #include "runtime_options.h"
 #include "schedule/scheduler.h"
@@ -67,10 +68,11 @@ int main()
     if (!secrets)
         return exit_with(fmt::format("Cannot read the secrets in {}: {}", options->data_dir.string(), secrets.error()));
     EnvironmentVariables environment(**secrets);
+    DataFolderFence data_fence(options->data_dir);
 
     RunEventHub run_events(**store);
     WorkspaceEventHub workspace_events;
-    RunManager runs(**store, run_events, workspace_events, options->execution_backend);
+    RunManager runs(**store, run_events, workspace_events, data_fence, options->execution_backend);
     auto endpoints = ImEndpointDirectory::load(options->im_endpoints_file);
     if (!endpoints)
         return exit_with(fmt::format("Cannot read the IM endpoints: {}", endpoints.error()));
@@ -92,7 +94,7 @@ int main()
     Opener opener(options->opener_program);
     std::string request_token = random_token();
     Services services { *options, **store, run_events, workspace_events, runs, opener, **secrets, environment,
-        scheduler, im, im_events, request_token };
+        scheduler, im, im_events, data_fence, request_token };
 
     HttpServer server(services);
     auto port = server.bind(options->port);

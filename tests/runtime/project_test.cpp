@@ -215,10 +215,11 @@ TEST_F(Projects, PermissionPresetsFollowTheBackend)
                 { "execute", "deny" }, { "task", "allow" }, { "run_agent_script", "allow" } } },
     };
     for (auto const& row : cases) {
-        TemporaryFolder data;
-        RuntimeProcess backend_runtime(data.path(), { { "QUILLMERE_RUNTIME_EXECUTION_BACKEND", row.backend } });
+        TemporaryFolder scratch;
+        RuntimeProcess backend_runtime(
+            scratch.path() / "data", { { "QUILLMERE_RUNTIME_EXECUTION_BACKEND", row.backend } });
         backend_runtime.start();
-        auto workspace = open_workspace(backend_runtime, data.path() / "project", row.preset);
+        auto workspace = open_workspace(backend_runtime, scratch.path() / "project", row.preset);
         EXPECT_EQ(backend_runtime.get("/projects/" + workspace.project_id + "/permission-policy").json, row.policy)
             << row.backend << " " << row.preset;
         EXPECT_EQ(

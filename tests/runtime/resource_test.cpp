@@ -243,6 +243,51 @@ TEST_F(Resources, BlobsCarryTheMediaTypeOfTheirExtension)
     EXPECT_EQ(runtime.get("/attachments/" + snapshot.json["id"].get<std::string>() + "/blob").body, SMALL_PNG);
 }
 
+TEST_F(Resources, BlobsThatCouldRunScriptsAreServedUnderAnEmptySandbox)
+{
+    struct BlobCase {
+        char const* name;
+        std::string content;
+        bool sandboxed;
+    };
+    std::vector<BlobCase> cases {
+        { "page.html", "<script>fetch('/runtime/request-token')</script>", true },
+        { "drawing.svg", "<svg xmlns='http://www.w3.org/2000/svg'><script>alert(1)</script></svg>", true },
+        { "feed.xml", "<?xml version='1.0'?><a/>", true },
+        { "notes.txt", "text", true },
+        { "unknown.xyz", "data", true },
+        { "image.png", SMALL_PNG, false },
+        { "paper.pdf", "%PDF-1.4", false },
+        { "song.mp3", "ID3", false },
+        { "clip.mp4", "....ftyp", false },
+    };
+    auto const conversation = "/conversations/" + workspace.conversation_id;
+    for (auto const& blob : cases) {
+        write_file(root / blob.name, blob.content);
+        std::vector<HttpReply> replies { runtime.get(resources("/blob?path=") + blob.name),
+            runtime.get(
+                "/local-preview/blob?path=" + httplib::detail::encode_query_param((root / blob.name).string())) };
+        for (auto const& reply : replies) {
+            ASSERT_EQ(reply.status, 200) << blob.name << ": " << reply.body;
+            EXPECT_EQ(reply.body, blob.content);
+            auto policy = reply.header("Content-Security-Policy");
+            if (blob.sandboxed) {
+                EXPECT_EQ(policy, "sandbox; default-src 'none'") << blob.name;
+            } else {
+                EXPECT_EQ(policy, "") << blob.name << " is shown in an image, media or PDF view";
+            }
+        }
+    }
+
+    // The uploader's declared type is not believed: an HTML page declared as a PNG stays HTML.
+    auto upload = runtime.upload(conversation + "/attachments/files", "page.html", "image/png", "<script></script>");
+    ASSERT_EQ(upload.status, 200) << upload.body;
+    EXPECT_EQ(upload.json["media_type"], "text/html; charset=utf-8");
+    auto attachment = runtime.get("/attachments/" + upload.json["id"].get<std::string>() + "/blob");
+    EXPECT_EQ(attachment.header("Content-Type"), "text/html; charset=utf-8");
+    EXPECT_EQ(attachment.header("Content-Security-Policy"), "sandbox; default-src 'none'");
+}
+
 TEST_F(Resources, OpeningGoesThroughTheDesktopOpenerForWebAddressesOnly)
 {
     EXPECT_EQ(runtime.write("POST", resources("/open"), Json { { "path", "site/index.html" } }).status, 200);

@@ -37,11 +37,12 @@ namespace {
 
 }
 
-RunManager::RunManager(
-    Store& store, RunEventHub& run_events, WorkspaceEventHub& workspace_events, ExecutionBackend backend)
+RunManager::RunManager(Store& store, RunEventHub& run_events, WorkspaceEventHub& workspace_events,
+    DataFolderFence const& data_fence, ExecutionBackend backend)
     : m_store(store)
     , m_run_events(run_events)
     , m_workspace_events(workspace_events)
+    , m_data_fence(data_fence)
     , m_backend(backend)
 {
 }
@@ -167,8 +168,8 @@ void RunManager::execute(Run run, std::shared_ptr<RunControl> control)
         run.started_at = run.started_at.value_or(utc_now());
         run.capability_summary = capability_summary(policy);
         QM_TRY(update_run(db, run));
-        return std::optional(ScriptRunContext { m_store, m_run_events, m_workspace_events, *control, run, *project,
-            policy, message->content, message->attachments.size() });
+        return std::optional(ScriptRunContext { m_store, m_run_events, m_workspace_events, m_data_fence, *control, run,
+            *project, policy, message->content, message->attachments.size() });
     });
     if (!loaded)
         return finish(run, { .status = "failed", .error_code = "runtime_error", .error_message = loaded.error() });

@@ -347,7 +347,8 @@ namespace {
 
         Reply<ProjectPath> project_path(std::string const& path)
         {
-            return resolve_project_path(m_context.project.canonical_path, path, AbsolutePaths::Refused);
+            return resolve_project_path(
+                m_context.project.canonical_path, path, AbsolutePaths::Refused, m_context.data_fence);
         }
 
         static ToolResult failed(ApiFailure const& failure) { return { .error = failure.text() }; }

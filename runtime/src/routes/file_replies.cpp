@@ -1,5 +1,6 @@
 #include "routes/file_replies.h"
 
+#include "files/content_types.h"
 #include "files/project_paths.h"
 #include "files/text_files.h"
 
@@ -33,6 +34,13 @@ void send_file(httplib::Response& res, fs::path const& path, std::string const& 
             auto got = file->gcount();
             return got > 0 && sink.write(buffer.data(), static_cast<std::size_t>(got));
         });
+}
+
+void send_blob(httplib::Response& res, fs::path const& path, std::string const& content_type)
+{
+    if (!is_passive_media(content_type))
+        res.set_header("Content-Security-Policy", "sandbox; default-src 'none'");
+    send_file(res, path, content_type);
 }
 
 Reply<Json> text_content_reply(fs::path const& file)

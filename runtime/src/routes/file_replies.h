@@ -16,6 +16,11 @@ namespace qm {
 /// the file changed. A file that cannot be opened gets a 404 with its reason.
 void send_file(httplib::Response&, std::filesystem::path const&, std::string const& content_type);
 
+/// `send_file` for the blob addresses, which are on the API origin: every type that could run a
+/// script (HTML, SVG, XML, unknown ones) goes out under a sandbox that grants nothing, so that
+/// such a file opened in a tab can neither read the write token nor call the API.
+void send_blob(httplib::Response&, std::filesystem::path const&, std::string const& content_type);
+
 /// A text file for the editor: {content, revision, encoding}; an error for a folder, a file too
 /// large or text that is not UTF-8.
 Reply<Json> text_content_reply(std::filesystem::path const&);

@@ -1,5 +1,6 @@
 #include "routes/routes.h"
 
+#include "files/project_paths.h"
 #include "files/text_files.h"
 #include "mcp/mcp_servers.h"
 #include "mcp/mcp_stdio_probe.h"
@@ -177,14 +178,15 @@ void register_mcp_routes(Router& api, Services& services)
                 package));
     });
 
-    api.add("POST", "/mcp/import-file-content", [](RouteRequest const& request) -> Reply<Json> {
+    api.add("POST", "/mcp/import-file-content", [&services](RouteRequest const& request) -> Reply<Json> {
         auto body = QM_TRY(read_json_body(request.http));
-        fs::path path = QM_TRY(required_string(body, "source_path"));
-        if (!path.is_absolute() || path.extension() != ".json")
+        fs::path given = QM_TRY(required_string(body, "source_path"));
+        if (!given.is_absolute() || given.extension() != ".json")
             return fail_field({ "body", "source_path" }, "Choose a .json file by its absolute path");
         std::error_code failure;
-        if (!fs::is_regular_file(path, failure))
-            return fail(404, fmt::format("The file {} does not exist", path.string()));
+        if (!fs::is_regular_file(given, failure))
+            return fail(404, fmt::format("The file {} does not exist", given.string()));
+        auto path = QM_TRY(resolve_local_path(given.string(), services.data_fence));
         auto text = read_text_file(path, MAX_IMPORT_FILE_BYTES);
         if (!text)
             return fail(422, text.error());

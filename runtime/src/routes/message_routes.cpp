@@ -156,7 +156,7 @@ void register_message_routes(Router& api, Services& services)
                     .conversation_id = conversation.id,
                     .kind = kind,
                     .original_name = name,
-                    .media_type = media_type_of(file),
+                    .media_type = content_type_for(name),
                     .byte_size = static_cast<std::int64_t>(file.content.size()),
                     .created_at = utc_now() },
                 file.content);
@@ -176,13 +176,14 @@ void register_message_routes(Router& api, Services& services)
         });
 
     api.add("POST", "/conversations/{conversation_id}/attachments/from-project-image",
-        [&store](RouteRequest const& request) -> Reply<Json> {
+        [&store, &services](RouteRequest const& request) -> Reply<Json> {
             auto conversation = QM_TRY(conversation_for_upload(store, request.param("conversation_id")));
             auto body = QM_TRY(read_json_body(request.http));
             auto project_id = QM_TRY(required_string(body, "project_id"));
             auto path = QM_TRY(required_string(body, "path"));
             auto project = QM_TRY(store.with([&](Database& db) { return existing_project(db, project_id); }));
-            auto resolved = QM_TRY(resolve_project_path(project.canonical_path, path, AbsolutePaths::Accepted));
+            auto resolved = QM_TRY(
+                resolve_project_path(project.canonical_path, path, AbsolutePaths::Accepted, services.data_fence));
             auto media_type = content_type_for(resolved.absolute);
             if (!contains(IMAGE_TYPES, media_type))
                 return fail(415,
@@ -230,7 +231,7 @@ void register_message_routes(Router& api, Services& services)
                 return send_detail(res, 500, attachment.error());
             if (!*attachment)
                 return send_detail(res, 404, "Attachment not found");
-            send_file(res, store.attachment_file((*attachment)->id), (*attachment)->media_type);
+            send_blob(res, store.attachment_file((*attachment)->id), (*attachment)->media_type);
         });
 }
 

@@ -24,16 +24,16 @@ namespace {
     constexpr std::size_t TREE_PAGE_SIZE = 200;
 
     Reply<ProjectPath> project_resource(
-        Store& store, std::string const& project_id, std::string_view path, AbsolutePaths absolute_paths)
+        Services& services, std::string const& project_id, std::string_view path, AbsolutePaths absolute_paths)
     {
-        auto project = QM_TRY(store.with([&](Database& db) { return existing_project(db, project_id); }));
-        return resolve_project_path(project.canonical_path, path, absolute_paths);
+        auto project = QM_TRY(services.store.with([&](Database& db) { return existing_project(db, project_id); }));
+        return resolve_project_path(project.canonical_path, path, absolute_paths, services.data_fence);
     }
 
     Reply<ProjectPath> existing_resource(
-        Store& store, std::string const& project_id, std::string_view path, AbsolutePaths absolute_paths)
+        Services& services, std::string const& project_id, std::string_view path, AbsolutePaths absolute_paths)
     {
-        auto resource = QM_TRY(project_resource(store, project_id, path, absolute_paths));
+        auto resource = QM_TRY(project_resource(services, project_id, path, absolute_paths));
         std::error_code failure;
         if (!fs::exists(fs::symlink_status(resource.absolute, failure)))
             return fail_not_found(fmt::format("{} does not exist", resource.relative));
@@ -55,7 +55,8 @@ namespace {
         return offset;
     }
 
-    Reply<Json> tree_page(fs::path const& root, ProjectPath const& folder, std::size_t offset)
+    Reply<Json> tree_page(
+        fs::path const& root, ProjectPath const& folder, std::size_t offset, DataFolderFence const& fence)
     {
         std::error_code failure;
         if (!fs::is_directory(folder.absolute, failure))
@@ -69,7 +70,7 @@ namespace {
              it.increment(failure)) {
             auto name = it->path().filename().string();
             // Links that lead out of the project are not listed: nothing behind them can be opened.
-            if (!resolve_project_path(root, child_path(folder.relative, name), AbsolutePaths::Refused))
+            if (!resolve_project_path(root, child_path(folder.relative, name), AbsolutePaths::Refused, fence))
                 continue;
             std::error_code kind_failure;
             entries.push_back({ name, it->is_directory(kind_failure) });
@@ -109,36 +110,36 @@ namespace {
 
 void register_resource_routes(Router& api, Services& services)
 {
-    Store& store = services.store;
     Opener const& opener = services.opener;
 
-    api.add("GET", "/projects/{project_id}/tree", [&store](RouteRequest const& request) -> Reply<Json> {
-        auto project
-            = QM_TRY(store.with([&](Database& db) { return existing_project(db, request.param("project_id")); }));
-        auto path = request.http.get_param_value("path");
-        auto folder = QM_TRY(resolve_project_path(project.canonical_path, path, AbsolutePaths::Refused));
-        return tree_page(project.canonical_path, folder, QM_TRY(tree_offset(request.http)));
+    api.add("GET", "/projects/{project_id}/tree", [&services](RouteRequest const& request) -> Reply<Json> {
+        auto project = QM_TRY(
+            services.store.with([&](Database& db) { return existing_project(db, request.param("project_id")); }));
+        auto folder = QM_TRY(resolve_project_path(
+            project.canonical_path, request.http.get_param_value("path"), AbsolutePaths::Refused, services.data_fence));
+        return tree_page(project.canonical_path, folder, QM_TRY(tree_offset(request.http)), services.data_fence);
     });
 
-    api.add("GET", "/projects/{project_id}/resources/metadata", [&store](RouteRequest const& request) -> Reply<Json> {
-        auto resource = QM_TRY(existing_resource(
-            store, request.param("project_id"), QM_TRY(required_query(request.http, "path")), AbsolutePaths::Accepted));
-        auto name = resource.absolute.filename().string();
-        return resource_json(name.empty() ? resource.relative : name, resource.relative, resource.absolute);
-    });
+    api.add(
+        "GET", "/projects/{project_id}/resources/metadata", [&services](RouteRequest const& request) -> Reply<Json> {
+            auto resource = QM_TRY(existing_resource(services, request.param("project_id"),
+                QM_TRY(required_query(request.http, "path")), AbsolutePaths::Accepted));
+            auto name = resource.absolute.filename().string();
+            return resource_json(name.empty() ? resource.relative : name, resource.relative, resource.absolute);
+        });
 
-    api.add("GET", "/projects/{project_id}/resources/content", [&store](RouteRequest const& request) -> Reply<Json> {
-        auto resource = QM_TRY(existing_resource(
-            store, request.param("project_id"), QM_TRY(required_query(request.http, "path")), AbsolutePaths::Refused));
+    api.add("GET", "/projects/{project_id}/resources/content", [&services](RouteRequest const& request) -> Reply<Json> {
+        auto resource = QM_TRY(existing_resource(services, request.param("project_id"),
+            QM_TRY(required_query(request.http, "path")), AbsolutePaths::Refused));
         return text_content_reply(resource.absolute);
     });
 
-    api.add("PUT", "/projects/{project_id}/resources/content", [&store](RouteRequest const& request) -> Reply<Json> {
+    api.add("PUT", "/projects/{project_id}/resources/content", [&services](RouteRequest const& request) -> Reply<Json> {
         auto body = QM_TRY(read_json_body(request.http));
         auto path = QM_TRY(required_string(body, "path"));
         auto content = QM_TRY(required_string(body, "content"));
         auto expected_revision = QM_TRY(required_string(body, "expected_revision"));
-        auto resource = QM_TRY(existing_resource(store, request.param("project_id"), path, AbsolutePaths::Refused));
+        auto resource = QM_TRY(existing_resource(services, request.param("project_id"), path, AbsolutePaths::Refused));
         auto current = QM_TRY(text_content_reply(resource.absolute));
         if (current["revision"] != expected_revision)
             return fail_coded(409, "revision_conflict",
@@ -148,18 +149,18 @@ void register_resource_routes(Router& api, Services& services)
         return Json { { "revision", revision_of(bytes) } };
     });
 
-    api.add("POST", "/projects/{project_id}/resources/rename", [&store](RouteRequest const& request) -> Reply<Json> {
+    api.add("POST", "/projects/{project_id}/resources/rename", [&services](RouteRequest const& request) -> Reply<Json> {
         auto body = QM_TRY(read_json_body(request.http));
         auto path = QM_TRY(required_string(body, "path"));
         auto name = QM_TRY(entry_name(QM_TRY(required_string(body, "new_name"))));
-        auto resource = QM_TRY(existing_resource(store, request.param("project_id"), path, AbsolutePaths::Refused));
+        auto resource = QM_TRY(existing_resource(services, request.param("project_id"), path, AbsolutePaths::Refused));
         if (resource.relative == ".")
             return fail(400, "The project folder itself cannot be renamed here");
         auto parent = resource.relative.find('/') == std::string::npos
             ? std::string(".")
             : resource.relative.substr(0, resource.relative.rfind('/'));
         auto target = QM_TRY(
-            project_resource(store, request.param("project_id"), child_path(parent, name), AbsolutePaths::Refused));
+            project_resource(services, request.param("project_id"), child_path(parent, name), AbsolutePaths::Refused));
         std::error_code failure;
         if (fs::exists(fs::symlink_status(target.absolute, failure)))
             return fail(409, fmt::format("{} already exists", target.relative));
@@ -169,9 +170,9 @@ void register_resource_routes(Router& api, Services& services)
         return Json { { "path", target.relative }, { "name", name } };
     });
 
-    api.add("DELETE", "/projects/{project_id}/resources", [&store](RouteRequest const& request) -> Reply<Json> {
-        auto resource = QM_TRY(existing_resource(
-            store, request.param("project_id"), QM_TRY(required_query(request.http, "path")), AbsolutePaths::Refused));
+    api.add("DELETE", "/projects/{project_id}/resources", [&services](RouteRequest const& request) -> Reply<Json> {
+        auto resource = QM_TRY(existing_resource(services, request.param("project_id"),
+            QM_TRY(required_query(request.http, "path")), AbsolutePaths::Refused));
         if (resource.relative == ".")
             return fail(400, "The project folder itself cannot be deleted here");
         std::error_code failure;
@@ -181,11 +182,11 @@ void register_resource_routes(Router& api, Services& services)
         return Json { { "deleted", true } };
     });
 
-    api.add(
-        "POST", "/projects/{project_id}/resources/open", [&store, &opener](RouteRequest const& request) -> Reply<Json> {
+    api.add("POST", "/projects/{project_id}/resources/open",
+        [&services, &opener](RouteRequest const& request) -> Reply<Json> {
             auto body = QM_TRY(read_json_body(request.http));
             auto resource = QM_TRY(existing_resource(
-                store, request.param("project_id"), QM_TRY(required_string(body, "path")), AbsolutePaths::Refused));
+                services, request.param("project_id"), QM_TRY(required_string(body, "path")), AbsolutePaths::Refused));
             QM_TRY(opener.open(resource.absolute.string()));
             return Json { { "opened", true } };
         });
@@ -193,22 +194,22 @@ void register_resource_routes(Router& api, Services& services)
     // The desktop's file manager is reached through the opener, which cannot select an entry:
     // it shows the folder that holds it.
     api.add("POST", "/projects/{project_id}/resources/reveal",
-        [&store, &opener](RouteRequest const& request) -> Reply<Json> {
+        [&services, &opener](RouteRequest const& request) -> Reply<Json> {
             auto body = QM_TRY(read_json_body(request.http));
             auto resource = QM_TRY(existing_resource(
-                store, request.param("project_id"), QM_TRY(required_string(body, "path")), AbsolutePaths::Refused));
+                services, request.param("project_id"), QM_TRY(required_string(body, "path")), AbsolutePaths::Refused));
             QM_TRY(
                 opener.open((resource.relative == "." ? resource.absolute : resource.absolute.parent_path()).string()));
             return Json { { "opened", true } };
         });
 
-    api.add_raw(
-        "GET", "/projects/{project_id}/resources/blob", [&store](RouteRequest const& request, httplib::Response& res) {
+    api.add_raw("GET", "/projects/{project_id}/resources/blob",
+        [&services](RouteRequest const& request, httplib::Response& res) {
             auto resource = existing_resource(
-                store, request.param("project_id"), request.http.get_param_value("path"), AbsolutePaths::Refused);
+                services, request.param("project_id"), request.http.get_param_value("path"), AbsolutePaths::Refused);
             if (!resource)
                 return send_failure(res, resource.error());
-            send_file(res, resource->absolute, content_type_for(resource->absolute));
+            send_blob(res, resource->absolute, content_type_for(resource->absolute));
         });
 }
 
