@@ -24,6 +24,7 @@
 #include <cstdio>
 #include <fmt/format.h>
 #include <pthread.h>
+#include <sys/resource.h>
 #include <thread>
 
 using namespace qm;
@@ -54,6 +55,11 @@ int main()
     sigset_t signals = stop_signals();
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
     std::signal(SIGPIPE, SIG_IGN);
+    // Every open stream and connection holds a descriptor: take all the system allows.
+    if (rlimit files {}; getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
+        files.rlim_cur = files.rlim_max;
+        setrlimit(RLIMIT_NOFILE, &files);
+    }
 
     auto options = read_runtime_options();
     if (!options)

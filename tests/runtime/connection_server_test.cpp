@@ -134,4 +134,22 @@ TEST_F(ConnectionServerTest, KeptAliveAndPipelinedRequestsAreAnswered)
     EXPECT_TRUE(client.read_until("\r\n\r\nplain", 3)) << "the connection serves its next request";
 }
 
+TEST_F(ConnectionServerTest, ABodyLeftUnreadIsNotTakenForTheNextRequest)
+{
+    start({});
+    server->set_pre_routing_handler([](httplib::Request const& request, httplib::Response& res) {
+        if (request.method != "POST")
+            return httplib::Server::HandlerResponse::Unhandled;
+        res.status = 403;
+        res.set_content("refused", "text/plain");
+        return httplib::Server::HandlerResponse::Handled;
+    });
+    RawClient client(port);
+    client.send("POST /plain HTTP/1.1\r\nHost: test\r\nContent-Length: 15\r\n\r\nGET /x HTTP/1.1");
+    ASSERT_TRUE(client.read_until("refused"));
+    client.send(get("/plain"));
+    ASSERT_TRUE(client.read_until("\r\n\r\nplain")) << client.received();
+    EXPECT_EQ(client.received().find("400"), std::string::npos);
+}
+
 }

@@ -12,6 +12,7 @@
 #include <future>
 #include <map>
 #include <netinet/in.h>
+#include <optional>
 #include <poll.h>
 #include <set>
 #include <sys/epoll.h>
@@ -28,6 +29,7 @@ namespace {
     // The longest request head read: far more than a browser sends.
     constexpr std::size_t MAX_REQUEST_HEAD_BYTES = 64 * 1024;
     constexpr std::size_t READ_CHUNK_BYTES = 64 * 1024;
+    constexpr std::size_t MAX_SKIPPED_BODY_BYTES = 1024 * 1024;
 
     int milliseconds_until(Clock::time_point deadline)
     {
@@ -125,6 +127,7 @@ public:
         auto count = std::min(size, m_received.size() - m_read_offset);
         std::copy_n(m_received.data() + m_read_offset, count, destination);
         m_read_offset += count;
+        m_total_read += count;
         return static_cast<ssize_t>(count);
     }
 
@@ -152,6 +155,22 @@ public:
 
     socket_t socket() const override { return m_fd; }
 
+    /// The bytes read so far.
+    std::size_t total_read() const { return m_total_read; }
+
+    /// Reads and drops `count` bytes; false when they do not come.
+    bool skip(std::size_t count)
+    {
+        char buffer[4096];
+        while (count > 0) {
+            auto got = read(buffer, std::min(count, sizeof buffer));
+            if (got <= 0)
+                return false;
+            count -= static_cast<std::size_t>(got);
+        }
+        return true;
+    }
+
 private:
     void address_of(int (*query)(int, sockaddr*, socklen_t*), std::string& ip, int& port) const
     {
@@ -170,6 +189,7 @@ private:
     int m_fd;
     std::stop_token m_client_gone;
     std::chrono::milliseconds m_io_timeout;
+    std::size_t m_total_read {};
 };
 
 /// Stream workers: threads started as streams need them, up to the limit, and kept for the
@@ -527,8 +547,22 @@ void ConnectionServer::serve(std::shared_ptr<Connection> const& connection, bool
     t_stream_worker = stream_worker;
     ConnectionStream stream(
         connection->received, connection->read_offset, connection->fd, t_client_gone, m_limits.io_timeout);
+    // A request refused before its body was read (a missing token, say) leaves the body on the
+    // connection, where it would be taken for the next request: a short one is dropped, a longer
+    // or chunked one closes the connection.
+    std::optional<std::size_t> body_end;
+    auto note_body = [&](httplib::Request const& request) {
+        if (!request.has_header("Transfer-Encoding"))
+            body_end = stream.total_read() + request.get_header_value<std::uint64_t>("Content-Length");
+    };
     bool closed = false;
-    bool served = process_request(stream, /* close_connection */ false, closed, nullptr);
+    bool served = process_request(stream, /* close_connection */ false, closed, note_body);
+    if (served && !closed && body_end) {
+        auto unread = *body_end > stream.total_read() ? *body_end - stream.total_read() : 0;
+        served = unread <= MAX_SKIPPED_BODY_BYTES && stream.skip(unread);
+    } else if (!body_end) {
+        served = false;
+    }
     t_client_gone = {};
     t_stream_worker = false;
     m_watcher->release(connection, served && !closed);
