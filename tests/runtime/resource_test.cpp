@@ -288,6 +288,39 @@ TEST_F(Resources, BlobsThatCouldRunScriptsAreServedUnderAnEmptySandbox)
     EXPECT_EQ(attachment.header("Content-Security-Policy"), "sandbox; default-src 'none'");
 }
 
+TEST_F(Resources, ANameThatIsNotUtf8BreaksNothing)
+{
+    std::string const name = "caf\xe9-\xff.txt";
+    write_file(root / name, "latin-1 name");
+    fs::create_directory(root / ("dir-\xfe"));
+
+    auto tree = runtime.get("/projects/" + workspace.project_id + "/tree?path=&offset=0");
+    ASSERT_EQ(tree.status, 200) << tree.body;
+    ASSERT_TRUE(tree.json.is_object()) << tree.body;
+    std::vector<std::string> names;
+    for (auto const& item : tree.json["items"])
+        names.push_back(item["name"].get<std::string>());
+    EXPECT_EQ(names, (std::vector<std::string> { "site", "README.md", "readme-link.md" }))
+        << "names that cannot be sent back in a request are left out";
+
+    auto encoded_name = httplib::detail::encode_query_param(name);
+    for (auto const& path : { resources("/metadata?path=" + encoded_name), resources("/content?path=" + encoded_name),
+             "/local-preview/metadata?path=" + httplib::detail::encode_query_param((root / name).string()) }) {
+        auto reply = runtime.get(path);
+        EXPECT_TRUE(reply.json.is_object()) << path << ": " << reply.body;
+        EXPECT_EQ(reply.body.find("json.exception"), std::string::npos) << reply.body;
+    }
+    auto metadata = runtime.get(resources("/metadata?path=" + encoded_name));
+    ASSERT_EQ(metadata.status, 200) << metadata.body;
+    EXPECT_EQ(metadata.json["name"], "caf\uFFFD-\uFFFD.txt") << "carried with the replacement character";
+
+    auto run_id = send_message(runtime, workspace.conversation_id, "!task survey the folder");
+    auto events = runtime.read_stream("/runs/" + run_id + "/events");
+    ASSERT_GE(events.size(), 2u);
+    EXPECT_EQ(events[events.size() - 2].name, "completed") << "a run that lists the folder ends normally";
+    EXPECT_EQ(runtime.get("/health").status, 200);
+}
+
 TEST_F(Resources, OpeningGoesThroughTheDesktopOpenerForWebAddressesOnly)
 {
     EXPECT_EQ(runtime.write("POST", resources("/open"), Json { { "path", "site/index.html" } }).status, 200);

@@ -143,8 +143,19 @@ void RunManager::start(Run run)
         auto control = std::make_shared<RunControl>();
         m_controls[run.id] = control;
         std::string run_id = run.id;
-        m_threads[run_id]
-            = std::thread([this, run = std::move(run), control]() mutable { execute(std::move(run), control); });
+        m_threads[run_id] = std::thread([this, run = std::move(run), control]() mutable {
+            // NB: an exception must end the run, never the process.
+            auto run_id = run.id;
+            try {
+                execute(run, control);
+            } catch (std::exception const& failure) {
+                log_line(fmt::format("Run {} failed: {}", run_id, failure.what()));
+                finish(run,
+                    { .status = "failed",
+                        .error_code = "runtime_error",
+                        .error_message = "The run stopped on an internal error of the runtime" });
+            }
+        });
     }
     // NB: joined without the lock: a finished thread may still be on its way out through `start`.
     for (auto& thread : finished)

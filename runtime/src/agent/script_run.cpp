@@ -2,6 +2,7 @@
 
 #include "agent/permissions.h"
 #include "agent/script.h"
+#include "common/text.h"
 #include "files/project_paths.h"
 #include "files/text_files.h"
 #include "server/log.h"
@@ -435,7 +436,11 @@ namespace {
             std::error_code failure;
             for (auto it = fs::directory_iterator(m_context.project.canonical_path, failure);
                  !failure && it != fs::directory_iterator(); it.increment(failure)) {
-                names.push_back(it->path().filename().string() + (it->is_directory(failure) ? "/" : ""));
+                // NB: as in the project's tree, a name that is not UTF-8 is left out.
+                auto name = it->path().filename().string();
+                if (!is_valid_utf8(name))
+                    continue;
+                names.push_back(name + (it->is_directory(failure) ? "/" : ""));
                 if (names.size() == 20)
                     break;
             }

@@ -1,5 +1,6 @@
 #include "routes/routes.h"
 
+#include "common/text.h"
 #include "files/content_types.h"
 #include "files/opener.h"
 #include "files/project_paths.h"
@@ -69,7 +70,10 @@ namespace {
         for (auto it = fs::directory_iterator(folder.absolute, failure); !failure && it != fs::directory_iterator();
              it.increment(failure)) {
             auto name = it->path().filename().string();
-            // Links that lead out of the project are not listed: nothing behind them can be opened.
+            // A name that is not UTF-8 cannot be named in a request, and links that lead out of
+            // the project cannot be opened: neither is listed.
+            if (!is_valid_utf8(name))
+                continue;
             if (!resolve_project_path(root, child_path(folder.relative, name), AbsolutePaths::Refused, fence))
                 continue;
             std::error_code kind_failure;

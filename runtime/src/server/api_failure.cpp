@@ -5,7 +5,7 @@
 
 namespace qm {
 
-std::string ApiFailure::text() const { return detail.is_string() ? detail.get<std::string>() : detail.dump(); }
+std::string ApiFailure::text() const { return detail.is_string() ? detail.get<std::string>() : json_text(detail); }
 
 std::unexpected<ApiFailure> fail(int status, std::string text)
 {
@@ -28,7 +28,7 @@ std::unexpected<ApiFailure> fail_not_found(std::string text) { return fail(404, 
 void send_detail(httplib::Response& res, int status, Json detail)
 {
     res.status = status;
-    res.set_content(Json { { "detail", std::move(detail) } }.dump(), "application/json");
+    res.set_content(json_text(Json { { "detail", std::move(detail) } }), "application/json");
 }
 
 void send_failure(httplib::Response& res, ApiFailure const& failure)
@@ -39,7 +39,7 @@ void send_failure(httplib::Response& res, ApiFailure const& failure)
 void send_json(httplib::Response& res, Json const& body)
 {
     res.status = 200;
-    res.set_content(body.dump(), "application/json");
+    res.set_content(json_text(body), "application/json");
 }
 
 Reply<Json> read_json_body(httplib::Request const& req)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/json.h"
+#include "server/json_text.h"
 
 #include <expected>
 #include <string>

@@ -169,7 +169,7 @@ void HttpServer::install_checks()
             } catch (...) {
             }
             log_line(fmt::format("{} {} failed: {}", req.method, req.path, text));
-            send_detail(res, 500, "Internal error: " + text);
+            send_detail(res, 500, "The runtime failed to answer this request; its log has the details");
         });
 
     m_server->set_logger([](httplib::Request const& req, httplib::Response const& res) {

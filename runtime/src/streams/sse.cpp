@@ -2,6 +2,7 @@
 
 #include "server/api_failure.h"
 #include "server/connection_server.h"
+#include "server/json_text.h"
 
 #include <fmt/format.h>
 #include <httplib.h>
@@ -10,10 +11,10 @@ namespace qm {
 
 std::string sse_named_event(std::string_view name, Json const& data)
 {
-    return fmt::format("event: {}\ndata: {}\n\n", name, data.dump());
+    return fmt::format("event: {}\ndata: {}\n\n", name, json_text(data));
 }
 
-std::string sse_message(Json const& data) { return fmt::format("data: {}\n\n", data.dump()); }
+std::string sse_message(Json const& data) { return fmt::format("data: {}\n\n", json_text(data)); }
 
 void send_event_stream(httplib::Response& res, SseSource source)
 {
