@@ -1,6 +1,9 @@
 #include "runtime_harness.h"
 
+#include <algorithm>
+#include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <thread>
 
 namespace fs = std::filesystem;
 
@@ -153,6 +156,30 @@ TEST_F(Resources, AWriteNeedsTheRevisionItWasBasedOn)
     // Four bytes shaped like a character but past U+10FFFF are not UTF-8 either.
     write_file(root / "beyond.txt", "\xF4\x90\x80\x80");
     EXPECT_EQ(runtime.get(resources("/content?path=beyond.txt")).status, 422);
+}
+
+TEST_F(Resources, OfConcurrentSavesOfOneRevisionExactlyOneSucceeds)
+{
+    auto revision = runtime.get(resources("/content?path=README.md")).json["revision"];
+    auto token = runtime.token();
+    std::vector<int> statuses(20);
+    std::vector<std::thread> savers;
+    for (std::size_t index = 0; index < statuses.size(); ++index) {
+        savers.emplace_back([&, index] {
+            statuses[index] = runtime
+                                  .request("PUT", resources("/content"),
+                                      Json { { "path", "README.md" }, { "content", fmt::format("save {}\n", index) },
+                                          { "expected_revision", revision } },
+                                      { { TOKEN_HEADER, token } })
+                                  .status;
+        });
+    }
+    for (auto& saver : savers)
+        saver.join();
+    EXPECT_EQ(std::ranges::count(statuses, 200), 1);
+    EXPECT_EQ(std::ranges::count(statuses, 409), 19);
+    auto winner = std::ranges::find(statuses, 200) - statuses.begin();
+    EXPECT_EQ(read_file(root / "README.md"), fmt::format("save {}\n", winner));
 }
 
 TEST_F(Resources, RenameAndDeleteStayInTheProject)

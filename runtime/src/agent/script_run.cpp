@@ -398,6 +398,7 @@ namespace {
             if (failure)
                 return { .error = describe_os_error("create_directories", resolved->real.parent_path(), failure) };
             std::string content = text.ends_with('\n') ? text : text + "\n";
+            auto writing = lock_for_writing(resolved->real);
             if (auto written = write_file_atomically(resolved->real, content); !written)
                 return { .error = written.error() };
             announce({ { "kind", "workspace.resources.changed" }, { "path", resolved->relative } });
@@ -412,6 +413,10 @@ namespace {
 
         ToolResult edit_file(std::string const& path, std::string const& old_text, std::string const& new_text)
         {
+            auto target = project_path(path);
+            if (!target)
+                return failed(target.error());
+            auto writing = lock_for_writing(target->real);
             auto file = read_project_text(path);
             if (!file)
                 return file.error();

@@ -3,6 +3,7 @@
 #include "common/text.h"
 #include "server/random.h"
 
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -74,6 +75,13 @@ Result<void> write_file_atomically(fs::path const& path, std::string_view bytes,
         return error(failure);
     }
     return {};
+}
+
+std::unique_lock<std::mutex> lock_for_writing(fs::path const& real)
+{
+    // A few mutexes shared by all files: two files may wait for each other, which is harmless.
+    static std::array<std::mutex, 64> s_writers;
+    return std::unique_lock(s_writers[std::hash<std::string>()(real.string()) % s_writers.size()]);
 }
 
 std::string revision_of(std::string_view bytes)

@@ -3,6 +3,7 @@
 #include "common/result.h"
 
 #include <filesystem>
+#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -28,6 +29,10 @@ enum class FileAccess { Default, OwnerOnly };
 /// it is never half-written.
 Result<void> write_file_atomically(
     std::filesystem::path const&, std::string_view bytes, FileAccess = FileAccess::Default);
+
+/// Serialises this process's writers of one file (by its path with links resolved), so that a
+/// check of what the file holds and the write that depends on it are one step.
+std::unique_lock<std::mutex> lock_for_writing(std::filesystem::path const& real);
 
 /// The revision of a file's bytes (SHA-256, hexadecimal).
 std::string revision_of(std::string_view bytes);

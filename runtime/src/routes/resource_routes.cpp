@@ -144,6 +144,7 @@ void register_resource_routes(Router& api, Services& services)
         auto content = QM_TRY(required_string(body, "content"));
         auto expected_revision = QM_TRY(required_string(body, "expected_revision"));
         auto resource = QM_TRY(existing_resource(services, request.param("project_id"), path, AbsolutePaths::Refused));
+        auto writing = lock_for_writing(resource.real);
         auto current = QM_TRY(text_content_reply(resource.absolute));
         if (current["revision"] != expected_revision)
             return fail_coded(409, "revision_conflict",
