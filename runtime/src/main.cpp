@@ -4,6 +4,7 @@
 #include "agent/run_manager.h"
 #include "files/opener.h"
 #include "files/project_paths.h"
+#include "files/text_files.h"
 #include "im/im_service.h"
 #include "runtime_options.h"
 #include "schedule/scheduler.h"
@@ -68,6 +69,8 @@ int main()
     if (!store)
         return exit_with(fmt::format("Cannot open the store in {}: {}", options->data_dir.string(), store.error()));
 
+    if (auto prepared = prepare_temporary_folder(options->data_dir); !prepared)
+        return exit_with(fmt::format("Cannot prepare the temporary folder: {}", prepared.error()));
     if (auto seeded = (*store)->with(seed_builtin_service_profiles); !seeded)
         return exit_with(fmt::format("Cannot store the built-in service profiles: {}", seeded.error()));
     auto secrets = SecretStore::open(options->data_dir);

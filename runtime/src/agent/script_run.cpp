@@ -399,7 +399,7 @@ namespace {
                 return { .error = describe_os_error("create_directories", resolved->real.parent_path(), failure) };
             std::string content = text.ends_with('\n') ? text : text + "\n";
             auto writing = lock_for_writing(resolved->real);
-            if (auto written = write_file_atomically(resolved->real, content); !written)
+            if (auto written = write_file_atomically(resolved->real, content, m_context.data_fence.folder()); !written)
                 return { .error = written.error() };
             announce({ { "kind", "workspace.resources.changed" }, { "path", resolved->relative } });
             auto lines = split_lines(content);
@@ -425,7 +425,9 @@ namespace {
             if (old_text.empty() || position == std::string::npos)
                 return { .error = fmt::format("The text to replace was not found in {}", resolved.relative) };
             text.content.replace(position, old_text.size(), new_text);
-            if (auto written = write_file_atomically(resolved.real, encode_text(text.content, text.encoding)); !written)
+            if (auto written = write_file_atomically(
+                    resolved.real, encode_text(text.content, text.encoding), m_context.data_fence.folder());
+                !written)
                 return { .error = written.error() };
             announce({ { "kind", "workspace.resources.changed" }, { "path", resolved.relative } });
             return {

@@ -1,5 +1,6 @@
 #include "files/opener.h"
 
+#include "files/os_error.h"
 #include "server/log.h"
 
 #include <cstring>
@@ -19,7 +20,7 @@ Result<void> Opener::open(std::string const& target) const
     char* argv[] = { program.data(), argument.data(), nullptr };
     pid_t pid = 0;
     if (int failure = posix_spawnp(&pid, program.c_str(), nullptr, nullptr, argv, environ); failure != 0)
-        return error(fmt::format("posix_spawnp({}): {} (os error {})", program, std::strerror(failure), failure));
+        return error(describe_os_error("posix_spawnp", program, failure));
     std::thread([pid, program] {
         int status = 0;
         waitpid(pid, &status, 0);

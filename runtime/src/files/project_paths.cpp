@@ -19,11 +19,6 @@ namespace {
 
 }
 
-std::string describe_os_error(std::string_view call, fs::path const& path, std::error_code failure)
-{
-    return fmt::format("{}({}): {} (os error {})", call, path.string(), failure.message(), failure.value());
-}
-
 DataFolderFence::DataFolderFence(fs::path const& folder)
     : m_folder(fs::weakly_canonical(folder))
 {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "files/os_error.h"
 #include "server/api_failure.h"
 
 #include <filesystem>
@@ -30,6 +31,7 @@ public:
 
     /// Refuses (403) a path, its links already resolved, that lies in the data folder.
     Reply<void> check(std::filesystem::path const& real) const;
+    std::filesystem::path const& folder() const { return m_folder; }
 
 private:
     std::filesystem::path m_folder;
@@ -43,8 +45,5 @@ Reply<ProjectPath> resolve_project_path(
 
 /// Resolves an absolute local path (local previews), following links; refuses the data folder.
 Reply<std::filesystem::path> resolve_local_path(std::string_view path, DataFolderFence const&);
-
-/// "{message} (os error {errno})" for a failed file-system call.
-std::string describe_os_error(std::string_view call, std::filesystem::path const&, std::error_code);
 
 }

@@ -1,6 +1,7 @@
 #include "mcp/mcp_stdio_probe.h"
 
 #include "common/null_terminated.h"
+#include "files/os_error.h"
 
 #include <cerrno>
 #include <csignal>
@@ -178,10 +179,10 @@ namespace {
         int to_server[2];
         int from_server[2];
         if (::pipe2(to_server, O_CLOEXEC) != 0)
-            return fail(500, fmt::format("pipe2: {}", std::strerror(errno)));
+            return fail(500, describe_os_error("pipe2", "", errno));
         FileDescriptor server_input(to_server[0]), input(to_server[1]);
         if (::pipe2(from_server, O_CLOEXEC) != 0)
-            return fail(500, fmt::format("pipe2: {}", std::strerror(errno)));
+            return fail(500, describe_os_error("pipe2", "", errno));
         FileDescriptor output(from_server[0]), server_output(from_server[1]);
 
         posix_spawn_file_actions_t actions;
@@ -218,8 +219,8 @@ namespace {
         posix_spawnattr_destroy(&attributes);
         if (failure != 0)
             return fail(422,
-                fmt::format("The command {} cannot be started: {} (os error {})", launch.command,
-                    std::strerror(failure), failure));
+                fmt::format("The command {} cannot be started: {}", launch.command,
+                    describe_os_error("posix_spawnp", launch.command, failure)));
         return ServerProcess(pid, std::move(input), std::move(output), deadline);
     }
 

@@ -8,6 +8,7 @@
 #include "routes/body_fields.h"
 #include "routes/file_replies.h"
 #include "routes/lookups.h"
+#include "runtime_options.h"
 #include "server/random.h"
 #include "server/router.h"
 #include "server/time_stamps.h"
@@ -78,9 +79,10 @@ namespace {
     }
 
     // Stores the bytes, then the record; answers the record.
-    Reply<Json> store_attachment(Store& store, Attachment attachment, std::string_view bytes)
+    Reply<Json> store_attachment(Services& services, Attachment attachment, std::string_view bytes)
     {
-        QM_TRY(write_file_atomically(store.attachment_file(attachment.id), bytes));
+        Store& store = services.store;
+        QM_TRY(write_file_atomically(store.attachment_file(attachment.id), bytes, services.options.data_dir));
         auto stored = store.with([&](Database& db) -> Reply<Json> {
             QM_TRY(existing_conversation(db, attachment.conversation_id));
             QM_TRY(insert_attachment(db, attachment));
@@ -122,7 +124,7 @@ void register_message_routes(Router& api, Services& services)
         });
 
     api.add("POST", "/conversations/{conversation_id}/attachments/images",
-        [&store](RouteRequest const& request) -> Reply<Json> {
+        [&store, &services](RouteRequest const& request) -> Reply<Json> {
             auto conversation = QM_TRY(conversation_for_upload(store, request.param("conversation_id")));
             auto file = QM_TRY(uploaded_file(request.http));
             std::string name = file.filename.empty() ? "image" : file.filename;
@@ -132,7 +134,7 @@ void register_message_routes(Router& api, Services& services)
             if (static_cast<std::int64_t>(file.content.size()) > MAX_IMAGE_BYTES)
                 return fail(413, fmt::format("Image exceeds the 20 MiB limit: {}.", name));
             auto size = image_size(file.content);
-            return store_attachment(store,
+            return store_attachment(services,
                 { .id = random_uuid(),
                     .conversation_id = conversation.id,
                     .kind = "image",
@@ -146,12 +148,12 @@ void register_message_routes(Router& api, Services& services)
         });
 
     api.add("POST", "/conversations/{conversation_id}/attachments/files",
-        [&store](RouteRequest const& request) -> Reply<Json> {
+        [&store, &services](RouteRequest const& request) -> Reply<Json> {
             auto conversation = QM_TRY(conversation_for_upload(store, request.param("conversation_id")));
             auto file = QM_TRY(uploaded_file(request.http));
             std::string name = file.filename.empty() ? "attachment" : file.filename;
             auto kind = QM_TRY(file_kind(name, static_cast<std::int64_t>(file.content.size())));
-            return store_attachment(store,
+            return store_attachment(services,
                 { .id = random_uuid(),
                     .conversation_id = conversation.id,
                     .kind = kind,
@@ -195,7 +197,7 @@ void register_message_routes(Router& api, Services& services)
             auto size = image_size(*bytes);
             if (!size)
                 return fail(422, fmt::format("{} is not a readable image", resolved.relative));
-            return store_attachment(store,
+            return store_attachment(services,
                 { .id = random_uuid(),
                     .conversation_id = conversation.id,
                     .kind = "image",

@@ -7,6 +7,7 @@
 #include "files/text_files.h"
 #include "routes/file_replies.h"
 #include "routes/lookups.h"
+#include "runtime_options.h"
 #include "server/router.h"
 #include "services.h"
 #include "store/store.h"
@@ -70,9 +71,9 @@ namespace {
         for (auto it = fs::directory_iterator(folder.absolute, failure); !failure && it != fs::directory_iterator();
              it.increment(failure)) {
             auto name = it->path().filename().string();
-            // A name that is not UTF-8 cannot be named in a request, and links that lead out of
-            // the project cannot be opened: neither is listed.
-            if (!is_valid_utf8(name))
+            // A name that is not UTF-8 cannot be named in a request, links that lead out of the
+            // project cannot be opened, and a save's temporary is not the user's: none is listed.
+            if (!is_valid_utf8(name) || is_save_temporary(name))
                 continue;
             if (!resolve_project_path(root, child_path(folder.relative, name), AbsolutePaths::Refused, fence))
                 continue;
@@ -150,7 +151,7 @@ void register_resource_routes(Router& api, Services& services)
             return fail_coded(409, "revision_conflict",
                 fmt::format("{} changed since it was opened; reload it before saving", resource.relative));
         auto bytes = encode_text(content, current["encoding"].get<std::string>());
-        QM_TRY(write_file_atomically(resource.real, bytes));
+        QM_TRY(write_file_atomically(resource.real, bytes, services.options.data_dir));
         return Json { { "revision", revision_of(bytes) } };
     });
 
