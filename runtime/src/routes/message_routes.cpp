@@ -42,12 +42,34 @@ namespace {
         return std::ranges::find(list, value) != list.end();
     }
 
-    std::string media_type_of(httplib::MultipartFormData const& part)
+    // The type the uploader gave, or that of the file name's extension when it gave none.
+    std::string declared_type_of(httplib::MultipartFormData const& part)
     {
         auto type = part.content_type.substr(0, part.content_type.find(';'));
         if (type.empty() || type == "application/octet-stream")
             return content_type_for(part.filename);
         return type;
+    }
+
+    // The image's format and size from its header: it must be the declared type and of a size
+    // that can be worked with.
+    Reply<ImageInfo> measured_image(std::string_view bytes, std::string const& declared_type, std::string const& name)
+    {
+        if (!contains(IMAGE_TYPES, declared_type))
+            return fail(415, fmt::format("Unsupported image format: {}. Use PNG, JPEG, or WebP.", name));
+        auto image = measure_image(bytes);
+        if (!image || image->media_type != declared_type)
+            return fail(415,
+                fmt::format("The content of {} is not a {} image.", name,
+                    declared_type == "image/png"        ? "PNG"
+                        : declared_type == "image/jpeg" ? "JPEG"
+                                                        : "WebP"));
+        if (image->width < 1 || image->height < 1 || image->width > MAX_IMAGE_SIDE || image->height > MAX_IMAGE_SIDE
+            || image->width * image->height > MAX_IMAGE_PIXELS)
+            return fail(422,
+                fmt::format("{} is {} × {} pixels; images may have at most {} pixels a side and {} million in all.",
+                    name, image->width, image->height, MAX_IMAGE_SIDE, MAX_IMAGE_PIXELS / 1'000'000));
+        return *image;
     }
 
     Reply<httplib::MultipartFormData> uploaded_file(httplib::Request const& req)
@@ -128,21 +150,18 @@ void register_message_routes(Router& api, Services& services)
             auto conversation = QM_TRY(conversation_for_upload(store, request.param("conversation_id")));
             auto file = QM_TRY(uploaded_file(request.http));
             std::string name = file.filename.empty() ? "image" : file.filename;
-            auto media_type = media_type_of(file);
-            if (!contains(IMAGE_TYPES, media_type))
-                return fail(415, fmt::format("Unsupported image format: {}. Use PNG, JPEG, or WebP.", name));
             if (static_cast<std::int64_t>(file.content.size()) > MAX_IMAGE_BYTES)
                 return fail(413, fmt::format("Image exceeds the 20 MiB limit: {}.", name));
-            auto size = image_size(file.content);
+            auto image = QM_TRY(measured_image(file.content, declared_type_of(file), name));
             return store_attachment(services,
                 { .id = random_uuid(),
                     .conversation_id = conversation.id,
                     .kind = "image",
                     .original_name = name,
-                    .media_type = media_type,
+                    .media_type = image.media_type,
                     .byte_size = static_cast<std::int64_t>(file.content.size()),
-                    .width = size ? std::optional(size->width) : std::nullopt,
-                    .height = size ? std::optional(size->height) : std::nullopt,
+                    .width = image.width,
+                    .height = image.height,
                     .created_at = utc_now() },
                 file.content);
         });
@@ -186,26 +205,22 @@ void register_message_routes(Router& api, Services& services)
             auto project = QM_TRY(store.with([&](Database& db) { return existing_project(db, project_id); }));
             auto resolved = QM_TRY(
                 resolve_project_path(project.canonical_path, path, AbsolutePaths::Accepted, services.data_fence));
-            auto media_type = content_type_for(resolved.absolute);
-            if (!contains(IMAGE_TYPES, media_type))
-                return fail(415,
-                    fmt::format("Unsupported image format: {}. Use PNG, JPEG, or WebP.",
-                        resolved.absolute.filename().string()));
+            auto name = resolved.absolute.filename().string();
+            if (!contains(IMAGE_TYPES, content_type_for(resolved.absolute)))
+                return fail(415, fmt::format("Unsupported image format: {}. Use PNG, JPEG, or WebP.", name));
             auto bytes = read_file_bytes(resolved.absolute, MAX_IMAGE_BYTES);
             if (!bytes)
                 return fail(422, bytes.error());
-            auto size = image_size(*bytes);
-            if (!size)
-                return fail(422, fmt::format("{} is not a readable image", resolved.relative));
+            auto image = QM_TRY(measured_image(*bytes, content_type_for(resolved.absolute), name));
             return store_attachment(services,
                 { .id = random_uuid(),
                     .conversation_id = conversation.id,
                     .kind = "image",
-                    .original_name = resolved.absolute.filename().string(),
-                    .media_type = media_type,
+                    .original_name = name,
+                    .media_type = image.media_type,
                     .byte_size = static_cast<std::int64_t>(bytes->size()),
-                    .width = size->width,
-                    .height = size->height,
+                    .width = image.width,
+                    .height = image.height,
                     .created_at = utc_now() },
                 *bytes);
         });
