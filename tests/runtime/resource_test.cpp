@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <map>
+#include <sstream>
 #include <thread>
 
 namespace fs = std::filesystem;
@@ -364,6 +366,47 @@ TEST_F(Resources, OpeningGoesThroughTheDesktopOpenerForWebAddressesOnly)
         root.string(), "https://example.org/a?b=c" };
     std::ranges::sort(expected);
     EXPECT_EQ(opened, expected);
+}
+
+TEST(Opener, StartsWithDefaultSignalsAndNoneOfTheRuntimesDescriptors)
+{
+    TemporaryFolder folder;
+    RuntimeProcess runtime { folder.path() / "data" };
+    auto data = runtime.data_dir();
+    // The opener the runtime is given: it records its signal state and what it holds open.
+    write_file(data / "record-opened.sh",
+        fmt::format("#!/bin/sh\ngrep -E '^Sig(Blk|Ign):' /proc/$$/status > '{0}/signals.txt'\n"
+                    "ls -l /proc/$$/fd > '{0}/descriptors.txt'\nprintf '%s\\n' \"$1\" >> '{0}/opened.txt'\n",
+            data.string()));
+    runtime.start();
+    ASSERT_EQ(runtime.write("POST", "/external/open", Json { { "url", "https://example.org/" } }).status, 200);
+    ASSERT_EQ(runtime.wait_for_opened(1).size(), 1u);
+
+    std::istringstream signals(read_file(data / "signals.txt"));
+    std::map<std::string, std::uint64_t> masks;
+    for (std::string line; std::getline(signals, line);)
+        masks[line.substr(0, line.find(':'))] = std::stoull(line.substr(line.find('\t') + 1), nullptr, 16);
+    ASSERT_EQ(masks.size(), 2u);
+    EXPECT_EQ(masks["SigBlk"], 0u) << "no signal is blocked";
+    // NB: glibc's spawn leaves its two internal signals (32 and 33) ignored; programs never see them.
+    EXPECT_EQ(masks["SigIgn"] & 0x7fffffffu, 0u) << "no signal is ignored";
+
+    std::istringstream listing(read_file(data / "descriptors.txt"));
+    std::map<int, std::string> descriptors;
+    for (std::string line; std::getline(listing, line);) {
+        auto arrow = line.find(" -> ");
+        if (arrow == std::string::npos)
+            continue;
+        auto number_start = line.rfind(' ', arrow - 1) + 1;
+        descriptors[std::stoi(line.substr(number_start, arrow - number_start))] = line.substr(arrow + 4);
+    }
+    // The shell itself holds its script and copies of the standard streams it redirected.
+    std::vector<std::string> held;
+    for (auto const& [number, target] : descriptors) {
+        if (number > 2 && !target.ends_with("record-opened.sh") && target != descriptors[0] && target != descriptors[2])
+            held.push_back(fmt::format("{} -> {}", number, target));
+    }
+    EXPECT_EQ(held, std::vector<std::string> {}) << "only the standard streams";
 }
 
 }
