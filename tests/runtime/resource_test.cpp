@@ -122,6 +122,10 @@ TEST_F(Resources, TheTreeListsOneFolderPageByPage)
                     .json;
     EXPECT_EQ(rest["items"].size(), 5u);
     EXPECT_TRUE(rest["next_offset"].is_null());
+
+    write_file(root / "many" / "file-0999.txt", "x");
+    auto changed = runtime.get("/projects/" + workspace.project_id + "/tree?path=many&offset=0").json;
+    EXPECT_EQ(changed["items"][0]["name"], "file-0999.txt") << "a folder that changed is read again";
 }
 
 TEST_F(Resources, AWriteNeedsTheRevisionItWasBasedOn)

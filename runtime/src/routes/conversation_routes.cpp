@@ -103,7 +103,7 @@ void register_conversation_routes(Router& api, Services& services)
 
     api.add("PATCH", "/conversations/{conversation_id}", [&store](RouteRequest const& request) -> Reply<Json> {
         auto body = QM_TRY(read_json_body(request.http));
-        auto title = trimmed(QM_TRY(required_string(body, "title")));
+        auto title = trimmed(QM_TRY(required_string(body, "title", MAX_NAME_BYTES)));
         if (title.empty())
             return fail_field({ "body", "title" }, "The title must not be empty");
         return store.with([&](Database& db) -> Reply<Json> {

@@ -211,7 +211,7 @@ answer with a short summary of what you found or changed.
 
         api.add("PUT", base + "/{scope}/{name}", [&store, family](RouteRequest const& request) -> Reply<Json> {
             auto body = QM_TRY(read_json_body(request.http));
-            auto content = QM_TRY(required_string(body, "content"));
+            auto content = QM_TRY(required_string(body, "content", MAX_MESSAGE_BYTES));
             auto place
                 = QM_TRY(place_of(store, *family, request.param("scope"), QM_TRY(optional_string(body, "project_id"))));
             QM_TRY(refuse_builtin(place));

@@ -34,7 +34,7 @@ void register_local_preview_routes(Router& api, Services& services)
         auto path = resolve_local_path(request.http.get_param_value("path"), services.data_fence);
         if (!path)
             return send_failure(res, path.error());
-        send_blob(res, *path, content_type_for(*path));
+        send_blob(request.http, res, *path, content_type_for(*path));
     });
 
     api.add("POST", "/local-preview/open", [&services](RouteRequest const& request) -> Reply<Json> {

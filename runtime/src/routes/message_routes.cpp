@@ -134,7 +134,7 @@ void register_message_routes(Router& api, Services& services)
             auto body = QM_TRY(read_json_body(request.http));
             MessageSubmission submission {
                 .conversation_id = request.param("conversation_id"),
-                .content = trimmed(QM_TRY(required_string(body, "content"))),
+                .content = trimmed(QM_TRY(required_string(body, "content", MAX_MESSAGE_BYTES))),
                 .attachment_ids = body.contains("attachment_ids") ? QM_TRY(required_string_list(body, "attachment_ids"))
                                                                   : std::vector<std::string>(),
                 .capability_refs = body.contains("capability_refs")
@@ -248,7 +248,7 @@ void register_message_routes(Router& api, Services& services)
                 return send_detail(res, 500, attachment.error());
             if (!*attachment)
                 return send_detail(res, 404, "Attachment not found");
-            send_blob(res, store.attachment_file((*attachment)->id), (*attachment)->media_type);
+            send_blob(request.http, res, store.attachment_file((*attachment)->id), (*attachment)->media_type);
         });
 }
 

@@ -17,12 +17,12 @@ namespace qm {
 namespace {
 
     // A local folder is served as its index page, like a small web site.
-    void send_local_preview(httplib::Response& res, fs::path path)
+    void send_local_preview(httplib::Request const& req, httplib::Response& res, fs::path path)
     {
         std::error_code failure;
         if (fs::is_directory(path, failure))
             path /= "index.html";
-        send_file(res, path, content_type_for(path));
+        send_file(req, res, path, content_type_for(path));
     }
 
 }
@@ -47,7 +47,7 @@ void register_preview_routes(Router& preview, Services& services)
                     AbsolutePaths::Refused, services.data_fence);
             if (!resource)
                 return send_failure(res, resource.error());
-            send_file(res, resource->absolute, content_type_for(resource->absolute));
+            send_file(request.http, res, resource->absolute, content_type_for(resource->absolute));
         });
 
     preview.add_raw(
@@ -56,7 +56,7 @@ void register_preview_routes(Router& preview, Services& services)
             auto path = resolve_local_path(rest.starts_with('/') ? rest : "/" + rest, services.data_fence);
             if (!path)
                 return send_failure(res, path.error());
-            send_local_preview(res, *path);
+            send_local_preview(request.http, res, *path);
         });
 }
 

@@ -100,7 +100,7 @@ void register_project_routes(Router& api, Services& services)
 
     api.add("PATCH", "/projects/{project_id}", [&store](RouteRequest const& request) -> Reply<Json> {
         auto body = QM_TRY(read_json_body(request.http));
-        auto name = trimmed(QM_TRY(required_string(body, "display_name")));
+        auto name = trimmed(QM_TRY(required_string(body, "display_name", MAX_NAME_BYTES)));
         if (name.empty())
             return fail_field({ "body", "display_name" }, "The name must not be empty");
         return store.with([&](Database& db) -> Reply<Json> {

@@ -1,5 +1,7 @@
 #include "server/api_failure.h"
 
+#include "common/result.h"
+
 #include <fmt/format.h>
 #include <httplib.h>
 
@@ -54,22 +56,34 @@ Reply<Json> read_json_body(httplib::Request const& req)
     return body;
 }
 
-Reply<std::string> required_string(Json const& body, std::string_view field)
+namespace {
+
+    Reply<std::string> bounded_text(Json const& value, std::string_view field, std::size_t max_bytes)
+    {
+        auto const& text = value.get_ref<std::string const&>();
+        if (text.size() > max_bytes)
+            return fail_field({ "body", std::string(field) }, fmt::format("At most {} bytes", max_bytes));
+        return text;
+    }
+
+}
+
+Reply<std::string> required_string(Json const& body, std::string_view field, std::size_t max_bytes)
 {
     auto found = body.find(field);
     if (found == body.end() || !found->is_string())
         return fail_field({ "body", std::string(field) }, "Field required: a string");
-    return found->get<std::string>();
+    return bounded_text(*found, field, max_bytes);
 }
 
-Reply<std::optional<std::string>> optional_string(Json const& body, std::string_view field)
+Reply<std::optional<std::string>> optional_string(Json const& body, std::string_view field, std::size_t max_bytes)
 {
     auto found = body.find(field);
     if (found == body.end() || found->is_null())
         return std::optional<std::string>();
     if (!found->is_string())
         return fail_field({ "body", std::string(field) }, "Must be a string or null");
-    return std::optional(found->get<std::string>());
+    return std::optional(QM_TRY(bounded_text(*found, field, max_bytes)));
 }
 
 Reply<std::vector<std::string>> required_string_list(Json const& body, std::string_view field)
