@@ -243,6 +243,49 @@ TEST_F(Resources, PreviewsAreServedUnderASandboxOnTheirOwnHost)
         << "previews are not served on the API host";
 }
 
+TEST_F(Resources, APreviewedSiteMayReadItsOwnFilesOnly)
+{
+    write_file(root / "site" / "data.json", R"({"ok": true})");
+    auto const preview_origin = "http://localhost:" + std::to_string(runtime.port());
+    auto const project_site = "/projects/" + workspace.project_id + "/resources/preview/site/";
+    auto const local_site = "/local-preview/preview" + (root / "site").string() + "/";
+    struct OwnSiteCase {
+        std::string what;
+        std::string path;
+        std::string referrer;
+        int status;
+    };
+    std::vector<OwnSiteCase> cases {
+        { "the project site's own file", project_site + "data.json", preview_origin + project_site + "index.html",
+            200 },
+        { "another file of the project", "/projects/" + workspace.project_id + "/resources/preview/README.md",
+            preview_origin + project_site + "index.html", 200 },
+        { "the local site's own file", local_site + "css/app.css", preview_origin + local_site + "index.html", 200 },
+        { "a local file beside the site",
+            "/local-preview/preview" + (folder.path() / "outside" / "secret.txt").string(),
+            preview_origin + local_site + "index.html", 403 },
+        { "a local file from a project page", "/local-preview/preview" + (root / "site" / "data.json").string(),
+            preview_origin + project_site + "index.html", 403 },
+        { "no referrer", project_site + "data.json", "", 403 },
+        { "another site's page", project_site + "data.json", "https://evil.example/page.html", 403 },
+    };
+    for (auto const& own : cases) {
+        httplib::Headers headers { { "Origin", "null" } };
+        if (!own.referrer.empty())
+            headers.emplace("Referer", own.referrer);
+        auto reply = preview(own.path, headers);
+        EXPECT_EQ(reply.status, own.status) << own.what << ": " << reply.body;
+        EXPECT_EQ(reply.header("Access-Control-Allow-Origin"), own.status == 200 ? "null" : "") << own.what;
+    }
+    EXPECT_EQ(preview(project_site + "index.html").header("Referrer-Policy"), "unsafe-url");
+    EXPECT_EQ(runtime
+                  .request("GET", "/runtime/request-token", std::nullopt,
+                      { { "Origin", "null" }, { "Referer", preview_origin + project_site + "index.html" } })
+                  .status,
+        403)
+        << "never on the API host";
+}
+
 TEST_F(Resources, BlobsCarryTheMediaTypeOfTheirExtension)
 {
     write_file(root / "image.png", SMALL_PNG);

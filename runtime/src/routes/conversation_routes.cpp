@@ -9,6 +9,8 @@
 #include "store/run_store.h"
 #include "store/store.h"
 
+#include <fmt/format.h>
+
 namespace qm {
 
 namespace {
@@ -58,6 +60,13 @@ namespace {
         return to_json(QM_TRY(existing_conversation(db, conversation.id)));
     }
 
+    Reply<void> known_model_profile(Database& db, std::string const& profile_id)
+    {
+        if (!QM_TRY(find_model_profile(db, profile_id)))
+            return fail_field({ "body", "model_profile_id" }, fmt::format("No model profile {} exists", profile_id));
+        return {};
+    }
+
 }
 
 void register_conversation_routes(Router& api, Services& services)
@@ -91,6 +100,8 @@ void register_conversation_routes(Router& api, Services& services)
         auto model_id = QM_TRY(optional_string(body, "model_id"));
         return store.with([&](Database& db) -> Reply<Json> {
             auto project = QM_TRY(existing_project(db, request.param("project_id")));
+            if (profile_id)
+                QM_TRY(known_model_profile(db, *profile_id));
             auto conversation = QM_TRY(insert_conversation(
                 db, QM_TRY(with_default_model(db, { project.id, NEW_CONVERSATION_TITLE, profile_id, model_id }))));
             return to_json(conversation);
@@ -145,6 +156,7 @@ void register_conversation_routes(Router& api, Services& services)
             auto model_id = QM_TRY(optional_string(body, "model_id"));
             return store.with([&](Database& db) -> Reply<Json> {
                 auto conversation = QM_TRY(existing_conversation(db, request.param("conversation_id")));
+                QM_TRY(known_model_profile(db, profile_id));
                 QM_TRY(set_conversation_model(db, conversation.id, profile_id, model_id));
                 return to_json(QM_TRY(existing_conversation(db, conversation.id)));
             });

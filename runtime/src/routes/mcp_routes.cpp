@@ -1,5 +1,6 @@
 #include "routes/routes.h"
 
+#include "files/opener.h"
 #include "files/project_paths.h"
 #include "files/text_files.h"
 #include "mcp/mcp_servers.h"
@@ -265,11 +266,24 @@ void register_mcp_routes(Router& api, Services& services)
         });
     });
 
-    api.add("POST", base + "/open-config", [addressed](RouteRequest const& request) -> Reply<Json> {
-        QM_TRY(addressed(request));
-        return fail(501,
-            "This runtime keeps MCP server configurations in its database, not in a file to open; edit the "
-            "configuration here.");
+    // The configuration is written to a file for the desktop to show, its sensitive values masked;
+    // the stored one stays what the page edits.
+    api.add("POST", base + "/open-config", [&services, addressed](RouteRequest const& request) -> Reply<Json> {
+        auto server = QM_TRY(addressed(request));
+        auto folder = services.options.data_dir / "mcp-configs";
+        std::error_code failure;
+        fs::create_directories(folder, failure);
+        if (failure)
+            return fail(500, describe_os_error("create_directories", folder, failure));
+        auto file = folder
+            / fmt::format("{}-{}.json", server.key.scope,
+                revision_of(server.key.project_id + "/" + server.key.server_id).substr(0, 16));
+        QM_TRY(write_file_atomically(file,
+            Json { { "mcpServers", { { server.key.server_id, mcp_entry_json(server.config, false) } } } }.dump(2)
+                + "\n",
+            services.options.data_dir, FileAccess::OwnerOnly));
+        QM_TRY(services.opener.open(file.string()));
+        return Json { { "path", file.string() } };
     });
 
     api.add("DELETE", base, [&store, servers](RouteRequest const& request) -> Reply<Json> {

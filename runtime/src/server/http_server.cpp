@@ -35,8 +35,8 @@ namespace {
         }
     }
 
-    // Previewed pages run in an opaque origin: they cannot read the runtime's replies, and their
-    // requests carry "Origin: null", which the origin check refuses.
+    // Previewed pages run in an opaque origin: they cannot read the API's replies, and their
+    // requests carry "Origin: null", which the origin check refuses but for their own site's files.
     constexpr char const* PREVIEW_POLICY
         = "sandbox allow-scripts allow-forms allow-popups allow-modals allow-downloads";
 
@@ -98,6 +98,29 @@ bool HttpServer::is_allowed_origin(std::string const& origin) const
     return std::ranges::find(m_services.options.allowed_origins, origin) != m_services.options.allowed_origins.end();
 }
 
+bool HttpServer::is_own_site_request(httplib::Request const& req) const
+{
+    if (req.get_header_value("Origin") != "null" || routed_method(req) != "GET")
+        return false;
+    auto preview_origin = fmt::format("http://localhost:{}", m_port);
+    auto referrer = req.get_header_value("Referer");
+    if (!referrer.starts_with(preview_origin + "/"))
+        return false;
+    auto page = split_target_path(std::string_view(referrer).substr(preview_origin.size()));
+    auto target = split_target_path(req.target);
+    if (!page || !target || std::ranges::find(*target, "..") != target->end())
+        return false;
+    // A project's site is the project; a local site is the folder of the page.
+    std::size_t site_length = 0;
+    if (page->size() > 4 && (*page)[0] == "projects" && (*page)[2] == "resources" && (*page)[3] == "preview")
+        site_length = 4;
+    else if (page->size() > 2 && (*page)[0] == "local-preview" && (*page)[1] == "preview")
+        site_length = page->size() - 1;
+    else
+        return false;
+    return target->size() > site_length && std::equal(page->begin(), page->begin() + site_length, target->begin());
+}
+
 bool HttpServer::carries_token(httplib::Request const& req) const
 {
     auto const& expected = m_services.request_token;
@@ -117,7 +140,8 @@ void HttpServer::install_checks()
         auto kind = host_kind(req);
         if (kind == HostKind::Unknown)
             return refuse(403, "The Host header must name 127.0.0.1 or localhost with the runtime's port");
-        if (req.has_header("Origin") && !is_allowed_origin(req.get_header_value("Origin")))
+        if (req.has_header("Origin") && !is_allowed_origin(req.get_header_value("Origin"))
+            && !(kind == HostKind::Preview && is_own_site_request(req)))
             return refuse(403, "Requests from this origin are not allowed");
 
         Router const& router = kind == HostKind::Preview ? m_preview : m_api;
@@ -139,8 +163,14 @@ void HttpServer::install_checks()
 
     m_server->set_post_routing_handler([this](httplib::Request const& req, httplib::Response& res) {
         res.set_header("X-Content-Type-Options", "nosniff");
-        if (host_kind(req) == HostKind::Preview)
+        if (host_kind(req) == HostKind::Preview) {
             res.set_header("Content-Security-Policy", PREVIEW_POLICY);
+            // NB: the sandboxed page's requests must name the page itself, or its own files could
+            // not be told from another site's (see is_own_site_request).
+            res.set_header("Referrer-Policy", "unsafe-url");
+            if (is_own_site_request(req))
+                res.set_header("Access-Control-Allow-Origin", "null");
+        }
         auto origin = req.get_header_value("Origin");
         if (!origin.empty() && is_allowed_origin(origin)) {
             res.set_header("Access-Control-Allow-Origin", origin);
