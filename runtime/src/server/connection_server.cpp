@@ -556,7 +556,12 @@ void ConnectionServer::serve(std::shared_ptr<Connection> const& connection, bool
             body_end = stream.total_read() + request.get_header_value<std::uint64_t>("Content-Length");
     };
     bool closed = false;
-    bool served = process_request(stream, /* close_connection */ false, closed, note_body);
+    bool served = false;
+    try {
+        served = process_request(stream, /* close_connection */ false, closed, note_body);
+    } catch (std::exception const& failure) {
+        log_line(fmt::format("A connection failed: {}", failure.what()));
+    }
     if (served && !closed && body_end) {
         auto unread = *body_end > stream.total_read() ? *body_end - stream.total_read() : 0;
         served = unread <= MAX_SKIPPED_BODY_BYTES && stream.skip(unread);
