@@ -234,55 +234,35 @@ TEST_F(Resources, PreviewsAreServedUnderASandboxOnTheirOwnHost)
         EXPECT_EQ(api.status, 404) << path << " is not served on the preview host";
         EXPECT_FALSE(api.json.contains("token"));
     }
-    EXPECT_EQ(
-        preview("/projects/" + workspace.project_id + "/resources/preview/site/index.html", { { "Origin", "null" } })
-            .status,
-        403)
-        << "a script of the sandboxed page has the opaque origin";
     EXPECT_EQ(runtime.get("/projects/" + workspace.project_id + "/resources/preview/site/index.html").status, 404)
         << "previews are not served on the API host";
 }
 
-TEST_F(Resources, APreviewedSiteMayReadItsOwnFilesOnly)
+TEST_F(Resources, APreviewedSiteMayReadItsOwnProjectsFilesOnly)
 {
     write_file(root / "site" / "data.json", R"({"ok": true})");
-    auto const preview_origin = "http://localhost:" + std::to_string(runtime.port());
-    auto const project_site = "/projects/" + workspace.project_id + "/resources/preview/site/";
-    auto const local_site = "/local-preview/preview" + (root / "site").string() + "/";
     struct OwnSiteCase {
         std::string what;
         std::string path;
-        std::string referrer;
         int status;
     };
     std::vector<OwnSiteCase> cases {
-        { "the project site's own file", project_site + "data.json", preview_origin + project_site + "index.html",
+        { "a file of the project site", "/projects/" + workspace.project_id + "/resources/preview/site/data.json",
             200 },
-        { "another file of the project", "/projects/" + workspace.project_id + "/resources/preview/README.md",
-            preview_origin + project_site + "index.html", 200 },
-        { "the local site's own file", local_site + "css/app.css", preview_origin + local_site + "index.html", 200 },
-        { "a local file beside the site",
-            "/local-preview/preview" + (folder.path() / "outside" / "secret.txt").string(),
-            preview_origin + local_site + "index.html", 403 },
-        { "a local file from a project page", "/local-preview/preview" + (root / "site" / "data.json").string(),
-            preview_origin + project_site + "index.html", 403 },
-        { "no referrer", project_site + "data.json", "", 403 },
-        { "another site's page", project_site + "data.json", "https://evil.example/page.html", 403 },
+        { "a local file", "/local-preview/preview" + (root / "site" / "data.json").string(), 403 },
+        { "a local file outside any project",
+            "/local-preview/preview" + (folder.path() / "outside" / "secret.txt").string(), 403 },
     };
     for (auto const& own : cases) {
-        httplib::Headers headers { { "Origin", "null" } };
-        if (!own.referrer.empty())
-            headers.emplace("Referer", own.referrer);
-        auto reply = preview(own.path, headers);
+        auto reply = preview(own.path, { { "Origin", "null" } });
         EXPECT_EQ(reply.status, own.status) << own.what << ": " << reply.body;
         EXPECT_EQ(reply.header("Access-Control-Allow-Origin"), own.status == 200 ? "null" : "") << own.what;
     }
-    EXPECT_EQ(preview(project_site + "index.html").header("Referrer-Policy"), "unsafe-url");
-    EXPECT_EQ(runtime
-                  .request("GET", "/runtime/request-token", std::nullopt,
-                      { { "Origin", "null" }, { "Referer", preview_origin + project_site + "index.html" } })
+    EXPECT_EQ(preview("/projects/" + workspace.project_id + "/resources/preview/site/data.json",
+                  { { "Origin", "https://evil.example" } })
                   .status,
-        403)
+        403);
+    EXPECT_EQ(runtime.request("GET", "/runtime/request-token", std::nullopt, { { "Origin", "null" } }).status, 403)
         << "never on the API host";
 }
 

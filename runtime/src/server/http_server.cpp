@@ -102,23 +102,12 @@ bool HttpServer::is_own_site_request(httplib::Request const& req) const
 {
     if (req.get_header_value("Origin") != "null" || routed_method(req) != "GET")
         return false;
-    auto preview_origin = fmt::format("http://localhost:{}", m_port);
-    auto referrer = req.get_header_value("Referer");
-    if (!referrer.starts_with(preview_origin + "/"))
-        return false;
-    auto page = split_target_path(std::string_view(referrer).substr(preview_origin.size()));
+    // Chromium sends no referrer from a sandboxed page, so the site cannot be told from the
+    // request; a project's files are named by the project's random id, which only its own pages
+    // carry. Local paths can be guessed: local previews stay closed to scripts.
     auto target = split_target_path(req.target);
-    if (!page || !target || std::ranges::find(*target, "..") != target->end())
-        return false;
-    // A project's site is the project; a local site is the folder of the page.
-    std::size_t site_length = 0;
-    if (page->size() > 4 && (*page)[0] == "projects" && (*page)[2] == "resources" && (*page)[3] == "preview")
-        site_length = 4;
-    else if (page->size() > 2 && (*page)[0] == "local-preview" && (*page)[1] == "preview")
-        site_length = page->size() - 1;
-    else
-        return false;
-    return target->size() > site_length && std::equal(page->begin(), page->begin() + site_length, target->begin());
+    return target && target->size() > 4 && (*target)[0] == "projects" && (*target)[2] == "resources"
+        && (*target)[3] == "preview";
 }
 
 bool HttpServer::carries_token(httplib::Request const& req) const
@@ -165,9 +154,6 @@ void HttpServer::install_checks()
         res.set_header("X-Content-Type-Options", "nosniff");
         if (host_kind(req) == HostKind::Preview) {
             res.set_header("Content-Security-Policy", PREVIEW_POLICY);
-            // NB: the sandboxed page's requests must name the page itself, or its own files could
-            // not be told from another site's (see is_own_site_request).
-            res.set_header("Referrer-Policy", "unsafe-url");
             if (is_own_site_request(req))
                 res.set_header("Access-Control-Allow-Origin", "null");
         }

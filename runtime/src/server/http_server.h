@@ -33,8 +33,8 @@ private:
 
     HostKind host_kind(httplib::Request const&) const;
     bool is_allowed_origin(std::string const& origin) const;
-    /// A previewed page's own request for a file of its site: it comes from the opaque origin
-    /// of the sandbox ("null") and names, as its referrer, a preview page of the same site.
+    /// A previewed page's own request for a file of its site: a GET from the opaque origin of the
+    /// sandbox ("null") for a file of a project preview.
     bool is_own_site_request(httplib::Request const&) const;
     bool carries_token(httplib::Request const&) const;
     void install_checks();
