@@ -2,6 +2,7 @@
 
 #include <future>
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 namespace fs = std::filesystem;
 
@@ -338,6 +339,68 @@ TEST_F(Runs, TheWorkspaceStreamAnnouncesChangesThePageDidNotMake)
     EXPECT_EQ(messages[0].data["path"], "from-run.txt");
     EXPECT_EQ(messages[1].data["kind"], "workspace.conversation.updated") << "the run ended";
     EXPECT_EQ(messages[1].data["status"], "succeeded");
+}
+
+namespace {
+
+    void append_chunk(std::string& png, std::string_view type, std::string const& data)
+    {
+        auto big_endian = [](std::uint32_t value) {
+            return std::string { static_cast<char>(value >> 24), static_cast<char>(value >> 16),
+                static_cast<char>(value >> 8), static_cast<char>(value) };
+        };
+        std::string typed = std::string(type) + data;
+        png += big_endian(static_cast<std::uint32_t>(data.size())) + typed
+            + big_endian(static_cast<std::uint32_t>(
+                crc32(0, reinterpret_cast<Bytef const*>(typed.data()), static_cast<uInt>(typed.size()))));
+    }
+
+    // A small file whose header claims 25,000 × 25,000 pixels: decoding it would take gigabytes.
+    std::string image_bomb()
+    {
+        std::string png = "\x89PNG\r\n\x1a\n";
+        append_chunk(png, "IHDR", std::string("\x00\x00\x61\xa8\x00\x00\x61\xa8\x08\x02\x00\x00\x00", 13));
+        append_chunk(png, "IDAT", std::string(4096, '\0'));
+        append_chunk(png, "IEND", "");
+        return png;
+    }
+
+}
+
+TEST_F(Runs, ImagesAreMeasuredFromTheirHeadersAndMustBeWhatTheySay)
+{
+    auto workspace = open();
+    auto base = "/conversations/" + workspace.conversation_id;
+    struct ImageCase {
+        char const* name;
+        char const* declared;
+        std::string bytes;
+        int status;
+        char const* says;
+    };
+    std::vector<ImageCase> cases {
+        { "bomb.png", "image/png", image_bomb(), 422, "25000" },
+        { "anim.png", "image/png", "GIF89a\x01\x00\x01\x00\x00\x00\x00;", 415, "not a PNG image" },
+        { "dot.jpg", "image/jpeg", SMALL_PNG, 415, "not a JPEG image" },
+        { "dot.png", "", SMALL_PNG.substr(0, 20), 415, "not a PNG image" },
+        { "dot.png", "", SMALL_PNG, 200, "" },
+    };
+    for (auto const& image : cases) {
+        auto reply = runtime.upload(base + "/attachments/images", image.name, image.declared, image.bytes);
+        EXPECT_EQ(reply.status, image.status) << image.name << ": " << reply.body;
+        if (image.status != 200)
+            EXPECT_NE(reply.body.find(image.says), std::string::npos) << reply.body;
+        else
+            EXPECT_EQ(reply.json["media_type"], "image/png");
+    }
+
+    write_file(folder.path() / "project" / "bomb.png", image_bomb());
+    write_file(folder.path() / "project" / "fake.webp", SMALL_PNG);
+    for (auto const& [path, status] : { std::pair { "bomb.png", 422 }, std::pair { "fake.webp", 415 } }) {
+        auto reply = runtime.write("POST", base + "/attachments/from-project-image",
+            Json { { "project_id", workspace.project_id }, { "path", path } });
+        EXPECT_EQ(reply.status, status) << path << ": " << reply.body;
+    }
 }
 
 TEST_F(Runs, AttachmentsTravelWithTheirMessage)

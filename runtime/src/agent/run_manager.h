@@ -35,7 +35,7 @@ struct MessageSubmission {
 /// thread of its own.
 class RunManager {
 public:
-    RunManager(Store&, RunEventHub&, WorkspaceEventHub&, ExecutionBackend);
+    RunManager(Store&, RunEventHub&, WorkspaceEventHub&, DataFolderFence const&, ExecutionBackend);
     ~RunManager();
 
     /// Ends, as interrupted, the runs that an earlier process left active.
@@ -68,6 +68,7 @@ private:
     Store& m_store;
     RunEventHub& m_run_events;
     WorkspaceEventHub& m_workspace_events;
+    DataFolderFence const& m_data_fence;
     ExecutionBackend m_backend;
 
     std::mutex m_mutex;

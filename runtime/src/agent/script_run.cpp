@@ -2,6 +2,7 @@
 
 #include "agent/permissions.h"
 #include "agent/script.h"
+#include "common/text.h"
 #include "files/project_paths.h"
 #include "files/text_files.h"
 #include "server/log.h"
@@ -351,7 +352,8 @@ namespace {
 
         Reply<ProjectPath> project_path(std::string const& path)
         {
-            return resolve_project_path(m_context.project.canonical_path, path, AbsolutePaths::Refused);
+            return resolve_project_path(
+                m_context.project.canonical_path, path, AbsolutePaths::Refused, m_context.data_fence);
         }
 
         static ToolResult failed(ApiFailure const& failure) { return { .error = failure.text() }; }
@@ -400,7 +402,8 @@ namespace {
             if (failure)
                 return { .error = describe_os_error("create_directories", resolved->real.parent_path(), failure) };
             std::string content = text.ends_with('\n') ? text : text + "\n";
-            if (auto written = write_file_atomically(resolved->real, content); !written)
+            auto writing = lock_for_writing(resolved->real);
+            if (auto written = write_file_atomically(resolved->real, content, m_context.data_fence.folder()); !written)
                 return { .error = written.error() };
             announce({ { "kind", "workspace.resources.changed" }, { "path", resolved->relative } });
             auto lines = split_lines(content);
@@ -414,6 +417,10 @@ namespace {
 
         ToolResult edit_file(std::string const& path, std::string const& old_text, std::string const& new_text)
         {
+            auto target = project_path(path);
+            if (!target)
+                return failed(target.error());
+            auto writing = lock_for_writing(target->real);
             auto file = read_project_text(path);
             if (!file)
                 return file.error();
@@ -422,7 +429,9 @@ namespace {
             if (old_text.empty() || position == std::string::npos)
                 return { .error = fmt::format("The text to replace was not found in {}", resolved.relative) };
             text.content.replace(position, old_text.size(), new_text);
-            if (auto written = write_file_atomically(resolved.real, encode_text(text.content, text.encoding)); !written)
+            if (auto written = write_file_atomically(
+                    resolved.real, encode_text(text.content, text.encoding), m_context.data_fence.folder());
+                !written)
                 return { .error = written.error() };
             announce({ { "kind", "workspace.resources.changed" }, { "path", resolved.relative } });
             return {
@@ -438,7 +447,11 @@ namespace {
             std::error_code failure;
             for (auto it = fs::directory_iterator(m_context.project.canonical_path, failure);
                  !failure && it != fs::directory_iterator(); it.increment(failure)) {
-                names.push_back(it->path().filename().string() + (it->is_directory(failure) ? "/" : ""));
+                // NB: as in the project's tree, a name that is not UTF-8 is left out.
+                auto name = it->path().filename().string();
+                if (!is_valid_utf8(name))
+                    continue;
+                names.push_back(name + (it->is_directory(failure) ? "/" : ""));
                 if (names.size() == 20)
                     break;
             }

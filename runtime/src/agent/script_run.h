@@ -12,6 +12,7 @@ namespace qm {
 class Store;
 class RunEventHub;
 class WorkspaceEventHub;
+class DataFolderFence;
 
 /// Signals from the requests that steer a run to the thread that executes it.
 struct RunControl {
@@ -38,6 +39,7 @@ struct ScriptRunContext {
     Store& store;
     RunEventHub& run_events;
     WorkspaceEventHub& workspace_events;
+    DataFolderFence const& data_fence;
     RunControl& control;
     Run run;
     Project project;
