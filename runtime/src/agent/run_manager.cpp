@@ -37,12 +37,13 @@ namespace {
 
 }
 
-RunManager::RunManager(
-    Store& store, RunEventHub& run_events, WorkspaceEventHub& workspace_events, ExecutionBackend backend)
+RunManager::RunManager(Store& store, RunEventHub& run_events, WorkspaceEventHub& workspace_events,
+    ExecutionBackend backend, std::filesystem::path data_dir)
     : m_store(store)
     , m_run_events(run_events)
     , m_workspace_events(workspace_events)
     , m_backend(backend)
+    , m_data_dir(std::move(data_dir))
 {
 }
 
@@ -168,7 +169,7 @@ void RunManager::execute(Run run, std::shared_ptr<RunControl> control)
         run.capability_summary = capability_summary(policy);
         QM_TRY(update_run(db, run));
         return std::optional(ScriptRunContext { m_store, m_run_events, m_workspace_events, *control, run, *project,
-            policy, message->content, message->attachments.size() });
+            policy, message->content, message->attachments.size(), m_data_dir });
     });
     if (!loaded)
         return finish(run, { .status = "failed", .error_code = "runtime_error", .error_message = loaded.error() });

@@ -6,6 +6,7 @@
 #include "store/records.h"
 
 #include <condition_variable>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -35,7 +36,8 @@ struct MessageSubmission {
 /// thread of its own.
 class RunManager {
 public:
-    RunManager(Store&, RunEventHub&, WorkspaceEventHub&, ExecutionBackend);
+    /// `data_dir` is the runtime's data folder, where the runs find the installed skills.
+    RunManager(Store&, RunEventHub&, WorkspaceEventHub&, ExecutionBackend, std::filesystem::path data_dir);
     ~RunManager();
 
     /// Ends, as interrupted, the runs that an earlier process left active.
@@ -69,6 +71,7 @@ private:
     RunEventHub& m_run_events;
     WorkspaceEventHub& m_workspace_events;
     ExecutionBackend m_backend;
+    std::filesystem::path m_data_dir;
 
     std::mutex m_mutex;
     std::condition_variable m_run_ended;
