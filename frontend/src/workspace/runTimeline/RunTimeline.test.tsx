@@ -270,11 +270,12 @@ describe("the process", () => {
     expect(texts(".run-timeline-status")).toEqual(["No tool calls or Skill loads were recorded for this Run."]);
   });
 
-  it("shows the event log's failure", async () => {
+  it("shows the event log's failure, without claiming that nothing was recorded", async () => {
     logAnswer = async () => Promise.reject(new Error("Event log unavailable"));
     show({ run: runOf("r1", "interrupted") });
     await act(async () => {});
     expect(texts(".run-timeline-process > .run-timeline-error")).toEqual(["Event log unavailable"]);
+    expect(texts(".run-timeline-status")).toEqual([]);
   });
 });
 

@@ -93,7 +93,8 @@ export const RunTimeline = memo(function RunTimeline({ run, approvals, onOpenPat
             </div>
           )}
           {loading && items.length === 0 && <p className="run-timeline-status">{t("chat.loadingEventLog")}</p>}
-          {loaded && !loading && items.length === 0 && <p className="run-timeline-status">{t("chat.noToolEvents")}</p>}
+          {/* A log that could not be read says nothing about what the run recorded. */}
+          {loaded && !loading && items.length === 0 && loadError === null && <p className="run-timeline-status">{t("chat.noToolEvents")}</p>}
           {items.length > 0 && (
             <ol className="run-tool-rows">
               {items.map((item) =>
