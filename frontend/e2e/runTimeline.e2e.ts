@@ -7,23 +7,23 @@ import productConfig from "../../product.config.json";
 import { lastConversationKey } from "../src/foundation/preferences/preferenceTable";
 import { createRuntimeClient, type Conversation, type Project } from "../src/foundation/runtime";
 import { startBrowserSession, type BrowserSession } from "./harness/browserSession";
+import { openProjectFolder } from "./harness/projects";
+import { recordRequests } from "./harness/requests";
+import { saveScreenshot } from "./harness/screenshots";
 
 // The run timeline of the production build against the stand-in runtime's scripted agent.
 let session: BrowserSession;
 let api: ReturnType<typeof createRuntimeClient>;
 let folders: string;
 let project: Project;
-const screenshots = join(tmpdir(), "qm-e2e-screenshots");
 const readme = "# Timeline fixture\n\nTODO: the first thing\nA line between\nTODO: the second thing\n";
 
 beforeAll(async () => {
   session = await startBrowserSession({ site: "app", runtime: "app" });
   api = createRuntimeClient({ baseUrl: session.runtime!.url, isInShell: () => false, feedbackTarget: () => null });
   folders = mkdtempSync(join(tmpdir(), "qm-e2e-timeline-"));
-  mkdirSync(join(folders, "Ledger"));
+  project = await openProjectFolder(api, folders, "Ledger");
   writeFileSync(join(folders, "Ledger", "README.md"), readme);
-  project = (await api.openProject(join(folders, "Ledger"))).project;
-  mkdirSync(screenshots, { recursive: true });
 });
 afterEach(async () => expect(await session.takePolicyViolations()).toEqual([]));
 afterAll(async () => {
@@ -72,7 +72,7 @@ async function send(page: Page, text: string) {
 
 const runFinished = (page: Page) => expect.poll(() => page.locator(".composer-stop").count(), { timeout: 30_000 }).toBe(0);
 const titleOf = (timeline: Locator) => timeline.locator(".run-timeline-title strong").textContent();
-const shoot = (page: Page, name: string) => page.screenshot({ path: join(screenshots, `runTimeline-${name}.png`) });
+const shoot = (page: Page, name: string) => saveScreenshot(page, `runTimeline-${name}`);
 
 /** Expands the timeline's edit and read rows, brings the timeline to the top and takes the picture. */
 async function shootExpanded(page: Page, timeline: Locator, name: string) {
@@ -254,15 +254,16 @@ describe("opening and loading", () => {
     const conversation = await newConversation();
     const { run } = await api.send(conversation.id, "!read README.md");
     await expect.poll(async () => (await api.conversation(conversation.id)).runs.find((entry) => entry.id === run.id)?.status, { timeout: 20_000 }).toBe("succeeded");
-    let requests = 0;
+    let requests: unknown[] = [];
     const page = await openPage(conversation, {
-      prepare: (page) =>
-        page.route("**/runs/*/event-log", (route) => {
-          requests += 1;
+      prepare: (page) => {
+        requests = recordRequests(page, "GET", `/runs/${run.id}/event-log`);
+        return page.route("**/runs/*/event-log", (route) => {
           // The runtime answers the page's origin with CORS headers, and so does this stand-in answer.
           const cors = { "access-control-allow-origin": route.request().headers().origin ?? "*", "access-control-allow-credentials": "true" };
           return route.fulfill({ status: 500, headers: cors, contentType: "application/json", body: JSON.stringify({ detail: "Event log unavailable" }) });
-        }),
+        });
+      },
     });
     const toggle = page.locator(".run-timeline-toggle");
     await expect.poll(() => toggle.textContent()).toBe("Show process");
@@ -272,7 +273,7 @@ describe("opening and loading", () => {
     // Closed again, a timeline whose log is settled and empty has nothing more to offer.
     await toggle.click();
     await expect.poll(() => toggle.count()).toBe(0);
-    expect(requests).toBe(1);
+    expect(requests).toHaveLength(1);
     await page.close();
   });
 
