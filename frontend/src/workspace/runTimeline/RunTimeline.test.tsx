@@ -6,7 +6,8 @@ import { RuntimeClient, type Approval, type Run, type RunEvent, type RunEventLog
 import { approval } from "../../foundation/workspace/testing/workspaceFixtures";
 import { runOf } from "../runs/testing/runFixtures";
 import { RunTimeline } from "./RunTimeline";
-import { ev, tool } from "./testing/timelineFixtures";
+import { defaultExpanded } from "./timelineExpansion";
+import { capabilitySummary, ev, tool } from "./testing/timelineFixtures";
 
 const streams = vi.hoisted(() => ({ listeners: new Map<string, (event: RunEvent) => void>() }));
 vi.mock("../runs/runStreams", async (importOriginal) => {
@@ -70,18 +71,15 @@ const scriptedEvents = [
 ];
 
 describe("expansion", () => {
-  it.each([
-    ["running", "standard", true],
-    ["failed", "standard", true],
-    ["interrupted", "standard", true],
-    ["succeeded", "standard", false],
-    ["cancelled", "standard", false],
-    ["running", "compact", false],
-    ["failed", "compact", false],
-  ] as const)("a %s run in %s density shows its process: %s", (status, density, expanded) => {
-    show({ run: runOf("r1", status, { side_effect_event_count: 1 }), density });
-    expect([process() !== null, toggle()?.getAttribute("aria-expanded")]).toEqual([expanded, String(expanded)]);
-  });
+  const statuses = ["running", "waiting_approval", "failed", "interrupted", "succeeded", "cancelled"];
+  it.each((["standard", "compact"] as const).flatMap((density) => statuses.map((status) => [status, density] as const)))(
+    "a %s run in %s density starts as its default says",
+    (status, density) => {
+      show({ run: runOf("r1", status, { side_effect_event_count: 1 }), density });
+      const expanded = defaultExpanded(status, density);
+      expect([process() !== null, toggle()?.getAttribute("aria-expanded")]).toEqual([expanded, String(expanded)]);
+    },
+  );
 
   it("closes when the run succeeds, and opens again on the toggle", () => {
     const view = show({ run: runOf("r1", "running") });
@@ -130,22 +128,14 @@ describe("the summary", () => {
   it("gives a failed run its error after the summary, and its permissions in the process", () => {
     const run = runOf("r1", "failed", {
       error_message: "Disk is full",
-      capability_summary: {
-        version: "1",
-        snapshot_version: null,
-        tool_runtime_version: null,
-        model_id: null,
-        snapshot_revision: null,
-        model_context_window: null,
+      capability_summary: capabilitySummary({
         execution_backend: "local_shell",
-        model_capability_source: null,
         permission_preset: "full_access",
-        approval_required: false,
         tool_permissions: [
           { id: "workspace.read", decision: "allow" },
           { id: "shell.execute", decision: "interrupt" },
         ],
-      },
+      }),
     });
     show({ run, approvals: [approval("r1", "approved")] });
     expect(section().className).toBe("run-timeline failed");

@@ -30,6 +30,23 @@ export function toolCallQueue() {
   };
 }
 
+/** A call seen for the first time: running, with nothing known of it yet. */
+export function newToolRow(callId: string, seq: number): ToolRow {
+  return {
+    callId,
+    seq,
+    name: null,
+    detail: null,
+    agent: null,
+    status: "running",
+    durationMs: null,
+    inputSummary: null,
+    error: null,
+    depth: 0,
+    parent: null,
+  };
+}
+
 /** The rows above `row`, nearest first, through rows that exist and never twice. */
 function* ancestors(row: ToolRow, rows: ReadonlyMap<string, ToolRow>): Generator<ToolRow> {
   const seen = new Set([row.callId]);
@@ -52,19 +69,7 @@ export function buildToolRows(events: readonly RunEvent[], t: Translate): ToolRo
     const key = toolCallId(payload) ?? queue.keyFor(toolEventLabel(payload) ?? "tool", event.kind === "tool.started");
     let row = rows.get(key);
     if (!row) {
-      row = {
-        callId: key,
-        seq: event.sequence ?? unsequenced,
-        name: null,
-        detail: null,
-        agent: null,
-        status: "running",
-        durationMs: null,
-        inputSummary: null,
-        error: null,
-        depth: 0,
-        parent: null,
-      };
+      row = newToolRow(key, event.sequence ?? unsequenced);
       rows.set(key, row);
     }
     row.detail = cachedToolDetail(payload) ?? row.detail;

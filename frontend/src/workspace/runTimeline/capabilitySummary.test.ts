@@ -1,22 +1,8 @@
-import type { CapabilitySummary } from "../../foundation/runtime";
 import { runOf } from "../runs/testing/runFixtures";
 import { capabilitySummaryText, decisionLabel, permissionLabel } from "./capabilitySummary";
-import { enT } from "./testing/timelineFixtures";
+import { capabilitySummary, enT } from "./testing/timelineFixtures";
 
-const summary = (fields: Partial<CapabilitySummary>): CapabilitySummary => ({
-  version: "1",
-  snapshot_version: null,
-  tool_runtime_version: null,
-  model_id: null,
-  snapshot_revision: null,
-  model_context_window: null,
-  execution_backend: null,
-  model_capability_source: null,
-  permission_preset: null,
-  approval_required: false,
-  tool_permissions: [],
-  ...fields,
-});
+const summary = capabilitySummary;
 
 describe("capabilitySummaryText", () => {
   it.each([

@@ -1,20 +1,8 @@
 import { ev, enT, tool } from "./testing/timelineFixtures";
 import { liveReasoningKey, sortTimelineItems, timelineItems } from "./timelineItems";
-import type { ToolRow } from "./timelineTypes";
+import { newToolRow } from "./buildToolRows";
 
-const row = (callId: string, seq: number): ToolRow => ({
-  callId,
-  seq,
-  name: null,
-  detail: null,
-  agent: null,
-  status: "running",
-  durationMs: null,
-  inputSummary: null,
-  error: null,
-  depth: 0,
-  parent: null,
-});
+const row = newToolRow;
 
 describe("the process items", () => {
   it("sort by sequence, keeping rows, notes and reasoning in that order at equal sequences", () => {
