@@ -1,6 +1,7 @@
 // One tool call of the process list: its state, what it touched and, when it has lines, its result.
 import { ChevronRight } from "lucide-react";
 import { memo, useState } from "react";
+import { newToolRow } from "./buildToolRows";
 import { formatToolDuration } from "./toolRowParts";
 import { ToolResultDetail } from "./ToolResultDetail";
 import type { RowParts, ToolRow, ToolStatus, Translate } from "./timelineTypes";
@@ -85,19 +86,7 @@ function ToolCallRowView({ row, parts, onOpenPath, t }: ToolCallRowProps) {
   );
 }
 
-const rowFields = Object.keys({
-  callId: 0,
-  seq: 0,
-  name: 0,
-  detail: 0,
-  agent: 0,
-  status: 0,
-  durationMs: 0,
-  inputSummary: 0,
-  error: 0,
-  depth: 0,
-  parent: 0,
-} satisfies Record<keyof ToolRow, 0>) as (keyof ToolRow)[];
+const rowFields = Object.keys(newToolRow("", 0)) as (keyof ToolRow)[];
 
 /** Rows are rebuilt from all events on each new event; one whose fields are all the same draws nothing anew. */
 export function sameToolRowProps(previous: ToolCallRowProps, next: ToolCallRowProps): boolean {
