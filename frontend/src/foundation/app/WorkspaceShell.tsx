@@ -59,6 +59,7 @@ export function WorkspaceShell() {
 
   const {
     selection,
+    listWrites,
     abandonSelection,
     shouldFollowTranscriptRef,
     catalogRequestId,
@@ -66,7 +67,15 @@ export function WorkspaceShell() {
     pendingConversationResultsRef,
     runControllerRef,
   } = useShellRefs();
-  const actions = useWorkspaceActions({ stateRef, dispatch, client, ...selection });
+  const actions = useWorkspaceActions({
+    stateRef,
+    dispatch,
+    client,
+    ...selection,
+    ...listWrites,
+    setActiveProjectDragId,
+    setActiveConversationDrag,
+  });
   const selectConversation = useMemo(
     () =>
       createConversationSelection({

@@ -4,7 +4,9 @@
 import type { ImBinding, Project, ScheduledTask } from "../../foundation/runtime";
 import type { WorkspaceState } from "../../foundation/workspace/workspaceState";
 
-export type ConversationDrag = { projectId: string; conversationId: string };
+import type { ConversationDrag } from "../actions/workspaceActionContext";
+
+export type { ConversationDrag };
 
 type TreeState = Pick<
   WorkspaceState,
