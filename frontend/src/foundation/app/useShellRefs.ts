@@ -6,7 +6,6 @@ import type { LatestWriteQueue } from "../../workspace/actions/latestWriteQueue"
 import { abandonSelection, type SelectionRefs } from "../../workspace/actions/selectionRefs";
 import type { ListWriteRefs } from "../../workspace/actions/workspaceActionContext";
 import type { PendingResult } from "../../workspace/runs/mergePendingResults";
-import type { RunController } from "../../workspace/runs/useRunController";
 
 export interface ShellRefs {
   /** The guards of the conversation selection, handed on together. */
@@ -23,8 +22,6 @@ export interface ShellRefs {
   watchedRunIdsRef: RefObject<Set<string>>;
   /** Run answers that arrived for a conversation while it was not open, merged when it opens. */
   pendingConversationResultsRef: RefObject<Map<string, PendingResult[]>>;
-  /** The run controller mounts after the sync; the selection, made before it, reaches it through this. */
-  runControllerRef: RefObject<RunController | null>;
 }
 
 /** Created once with the shell; the object and everything in it keep their identity for its life. */
@@ -35,7 +32,6 @@ export function useShellRefs(): ShellRefs {
   const catalogRequestId = useRef(0);
   const watchedRunIdsRef = useRef(new Set<string>());
   const pendingConversationResultsRef = useRef(new Map<string, PendingResult[]>());
-  const runControllerRef = useRef<RunController | null>(null);
   const projectListRequestIdRef = useRef(0);
   const projectOrderQueuesRef = useRef(new Map<ProjectListState, LatestWriteQueue<Project[]>>());
   const conversationOrderQueuesRef = useRef(new Map<string, LatestWriteQueue<Conversation[]>>());
@@ -51,7 +47,6 @@ export function useShellRefs(): ShellRefs {
       catalogRequestId,
       watchedRunIdsRef,
       pendingConversationResultsRef,
-      runControllerRef,
     }),
     [selection, listWrites, abandon],
   );
