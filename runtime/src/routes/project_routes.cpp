@@ -11,6 +11,7 @@
 #include "store/message_store.h"
 #include "store/run_store.h"
 #include "store/store.h"
+#include "streams/workspace_event_hub.h"
 
 #include <filesystem>
 #include <httplib.h>
@@ -71,12 +72,13 @@ void register_project_routes(Router& api, Services& services)
         });
     });
 
-    api.add("POST", "/projects/open", [&store](RouteRequest const& request) -> Reply<Json> {
+    api.add("POST", "/projects/open", [&store, &services](RouteRequest const& request) -> Reply<Json> {
         auto body = QM_TRY(read_json_body(request.http));
         auto folder = QM_TRY(project_folder(QM_TRY(required_string(body, "path"))));
         return store.with([&](Database& db) -> Reply<Json> {
             auto transaction = QM_TRY(Transaction::begin(db));
             auto project = QM_TRY(find_project_by_path(db, folder.string()));
+            bool const created = !project;
             if (!project) {
                 auto name = folder.filename().string();
                 project = QM_TRY(insert_project(db, folder.string(), name.empty() ? folder.string() : name));
@@ -86,6 +88,8 @@ void register_project_routes(Router& api, Services& services)
                 project = QM_TRY(existing_project(db, project->id));
             }
             QM_TRY(transaction.commit());
+            if (created && is_other_local_client(request.http))
+                services.workspace_events.publish({ { "kind", "workspace.project.created" }, { "project_id", project->id } });
             return project_with_conversations(db, *project);
         });
     });
