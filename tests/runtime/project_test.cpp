@@ -247,7 +247,8 @@ TEST_F(Projects, CreationsOfAnotherClientAreAnnouncedAndThePagesOwnAreNot)
             auto page_project = open_project(folder.path() / "page")["project"]["id"].get<std::string>();
             create_conversation(page_project);
             fs::create_directories(folder.path() / "tool");
-            tool_project = without_origin("/projects/open", { { "path", (folder.path() / "tool").string() } })["project"]["id"];
+            tool_project
+                = without_origin("/projects/open", { { "path", (folder.path() / "tool").string() } })["project"]["id"];
             // Opening a known folder again creates nothing.
             without_origin("/projects/open", { { "path", (folder.path() / "tool").string() } });
             tool_conversation = without_origin("/projects/" + tool_project + "/conversations", Json::object())["id"];

@@ -86,11 +86,11 @@ void register_conversation_routes(Router& api, Services& services)
         });
     });
 
-    api.add("POST", "/projects/{project_id}/conversations", [&store, &services](RouteRequest const& request) -> Reply<Json> {
+    api.add("POST", "/projects/{project_id}/conversations", [&services](RouteRequest const& request) -> Reply<Json> {
         auto body = QM_TRY(read_json_body(request.http));
         auto profile_id = QM_TRY(optional_string(body, "model_profile_id"));
         auto model_id = QM_TRY(optional_string(body, "model_id"));
-        return store.with([&](Database& db) -> Reply<Json> {
+        return services.store.with([&](Database& db) -> Reply<Json> {
             auto project = QM_TRY(existing_project(db, request.param("project_id")));
             auto conversation = QM_TRY(insert_conversation(
                 db, QM_TRY(with_default_model(db, { project.id, NEW_CONVERSATION_TITLE, profile_id, model_id }))));

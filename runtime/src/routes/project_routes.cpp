@@ -89,7 +89,8 @@ void register_project_routes(Router& api, Services& services)
             }
             QM_TRY(transaction.commit());
             if (created && is_other_local_client(request.http))
-                services.workspace_events.publish({ { "kind", "workspace.project.created" }, { "project_id", project->id } });
+                services.workspace_events.publish(
+                    { { "kind", "workspace.project.created" }, { "project_id", project->id } });
             return project_with_conversations(db, *project);
         });
     });
