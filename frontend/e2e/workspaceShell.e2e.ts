@@ -307,3 +307,73 @@ describe("the shell frame", () => {
     await page.close();
   });
 });
+
+describe("changes made by another client", () => {
+  const openProjectName = (page: Page) => page.locator(".project-list > li[aria-current=true] .project-name");
+  const title = (page: Page) => page.locator(".conversation-title h1");
+
+  /** The app with a conversation of Atlas open, in the given theme. */
+  async function openAtlasConversation(name: string, theme: "light" | "dark" = "light") {
+    const conversation = await api.renameConversation((await api.createConversation(projects.Atlas!.id)).id, name);
+    const page = await openApp((page) =>
+      page.addInitScript(
+        ([lastKey, last, themeKey, themeValue]) => {
+          localStorage.setItem(lastKey!, last!);
+          localStorage.setItem(themeKey!, themeValue!);
+        },
+        [lastConversationKey, JSON.stringify({ projectId: projects.Atlas!.id, conversationId: conversation.id }), productConfig.storage.theme, theme],
+      ),
+    );
+    await expect.poll(() => title(page).textContent()).toBe(name);
+    return { page, conversation };
+  }
+
+  it.each(["light", "dark"] as const)("opens a conversation created in another active project by itself (%s)", async (theme) => {
+    const { page } = await openAtlasConversation(`Ledger ${theme}`, theme);
+    const created = await api.createConversation(projects.Borealis!.id);
+    await expect.poll(() => openProjectName(page).textContent()).toBe("Borealis");
+    await expect.poll(() => title(page).textContent()).toBe(created.title);
+    expect(await page.locator(`.project-list li[aria-current=true] button`).textContent()).toBe(created.title);
+    expect(await page.locator(".notice").count()).toBe(0);
+    await page.screenshot({ path: `${screenshots}/created-elsewhere-${theme}.png` });
+    await page.close();
+  });
+
+  it("changes nothing for a conversation created in an archived project", async () => {
+    const archived = await openFolder("Cinder");
+    await api.archiveProject(archived.id);
+    const { page } = await openAtlasConversation("Soundings");
+    const inFlight = new Set<unknown>();
+    let activeListReads = 0;
+    page.on("request", (request) => {
+      if (request.url().endsWith("/events")) return;
+      inFlight.add(request);
+      if (request.url().endsWith("/projects?state=active")) activeListReads += 1;
+    });
+    page.on("requestfinished", (request) => inFlight.delete(request));
+    page.on("requestfailed", (request) => inFlight.delete(request));
+    await api.createConversation(archived.id);
+    // The event is handled once the page has read the active list and nothing is left in flight.
+    await expect.poll(() => activeListReads).toBeGreaterThan(0);
+    await expect.poll(() => inFlight.size).toBe(0);
+    expect(await openProjectName(page).textContent()).toBe("Atlas");
+    expect(await title(page).textContent()).toBe("Soundings");
+    expect(await projectNames(page).allTextContents()).not.toContain("Cinder");
+    expect(await page.locator(".notice").count()).toBe(0);
+    await page.close();
+  });
+
+  it("shows a message that another client sends to the open conversation and follows its run to the end", async () => {
+    const { page, conversation } = await openAtlasConversation("Tidewatch");
+    await api.send(conversation.id, "!slow\nWhere is the tide?");
+    await expect.poll(() => page.locator(".message.user").allTextContents()).toEqual(["!slow\nWhere is the tide?"]);
+    // The run is followed while it works, and its answer streams in without a reload.
+    await expect.poll(() => page.locator(".composer-stop").count()).toBe(1);
+    await expect
+      .poll(() => page.locator(".message.assistant").allTextContents().then((texts) => texts.join("")), { timeout: 20_000 })
+      .toContain("This reply comes from the stand-in runtime");
+    await expect.poll(() => page.locator(".composer-stop").count(), { timeout: 20_000 }).toBe(0);
+    expect(await page.locator(".notice").count()).toBe(0);
+    await page.close();
+  });
+});

@@ -21,6 +21,7 @@ export interface ConversationHandlerDeps extends HandlerDeps {
   pendingConversationResultsRef: RefObject<Map<string, PendingResult[]>>;
   catalogRequestId: RefObject<number>;
   collapseSidebar(): void;
+  windowWidth(): number;
   setDecidingApprovalId(approvalId: string | null): void;
   setMessageImagePreview(request: MessageImagePreview): void;
   setPreviewOpenRequest(request: PreviewOpenRequest): void;

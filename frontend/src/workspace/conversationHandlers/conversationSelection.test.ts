@@ -41,6 +41,7 @@ function setUp() {
     pendingConversationResultsRef,
     ensureRunWatched,
     collapseSidebar,
+    windowWidth: () => window.innerWidth,
     ...refs,
   });
   const answer = async (id: string, title = `Loaded ${id}`) => reads.get(id)!.resolve(detail(conversation(id, { title })));
@@ -141,7 +142,19 @@ describe("the selection's answer", () => {
   });
 });
 
-describe("a failed selection across projects", () => {
+describe("selections across projects", () => {
+  it("drops a selection that a newer one overtook while its project opened", async () => {
+    const { stateRef, select, answer, reads } = setUp();
+    const borealis = project("borealis");
+    const first = select("b1", borealis);
+    const second = select("c2");
+    await vi.waitFor(() => expect(reads.has("c2")).toBe(true));
+    await answer("c2");
+    await Promise.all([first, second]);
+    expect(reads.has("b1")).toBe(false);
+    expect(stateRef.current.selectedConversationId).toBe("c2");
+  });
+
   it("leaves the newly opened project with no detail and no selection", async () => {
     const { stateRef, refs, select, answer, reads } = setUp();
     await Promise.all([select("c1"), answer("c1")]);

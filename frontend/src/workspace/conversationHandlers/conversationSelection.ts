@@ -25,6 +25,8 @@ export interface SelectionDeps extends SelectionRefs {
   ensureRunWatched(conversationId: string, runs: readonly Run[]): void;
   /** Folds the sidebar (and stores that) when it is open. */
   collapseSidebar(): void;
+  /** The window's inner width now. */
+  windowWidth(): number;
 }
 
 /** Never rejects: a failure restores the previous selection (unless a newer one began) and shows the notice. */
@@ -42,10 +44,17 @@ export function createConversationSelection(deps: SelectionDeps) {
     dispatch({ type: "SET", key: "isLoadingConversation", value: false });
   }
 
+  // Counts the selections begun, so that one overtaken while its project opened goes no further.
+  let begun = 0;
+
   return async function selectConversation(conversationId: string, project?: Project): Promise<void> {
+    const ticket = ++begun;
     // Remembered before a project switch, which clears both.
     const previous = { id: stateRef.current.selectedConversationId, detail: stateRef.current.conversation };
-    if (project && stateRef.current.project?.id !== project.id) await actions.activateProject(project);
+    if (project && stateRef.current.project?.id !== project.id) {
+      await actions.activateProject(project);
+      if (ticket !== begun) return;
+    }
     const requestId = ++selectionRequestIdRef.current;
     const isCurrent = () => selectionRequestIdRef.current === requestId && selectedConversationIdRef.current === conversationId;
 
@@ -63,7 +72,7 @@ export function createConversationSelection(deps: SelectionDeps) {
       deps.pendingConversationResultsRef.current.delete(conversationId);
       const detail = mergePendingResults(loaded, pending);
       dispatch({ type: "SET_CONVERSATION", value: detail });
-      if (window.innerWidth <= narrowWindowWidth) deps.collapseSidebar();
+      if (deps.windowWidth() <= narrowWindowWidth) deps.collapseSidebar();
       if (!markCurrentActiveRun(dispatch, deps.ensureRunWatched, detail) && !detail.conversation.active_run_status) {
         dispatch({ type: "MARK_CONVERSATION_RUN", conversationId, active: false });
       }

@@ -61,6 +61,7 @@ export function useConversationHandlers(args: UseConversationHandlersArgs): Conv
       pendingConversationResultsRef: args.pendingConversationResultsRef,
       catalogRequestId: args.catalogRequestId,
       collapseSidebar: () => latest.current.collapseSidebar(),
+      windowWidth: () => window.innerWidth,
       setDecidingApprovalId,
       setMessageImagePreview,
       setPreviewOpenRequest,

@@ -2,12 +2,13 @@
 // read again, and a project or conversation that another client created is opened.
 import type { WorkspaceEvent } from "../../foundation/runtime";
 import type { SelectConversation } from "./conversationSelection";
-import type { HandlerDeps } from "./handlerDeps";
+import type { ConversationHandlersClient, HandlerDeps } from "./handlerDeps";
 
 export const projectCreatedKind = "workspace.project.created";
 export const conversationCreatedKind = "workspace.conversation.created";
 
-export interface WorkspaceEventDeps extends Pick<HandlerDeps, "dispatch" | "client" | "actions" | "selectedConversationIdRef"> {
+export interface WorkspaceEventDeps extends Pick<HandlerDeps, "dispatch" | "actions" | "selectedConversationIdRef"> {
+  client: Pick<ConversationHandlersClient, "projects" | "project">;
   selectConversation: SelectConversation;
   reloadSelectedConversation(conversationId: string): Promise<void>;
 }
