@@ -260,4 +260,25 @@ TEST_F(Projects, CreationsOfAnotherClientAreAnnouncedAndThePagesOwnAreNot)
             { "conversation_id", tool_conversation } }));
 }
 
+TEST_F(Projects, AnotherClientsMessageIsAnnouncedWithItsRun)
+{
+    auto project_id = open_project(folder.path() / "shared")["project"]["id"].get<std::string>();
+    auto conversation_id = create_conversation(project_id);
+    Json sent;
+    auto events = runtime.read_stream_until(
+        "/events", [](std::vector<StreamEvent> const& seen) { return !seen.empty(); },
+        [&] {
+            sent = runtime
+                       .request("POST", "/conversations/" + conversation_id + "/messages",
+                           Json { { "content", "Hello from a tool" } },
+                           { { TOKEN_HEADER, runtime.token() }, { "Origin", "" } })
+                       .json;
+        });
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].data,
+        (Json { { "kind", "workspace.conversation.updated" }, { "project_id", project_id },
+            { "conversation_id", conversation_id }, { "run_id", sent["run"]["id"] },
+            { "status", sent["run"]["status"] } }));
+}
+
 }
