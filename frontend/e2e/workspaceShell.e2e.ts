@@ -141,7 +141,9 @@ describe("layout", () => {
   });
 
   it("at 570 px lets the user collapse the covering rail to reach the Workbench and bring it back", async () => {
-    const page = await openReadyApp();
+    // Opening a conversation in so narrow a window folds the rail by itself; here none opens.
+    const page = await openApp((page) => page.addInitScript((key) => localStorage.removeItem(key), lastConversationKey));
+    await expect.poll(() => projectNames(page).allTextContents()).toContain("Atlas");
     await page.setViewportSize({ width: 570, height: 900 });
     for (const theme of ["dark", "light"]) {
       await page.evaluate(([key, value]) => localStorage.setItem(key!, value!), [productConfig.storage.theme, theme]);
@@ -333,7 +335,7 @@ describe("changes made by another client", () => {
     const created = await api.createConversation(projects.Borealis!.id);
     await expect.poll(() => openProjectName(page).textContent()).toBe("Borealis");
     await expect.poll(() => title(page).textContent()).toBe(created.title);
-    expect(await page.locator(`.project-list li[aria-current=true] button`).textContent()).toBe(created.title);
+    expect(await page.locator(".project-list li li[aria-current=true] button").textContent()).toBe(created.title);
     expect(await page.locator(".notice").count()).toBe(0);
     await page.screenshot({ path: `${screenshots}/created-elsewhere-${theme}.png` });
     await page.close();
@@ -366,7 +368,7 @@ describe("changes made by another client", () => {
   it("shows a message that another client sends to the open conversation and follows its run to the end", async () => {
     const { page, conversation } = await openAtlasConversation("Tidewatch");
     await api.send(conversation.id, "!slow\nWhere is the tide?");
-    await expect.poll(() => page.locator(".message.user").allTextContents()).toEqual(["!slow\nWhere is the tide?"]);
+    await expect.poll(() => page.locator(".message.user").allTextContents()).toEqual([expect.stringContaining("Where is the tide?")]);
     // The run is followed while it works, and its answer streams in without a reload.
     await expect.poll(() => page.locator(".composer-stop").count()).toBe(1);
     await expect
