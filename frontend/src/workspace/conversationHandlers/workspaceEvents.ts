@@ -1,11 +1,8 @@
 // What the workspace stream's events do to the open workspace: a change to the selected conversation is
 // read again, and a project or conversation that another client created is opened.
-import type { WorkspaceEvent } from "../../foundation/runtime";
+import { conversationCreatedKind, projectCreatedKind, type WorkspaceEvent } from "../../foundation/runtime";
 import type { SelectConversation } from "./conversationSelection";
 import type { ConversationHandlersClient, HandlerDeps } from "./handlerDeps";
-
-export const projectCreatedKind = "workspace.project.created";
-export const conversationCreatedKind = "workspace.conversation.created";
 
 export interface WorkspaceEventDeps extends Pick<HandlerDeps, "dispatch" | "actions" | "selectedConversationIdRef"> {
   client: Pick<ConversationHandlersClient, "projects" | "project">;
