@@ -54,6 +54,20 @@ async function openReadyApp(): Promise<Page> {
   return page;
 }
 
+/** Counts the page's requests in flight (its event stream aside) and its reads of the active project list. */
+function watchRequests(page: Page) {
+  const inFlight = new Set<unknown>();
+  const counts = { activeListReads: 0 };
+  page.on("request", (request) => {
+    if (request.url().endsWith("/events")) return;
+    inFlight.add(request);
+    if (request.url().endsWith("/projects?state=active")) counts.activeListReads += 1;
+  });
+  page.on("requestfinished", (request) => inFlight.delete(request));
+  page.on("requestfailed", (request) => inFlight.delete(request));
+  return { counts, inFlight: () => inFlight.size };
+}
+
 describe("start-up", () => {
   it("shows the overlay while the health check fails, then the project list", async () => {
     let healthy = false;
@@ -182,21 +196,13 @@ describe("workspace sync", () => {
     const project = await openFolder("Cobalt");
     const page = await openApp((page) => page.clock.install());
     await expect.poll(() => projectNames(page).allTextContents()).toContain("Cobalt");
-    const inFlight = new Set<unknown>();
-    let snapshotReads = 0;
-    page.on("request", (request) => {
-      if (request.url().endsWith("/events")) return;
-      inFlight.add(request);
-      if (request.url().endsWith("/projects?state=active")) snapshotReads += 1;
-    });
-    page.on("requestfinished", (request) => inFlight.delete(request));
-    page.on("requestfailed", (request) => inFlight.delete(request));
+    const requests = watchRequests(page);
     // Let the start-up settle, then stop the page's clock: from here only this test moves it.
     await page.clock.runFor(2_000);
-    await expect.poll(() => inFlight.size).toBe(0);
+    await expect.poll(() => requests.inFlight()).toBe(0);
     await page.clock.pauseAt((await page.evaluate(() => Date.now())) + 1_000);
-    await expect.poll(() => inFlight.size).toBe(0);
-    snapshotReads = 0;
+    await expect.poll(() => requests.inFlight()).toBe(0);
+    requests.counts.activeListReads = 0;
 
     await page.evaluate((url) => {
       const probe = new EventSource(`${url}/events`);
@@ -220,12 +226,12 @@ describe("workspace sync", () => {
     );
     await expect.poll(() => page.evaluate(() => (window as unknown as { seenEvents: number }).seenEvents)).toBe(5);
     await page.clock.runFor(199);
-    expect(snapshotReads).toBe(0);
+    expect(requests.counts.activeListReads).toBe(0);
     await page.clock.runFor(1);
-    await expect.poll(() => snapshotReads).toBe(1);
-    await expect.poll(() => inFlight.size).toBe(0);
+    await expect.poll(() => requests.counts.activeListReads).toBe(1);
+    await expect.poll(() => requests.inFlight()).toBe(0);
     await page.clock.runFor(5_000);
-    expect(snapshotReads).toBe(1);
+    expect(requests.counts.activeListReads).toBe(1);
     // The clock belongs to the browser context: later pages must find time running again.
     await page.clock.resume();
     await page.close();
@@ -345,19 +351,11 @@ describe("changes made by another client", () => {
     const archived = await openFolder("Cinder");
     await api.archiveProject(archived.id);
     const { page } = await openAtlasConversation("Soundings");
-    const inFlight = new Set<unknown>();
-    let activeListReads = 0;
-    page.on("request", (request) => {
-      if (request.url().endsWith("/events")) return;
-      inFlight.add(request);
-      if (request.url().endsWith("/projects?state=active")) activeListReads += 1;
-    });
-    page.on("requestfinished", (request) => inFlight.delete(request));
-    page.on("requestfailed", (request) => inFlight.delete(request));
+    const requests = watchRequests(page);
     await api.createConversation(archived.id);
     // The event is handled once the page has read the active list and nothing is left in flight.
-    await expect.poll(() => activeListReads).toBeGreaterThan(0);
-    await expect.poll(() => inFlight.size).toBe(0);
+    await expect.poll(() => requests.counts.activeListReads).toBeGreaterThan(0);
+    await expect.poll(() => requests.inFlight()).toBe(0);
     expect(await openProjectName(page).textContent()).toBe("Atlas");
     expect(await title(page).textContent()).toBe("Soundings");
     expect(await projectNames(page).allTextContents()).not.toContain("Cinder");

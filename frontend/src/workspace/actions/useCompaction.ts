@@ -1,10 +1,11 @@
 // The composer's manual compaction of the open conversation's context.
-import { useLayoutEffect, useRef, useState, type RefObject } from "react";
+import { useState, type RefObject } from "react";
 import { errorMessage } from "../../foundation/errorMessage";
 import { useI18n } from "../../foundation/i18n/useI18n";
 import { RuntimeClient } from "../../foundation/runtime";
 import type { WorkspaceDispatch } from "../../foundation/workspace/workspaceAction";
 import type { WorkspaceState } from "../../foundation/workspace/workspaceState";
+import { useLatest } from "../conversationHandlers/useLatest";
 import type { Translate } from "./workspaceActionContext";
 
 export interface CompactionDeps {
@@ -57,10 +58,7 @@ export interface UseCompactionArgs {
 export function useCompaction(args: UseCompactionArgs): { compactConversation(): Promise<void>; isCompacting: boolean } {
   const { t } = useI18n();
   const [isCompacting, setCompacting] = useState(false);
-  const latest = useRef({ t, blocked: args.runActive || args.archived });
-  useLayoutEffect(() => {
-    latest.current = { t, blocked: args.runActive || args.archived };
-  });
+  const latest = useLatest({ t, blocked: args.runActive || args.archived });
   const [compactConversation] = useState(() =>
     createCompaction({
       stateRef: args.stateRef,

@@ -1,7 +1,8 @@
 // The workspace's operations on the project list and the per-project conversation lists, used by the
 // shell, its start-up, the project tree and the conversation handlers.
-import { useLayoutEffect, useRef, useState } from "react";
+import { useState } from "react";
 import { useI18n } from "../../foundation/i18n/useI18n";
+import { useLatest } from "../conversationHandlers/useLatest";
 import { createProjectOpening } from "./openProject";
 import { createProjectActivation } from "./projectActivation";
 import { createProjectChanges } from "./projectChanges";
@@ -32,10 +33,7 @@ export type WorkspaceActions = ReturnType<typeof createWorkspaceActions>;
  * state setter, and the translator is read at the time of use, so the operations keep their identity. */
 export function useWorkspaceActions(deps: Omit<WorkspaceActionsDeps, "t">): WorkspaceActions {
   const { t } = useI18n();
-  const translate = useRef(t);
-  useLayoutEffect(() => {
-    translate.current = t;
-  }, [t]);
+  const translate = useLatest(t);
   const [actions] = useState(() => createWorkspaceActions({ ...deps, t: (key, params) => translate.current(key, params) }));
   return actions;
 }

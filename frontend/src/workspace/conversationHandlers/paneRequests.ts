@@ -16,6 +16,15 @@ export interface PaneRequestDeps extends Pick<HandlerDeps, "stateRef" | "dispatc
 export function createPaneRequests(deps: PaneRequestDeps) {
   const { stateRef, dispatch, client } = deps;
 
+  /** A request to the runtime to open something with the system; a failure becomes the notice. */
+  async function openWithSystem(open: () => Promise<unknown>): Promise<void> {
+    try {
+      await open();
+    } catch (error) {
+      showError(dispatch, error);
+    }
+  }
+
   /** The open conversation and its workspace key, with the pane opened for it; none without both. */
   function openPaneForConversation(): { conversationId: string; key: string } | null {
     const { conversation, project, selectedConversationId } = stateRef.current;
@@ -26,14 +35,7 @@ export function createPaneRequests(deps: PaneRequestDeps) {
   }
 
   async function previewAttachment(attachment: Attachment): Promise<void> {
-    if (attachment.kind === "file") {
-      try {
-        await client.openAttachmentExternally(attachment.id);
-      } catch (error) {
-        showError(dispatch, error);
-      }
-      return;
-    }
+    if (attachment.kind === "file") return openWithSystem(() => client.openAttachmentExternally(attachment.id));
     const open = openPaneForConversation();
     if (!open) return;
     deps.setMessageImagePreview({
@@ -49,12 +51,7 @@ export function createPaneRequests(deps: PaneRequestDeps) {
     const { conversation, project, selectedConversationId } = stateRef.current;
     if (!conversation || !project || !workspaceKey(project.id, selectedConversationId)) return;
     if (kind === "path" && isProjectRootReference(value, project.canonical_path)) {
-      try {
-        await client.openProjectDirectory(project.id);
-      } catch (error) {
-        showError(dispatch, error);
-      }
-      return;
+      return openWithSystem(() => client.openProjectDirectory(project.id));
     }
     const open = openPaneForConversation();
     if (!open) return;

@@ -1,6 +1,6 @@
 // The shell's conversation handlers: made once, reading the newest derived values and translator, with
 // the state they own (the approval being decided and the pane's requests) and the workspace event listener.
-import { useEffect, useLayoutEffect, useRef, useState, type Dispatch, type RefObject, type SetStateAction } from "react";
+import { useEffect, useState, type Dispatch, type RefObject, type SetStateAction } from "react";
 import { useI18n } from "../../foundation/i18n/useI18n";
 import { RuntimeClient, subscribeRuntimeEvents } from "../../foundation/runtime";
 import type { WorkspaceDispatch } from "../../foundation/workspace/workspaceAction";
@@ -13,6 +13,7 @@ import type { MessageImagePreview, PreviewOpenRequest } from "../resourcePane/pa
 import { createConversationHandlers, type ConversationHandlers } from "./conversationHandlers";
 import type { DerivedConversationState } from "./derivedConversationState";
 import type { ConversationHandlersClient, HandlerRunController } from "./handlerDeps";
+import { useLatest } from "./useLatest";
 
 export interface UseConversationHandlersArgs {
   stateRef: RefObject<WorkspaceState>;
@@ -42,10 +43,7 @@ export function useConversationHandlers(args: UseConversationHandlersArgs): Conv
   const [decidingApprovalId, setDecidingApprovalId] = useState<string | null>(null);
   const [messageImagePreview, setMessageImagePreview] = useState<MessageImagePreview | null>(null);
   const [previewOpenRequest, setPreviewOpenRequest] = useState<PreviewOpenRequest | null>(null);
-  const latest = useRef({ t, derived: args.derived, collapseSidebar: args.collapseSidebar });
-  useLayoutEffect(() => {
-    latest.current = { t, derived: args.derived, collapseSidebar: args.collapseSidebar };
-  });
+  const latest = useLatest({ t, derived: args.derived, collapseSidebar: args.collapseSidebar });
 
   const [handlers] = useState(() =>
     createConversationHandlers({
