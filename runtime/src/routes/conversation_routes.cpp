@@ -95,7 +95,7 @@ void register_conversation_routes(Router& api, Services& services)
         });
     });
 
-    api.add("POST", "/projects/{project_id}/conversations", [&services](RouteRequest const& request) -> Reply<Json> {
+    api.add("POST", "/projects/{project_id}/conversations", [&store, &services](RouteRequest const& request) -> Reply<Json> {
         auto body = QM_TRY(read_json_body(request.http));
         auto profile_id = QM_TRY(optional_string(body, "model_profile_id"));
         auto model_id = QM_TRY(optional_string(body, "model_id"));
