@@ -4,6 +4,7 @@ import { useCallback, useRef, useState } from "react";
 import { errorMessage } from "../../foundation/errorMessage";
 import { useI18n } from "../../foundation/i18n/useI18n";
 import { RuntimeClient, type ImDiscoveredEndpoint, type ImProactiveBindRequest } from "../../foundation/runtime";
+import { useLatest } from "../conversationHandlers/useLatest";
 
 export interface ImPanelReport {
   /** Clears the error and the notice. */
@@ -28,8 +29,7 @@ export function useImBindingActions({ conversationId, canBind, reloadEndpoints, 
   const [unbindingAll, setUnbindingAll] = useState(false);
   const [sending, setSending] = useState(false);
   const running = useRef({ actionKey: null as string | null, unbindingAll: false, sending: false });
-  const latest = useRef({ conversationId, canBind, reloadEndpoints, onBindingsChanged, onBound, report });
-  latest.current = { conversationId, canBind, reloadEndpoints, onBindingsChanged, onBound, report };
+  const latest = useLatest({ conversationId, canBind, reloadEndpoints, onBindingsChanged, onBound, report });
 
   const endpointActionRuns = () => running.current.actionKey !== null || running.current.unbindingAll;
 
@@ -38,7 +38,7 @@ export function useImBindingActions({ conversationId, canBind, reloadEndpoints, 
       if (status === "failed") latest.current.report.notice(t("chat.imJoinDeliveryFailed", { error: error || t("chat.imUnknownDeliveryError") }));
       else if (status === "skipped_unbound") latest.current.report.notice(t("chat.imEndpointUnboundDuringJoin"));
     },
-    [t],
+    [t, latest],
   );
 
   /** Runs one endpoint action under its key (none: unbind all); ignored while another runs. */
@@ -58,7 +58,7 @@ export function useImBindingActions({ conversationId, canBind, reloadEndpoints, 
       setActionKey(null);
       setUnbindingAll(false);
     }
-  }, []);
+  }, [latest]);
 
   const reloadBoth = () => {
     const { reloadEndpoints: endpoints, onBindingsChanged: bindings, conversationId: id } = latest.current;

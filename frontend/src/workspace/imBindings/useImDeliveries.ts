@@ -1,15 +1,15 @@
 // The delivery results of the conversation's newest run, asked again while the run is active.
-import { useEffect, useRef, useState } from "react";
+import { useEffect, useState } from "react";
 import { errorMessage } from "../../foundation/errorMessage";
 import { RuntimeClient, type ImDelivery, type Run } from "../../foundation/runtime";
+import { useLatest } from "../conversationHandlers/useLatest";
 import { activeRunStatuses } from "../runs/runStatuses";
 
 export const deliveryPollMs = 1200;
 
 export function useImDeliveries(conversationId: string, run: Pick<Run, "id" | "status"> | null, onError: (message: string) => void) {
   const [deliveries, setDeliveries] = useState<readonly ImDelivery[]>([]);
-  const onErrorRef = useRef(onError);
-  onErrorRef.current = onError;
+  const onErrorRef = useLatest(onError);
   const runId = run?.id ?? null;
   const status = run?.status ?? null;
 
@@ -38,7 +38,7 @@ export function useImDeliveries(conversationId: string, run: Pick<Run, "id" | "s
       stopped = true;
       if (timer !== null) clearTimeout(timer);
     };
-  }, [conversationId, runId, status]);
+  }, [conversationId, runId, status, onErrorRef]);
 
   return deliveries;
 }

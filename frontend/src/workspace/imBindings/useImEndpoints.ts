@@ -2,13 +2,13 @@
 import { useCallback, useRef, useState } from "react";
 import { errorMessage } from "../../foundation/errorMessage";
 import { RuntimeClient, type ImDiscoveredEndpoint } from "../../foundation/runtime";
+import { useLatest } from "../conversationHandlers/useLatest";
 
 export function useImEndpoints(onError: (message: string) => void) {
   const [endpoints, setEndpoints] = useState<readonly ImDiscoveredEndpoint[]>([]);
   const [loading, setLoading] = useState(false);
   const requestRef = useRef(0);
-  const onErrorRef = useRef(onError);
-  onErrorRef.current = onError;
+  const onErrorRef = useLatest(onError);
 
   const load = useCallback(async () => {
     const request = ++requestRef.current;
@@ -21,7 +21,7 @@ export function useImEndpoints(onError: (message: string) => void) {
     } finally {
       if (request === requestRef.current) setLoading(false);
     }
-  }, []);
+  }, [onErrorRef]);
 
   const clear = useCallback(() => {
     requestRef.current += 1;

@@ -2,6 +2,7 @@
 import { useCallback, useRef, useState } from "react";
 import { errorMessage } from "../../foundation/errorMessage";
 import { RuntimeClient, type ImChannel, type ImRecipient, type ImSubjectType } from "../../foundation/runtime";
+import { useLatest } from "../conversationHandlers/useLatest";
 
 export type RecipientType = ImSubjectType | "all";
 
@@ -13,10 +14,8 @@ export function useImRecipients(onError: (message: string) => void, clearError: 
   const [recipientsLoading, setRecipientsLoading] = useState(false);
   const [recipientId, setRecipientId] = useState<string | null>(null);
   const requestRef = useRef(0);
-  const botIdRef = useRef(botId);
-  botIdRef.current = botId;
-  const callbacks = useRef({ onError, clearError });
-  callbacks.current = { onError, clearError };
+  const botIdRef = useLatest(botId);
+  const callbacks = useLatest({ onError, clearError });
 
   const loadRecipients = useCallback(async (channelId: string | null, search = "", type: RecipientType = "all") => {
     const request = ++requestRef.current;
@@ -36,7 +35,7 @@ export function useImRecipients(onError: (message: string) => void, clearError: 
     } finally {
       if (request === requestRef.current) setRecipientsLoading(false);
     }
-  }, []);
+  }, [callbacks]);
 
   const loadBots = useCallback(
     async (type: RecipientType) => {
@@ -55,7 +54,7 @@ export function useImRecipients(onError: (message: string) => void, clearError: 
         setBotsLoading(false);
       }
     },
-    [loadRecipients],
+    [loadRecipients, botIdRef, callbacks],
   );
 
   const chooseBot = useCallback(
