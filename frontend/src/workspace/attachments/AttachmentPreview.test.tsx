@@ -17,9 +17,9 @@ describe("AttachmentPreview", () => {
     expect(sent).toEqual([]);
   });
 
-  it("fetches a text of 2 MiB with credentials and shows it", async () => {
+  it("fetches a text of 2 MiB, typed with its character set as the runtime does, with credentials and shows it", async () => {
     const sent = stubFetch(() => new Response("line one\nline two"));
-    renderView(<AttachmentPreview attachment={testAttachment({ id: "t1", byte_size: 2_097_152 })} />);
+    renderView(<AttachmentPreview attachment={testAttachment({ id: "t1", byte_size: 2_097_152, media_type: "text/plain; charset=utf-8" })} />);
     expect(screen.getByRole("status")).toHaveTextContent("[[mobile.loading]]");
     await waitFor(() => expect(document.querySelector("pre.attachment-text-content")?.textContent).toBe("line one\nline two"));
     expect(sent.map((request) => [request.path, request.init?.credentials])).toEqual([["/attachments/t1/blob", "include"]]);

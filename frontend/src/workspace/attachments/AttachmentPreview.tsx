@@ -4,6 +4,7 @@ import { useI18n } from "../../foundation/i18n/useI18n";
 import { RuntimeClient, type Attachment } from "../../foundation/runtime";
 import { AttachmentImageViewer } from "./AttachmentImageViewer";
 import { AttachmentTextView } from "./AttachmentTextView";
+import { mediaTypeEssence } from "./mediaTypeEssence";
 import { PreviewLoadBoundary } from "./PreviewLoadBoundary";
 import { isTextPreviewCandidate } from "./textPreview";
 
@@ -64,7 +65,7 @@ export function AttachmentPreview({ attachment }: { attachment: Attachment }) {
       </div>
     );
   }
-  if (mediaType === "application/pdf") {
+  if (mediaTypeEssence(mediaType) === "application/pdf") {
     const loading = (
       <p className="attachment-preview-message" role="status">
         {t("mobile.loading")}

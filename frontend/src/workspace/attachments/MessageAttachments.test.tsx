@@ -17,6 +17,7 @@ describe("MessageAttachments", () => {
 
   it.each([
     [docx, "chat.aiCanReadFile"],
+    ["text/plain; charset=utf-8", "chat.aiCanReadFile"],
     ["application/zip", "chat.aiCannotReadFile"],
   ])("offers a %s file to open, saying %s with its size", (media_type, readKey) => {
     const onOpen = vi.fn();

@@ -4,7 +4,7 @@ import { FileText } from "lucide-react";
 import { useState } from "react";
 import { useI18n } from "../../foundation/i18n/useI18n";
 import { RuntimeClient, type Attachment } from "../../foundation/runtime";
-import { aiReadableMediaTypes } from "./aiReadableMediaTypes";
+import { isAiReadable } from "./aiReadableMediaTypes";
 import { attachmentKind } from "./attachmentKind";
 import { formatAttachmentSize } from "./formatAttachmentSize";
 import "./attachments.css";
@@ -45,7 +45,7 @@ export function MessageAttachments({ attachments, onOpen }: MessageAttachmentsPr
             <span className="message-file-attachment-text">
               <span className="message-file-attachment-name">{name}</span>
               <span className="message-file-attachment-meta">
-                {t(aiReadableMediaTypes.has(attachment.media_type) ? "chat.aiCanReadFile" : "chat.aiCannotReadFile")}
+                {t(isAiReadable(attachment.media_type) ? "chat.aiCanReadFile" : "chat.aiCannotReadFile")}
                 {" · "}
                 {formatAttachmentSize(attachment.byte_size)}
               </span>

@@ -1,4 +1,6 @@
 // The file types the agent can read, so a message can say whether it will see the file.
+import { mediaTypeEssence } from "./mediaTypeEssence";
+
 export const aiReadableMediaTypes: ReadonlySet<string> = new Set([
   "text/plain",
   "text/markdown",
@@ -10,3 +12,5 @@ export const aiReadableMediaTypes: ReadonlySet<string> = new Set([
   "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet",
   "application/vnd.openxmlformats-officedocument.presentationml.presentation",
 ]);
+
+export const isAiReadable = (mediaType: string): boolean => aiReadableMediaTypes.has(mediaTypeEssence(mediaType));

@@ -54,6 +54,8 @@ describe("attachment rules", () => {
   it.each([
     ["text/plain", 2_097_152, true],
     ["text/plain", 2_097_153, false],
+    ["text/plain; charset=utf-8", 10, true],
+    ["Text/Markdown ; charset=UTF-8", 10, true],
     ["application/json", 10, true],
     ["text/html", 10, true],
     ["text/markdown", 10, true],
