@@ -284,7 +284,7 @@ TEST_F(Im, EndpointsFileIsReadAgainAndRepliesShowAsDeliveringWhileTheyStream)
         200);
     EXPECT_EQ(runtime->get("/im/endpoints").json["endpoints"].size(), 2u);
 
-    auto run_id = send_message(*runtime, workspace.conversation_id, "!slow Hello there");
+    auto run_id = send_message(*runtime, workspace.conversation_id, "!slow\nHello there");
     auto streaming = runtime->wait_until("/im/runs/" + run_id + "/deliveries",
         [](Json const& reply) { return !reply["deliveries"].empty(); })["deliveries"];
     ASSERT_EQ(streaming.size(), 1u);
