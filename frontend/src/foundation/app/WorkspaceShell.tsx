@@ -329,11 +329,16 @@ export function WorkspaceShell() {
             canStop: activeRunId !== null,
             profiles: state.profiles,
             projectPolicyVersion: state.projectPolicyVersion,
+            compacting: false,
+            onCompact: notYetHandled,
+            ...modelSelectionStandIn,
             onSend: runController.send,
             onCancel: runController.cancel,
             sessionState: composerSession,
+            // Bound to the conversation of this render: an upload or a failed send that ends after a switch
+            // still lands in the session of the conversation it began in.
             onSessionStateChange: (update) => {
-              const id = stateRef.current.conversation?.conversation.id;
+              const id = openConversationId;
               if (!id) return;
               setComposerSessions((sessions) => {
                 const current = sessions.get(id) ?? newComposerSession(stateRef.current.webCapabilityDefaults);
@@ -425,3 +430,16 @@ const noBindings: ReadonlyMap<string, readonly ImBinding[]> = new Map();
 const noBindingList: readonly ImBinding[] = [];
 // Until the conversation handlers of the workspace are mounted, these Workbench actions do nothing.
 const notYetHandled = () => {};
+
+/** The composer's model inputs until the workspace derives them. */
+const modelSelectionStandIn = {
+  modelIdsByProfile: new Map<string, readonly string[]>(),
+  selectedProfileId: "",
+  selectedModelId: "",
+  selectedModelCapability: null,
+  contextCapabilityKey: "",
+  modelSelectionDisabled: true,
+  conversationRevision: "",
+  onModelSelect: async () => {},
+  onVisionStateChange: async () => {},
+};

@@ -1,6 +1,6 @@
-// What the composer receives; the composer itself is built with the conversation views.
+// What the composer receives, and the per-conversation record the shell keeps for it.
 import type { WebCapabilityDefaults } from "../../foundation/preferences/preferenceTable";
-import type { ConversationDetail, ModelCapability, ModelProfile, Project } from "../../foundation/runtime";
+import type { AgentMode, Attachment, ModelCapability, ModelProfile, Project, VisionState } from "../../foundation/runtime";
 import type { SendRunMessage } from "../runs/useRunController";
 
 /** The per-conversation composer record the shell keeps in page memory. */
@@ -9,42 +9,58 @@ export interface ComposerSession {
   selectedMcpRefs: readonly string[];
   webSearchEnabled: boolean;
   webResearchEnabled: boolean;
+  /** Uploaded for the next message and not sent yet; every kind of attachment, despite the name. */
+  pendingImageAttachments?: readonly Attachment[];
+  selectedAgents?: readonly string[];
+  /** Read only when `selectedAgents` is absent or empty. */
+  selectedAgent?: string | null;
+  /** Absent reads as "direct". */
+  agentMode?: AgentMode;
 }
+
+export type ComposerSessionUpdate = (session: ComposerSession) => ComposerSession;
 
 /** The record of a conversation the composer has not touched yet: empty, with the stored web defaults. */
 export function newComposerSession(webDefaults: WebCapabilityDefaults): ComposerSession {
   return { draft: "", selectedMcpRefs: [], ...webDefaults };
 }
 
+/** The chosen agents, in the order chosen. */
+export function agentsInEffect(session: ComposerSession): readonly string[] {
+  if (session.selectedAgents && session.selectedAgents.length > 0) return session.selectedAgents;
+  return session.selectedAgent ? [session.selectedAgent] : [];
+}
+
 export interface ComposerProps {
   conversationId: string;
   project: Project | null;
-  queueCount: number;
   archived: boolean;
+  /** Always false in the desktop build. */
   sendingDisabled: boolean;
   runActive: boolean;
   cancelling: boolean;
+  /** An active run id is known. */
   canStop: boolean;
-  profiles: readonly ModelProfile[];
+  compacting: boolean;
+  queueCount: number;
+  /** The user's texts, newest first; set by the Workbench. */
+  messageHistory: readonly string[];
+  /** Changes whenever the last message or the active run's status changes. */
+  conversationRevision: string;
   projectPolicyVersion: number;
+  profiles: readonly ModelProfile[];
+  modelIdsByProfile: ReadonlyMap<string, readonly string[]>;
+  selectedProfileId: string;
+  selectedModelId: string;
+  selectedModelCapability: ModelCapability | null;
+  contextCapabilityKey: string;
+  modelSelectionDisabled: boolean;
   sessionState: ComposerSession;
-  onSessionStateChange(update: (session: ComposerSession) => ComposerSession): void;
-  // Supplied by the compaction hook and the model selection once they exist.
-  compacting?: boolean;
-  onCompact?(): void;
-  modelIdsByProfile?: ReadonlyMap<string, readonly string[]>;
-  selectedProfileId?: string;
-  selectedModelId?: string;
-  selectedModelCapability?: ModelCapability | null;
-  contextCapabilityKey?: string;
-  modelSelectionDisabled?: boolean;
-  conversationRevision?: string;
-  onModelSelect?(profileId: string, modelId: string): void;
-  onVisionStateChange?(profileId: string, modelId: string, visionState: string): Promise<void>;
+  /** Changes go only through update functions, so that concurrent changes all survive. */
+  onSessionStateChange(update: ComposerSessionUpdate): void;
   onSend: SendRunMessage;
   onCancel(): Promise<void>;
-  /** The user's texts, newest first; set by the Workbench. */
-  messageHistory?: readonly string[];
-  /** The open detail, for the composer's own checks. */
-  detail?: ConversationDetail | null;
+  onCompact(): void;
+  onModelSelect(profileId: string, modelId: string): Promise<void>;
+  onVisionStateChange(profileId: string, modelId: string, visionState: VisionState): Promise<void>;
 }

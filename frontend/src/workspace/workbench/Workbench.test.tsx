@@ -3,6 +3,7 @@ import type { ReactElement } from "react";
 import { I18nContext, pseudoLocaleValue } from "../../foundation/i18n/i18nContext";
 import type { ConversationDetail } from "../../foundation/runtime";
 import { conversation, detail, project } from "../../foundation/workspace/testing/workspaceFixtures";
+import { composerProps } from "../composer/testing/composerFixtures";
 import type { MessageViewProps } from "../messages/MessageView";
 import { message, runOf } from "../runs/testing/runFixtures";
 import { Workbench, type WorkbenchProps } from "./Workbench";
@@ -32,22 +33,7 @@ function props(fields: Partial<WorkbenchProps> = {}): WorkbenchProps {
     decidingApprovalId: null,
     transcriptFollowRef: { current: true },
     chatDensity: "standard",
-    composerProps: {
-      conversationId: "c1",
-      project: null,
-      queueCount: 0,
-      archived: false,
-      sendingDisabled: false,
-      runActive: false,
-      cancelling: false,
-      canStop: false,
-      profiles: [],
-      projectPolicyVersion: 0,
-      sessionState: { draft: "", selectedMcpRefs: [], webSearchEnabled: true, webResearchEnabled: false },
-      onSessionStateChange: () => {},
-      onSend: vi.fn(async () => {}),
-      onCancel: vi.fn(async () => {}),
-    },
+    composerProps: composerProps(),
     onCreateConversation: vi.fn(),
     onOpenProject: vi.fn(),
     onImBindingsChanged: vi.fn(async () => {}),
