@@ -1,4 +1,4 @@
-import { render, screen } from "@testing-library/react";
+import { act, render, screen } from "@testing-library/react";
 import type { ReactElement } from "react";
 import { I18nContext, pseudoLocaleValue } from "../../foundation/i18n/i18nContext";
 import type { ConversationDetail } from "../../foundation/runtime";
@@ -138,6 +138,13 @@ describe("the Workbench", () => {
     expect(onAttachmentsOpenChange).not.toHaveBeenCalled();
     view.unmount();
     expect(onAttachmentsOpenChange.mock.calls).toEqual([[false]]);
+  });
+
+  it("sends an edited message as the text alone, without references or attachments", async () => {
+    const onSend = vi.fn(async () => {});
+    renderWorkbench({ detail: detail(conversation("c1"), { messages: [message("u1", "user")] }), composerProps: composerProps({ onSend }) });
+    await act(() => messageProps.get("u1")!.at(-1)!.onSubmitEdit!("edited text"));
+    expect(onSend.mock.calls).toEqual([["edited text"]]);
   });
 
   it("keeps each message's edit handlers across renders, and makes new ones for another conversation", () => {
