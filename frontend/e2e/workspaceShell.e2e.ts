@@ -268,7 +268,7 @@ describe("workspace event connection", () => {
         [lastConversationKey, JSON.stringify({ projectId: projects.Atlas!.id, conversationId: first!.id })],
       );
     });
-    const title = page.locator(".conversation-title");
+    const title = page.locator(".conversation-title h1");
     await expect.poll(() => title.textContent()).toBe("Tide tables");
     await page.getByRole("button", { name: "Chart room" }).click();
     await expect.poll(() => title.textContent()).toBe("Chart room");

@@ -41,7 +41,7 @@ TEST(Script, DirectivesBecomeToolSteps)
 TEST(Script, OtherLinesAreProse)
 {
     for (auto line :
-        { "!read", "!edit a.txt no arrow", "!unknown thing", "say !read a.md", "!slowly", "!mcp server" }) {
+        { "!read", "!answer", "!edit a.txt no arrow", "!unknown thing", "say !read a.md", "!slowly", "!mcp server" }) {
         auto script = parse_script(line);
         EXPECT_TRUE(script.tools.empty()) << line;
         EXPECT_EQ(script.prose_lines, std::vector<std::string> { line }) << line;
@@ -73,6 +73,22 @@ TEST(Script, DeltasRebuildTheAnswer)
             joined += piece;
         EXPECT_EQ(joined, answer);
         EXPECT_NE(answer.front(), '{') << "an answer that starts with { would be read as JSON";
+    }
+}
+
+TEST(Script, ExactAnswerReplacesTheWholeAnswer)
+{
+    for (auto [message, answer] : {
+             std::pair { "!answer {name} is a placeholder", "{name} is a placeholder" },
+             std::pair { "Ignored prose\n!answer Line one\\n\\n$$\\frac{a}{b}$$", "Line one\n\n$$\\frac{a}{b}$$" },
+             std::pair { "!answer   {\"tool_calls\": []}  ", "{\"tool_calls\": []}" },
+         }) {
+        auto script = parse_script(message);
+        EXPECT_EQ(compose_answer(script, { "read `a`" }, 2), answer) << message;
+        std::string joined;
+        for (auto const& piece : split_into_deltas(answer, false))
+            joined += piece;
+        EXPECT_EQ(joined, answer) << message;
     }
 }
 

@@ -1,4 +1,4 @@
-import { mkdtempSync, rmSync } from "node:fs";
+import { chmodSync, existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import productConfig from "../../../product.config.json";
@@ -14,15 +14,30 @@ export function startPageServer(site: PageSite): Promise<ListeningProcess> {
 /** Where the production build looks for the runtime: a fixed port, so only one such runtime can run. */
 export const appRuntimePort = productConfig.ports.installedRuntime;
 
+/** A running stand-in runtime. It opens nothing on the desktop: every target handed to its opener (a
+ * web address, a file or a folder) is appended as one line to a file of its data folder instead. */
+export interface RuntimeProcess extends ListeningProcess {
+  dataDirectory: string;
+  /** The targets opened so far, oldest first. */
+  openedTargets(): string[];
+}
+
 /** The stand-in runtime with its own data folder, serving the given page origin besides the app's: on a
- * free port, or with `port` on that one, failing plainly when something else holds it. */
-export async function startRuntime(pageOrigin: string, port = 0): Promise<ListeningProcess> {
+ * free port, or with `port` on that one, failing plainly when something else holds it. `environment`
+ * adds variables for the runtime (`QUILLMERE_RUNTIME_EXECUTION_BACKEND` and the like). */
+export async function startRuntime(pageOrigin: string, port = 0, environment: Record<string, string> = {}): Promise<RuntimeProcess> {
   const prefix = productConfig.technicalPrefix;
   const dataDirectory = mkdtempSync(join(tmpdir(), "qm-e2e-runtime-"));
+  const openedFile = join(dataDirectory, "opened.txt");
+  const opener = join(dataDirectory, "record-opened.sh");
+  writeFileSync(opener, `#!/bin/sh\nprintf '%s\\n' "$1" >> '${openedFile}'\n`);
+  chmodSync(opener, 0o700);
   const runtime = await startListeningProcess(buildBinary(productConfig.runtime.sidecarName), [], {
     [`${prefix}_RUNTIME_PORT`]: String(port),
     [`${prefix}_DATA_DIR`]: dataDirectory,
     [`${prefix}_RUNTIME_ALLOWED_ORIGINS`]: pageOrigin,
+    [`${prefix}_RUNTIME_OPENER`]: opener,
+    ...environment,
   }).catch((error: Error) => {
     rmSync(dataDirectory, { recursive: true, force: true });
     if (port === 0) throw error;
@@ -30,6 +45,8 @@ export async function startRuntime(pageOrigin: string, port = 0): Promise<Listen
   });
   return {
     url: runtime.url,
+    dataDirectory,
+    openedTargets: () => (existsSync(openedFile) ? readFileSync(openedFile, "utf8").split("\n").filter(Boolean) : []),
     stop: async () => {
       await runtime.stop();
       rmSync(dataDirectory, { recursive: true, force: true });

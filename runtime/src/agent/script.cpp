@@ -41,6 +41,8 @@ namespace {
             script.slow = true;
         } else if (word == "long" && rest.empty()) {
             script.long_answer = true;
+        } else if (word == "answer" && !rest.empty()) {
+            script.exact_answer = unescape_newlines(rest);
         } else if (word == "fail") {
             script.failure = rest.empty() ? "The scripted run failed as asked." : std::string(rest);
             script.tools_before_failure = script.tools.size();
@@ -101,6 +103,8 @@ std::chrono::milliseconds event_pause(Script const& script)
 std::string compose_answer(
     Script const& script, std::vector<std::string> const& tool_outcomes, std::size_t attachment_count)
 {
+    if (script.exact_answer)
+        return *script.exact_answer;
     std::string answer = "**Scripted answer.** This reply comes from the stand-in runtime, which follows a script "
                          "instead of asking a language model.\n\n";
     if (!script.prose_lines.empty()) {

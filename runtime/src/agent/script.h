@@ -30,6 +30,8 @@ struct Script {
     std::size_t tools_before_failure {};
     bool slow {};
     bool long_answer {};
+    /// `!answer`: the whole answer, word for word.
+    std::optional<std::string> exact_answer;
     std::vector<std::string> prose_lines;
 };
 
@@ -38,7 +40,8 @@ Script parse_script(std::string_view content);
 /// The pause between two streamed events.
 std::chrono::milliseconds event_pause(Script const&);
 
-/// The markdown answer: the quoted prose, a line per tool outcome, and for `!long` many sections.
+/// The markdown answer: the quoted prose, a line per tool outcome, and for `!long` many sections;
+/// or, for `!answer`, exactly the text it gives.
 std::string compose_answer(Script const&, std::vector<std::string> const& tool_outcomes, std::size_t attachment_count);
 
 /// The answer cut into the pieces that are streamed as deltas.

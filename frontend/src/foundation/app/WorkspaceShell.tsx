@@ -21,6 +21,7 @@ import { isOutsideTextEntry } from "./textEntry";
 import { useShellConfirmations } from "./useShellConfirmations";
 import { useShellRefs } from "./useShellRefs";
 import { useExternalProjectVisibility, useMenuClosing, usePageHideClosesPreviews } from "./useShellListeners";
+import type { SettingsSection } from "../../settings/frame/settingsSections";
 import { SettingsPage } from "../../settings/SettingsPage";
 import { ScheduleDialog } from "../../settings/schedules/ScheduleDialog";
 import { createApprovalDecision } from "../../workspace/actions/approvalDecision";
@@ -46,7 +47,7 @@ export function WorkspaceShell() {
   const inShell = isInShell();
   const client = RuntimeClient;
 
-  const [settingsSection, setSettingsSection] = useState("models");
+  const [settingsSection, setSettingsSection] = useState<SettingsSection>("models");
   const systemTheme = useSystemTheme();
   const [composerSessions, setComposerSessions] = useState<ReadonlyMap<string, ComposerSession>>(new Map());
   const [runtimeReady, setRuntimeReady] = useState(false);

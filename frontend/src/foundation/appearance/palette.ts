@@ -40,6 +40,7 @@ export const layerTokens: Readonly<Record<string, string>> = {
   "--layer-menu": "50",
   "--layer-notice": "60",
   "--layer-modal": "100",
+  "--layer-toast": "100",
   "--layer-startup": "200",
 };
 

@@ -305,7 +305,7 @@ export const settings: Record<keyof typeof english, string> = {
   "settings.enterModelError": "请输入要添加的模型 ID。",
   "settings.duplicateModelError": "此模型 ID 已在列表中。",
   "settings.runtimeUnavailable": "无法连接本地 {productName} 运行时。请等待它启动完成后重试。",
-  "settings.failedToFetch": "请求失败",
+  "settings.failedToFetch": "Failed to fetch",
   "settings.openAiCompatible": "OpenAI 兼容",
   "settings.openAiEyebrow": "OPENAI 兼容",
   "settings.openAiDescription": "使用 OpenAI、OpenRouter、LiteLLM、本地网关或任何兼容 /v1 的端点。",
