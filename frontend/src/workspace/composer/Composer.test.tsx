@@ -152,6 +152,19 @@ describe("the keyboard", () => {
     expect(onSend).toHaveBeenCalledTimes(sends);
   });
 
+  it("leaves Enter and the arrows to an input method while it composes", () => {
+    const onSend = vi.fn(async () => {});
+    const view = renderComposer({ onSend, messageHistory: ["older"] });
+    fireEvent.keyDown(textbox(), { key: "ArrowUp", isComposing: true });
+    expect(textbox().value).toBe("");
+    view.sessions.set("c1", composerSession({ draft: "ni" }));
+    view.rerenderWith({});
+    fireEvent.keyDown(textbox(), { key: "Enter", isComposing: true });
+    expect(onSend).not.toHaveBeenCalled();
+    fireEvent.keyDown(textbox(), { key: "Enter" });
+    expect(onSend).toHaveBeenCalledWith("ni", [], []);
+  });
+
   it("sends while a run is active, so that the runtime queues the reply", async () => {
     const onSend = vi.fn(async () => {});
     renderComposer({ onSend, runActive: true, canStop: true }, { c1: { draft: "next" } });

@@ -155,6 +155,8 @@ export function Composer(props: ComposerProps) {
   };
 
   const onKeyDown = (event: KeyboardEvent<HTMLTextAreaElement>) => {
+    // While an input method composes, Enter and the arrows pick its candidates.
+    if (event.nativeEvent.isComposing) return;
     const box = event.currentTarget;
     const step = navigateMessageHistory(event, box, messageHistory, cursor);
     if (step) {
