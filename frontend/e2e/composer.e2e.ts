@@ -1,38 +1,29 @@
-import { mkdirSync, mkdtempSync, rmSync } from "node:fs";
-import { tmpdir } from "node:os";
-import { join } from "node:path";
 import type { Page, Request } from "playwright-core";
 import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
 import productConfig from "../../product.config.json";
 import { lastConversationKey } from "../src/foundation/preferences/preferenceTable";
-import { createRuntimeClient, type Conversation, type Project } from "../src/foundation/runtime";
-import { startBrowserSession, type BrowserSession } from "./harness/browserSession";
+import type { Conversation, Project } from "../src/foundation/runtime";
+import { startAppWorkspace, type AppWorkspace } from "./harness/appWorkspace";
+import type { BrowserSession } from "./harness/browserSession";
 import { saveScreenshot } from "./harness/screenshots";
 
 // The composer of the production build against the stand-in runtime, on one page for the whole file.
+let workspace: AppWorkspace;
 let session: BrowserSession;
-let api: ReturnType<typeof createRuntimeClient>;
-let folders: string;
+let api: AppWorkspace["api"];
 let project: Project;
 let page: Page;
 
 beforeAll(async () => {
-  session = await startBrowserSession({ site: "app", runtime: "app" });
-  api = createRuntimeClient({ baseUrl: session.runtime!.url, isInShell: () => false, feedbackTarget: () => null });
-  folders = mkdtempSync(join(tmpdir(), "qm-e2e-composer-"));
-  const path = join(folders, "Atlas");
-  mkdirSync(path);
-  project = (await api.openProject(path)).project;
+  workspace = await startAppWorkspace("composer");
+  ({ session, api, project } = workspace);
   page = await session.openPage("/", { answers: { preview_webview_close_all: null } }, (page) => page.setViewportSize({ width: 1180, height: 760 }));
 });
 afterEach(async () => {
   await page.unrouteAll({ behavior: "wait" });
   expect(await session.takePolicyViolations()).toEqual([]);
 });
-afterAll(async () => {
-  await session?.close();
-  if (folders) rmSync(folders, { recursive: true, force: true });
-});
+afterAll(() => workspace?.close());
 
 const setStored = (key: string, value: string) => page.evaluate((entry) => localStorage.setItem(entry.key, entry.value), { key, value });
 

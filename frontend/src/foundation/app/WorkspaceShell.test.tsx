@@ -7,6 +7,7 @@ import type { Project, ProjectListState } from "../runtime";
 import { conversation, detail, project } from "../workspace/testing/workspaceFixtures";
 import type { WorkspaceDispatch } from "../workspace/workspaceAction";
 import { WorkspaceShell } from "./WorkspaceShell";
+import { deferred } from "../testing/deferred";
 
 /** What the shell handed to its views at their last render, and the store's dispatch. */
 const seen = vi.hoisted(() => ({
@@ -45,17 +46,6 @@ vi.mock("../workspace/useWorkspaceStore", async (importOriginal) => {
     },
   };
 });
-
-/** A pending answer that the test settles. */
-function deferred<T>() {
-  let resolve!: (value: T) => void;
-  let reject!: (reason: unknown) => void;
-  const promise = new Promise<T>((settle, fail) => {
-    resolve = settle;
-    reject = fail;
-  });
-  return { promise, resolve, reject };
-}
 
 const client = vi.hoisted(() => ({
   projects: vi.fn(),

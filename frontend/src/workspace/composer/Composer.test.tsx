@@ -6,6 +6,7 @@ import { RuntimeClient, type Attachment } from "../../foundation/runtime";
 import { Composer } from "./Composer";
 import type { ComposerProps, ComposerSession } from "./composerProps";
 import { composerProps, composerSession, pendingAttachment } from "./testing/composerFixtures";
+import { deferred } from "../../foundation/testing/deferred";
 
 vi.mock("../../foundation/runtime", async (importOriginal) => ({
   ...(await importOriginal<typeof import("../../foundation/runtime")>()),
@@ -18,16 +19,6 @@ vi.mock("../../foundation/runtime", async (importOriginal) => ({
 }));
 
 const client = vi.mocked(RuntimeClient);
-
-function deferred<T>() {
-  let resolve!: (value: T) => void;
-  let reject!: (error: unknown) => void;
-  const promise = new Promise<T>((res, rej) => {
-    resolve = res;
-    reject = rej;
-  });
-  return { promise, resolve, reject };
-}
 
 /** Keeps one session per conversation as the shell does, each update bound to the conversation it was made for. */
 function Host({ sessions, ...fields }: Partial<ComposerProps> & { sessions: Map<string, ComposerSession> }) {
@@ -63,6 +54,9 @@ const fileInput = () => document.querySelector<HTMLInputElement>(".composer-imag
 const png = (name: string) => new File(["png"], name, { type: "image/png" });
 const chooseFiles = (files: File[]) => fireEvent.change(fileInput(), { target: { files } });
 let user: ReturnType<typeof userEvent.setup>;
+
+// Typing through the whole form is slow on a busy machine; nothing here waits on the clock.
+vi.setConfig({ testTimeout: 20_000 });
 
 beforeEach(() => {
   // Only the frames are faked: the testing library's own waits run on real timeouts.
