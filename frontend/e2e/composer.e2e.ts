@@ -74,7 +74,7 @@ describe("keyboard", () => {
     await input().fill("Hello");
     await input().press("Enter");
     await expect.poll(() => input().inputValue()).toBe("");
-    await expect.poll(() => page.locator(".message.user").allTextContents()).toEqual(["Hello"]);
+    await expect.poll(() => page.locator(".message.user .message-content").allTextContents()).toEqual(["Hello"]);
     await sendButtonWhenIdle();
 
     await input().pressSequentially("one");
