@@ -19,7 +19,6 @@ import {
   McpSettingsPage,
   ModelsSettingsPlaceholder,
   OcrSettingsPage,
-  SchedulesSettingsPage,
   SkillsSettingsPage,
   UpdatesSettingsPage,
   VideoUnderstandingSettingsPage,
@@ -30,6 +29,7 @@ import { SettingsNavigation } from "./frame/SettingsNavigation";
 import { type SettingsSection, shownSection } from "./frame/settingsSections";
 import { PermissionsSection } from "./permissions/PermissionsSection";
 import { usePermissionSettings } from "./permissions/usePermissionSettings";
+import { SchedulesSettingsPage } from "./schedules/page/SchedulesSettingsPage";
 import "./frame/frame.css";
 
 /** What the start-up update check found: an update that can be installed. */

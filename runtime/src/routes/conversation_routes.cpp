@@ -8,6 +8,7 @@
 #include "store/model_profile_store.h"
 #include "store/run_store.h"
 #include "store/store.h"
+#include "streams/workspace_event_hub.h"
 
 namespace qm {
 
@@ -113,15 +114,27 @@ void register_conversation_routes(Router& api, Services& services)
         });
     });
 
-    api.add("POST", "/conversations/{conversation_id}/archive", [&store](RouteRequest const& request) -> Reply<Json> {
-        return store.with(
-            [&](Database& db) { return change_lifecycle(db, request.param("conversation_id"), "archived"); });
-    });
+    // Views that follow a conversation without owning it, such as the scheduled tasks, learn of the change.
+    auto announce_lifecycle = [&services](Json const& conversation, std::string_view kind) {
+        services.workspace_events.publish({ { "kind", kind }, { "project_id", conversation["project_id"] },
+            { "conversation_id", conversation["id"] } });
+    };
 
-    api.add("POST", "/conversations/{conversation_id}/restore", [&store](RouteRequest const& request) -> Reply<Json> {
-        return store.with(
-            [&](Database& db) { return change_lifecycle(db, request.param("conversation_id"), "active"); });
-    });
+    api.add("POST", "/conversations/{conversation_id}/archive",
+        [&store, announce_lifecycle](RouteRequest const& request) -> Reply<Json> {
+            auto conversation = QM_TRY(store.with(
+                [&](Database& db) { return change_lifecycle(db, request.param("conversation_id"), "archived"); }));
+            announce_lifecycle(conversation, "conversation.archived");
+            return conversation;
+        });
+
+    api.add("POST", "/conversations/{conversation_id}/restore",
+        [&store, announce_lifecycle](RouteRequest const& request) -> Reply<Json> {
+            auto conversation = QM_TRY(store.with(
+                [&](Database& db) { return change_lifecycle(db, request.param("conversation_id"), "active"); }));
+            announce_lifecycle(conversation, "conversation.restored");
+            return conversation;
+        });
 
     api.add("DELETE", "/conversations/{conversation_id}", [&store](RouteRequest const& request) -> Reply<Json> {
         auto attachment_ids = QM_TRY(store.with([&](Database& db) -> Reply<std::vector<std::string>> {
