@@ -1,8 +1,9 @@
-import { mkdirSync, mkdtempSync, rmSync } from "node:fs";
+import { mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { createRuntimeClient, type Project } from "../../src/foundation/runtime";
 import { startBrowserSession, type BrowserSession } from "./browserSession";
+import { openProjectFolder } from "./projects";
 
 /** The production build against the stand-in runtime, with one project "Atlas" opened in a fresh folder. */
 export interface AppWorkspace {
@@ -17,9 +18,7 @@ export async function startAppWorkspace(label: string): Promise<AppWorkspace> {
   const session = await startBrowserSession({ site: "app", runtime: "app" });
   const api = createRuntimeClient({ baseUrl: session.runtime!.url, isInShell: () => false, feedbackTarget: () => null });
   const folders = mkdtempSync(join(tmpdir(), `qm-e2e-${label}-`));
-  const path = join(folders, "Atlas");
-  mkdirSync(path);
-  const project = (await api.openProject(path)).project;
+  const project = await openProjectFolder(api, folders, "Atlas");
   return {
     session,
     api,

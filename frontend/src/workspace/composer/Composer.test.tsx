@@ -55,9 +55,6 @@ const png = (name: string) => new File(["png"], name, { type: "image/png" });
 const chooseFiles = (files: File[]) => fireEvent.change(fileInput(), { target: { files } });
 let user: ReturnType<typeof userEvent.setup>;
 
-// Typing through the whole form is slow on a busy machine; nothing here waits on the clock.
-vi.setConfig({ testTimeout: 20_000 });
-
 beforeEach(() => {
   // Only the frames are faked: the testing library's own waits run on real timeouts.
   vi.useFakeTimers({ toFake: ["requestAnimationFrame", "cancelAnimationFrame"] });

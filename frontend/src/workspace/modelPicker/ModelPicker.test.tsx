@@ -41,9 +41,6 @@ const items = () => screen.getAllByRole("menuitem");
 const nextFrame = () => act(() => vi.advanceTimersToNextFrame());
 let user: ReturnType<typeof userEvent.setup>;
 
-// Typing through the whole form is slow on a busy machine; nothing here waits on the clock.
-vi.setConfig({ testTimeout: 20_000 });
-
 beforeEach(() => {
   // Only the frames are faked: the testing library's own waits run on real timeouts.
   vi.useFakeTimers({ toFake: ["requestAnimationFrame", "cancelAnimationFrame"] });
