@@ -86,10 +86,10 @@ namespace {
     // The definition members of a full write, checked; the cron and zone must give a next run.
     Reply<void> apply_definition(Json const& body, ScheduledTask& task, std::chrono::sys_seconds now)
     {
-        task.name = trimmed(QM_TRY(required_string(body, "name")));
+        task.name = trimmed(QM_TRY(required_string(body, "name", MAX_NAME_BYTES)));
         if (task.name.empty())
             return fail_field({ "body", "name" }, "Give the task a name");
-        task.prompt = QM_TRY(required_string(body, "prompt"));
+        task.prompt = QM_TRY(required_string(body, "prompt", MAX_MESSAGE_BYTES));
         if (trimmed(task.prompt).empty())
             return fail_field({ "body", "prompt" }, "Give the task a prompt");
         task.cron = trimmed(QM_TRY(required_string(body, "cron")));

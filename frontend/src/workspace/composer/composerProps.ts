@@ -45,14 +45,18 @@ export interface ComposerProps {
   queueCount: number;
   /** The user's texts, newest first; set by the Workbench. */
   messageHistory: readonly string[];
-  /** Changes whenever the last message or the active run's status changes. */
+  /** Changes whenever the transcript's content changes. */
   conversationRevision: string;
   projectPolicyVersion: number;
   profiles: readonly ModelProfile[];
+  /** Per profile the model ids to offer, the conversation's own model first. */
   modelIdsByProfile: ReadonlyMap<string, readonly string[]>;
+  /** Empty without a profile. */
   selectedProfileId: string;
+  /** Empty when the profile names no model. */
   selectedModelId: string;
   selectedModelCapability: ModelCapability | null;
+  /** Changes whenever the selected model's context figures may have changed. */
   contextCapabilityKey: string;
   modelSelectionDisabled: boolean;
   sessionState: ComposerSession;
@@ -60,7 +64,10 @@ export interface ComposerProps {
   onSessionStateChange(update: ComposerSessionUpdate): void;
   onSend: SendRunMessage;
   onCancel(): Promise<void>;
-  onCompact(): void;
+  /** Always resolves; the outcome shows as the notice. */
+  onCompact(): Promise<void>;
+  /** Always resolves; a failure shows as the notice. */
   onModelSelect(profileId: string, modelId: string): Promise<void>;
+  /** Rejects when the save failed (the notice shows why). */
   onVisionStateChange(profileId: string, modelId: string, visionState: VisionState): Promise<void>;
 }

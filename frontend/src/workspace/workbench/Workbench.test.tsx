@@ -5,6 +5,7 @@ import type { ConversationDetail } from "../../foundation/runtime";
 import { conversation, detail, project } from "../../foundation/workspace/testing/workspaceFixtures";
 import { composerProps } from "../composer/testing/composerFixtures";
 import type { MessageViewProps } from "../messages/MessageView";
+import type { RunTimelineProps } from "../runTimeline/RunTimeline";
 import { message, runOf } from "../runs/testing/runFixtures";
 import { Workbench, type WorkbenchProps } from "./Workbench";
 
@@ -14,6 +15,10 @@ vi.mock("../messages/MessageView", () => ({
     messageProps.set(props.message.id, [...(messageProps.get(props.message.id) ?? []), props]);
     return <article className={`message ${props.message.role}`} data-message-id={props.message.id} />;
   },
+}));
+
+vi.mock("../runTimeline/RunTimeline", () => ({
+  RunTimeline: ({ run }: RunTimelineProps) => <section className="run-timeline" data-run-id={run.id} />,
 }));
 
 beforeEach(() => messageProps.clear());
