@@ -2,9 +2,10 @@ import type { Page, Request } from "playwright-core";
 import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
 import productConfig from "../../product.config.json";
 import { lastConversationKey } from "../src/foundation/preferences/preferenceTable";
-import type { Conversation, Project } from "../src/foundation/runtime";
+import type { Conversation, ModelProfile, Project } from "../src/foundation/runtime";
 import { startAppWorkspace, type AppWorkspace } from "./harness/appWorkspace";
 import type { BrowserSession } from "./harness/browserSession";
+import { recordRequests } from "./harness/requests";
 import { saveScreenshot } from "./harness/screenshots";
 
 // The composer of the production build against the stand-in runtime, on one page for the whole file.
@@ -198,6 +199,78 @@ describe("failed sends", () => {
   });
 });
 
+describe("model picker", () => {
+  /** A profile whose provider advertised `models` when it was saved; nothing is ever sent to its address. */
+  const saveProfile = (name: string, models: string[], isDefault: boolean) =>
+    api.saveProfile({
+      name,
+      provider: "openai_compatible",
+      model: models[0]!,
+      base_url: "http://127.0.0.1:9/v1",
+      api_key: "",
+      temperature: 0.2,
+      request_protocol: "chat_completions",
+      transport_mode: "direct",
+      proxy_url: "",
+      is_default: isDefault,
+      discovered_models: models.map((model_id) => ({ model_id, context_window: null, vision_input: null })),
+    });
+  const trigger = () => page.locator(".model-picker-trigger");
+  const focusedText = () => page.evaluate(() => document.activeElement?.textContent ?? "");
+  const marker = () => page.locator(".model-picker-vision-marker");
+
+  let beta: ModelProfile;
+  beforeAll(async () => {
+    await saveProfile("Alpha", ["alpha-1", "alpha-2"], true);
+    beta = await saveProfile("Beta", ["beta-1", "beta-2"], false);
+  });
+
+  it("moves through the profiles with the keys, changes the model and saves its vision input", async () => {
+    const conversation = await openConversation();
+    await expect.poll(() => trigger().textContent()).toBe("alpha-1");
+
+    await trigger().click();
+    await expect.poll(focusedText).toBe("Alpha");
+    for (const [key, expected] of [["ArrowDown", "Beta"], ["ArrowDown", "Alpha"], ["ArrowUp", "Beta"], ["Home", "Alpha"], ["End", "Beta"]]) {
+      await page.keyboard.press(key!);
+      await expect.poll(focusedText).toBe(expected);
+    }
+    await saveScreenshot(page, "composer-model-profiles-dark");
+    await page.keyboard.press("Escape");
+    await expect.poll(() => page.locator(".model-picker-menu").count()).toBe(0);
+    await expect.poll(() => trigger().evaluate((button) => button === document.activeElement)).toBe(true);
+
+    const changes = recordRequests(page, "PATCH", `/conversations/${conversation.id}/model-profile`);
+    await trigger().click();
+    await page.getByRole("menuitem", { name: "Beta" }).click();
+    await expect.poll(focusedText).toBe("beta-1");
+    await saveScreenshot(page, "composer-model-list-dark");
+    await page.getByRole("menuitem", { name: "beta-2" }).click();
+    await expect.poll(() => trigger().textContent()).toBe("beta-2");
+    expect(changes.map((request) => request.postDataJSON())).toEqual([{ model_profile_id: beta.id, model_id: "beta-2" }]);
+    expect((await api.conversation(conversation.id)).conversation).toMatchObject({ model_profile_id: beta.id, model_id: "beta-2" });
+
+    const saves = recordRequests(page, "PUT", `/model-profiles/${beta.id}/model-capabilities`);
+    expect(await marker().getAttribute("title")).toBe("Vision input: Unknown. Select to change.");
+    await marker().click();
+    await expect.poll(focusedText).toBe("Supported");
+    await saveScreenshot(page, "composer-vision-menu-dark");
+    await page.getByRole("menuitemradio", { name: "Supported", exact: true }).click();
+    await expect.poll(() => marker().getAttribute("title")).toBe("Vision input: Supported. Select to change.");
+    expect(saves.map((request) => request.postDataJSON())).toMatchObject([{ model_id: "beta-2", vision_state: "supported" }]);
+  });
+
+  it("shows the open picker in the light theme", async () => {
+    await openConversation({ theme: "light" });
+    await trigger().click();
+    await page.getByRole("menuitem", { name: "Alpha" }).click();
+    await expect.poll(focusedText).toBe("alpha-1");
+    await saveScreenshot(page, "composer-model-list-light");
+    await page.keyboard.press("Escape");
+    await expect.poll(() => page.locator(".model-picker-menu").count()).toBe(0);
+  });
+});
+
 describe("languages", () => {
   it("speaks Chinese", async () => {
     await openConversation({ locale: "zh-CN", theme: "light" });
@@ -207,5 +280,9 @@ describe("languages", () => {
     await input().fill("你好");
     await saveScreenshot(page, "composer-draft-zh-light");
     await input().fill("");
+    await page.locator(".model-picker-trigger").click();
+    await expect.poll(() => page.locator(".model-picker-menu").getAttribute("aria-label")).toBe("选择聊天模型");
+    await saveScreenshot(page, "composer-model-profiles-zh-light");
+    await page.keyboard.press("Escape");
   });
 });
