@@ -144,12 +144,13 @@ describe("attachments", () => {
   });
 
   it("refuses a GIF without uploading it", async () => {
-    await openConversation();
+    await openConversation({ theme: "light" });
     const uploads: Request[] = [];
     const onRequest = (request: Request) => request.url().includes("/attachments") && uploads.push(request);
     page.on("request", onRequest);
     await page.locator(".composer-image-input").setInputFiles({ name: "a.gif", mimeType: "image/gif", buffer: Buffer.from("GIF89a") });
     await expect.poll(() => errorLine()).toBe("Unsupported image format: a.gif. Use PNG, JPEG, or WebP.");
+    await saveScreenshot(page, "composer-attachment-error-light");
     page.off("request", onRequest);
     expect(uploads).toEqual([]);
   });
@@ -260,7 +261,7 @@ describe("model picker", () => {
     expect(saves.map((request) => request.postDataJSON())).toMatchObject([{ model_id: "beta-2", vision_state: "supported" }]);
   });
 
-  it("shows the open picker in the light theme", async () => {
+  it("shows the open picker and the vision menu in the light theme, and closes the menu with Escape", async () => {
     await openConversation({ theme: "light" });
     await trigger().click();
     await page.getByRole("menuitem", { name: "Alpha" }).click();
@@ -268,6 +269,12 @@ describe("model picker", () => {
     await saveScreenshot(page, "composer-model-list-light");
     await page.keyboard.press("Escape");
     await expect.poll(() => page.locator(".model-picker-menu").count()).toBe(0);
+    await marker().click();
+    await expect.poll(focusedText).toBe("Supported");
+    await saveScreenshot(page, "composer-vision-menu-light");
+    await page.keyboard.press("Escape");
+    await expect.poll(() => page.locator(".model-picker-vision-menu").count()).toBe(0);
+    await expect.poll(() => marker().evaluate((button) => button === document.activeElement)).toBe(true);
   });
 });
 
