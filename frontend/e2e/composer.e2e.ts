@@ -1,6 +1,7 @@
 import type { Page, Request } from "playwright-core";
 import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
 import productConfig from "../../product.config.json";
+import { modelProfileWrite } from "../src/foundation/workspace/testing/workspaceFixtures";
 import { lastConversationKey } from "../src/foundation/preferences/preferenceTable";
 import type { Conversation, ModelProfile, Project } from "../src/foundation/runtime";
 import { startAppWorkspace, type AppWorkspace } from "./harness/appWorkspace";
@@ -201,21 +202,15 @@ describe("failed sends", () => {
 });
 
 describe("model picker", () => {
-  /** A profile whose provider advertised `models` when it was saved; nothing is ever sent to its address. */
+  /** A profile whose provider advertised `models` when it was saved. */
   const saveProfile = (name: string, models: string[], isDefault: boolean) =>
-    api.saveProfile({
-      name,
-      provider: "openai_compatible",
-      model: models[0]!,
-      base_url: "http://127.0.0.1:9/v1",
-      api_key: "",
-      temperature: 0.2,
-      request_protocol: "chat_completions",
-      transport_mode: "direct",
-      proxy_url: "",
-      is_default: isDefault,
-      discovered_models: models.map((model_id) => ({ model_id, context_window: null, vision_input: null })),
-    });
+    api.saveProfile(
+      modelProfileWrite(name, {
+        model: models[0]!,
+        is_default: isDefault,
+        discovered_models: models.map((model_id) => ({ model_id, context_window: null, vision_input: null })),
+      }),
+    );
   const trigger = () => page.locator(".model-picker-trigger");
   const focusedText = () => page.evaluate(() => document.activeElement?.textContent ?? "");
   const marker = () => page.locator(".model-picker-vision-marker");
