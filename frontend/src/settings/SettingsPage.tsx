@@ -19,7 +19,6 @@ import {
   McpSettingsPage,
   ModelsSettingsPlaceholder,
   OcrSettingsPage,
-  SkillsSettingsPage,
   UpdatesSettingsPage,
   VideoUnderstandingSettingsPage,
   WebSettingsPlaceholder,
@@ -30,6 +29,7 @@ import { type SettingsSection, shownSection } from "./frame/settingsSections";
 import { PermissionsSection } from "./permissions/PermissionsSection";
 import { usePermissionSettings } from "./permissions/usePermissionSettings";
 import { SchedulesSettingsPage } from "./schedules/page/SchedulesSettingsPage";
+import { SkillsSettingsPage } from "./skills/SkillsSettingsPage";
 import "./frame/frame.css";
 
 /** What the start-up update check found: an update that can be installed. */
