@@ -6,6 +6,7 @@ import type { Accent, ChatDensity, ResolvedTheme, ThemePreference } from "../fou
 import { useI18n } from "../foundation/i18n/useI18n";
 import type { WebCapabilityDefaults } from "../foundation/preferences/preferenceTable";
 import type { ModelCapability, ModelCatalog, ModelProfile, Project } from "../foundation/runtime";
+import { AgentsSettingsPage } from "./agents/AgentsSettingsPage";
 import { AppearanceSection } from "./appearance/AppearanceSection";
 import { ContextSettingsSection } from "./context/ContextSettingsSection";
 import { useContextSettings } from "./context/useContextSettings";
@@ -13,7 +14,6 @@ import { EnvironmentSection } from "./environment/EnvironmentSection";
 import { useEnvironmentSettings } from "./environment/useEnvironmentSettings";
 import { useSectionNavigation } from "./frame/sectionVisit";
 import {
-  AgentsSettingsPage,
   AudioTranscriptionSettingsPage,
   ImSettingsPage,
   McpSettingsPage,

@@ -53,7 +53,6 @@ export function ExtensionHeader({
   title,
   description,
   refreshLabel,
-  refreshTitled,
   loading,
   onRefresh,
 }: {
@@ -62,8 +61,6 @@ export function ExtensionHeader({
   title: string;
   description: string;
   refreshLabel: string;
-  /** Also shows the label as the button's tooltip. */
-  refreshTitled: boolean;
   loading: boolean;
   onRefresh(): void;
 }) {
@@ -77,7 +74,7 @@ export function ExtensionHeader({
       <button
         type="button"
         className="skill-icon-button"
-        title={refreshTitled ? refreshLabel : undefined}
+        title={refreshLabel}
         aria-label={refreshLabel}
         disabled={loading}
         onClick={onRefresh}

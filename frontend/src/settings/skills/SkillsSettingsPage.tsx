@@ -33,7 +33,6 @@ export function SkillsSettingsPage({ project }: SkillsSettingsPageProps) {
         title={t("skills.title")}
         description={t("skills.description")}
         refreshLabel={t("skills.refreshCatalog")}
-        refreshTitled
         loading={page.loading}
         onRefresh={page.refresh}
       />
