@@ -192,6 +192,39 @@ export interface InstallFieldTexts {
   subdirectoryPlaceholder: string;
 }
 
+/** One labelled text field of the install form. */
+export function InstallInput({
+  label,
+  placeholder,
+  value,
+  required = false,
+  onChange,
+  onClick,
+}: {
+  label: string;
+  placeholder: string;
+  value: string;
+  required?: boolean;
+  onChange(text: string): void;
+  onClick?(): void;
+}) {
+  return (
+    <SettingsField label={label}>
+      {(control) => (
+        <input
+          {...control}
+          required={required}
+          spellCheck={false}
+          placeholder={placeholder}
+          value={value}
+          onChange={(event) => onChange(event.target.value)}
+          onClick={onClick}
+        />
+      )}
+    </SettingsField>
+  );
+}
+
 /** The install form's fields for the local and git methods (the link method is the skills page's own). */
 export function InstallFields({
   inputs,
@@ -206,52 +239,33 @@ export function InstallFields({
 }) {
   if (inputs.method === "local") {
     return (
-      <SettingsField label={texts.directory}>
-        {(control) => (
-          <input
-            {...control}
-            required
-            placeholder={texts.directoryPlaceholder}
-            value={inputs.localPath}
-            onChange={(event) => onChange({ localPath: event.target.value })}
-            onClick={onChooseDirectory}
-          />
-        )}
-      </SettingsField>
+      <InstallInput
+        label={texts.directory}
+        placeholder={texts.directoryPlaceholder}
+        value={inputs.localPath}
+        required
+        onChange={(localPath) => onChange({ localPath })}
+        onClick={onChooseDirectory}
+      />
     );
   }
   if (inputs.method !== "git") return null;
   return (
     <>
-      <SettingsField label={texts.repositoryUrl}>
-        {(control) => (
-          <input
-            {...control}
-            required
-            type="url"
-            spellCheck={false}
-            placeholder={texts.repositoryPlaceholder}
-            value={inputs.repositoryUrl}
-            onChange={(event) => onChange({ repositoryUrl: event.target.value })}
-          />
-        )}
-      </SettingsField>
-      <SettingsField label={texts.gitRef}>
-        {(control) => (
-          <input {...control} spellCheck={false} placeholder="main" value={inputs.gitRef} onChange={(event) => onChange({ gitRef: event.target.value })} />
-        )}
-      </SettingsField>
-      <SettingsField label={texts.subdirectory}>
-        {(control) => (
-          <input
-            {...control}
-            spellCheck={false}
-            placeholder={texts.subdirectoryPlaceholder}
-            value={inputs.subdirectory}
-            onChange={(event) => onChange({ subdirectory: event.target.value })}
-          />
-        )}
-      </SettingsField>
+      <InstallInput
+        label={texts.repositoryUrl}
+        placeholder={texts.repositoryPlaceholder}
+        value={inputs.repositoryUrl}
+        required
+        onChange={(repositoryUrl) => onChange({ repositoryUrl })}
+      />
+      <InstallInput label={texts.gitRef} placeholder="main" value={inputs.gitRef} onChange={(gitRef) => onChange({ gitRef })} />
+      <InstallInput
+        label={texts.subdirectory}
+        placeholder={texts.subdirectoryPlaceholder}
+        value={inputs.subdirectory}
+        onChange={(subdirectory) => onChange({ subdirectory })}
+      />
     </>
   );
 }

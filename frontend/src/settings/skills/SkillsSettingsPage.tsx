@@ -2,10 +2,18 @@ import { ExternalLink, FolderOpen, GitBranch, Link2, RefreshCw, Save, Trash2 } f
 import { ConfirmDialog } from "../../foundation/dialogs/ConfirmDialog";
 import { useI18n } from "../../foundation/i18n/useI18n";
 import type { Project, Skill } from "../../foundation/runtime";
-import { CatalogPane, DefinitionEditor, ExtensionHeader, InstallFields, InstallForm, StatusChip, TabRow } from "../extensions/ExtensionParts";
+import {
+  CatalogPane,
+  DefinitionEditor,
+  ExtensionHeader,
+  InstallFields,
+  InstallForm,
+  InstallInput,
+  StatusChip,
+  TabRow,
+} from "../extensions/ExtensionParts";
 import { hasRequiredInput } from "../extensions/installRequests";
 import { FormError } from "../shared/FormError";
-import { SettingsField } from "../shared/SettingsField";
 import { type SkillsPageState, useSkillsPage } from "./useSkillsPage";
 
 export interface SkillsSettingsPageProps {
@@ -189,19 +197,13 @@ function SkillInstallForm({ page, project }: { page: SkillsPageState; project: P
         onChooseDirectory={() => void page.chooseDirectory()}
       />
       {inputs.method === "link" && (
-        <SettingsField label={t("skills.link")}>
-          {(control) => (
-            <input
-              {...control}
-              required
-              type="url"
-              spellCheck={false}
-              placeholder="https://github.com/org/repo/tree/main/skills/my-skill"
-              value={inputs.link}
-              onChange={(event) => page.changeInputs({ link: event.target.value })}
-            />
-          )}
-        </SettingsField>
+        <InstallInput
+          label={t("skills.link")}
+          placeholder="https://github.com/org/repo/tree/main/skills/my-skill"
+          value={inputs.link}
+          required
+          onChange={(link) => page.changeInputs({ link })}
+        />
       )}
     </InstallForm>
   );
