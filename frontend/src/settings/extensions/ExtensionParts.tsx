@@ -1,6 +1,6 @@
 // The pieces that the skills and agents pages share: tabs, catalog pane, editor and install form parts.
 import { Download, FileCodeCorner, Plus, RefreshCw, type LucideIcon } from "lucide-react";
-import type { ReactNode } from "react";
+import { type ReactNode, useId } from "react";
 import { SettingsField } from "../shared/SettingsField";
 import type { InstallInputs, InstallMethod } from "./installRequests";
 import "./extensions.css";
@@ -110,7 +110,7 @@ export function CatalogPane({
   entries: readonly CatalogEntry[];
   add: { label: string; titled: boolean; onClick(): void } | null;
 }) {
-  const headingId = `catalog-heading-${heading.replace(/\W+/g, "-")}`;
+  const headingId = useId();
   return (
     <section className="skill-catalog" aria-labelledby={headingId}>
       <div className="skill-catalog-heading">

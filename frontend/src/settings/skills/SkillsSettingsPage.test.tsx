@@ -131,6 +131,20 @@ describe("installing", () => {
   });
 });
 
+describe("the directory field", () => {
+  it.each([
+    ["a chosen folder replaces the text", { path: "/home/me/skills/alpha" }, "/home/me/skills/alpha"],
+    ["a dismissed chooser leaves it as it was", { path: null }, "/typed"],
+  ])("%s", async (_case, reply, shown) => {
+    const { answerAt } = await openPage();
+    const field = screen.getByLabelText("Skill directory");
+    fireEvent.change(field, { target: { value: "/typed" } });
+    fireEvent.click(field);
+    await answerAt("/skills/choose-directory", jsonReply(reply));
+    expect(field).toHaveValue(shown);
+  });
+});
+
 describe("the detail", () => {
   it("shows git metadata with the tree page and one resource in the singular, and an invalid skill's error instead of the editor", async () => {
     const gitSkill = skill("alpha", {
