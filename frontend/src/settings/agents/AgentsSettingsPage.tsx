@@ -87,7 +87,7 @@ export function AgentsSettingsPage({ project }: AgentsSettingsPageProps) {
           {page.detail ? (
             <AgentDetail page={page} agent={page.detail} />
           ) : scope === "distribution" ? (
-            <p className="skill-empty">{t("agents.select")}</p>
+            <div className="skill-empty">{t("agents.select")}</div>
           ) : (
             <AgentInstallForm page={page} target={scopeLabel(scope)} />
           )}
