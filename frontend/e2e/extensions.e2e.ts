@@ -137,8 +137,9 @@ describe("the skills page", () => {
     expect(await dialog.locator(".eyebrow").textContent()).toBe("Skills");
     await saveScreenshot(page, "skills-replace-dark-en");
     await dialog.getByRole("button", { name: "Replace and install" }).click();
-    await expect.poll(() => installs.length).toBe(2);
+    await expect.poll(() => installs.length).toBe(3);
     expect(installs.map((request) => request.postDataJSON())).toEqual([
+      { scope: "global", source_path: folder },
       { scope: "global", source_path: folder },
       { scope: "global", source_path: folder, replace: true },
     ]);
@@ -222,6 +223,13 @@ describe("the skills page", () => {
 });
 
 describe("the agents page", () => {
+  // Installed in the global scope and, with the same name, in the project's.
+  const writerFolder = () => definitionFolder("writer", "AGENT.md", "---\ndescription: Drafts text\nversion: 1.2.0\n---\n# Writer\n");
+  beforeAll(async () => {
+    await api.installLocalAgent({ scope: "global", source_path: writerFolder() });
+    await api.installLocalAgent({ scope: "project", source_path: writerFolder(), project_id: atlas.id });
+  });
+
   it("shows the built-in agent read-only, without a folder and without an add button", async () => {
     const page = await openApp({});
     await openSection(page, "agents");
@@ -239,19 +247,20 @@ describe("the agents page", () => {
     await page.close();
   });
 
-  it("asks before installing over a listed agent and shows which agent overrides which", async () => {
-    const folder = definitionFolder("writer", "AGENT.md", "---\ndescription: Drafts text\nversion: 1.2.0\n---\n# Writer\n");
-    await api.installLocalAgent({ scope: "global", source_path: folder });
-    await api.installLocalAgent({ scope: "project", source_path: folder, project_id: atlas.id });
-    for (const [theme, locale] of [["light", "en-US"], ["dark", "zh-CN"]] as const) {
-      const page = await openApp({ theme, locale, chosenFolder: folder, withProject: true });
-      await openSection(page, "agents", locale);
-      const overridden = locale === "en-US" ? "overridden by Project: Atlas" : "被项目: Atlas覆盖";
-      await expect.poll(() => listItem(page, "writer").locator(".skill-list-meta").textContent()).toContain(overridden);
-      await saveScreenshot(page, `agents-catalog-${theme}-${locale === "en-US" ? "en" : "zh"}`);
-      await page.close();
-    }
 
+  it.each([
+    ["light", "en-US", "overridden by Project: Atlas"],
+    ["dark", "zh-CN", "被项目: Atlas覆盖"],
+  ] as const)("shows which agent overrides which (%s, %s)", async (theme, locale, overridden) => {
+    const page = await openApp({ theme, locale, withProject: true });
+    await openSection(page, "agents", locale);
+    await expect.poll(() => listItem(page, "writer").locator(".skill-list-meta").textContent()).toContain(overridden);
+    await saveScreenshot(page, `agents-catalog-${theme}-${locale === "en-US" ? "en" : "zh"}`);
+    await page.close();
+  });
+
+  it("asks before installing over a listed agent", async () => {
+    const folder = writerFolder();
     const page = await openApp({ theme: "light", chosenFolder: folder, withProject: true });
     await openSection(page, "agents");
     await listItem(page, "writer").waitFor();
