@@ -169,8 +169,10 @@ namespace {
     {
         test::TempDir home;
         ReportListener listener;
+        // The chooser keeps its settings in memory: the display has no session bus to store them.
         test::DisplayProcess page(QM_DIALOG_SMOKE_PROGRAM,
-            test::home_environment(home.path(), { { "QM_SMOKE_REPORT_PORT", std::to_string(listener.port()) } }));
+            test::home_environment(home.path(),
+                { { "QM_SMOKE_REPORT_PORT", std::to_string(listener.port()) }, { "GSETTINGS_BACKEND", "memory" } }));
         ASSERT_TRUE(page.started());
         std::string chooser;
         EXPECT_TRUE(test::poll_until(Clock::now() + 60s, [&] {
