@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <gtest/gtest.h>
 #include <mutex>
+#include <regex>
 
 namespace qm {
 namespace {
@@ -158,6 +159,42 @@ namespace {
         auto second = run_page(listener, home);
         EXPECT_EQ(second.report["storedBefore"], "persisted");
         EXPECT_EQ(second.exit_code, 0);
+    }
+
+    /// The first X window id ("0x…") in an xprop or xwininfo output; empty when there is none.
+    std::string window_id(std::string const& output)
+    {
+        std::smatch found;
+        return std::regex_search(output, found, std::regex("0x[0-9a-f]+")) ? found.str() : "";
+    }
+
+    TEST(MainWindowSmoke, FolderChooserOpensOverTheWindowAndAnswersNullWhenClosed)
+    {
+        test::TempDir home;
+        ReportListener listener;
+        // The chooser keeps its settings in memory: the display has no session bus to store them.
+        test::DisplayProcess page(QM_DIALOG_SMOKE_PROGRAM,
+            test::home_environment(home.path(),
+                { { "QM_SMOKE_REPORT_PORT", std::to_string(listener.port()) }, { "GSETTINGS_BACKEND", "memory" } }));
+        ASSERT_TRUE(page.started());
+        std::string chooser;
+        EXPECT_TRUE(test::poll_until(Clock::now() + 60s, [&] {
+            chooser = test::command_output("xprop -name 'Select Skill directory' WM_TRANSIENT_FOR 2>/dev/null");
+            return chooser.find("window id") != std::string::npos;
+        })) << chooser;
+        auto main_window = window_id(test::command_output("xwininfo -name Quillmere 2>/dev/null"));
+        EXPECT_FALSE(main_window.empty());
+        EXPECT_EQ(window_id(chooser), main_window) << chooser;
+
+        // Closed as its title bar's close button would: the page hears no path.
+        EXPECT_EQ(test::command_output("/usr/bin/python3 " QM_SMOKE_SOURCE_DIR
+                                       "/close_window.py 'Select Skill directory' && echo closed"),
+            "closed\n");
+        auto report = listener.next_report(Clock::now() + 30s);
+        ASSERT_TRUE(report) << "the page sent no report";
+        EXPECT_EQ(*report, (Json { { "answer", nullptr } }));
+        page.signal(SIGTERM);
+        EXPECT_EQ(page.wait_for_exit(Clock::now() + 20s), 0);
     }
 
     TEST(MainWindowSmoke, ApplicationOpensItsWindowAndEndsOnSigterm)

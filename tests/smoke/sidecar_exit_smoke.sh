@@ -5,7 +5,7 @@
 # the shell must exit with 0.
 #
 # Usage: sidecar_exit_smoke.sh path/to/quillmere
-# Needs xvfb-run, and Debian's python3 with python3-xlib for the window-close case.
+# Needs xvfb-run, and Debian's python3 with python3-xlib for the window-close case (close_window.py).
 set -euo pipefail
 
 binary=${1:?usage: sidecar_exit_smoke.sh path/to/quillmere}
@@ -31,23 +31,7 @@ has_ended() {
 
 # Asks the window manager protocol's way: WM_DELETE_WINDOW to the window titled Quillmere.
 close_main_window() {
-  /usr/bin/python3 - <<'PY'
-import sys
-from Xlib import X, display, protocol
-d = display.Display()
-delete, protocols = d.intern_atom("WM_DELETE_WINDOW"), d.intern_atom("WM_PROTOCOLS")
-def windows(window):
-    yield window
-    for child in window.query_tree().children:
-        yield from windows(child)
-closed = 0
-for window in windows(d.screen().root):
-    if window.get_wm_name() == "Quillmere" and delete in (window.get_wm_protocols() or []):
-        window.send_event(protocol.event.ClientMessage(window=window, client_type=protocols, data=(32, [delete, X.CurrentTime, 0, 0, 0])))
-        closed += 1
-d.flush()
-sys.exit(0 if closed else 1)
-PY
+  /usr/bin/python3 "$(dirname "$0")/close_window.py" Quillmere
 }
 
 run_case() {

@@ -6,6 +6,7 @@ import type { Accent, ChatDensity, ResolvedTheme, ThemePreference } from "../fou
 import { useI18n } from "../foundation/i18n/useI18n";
 import type { WebCapabilityDefaults } from "../foundation/preferences/preferenceTable";
 import type { ModelCapability, ModelCatalog, ModelProfile, Project } from "../foundation/runtime";
+import { AgentsSettingsPage } from "./agents/AgentsSettingsPage";
 import { AppearanceSection } from "./appearance/AppearanceSection";
 import { ContextSettingsSection } from "./context/ContextSettingsSection";
 import { useContextSettings } from "./context/useContextSettings";
@@ -13,13 +14,11 @@ import { EnvironmentSection } from "./environment/EnvironmentSection";
 import { useEnvironmentSettings } from "./environment/useEnvironmentSettings";
 import { useSectionNavigation } from "./frame/sectionVisit";
 import {
-  AgentsSettingsPage,
   AudioTranscriptionSettingsPage,
   ImSettingsPage,
   McpSettingsPage,
   ModelsSettingsPlaceholder,
   OcrSettingsPage,
-  SkillsSettingsPage,
   UpdatesSettingsPage,
   VideoUnderstandingSettingsPage,
   WebSettingsPlaceholder,
@@ -30,6 +29,7 @@ import { type SettingsSection, shownSection } from "./frame/settingsSections";
 import { PermissionsSection } from "./permissions/PermissionsSection";
 import { usePermissionSettings } from "./permissions/usePermissionSettings";
 import { SchedulesSettingsPage } from "./schedules/page/SchedulesSettingsPage";
+import { SkillsSettingsPage } from "./skills/SkillsSettingsPage";
 import "./frame/frame.css";
 
 /** What the start-up update check found: an update that can be installed. */

@@ -5,6 +5,8 @@ export interface ConfirmDialogProps {
   title: string;
   description: string;
   confirmLabel: string;
+  /** The small label above the title; the agents page's title when absent. */
+  eyebrow?: string;
   /** True while the confirmed operation runs; closing after success is the caller's decision. */
   confirming: boolean;
   onCancel: () => void;
@@ -12,12 +14,12 @@ export interface ConfirmDialogProps {
 }
 
 /** The generic yes-or-cancel confirmation, opened by the settings pages before replacing an installed item. */
-export function ConfirmDialog({ title, description, confirmLabel, confirming, onCancel, onConfirm }: ConfirmDialogProps) {
+export function ConfirmDialog({ title, description, confirmLabel, eyebrow, confirming, onCancel, onConfirm }: ConfirmDialogProps) {
   const { t } = useI18n();
   return (
     <ConfirmationPanel
       titleId="generic-confirmation-title"
-      eyebrow={t("agents.title")}
+      eyebrow={eyebrow ?? t("agents.title")}
       title={title}
       paragraphs={[description]}
       confirmLabel={confirmLabel}

@@ -141,6 +141,14 @@ describe("ConfirmDialog", () => {
     expect([onConfirm.mock.calls.length, onCancel.mock.calls.length]).toEqual([1, 1]);
   });
 
+  it.each([
+    ["the eyebrow it is given", "Skills", "Skills"],
+    ["the Agents eyebrow without one", undefined, "Agents"],
+  ])("shows %s", (_case, eyebrow, shown) => {
+    render(<ConfirmDialog title="T" description="D" confirmLabel="Replace" eyebrow={eyebrow} confirming={false} onCancel={() => {}} onConfirm={() => {}} />);
+    expect(screen.getByRole("alertdialog").querySelector(".eyebrow")).toHaveTextContent(new RegExp(`^${shown}$`));
+  });
+
   it("disables both buttons and reads Saving... while busy, yet Escape still cancels", async () => {
     const user = userEvent.setup();
     const onCancel = vi.fn();

@@ -42,7 +42,5 @@ export const ImSettingsPage = () => <Placeholder section="im" name="ImSettingsPa
 export const AudioTranscriptionSettingsPage = () => <Placeholder section="audio" name="AudioTranscriptionSettingsPage" />;
 export const VideoUnderstandingSettingsPage = () => <Placeholder section="video" name="VideoUnderstandingSettingsPage" />;
 export const OcrSettingsPage = () => <Placeholder section="ocr" name="OcrSettingsPage" />;
-export const SkillsSettingsPage = (_: ScopedSettingsPageProps) => <Placeholder section="skills" name="SkillsSettingsPage" />;
-export const AgentsSettingsPage = (_: ScopedSettingsPageProps) => <Placeholder section="agents" name="AgentsSettingsPage" />;
 export const McpSettingsPage = (_: ScopedSettingsPageProps) => <Placeholder section="mcp" name="McpSettingsPage" />;
 export const UpdatesSettingsPage = (_: UpdatesSettingsPageProps) => <Placeholder section="updates" name="UpdatesSettingsPage" />;

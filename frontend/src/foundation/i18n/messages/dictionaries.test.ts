@@ -72,6 +72,10 @@ describe("the dictionaries", () => {
     ["agents.title", "Agents", "Agents"],
     ["chat.assistant", "{productNameUpper}", "{productNameUpper}"],
     ["chat.voiceTranscribing", "Transcribing…", "正在转写…"],
+    ["skills.localFolder", "Local folder", "本地文件夹"],
+    ["agents.localFolder", "Local folder", "本地文件夹"],
+    ["skills.invalidRepositoryUrl", "Enter an https:// Git repository address.", "请输入 https:// 开头的 Git 仓库地址。"],
+    ["agents.invalidRepositoryUrl", "Enter an https:// Git repository address.", "请输入 https:// 开头的 Git 仓库地址。"],
   ] as const)("carry the fixed row %s", (key, english, chinese) => {
     expect([enUS[key], zhCN[key]]).toEqual([english, chinese]);
   });
