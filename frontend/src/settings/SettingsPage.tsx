@@ -21,7 +21,6 @@ import {
   OcrSettingsPage,
   SchedulesSettingsPage,
   SkillsSettingsPage,
-  UpdatesSettingsPage,
   VideoUnderstandingSettingsPage,
   WebSettingsPlaceholder,
 } from "./frame/sectionPlaceholders";
@@ -30,15 +29,9 @@ import { SettingsNavigation } from "./frame/SettingsNavigation";
 import { type SettingsSection, shownSection } from "./frame/settingsSections";
 import { PermissionsSection } from "./permissions/PermissionsSection";
 import { usePermissionSettings } from "./permissions/usePermissionSettings";
+import type { UpdateCheckResult } from "./updates/updateController";
+import { UpdatesSettingsPage } from "./updates/UpdatesSettingsPage";
 import "./frame/frame.css";
-
-/** What the start-up update check found: an update that can be installed. */
-export interface StartupUpdate {
-  available: boolean;
-  version: string | null;
-  currentVersion: string | null;
-  body: string | null;
-}
 
 export interface SettingsPageProps {
   /** The section shown at mount ("models" when absent); later changes of the prop do not move the page. */
@@ -53,7 +46,7 @@ export interface SettingsPageProps {
   accent: Accent;
   chatDensity: ChatDensity;
   webCapabilityDefaults: Readonly<WebCapabilityDefaults>;
-  startupUpdate: StartupUpdate | null;
+  startupUpdate: UpdateCheckResult | null;
   onClose(): void;
   onThemeChange(theme: ThemePreference): void;
   onAccentChange(accent: Accent): void;

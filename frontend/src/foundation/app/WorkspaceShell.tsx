@@ -24,6 +24,7 @@ import { useExternalProjectVisibility, useMenuClosing, usePageHideClosesPreviews
 import type { SettingsSection } from "../../settings/frame/settingsSections";
 import { SettingsPage } from "../../settings/SettingsPage";
 import { ScheduleDialog } from "../../settings/schedules/ScheduleDialog";
+import { useStartupUpdateCheck } from "../../settings/updates/useStartupUpdateCheck";
 import { createApprovalDecision } from "../../workspace/actions/approvalDecision";
 import { createConversationSelection } from "../../workspace/actions/conversationSelection";
 import { useWorkspaceActions } from "../../workspace/actions/useWorkspaceActions";
@@ -110,6 +111,7 @@ export function WorkspaceShell() {
 
   useMenuClosing(dispatch);
   usePageHideClosesPreviews(inShell);
+  const startupUpdate = useStartupUpdateCheck();
   useExternalProjectVisibility({ client, stateRef, dispatch, abandonSelection });
 
   const startedRef = useRef(false);
@@ -396,7 +398,7 @@ export function WorkspaceShell() {
           accent={state.accent}
           chatDensity={state.chatDensity}
           webCapabilityDefaults={state.webCapabilityDefaults}
-          startupUpdate={null}
+          startupUpdate={startupUpdate}
           onClose={closeSettings}
           onThemeChange={(value) => dispatch({ type: "SET_THEME", value })}
           onAccentChange={(value) => dispatch({ type: "SET_ACCENT", value })}

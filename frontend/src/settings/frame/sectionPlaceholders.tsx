@@ -2,7 +2,6 @@
 // until the pages themselves are mounted. Each shows its section's title only.
 import { useI18n } from "../../foundation/i18n/useI18n";
 import type { Project } from "../../foundation/runtime";
-import type { StartupUpdate } from "../SettingsPage";
 import { WebCapabilityDefaultsGroup, type WebCapabilityDefaultsGroupProps } from "../appearance/WebCapabilityDefaultsGroup";
 import { settingsSections, type SettingsSection } from "./settingsSections";
 
@@ -15,10 +14,6 @@ export interface ScopedSettingsPageProps {
 export interface SchedulesSettingsPageProps {
   project: Project | null;
   onOpenConversation(projectId: string, conversationId: string): void;
-}
-
-export interface UpdatesSettingsPageProps {
-  initialUpdate: StartupUpdate | null;
 }
 
 function Placeholder({ section, name, children }: { section: SettingsSection; name: string; children?: React.ReactNode }) {
@@ -53,4 +48,3 @@ export const McpSettingsPage = (_: ScopedSettingsPageProps) => <Placeholder sect
 export const SchedulesSettingsPage = (_: SchedulesSettingsPageProps) => (
   <Placeholder section="schedules" name="SchedulesSettingsPage" />
 );
-export const UpdatesSettingsPage = (_: UpdatesSettingsPageProps) => <Placeholder section="updates" name="UpdatesSettingsPage" />;
