@@ -22,7 +22,6 @@ import {
   SchedulesSettingsPage,
   SkillsSettingsPage,
   VideoUnderstandingSettingsPage,
-  WebSettingsPlaceholder,
 } from "./frame/sectionPlaceholders";
 import { SettingsFeedbackToast } from "./frame/SettingsFeedbackToast";
 import { SettingsNavigation } from "./frame/SettingsNavigation";
@@ -31,6 +30,8 @@ import { PermissionsSection } from "./permissions/PermissionsSection";
 import { usePermissionSettings } from "./permissions/usePermissionSettings";
 import type { UpdateCheckResult } from "./updates/updateController";
 import { UpdatesSettingsPage } from "./updates/UpdatesSettingsPage";
+import { useWebSettings } from "./web/useWebSettings";
+import { WebSettingsSection } from "./web/WebSettingsSection";
 import "./frame/frame.css";
 
 export interface SettingsPageProps {
@@ -65,6 +66,7 @@ export function SettingsPage(props: SettingsPageProps) {
   const context = useContextSettings(visit);
   const permissions = usePermissionSettings(visit, project, props.onPermissionSaved);
   const environment = useEnvironmentSettings(visit);
+  const web = useWebSettings(visit);
 
   const content = useRef<HTMLElement>(null);
   useLayoutEffect(() => {
@@ -76,7 +78,8 @@ export function SettingsPage(props: SettingsPageProps) {
     context: () => <ContextSettingsSection state={context} />,
     permissions: () => <PermissionsSection project={project} state={permissions} />,
     web: () => (
-      <WebSettingsPlaceholder
+      <WebSettingsSection
+        state={web}
         webCapabilityDefaults={props.webCapabilityDefaults}
         onWebCapabilityDefaultsChange={props.onWebCapabilityDefaultsChange}
       />

@@ -2,7 +2,6 @@
 // until the pages themselves are mounted. Each shows its section's title only.
 import { useI18n } from "../../foundation/i18n/useI18n";
 import type { Project } from "../../foundation/runtime";
-import { WebCapabilityDefaultsGroup, type WebCapabilityDefaultsGroupProps } from "../appearance/WebCapabilityDefaultsGroup";
 import { settingsSections, type SettingsSection } from "./settingsSections";
 
 /** Skills, agents and MCP servers: the open project's and (with `canManageGlobal`) the global ones. */
@@ -30,13 +29,6 @@ function Placeholder({ section, name, children }: { section: SettingsSection; na
 }
 
 export const ModelsSettingsPlaceholder = () => <Placeholder section="models" name="ModelsSettings" />;
-
-/** The web section until it is built; it already holds the web capability defaults. */
-export const WebSettingsPlaceholder = (props: WebCapabilityDefaultsGroupProps) => (
-  <Placeholder section="web" name="WebSettings">
-    <WebCapabilityDefaultsGroup {...props} />
-  </Placeholder>
-);
 
 export const ImSettingsPage = () => <Placeholder section="im" name="ImSettingsPage" />;
 export const AudioTranscriptionSettingsPage = () => <Placeholder section="audio" name="AudioTranscriptionSettingsPage" />;
