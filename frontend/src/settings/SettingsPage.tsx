@@ -10,12 +10,12 @@ import { AppearanceSection } from "./appearance/AppearanceSection";
 import { ContextSettingsSection } from "./context/ContextSettingsSection";
 import { useContextSettings } from "./context/useContextSettings";
 import { EnvironmentSection } from "./environment/EnvironmentSection";
+import { ImSettingsPage } from "./im/ImSettingsPage";
 import { useEnvironmentSettings } from "./environment/useEnvironmentSettings";
 import { useSectionNavigation } from "./frame/sectionVisit";
 import {
   AgentsSettingsPage,
   AudioTranscriptionSettingsPage,
-  ImSettingsPage,
   McpSettingsPage,
   ModelsSettingsPlaceholder,
   OcrSettingsPage,

@@ -30,7 +30,6 @@ function Placeholder({ section, name, children }: { section: SettingsSection; na
 
 export const ModelsSettingsPlaceholder = () => <Placeholder section="models" name="ModelsSettings" />;
 
-export const ImSettingsPage = () => <Placeholder section="im" name="ImSettingsPage" />;
 export const AudioTranscriptionSettingsPage = () => <Placeholder section="audio" name="AudioTranscriptionSettingsPage" />;
 export const VideoUnderstandingSettingsPage = () => <Placeholder section="video" name="VideoUnderstandingSettingsPage" />;
 export const OcrSettingsPage = () => <Placeholder section="ocr" name="OcrSettingsPage" />;
