@@ -5,7 +5,7 @@ import { enUS } from "../src/foundation/i18n/messages/en-US";
 import { zhCN } from "../src/foundation/i18n/messages/zh-CN";
 import { createRuntimeClient } from "../src/foundation/runtime";
 import { imPollIntervalMs } from "../src/settings/im/useImChannels";
-import { openAppPage, recordRuntimeRequests, type AppPageOptions } from "./harness/app";
+import { lookOf, openAppPage, recordRuntimeRequests, screenshotLooks, type AppPageOptions } from "./harness/app";
 import { startBrowserSession, type BrowserSession } from "./harness/browserSession";
 import { saveScreenshot } from "./harness/screenshots";
 import { openSettingsSection } from "./harness/settings";
@@ -189,19 +189,15 @@ describe("an unreachable runtime", () => {
 });
 
 describe("screenshots", () => {
-  // Not a check: a page with two bots, one open, for a person to judge.
-  it.each([
-    ["light", "en-US"],
-    ["dark", "zh-CN"],
-    ["light", "zh-CN"],
-  ] as const)("leaves the page in %s, %s", async (theme, locale) => {
+  // Not a check: a page with two bots, one open, for a person to judge (dark in English above).
+  it.each(screenshotLooks.slice(1))("leaves the page in %s, %s", async (...look) => {
     await api.saveImFeishuChannel(null, bot("Support"));
     await api.saveImFeishuChannel(null, { ...bot("Operations"), enabled: true });
-    const texts = locale === "zh-CN" ? zhCN : enUS;
-    const page = await openIm({ stored: { [productConfig.storage.theme]: theme, [productConfig.storage.locale]: locale } }, texts);
+    const { stored, texts } = lookOf(look);
+    const page = await openIm({ stored }, texts);
     await page.setViewportSize({ width: 1280, height: 1500 });
     await content(page).locator(".im-channel-summary").first().click();
-    await saveScreenshot(page, `settings-im-${theme}-${locale}`);
+    await saveScreenshot(page, `settings-im-${look.join("-")}`);
     await page.close();
   });
 });

@@ -3,7 +3,7 @@ import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
 import productConfig from "../../product.config.json";
 import { zhCN } from "../src/foundation/i18n/messages/zh-CN";
 import { startupIdleTimeoutMs } from "../src/settings/updates/useStartupUpdateCheck";
-import { openAppPage, shellCommands, storedItem, type AppPageOptions } from "./harness/app";
+import { lookOf, openAppPage, screenshotLooks, shellCommands, storedItem, type AppPageOptions } from "./harness/app";
 import { startBrowserSession, type BrowserSession } from "./harness/browserSession";
 import { saveScreenshot } from "./harness/screenshots";
 import { openSettingsSection, settingsShell } from "./harness/settings";
@@ -174,21 +174,14 @@ describe("installing", () => {
 });
 
 describe("screenshots", () => {
-  // Not a check: the page with an update on offer and its details open, for a person to judge.
-  it.each([
-    ["light", "en-US"],
-    ["dark", "zh-CN"],
-    ["light", "zh-CN"],
-  ] as const)("leaves the page in %s, %s", async (theme, locale) => {
-    const zh = locale === "zh-CN";
-    const page = await openUpdates(
-      { stored: { [keys.theme]: theme, [keys.locale]: locale } },
-      zh ? zhCN["settings.updates"] : "Updates",
-      zh ? zhCN["workspace.settings"] : "Settings",
-    );
+  // Not a check: the page with an update on offer and its details open, for a person to judge (dark in
+  // English above).
+  it.each(screenshotLooks.slice(1))("leaves the page in %s, %s", async (...look) => {
+    const { stored, texts } = lookOf(look);
+    const page = await openUpdates({ stored }, texts["settings.updates"], texts["workspace.settings"]);
     await expect.poll(() => content(page).locator(".settings-update-details").count()).toBe(1);
     await content(page).locator(".settings-update-details summary").click();
-    await saveScreenshot(page, `settings-updates-${theme}-${locale}`);
+    await saveScreenshot(page, `settings-updates-${look.join("-")}`);
     await page.close();
   });
 });

@@ -1,10 +1,8 @@
 import type { Page } from "playwright-core";
 import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
 import productConfig from "../../product.config.json";
-import { enUS } from "../src/foundation/i18n/messages/en-US";
-import { zhCN } from "../src/foundation/i18n/messages/zh-CN";
 import { createRuntimeClient } from "../src/foundation/runtime";
-import { openAppPage, recordRuntimeRequests } from "./harness/app";
+import { lookOf, openAppPage, recordRuntimeRequests, screenshotLooks } from "./harness/app";
 import { startBrowserSession, type BrowserSession } from "./harness/browserSession";
 import { saveScreenshot } from "./harness/screenshots";
 import { openSettingsSection } from "./harness/settings";
@@ -192,20 +190,15 @@ describe("web access", () => {
 
 describe("screenshots", () => {
   // Not a check: the whole section, for a person to judge.
-  it.each([
-    ["dark", "en-US"],
-    ["light", "en-US"],
-    ["dark", "zh-CN"],
-    ["light", "zh-CN"],
-  ] as const)("leaves the section in %s, %s", async (theme, locale) => {
-    const texts = locale === "zh-CN" ? zhCN : enUS;
-    const page = await openAppPage(session, { stored: { [productConfig.storage.theme]: theme, [productConfig.storage.locale]: locale } });
+  it.each(screenshotLooks)("leaves the section in %s, %s", async (...look) => {
+    const { stored, texts } = lookOf(look);
+    const page = await openAppPage(session, { stored });
     await page.setViewportSize({ width: 1280, height: 2000 });
     await openSettingsSection(page, texts["settings.web"], texts["workspace.settings"]);
     await expect.poll(() => content(page).locator("input:disabled, select:disabled").count()).toBe(0);
     await publication(page).getByRole("combobox").first().selectOption("ip");
     await access(page).getByRole("combobox").selectOption("deepseek");
-    await saveScreenshot(page, `settings-web-${theme}-${locale}`);
+    await saveScreenshot(page, `settings-web-${look.join("-")}`);
     await page.close();
   });
 });

@@ -1,5 +1,7 @@
 import type { Page, Request } from "playwright-core";
 import productConfig from "../../../product.config.json";
+import { enUS } from "../../src/foundation/i18n/messages/en-US";
+import { zhCN } from "../../src/foundation/i18n/messages/zh-CN";
 import type { BrowserSession } from "./browserSession";
 
 // Every key the app stores, and the legacy keys it reads.
@@ -56,4 +58,22 @@ export function recordRuntimeRequests(page: Page, method: string, path: string):
     if (request.method() === method && new URL(request.url()).pathname === path) seen.push(request);
   });
   return seen;
+}
+
+/** The looks that screenshot tests leave pictures of: every theme in every language. */
+export const screenshotLooks = [
+  ["dark", "en-US"],
+  ["light", "en-US"],
+  ["dark", "zh-CN"],
+  ["light", "zh-CN"],
+] as const;
+
+export type ScreenshotLook = (typeof screenshotLooks)[number];
+
+/** The stored preferences that open the app in a look, and the dictionary of its language. */
+export function lookOf([theme, locale]: ScreenshotLook) {
+  return {
+    stored: { [productConfig.storage.theme]: theme, [productConfig.storage.locale]: locale },
+    texts: locale === "zh-CN" ? zhCN : enUS,
+  };
 }

@@ -1,5 +1,5 @@
 import { Check, ChevronDown, ChevronRight, Trash2 } from "lucide-react";
-import { useState } from "react";
+import { type InputHTMLAttributes, useState } from "react";
 import { useI18n } from "../../foundation/i18n/useI18n";
 import type { FeishuChannelWrite, ImChannel } from "../../foundation/runtime";
 import { FormError } from "../shared/FormError";
@@ -37,7 +37,7 @@ export function ImStatusPill({ channel }: { channel: ImChannel }) {
   );
 }
 
-type SecretName = "appSecret" | "verificationToken" | "encryptKey";
+type TextName = Exclude<keyof ImEditorForm, "enabled">;
 
 export function ImChannelEditor({ channel, expanded = channel === undefined, onToggle, onCancel, onSaved, onEnabledChange, onDelete }: ImChannelEditorProps) {
   const { t } = useI18n();
@@ -104,22 +104,16 @@ export function ImChannelEditor({ channel, expanded = channel === undefined, onT
     void run(() => onDelete(channel), (failure) => imFailureText(failure, t, "settings.imSaveError"));
   };
 
-  const secretField = (name: SecretName, label: string, placeholder: string, hint: string) => (
+  const field = (name: TextName, label: string, attributes: InputHTMLAttributes<HTMLInputElement>, hint?: string) => (
     <SettingsField label={label} hint={hint}>
       {(control) => (
-        <input
-          {...control}
-          type="password"
-          maxLength={2048}
-          autoComplete="new-password"
-          placeholder={placeholder}
-          value={form[name]}
-          disabled={busy}
-          onChange={(event) => edit({ [name]: event.target.value })}
-        />
+        <input {...control} {...attributes} value={form[name]} disabled={busy} onChange={(event) => edit({ [name]: event.target.value })} />
       )}
     </SettingsField>
   );
+  // The secrets are never shown and never filled in by the browser.
+  const secretField = (name: TextName, label: string, placeholder: string, hint: string) =>
+    field(name, label, { type: "password", maxLength: 2048, autoComplete: "new-password", placeholder }, hint);
 
   const replacePlaceholder = t("settings.imSecretReplacePlaceholder");
   const failures = channel ? consecutiveFailures(channel) : null;
@@ -151,34 +145,8 @@ export function ImChannelEditor({ channel, expanded = channel === undefined, onT
       {expanded && (
         <>
           <div className="im-channel-fields">
-            <SettingsField label={t("settings.imName")}>
-              {(control) => (
-                <input
-                  {...control}
-                  type="text"
-                  required
-                  maxLength={80}
-                  value={form.name}
-                  disabled={busy}
-                  onChange={(event) => edit({ name: event.target.value })}
-                />
-              )}
-            </SettingsField>
-            <SettingsField label={t("settings.imAppId")}>
-              {(control) => (
-                <input
-                  {...control}
-                  type="text"
-                  required
-                  maxLength={256}
-                  autoComplete="off"
-                  spellCheck={false}
-                  value={form.appId}
-                  disabled={busy}
-                  onChange={(event) => edit({ appId: event.target.value })}
-                />
-              )}
-            </SettingsField>
+            {field("name", t("settings.imName"), { type: "text", required: true, maxLength: 80 })}
+            {field("appId", t("settings.imAppId"), { type: "text", required: true, maxLength: 256, autoComplete: "off", spellCheck: false })}
             {secretField(
               "appSecret",
               t("settings.imAppSecret"),

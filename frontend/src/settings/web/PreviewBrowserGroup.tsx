@@ -3,42 +3,37 @@ import { fallbackWebAddress } from "../../foundation/webAddress";
 import { FormError } from "../shared/FormError";
 import { SettingsField } from "../shared/SettingsField";
 import type { PreviewBrowserSettingsState } from "./usePreviewBrowserSettings";
+import { WebSettingsGroup } from "./WebSettingsGroup";
 
 export function PreviewBrowserGroup({ state }: { state: PreviewBrowserSettingsState }) {
   const { t } = useI18n();
   return (
-    <section className="appearance-section web-settings-section" aria-labelledby="web-preview-heading">
-      <h2 id="web-preview-heading">{t("settings.webPreview")}</h2>
-      <p className="web-settings-section-description">{t("settings.webPreviewDescription")}</p>
-      <form
-        className="web-settings-group-form"
-        noValidate
-        onSubmit={(event) => {
-          event.preventDefault();
-          void state.save();
-        }}
-      >
-        <SettingsField label={t("settings.defaultWebAddress")} hint={t("settings.webAddressHint", { url: fallbackWebAddress })}>
-          {(control) => (
-            <input
-              {...control}
-              type="url"
-              spellCheck={false}
-              autoComplete="off"
-              placeholder={fallbackWebAddress}
-              value={state.address}
-              disabled={state.loading}
-              onChange={(event) => state.setAddress(event.target.value)}
-            />
-          )}
-        </SettingsField>
-        <FormError message={state.error} />
-        <footer className="settings-save-footer">
-          <button type="submit" className="primary" disabled={state.loading || state.saving}>
-            {state.saving ? t("common.saving") : t("settings.saveWebPreview")}
-          </button>
-        </footer>
-      </form>
-    </section>
+    <WebSettingsGroup
+      headingId="web-preview-heading"
+      title={t("settings.webPreview")}
+      description={t("settings.webPreviewDescription")}
+      onSubmit={() => void state.save()}
+    >
+      <SettingsField label={t("settings.defaultWebAddress")} hint={t("settings.webAddressHint", { url: fallbackWebAddress })}>
+        {(control) => (
+          <input
+            {...control}
+            type="url"
+            spellCheck={false}
+            autoComplete="off"
+            placeholder={fallbackWebAddress}
+            value={state.address}
+            disabled={state.loading}
+            onChange={(event) => state.setAddress(event.target.value)}
+          />
+        )}
+      </SettingsField>
+      <FormError message={state.error} />
+      <footer className="settings-save-footer">
+        <button type="submit" className="primary" disabled={state.loading || state.saving}>
+          {state.saving ? t("common.saving") : t("settings.saveWebPreview")}
+        </button>
+      </footer>
+    </WebSettingsGroup>
   );
 }

@@ -8,6 +8,7 @@ import { SecretFieldControl } from "../shared/secretField/SecretFieldControl";
 import type { SecretField } from "../shared/secretField/useSecretField";
 import type { WebAccessSettingsState } from "./useWebAccessSettings";
 import { providerEntry, webSearchProviders } from "./webSettingsRules";
+import { WebSettingsGroup } from "./WebSettingsGroup";
 
 interface KeyTexts {
   label: TranslationKey;
@@ -65,66 +66,60 @@ export function WebAccessGroup({ state }: { state: WebAccessSettingsState }) {
   const busy = state.loading || state.saving;
   const provider = providerEntry(state.provider);
   return (
-    <section className="appearance-section web-settings-section" aria-labelledby="web-access-heading">
-      <h2 id="web-access-heading">{t("settings.webAccess")}</h2>
-      <p className="web-settings-section-description">{t("settings.webAccessDescription")}</p>
-      <form
-        className="web-settings-group-form"
-        noValidate
-        onSubmit={(event) => {
-          event.preventDefault();
-          void state.save();
-        }}
-      >
-        <div className="web-provider-field">
-          <SettingsField label={t("settings.webSearchProvider")}>
-            {(control) => (
-              <select
-                {...control}
-                className="settings-select"
-                value={state.provider}
-                disabled={state.loading}
-                onChange={(event) => state.setProvider(event.target.value as WebSearchProvider)}
-              >
-                {webSearchProviders.map((entry) => (
-                  <option key={entry.id} value={entry.id}>
-                    {entry.name}
-                  </option>
-                ))}
-              </select>
-            )}
-          </SettingsField>
-          <button type="button" className="web-provider-link" onClick={state.openProviderPage}>
-            <ExternalLink size={15} aria-hidden="true" />
-            {t(provider.linkLabel)}
-          </button>
-        </div>
-        {state.provider === "tavily" && <KeyField field={state.tavily} texts={keyTexts.tavily} disabled={busy} />}
-        {state.provider === "deepseek" && <KeyField field={state.deepseek} texts={keyTexts.deepseek} disabled={busy} />}
-        <SettingsField label={t("settings.webSearchMaxCalls")} hint={t("settings.webSearchLimitHint")}>
+    <WebSettingsGroup
+      headingId="web-access-heading"
+      title={t("settings.webAccess")}
+      description={t("settings.webAccessDescription")}
+      onSubmit={() => void state.save()}
+    >
+      <div className="web-provider-field">
+        <SettingsField label={t("settings.webSearchProvider")}>
           {(control) => (
-            <input
+            <select
               {...control}
-              className="web-search-limit"
-              type="number"
-              min={1}
-              max={50}
-              step={1}
-              inputMode="numeric"
-              value={state.limit}
+              className="settings-select"
+              value={state.provider}
               disabled={state.loading}
-              onChange={(event) => state.setLimit(event.target.value)}
-            />
+              onChange={(event) => state.setProvider(event.target.value as WebSearchProvider)}
+            >
+              {webSearchProviders.map((entry) => (
+                <option key={entry.id} value={entry.id}>
+                  {entry.name}
+                </option>
+              ))}
+            </select>
           )}
         </SettingsField>
-        <p className="secret-note">{t("settings.webSearchPrivacyNotice", { provider: provider.name })}</p>
-        <FormError message={state.error} />
-        <footer className="settings-save-footer">
-          <button type="submit" className="primary" disabled={busy}>
-            {state.saving ? t("common.saving") : t("settings.saveWebAccess")}
-          </button>
-        </footer>
-      </form>
-    </section>
+        <button type="button" className="web-provider-link" onClick={state.openProviderPage}>
+          <ExternalLink size={15} aria-hidden="true" />
+          {t(provider.linkLabel)}
+        </button>
+      </div>
+      {state.provider === "tavily" && <KeyField field={state.tavily} texts={keyTexts.tavily} disabled={busy} />}
+      {state.provider === "deepseek" && <KeyField field={state.deepseek} texts={keyTexts.deepseek} disabled={busy} />}
+      <SettingsField label={t("settings.webSearchMaxCalls")} hint={t("settings.webSearchLimitHint")}>
+        {(control) => (
+          <input
+            {...control}
+            className="web-search-limit"
+            type="number"
+            min={1}
+            max={50}
+            step={1}
+            inputMode="numeric"
+            value={state.limit}
+            disabled={state.loading}
+            onChange={(event) => state.setLimit(event.target.value)}
+          />
+        )}
+      </SettingsField>
+      <p className="secret-note">{t("settings.webSearchPrivacyNotice", { provider: provider.name })}</p>
+      <FormError message={state.error} />
+      <footer className="settings-save-footer">
+        <button type="submit" className="primary" disabled={busy}>
+          {state.saving ? t("common.saving") : t("settings.saveWebAccess")}
+        </button>
+      </footer>
+    </WebSettingsGroup>
   );
 }
