@@ -26,6 +26,8 @@ export default defineConfig({
     globals: true,
     setupFiles: ["./vitest.setup.ts"],
     include: ["src/**/*.test.{ts,tsx}"],
+    // A component's first test pays for its imports; on a small, busy machine that alone can pass 5 s.
+    testTimeout: 30_000,
     // They need the runtime binary: npm run test:integration.
     exclude: [...configDefaults.exclude, "src/**/*.integration.test.ts"],
   },

@@ -5,8 +5,9 @@ import { enUS } from "../src/foundation/i18n/messages/en-US";
 import { zhCN } from "../src/foundation/i18n/messages/zh-CN";
 import { createRuntimeClient } from "../src/foundation/runtime";
 import { imPollIntervalMs } from "../src/settings/im/useImChannels";
-import { lookOf, openAppPage, recordRuntimeRequests, screenshotLooks, type AppPageOptions } from "./harness/app";
+import { lookOf, openAppPage, screenshotLooks, type AppPageOptions } from "./harness/app";
 import { startBrowserSession, type BrowserSession } from "./harness/browserSession";
+import { recordRequests } from "./harness/requests";
 import { saveScreenshot } from "./harness/screenshots";
 import { openSettingsSection } from "./harness/settings";
 
@@ -110,7 +111,7 @@ describe("the channel list", () => {
     await expect.poll(() => pill.textContent()).toBe("Disabled");
     expect(await editor.getByRole("switch", { name: "Enable channel" }).getAttribute("aria-checked")).toBe("false");
 
-    const deletes = recordRuntimeRequests(page, "DELETE", `/im/channels/feishu/${(await api.imChannels()).channels[0]!.channel_id}`);
+    const deletes = recordRequests(page, "DELETE", `/im/channels/feishu/${(await api.imChannels()).channels[0]!.channel_id}`);
     page.once("dialog", (dialog) => void dialog.dismiss());
     await editor.getByRole("button", { name: "Delete bot" }).click();
     expect(deletes).toHaveLength(0);
@@ -129,7 +130,7 @@ describe("the channel list", () => {
 
   it("saves the persistence switch", async () => {
     const page = await openIm();
-    const saves = recordRuntimeRequests(page, "PUT", "/application-settings");
+    const saves = recordRequests(page, "PUT", "/application-settings");
     const toggle = content(page).getByRole("switch", { name: "Restore IM bindings after restart" });
     await expect.poll(() => toggle.isEnabled()).toBe(true);
     await toggle.click();
@@ -152,7 +153,7 @@ describe("polling", () => {
 
     await api.saveImFeishuChannel(edited.channel_id, { ...bot("Alpha renamed"), app_secret: "" });
     await api.saveImFeishuChannel(untouched.channel_id, { ...bot("Bravo renamed"), app_secret: "" });
-    const polls = recordRuntimeRequests(page, "GET", "/im/channels");
+    const polls = recordRequests(page, "GET", "/im/channels");
     await page.clock.runFor(imPollIntervalMs);
     await expect.poll(() => polls.length).toBeGreaterThan(0);
     await expect.poll(() => editorOf(page, "Bravo renamed").count()).toBe(1);

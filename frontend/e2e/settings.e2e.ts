@@ -1,12 +1,13 @@
 import { mkdirSync, mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import type { Page, Request, Route } from "playwright-core";
+import type { Page, Route } from "playwright-core";
 import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
 import productConfig from "../../product.config.json";
 import { enUS } from "../src/foundation/i18n/messages/en-US";
 import { zhCN } from "../src/foundation/i18n/messages/zh-CN";
 import { createRuntimeClient, type Project } from "../src/foundation/runtime";
+import { recordRequests } from "./harness/requests";
 import { startBrowserSession, type BrowserSession } from "./harness/browserSession";
 import { saveScreenshot } from "./harness/screenshots";
 import { openSettingsSection, settingsShell } from "./harness/settings";
@@ -35,8 +36,6 @@ const currentSection = (page: Page) => page.locator("nav.settings-navigation-lis
 const toast = (page: Page) => page.locator(".settings-action-feedback");
 const alertText = (page: Page) => content(page).getByRole("alert").textContent();
 const stored = (page: Page, key: string) => page.evaluate((name) => localStorage.getItem(name), key);
-const isRuntime = (request: Request, method: string, path: string) =>
-  request.method() === method && new URL(request.url()).pathname === path;
 
 // The browser profile keeps local storage from page to page: each new page starts from none (a reload
 // keeps what the page stored), then `prepare` may seed its own.
@@ -56,14 +55,6 @@ async function openApp(prepare?: (page: Page) => Promise<unknown>): Promise<Page
   return page;
 }
 
-/** Every request of the page that matches, from now on. */
-function recordRequests(page: Page, method: string, path: string): Request[] {
-  const seen: Request[] = [];
-  page.on("request", (request) => {
-    if (isRuntime(request, method, path)) seen.push(request);
-  });
-  return seen;
-}
 
 /** Holds back the page's requests to a path until the test lets each go, or answers it itself. */
 async function holdRequests(page: Page, method: string, path: string): Promise<Route[]> {

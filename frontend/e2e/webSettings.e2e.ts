@@ -2,8 +2,9 @@ import type { Page } from "playwright-core";
 import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
 import productConfig from "../../product.config.json";
 import { createRuntimeClient } from "../src/foundation/runtime";
-import { lookOf, openAppPage, recordRuntimeRequests, screenshotLooks } from "./harness/app";
+import { lookOf, openAppPage, screenshotLooks } from "./harness/app";
 import { startBrowserSession, type BrowserSession } from "./harness/browserSession";
+import { recordRequests } from "./harness/requests";
 import { saveScreenshot } from "./harness/screenshots";
 import { openSettingsSection } from "./harness/settings";
 
@@ -42,7 +43,7 @@ describe("entering the section", () => {
   it("reads the publication, addresses, publisher, web and application settings", async () => {
     const page = await openAppPage(session);
     const paths = ["/publication-settings", "/publication-settings/addresses", "/publication-settings/service", "/web-settings", "/application-settings"];
-    const reads = paths.map((path) => recordRuntimeRequests(page, "GET", path));
+    const reads = paths.map((path) => recordRequests(page, "GET", path));
     await openSettingsSection(page, "Web features");
     await expect.poll(() => reads.map((seen) => seen.length)).toEqual([1, 1, 1, 1, 1]);
     await openSettingsSection(page, "Tool permissions");
@@ -62,7 +63,7 @@ describe("published website links", () => {
     expect(await ipField.inputValue()).toBe("https://sites.example.com");
     expect(await publication(page).locator(".web-publication-ip-control").textContent()).toBe("(8770)");
 
-    const saves = recordRuntimeRequests(page, "PUT", "/publication-settings");
+    const saves = recordRequests(page, "PUT", "/publication-settings");
     await ipField.fill("https://192.168.1.20");
     await button(publication(page), "Save link settings").click();
     await expect.poll(() => alertOf(publication(page))).toBe(
@@ -117,7 +118,7 @@ describe("the preview browser", () => {
   it("refuses an address that is not http or https and sends nothing", async () => {
     const page = await openWebSection();
     const field = preview(page).getByRole("textbox", { name: "Default web address" });
-    const saves = recordRuntimeRequests(page, "PUT", "/application-settings");
+    const saves = recordRequests(page, "PUT", "/application-settings");
     await field.fill("ftp://x");
     await button(preview(page), "Save preview settings").click();
     await expect.poll(() => alertOf(preview(page))).toBe("Enter a complete http:// or https:// address.");
@@ -135,7 +136,7 @@ describe("the preview browser", () => {
 describe("web access", () => {
   it("refuses a search limit of 51 without a request", async () => {
     const page = await openWebSection();
-    const saves = recordRuntimeRequests(page, "PUT", "/web-settings");
+    const saves = recordRequests(page, "PUT", "/web-settings");
     await limitField(page).fill("51");
     await button(access(page), "Save Web Access settings").click();
     await expect.poll(() => alertOf(access(page))).toBe("Enter a whole-number Web search limit from 1 to 50.");
@@ -149,7 +150,7 @@ describe("web access", () => {
     const page = await openWebSection();
     const provider = access(page).getByRole("combobox", { name: "Search provider" });
     await provider.selectOption("tavily");
-    const saves = recordRuntimeRequests(page, "PUT", "/web-settings");
+    const saves = recordRequests(page, "PUT", "/web-settings");
     await tavilyField(page).fill(key);
     await limitField(page).fill(" 12 ");
     await button(access(page), "Save Web Access settings").click();
@@ -157,7 +158,7 @@ describe("web access", () => {
     expect(saves[0]!.postDataJSON()).toEqual({ provider: "tavily", max_search_calls_per_run: 12, tavily_api_key: key });
     expect(await provider.inputValue()).toBe("tavily");
 
-    const reads = recordRuntimeRequests(page, "GET", "/web-settings/tavily-api-key");
+    const reads = recordRequests(page, "GET", "/web-settings/tavily-api-key");
     await button(access(page), "Show Tavily API key").click();
     await expect.poll(() => tavilyField(page).inputValue()).toBe(key);
     expect(await reads[0]!.headerValue(productConfig.runtime.writeTokenHeader)).toMatch(/.+/);

@@ -1,4 +1,4 @@
-import type { Page, Request } from "playwright-core";
+import type { Page } from "playwright-core";
 import productConfig from "../../../product.config.json";
 import { enUS } from "../../src/foundation/i18n/messages/en-US";
 import { zhCN } from "../../src/foundation/i18n/messages/zh-CN";
@@ -50,15 +50,6 @@ export const storedItem = (page: Page, key: string) => page.evaluate((name) => l
 /** The shell commands the page sent so far with their arguments, event subscriptions left out. */
 export const shellCommands = (page: Page) =>
   page.evaluate(() => window.__QUILLMERE_E2E__.invocations.filter((call) => !call.cmd.startsWith("plugin:event|")));
-
-/** Every request of the page to the runtime with this method and path, from now on. */
-export function recordRuntimeRequests(page: Page, method: string, path: string): Request[] {
-  const seen: Request[] = [];
-  page.on("request", (request) => {
-    if (request.method() === method && new URL(request.url()).pathname === path) seen.push(request);
-  });
-  return seen;
-}
 
 /** The looks that screenshot tests leave pictures of: every theme in every language. */
 export const screenshotLooks = [

@@ -10,7 +10,6 @@ import { AppearanceSection } from "./appearance/AppearanceSection";
 import { ContextSettingsSection } from "./context/ContextSettingsSection";
 import { useContextSettings } from "./context/useContextSettings";
 import { EnvironmentSection } from "./environment/EnvironmentSection";
-import { ImSettingsPage } from "./im/ImSettingsPage";
 import { useEnvironmentSettings } from "./environment/useEnvironmentSettings";
 import { useSectionNavigation } from "./frame/sectionVisit";
 import {
@@ -19,15 +18,16 @@ import {
   McpSettingsPage,
   ModelsSettingsPlaceholder,
   OcrSettingsPage,
-  SchedulesSettingsPage,
   SkillsSettingsPage,
   VideoUnderstandingSettingsPage,
 } from "./frame/sectionPlaceholders";
 import { SettingsFeedbackToast } from "./frame/SettingsFeedbackToast";
 import { SettingsNavigation } from "./frame/SettingsNavigation";
 import { type SettingsSection, shownSection } from "./frame/settingsSections";
+import { ImSettingsPage } from "./im/ImSettingsPage";
 import { PermissionsSection } from "./permissions/PermissionsSection";
 import { usePermissionSettings } from "./permissions/usePermissionSettings";
+import { SchedulesSettingsPage } from "./schedules/page/SchedulesSettingsPage";
 import type { UpdateCheckResult } from "./updates/updateController";
 import { UpdatesSettingsPage } from "./updates/UpdatesSettingsPage";
 import { useWebSettings } from "./web/useWebSettings";

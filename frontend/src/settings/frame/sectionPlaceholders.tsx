@@ -10,11 +10,6 @@ export interface ScopedSettingsPageProps {
   canManageGlobal: boolean;
 }
 
-export interface SchedulesSettingsPageProps {
-  project: Project | null;
-  onOpenConversation(projectId: string, conversationId: string): void;
-}
-
 function Placeholder({ section, name, children }: { section: SettingsSection; name: string; children?: React.ReactNode }) {
   const { t } = useI18n();
   const label = settingsSections.find((entry) => entry.id === section)!.label;
@@ -36,6 +31,3 @@ export const OcrSettingsPage = () => <Placeholder section="ocr" name="OcrSetting
 export const SkillsSettingsPage = (_: ScopedSettingsPageProps) => <Placeholder section="skills" name="SkillsSettingsPage" />;
 export const AgentsSettingsPage = (_: ScopedSettingsPageProps) => <Placeholder section="agents" name="AgentsSettingsPage" />;
 export const McpSettingsPage = (_: ScopedSettingsPageProps) => <Placeholder section="mcp" name="McpSettingsPage" />;
-export const SchedulesSettingsPage = (_: SchedulesSettingsPageProps) => (
-  <Placeholder section="schedules" name="SchedulesSettingsPage" />
-);
