@@ -101,15 +101,25 @@ describe("published website links", () => {
     await page.close();
   });
 
-  it("shows the publisher stopped on its port and the runtime's refusal to restart it", async () => {
+  it("shows the publisher stopped on its port, restarts it, and shows a failed restart", async () => {
     const page = await openWebSection();
     const status = publication(page).locator(".publisher-service-status");
-    await expect.poll(() => status.locator(".settings-status").textContent()).toBe("Stopped · Port 8770");
+    const line = status.locator(".settings-status");
+    await expect.poll(() => line.textContent()).toBe("Stopped · Port 8770");
     expect(await status.getAttribute("aria-live")).toBe("polite");
+
+    // This runtime runs no publisher: a restart answers the same stopped status.
+    const restarts = recordRequests(page, "POST", "/publication-settings/service/restart");
     await button(publication(page), "Restart publisher").click();
-    await expect.poll(() => status.getByRole("alert").textContent()).toBe(
-      "This runtime does not run a publisher service, so it cannot restart one.",
-    );
+    await expect.poll(() => restarts.length).toBe(1);
+    await expect.poll(() => button(publication(page), "Restart publisher").isEnabled()).toBe(true);
+    expect(await line.textContent()).toBe("Stopped · Port 8770");
+    expect(await status.getByRole("alert").count()).toBe(0);
+
+    await page.route(`${session.runtime!.url}/publication-settings/service/restart`, (route) => route.abort());
+    await button(publication(page), "Restart publisher").click();
+    await expect.poll(() => status.getByRole("alert").textContent()).toBe("Failed to fetch");
+    expect(await line.textContent()).toBe("Stopped · Port 8770");
     await page.close();
   });
 });
