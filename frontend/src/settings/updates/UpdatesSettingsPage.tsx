@@ -5,8 +5,8 @@ import { useI18n } from "../../foundation/i18n/useI18n";
 import { updaterEnabled } from "../../foundation/shellBridge";
 import { openWebAddress } from "../../foundation/webAddress";
 import { FormError } from "../shared/FormError";
-import { SettingsField } from "../shared/SettingsField";
 import { SettingsPageHeader } from "../shared/SettingsPageHeader";
+import { UrlField } from "../shared/UrlField";
 import {
   checkForUpdate,
   clearUpdateInstalling,
@@ -159,20 +159,14 @@ export function UpdatesSettingsPage({ initialUpdate = null }: UpdatesSettingsPag
           <span>{t("settings.currentVersion")}</span>
           <strong>{version ?? "…"}</strong>
         </div>
-        <SettingsField label={t("settings.updateUrl")} hint={t("settings.updateUrlHint")}>
-          {(control) => (
-            <input
-              {...control}
-              type="url"
-              spellCheck={false}
-              autoComplete="off"
-              placeholder={t("settings.updateUrlPlaceholder")}
-              value={url}
-              disabled={locked}
-              onChange={(event) => setUrl(event.target.value)}
-            />
-          )}
-        </SettingsField>
+        <UrlField
+          label={t("settings.updateUrl")}
+          hint={t("settings.updateUrlHint")}
+          placeholder={t("settings.updateUrlPlaceholder")}
+          value={url}
+          disabled={locked}
+          onChange={setUrl}
+        />
         {downloadPage !== null && (
           <p className="settings-status">
             <button type="button" className="web-provider-link" onClick={() => void openWebAddress(downloadPage).catch(() => {})}>

@@ -1,7 +1,7 @@
 import { useI18n } from "../../foundation/i18n/useI18n";
 import { fallbackWebAddress } from "../../foundation/webAddress";
 import { FormError } from "../shared/FormError";
-import { SettingsField } from "../shared/SettingsField";
+import { UrlField } from "../shared/UrlField";
 import type { PreviewBrowserSettingsState } from "./usePreviewBrowserSettings";
 import { WebSettingsGroup } from "./WebSettingsGroup";
 
@@ -14,20 +14,14 @@ export function PreviewBrowserGroup({ state }: { state: PreviewBrowserSettingsSt
       description={t("settings.webPreviewDescription")}
       onSubmit={() => void state.save()}
     >
-      <SettingsField label={t("settings.defaultWebAddress")} hint={t("settings.webAddressHint", { url: fallbackWebAddress })}>
-        {(control) => (
-          <input
-            {...control}
-            type="url"
-            spellCheck={false}
-            autoComplete="off"
-            placeholder={fallbackWebAddress}
-            value={state.address}
-            disabled={state.loading}
-            onChange={(event) => state.setAddress(event.target.value)}
-          />
-        )}
-      </SettingsField>
+      <UrlField
+        label={t("settings.defaultWebAddress")}
+        hint={t("settings.webAddressHint", { url: fallbackWebAddress })}
+        placeholder={fallbackWebAddress}
+        value={state.address}
+        disabled={state.loading}
+        onChange={state.setAddress}
+      />
       <FormError message={state.error} />
       <footer className="settings-save-footer">
         <button type="submit" className="primary" disabled={state.loading || state.saving}>
