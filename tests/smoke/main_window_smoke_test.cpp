@@ -139,6 +139,13 @@ namespace {
         EXPECT_EQ(report["event"]["payload"], (Json { { "greeting", "hello" } }));
         EXPECT_TRUE(report["event"]["id"].is_number());
 
+        // The update commands pass the grants and the router; the updater refuses a plain http endpoint.
+        EXPECT_EQ(report["pendingUpdate"], (Json { { "value", nullptr } }));
+        EXPECT_EQ(report["insecureCheck"],
+            (Json { { "error", "The configured updater endpoint must use a secure protocol like `https`." } }));
+        EXPECT_TRUE(report["progressListen"]["value"].is_number()) << report["progressListen"];
+        EXPECT_EQ(report["progressUnlisten"], (Json { { "value", nullptr } }));
+
         // Loopback servers that grant the page's origin are reachable under both names.
         EXPECT_EQ(report["fetchLoopback"], (Json { { "status", 200 }, { "body", { { "ok", true } } } }));
         EXPECT_EQ(report["fetchLocalhost"], (Json { { "status", 200 }, { "body", { { "ok", true } } } }));

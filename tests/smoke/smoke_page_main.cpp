@@ -1,10 +1,9 @@
 // The main window with the smoke test page in place of the frontend, under the
-// real policy and bridge. The page asks "smoke_config" for the port of the
-// test's listener, "smoke_emit" for an event back and "smoke_window_icon" to
-// set the large window icon.
+// real policy and bridge, with the shell's own commands behind the real router.
+// The page asks "smoke_config" for the port of the test's listener, "smoke_emit"
+// for an event back and "smoke_window_icon" to set the large window icon.
 
 #include "lib/sidecar/setup_app.h"
-#include "platform/gtk/gtk_shell.h"
 #include "smoke_page_host.h"
 
 namespace qm {
@@ -14,26 +13,19 @@ extern EmbeddedFrontendAssets const SMOKE_PAGE_ASSETS;
 int main()
 {
     using namespace qm;
-    auto port = test::smoke_report_port();
-    if (!port)
-        return 2;
-    auto shell = create_gtk_shell();
-    shell->set_invoke_handler([&shell, port = *port](Invocation& invocation) {
-        if (test::answer_smoke_config(invocation, port))
-            return true;
+    return test::run_with_shell_commands(SMOKE_PAGE_ASSETS, [](Shell& shell, Invocation& invocation) {
         if (invocation.command == "smoke_window_icon") {
-            auto set = shell->set_window_icon("main", MAIN_WINDOW_ICON_PNG);
-            auto refused = shell->set_window_icon("main", "not");
+            auto set = shell.set_window_icon("main", MAIN_WINDOW_ICON_PNG);
+            auto refused = shell.set_window_icon("main", "not");
             invocation.respond(
                 Json { { "set", set ? "ok" : set.error() }, { "refused", refused ? "ok" : refused.error() } });
             return true;
         }
         if (invocation.command == "smoke_emit") {
-            auto emitted = shell->emit(EventTarget::window("main"), "smoke-event", invocation.args);
+            auto emitted = shell.emit(EventTarget::window("main"), "smoke-event", invocation.args);
             invocation.respond(emitted ? Result<Json>(nullptr) : Result<Json>(error(emitted.error())));
             return true;
         }
         return false;
     });
-    return test::build_and_run(*shell, SMOKE_PAGE_ASSETS);
 }

@@ -5,9 +5,19 @@ export interface ShellInvocation {
 }
 
 export interface ShellStandInOptions {
-  /** Answers by command name; a command without one is refused with the shell's unknown-command text. */
+  /** Answers by command name; a command without one is refused with the shell's unknown-command text.
+   * An answer may also be `shellRefusal(text)` or `heldAnswer` (see below). */
   answers: Record<string, unknown>;
 }
+
+/** An answer that refuses the command with the shell's plain error text. */
+export const shellRefusal = (text: string) => ({ qmE2eRefusal: text });
+
+/** An answer that keeps the command waiting until the test settles it with `settle`. */
+export const heldAnswer = { qmE2eHeld: true } as const;
+
+/** How a test settles a held command: with a value, or with `shellRefusal(text)`. */
+export type HeldOutcome = unknown;
 
 /** The recorder the stand-in keeps on the page, read and driven by the tests through `page.evaluate`. */
 export interface ShellRecorder {
@@ -15,6 +25,12 @@ export interface ShellRecorder {
   policyViolations: { directive: string; blockedUri: string; sample: string }[];
   /** Delivers an event to every listener of its name, as the shell does. */
   emit(event: string, payload: unknown): void;
+  /** Replaces the answer of one command for the invocations that follow. */
+  setAnswer(cmd: string, answer: unknown): void;
+  /** The commands waiting on a held answer, oldest first. */
+  heldCommands(): string[];
+  /** Settles the oldest held invocation of `cmd`; false when none waits. */
+  settle(cmd: string, outcome: HeldOutcome): boolean;
 }
 
 declare global {
@@ -29,7 +45,16 @@ declare global {
 export function installShellStandIn({ answers }: ShellStandInOptions): void {
   const callbacks = new Map<number, (event: unknown) => void>();
   const listeners = new Map<number, { event: string; handler: number }>();
+  const current: Record<string, unknown> = { ...answers };
+  const held: { cmd: string; settle(outcome: unknown): void }[] = [];
   let nextId = 1;
+  // The markers of `shellRefusal` and `heldAnswer`, spelled out: this function runs serialised in the page.
+  const refusalOf = (answer: unknown): string | null =>
+    typeof answer === "object" && answer !== null && "qmE2eRefusal" in answer ? String(answer.qmE2eRefusal) : null;
+  const outcome = (answer: unknown): Promise<unknown> => {
+    const refusal = refusalOf(answer);
+    return refusal === null ? Promise.resolve(answer) : Promise.reject(refusal);
+  };
   const recorder: ShellRecorder = {
     invocations: [],
     policyViolations: [],
@@ -37,6 +62,16 @@ export function installShellStandIn({ answers }: ShellStandInOptions): void {
       for (const [id, listener] of listeners) {
         if (listener.event === event) callbacks.get(listener.handler)?.({ event, id, payload });
       }
+    },
+    setAnswer(cmd, answer) {
+      current[cmd] = answer;
+    },
+    heldCommands: () => held.map((entry) => entry.cmd),
+    settle(cmd, settled) {
+      const at = held.findIndex((entry) => entry.cmd === cmd);
+      if (at < 0) return false;
+      held.splice(at, 1)[0]!.settle(settled);
+      return true;
     },
   };
 
@@ -59,8 +94,12 @@ export function installShellStandIn({ answers }: ShellStandInOptions): void {
       listeners.delete(Number(args.eventId));
       return null;
     }
-    if (Object.hasOwn(answers, cmd)) return answers[cmd];
-    throw `Unknown command: ${cmd}`;
+    if (!Object.hasOwn(current, cmd)) throw `Unknown command: ${cmd}`;
+    const answer = current[cmd];
+    if (typeof answer === "object" && answer !== null && "qmE2eHeld" in answer) {
+      return new Promise((resolve, reject) => held.push({ cmd, settle: (settled) => outcome(settled).then(resolve, reject) }));
+    }
+    return outcome(answer);
   };
 
   Object.defineProperty(window, "__QUILLMERE_SHELL__", {

@@ -15,30 +15,24 @@ import { useEnvironmentSettings } from "./environment/useEnvironmentSettings";
 import { useSectionNavigation } from "./frame/sectionVisit";
 import {
   AudioTranscriptionSettingsPage,
-  ImSettingsPage,
   McpSettingsPage,
   ModelsSettingsPlaceholder,
   OcrSettingsPage,
-  UpdatesSettingsPage,
   VideoUnderstandingSettingsPage,
-  WebSettingsPlaceholder,
 } from "./frame/sectionPlaceholders";
 import { SettingsFeedbackToast } from "./frame/SettingsFeedbackToast";
 import { SettingsNavigation } from "./frame/SettingsNavigation";
 import { type SettingsSection, shownSection } from "./frame/settingsSections";
+import { ImSettingsPage } from "./im/ImSettingsPage";
 import { PermissionsSection } from "./permissions/PermissionsSection";
 import { usePermissionSettings } from "./permissions/usePermissionSettings";
 import { SchedulesSettingsPage } from "./schedules/page/SchedulesSettingsPage";
 import { SkillsSettingsPage } from "./skills/SkillsSettingsPage";
+import type { UpdateCheckResult } from "./updates/updateController";
+import { UpdatesSettingsPage } from "./updates/UpdatesSettingsPage";
+import { useWebSettings } from "./web/useWebSettings";
+import { WebSettingsSection } from "./web/WebSettingsSection";
 import "./frame/frame.css";
-
-/** What the start-up update check found: an update that can be installed. */
-export interface StartupUpdate {
-  available: boolean;
-  version: string | null;
-  currentVersion: string | null;
-  body: string | null;
-}
 
 export interface SettingsPageProps {
   /** The section shown at mount ("models" when absent); later changes of the prop do not move the page. */
@@ -53,7 +47,7 @@ export interface SettingsPageProps {
   accent: Accent;
   chatDensity: ChatDensity;
   webCapabilityDefaults: Readonly<WebCapabilityDefaults>;
-  startupUpdate: StartupUpdate | null;
+  startupUpdate: UpdateCheckResult | null;
   onClose(): void;
   onThemeChange(theme: ThemePreference): void;
   onAccentChange(accent: Accent): void;
@@ -72,6 +66,7 @@ export function SettingsPage(props: SettingsPageProps) {
   const context = useContextSettings(visit);
   const permissions = usePermissionSettings(visit, project, props.onPermissionSaved);
   const environment = useEnvironmentSettings(visit);
+  const web = useWebSettings(visit);
 
   const content = useRef<HTMLElement>(null);
   useLayoutEffect(() => {
@@ -83,7 +78,8 @@ export function SettingsPage(props: SettingsPageProps) {
     context: () => <ContextSettingsSection state={context} />,
     permissions: () => <PermissionsSection project={project} state={permissions} />,
     web: () => (
-      <WebSettingsPlaceholder
+      <WebSettingsSection
+        state={web}
         webCapabilityDefaults={props.webCapabilityDefaults}
         onWebCapabilityDefaultsChange={props.onWebCapabilityDefaultsChange}
       />

@@ -81,6 +81,18 @@ async function probe(port) {
   report.windowIcon = await shell.invoke("smoke_window_icon", {});
   report.moduleWorker = await askModuleWorker();
 
+  // The update commands and events as the page's update control sends them, through the shell's router.
+  report.pendingUpdate = await settle(shell.invoke("get_pending_update", {}));
+  report.insecureCheck = await settle(shell.invoke("check_update", { url: `${base}/latest.json` }));
+  const progressHandler = shell.transformCallback(() => {});
+  report.progressListen = await settle(
+    shell.invoke("plugin:event|listen", { event: "update-download-progress", target: { kind: "Any" }, handler: progressHandler }),
+  );
+  report.progressUnlisten = await settle(
+    shell.invoke("plugin:event|unlisten", { event: "update-download-progress", eventId: report.progressListen.value }),
+  );
+  shell.unregisterCallback(progressHandler);
+
   // The copy buttons of messages and code blocks write through the asynchronous clipboard.
   report.clipboardWrite = await navigator.clipboard.writeText("Quillmere clipboard probe").then(
     () => "resolved",

@@ -23,6 +23,7 @@ import { useExternalProjectVisibility, useMenuClosing, usePageHideClosesPreviews
 import type { SettingsSection } from "../../settings/frame/settingsSections";
 import { SettingsPage } from "../../settings/SettingsPage";
 import { ScheduleDialog } from "../../settings/schedules/ScheduleDialog";
+import { useStartupUpdateCheck } from "../../settings/updates/useStartupUpdateCheck";
 import { useCompaction } from "../../workspace/actions/useCompaction";
 import { useWorkspaceActions } from "../../workspace/actions/useWorkspaceActions";
 import type { ComposerSession } from "../../workspace/composer/composerProps";
@@ -135,6 +136,7 @@ export function WorkspaceShell() {
 
   useMenuClosing(dispatch);
   usePageHideClosesPreviews(inShell);
+  const startupUpdate = useStartupUpdateCheck();
   useExternalProjectVisibility({ client, stateRef, dispatch, abandonSelection });
 
   const startedRef = useRef(false);
@@ -406,7 +408,7 @@ export function WorkspaceShell() {
           accent={state.accent}
           chatDensity={state.chatDensity}
           webCapabilityDefaults={state.webCapabilityDefaults}
-          startupUpdate={null}
+          startupUpdate={startupUpdate}
           onClose={closeSettings}
           onThemeChange={(value) => dispatch({ type: "SET_THEME", value })}
           onAccentChange={(value) => dispatch({ type: "SET_ACCENT", value })}

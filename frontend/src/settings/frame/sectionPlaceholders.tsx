@@ -2,18 +2,12 @@
 // until the pages themselves are mounted. Each shows its section's title only.
 import { useI18n } from "../../foundation/i18n/useI18n";
 import type { Project } from "../../foundation/runtime";
-import type { StartupUpdate } from "../SettingsPage";
-import { WebCapabilityDefaultsGroup, type WebCapabilityDefaultsGroupProps } from "../appearance/WebCapabilityDefaultsGroup";
 import { settingsSections, type SettingsSection } from "./settingsSections";
 
 /** Skills, agents and MCP servers: the open project's and (with `canManageGlobal`) the global ones. */
 export interface ScopedSettingsPageProps {
   project: Project | null;
   canManageGlobal: boolean;
-}
-
-export interface UpdatesSettingsPageProps {
-  initialUpdate: StartupUpdate | null;
 }
 
 function Placeholder({ section, name, children }: { section: SettingsSection; name: string; children?: React.ReactNode }) {
@@ -31,16 +25,7 @@ function Placeholder({ section, name, children }: { section: SettingsSection; na
 
 export const ModelsSettingsPlaceholder = () => <Placeholder section="models" name="ModelsSettings" />;
 
-/** The web section until it is built; it already holds the web capability defaults. */
-export const WebSettingsPlaceholder = (props: WebCapabilityDefaultsGroupProps) => (
-  <Placeholder section="web" name="WebSettings">
-    <WebCapabilityDefaultsGroup {...props} />
-  </Placeholder>
-);
-
-export const ImSettingsPage = () => <Placeholder section="im" name="ImSettingsPage" />;
 export const AudioTranscriptionSettingsPage = () => <Placeholder section="audio" name="AudioTranscriptionSettingsPage" />;
 export const VideoUnderstandingSettingsPage = () => <Placeholder section="video" name="VideoUnderstandingSettingsPage" />;
 export const OcrSettingsPage = () => <Placeholder section="ocr" name="OcrSettingsPage" />;
 export const McpSettingsPage = (_: ScopedSettingsPageProps) => <Placeholder section="mcp" name="McpSettingsPage" />;
-export const UpdatesSettingsPage = (_: UpdatesSettingsPageProps) => <Placeholder section="updates" name="UpdatesSettingsPage" />;
