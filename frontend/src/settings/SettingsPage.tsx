@@ -17,7 +17,6 @@ import {
   AudioTranscriptionSettingsPage,
   ImSettingsPage,
   McpSettingsPage,
-  ModelsSettingsPlaceholder,
   OcrSettingsPage,
   SchedulesSettingsPage,
   SkillsSettingsPage,
@@ -28,6 +27,8 @@ import {
 import { SettingsFeedbackToast } from "./frame/SettingsFeedbackToast";
 import { SettingsNavigation } from "./frame/SettingsNavigation";
 import { type SettingsSection, shownSection } from "./frame/settingsSections";
+import { ModelsSection } from "./models/ModelsSection";
+import { useModelProfileSettings } from "./models/useModelProfileSettings";
 import { PermissionsSection } from "./permissions/PermissionsSection";
 import { usePermissionSettings } from "./permissions/usePermissionSettings";
 import "./frame/frame.css";
@@ -72,6 +73,7 @@ export function SettingsPage(props: SettingsPageProps) {
   const context = useContextSettings(visit);
   const permissions = usePermissionSettings(visit, project, props.onPermissionSaved);
   const environment = useEnvironmentSettings(visit);
+  const models = useModelProfileSettings(props);
 
   const content = useRef<HTMLElement>(null);
   useLayoutEffect(() => {
@@ -79,7 +81,7 @@ export function SettingsPage(props: SettingsPageProps) {
   }, [visit.number]);
 
   const sections: Record<SettingsSection, () => ReactNode> = {
-    models: () => <ModelsSettingsPlaceholder />,
+    models: () => <ModelsSection state={models} />,
     context: () => <ContextSettingsSection state={context} />,
     permissions: () => <PermissionsSection project={project} state={permissions} />,
     web: () => (

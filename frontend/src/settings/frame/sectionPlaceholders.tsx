@@ -34,8 +34,6 @@ function Placeholder({ section, name, children }: { section: SettingsSection; na
   );
 }
 
-export const ModelsSettingsPlaceholder = () => <Placeholder section="models" name="ModelsSettings" />;
-
 /** The web section until it is built; it already holds the web capability defaults. */
 export const WebSettingsPlaceholder = (props: WebCapabilityDefaultsGroupProps) => (
   <Placeholder section="web" name="WebSettings">
