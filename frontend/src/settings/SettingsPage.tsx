@@ -14,19 +14,21 @@ import { useEnvironmentSettings } from "./environment/useEnvironmentSettings";
 import { useSectionNavigation } from "./frame/sectionVisit";
 import {
   AgentsSettingsPage,
-  AudioTranscriptionSettingsPage,
   ImSettingsPage,
   McpSettingsPage,
-  OcrSettingsPage,
   SchedulesSettingsPage,
   SkillsSettingsPage,
   UpdatesSettingsPage,
-  VideoUnderstandingSettingsPage,
   WebSettingsPlaceholder,
 } from "./frame/sectionPlaceholders";
 import { SettingsFeedbackToast } from "./frame/SettingsFeedbackToast";
 import { SettingsNavigation } from "./frame/SettingsNavigation";
 import { type SettingsSection, shownSection } from "./frame/settingsSections";
+import {
+  AudioTranscriptionSettingsPage,
+  OcrSettingsPage,
+  VideoUnderstandingSettingsPage,
+} from "./mediaProfiles/MediaProfilesPage";
 import { ModelsSection } from "./models/ModelsSection";
 import { useModelProfileSettings } from "./models/useModelProfileSettings";
 import { PermissionsSection } from "./permissions/PermissionsSection";

@@ -42,9 +42,6 @@ export const WebSettingsPlaceholder = (props: WebCapabilityDefaultsGroupProps) =
 );
 
 export const ImSettingsPage = () => <Placeholder section="im" name="ImSettingsPage" />;
-export const AudioTranscriptionSettingsPage = () => <Placeholder section="audio" name="AudioTranscriptionSettingsPage" />;
-export const VideoUnderstandingSettingsPage = () => <Placeholder section="video" name="VideoUnderstandingSettingsPage" />;
-export const OcrSettingsPage = () => <Placeholder section="ocr" name="OcrSettingsPage" />;
 export const SkillsSettingsPage = (_: ScopedSettingsPageProps) => <Placeholder section="skills" name="SkillsSettingsPage" />;
 export const AgentsSettingsPage = (_: ScopedSettingsPageProps) => <Placeholder section="agents" name="AgentsSettingsPage" />;
 export const McpSettingsPage = (_: ScopedSettingsPageProps) => <Placeholder section="mcp" name="McpSettingsPage" />;
