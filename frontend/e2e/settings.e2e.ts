@@ -1,7 +1,7 @@
 import { mkdirSync, mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import type { Page, Request, Route } from "playwright-core";
+import type { Page } from "playwright-core";
 import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
 import productConfig from "../../product.config.json";
 import { enUS } from "../src/foundation/i18n/messages/en-US";
@@ -9,7 +9,8 @@ import { zhCN } from "../src/foundation/i18n/messages/zh-CN";
 import { createRuntimeClient, type Project } from "../src/foundation/runtime";
 import { startBrowserSession, type BrowserSession } from "./harness/browserSession";
 import { saveScreenshot } from "./harness/screenshots";
-import { openSettingsSection, settingsShell } from "./harness/settings";
+import { holdRequests, recordRequests } from "./harness/requests";
+import { openFreshApp, openSettingsSection, settingsShell } from "./harness/settings";
 
 // The production build against the stand-in runtime on the port the build is made for. The runtime starts
 // without projects; the permission tests add one.
@@ -35,45 +36,8 @@ const currentSection = (page: Page) => page.locator("nav.settings-navigation-lis
 const toast = (page: Page) => page.locator(".settings-action-feedback");
 const alertText = (page: Page) => content(page).getByRole("alert").textContent();
 const stored = (page: Page, key: string) => page.evaluate((name) => localStorage.getItem(name), key);
-const isRuntime = (request: Request, method: string, path: string) =>
-  request.method() === method && new URL(request.url()).pathname === path;
 
-// The browser profile keeps local storage from page to page: each new page starts from none (a reload
-// keeps what the page stored), then `prepare` may seed its own.
-const storedKeys = [...Object.values(storage), productConfig.migration.legacyAccent, productConfig.migration.legacyTheme, productConfig.migration.legacyLocale];
-
-async function openApp(prepare?: (page: Page) => Promise<unknown>): Promise<Page> {
-  const page = await session.openPage("/", { answers: { preview_webview_close_all: null } }, async (page) => {
-    await page.setViewportSize({ width: 1280, height: 820 });
-    await page.addInitScript((keys) => {
-      if (sessionStorage.getItem("qm-e2e-fresh")) return;
-      sessionStorage.setItem("qm-e2e-fresh", "1");
-      for (const key of keys) localStorage.removeItem(key);
-    }, storedKeys);
-    await prepare?.(page);
-  });
-  await page.locator(".runtime-startup").waitFor({ state: "detached" });
-  return page;
-}
-
-/** Every request of the page that matches, from now on. */
-function recordRequests(page: Page, method: string, path: string): Request[] {
-  const seen: Request[] = [];
-  page.on("request", (request) => {
-    if (isRuntime(request, method, path)) seen.push(request);
-  });
-  return seen;
-}
-
-/** Holds back the page's requests to a path until the test lets each go, or answers it itself. */
-async function holdRequests(page: Page, method: string, path: string): Promise<Route[]> {
-  const held: Route[] = [];
-  await page.route(
-    (url) => url.pathname === path,
-    (route) => (route.request().method() === method ? held.push(route) : route.fallback()),
-  );
-  return held;
-}
+const openApp = (prepare?: (page: Page) => Promise<unknown>) => openFreshApp(session, prepare);
 
 describe("the frame", () => {
   it("opens at the models, then at the section last visited, scrolled to the top", async () => {
