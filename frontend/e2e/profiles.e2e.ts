@@ -142,6 +142,7 @@ describe("model profiles", () => {
     await field(page, "Model list (selected model is the default)").selectOption("chat-mini");
     await button(page, "Remove this model").click();
     await expect.poll(() => content(page).locator(".catalog-count").textContent()).toBe("This configuration has 2 cached models");
+    await expect.poll(() => field(page, "Model list (selected model is the default)").inputValue()).toBe("vision-large");
     await field(page, "Add model manually").fill("chat-mini");
     await field(page, "Add model manually").press("Enter");
     await expect.poll(() => content(page).locator(".catalog-count").textContent()).toBe("This configuration has 3 cached models");

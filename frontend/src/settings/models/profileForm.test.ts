@@ -237,15 +237,27 @@ describe("the model list", () => {
   });
 
   it("adds a model to a new profile's draft once, and removes it again", () => {
-    const added = run(newForm(), { type: "draftModelAdded", id: "gpt-x" }, { type: "draftModelAdded", id: "gpt-x" }, { type: "modelChosen", id: "gpt-x" });
+    const added = run(
+      newForm(),
+      { type: "manualModelTyped", text: " gpt-x " },
+      { type: "draftModelAdded", id: "gpt-x" },
+      { type: "draftModelAdded", id: "gpt-x" },
+      { type: "manualModelAdded", id: "gpt-x" },
+    );
     expect(added.draftCatalog?.models).toEqual(["gpt-x"]);
     expect(added.draftCatalog?.capabilities).toEqual([
       { model_id: "gpt-x", context_window: null, vision_state: "unknown", source: "manual", vision_source: "manual" },
     ]);
-    expect(added.model).toBe("gpt-x");
-    const removed = run(added, { type: "draftModelRemoved", id: "gpt-x" }, { type: "modelChosen", id: "" });
+    expect(added).toMatchObject({ model: "gpt-x", manualModelId: "" });
+    // Text typed into the manual input while a removal ends stays.
+    const removed = run(
+      added,
+      { type: "manualModelTyped", text: "next" },
+      { type: "draftModelRemoved", id: "gpt-x" },
+      { type: "modelChosen", id: "" },
+    );
     expect(removed.draftCatalog).toEqual({ base_url: "", models: [], capabilities: [] });
-    expect(removed.model).toBe("");
+    expect(removed).toMatchObject({ model: "", manualModelId: "next" });
   });
 
   it("a duplicate selects the listed id and empties the input", () => {

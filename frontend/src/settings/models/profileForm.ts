@@ -72,6 +72,7 @@ export type ProfileFormAction =
   | { type: "removed"; nextId: string | null }
   | { type: "manualModelTyped"; text: string }
   | { type: "modelChosen"; id: string }
+  | { type: "manualModelAdded"; id: string }
   | { type: "duplicateModel"; id: string; message: string }
   | { type: "capabilityMerged"; capability: ModelCapability; stored: ModelProfile | undefined }
   | { type: "draftModelAdded"; id: string }
@@ -288,6 +289,8 @@ export function profileFormReducer(state: ProfileFormState, action: ProfileFormA
     case "manualModelTyped":
       return { ...state, manualModelId: action.text };
     case "modelChosen":
+      return abandonDetection({ ...state, model: action.id });
+    case "manualModelAdded":
       return abandonDetection({ ...state, manualModelId: "", model: action.id });
     case "duplicateModel":
       return abandonDetection({ ...state, manualModelId: "", model: action.id, error: action.message });

@@ -239,7 +239,7 @@ export function useModelProfileSettings({ profiles, catalogs, onSaved, onModelCa
       } else {
         dispatch({ type: "draftModelAdded", id });
       }
-      dispatch({ type: "modelChosen", id });
+      dispatch({ type: "manualModelAdded", id });
     },
     async removeModel() {
       const { form: current, stored: profile } = latest.current;
