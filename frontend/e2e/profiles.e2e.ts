@@ -1,6 +1,5 @@
 import type { Locator, Page } from "playwright-core";
 import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
-import productConfig from "../../product.config.json";
 import { enUS } from "../src/foundation/i18n/messages/en-US";
 import { zhCN } from "../src/foundation/i18n/messages/zh-CN";
 import { createRuntimeClient } from "../src/foundation/runtime";
@@ -9,7 +8,7 @@ import type { ListeningProcess } from "./harness/processes";
 import { holdRequests, recordRequests } from "./harness/requests";
 import { saveScreenshot } from "./harness/screenshots";
 import { fakeProviderKey, startFakeModelProvider } from "./harness/servers";
-import { openFreshApp, openSettingsSection } from "./harness/settings";
+import { openAppWithPreferences, openFreshApp, openSettingsSection, themesAndLanguages } from "./harness/settings";
 
 // The model, speech, video and OCR profiles of the production build against the stand-in runtime, which
 // reads model lists from the tests' loopback provider.
@@ -39,17 +38,7 @@ const field = (page: Page, label: string): Locator => form(page).getByLabel(labe
 const button = (page: Page, name: string) => content(page).getByRole("button", { name, exact: true });
 const providerUrl = (path = "/v1") => `${provider.url}${path}`;
 
-async function withPreferences(theme: "dark" | "light", locale: "en-US" | "zh-CN") {
-  return openFreshApp(session, (page) =>
-    page.addInitScript(
-      ([themeKey, localeKey, themeValue, localeValue]) => {
-        localStorage.setItem(themeKey!, themeValue!);
-        localStorage.setItem(localeKey!, localeValue!);
-      },
-      [productConfig.storage.theme, productConfig.storage.locale, theme, locale],
-    ),
-  );
-}
+const withPreferences = (theme: "dark" | "light", locale: "en-US" | "zh-CN") => openAppWithPreferences(session, theme, locale);
 
 /** A stored OpenAI-compatible profile of the fake provider, saved as after a refresh of its three models. */
 function storedProfile(name: string, isDefault = false) {
@@ -217,12 +206,7 @@ describe("model profiles", () => {
   });
 
   // Not a check: the pictures of a stored profile, for a person to judge.
-  it.each([
-    ["dark", "en-US"],
-    ["light", "en-US"],
-    ["dark", "zh-CN"],
-    ["light", "zh-CN"],
-  ] as const)("leaves screenshots of a stored profile in %s, %s", async (theme, locale) => {
+  it.each(themesAndLanguages)("leaves screenshots of a stored profile in %s, %s", async (theme, locale) => {
     await storedProfile("Fake provider", true);
     const texts = locale === "zh-CN" ? zhCN : enUS;
     const page = await withPreferences(theme, locale);

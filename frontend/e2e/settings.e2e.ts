@@ -10,7 +10,7 @@ import { createRuntimeClient, type Project } from "../src/foundation/runtime";
 import { startBrowserSession, type BrowserSession } from "./harness/browserSession";
 import { saveScreenshot } from "./harness/screenshots";
 import { holdRequests, recordRequests } from "./harness/requests";
-import { openFreshApp, openSettingsSection, settingsShell } from "./harness/settings";
+import { openAppWithPreferences, openFreshApp, openSettingsSection, settingsShell, themesAndLanguages } from "./harness/settings";
 
 // The production build against the stand-in runtime on the port the build is made for. The runtime starts
 // without projects; the permission tests add one.
@@ -218,23 +218,10 @@ describe("the permissions section", () => {
     });
 
     // Not a check: the pictures of every built section, for a person to judge.
-    it.each([
-      ["dark", "en-US"],
-      ["light", "en-US"],
-      ["dark", "zh-CN"],
-      ["light", "zh-CN"],
-    ] as const)("leaves screenshots of the sections in %s, %s", async (theme, locale) => {
+    it.each(themesAndLanguages)("leaves screenshots of the sections in %s, %s", async (theme, locale) => {
       await api.saveEnvironmentVariable("MCP_TOKEN", "a-secret-value");
       const texts = locale === "zh-CN" ? zhCN : enUS;
-      const page = await openApp((page) =>
-        page.addInitScript(
-          ([themeKey, localeKey, themeValue, localeValue]) => {
-            localStorage.setItem(themeKey!, themeValue!);
-            localStorage.setItem(localeKey!, localeValue!);
-          },
-          [storage.theme, storage.locale, theme, locale],
-        ),
-      );
+      const page = await openAppWithPreferences(session, theme, locale);
       const sections = ["settings.models", "settings.context", "settings.permissions", "settings.web", "settings.environment", "settings.appearance"] as const;
       for (const key of sections) {
         await openSettingsSection(page, texts[key], texts["workspace.settings"]);

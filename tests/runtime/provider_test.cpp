@@ -1,5 +1,6 @@
 #include "fake_model_provider.h"
 #include "runtime_harness.h"
+#include "smoke/loopback_server.h"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -11,24 +12,13 @@ namespace {
     /// The fake provider on a free loopback port, served from a thread of the test.
     class ProviderServer {
     public:
-        ProviderServer()
+        std::string url(std::string const& path) const
         {
-            add_fake_provider_routes(m_server);
-            // The socket listens once bound, so requests wait in its queue until the thread serves them.
-            m_port = m_server.bind_to_any_port("127.0.0.1");
-            m_thread = std::thread([this] { m_server.listen_after_bind(); });
+            return fmt::format("http://127.0.0.1:{}{}", m_server.port(), path);
         }
-        ~ProviderServer()
-        {
-            m_server.stop();
-            m_thread.join();
-        }
-        std::string url(std::string const& path) const { return fmt::format("http://127.0.0.1:{}{}", m_port, path); }
 
     private:
-        httplib::Server m_server;
-        int m_port {};
-        std::thread m_thread;
+        LoopbackServer m_server { [](httplib::Server& server) { add_fake_provider_routes(server); } };
     };
 
     // Nothing listens on port 1 of the loopback interface.

@@ -39,3 +39,24 @@ export async function openFreshApp(session: BrowserSession, prepare?: (page: Pag
   await page.locator(".runtime-startup").waitFor({ state: "detached" });
   return page;
 }
+
+/** `openFreshApp` with a stored theme and language. */
+export function openAppWithPreferences(session: BrowserSession, theme: "dark" | "light", locale: "en-US" | "zh-CN"): Promise<Page> {
+  return openFreshApp(session, (page) =>
+    page.addInitScript(
+      ([themeKey, localeKey, themeValue, localeValue]) => {
+        localStorage.setItem(themeKey!, themeValue!);
+        localStorage.setItem(localeKey!, localeValue!);
+      },
+      [productConfig.storage.theme, productConfig.storage.locale, theme, locale],
+    ),
+  );
+}
+
+/** Every theme with every language, for the screenshots a person judges. */
+export const themesAndLanguages = [
+  ["dark", "en-US"],
+  ["light", "en-US"],
+  ["dark", "zh-CN"],
+  ["light", "zh-CN"],
+] as const;

@@ -2,27 +2,17 @@ import { act, render, screen } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { type AudioTranscriptionProfile, RuntimeClient } from "../../foundation/runtime";
+import { deferred } from "../../foundation/testing/deferred";
 import { AudioTranscriptionSettingsPage } from "./MediaProfilesPage";
+import { mediaProfileOf } from "./testMediaProfiles";
 
-const audioProfile = (id: string, overrides: Partial<AudioTranscriptionProfile> = {}): AudioTranscriptionProfile => ({
-  id,
-  name: id === "audio-siliconflow" ? "SiliconFlow SenseVoice" : "QwenCloud file transcription",
-  base_url: "https://api.siliconflow.cn/v1",
-  model: "FunAudioLLM/SenseVoiceSmall",
-  api_key_env: "SILICONFLOW_API_KEY",
-  language: "",
-  protocol: "openai_compatible",
-  is_active: false,
-  api_key_configured: true,
-  api_key_length: 6,
-  ...overrides,
-});
-
-function deferred<T>() {
-  let resolve!: (value: T) => void;
-  const promise = new Promise<T>((ok) => (resolve = ok));
-  return { promise, resolve };
-}
+const audioProfile = (id: string, overrides: Partial<AudioTranscriptionProfile> = {}) =>
+  mediaProfileOf(id, {
+    name: id === "audio-siliconflow" ? "SiliconFlow SenseVoice" : "QwenCloud file transcription",
+    api_key_configured: true,
+    api_key_length: 6,
+    ...overrides,
+  }) as AudioTranscriptionProfile;
 
 const keyInput = () => screen.getByLabelText("API key") as HTMLInputElement;
 

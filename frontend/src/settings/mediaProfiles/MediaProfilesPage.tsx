@@ -1,5 +1,6 @@
 import { useI18n } from "../../foundation/i18n/useI18n";
 import { FormError } from "../shared/FormError";
+import { ProfileFormHeading } from "../shared/ProfileFormHeading";
 import { ProfileList } from "../shared/ProfileList";
 import { SecretFieldControl } from "../shared/secretField/SecretFieldControl";
 import { SettingsField } from "../shared/SettingsField";
@@ -25,12 +26,10 @@ function MediaProfileFormView({ kind, state }: { kind: MediaKind; state: MediaPr
         void state.save();
       }}
     >
-      <div className="form-heading">
-        <div>
-          <span className="eyebrow">{kind.eyebrow}</span>
-          <h2>{t(texts.listHead)}</h2>
-        </div>
-        <div className="profile-actions">
+      <ProfileFormHeading
+        eyebrow={kind.eyebrow}
+        title={t(texts.listHead)}
+        actions={
           <button
             type="button"
             className="secondary-button"
@@ -39,8 +38,8 @@ function MediaProfileFormView({ kind, state }: { kind: MediaKind; state: MediaPr
           >
             {t("settings.activate")}
           </button>
-        </div>
-      </div>
+        }
+      />
       <ReadOnlyField label={t(texts.name)} value={form.name} />
       <ReadOnlyField label={t(texts.endpoint)} value={form.base_url} type="url" />
       <ReadOnlyField label={t(texts.model)} value={form.model} />

@@ -1,19 +1,8 @@
 import { type AnyMediaProfile, audioKind, isBuiltinAudioProfile, ocrKind, videoKind } from "./mediaKinds";
 import { formOf, listAfterActivation, listAfterSave, mediaSaveBody } from "./mediaProfileList";
+import { mediaProfileOf } from "./testMediaProfiles";
 
-const profile = (id: string, overrides: Partial<AnyMediaProfile> = {}): AnyMediaProfile => ({
-  id,
-  name: id,
-  base_url: "https://api.siliconflow.cn/v1",
-  model: "FunAudioLLM/SenseVoiceSmall",
-  api_key_env: "SILICONFLOW_API_KEY",
-  language: "",
-  protocol: "openai_compatible",
-  is_active: false,
-  api_key_configured: false,
-  api_key_length: 0,
-  ...overrides,
-});
+const profile = mediaProfileOf;
 
 describe("the built-in audio profiles", () => {
   it.each<[string, AnyMediaProfile, boolean]>([

@@ -2,6 +2,7 @@ import { act, render, screen } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { ApiError, type ModelCapability, RuntimeClient } from "../../foundation/runtime";
+import { deferred } from "../../foundation/testing/deferred";
 import { ModelCapabilityEditor, type ModelCapabilityEditorProps } from "./ModelCapabilityEditor";
 
 const capability = (model_id: string, overrides: Partial<ModelCapability> = {}): ModelCapability => ({
@@ -12,16 +13,6 @@ const capability = (model_id: string, overrides: Partial<ModelCapability> = {}):
   vision_source: "manual",
   ...overrides,
 });
-
-function deferred<T>() {
-  let resolve!: (value: T) => void;
-  let reject!: (error: unknown) => void;
-  const promise = new Promise<T>((ok, fail) => {
-    resolve = ok;
-    reject = fail;
-  });
-  return { promise, resolve, reject };
-}
 
 function props(overrides: Partial<ModelCapabilityEditorProps> = {}): ModelCapabilityEditorProps {
   return {

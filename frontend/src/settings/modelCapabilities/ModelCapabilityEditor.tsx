@@ -186,6 +186,7 @@ export function ModelCapabilityEditor({
             <SourceBadge source={capability?.source} />
           </div>
           <input
+            className="settings-input"
             type="number"
             min="1"
             step="1"

@@ -3,6 +3,7 @@ import { useI18n } from "../../foundation/i18n/useI18n";
 import type { ModelProfile, ModelProvider, RequestProtocol, TransportMode } from "../../foundation/runtime";
 import { ModelCapabilityEditor } from "../modelCapabilities/ModelCapabilityEditor";
 import { FormError } from "../shared/FormError";
+import { ProfileFormHeading } from "../shared/ProfileFormHeading";
 import { ProfileList } from "../shared/ProfileList";
 import { SecretFieldControl } from "../shared/secretField/SecretFieldControl";
 import { SettingsField } from "../shared/SettingsField";
@@ -106,22 +107,22 @@ export function ModelsSection({ state }: { state: ModelProfileSettings }) {
             void state.save();
           }}
         >
-          <div className="form-heading">
-            <div>
-              <span className="eyebrow">{t(preset.eyebrow)}</span>
-              <h2>{t(stored ? "settings.editConnection" : "settings.newConnection")}</h2>
-            </div>
-            {stored && (
-              <div className="profile-actions">
-                <button type="button" className="secondary-button" disabled={stored.is_default} onClick={() => void state.setDefault()}>
-                  {t("settings.setDefault")}
-                </button>
-                <button type="button" className="secondary-button danger-text" onClick={() => void state.remove()}>
-                  {t("common.remove")}
-                </button>
-              </div>
-            )}
-          </div>
+          <ProfileFormHeading
+            eyebrow={t(preset.eyebrow)}
+            title={t(stored ? "settings.editConnection" : "settings.newConnection")}
+            actions={
+              stored && (
+                <>
+                  <button type="button" className="secondary-button" disabled={stored.is_default} onClick={() => void state.setDefault()}>
+                    {t("settings.setDefault")}
+                  </button>
+                  <button type="button" className="secondary-button danger-text" onClick={() => void state.remove()}>
+                    {t("common.remove")}
+                  </button>
+                </>
+              )
+            }
+          />
 
           <SettingsField label={t("settings.providerProtocol")} hint={t(preset.description)}>
             {(control) => (
@@ -260,6 +261,7 @@ export function ModelsSection({ state }: { state: ModelProfileSettings }) {
               <div className="model-field-row">
                 <input
                   {...control}
+                  className="settings-input"
                   type="text"
                   spellCheck={false}
                   placeholder={t("settings.enterModelIdExample")}
