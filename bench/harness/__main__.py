@@ -10,11 +10,12 @@ import time
 from pathlib import Path
 
 from .contenders import Paths
+from .markdown_figure import markdown_streaming
 from .runtime_figures import runtime_figures
 from .stats import print_table
 from .window_figures import embedded_assets, idle_memory, previews, say, startup_and_memory, waiting_runtime
 
-FIGURES = ["F1", "F2", "F3", "F4", "F5", "F6"]
+FIGURES = ["F1", "F2", "F3", "F4", "F5", "F6", "F7"]
 
 
 def main() -> None:
@@ -48,6 +49,9 @@ def main() -> None:
     if "F6" in wanted:
         say("F6: the stand-in runtime")
         rows += runtime_figures(paths, arguments.runs)
+    if "F7" in wanted:
+        say("F7: streaming markdown")
+        rows += markdown_streaming(paths)
 
     network = os.environ.get("QM_BENCH_NETWORK", "unknown")
     print_table(rows, f"Quillmere benchmarks: {os.cpu_count()} cores, {platform.machine()}, "

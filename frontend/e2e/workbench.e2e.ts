@@ -30,7 +30,7 @@ afterAll(async () => {
 });
 
 const composer = (page: Page) => page.locator(".composer textarea");
-const assistantText = (page: Page) => page.locator(".message.assistant").allTextContents();
+const assistantText = (page: Page) => page.locator(".message.assistant .message-content").allTextContents();
 
 async function openApp(theme: "light" | "dark" = "dark"): Promise<Page> {
   return session.openPage("/", { answers: { preview_webview_close_all: null } }, async (page) => {
@@ -65,7 +65,7 @@ describe("streaming", () => {
     const { page } = await openConversation();
     // Paced slowly, so that the answer grows over several frames.
     await send(page, "!slow\nHello");
-    await expect.poll(() => page.locator(".message.user").allTextContents()).toEqual(["!slow\nHello"]);
+    await expect.poll(() => page.locator(".message.user .message-content").allTextContents()).toEqual(["!slow\nHello"]);
     const lengths = new Set<number>();
     await expect
       .poll(

@@ -7,6 +7,7 @@ import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
 import productConfig from "../../product.config.json";
 import { lastConversationKey } from "../src/foundation/preferences/preferenceTable";
 import { createRuntimeClient, type Project } from "../src/foundation/runtime";
+import { openProjectFolder } from "./harness/projects";
 import { startBrowserSession, type BrowserSession } from "./harness/browserSession";
 
 // The production build against the stand-in runtime on the port the build is made for.
@@ -15,11 +16,7 @@ let api: ReturnType<typeof createRuntimeClient>;
 let folders: string;
 const projects: Record<string, Project> = {};
 
-async function openFolder(name: string): Promise<Project> {
-  const path = join(folders, name);
-  mkdirSync(path);
-  return (await api.openProject(path)).project;
-}
+const openFolder = (name: string): Promise<Project> => openProjectFolder(api, folders, name);
 
 beforeAll(async () => {
   session = await startBrowserSession({ site: "app", runtime: "app" });
@@ -268,7 +265,7 @@ describe("workspace event connection", () => {
         [lastConversationKey, JSON.stringify({ projectId: projects.Atlas!.id, conversationId: first!.id })],
       );
     });
-    const title = page.locator(".conversation-title");
+    const title = page.locator(".conversation-title h1");
     await expect.poll(() => title.textContent()).toBe("Tide tables");
     await page.getByRole("button", { name: "Chart room" }).click();
     await expect.poll(() => title.textContent()).toBe("Chart room");

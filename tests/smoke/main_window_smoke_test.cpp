@@ -148,6 +148,8 @@ namespace {
         EXPECT_NE(report["imageOtherHostBlocked"].get<std::string>().find("127.0.0.2"), std::string::npos)
             << report["imageOtherHostBlocked"];
 
+        EXPECT_EQ(report["clipboardWrite"], "resolved");
+
         // Local storage outlives the program.
         EXPECT_TRUE(report["storedBefore"].is_null());
         auto second = run_page(listener, home);

@@ -1,18 +1,19 @@
 import type { Page, Request, Route } from "playwright-core";
 
-const isRuntime = (request: Request, method: string, path: string) =>
+/// Whether the page's request goes to the runtime path with that method.
+export const isRuntimeRequest = (request: Request, method: string, path: string) =>
   request.method() === method && new URL(request.url()).pathname === path;
 
-/** Every request of the page that matches, from now on. */
+/// Every request of the page that matches, from now on.
 export function recordRequests(page: Page, method: string, path: string): Request[] {
   const seen: Request[] = [];
   page.on("request", (request) => {
-    if (isRuntime(request, method, path)) seen.push(request);
+    if (isRuntimeRequest(request, method, path)) seen.push(request);
   });
   return seen;
 }
 
-/** Holds back the page's requests to a path until the test lets each go, or answers it itself. */
+/// Holds back the page's requests to a path until the test lets each go, or answers it itself.
 export async function holdRequests(page: Page, method: string, path: string): Promise<Route[]> {
   const held: Route[] = [];
   await page.route(

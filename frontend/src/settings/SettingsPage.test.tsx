@@ -57,7 +57,7 @@ beforeEach(() => {
 afterEach(() => vi.restoreAllMocks());
 
 // The whole page renders in each test; a loaded machine needs more than the default five seconds.
-describe("the settings page frame", { timeout: 20_000 }, () => {
+describe("the settings page frame", () => {
   it("starts at the models, reports every choice and resets the scroll before paint", async () => {
     const onSectionChange = vi.fn();
     render(<SettingsPage {...props({ onSectionChange })} />);

@@ -16,7 +16,6 @@ import {
   AgentsSettingsPage,
   ImSettingsPage,
   McpSettingsPage,
-  SchedulesSettingsPage,
   SkillsSettingsPage,
   UpdatesSettingsPage,
   WebSettingsPlaceholder,
@@ -33,6 +32,7 @@ import { ModelsSection } from "./models/ModelsSection";
 import { useModelProfileSettings } from "./models/useModelProfileSettings";
 import { PermissionsSection } from "./permissions/PermissionsSection";
 import { usePermissionSettings } from "./permissions/usePermissionSettings";
+import { SchedulesSettingsPage } from "./schedules/page/SchedulesSettingsPage";
 import "./frame/frame.css";
 
 /** What the start-up update check found: an update that can be installed. */

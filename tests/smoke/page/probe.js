@@ -67,6 +67,12 @@ async function probe(port) {
 
   report.windowIcon = await shell.invoke("smoke_window_icon", {});
 
+  // The copy buttons of messages and code blocks write through the asynchronous clipboard.
+  report.clipboardWrite = await navigator.clipboard.writeText("Quillmere clipboard probe").then(
+    () => "resolved",
+    (error) => String(error),
+  );
+
   report.storedBefore = window.localStorage.getItem("smoke-key");
   window.localStorage.setItem("smoke-key", "persisted");
 

@@ -373,6 +373,8 @@ export function WorkspaceShell() {
               if (!scheduleDialog.schedule) dispatch({ type: "SET", key: "notice", value: t("workspace.scheduleCreated", { name: task.name }) });
               void actions.refreshConversationList(task.project_id, "active").catch(() => {});
             }}
+            // The dialog shows the switched task itself; the conversation rows follow on their next read.
+            onToggled={() => {}}
             onDeleted={(task) => {
               setScheduleDialog(null);
               dispatch({ type: "SET", key: "notice", value: t("workspace.scheduleDeleted", { name: task.name }) });

@@ -12,11 +12,6 @@ export interface ScopedSettingsPageProps {
   canManageGlobal: boolean;
 }
 
-export interface SchedulesSettingsPageProps {
-  project: Project | null;
-  onOpenConversation(projectId: string, conversationId: string): void;
-}
-
 export interface UpdatesSettingsPageProps {
   initialUpdate: StartupUpdate | null;
 }
@@ -45,7 +40,4 @@ export const ImSettingsPage = () => <Placeholder section="im" name="ImSettingsPa
 export const SkillsSettingsPage = (_: ScopedSettingsPageProps) => <Placeholder section="skills" name="SkillsSettingsPage" />;
 export const AgentsSettingsPage = (_: ScopedSettingsPageProps) => <Placeholder section="agents" name="AgentsSettingsPage" />;
 export const McpSettingsPage = (_: ScopedSettingsPageProps) => <Placeholder section="mcp" name="McpSettingsPage" />;
-export const SchedulesSettingsPage = (_: SchedulesSettingsPageProps) => (
-  <Placeholder section="schedules" name="SchedulesSettingsPage" />
-);
 export const UpdatesSettingsPage = (_: UpdatesSettingsPageProps) => <Placeholder section="updates" name="UpdatesSettingsPage" />;

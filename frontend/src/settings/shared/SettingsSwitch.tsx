@@ -2,14 +2,15 @@ import "./shared.css";
 
 export interface SettingsSwitchProps {
   checked: boolean;
-  /** The switch's accessible name, also shown as its tooltip. */
+  /** The switch's accessible name, also shown as its tooltip unless `tooltip` is given. */
   label: string;
+  tooltip?: string;
   disabled?: boolean;
   onChange(): void;
 }
 
 /** The settings' on/off switch: a button of role switch whose knob slides to the right when on. */
-export function SettingsSwitch({ checked, label, disabled = false, onChange }: SettingsSwitchProps) {
+export function SettingsSwitch({ checked, label, tooltip = label, disabled = false, onChange }: SettingsSwitchProps) {
   return (
     <button
       type="button"
@@ -17,7 +18,7 @@ export function SettingsSwitch({ checked, label, disabled = false, onChange }: S
       role="switch"
       aria-checked={checked}
       aria-label={label}
-      title={label}
+      title={tooltip}
       disabled={disabled}
       onClick={onChange}
     >

@@ -1,7 +1,6 @@
 // The runtime's markers of image attachments inside message text, which the text never shows.
 import { PRODUCT_CONFIG } from "../../foundation/productConfig";
-
-const escapeForPattern = (text: string) => text.replace(/[.*+?^${}()|[\]\\]/g, "\\$&");
+import { escapeForPattern } from "./escapeForPattern";
 
 const markerPrefixes = [PRODUCT_CONFIG.runtime.attachmentMarkerPrefix, PRODUCT_CONFIG.migration.legacyAttachmentMarkerPrefix];
 

@@ -20,7 +20,7 @@ function StoredKey({ clearable, readStored }: { clearable: boolean; readStored: 
 }
 
 // userEvent drives a rendered control; a loaded machine needs more than the default five seconds.
-describe("the stored-secret control", { timeout: 20_000 }, () => {
+describe("the stored-secret control", () => {
   it("reveals the stored key without taking the focus from the field", async () => {
     const readStored = vi.fn(async () => "sk-12");
     const { container } = render(<StoredKey clearable={false} readStored={readStored} />);
