@@ -12,6 +12,7 @@
 #include "store/message_store.h"
 #include "store/run_store.h"
 #include "store/store.h"
+#include "streams/workspace_event_hub.h"
 
 #include <filesystem>
 #include <httplib.h>
@@ -79,6 +80,7 @@ void register_project_routes(Router& api, Services& services)
         return store.with([&](Database& db) -> Reply<Json> {
             auto transaction = QM_TRY(Transaction::begin(db));
             auto project = QM_TRY(find_project_by_path(db, folder.string()));
+            bool const created = !project;
             if (!project) {
                 auto name = folder.filename().string();
                 project = QM_TRY(insert_project(db, folder.string(), name.empty() ? folder.string() : name));
@@ -88,6 +90,9 @@ void register_project_routes(Router& api, Services& services)
                 project = QM_TRY(existing_project(db, project->id));
             }
             QM_TRY(transaction.commit());
+            if (created && is_other_local_client(request.http))
+                services.workspace_events.publish(
+                    { { "kind", "workspace.project.created" }, { "project_id", project->id } });
             return project_with_conversations(db, *project);
         });
     });
