@@ -4,6 +4,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { ProjectListProps } from "../../workspace/projectTree/ProjectList";
 import type { WorkbenchProps } from "../../workspace/workbench/Workbench";
 import type { Project, ProjectListState } from "../runtime";
+import { deferred } from "../testing/deferred";
 import { conversation, project } from "../workspace/testing/workspaceFixtures";
 import type { WorkspaceDispatch } from "../workspace/workspaceAction";
 import { WorkspaceShell } from "./WorkspaceShell";
@@ -45,17 +46,6 @@ vi.mock("../workspace/useWorkspaceStore", async (importOriginal) => {
     },
   };
 });
-
-/** A pending answer that the test settles. */
-function deferred<T>() {
-  let resolve!: (value: T) => void;
-  let reject!: (reason: unknown) => void;
-  const promise = new Promise<T>((settle, fail) => {
-    resolve = settle;
-    reject = fail;
-  });
-  return { promise, resolve, reject };
-}
 
 const client = vi.hoisted(() => ({
   projects: vi.fn(),

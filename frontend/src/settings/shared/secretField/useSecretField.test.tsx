@@ -1,22 +1,15 @@
 import { act, renderHook } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { deferred } from "../../../foundation/testing/deferred";
 import { type SecretFieldOptions, useSecretField } from "./useSecretField";
 
-function deferred() {
-  let resolve!: (value: string) => void;
-  let reject!: (error: unknown) => void;
-  const promise = new Promise<string>((ok, fail) => {
-    resolve = ok;
-    reject = fail;
-  });
-  return { promise, resolve, reject };
-}
+type Read = ReturnType<typeof deferred<string>>;
 
 function setup(identity: string | null = "profile-1") {
-  const reads: ReturnType<typeof deferred>[] = [];
+  const reads: Read[] = [];
   const onError = vi.fn();
   const readStored = vi.fn(() => {
-    reads.push(deferred());
+    reads.push(deferred<string>());
     return reads.at(-1)!.promise;
   });
   const hook = renderHook((options: SecretFieldOptions) => useSecretField(options), {
@@ -37,7 +30,7 @@ function start(action: () => Promise<void>): Promise<void> {
   return pending;
 }
 
-async function answer(read: ReturnType<typeof deferred>, outcome: { value: string } | { error: unknown }, pending: Promise<void>) {
+async function answer(read: Read, outcome: { value: string } | { error: unknown }, pending: Promise<void>) {
   await act(async () => {
     if ("value" in outcome) read.resolve(outcome.value);
     else read.reject(outcome.error);
