@@ -125,6 +125,9 @@ describe("model profiles", () => {
     expect(await editor.getByRole("spinbutton", { name: "Context window (tokens)" }).inputValue()).toBe("32768");
     expect(await editor.locator(".capability-source-badge.provider").first().textContent()).toBe("Auto-detected");
     expect(await editor.getByRole("radio", { name: "Supported", exact: true }).getAttribute("aria-checked")).toBe("true");
+    // The reload after the restore leaves the editor ready for the next action, with the notice still shown.
+    await expect.poll(() => editor.locator(".model-capability-auto").textContent()).toBe("Auto");
+    expect(await editor.getByRole("status").textContent()).toBe("Restored and saved.");
     await saveScreenshot(page, "models-capability-restored-dark-en");
 
     // A model taken off the list and added by hand carries nothing the endpoint advertised.
