@@ -149,6 +149,9 @@ namespace {
             << report["imageOtherHostBlocked"];
 
         EXPECT_EQ(report["clipboardWrite"], "resolved");
+        // A module worker from a file of the app's origin starts under the policy, as the PDF preview's does.
+        EXPECT_EQ(report["moduleWorker"], (Json { { "answer", "ping-pong" }, { "origin", APP_ORIGIN } }))
+            << report["moduleWorker"];
 
         // Local storage outlives the program.
         EXPECT_TRUE(report["storedBefore"].is_null());

@@ -36,6 +36,19 @@ async function fetchJson(url) {
   }
 }
 
+// Starts a module worker from a file of the page's origin and answers its reply.
+function askModuleWorker() {
+  return new Promise((resolve) => {
+    const worker = new Worker(new URL("worker.mjs", window.location.href), { type: "module" });
+    worker.onmessage = (event) => {
+      resolve(event.data);
+      worker.terminate();
+    };
+    worker.onerror = (event) => resolve({ error: event.message || "the worker did not start" });
+    worker.postMessage("ping");
+  });
+}
+
 async function probe(port) {
   const report = {};
   const base = `http://127.0.0.1:${port}`;
@@ -66,6 +79,7 @@ async function probe(port) {
   });
 
   report.windowIcon = await shell.invoke("smoke_window_icon", {});
+  report.moduleWorker = await askModuleWorker();
 
   // The copy buttons of messages and code blocks write through the asynchronous clipboard.
   report.clipboardWrite = await navigator.clipboard.writeText("Quillmere clipboard probe").then(

@@ -1,12 +1,10 @@
 import { act, renderHook } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { deferred } from "../../../foundation/testing/deferred";
 import { type SecretFieldOptions, useSecretField } from "./useSecretField";
-
-type Read = ReturnType<typeof deferred<string>>;
+import { deferred, type Deferred } from "../../../foundation/testing/deferred";
 
 function setup(identity: string | null = "profile-1") {
-  const reads: Read[] = [];
+  const reads: Deferred<string>[] = [];
   const onError = vi.fn();
   const readStored = vi.fn(() => {
     reads.push(deferred<string>());
@@ -30,7 +28,7 @@ function start(action: () => Promise<void>): Promise<void> {
   return pending;
 }
 
-async function answer(read: Read, outcome: { value: string } | { error: unknown }, pending: Promise<void>) {
+async function answer(read: ReturnType<typeof deferred>, outcome: { value: string } | { error: unknown }, pending: Promise<void>) {
   await act(async () => {
     if ("value" in outcome) read.resolve(outcome.value);
     else read.reject(outcome.error);
