@@ -1,16 +1,16 @@
 import { mkdirSync, mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import type { Page, Route } from "playwright-core";
+import type { Page } from "playwright-core";
 import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
 import productConfig from "../../product.config.json";
 import { enUS } from "../src/foundation/i18n/messages/en-US";
 import { zhCN } from "../src/foundation/i18n/messages/zh-CN";
 import { createRuntimeClient, type Project } from "../src/foundation/runtime";
-import { recordRequests } from "./harness/requests";
 import { startBrowserSession, type BrowserSession } from "./harness/browserSession";
 import { saveScreenshot } from "./harness/screenshots";
-import { openSettingsSection, settingsShell } from "./harness/settings";
+import { holdRequests, recordRequests } from "./harness/requests";
+import { openAppWithPreferences, openFreshApp, openSettingsSection, settingsShell, themesAndLanguages } from "./harness/settings";
 
 // The production build against the stand-in runtime on the port the build is made for. The runtime starts
 // without projects; the permission tests add one.
@@ -37,34 +37,7 @@ const toast = (page: Page) => page.locator(".settings-action-feedback");
 const alertText = (page: Page) => content(page).getByRole("alert").textContent();
 const stored = (page: Page, key: string) => page.evaluate((name) => localStorage.getItem(name), key);
 
-// The browser profile keeps local storage from page to page: each new page starts from none (a reload
-// keeps what the page stored), then `prepare` may seed its own.
-const storedKeys = [...Object.values(storage), productConfig.migration.legacyAccent, productConfig.migration.legacyTheme, productConfig.migration.legacyLocale];
-
-async function openApp(prepare?: (page: Page) => Promise<unknown>): Promise<Page> {
-  const page = await session.openPage("/", { answers: { preview_webview_close_all: null } }, async (page) => {
-    await page.setViewportSize({ width: 1280, height: 820 });
-    await page.addInitScript((keys) => {
-      if (sessionStorage.getItem("qm-e2e-fresh")) return;
-      sessionStorage.setItem("qm-e2e-fresh", "1");
-      for (const key of keys) localStorage.removeItem(key);
-    }, storedKeys);
-    await prepare?.(page);
-  });
-  await page.locator(".runtime-startup").waitFor({ state: "detached" });
-  return page;
-}
-
-
-/** Holds back the page's requests to a path until the test lets each go, or answers it itself. */
-async function holdRequests(page: Page, method: string, path: string): Promise<Route[]> {
-  const held: Route[] = [];
-  await page.route(
-    (url) => url.pathname === path,
-    (route) => (route.request().method() === method ? held.push(route) : route.fallback()),
-  );
-  return held;
-}
+const openApp = (prepare?: (page: Page) => Promise<unknown>) => openFreshApp(session, prepare);
 
 describe("the frame", () => {
   it("opens at the models, then at the section last visited, scrolled to the top", async () => {
@@ -245,23 +218,10 @@ describe("the permissions section", () => {
     });
 
     // Not a check: the pictures of every built section, for a person to judge.
-    it.each([
-      ["dark", "en-US"],
-      ["light", "en-US"],
-      ["dark", "zh-CN"],
-      ["light", "zh-CN"],
-    ] as const)("leaves screenshots of the sections in %s, %s", async (theme, locale) => {
+    it.each(themesAndLanguages)("leaves screenshots of the sections in %s, %s", async (theme, locale) => {
       await api.saveEnvironmentVariable("MCP_TOKEN", "a-secret-value");
       const texts = locale === "zh-CN" ? zhCN : enUS;
-      const page = await openApp((page) =>
-        page.addInitScript(
-          ([themeKey, localeKey, themeValue, localeValue]) => {
-            localStorage.setItem(themeKey!, themeValue!);
-            localStorage.setItem(localeKey!, localeValue!);
-          },
-          [storage.theme, storage.locale, theme, locale],
-        ),
-      );
+      const page = await openAppWithPreferences(session, theme, locale);
       const sections = ["settings.models", "settings.context", "settings.permissions", "settings.web", "settings.environment", "settings.appearance"] as const;
       for (const key of sections) {
         await openSettingsSection(page, texts[key], texts["workspace.settings"]);

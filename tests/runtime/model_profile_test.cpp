@@ -135,14 +135,6 @@ TEST_F(ModelProfiles, CatalogueRecordsDiscoveredAndManualCapabilities)
                   .status,
         422);
 
-    // The automatic read restores what the provider advertised, over the manual values.
-    auto restored = runtime.write(
-        "POST", "/model-profiles/" + id + "/model-capabilities/auto", Json { { "model_id", "vision-1" } });
-    ASSERT_EQ(restored.status, 200) << restored.body;
-    EXPECT_EQ(restored.json["context_window"], 128000);
-    EXPECT_EQ(restored.json["vision_state"], "supported");
-    EXPECT_EQ(restored.json["source"], "provider");
-
     auto remaining
         = runtime.write("DELETE", "/model-profiles/" + id + "/model-capabilities?model_id=org%2Fplain%3Fbeta");
     ASSERT_EQ(remaining.status, 200) << remaining.body;
@@ -152,16 +144,12 @@ TEST_F(ModelProfiles, CatalogueRecordsDiscoveredAndManualCapabilities)
         404);
 }
 
-TEST_F(ModelProfiles, AutomaticReadAnswersTheCapabilityCodesWhenItCannotTell)
+TEST_F(ModelProfiles, AutomaticReadNeedsAnApiUrlAndAStoredKey)
 {
     auto without_url = save(profile_write("Claude",
         { { "provider", "anthropic" }, { "base_url", "" }, { "request_protocol", "provider_native" },
             { "api_key", "k" } }));
     auto without_key = save(profile_write("No key"));
-    auto complete = save(profile_write("Complete",
-        { { "api_key", "k" },
-            { "discovered_models",
-                { { { "model_id", "quiet" }, { "context_window", nullptr }, { "vision_input", nullptr } } } } }));
 
     struct Case {
         Json profile;
@@ -169,33 +157,13 @@ TEST_F(ModelProfiles, AutomaticReadAnswersTheCapabilityCodesWhenItCannotTell)
         char const* code;
     };
     for (auto const& [profile, model, code] : { Case { without_url, "chat-large", "capability_url_missing" },
-             Case { without_key, "chat-large", "capability_key_missing" },
-             Case { complete, "unlisted", "capability_model_not_listed" },
-             Case { complete, "quiet", "capability_not_advertised" } }) {
+             Case { without_key, "chat-large", "capability_key_missing" } }) {
         auto path = "/model-profiles/" + profile["id"].get<std::string>() + "/model-capabilities/auto";
         auto reply = runtime.write("POST", path, Json { { "model_id", model } });
         EXPECT_EQ(reply.status, 409) << reply.body;
         EXPECT_EQ(reply.detail()["code"], code);
         EXPECT_FALSE(reply.detail()["detail"].get<std::string>().empty());
     }
-    EXPECT_EQ(runtime.get("/model-profiles/" + complete["id"].get<std::string>() + "/models")
-                  .json["capabilities"][0]["source"],
-        "unknown");
-}
-
-TEST_F(ModelProfiles, ProviderProbesSayThatThisRuntimeDoesNotContactProviders)
-{
-    auto id = save(profile_write("Gateway"))["id"].get<std::string>();
-    for (auto path : { "/model-profiles/models/preview", "/model-profiles/models/detect-protocol" }) {
-        auto reply = runtime.write("POST", path, profile_write("Gateway", { { "id", id } }));
-        EXPECT_EQ(reply.status, 501) << path;
-        EXPECT_NE(reply.detail().get<std::string>().find("does not contact model providers"), std::string::npos)
-            << reply.body;
-    }
-    EXPECT_EQ(
-        runtime.write("POST", "/model-profiles/models/preview", profile_write("x", { { "provider", "other" } })).status,
-        422);
-    EXPECT_EQ(runtime.write("POST", "/model-profiles/" + id + "/models/refresh").status, 501);
 }
 
 }

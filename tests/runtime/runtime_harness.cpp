@@ -61,8 +61,11 @@ void RuntimeProcess::start()
 {
     std::vector<std::string> environment;
     for (char** entry = environ; *entry; ++entry) {
-        if (!std::string_view(*entry).starts_with("QUILLMERE_"))
-            environment.emplace_back(*entry);
+        std::string_view variable(*entry);
+        // The test's own values replace the inherited ones.
+        if (!variable.starts_with("QUILLMERE_")
+            && !m_extra_environment.contains(std::string(variable.substr(0, variable.find('=')))))
+            environment.emplace_back(variable);
     }
     environment.push_back("QUILLMERE_DATA_DIR=" + m_data_dir.string());
     environment.push_back("QUILLMERE_RUNTIME_PORT=0");

@@ -1,4 +1,4 @@
-import type { Page, Request } from "playwright-core";
+import type { Page, Request, Route } from "playwright-core";
 
 /// Whether the page's request goes to the runtime path with that method.
 export const isRuntimeRequest = (request: Request, method: string, path: string) =>
@@ -11,4 +11,14 @@ export function recordRequests(page: Page, method: string, path: string): Reques
     if (isRuntimeRequest(request, method, path)) seen.push(request);
   });
   return seen;
+}
+
+/// Holds back the page's requests to a path until the test lets each go, or answers it itself.
+export async function holdRequests(page: Page, method: string, path: string): Promise<Route[]> {
+  const held: Route[] = [];
+  await page.route(
+    (url) => url.pathname === path,
+    (route) => (route.request().method() === method ? held.push(route) : route.fallback()),
+  );
+  return held;
 }

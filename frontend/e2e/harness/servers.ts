@@ -79,3 +79,13 @@ export async function startRuntime(pageOrigin: string, port = 0, environment: Re
     },
   };
 }
+
+/** The tests' model provider on a free loopback port (tests/runtime/fake_model_provider): OpenAI-compatible
+ * under /v1 (three models, both request protocols) and /chat-only/v1, Anthropic under /anthropic and Gemini
+ * under /gemini, each requiring `fakeProviderKey`. */
+export function startFakeModelProvider(): Promise<ListeningProcess> {
+  return startListeningProcess(buildBinary("fake_model_provider"), []);
+}
+
+/** The one key the fake provider accepts: 12 characters. */
+export const fakeProviderKey = "sk-test-0001";

@@ -3,6 +3,7 @@ import userEvent from "@testing-library/user-event";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { type ContextSettings, type PermissionPolicy, type Project, RuntimeClient } from "../foundation/runtime";
 import type { SettingsSection } from "./frame/settingsSections";
+import { catalogOf, storedProfile } from "./models/testProfiles";
 import { SettingsPage, type SettingsPageProps } from "./SettingsPage";
 
 function props(overrides: Partial<SettingsPageProps> = {}): SettingsPageProps {
@@ -115,6 +116,24 @@ describe("the settings page frame", () => {
 
     render(<SettingsPage {...props({ initialSection: "environment" })} />);
     expect(name()).toHaveValue("");
+  });
+
+  it("reads the default profile's catalog at opening whatever section is shown, and keeps its unsaved edits", async () => {
+    const profileModels = vi.spyOn(RuntimeClient, "profileModels").mockResolvedValue(catalogOf(["chat-large", "chat-small"]));
+    const profiles = [storedProfile({ id: "p1", is_default: false }), storedProfile({ id: "p2", name: "Default gateway", is_default: true })];
+    render(<SettingsPage {...props({ initialSection: "context", profiles })} />);
+    await waitFor(() => expect(profileModels).toHaveBeenCalledWith("p2"));
+    expect(profileModels).toHaveBeenCalledOnce();
+
+    await go("Model configurations");
+    const name = () => screen.getByRole("textbox", { name: "Connection name" });
+    expect(name()).toHaveValue("Default gateway");
+    await userEvent.clear(name());
+    await userEvent.type(name(), "Renamed");
+    await go("Context");
+    await go("Model configurations");
+    expect(name()).toHaveValue("Renamed");
+    expect(screen.getByRole("combobox", { name: "Model list (selected model is the default)" })).toHaveValue("chat-large");
   });
 
   it("mounts a separate page afresh each time it becomes current", async () => {

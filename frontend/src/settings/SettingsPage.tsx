@@ -13,17 +13,18 @@ import { useContextSettings } from "./context/useContextSettings";
 import { EnvironmentSection } from "./environment/EnvironmentSection";
 import { useEnvironmentSettings } from "./environment/useEnvironmentSettings";
 import { useSectionNavigation } from "./frame/sectionVisit";
-import {
-  AudioTranscriptionSettingsPage,
-  McpSettingsPage,
-  ModelsSettingsPlaceholder,
-  OcrSettingsPage,
-  VideoUnderstandingSettingsPage,
-} from "./frame/sectionPlaceholders";
+import { McpSettingsPage } from "./frame/sectionPlaceholders";
 import { SettingsFeedbackToast } from "./frame/SettingsFeedbackToast";
 import { SettingsNavigation } from "./frame/SettingsNavigation";
 import { type SettingsSection, shownSection } from "./frame/settingsSections";
 import { ImSettingsPage } from "./im/ImSettingsPage";
+import {
+  AudioTranscriptionSettingsPage,
+  OcrSettingsPage,
+  VideoUnderstandingSettingsPage,
+} from "./mediaProfiles/MediaProfilesPage";
+import { ModelsSection } from "./models/ModelsSection";
+import { useModelProfileSettings } from "./models/useModelProfileSettings";
 import { PermissionsSection } from "./permissions/PermissionsSection";
 import { usePermissionSettings } from "./permissions/usePermissionSettings";
 import { SchedulesSettingsPage } from "./schedules/page/SchedulesSettingsPage";
@@ -67,6 +68,7 @@ export function SettingsPage(props: SettingsPageProps) {
   const permissions = usePermissionSettings(visit, project, props.onPermissionSaved);
   const environment = useEnvironmentSettings(visit);
   const web = useWebSettings(visit);
+  const models = useModelProfileSettings(props);
 
   const content = useRef<HTMLElement>(null);
   useLayoutEffect(() => {
@@ -74,7 +76,7 @@ export function SettingsPage(props: SettingsPageProps) {
   }, [visit.number]);
 
   const sections: Record<SettingsSection, () => ReactNode> = {
-    models: () => <ModelsSettingsPlaceholder />,
+    models: () => <ModelsSection state={models} />,
     context: () => <ContextSettingsSection state={context} />,
     permissions: () => <PermissionsSection project={project} state={permissions} />,
     web: () => (

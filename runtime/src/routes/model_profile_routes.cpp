@@ -1,5 +1,6 @@
 #include "routes/routes.h"
 
+#include "providers/model_listing.h"
 #include "routes/body_fields.h"
 #include "secrets/secret_store.h"
 #include "server/random.h"
@@ -144,6 +145,48 @@ namespace {
         return entries;
     }
 
+    // A provider that could not be asked, or refused: the page shows the text as it stands.
+    std::unexpected<ApiFailure> fail_provider(std::string text) { return fail(502, std::move(text)); }
+
+    ProviderEndpoint endpoint_of(ModelProfile const& profile, std::string api_key)
+    {
+        return { .provider = profile.provider,
+            .base_url = profile.base_url,
+            .api_key = std::move(api_key),
+            .model = profile.model,
+            .route = { .transport_mode = profile.transport_mode, .proxy_url = profile.proxy_url } };
+    }
+
+    // The key of a draft: the one typed, else (for a stored profile, whose field shows the mask) the stored one.
+    Reply<std::string> draft_key(Json const& body, Store& store, SecretStore const& secrets)
+    {
+        auto typed = QM_TRY(optional_string(body, "api_key"));
+        if (typed && !typed->empty() && !is_secret_mask(*typed))
+            return *typed;
+        auto id = QM_TRY(optional_string(body, "id"));
+        if (!id)
+            return std::string();
+        auto profile = QM_TRY(store.with([&](Database& db) { return existing_profile(db, *id); }));
+        return secrets.get(key_name(profile.id)).value_or("");
+    }
+
+    Json capability_of(ListedModel const& model)
+    {
+        return { { "model_id", model.id },
+            { "context_window", model.context_window ? Json(*model.context_window) : Json() },
+            { "vision_state", model.vision_input ? (*model.vision_input ? "supported" : "unsupported") : "unknown" },
+            { "source", model.context_window ? "provider" : "unknown" },
+            { "vision_source", model.vision_input ? "provider" : "unknown" } };
+    }
+
+    // What the save records of a listed model: the members of a `discovered_models` entry.
+    Json discovered_entry(ListedModel const& model)
+    {
+        return { { "model_id", model.id },
+            { "context_window", model.context_window ? Json(*model.context_window) : Json() },
+            { "vision_input", model.vision_input ? Json(*model.vision_input) : Json() } };
+    }
+
     Reply<std::string> model_id_of(Json const& body)
     {
         auto model_id = trimmed(QM_TRY(required_string(body, "model_id")));
@@ -247,31 +290,60 @@ void register_model_profile_routes(Router& api, Services& services)
         });
     });
 
-    // Reaching a provider needs the network, which this runtime does not use: the operations that
-    // would ask the provider say so instead of inventing an answer.
-    api.add("POST", "/model-profiles/models/preview", [](RouteRequest const& request) -> Reply<Json> {
-        auto profile = QM_TRY(profile_from(QM_TRY(read_json_body(request.http))));
-        return fail(501,
-            fmt::format("This runtime does not contact model providers, so it cannot list the models of {}. Add the "
-                        "models by hand.",
-                profile.base_url.empty() ? profile.name : profile.base_url));
+    // The model list of an unsaved draft, read from its endpoint into the form only.
+    api.add("POST", "/model-profiles/models/preview", [&store, &secrets](RouteRequest const& request) -> Reply<Json> {
+        auto body = QM_TRY(read_json_body(request.http));
+        auto profile = QM_TRY(profile_from(body));
+        auto key = QM_TRY(draft_key(body, store, secrets));
+        if (key.empty())
+            return fail(409, "Enter an API key before reading the model list.");
+        auto models = list_provider_models(endpoint_of(profile, key));
+        if (!models)
+            return fail_provider(models.error());
+        Json ids = Json::array();
+        Json capabilities = Json::array();
+        for (auto const& model : *models) {
+            ids.push_back(model.id);
+            capabilities.push_back(capability_of(model));
+        }
+        return Json { { "base_url", profile.base_url }, { "models", std::move(ids) },
+            { "capabilities", std::move(capabilities) } };
     });
 
-    api.add("POST", "/model-profiles/models/detect-protocol", [](RouteRequest const& request) -> Reply<Json> {
-        auto profile = QM_TRY(profile_from(QM_TRY(read_json_body(request.http))));
-        return fail(501,
-            fmt::format("This runtime does not contact model providers, so it cannot detect the request protocol of "
-                        "{}. Choose it by hand.",
-                profile.base_url.empty() ? profile.name : profile.base_url));
-    });
+    api.add("POST", "/model-profiles/models/detect-protocol",
+        [&store, &secrets](RouteRequest const& request) -> Reply<Json> {
+            auto body = QM_TRY(read_json_body(request.http));
+            auto profile = QM_TRY(profile_from(body));
+            if (profile.provider != "openai_compatible")
+                return fail_field({ "body", "provider" }, "Only OpenAI-compatible endpoints have a request protocol");
+            auto detection = detect_request_protocol(endpoint_of(profile, QM_TRY(draft_key(body, store, secrets))));
+            if (!detection)
+                return fail_provider(detection.error());
+            return Json { { "request_protocol", detection->request_protocol }, { "outcome", detection->outcome } };
+        });
 
-    api.add(
-        "POST", "/model-profiles/{profile_id}/models/refresh", [&store](RouteRequest const& request) -> Reply<Json> {
+    // The stored profile's model list read again and recorded as its catalogue.
+    api.add("POST", "/model-profiles/{profile_id}/models/refresh",
+        [&store, &secrets](RouteRequest const& request) -> Reply<Json> {
             auto profile
                 = QM_TRY(store.with([&](Database& db) { return existing_profile(db, request.param("profile_id")); }));
-            return fail(501,
-                fmt::format("This runtime does not contact model providers, so it cannot refresh the models of {}.",
-                    profile.name));
+            auto key = secrets.get(key_name(profile.id));
+            if (!key)
+                return fail(409, "Save an API key before reading the model list.");
+            auto models = list_provider_models(endpoint_of(profile, *key));
+            if (!models)
+                return fail_provider(models.error());
+            return store.with([&](Database& db) -> Reply<Json> {
+                auto transaction = QM_TRY(Transaction::begin(db));
+                auto now = utc_now();
+                for (auto const& model : *models) {
+                    auto known = QM_TRY(find_model_capability(db, profile.id, model.id));
+                    QM_TRY(save_model_capability(
+                        db, profile.id, discovered_capability(discovered_entry(model), known, now)));
+                }
+                QM_TRY(transaction.commit());
+                return QM_TRY(catalog(db, profile));
+            });
         });
 
     api.add(
@@ -297,38 +369,44 @@ void register_model_profile_routes(Router& api, Services& services)
             });
         });
 
+    // What the endpoint advertises now for one model; anything it does not advertise keeps its value.
     api.add("POST", "/model-profiles/{profile_id}/model-capabilities/auto",
         [&store, &secrets](RouteRequest const& request) -> Reply<Json> {
             auto model_id = QM_TRY(model_id_of(QM_TRY(read_json_body(request.http))));
+            auto profile
+                = QM_TRY(store.with([&](Database& db) { return existing_profile(db, request.param("profile_id")); }));
+            if (profile.base_url.empty())
+                return fail_coded(409, "capability_url_missing", "Set an API URL before reading model capabilities.");
+            auto key = secrets.get(key_name(profile.id));
+            if (!key)
+                return fail_coded(409, "capability_key_missing", "Save an API key before reading model capabilities.");
+            auto models = list_provider_models(endpoint_of(profile, *key));
+            if (!models)
+                return fail_provider(models.error());
+            auto listed = std::ranges::find(*models, model_id, &ListedModel::id);
+            if (listed == models->end())
+                return fail_coded(409, "capability_model_not_listed",
+                    fmt::format("{} does not list {}.", profile.base_url, model_id));
+            if (!listed->context_window && !listed->vision_input)
+                return fail_coded(409, "capability_not_advertised",
+                    fmt::format(
+                        "{} advertises no context window or vision support for {}.", profile.base_url, model_id));
             return store.with([&](Database& db) -> Reply<Json> {
-                auto profile = QM_TRY(existing_profile(db, request.param("profile_id")));
-                if (profile.base_url.empty())
-                    return fail_coded(
-                        409, "capability_url_missing", "Set an API URL before reading model capabilities.");
-                if (!secrets.get(key_name(profile.id)))
-                    return fail_coded(
-                        409, "capability_key_missing", "Save an API key before reading model capabilities.");
-                auto capability = QM_TRY(find_model_capability(db, profile.id, model_id));
-                if (!capability)
-                    return fail_coded(409, "capability_model_not_listed",
-                        fmt::format("The catalogue of {} does not list {}.", profile.name, model_id));
-                // Without a network the provider's advertisement is what was recorded from its model list.
-                if (!capability->advertised_context_window && !capability->advertised_vision_state)
-                    return fail_coded(409, "capability_not_advertised",
-                        fmt::format("No context window or vision support advertised by the provider is recorded for "
-                                    "{}, and this runtime does not contact providers to ask again.",
-                            model_id));
-                if (capability->advertised_context_window) {
-                    capability->context_window = capability->advertised_context_window;
-                    capability->source = "provider";
+                auto capability = QM_TRY(find_model_capability(db, profile.id, model_id))
+                                      .value_or(ModelCapability { .model_id = model_id });
+                if (listed->context_window) {
+                    capability.advertised_context_window = listed->context_window;
+                    capability.context_window = listed->context_window;
+                    capability.source = "provider";
                 }
-                if (capability->advertised_vision_state) {
-                    capability->vision_state = *capability->advertised_vision_state;
-                    capability->vision_source = "provider";
+                if (listed->vision_input) {
+                    capability.advertised_vision_state = *listed->vision_input ? "supported" : "unsupported";
+                    capability.vision_state = *capability.advertised_vision_state;
+                    capability.vision_source = "provider";
                 }
-                capability->updated_at = utc_now();
-                QM_TRY(save_model_capability(db, profile.id, *capability));
-                return to_json(*capability);
+                capability.updated_at = utc_now();
+                QM_TRY(save_model_capability(db, profile.id, capability));
+                return to_json(capability);
             });
         });
 

@@ -23,9 +23,4 @@ function Placeholder({ section, name, children }: { section: SettingsSection; na
   );
 }
 
-export const ModelsSettingsPlaceholder = () => <Placeholder section="models" name="ModelsSettings" />;
-
-export const AudioTranscriptionSettingsPage = () => <Placeholder section="audio" name="AudioTranscriptionSettingsPage" />;
-export const VideoUnderstandingSettingsPage = () => <Placeholder section="video" name="VideoUnderstandingSettingsPage" />;
-export const OcrSettingsPage = () => <Placeholder section="ocr" name="OcrSettingsPage" />;
 export const McpSettingsPage = (_: ScopedSettingsPageProps) => <Placeholder section="mcp" name="McpSettingsPage" />;
