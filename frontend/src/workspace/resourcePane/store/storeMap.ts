@@ -43,3 +43,12 @@ export function writeStoreInPlace(stores: StoreMap, key: string, change: StoreCh
 export function mapEveryStore(stores: StoreMap, change: StoreChange): StoreMap {
   return new Map([...stores].map(([key, store]) => [key, change(store)]));
 }
+
+/** A store update that only happens when the store exists and the change alters it: for the page's own
+ * events about a tab, which must neither bring back a dropped store nor reorder one they leave alone. */
+export function updateExistingStore(stores: StoreMap, key: string, change: StoreChange, currentKey: string | null): StoreMap {
+  const store = stores.get(key);
+  if (!store) return stores;
+  const changed = change(store);
+  return changed === store ? stores : updateStoreMap(stores, key, store.projectId, () => changed, currentKey);
+}
