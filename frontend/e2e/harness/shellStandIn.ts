@@ -15,6 +15,17 @@ export interface ShellRecorder {
   policyViolations: { directive: string; blockedUri: string; sample: string }[];
   /** Delivers an event to every listener of its name, as the shell does. */
   emit(event: string, payload: unknown): void;
+  /** The labels of the preview views open now, in creation order. */
+  previewLabels(): string[];
+  /** The most preview views that were open at once. */
+  mostPreviews: number;
+  /** Forgets a preview view, as a close-all that stopped early does. */
+  dropPreview(label: string): void;
+  /** The next call of `cmd` fails with `text`. */
+  failNext(cmd: string, text: string): void;
+  /** The next call of `cmd` waits until `release(cmd)`. */
+  holdNext(cmd: string): void;
+  release(cmd: string): void;
 }
 
 declare global {
@@ -30,6 +41,51 @@ export function installShellStandIn({ answers }: ShellStandInOptions): void {
   const callbacks = new Map<number, (event: unknown) => void>();
   const listeners = new Map<number, { event: string; handler: number }>();
   let nextId = 1;
+  // The shell's preview registry: its label and address rules, its limit and its texts.
+  const previews = new Set<string>();
+  const failures = new Map<string, string>();
+  const holds = new Map<string, { release: (() => void) | null }>();
+  const maxPreviews = 16;
+  const lostView = "Preview webview is no longer available";
+  const checkLabel = (label: unknown) => {
+    if (typeof label !== "string" || !/^preview-[a-z0-9-]*$/.test(label)) throw "Invalid preview webview label";
+    return label;
+  };
+  const checkUrl = (url: unknown) => {
+    try {
+      const parsed = new URL(String(url));
+      if ((parsed.protocol === "http:" || parsed.protocol === "https:") && parsed.host !== "") return;
+    } catch {
+      // Not an absolute address: refused below like any other.
+    }
+    throw "Preview pages must use an absolute HTTP or HTTPS URL";
+  };
+  const previewCommand = (cmd: string, args: Record<string, unknown>): unknown => {
+    if (cmd === "preview_webview_close_all") {
+      previews.clear();
+      return null;
+    }
+    const label = checkLabel(args.label);
+    switch (cmd) {
+      case "preview_webview_create":
+        checkUrl(args.url);
+        if (!previews.has(label) && previews.size >= maxPreviews) throw "Too many preview webviews are open";
+        previews.add(label);
+        recorder.mostPreviews = Math.max(recorder.mostPreviews, previews.size);
+        return null;
+      case "preview_webview_navigate":
+        checkUrl(args.url);
+        if (!previews.has(label)) throw lostView;
+        return null;
+      case "preview_webview_reload":
+      case "preview_webview_layout":
+        if (!previews.has(label)) throw lostView;
+        return null;
+      default:
+        previews.delete(label);
+        return null;
+    }
+  };
   const recorder: ShellRecorder = {
     invocations: [],
     policyViolations: [],
@@ -37,6 +93,16 @@ export function installShellStandIn({ answers }: ShellStandInOptions): void {
       for (const [id, listener] of listeners) {
         if (listener.event === event) callbacks.get(listener.handler)?.({ event, id, payload });
       }
+    },
+    previewLabels: () => [...previews],
+    mostPreviews: 0,
+    dropPreview: (label) => void previews.delete(label),
+    failNext: (cmd, text) => void failures.set(cmd, text),
+    holdNext: (cmd) => void holds.set(cmd, { release: null }),
+    release(cmd) {
+      const hold = holds.get(cmd);
+      holds.delete(cmd);
+      hold?.release?.();
     },
   };
 
@@ -59,6 +125,14 @@ export function installShellStandIn({ answers }: ShellStandInOptions): void {
       listeners.delete(Number(args.eventId));
       return null;
     }
+    const hold = holds.get(cmd);
+    if (hold && hold.release === null) await new Promise<void>((resolve) => (hold.release = resolve));
+    const failure = failures.get(cmd);
+    if (failure !== undefined) {
+      failures.delete(cmd);
+      throw failure;
+    }
+    if (cmd.startsWith("preview_webview_")) return previewCommand(cmd, args);
     if (Object.hasOwn(answers, cmd)) return answers[cmd];
     throw `Unknown command: ${cmd}`;
   };

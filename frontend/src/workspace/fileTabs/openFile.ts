@@ -1,7 +1,7 @@
 // Opening a project or local file: a tab for the kinds the pane can show, the system's application for the
 // rest, and the file manager for files the system could run.
 import { errorMessage } from "../../foundation/errorMessage";
-import { type Project, RuntimeClient } from "../../foundation/runtime";
+import { ApiError, type Project, RuntimeClient } from "../../foundation/runtime";
 import { classifyResourcePath } from "../fileKinds/classifyResourcePath";
 import { canRunAsProgram, fileNameOf } from "../fileKinds/programFiles";
 import type { PaneWriter } from "../resourcePane/paneWriter";
@@ -30,18 +30,29 @@ function parentFolder(path: string): string {
   return cut <= 0 ? path.slice(0, cut + 1) || path : path.slice(0, cut);
 }
 
-/** Hands a file to the system: one that could run is shown in the file manager instead, with a notice. */
-async function openWithSystem(writer: PaneWriter, project: Project, file: FileToOpen, source: "project" | "local"): Promise<void> {
+/** The runtime's refusal to hand a file that could run to the system. */
+const programRefusedCode = "program_file";
+
+/** Shows a file that could run in the file manager instead, and says why. */
+async function revealProgram(writer: PaneWriter, project: Project, file: FileToOpen, source: "project" | "local"): Promise<void> {
   try {
-    if (canRunAsProgram(file.path)) {
-      if (source === "project") await RuntimeClient.revealResource(project.id, file.path);
-      else await RuntimeClient.openLocalPathExternally(parentFolder(file.path));
-      writer.onNotice(writer.t("preview.revealedProgram", { name: file.name || fileNameOf(file.path) }));
-      return;
-    }
+    if (source === "project") await RuntimeClient.revealResource(project.id, file.path);
+    else await RuntimeClient.openLocalPathExternally(parentFolder(file.path));
+    writer.onNotice(writer.t("preview.revealedProgram", { name: file.name || fileNameOf(file.path) }));
+  } catch (failure) {
+    writer.onNotice(errorMessage(failure));
+  }
+}
+
+/** Hands a file to the system. One that could run is revealed instead: at once when its type says so
+ * (unless the user confirmed opening it), and whenever the runtime refuses it. */
+export async function openWithSystem(writer: PaneWriter, project: Project, file: FileToOpen, source: "project" | "local", confirmed = false): Promise<void> {
+  if (!confirmed && canRunAsProgram(file.path)) return revealProgram(writer, project, file, source);
+  try {
     if (source === "project") await RuntimeClient.openResourceExternally(project.id, file.path);
     else await RuntimeClient.openLocalPathExternally(file.path);
   } catch (failure) {
+    if (failure instanceof ApiError && failure.code === programRefusedCode) return revealProgram(writer, project, file, source);
     writer.onNotice(errorMessage(failure));
   }
 }

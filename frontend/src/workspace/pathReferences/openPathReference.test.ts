@@ -81,6 +81,14 @@ describe("opening a path reference", () => {
     expect(RuntimeClient.resourceMetadata).toHaveBeenCalledTimes(2);
   });
 
+  it("reveals a file the runtime refuses to open because it could run", async () => {
+    const page = harness({ "tools/build": file("tools/build") });
+    vi.mocked(RuntimeClient.openResourceExternally).mockRejectedValueOnce(new ApiError("build can run as a program or script, so it is not opened", "program_file", 403));
+    await openPathReference(page.writer, "tools/build");
+    expect(page.calls).toEqual(["revealResource p1 tools/build"]);
+    expect(page.notices).toEqual(['preview.revealedProgram {"name":"build"}']);
+  });
+
   it("reports a failed open with its message", async () => {
     const page = harness({ "report.docx": file("report.docx") });
     vi.mocked(RuntimeClient.openResourceExternally).mockRejectedValueOnce(new ApiError("No application", null, 500));

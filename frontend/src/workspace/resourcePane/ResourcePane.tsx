@@ -6,7 +6,7 @@ import { useI18n } from "../../foundation/i18n/useI18n";
 import { type Project, type ProjectResource, RuntimeClient } from "../../foundation/runtime";
 import { useLatest } from "../conversationHandlers/useLatest";
 import { canRunAsProgram } from "../fileKinds/programFiles";
-import { openProjectFile } from "../fileTabs/openFile";
+import { openProjectFile, openWithSystem } from "../fileTabs/openFile";
 import { openPathReference, unresolvedPathMessage } from "../pathReferences/openPathReference";
 import { createOpenRequestDedupe } from "../webTabs/openRequestDedupe";
 import { clampPageZoom } from "../webTabs/pageZoom";
@@ -191,7 +191,7 @@ export function ResourcePane(props: ResourcePaneProps) {
     const source = tabSource(tab);
     if (source === "attachment") return;
     if (canRunAsProgram(tab.path) && !window.confirm(t("preview.confirmOpenProgram", { name: tab.name }))) return;
-    report(source === "local" ? RuntimeClient.openLocalPathExternally(tab.path) : RuntimeClient.openResourceExternally(project.id, tab.path));
+    void openWithSystem(writer, project, { path: tab.path, name: tab.name }, source, true);
   };
 
   const isWeb = tab?.kind === "web";
