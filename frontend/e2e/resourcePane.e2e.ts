@@ -32,6 +32,8 @@ beforeAll(async () => {
   project = (await api.openProject(root)).project;
   await api.saveApplicationSettings({ default_web_url: defaultWebUrl });
   page = await session.openPage("/", { answers: {} }, (page) => page.setViewportSize({ width: 1440, height: 900 }));
+  // A missing element fails its test with a message well within the test's own time limit.
+  page.setDefaultTimeout(10_000);
 });
 afterEach(async () => expect(await session.takePolicyViolations()).toEqual([]));
 afterAll(async () => {
@@ -69,7 +71,7 @@ const emit = (event: string, payload: unknown) => page.evaluate(([name, body]) =
 const pane = () => page.locator("aside.preview-rail");
 const tabNames = () => pane().getByRole("tab").allInnerTexts();
 const notice = () => page.locator(".notice");
-const address = () => pane().getByRole("textbox", { name: "Web address" });
+const address = () => pane().locator(".resource-web-address");
 const shownPreview = () => pane().locator(".resource-tab-content:not(.resource-content-hidden) .resource-native-web");
 const shownLabel = () => shownPreview().getAttribute("data-preview-label");
 
@@ -213,22 +215,15 @@ describe("web tabs", () => {
     await expect.poll(async () => (await invocations("preview_webview_create")).map((call) => call.url)).toEqual([defaultWebUrl, "https://example.org/moved"]);
     expect(await notice().count()).toBe(0);
 
-    await page.evaluate(() => {
+    // Three layouts in flight together, all finding the view gone: two re-creations, then the report.
+    await page.evaluate((name) => {
       const shell = window.__QUILLMERE_E2E__;
-      shell.previewLabels().forEach((name) => shell.dropPreview(name));
-      // The re-created views are lost again before their first layout.
-      shell.holdNext("preview_webview_create");
-    });
-    await pane().getByRole("button", { name: "Zoom in" }).click();
-    for (let round = 0; round < 2; round += 1) {
-      await page.evaluate(() => {
-        const shell = window.__QUILLMERE_E2E__;
-        shell.failNext("preview_webview_layout", "Preview webview is no longer available");
-        shell.release("preview_webview_create");
-        shell.holdNext("preview_webview_create");
-      });
-    }
-    await page.evaluate(() => window.__QUILLMERE_E2E__.release("preview_webview_create"));
+      shell.dropPreview(name);
+      shell.hold("preview_webview_layout");
+    }, label);
+    for (const name of ["Zoom in", "Zoom in", "Zoom out"]) await pane().getByRole("button", { name }).click();
+    expect((await invocations("preview_webview_layout")).slice(-3).map((call) => call.zoom)).toEqual([1.2, 1.3, 1.2]);
+    await page.evaluate(() => window.__QUILLMERE_E2E__.release("preview_webview_layout"));
     await expect.poll(() => notice().innerText()).toContain("Unable to position the native web preview: Preview webview is no longer available");
   });
 
@@ -314,7 +309,7 @@ describe("references from the chat", () => {
   it("opens web pages, project files, the system's application and the file manager", async () => {
     await openConversation();
     await page.locator(".composer-input").fill(
-      "!answer See https://example.org/a and docs/guide.md, docs/missing.md, report.docx, scripts/run.sh and tools/setup.exe.",
+      "!answer See https://example.org/a and docs/guide.md, docs/missing.md, report.docx, scripts/run.sh and [the installer](tools/setup.exe).",
     );
     await page.locator(".composer-input").press("Enter");
     await expect.poll(() => assistantAnswer("guide").locator(".message-meta").count(), { timeout: 20_000 }).toBe(1);
@@ -330,8 +325,9 @@ describe("references from the chat", () => {
     await reference("docs/missing.md").click();
     await expect.poll(() => notice().innerText()).toContain("does not exist");
 
+    const openedBefore = session.runtime!.openedTargets().length;
     await reference("report.docx").click();
-    expect((await session.waitForOpened(1)).at(-1)).toMatch(/report\.docx$/);
+    expect((await session.waitForOpened(openedBefore + 1)).at(-1)).toMatch(/report\.docx$/);
 
     await reference("scripts/run.sh").click();
     await expect.poll(tabNames).toEqual(["example.org", "guide.md", "run.sh"]);
@@ -350,7 +346,7 @@ describe("references from the chat", () => {
 
     await reference("tools/setup.exe").click();
     await expect.poll(() => notice().innerText()).toContain("“setup.exe” can run as a program or script, so it is shown in the file manager instead of being opened.");
-    expect((await session.waitForOpened(2)).at(-1)).toMatch(/tools$/);
+    expect((await session.waitForOpened(openedBefore + 2)).at(-1)).toMatch(/tools$/);
     expect(opens).toBe(0);
     await page.unroute("**/resources/open");
   });

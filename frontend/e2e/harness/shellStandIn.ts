@@ -23,8 +23,8 @@ export interface ShellRecorder {
   dropPreview(label: string): void;
   /** The next call of `cmd` fails with `text`. */
   failNext(cmd: string, text: string): void;
-  /** The next call of `cmd` waits until `release(cmd)`. */
-  holdNext(cmd: string): void;
+  /** Every call of `cmd` from now on waits until `release(cmd)`. */
+  hold(cmd: string): void;
   release(cmd: string): void;
 }
 
@@ -44,7 +44,7 @@ export function installShellStandIn({ answers }: ShellStandInOptions): void {
   // The shell's preview registry: its label and address rules, its limit and its texts.
   const previews = new Set<string>();
   const failures = new Map<string, string>();
-  const holds = new Map<string, { release: (() => void) | null }>();
+  const holds = new Map<string, (() => void)[]>();
   const maxPreviews = 16;
   const lostView = "Preview webview is no longer available";
   const checkLabel = (label: unknown) => {
@@ -98,11 +98,11 @@ export function installShellStandIn({ answers }: ShellStandInOptions): void {
     mostPreviews: 0,
     dropPreview: (label) => void previews.delete(label),
     failNext: (cmd, text) => void failures.set(cmd, text),
-    holdNext: (cmd) => void holds.set(cmd, { release: null }),
+    hold: (cmd) => void holds.set(cmd, []),
     release(cmd) {
-      const hold = holds.get(cmd);
+      const held = holds.get(cmd) ?? [];
       holds.delete(cmd);
-      hold?.release?.();
+      held.forEach((resume) => resume());
     },
   };
 
@@ -125,8 +125,8 @@ export function installShellStandIn({ answers }: ShellStandInOptions): void {
       listeners.delete(Number(args.eventId));
       return null;
     }
-    const hold = holds.get(cmd);
-    if (hold && hold.release === null) await new Promise<void>((resolve) => (hold.release = resolve));
+    const held = holds.get(cmd);
+    if (held) await new Promise<void>((resume) => held.push(resume));
     const failure = failures.get(cmd);
     if (failure !== undefined) {
       failures.delete(cmd);
