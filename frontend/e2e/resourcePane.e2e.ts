@@ -3,10 +3,9 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import type { Page } from "playwright-core";
 import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
-import productConfig from "../../product.config.json";
-import { lastConversationKey } from "../src/foundation/preferences/preferenceTable";
 import { createRuntimeClient, type Project } from "../src/foundation/runtime";
 import { startBrowserSession, type BrowserSession } from "./harness/browserSession";
+import { openFreshConversation } from "./harness/conversations";
 import { saveScreenshot } from "./harness/screenshots";
 
 // The resource pane of the production build against the stand-in runtime, with the stand-in shell's
@@ -29,6 +28,8 @@ beforeAll(async () => {
   writeFileSync(join(root, "report.docx"), "not really a document");
   writeFileSync(join(root, "scripts", "run.sh"), "#!/bin/sh\necho hi\n");
   writeFileSync(join(root, "tools", "setup.exe"), "MZ");
+  // A 1 × 1 PNG.
+  writeFileSync(join(root, "photo.png"), Buffer.from("iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==", "base64"));
   project = (await api.openProject(root)).project;
   await api.saveApplicationSettings({ default_web_url: defaultWebUrl });
   page = await session.openPage("/", { answers: {} }, (page) => page.setViewportSize({ width: 1440, height: 900 }));
@@ -41,20 +42,8 @@ afterAll(async () => {
   if (folders) rmSync(folders, { recursive: true, force: true });
 });
 
-const setStored = (key: string, value: string | null) =>
-  page.evaluate((entry) => (entry.value === null ? localStorage.removeItem(entry.key) : localStorage.setItem(entry.key, entry.value)), { key, value });
-
 /** A fresh conversation, open in a freshly loaded page (so the pane's stores start empty). */
-async function openConversation({ theme = "dark", locale = "en-US" } = {}): Promise<string> {
-  const conversation = await api.createConversation(project.id);
-  await setStored(lastConversationKey, JSON.stringify({ projectId: project.id, conversationId: conversation.id }));
-  await setStored(productConfig.storage.theme, theme);
-  await setStored(productConfig.storage.locale, locale);
-  await page.reload();
-  await expect.poll(() => page.locator("main.shell").getAttribute("data-theme")).toBe(theme);
-  await expect.poll(() => page.locator(".composer-input").isEnabled()).toBe(true);
-  return conversation.id;
-}
+const openConversation = (options: { theme?: string; locale?: string } = {}) => openFreshConversation(page, api, project, options);
 
 interface Invocation {
   cmd: string;
@@ -349,5 +338,18 @@ describe("references from the chat", () => {
     expect((await session.waitForOpened(openedBefore + 2)).at(-1)).toMatch(/tools$/);
     expect(opens).toBe(0);
     await page.unroute("**/resources/open");
+  });
+
+  it("opens an image attachment of a message in a tab of its own", async () => {
+    const conversationId = await openConversation({ theme: "light" });
+    const attachment = await api.snapshotProjectImageAttachment(conversationId, project.id, "photo.png");
+    await api.send(conversationId, "!answer Here it is", [], [attachment.id]);
+    await page.reload();
+    const preview = page.locator("article.message.user").getByRole("button", { name: `Preview ${attachment.original_name}` });
+    await preview.click();
+    await expect.poll(tabNames).toEqual([attachment.original_name]);
+    expect(await pane().locator(".resource-breadcrumb").textContent()).toBe(`Chat attachment/${attachment.original_name}`);
+    expect(await pane().getByRole("button", { name: "Open externally" }).count()).toBe(0);
+    await saveScreenshot(page, "resource-pane-attachment-light");
   });
 });
