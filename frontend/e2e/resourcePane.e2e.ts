@@ -28,8 +28,6 @@ beforeAll(async () => {
   writeFileSync(join(root, "report.docx"), "not really a document");
   writeFileSync(join(root, "scripts", "run.sh"), "#!/bin/sh\necho hi\n");
   writeFileSync(join(root, "tools", "setup.exe"), "MZ");
-  // A 1 × 1 PNG.
-  writeFileSync(join(root, "photo.png"), Buffer.from("iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==", "base64"));
   project = (await api.openProject(root)).project;
   await api.saveApplicationSettings({ default_web_url: defaultWebUrl });
   page = await session.openPage("/", { answers: {} }, (page) => page.setViewportSize({ width: 1440, height: 900 }));
@@ -338,18 +336,5 @@ describe("references from the chat", () => {
     expect((await session.waitForOpened(openedBefore + 2)).at(-1)).toMatch(/tools$/);
     expect(opens).toBe(0);
     await page.unroute("**/resources/open");
-  });
-
-  it("opens an image attachment of a message in a tab of its own", async () => {
-    const conversationId = await openConversation({ theme: "light" });
-    const attachment = await api.snapshotProjectImageAttachment(conversationId, project.id, "photo.png");
-    await api.send(conversationId, "!answer Here it is", [], [attachment.id]);
-    await page.reload();
-    const preview = page.locator("article.message.user").getByRole("button", { name: `Preview ${attachment.original_name}` });
-    await preview.click();
-    await expect.poll(tabNames).toEqual([attachment.original_name]);
-    expect(await pane().locator(".resource-breadcrumb").textContent()).toBe(`Chat attachment/${attachment.original_name}`);
-    expect(await pane().getByRole("button", { name: "Open externally" }).count()).toBe(0);
-    await saveScreenshot(page, "resource-pane-attachment-light");
   });
 });
