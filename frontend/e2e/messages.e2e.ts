@@ -1,10 +1,10 @@
 import type { Locator, Page } from "playwright-core";
 import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
 import productConfig from "../../product.config.json";
-import { lastConversationKey } from "../src/foundation/preferences/preferenceTable";
 import type { Project } from "../src/foundation/runtime";
 import { startAppWorkspace, type AppWorkspace } from "./harness/appWorkspace";
 import type { BrowserSession } from "./harness/browserSession";
+import { openFreshConversation, setStored as setStoredEntry } from "./harness/conversations";
 import { saveScreenshot } from "./harness/screenshots";
 
 // Messages of the production build against the stand-in runtime, whose `!answer` directive makes the
@@ -26,18 +26,11 @@ beforeAll(async () => {
 afterEach(async () => expect(await session.takePolicyViolations()).toEqual([]));
 afterAll(() => workspace?.close());
 
-const setStored = (key: string, value: string | null) =>
-  page.evaluate((entry) => (entry.value === null ? localStorage.removeItem(entry.key) : localStorage.setItem(entry.key, entry.value)), { key, value });
+const setStored = (key: string, value: string | null) => setStoredEntry(page, key, value);
 
 /** A fresh conversation, open in the page, in the given theme and language. */
-async function openConversation({ theme = "dark", locale = "en-US" } = {}): Promise<void> {
-  const conversation = await api.createConversation(project.id);
-  await setStored(lastConversationKey, JSON.stringify({ projectId: project.id, conversationId: conversation.id }));
-  await setStored(productConfig.storage.theme, theme);
-  await setStored(productConfig.storage.locale, locale);
-  await page.reload();
-  await expect.poll(() => page.locator("main.shell").getAttribute("data-theme")).toBe(theme);
-  await expect.poll(() => page.locator(".composer-input").isEnabled()).toBe(true);
+async function openConversation(options: { theme?: string; locale?: string } = {}): Promise<void> {
+  await openFreshConversation(page, api, project, options);
 }
 
 async function send(text: string): Promise<void> {

@@ -395,6 +395,30 @@ TEST_F(Resources, OpeningGoesThroughTheDesktopOpenerForWebAddressesOnly)
     EXPECT_EQ(opened, expected);
 }
 
+TEST_F(Resources, FilesThatCouldRunAreNeverHandedToTheOpener)
+{
+    fs::create_directories(root / "tools");
+    write_file(root / "tools" / "setup.EXE", "MZ");
+    write_file(root / "tools" / "build", "#!/bin/sh\n");
+    fs::permissions(root / "tools" / "build", fs::perms::owner_exec, fs::perm_options::add);
+    write_file(root / "tools" / "notes.txt", "plain");
+    for (auto refused : { "tools/setup.EXE", "tools/build" }) {
+        auto reply = runtime.write("POST", resources("/open"), Json { { "path", refused } });
+        EXPECT_EQ(reply.status, 403) << refused;
+        EXPECT_NE(reply.body.find("program_file"), std::string::npos) << reply.body;
+        auto local = runtime.write("POST", "/local-preview/open", Json { { "path", (root / refused).string() } });
+        EXPECT_EQ(local.status, 403) << refused;
+    }
+    EXPECT_EQ(runtime.write("POST", resources("/reveal"), Json { { "path", "tools/setup.EXE" } }).status, 200);
+    EXPECT_EQ(runtime.write("POST", resources("/open"), Json { { "path", "tools" } }).status, 200);
+    EXPECT_EQ(runtime.write("POST", resources("/open"), Json { { "path", "tools/notes.txt" } }).status, 200);
+    auto opened = runtime.wait_for_opened(3);
+    std::ranges::sort(opened);
+    std::vector<std::string> expected { (root / "tools").string(), (root / "tools").string(),
+        (root / "tools" / "notes.txt").string() };
+    EXPECT_EQ(opened, expected);
+}
+
 TEST(Opener, StartsWithDefaultSignalsAndNoneOfTheRuntimesDescriptors)
 {
     TemporaryFolder folder;

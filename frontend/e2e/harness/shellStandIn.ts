@@ -31,6 +31,17 @@ export interface ShellRecorder {
   heldCommands(): string[];
   /** Settles the oldest held invocation of `cmd`; false when none waits. */
   settle(cmd: string, outcome: HeldOutcome): boolean;
+  /** The labels of the preview views open now, in creation order. */
+  previewLabels(): string[];
+  /** The most preview views that were open at once. */
+  mostPreviews: number;
+  /** Forgets a preview view, as a close-all that stopped early does. */
+  dropPreview(label: string): void;
+  /** The next call of `cmd` fails with `text`. */
+  failNext(cmd: string, text: string): void;
+  /** Every call of `cmd` from now on waits until `release(cmd)`. */
+  hold(cmd: string): void;
+  release(cmd: string): void;
 }
 
 declare global {
@@ -55,6 +66,51 @@ export function installShellStandIn({ answers }: ShellStandInOptions): void {
     const refusal = refusalOf(answer);
     return refusal === null ? Promise.resolve(answer) : Promise.reject(refusal);
   };
+  // The shell's preview registry: its label and address rules, its limit and its texts.
+  const previews = new Set<string>();
+  const failures = new Map<string, string>();
+  const holds = new Map<string, (() => void)[]>();
+  const maxPreviews = 16;
+  const lostView = "Preview webview is no longer available";
+  const checkLabel = (label: unknown) => {
+    if (typeof label !== "string" || !/^preview-[a-z0-9-]*$/.test(label)) throw "Invalid preview webview label";
+    return label;
+  };
+  const checkUrl = (url: unknown) => {
+    try {
+      const parsed = new URL(String(url));
+      if ((parsed.protocol === "http:" || parsed.protocol === "https:") && parsed.host !== "") return;
+    } catch {
+      // Not an absolute address: refused below like any other.
+    }
+    throw "Preview pages must use an absolute HTTP or HTTPS URL";
+  };
+  const previewCommand = (cmd: string, args: Record<string, unknown>): unknown => {
+    if (cmd === "preview_webview_close_all") {
+      previews.clear();
+      return null;
+    }
+    const label = checkLabel(args.label);
+    switch (cmd) {
+      case "preview_webview_create":
+        checkUrl(args.url);
+        if (!previews.has(label) && previews.size >= maxPreviews) throw "Too many preview webviews are open";
+        previews.add(label);
+        recorder.mostPreviews = Math.max(recorder.mostPreviews, previews.size);
+        return null;
+      case "preview_webview_navigate":
+        checkUrl(args.url);
+        if (!previews.has(label)) throw lostView;
+        return null;
+      case "preview_webview_reload":
+      case "preview_webview_layout":
+        if (!previews.has(label)) throw lostView;
+        return null;
+      default:
+        previews.delete(label);
+        return null;
+    }
+  };
   const recorder: ShellRecorder = {
     invocations: [],
     policyViolations: [],
@@ -72,6 +128,16 @@ export function installShellStandIn({ answers }: ShellStandInOptions): void {
       if (at < 0) return false;
       held.splice(at, 1)[0]!.settle(settled);
       return true;
+    },
+    previewLabels: () => [...previews],
+    mostPreviews: 0,
+    dropPreview: (label) => void previews.delete(label),
+    failNext: (cmd, text) => void failures.set(cmd, text),
+    hold: (cmd) => void holds.set(cmd, []),
+    release(cmd) {
+      const waiting = holds.get(cmd) ?? [];
+      holds.delete(cmd);
+      waiting.forEach((resume) => resume());
     },
   };
 
@@ -94,6 +160,14 @@ export function installShellStandIn({ answers }: ShellStandInOptions): void {
       listeners.delete(Number(args.eventId));
       return null;
     }
+    const waiting = holds.get(cmd);
+    if (waiting) await new Promise<void>((resume) => waiting.push(resume));
+    const failure = failures.get(cmd);
+    if (failure !== undefined) {
+      failures.delete(cmd);
+      throw failure;
+    }
+    if (cmd.startsWith("preview_webview_")) return previewCommand(cmd, args);
     if (!Object.hasOwn(current, cmd)) throw `Unknown command: ${cmd}`;
     const answer = current[cmd];
     if (typeof answer === "object" && answer !== null && "qmE2eHeld" in answer) {

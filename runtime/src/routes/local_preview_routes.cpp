@@ -2,6 +2,7 @@
 
 #include "files/content_types.h"
 #include "files/opener.h"
+#include "files/program_files.h"
 #include "files/project_paths.h"
 #include "routes/file_replies.h"
 #include "server/router.h"
@@ -40,6 +41,8 @@ void register_local_preview_routes(Router& api, Services& services)
     api.add("POST", "/local-preview/open", [&services](RouteRequest const& request) -> Reply<Json> {
         auto body = QM_TRY(read_json_body(request.http));
         auto path = QM_TRY(resolve_local_path(QM_TRY(required_string(body, "path")), services.data_fence));
+        if (may_run_as_program(path))
+            return fail_coded(403, std::string(PROGRAM_REFUSED_CODE), program_refusal(path));
         QM_TRY(services.opener.open(path.string()));
         return Json { { "opened", true } };
     });

@@ -3,6 +3,7 @@
 #include "common/text.h"
 #include "files/content_types.h"
 #include "files/opener.h"
+#include "files/program_files.h"
 #include "files/project_paths.h"
 #include "files/text_files.h"
 #include "routes/file_replies.h"
@@ -248,6 +249,8 @@ void register_resource_routes(Router& api, Services& services)
             auto body = QM_TRY(read_json_body(request.http));
             auto resource = QM_TRY(existing_resource(
                 services, request.param("project_id"), QM_TRY(required_string(body, "path")), AbsolutePaths::Refused));
+            if (may_run_as_program(resource.absolute))
+                return fail_coded(403, std::string(PROGRAM_REFUSED_CODE), program_refusal(resource.absolute));
             QM_TRY(opener.open(resource.absolute.string()));
             return Json { { "opened", true } };
         });

@@ -20,3 +20,13 @@ export type PreviewOpenRequest =
 export function requestForConversation<R extends { conversationId: string }>(request: R | null, openConversationId: string | null): R | null {
   return request !== null && request.conversationId === openConversationId ? request : null;
 }
+
+export const maxSeenPreviewRequests = 100;
+
+/** Request ids already handled, the oldest forgotten past 100. Returns false for an id seen before. */
+export function rememberRequest(seen: string[], requestId: string): boolean {
+  if (seen.includes(requestId)) return false;
+  seen.push(requestId);
+  if (seen.length > maxSeenPreviewRequests) seen.shift();
+  return true;
+}

@@ -75,4 +75,6 @@ export const preview = {
   "preview.nativeNavigateFailed": "Unable to navigate the native web preview: {message}",
   "preview.nativeReloadFailed": "Unable to reload the native web preview: {message}",
   "preview.nativeLayoutFailed": "Unable to position the native web preview: {message}",
+  "preview.revealedProgram": "“{name}” can run as a program or script, so it is shown in the file manager instead of being opened.",
+  "preview.confirmOpenProgram": "“{name}” can run as a program or script. Open it with the system anyway?",
 };

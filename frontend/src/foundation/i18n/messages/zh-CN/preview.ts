@@ -77,4 +77,6 @@ export const preview: Record<keyof typeof english, string> = {
   "preview.nativeNavigateFailed": "无法在原生网页预览中导航：{message}",
   "preview.nativeReloadFailed": "无法重新加载原生网页预览：{message}",
   "preview.nativeLayoutFailed": "无法定位原生网页预览：{message}",
+  "preview.revealedProgram": "“{name}”可能会作为程序或脚本运行，因此已在文件管理器中显示，而不是直接打开。",
+  "preview.confirmOpenProgram": "“{name}”可能会作为程序或脚本运行。仍要用系统打开吗？",
 };

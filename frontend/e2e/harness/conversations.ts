@@ -1,0 +1,27 @@
+import type { Page } from "playwright-core";
+import { expect } from "vitest";
+import productConfig from "../../../product.config.json";
+import { lastConversationKey } from "../../src/foundation/preferences/preferenceTable";
+import type { createRuntimeClient, Project } from "../../src/foundation/runtime";
+
+/** Sets or removes one entry of the page's local storage. */
+export const setStored = (page: Page, key: string, value: string | null) =>
+  page.evaluate((entry) => (entry.value === null ? localStorage.removeItem(entry.key) : localStorage.setItem(entry.key, entry.value)), { key, value });
+
+/** A fresh conversation of `project`, open in the freshly loaded page in the given theme and language;
+ * answers its id once the composer takes input. */
+export async function openFreshConversation(
+  page: Page,
+  api: ReturnType<typeof createRuntimeClient>,
+  project: Project,
+  { theme = "dark", locale = "en-US" } = {},
+): Promise<string> {
+  const conversation = await api.createConversation(project.id);
+  await setStored(page, lastConversationKey, JSON.stringify({ projectId: project.id, conversationId: conversation.id }));
+  await setStored(page, productConfig.storage.theme, theme);
+  await setStored(page, productConfig.storage.locale, locale);
+  await page.reload();
+  await expect.poll(() => page.locator("main.shell").getAttribute("data-theme")).toBe(theme);
+  await expect.poll(() => page.locator(".composer-input").isEnabled()).toBe(true);
+  return conversation.id;
+}

@@ -1,0 +1,39 @@
+import { Plus, X } from "lucide-react";
+import { useI18n } from "../../foundation/i18n/useI18n";
+import { resourceTabIcon } from "./resourceTabIcon";
+import type { ResourceTab } from "./store/resourceStore";
+
+export interface TabStripProps {
+  tabs: ResourceTab[];
+  activeId: string | null;
+  onActivate(tabId: string): void;
+  onClose(tabId: string): void;
+  onAddWebTab(): void;
+}
+
+export function TabStrip({ tabs, activeId, onActivate, onClose, onAddWebTab }: TabStripProps) {
+  const { t } = useI18n();
+  return (
+    <div className="resource-tabs" role="tablist" aria-label={t("preview.openResources")}>
+      {tabs.map((tab) => {
+        const Icon = resourceTabIcon(tab);
+        const active = tab.id === activeId;
+        const closeLabel = t("preview.close", { name: tab.name });
+        return (
+          <div key={tab.id} className={`resource-tab${active ? " active" : ""}`}>
+            <button type="button" role="tab" className="resource-tab-button" aria-selected={active} title={tab.name} onClick={() => onActivate(tab.id)}>
+              <Icon aria-hidden="true" size={14} />
+              <span className="resource-tab-name">{tab.name}</span>
+            </button>
+            <button type="button" className="resource-tab-close" title={closeLabel} aria-label={closeLabel} onClick={() => onClose(tab.id)}>
+              <X aria-hidden="true" size={13} />
+            </button>
+          </div>
+        );
+      })}
+      <button type="button" className="resource-tab-add" title={t("preview.openWebPage")} aria-label={t("preview.openWebPage")} onClick={onAddWebTab}>
+        <Plus aria-hidden="true" size={15} />
+      </button>
+    </div>
+  );
+}

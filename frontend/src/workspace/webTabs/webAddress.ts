@@ -1,0 +1,32 @@
+// Web addresses of web tabs: only absolute http and https addresses are ever shown or opened.
+
+function parseWebUrl(text: string): URL | null {
+  try {
+    const url = new URL(text.trim());
+    return url.protocol === "http:" || url.protocol === "https:" ? url : null;
+  } catch {
+    return null;
+  }
+}
+
+/** The canonical text of an absolute http or https address, else none. */
+export function normalizeWebUrl(text: string): string | null {
+  return parseWebUrl(text)?.href ?? null;
+}
+
+/** What the address bar shows: the origin alone for a bare host, else the canonical text; a text that is
+ * no address stays as it is. */
+export function webAddressDraft(text: string): string {
+  const url = parseWebUrl(text);
+  if (!url) return text;
+  return url.pathname === "/" && url.search === "" && url.hash === "" ? url.origin : url.href;
+}
+
+/** The host name without the port, or none (the caller shows the generic name). */
+export function webTabHost(text: string): string | null {
+  try {
+    return new URL(text.trim()).hostname || null;
+  } catch {
+    return null;
+  }
+}
