@@ -7,12 +7,12 @@
 #include "files/text_files.h"
 #include "routes/body_fields.h"
 #include "routes/file_replies.h"
-#include "routes/lookups.h"
 #include "runtime_options.h"
 #include "server/random.h"
 #include "server/router.h"
 #include "server/time_stamps.h"
 #include "services.h"
+#include "store/lookups.h"
 #include "store/message_store.h"
 #include "store/store.h"
 
