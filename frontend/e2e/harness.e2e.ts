@@ -45,6 +45,7 @@ describe("the harness", () => {
     const api = createRuntimeClient({ baseUrl: session.runtime!.url, isInShell: () => false, feedbackTarget: () => null });
     await api.openExternalUrl("https://example.org/docs?q=1");
     await api.openExternalUrl("https://example.org/second");
-    expect(await session.waitForOpened(2)).toEqual(["https://example.org/docs?q=1", "https://example.org/second"]);
+    // Each target goes to an opener process of its own, so they may land in either order.
+    expect((await session.waitForOpened(2)).sort()).toEqual(["https://example.org/docs?q=1", "https://example.org/second"]);
   });
 });

@@ -51,6 +51,20 @@ async function openReadyApp(): Promise<Page> {
   return page;
 }
 
+/** Counts the page's requests in flight (its event stream aside) and its reads of the active project list. */
+function watchRequests(page: Page) {
+  const inFlight = new Set<unknown>();
+  const counts = { activeListReads: 0 };
+  page.on("request", (request) => {
+    if (request.url().endsWith("/events")) return;
+    inFlight.add(request);
+    if (request.url().endsWith("/projects?state=active")) counts.activeListReads += 1;
+  });
+  page.on("requestfinished", (request) => inFlight.delete(request));
+  page.on("requestfailed", (request) => inFlight.delete(request));
+  return { counts, inFlight: () => inFlight.size };
+}
+
 describe("start-up", () => {
   it("shows the overlay while the health check fails, then the project list", async () => {
     let healthy = false;
@@ -138,7 +152,9 @@ describe("layout", () => {
   });
 
   it("at 570 px lets the user collapse the covering rail to reach the Workbench and bring it back", async () => {
-    const page = await openReadyApp();
+    // Opening a conversation in so narrow a window folds the rail by itself; here none opens.
+    const page = await openApp((page) => page.addInitScript((key) => localStorage.removeItem(key), lastConversationKey));
+    await expect.poll(() => projectNames(page).allTextContents()).toContain("Atlas");
     await page.setViewportSize({ width: 570, height: 900 });
     for (const theme of ["dark", "light"]) {
       await page.evaluate(([key, value]) => localStorage.setItem(key!, value!), [productConfig.storage.theme, theme]);
@@ -177,21 +193,13 @@ describe("workspace sync", () => {
     const project = await openFolder("Cobalt");
     const page = await openApp((page) => page.clock.install());
     await expect.poll(() => projectNames(page).allTextContents()).toContain("Cobalt");
-    const inFlight = new Set<unknown>();
-    let snapshotReads = 0;
-    page.on("request", (request) => {
-      if (request.url().endsWith("/events")) return;
-      inFlight.add(request);
-      if (request.url().endsWith("/projects?state=active")) snapshotReads += 1;
-    });
-    page.on("requestfinished", (request) => inFlight.delete(request));
-    page.on("requestfailed", (request) => inFlight.delete(request));
+    const requests = watchRequests(page);
     // Let the start-up settle, then stop the page's clock: from here only this test moves it.
     await page.clock.runFor(2_000);
-    await expect.poll(() => inFlight.size).toBe(0);
+    await expect.poll(() => requests.inFlight()).toBe(0);
     await page.clock.pauseAt((await page.evaluate(() => Date.now())) + 1_000);
-    await expect.poll(() => inFlight.size).toBe(0);
-    snapshotReads = 0;
+    await expect.poll(() => requests.inFlight()).toBe(0);
+    requests.counts.activeListReads = 0;
 
     await page.evaluate((url) => {
       const probe = new EventSource(`${url}/events`);
@@ -215,12 +223,12 @@ describe("workspace sync", () => {
     );
     await expect.poll(() => page.evaluate(() => (window as unknown as { seenEvents: number }).seenEvents)).toBe(5);
     await page.clock.runFor(199);
-    expect(snapshotReads).toBe(0);
+    expect(requests.counts.activeListReads).toBe(0);
     await page.clock.runFor(1);
-    await expect.poll(() => snapshotReads).toBe(1);
-    await expect.poll(() => inFlight.size).toBe(0);
+    await expect.poll(() => requests.counts.activeListReads).toBe(1);
+    await expect.poll(() => requests.inFlight()).toBe(0);
     await page.clock.runFor(5_000);
-    expect(snapshotReads).toBe(1);
+    expect(requests.counts.activeListReads).toBe(1);
     // The clock belongs to the browser context: later pages must find time running again.
     await page.clock.resume();
     await page.close();
@@ -301,6 +309,68 @@ describe("the shell frame", () => {
     await page.getByRole("button", { name: "Back to app" }).click();
     expect(await workspace(page).isVisible()).toBe(true);
     expect(await page.locator(".workbench").getAttribute("data-seen")).toBe("before");
+    await page.close();
+  });
+});
+
+describe("changes made by another client", () => {
+  const openProjectName = (page: Page) => page.locator(".project-list > li[aria-current=true] .project-name");
+  const title = (page: Page) => page.locator(".conversation-title h1");
+
+  /** The app with a conversation of Atlas open, in the given theme. */
+  async function openAtlasConversation(name: string, theme: "light" | "dark" = "light") {
+    const conversation = await api.renameConversation((await api.createConversation(projects.Atlas!.id)).id, name);
+    const page = await openApp((page) =>
+      page.addInitScript(
+        ([lastKey, last, themeKey, themeValue]) => {
+          localStorage.setItem(lastKey!, last!);
+          localStorage.setItem(themeKey!, themeValue!);
+        },
+        [lastConversationKey, JSON.stringify({ projectId: projects.Atlas!.id, conversationId: conversation.id }), productConfig.storage.theme, theme],
+      ),
+    );
+    await expect.poll(() => title(page).textContent()).toBe(name);
+    return { page, conversation };
+  }
+
+  it.each(["light", "dark"] as const)("opens a conversation created in another active project by itself (%s)", async (theme) => {
+    const { page } = await openAtlasConversation(`Ledger ${theme}`, theme);
+    const created = await api.createConversation(projects.Borealis!.id);
+    await expect.poll(() => openProjectName(page).textContent()).toBe("Borealis");
+    await expect.poll(() => title(page).textContent()).toBe(created.title);
+    expect(await page.locator(".project-list li li[aria-current=true] button").textContent()).toBe(created.title);
+    expect(await page.locator(".notice").count()).toBe(0);
+    await page.screenshot({ path: `${screenshots}/created-elsewhere-${theme}.png` });
+    await page.close();
+  });
+
+  it("changes nothing for a conversation created in an archived project", async () => {
+    const archived = await openFolder("Cinder");
+    await api.archiveProject(archived.id);
+    const { page } = await openAtlasConversation("Soundings");
+    const requests = watchRequests(page);
+    await api.createConversation(archived.id);
+    // The event is handled once the page has read the active list and nothing is left in flight.
+    await expect.poll(() => requests.counts.activeListReads).toBeGreaterThan(0);
+    await expect.poll(() => requests.inFlight()).toBe(0);
+    expect(await openProjectName(page).textContent()).toBe("Atlas");
+    expect(await title(page).textContent()).toBe("Soundings");
+    expect(await projectNames(page).allTextContents()).not.toContain("Cinder");
+    expect(await page.locator(".notice").count()).toBe(0);
+    await page.close();
+  });
+
+  it("shows a message that another client sends to the open conversation and follows its run to the end", async () => {
+    const { page, conversation } = await openAtlasConversation("Tidewatch");
+    await api.send(conversation.id, "!slow\nWhere is the tide?");
+    await expect.poll(() => page.locator(".message.user").allTextContents()).toEqual([expect.stringContaining("Where is the tide?")]);
+    // The run is followed while it works, and its answer streams in without a reload.
+    await expect.poll(() => page.locator(".composer-stop").count()).toBe(1);
+    await expect
+      .poll(() => page.locator(".message.assistant").allTextContents().then((texts) => texts.join("")), { timeout: 20_000 })
+      .toContain("This reply comes from the stand-in runtime");
+    await expect.poll(() => page.locator(".composer-stop").count(), { timeout: 20_000 }).toBe(0);
+    expect(await page.locator(".notice").count()).toBe(0);
     await page.close();
   });
 });

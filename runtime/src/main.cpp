@@ -81,7 +81,7 @@ int main()
 
     RunEventHub run_events(**store);
     WorkspaceEventHub workspace_events;
-    RunManager runs(**store, run_events, workspace_events, data_fence, options->execution_backend);
+    RunManager runs(**store, run_events, workspace_events, data_fence, options->execution_backend, options->data_dir);
     auto endpoints = ImEndpointDirectory::load(options->im_endpoints_file);
     if (!endpoints)
         return exit_with(fmt::format("Cannot read the IM endpoints: {}", endpoints.error()));

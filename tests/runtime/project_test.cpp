@@ -255,4 +255,53 @@ TEST_F(Projects, PermissionPresetsFollowTheBackend)
     }
 }
 
+TEST_F(Projects, CreationsOfAnotherClientAreAnnouncedAndThePagesOwnAreNot)
+{
+    auto without_origin = [&](std::string const& path, Json body) {
+        auto reply = runtime.request("POST", path, body, { { TOKEN_HEADER, runtime.token() }, { "Origin", "" } });
+        EXPECT_EQ(reply.status, 200) << reply.body;
+        return reply.json;
+    };
+    std::string tool_project;
+    std::string tool_conversation;
+    auto events = runtime.read_stream_until(
+        "/events", [](std::vector<StreamEvent> const& seen) { return seen.size() >= 2; },
+        [&] {
+            auto page_project = open_project(folder.path() / "page")["project"]["id"].get<std::string>();
+            create_conversation(page_project);
+            fs::create_directories(folder.path() / "tool");
+            tool_project
+                = without_origin("/projects/open", { { "path", (folder.path() / "tool").string() } })["project"]["id"];
+            // Opening a known folder again creates nothing.
+            without_origin("/projects/open", { { "path", (folder.path() / "tool").string() } });
+            tool_conversation = without_origin("/projects/" + tool_project + "/conversations", Json::object())["id"];
+        });
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[0].data, (Json { { "kind", "workspace.project.created" }, { "project_id", tool_project } }));
+    EXPECT_EQ(events[1].data,
+        (Json { { "kind", "workspace.conversation.created" }, { "project_id", tool_project },
+            { "conversation_id", tool_conversation } }));
+}
+
+TEST_F(Projects, AnotherClientsMessageIsAnnouncedWithItsRun)
+{
+    auto project_id = open_project(folder.path() / "shared")["project"]["id"].get<std::string>();
+    auto conversation_id = create_conversation(project_id);
+    Json sent;
+    auto events = runtime.read_stream_until(
+        "/events", [](std::vector<StreamEvent> const& seen) { return !seen.empty(); },
+        [&] {
+            sent = runtime
+                       .request("POST", "/conversations/" + conversation_id + "/messages",
+                           Json { { "content", "Hello from a tool" } },
+                           { { TOKEN_HEADER, runtime.token() }, { "Origin", "" } })
+                       .json;
+        });
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].data,
+        (Json { { "kind", "workspace.conversation.updated" }, { "project_id", project_id },
+            { "conversation_id", conversation_id }, { "run_id", sent["run"]["id"] },
+            { "status", sent["run"]["status"] } }));
+}
+
 }

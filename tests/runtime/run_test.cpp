@@ -273,9 +273,12 @@ TEST_F(Runs, DirectivesShowEachKindOfToolCall)
     EXPECT_EQ(kinds, (std::vector<std::string> { "read", "edit", "shell", "shell", "", "", "" }))
         << "read, edit, shell, the child's listing, the task, the MCP calls";
     EXPECT_EQ(completed[0].data["payload"]["detail"]["preview"][0], "# Sample project");
-    EXPECT_NE(
-        completed[2].data["payload"]["detail"]["output_lines"][0].get<std::string>().find("does not run commands"),
-        std::string::npos);
+    EXPECT_EQ(completed[2].data["payload"]["detail"],
+        (Json { { "kind", "shell" }, { "output_lines", 1 }, { "exit_code", 127 } }))
+        << "the command was not run";
+    EXPECT_EQ(completed[3].data["payload"]["detail"],
+        (Json { { "kind", "shell" }, { "output_lines", 1 }, { "exit_code", 0 } }))
+        << "the child's listing of the project folder, which holds README.md";
     EXPECT_EQ(completed[3].data["payload"]["agent_role"], "child");
     EXPECT_EQ(completed[3].data["payload"]["parent_tool_call_id"], completed[4].data["payload"]["tool_call_id"]);
     EXPECT_EQ(completed[5].data["payload"]["name"], "mcp__docs__search");
@@ -285,6 +288,61 @@ TEST_F(Runs, DirectivesShowEachKindOfToolCall)
     EXPECT_EQ(read_file(folder.path() / "project" / "README.md"), "# Sample project\n\nEdited line of the readme.\n");
     EXPECT_TRUE(fs::exists(folder.path() / "project" / "README.md")) << "the shell command was not run";
     EXPECT_NE(streamed_text(events).find("## Section 24"), std::string::npos) << "the long answer";
+}
+
+TEST_F(Runs, ASearchCountsTheProjectLinesHoldingThePattern)
+{
+    auto workspace = open();
+    auto project = folder.path() / "project";
+    fs::create_directories(project / "src" / "deep");
+    fs::create_directories(project / ".git");
+    write_file(project / "src" / "a.txt", "TODO one\nnothing\nTODO two and TODO three\n");
+    write_file(project / "src" / "deep" / "b.md", "a TODO here\n");
+    write_file(project / ".git" / "hidden.txt", "TODO hidden\n");
+    write_file(folder.path() / "outside.txt", "TODO outside\n");
+    fs::create_symlink(folder.path() / "outside.txt", project / "link.txt");
+    write_file(project / "binary.bin", std::string("TODO\xff\xfe", 6));
+    auto run_id = send_message(runtime, workspace.conversation_id, "!search TODO");
+    auto completed = events_named(stream(run_id), "tool.completed");
+    ASSERT_EQ(completed.size(), 1u);
+    EXPECT_EQ(completed[0].data["payload"]["name"], "grep");
+    EXPECT_EQ(completed[0].data["payload"]["detail"],
+        (Json { { "kind", "search" }, { "pattern", "TODO" }, { "matches", 3 } }))
+        << "lines, not occurrences; hidden folders, links out of the project and binary files are passed over";
+}
+
+TEST_F(Runs, ASearchNeedsThePermissionToRead)
+{
+    auto workspace = open("controlled");
+    auto run_id = send_message(runtime, workspace.conversation_id, "!search TODO");
+    auto events = runtime.read_stream("/runs/" + run_id + "/events", "approval_required");
+    EXPECT_EQ(events.back().data["payload"]["name"], "grep");
+    ASSERT_EQ(runtime.write("POST", "/runs/" + run_id + "/cancel").status, 200);
+}
+
+TEST_F(Runs, AnInstalledSkillNamedFirstIsAnnouncedAfterTheAgent)
+{
+    auto workspace = open();
+    auto source = folder.path() / "sources" / "notes";
+    fs::create_directories(source);
+    write_file(source / "SKILL.md", "# Notes\n");
+    auto installed = runtime.write("POST", "/skills/install/local",
+        Json { { "scope", "project" }, { "source_path", source.string() }, { "project_id", workspace.project_id } });
+    ASSERT_EQ(installed.status, 200) << installed.body;
+
+    auto names = event_names(stream(send_message(runtime, workspace.conversation_id, "/skill project/notes\nHi")));
+    ASSERT_GE(names.size(), 3u);
+    EXPECT_EQ((std::vector<std::string>(names.begin(), names.begin() + 3)),
+        (std::vector<std::string> { "run.status", "runtime", "skill.loaded" }));
+    auto events = stream(send_message(runtime, workspace.conversation_id, "/skill project/notes\nHi"));
+    EXPECT_EQ(events_named(events, "skill.loaded")[0].data["payload"],
+        (Json { { "name", "notes" }, { "scope", "project" }, { "agent_role", "main" },
+            { "agent_name", "scripted-agent" } }));
+
+    for (auto const* content : { "/skill global/notes", "/skill project/missing", "Hi\n/skill project/notes" })
+        EXPECT_TRUE(
+            events_named(stream(send_message(runtime, workspace.conversation_id, content)), "skill.loaded").empty())
+            << content;
 }
 
 TEST_F(Runs, AFailDirectiveEndsTheRunWithAnError)

@@ -90,16 +90,9 @@ export async function startBrowserSession({
       );
       return [...reported.flat(), ...consoleViolations.splice(0)];
     },
-    async waitForOpened(count, timeoutMs = 10_000) {
+    async waitForOpened(count, timeoutMs) {
       if (!runtime) throw new Error("the session has no runtime");
-      const deadline = Date.now() + timeoutMs;
-      // The runtime starts its opener in the background, so the file fills a little after the reply.
-      for (;;) {
-        const opened = runtime.openedTargets();
-        if (opened.length >= count) return opened;
-        if (Date.now() > deadline) throw new Error(`expected ${count} opened targets, saw ${JSON.stringify(opened)}`);
-        await new Promise((resolve) => setTimeout(resolve, 50));
-      }
+      return runtime.waitForOpened(count, timeoutMs);
     },
     async close() {
       await context.close();

@@ -1,8 +1,9 @@
-import { chmodSync, existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import productConfig from "../../../product.config.json";
 import { buildBinary, startListeningProcess, type ListeningProcess } from "./processes";
+import { writeRecordingOpener, type RecordingOpener } from "./recordingOpener";
 
 /** Which embedded build the page server answers with: the production build or the tests' fixture page. */
 export type PageSite = "app" | "fixture";
@@ -16,10 +17,8 @@ export const appRuntimePort = productConfig.ports.installedRuntime;
 
 /** A running stand-in runtime. It opens nothing on the desktop: every target handed to its opener (a
  * web address, a file or a folder) is appended as one line to a file of its data folder instead. */
-export interface RuntimeProcess extends ListeningProcess {
+export interface RuntimeProcess extends ListeningProcess, Omit<RecordingOpener, "path"> {
   dataDirectory: string;
-  /** The targets opened so far, oldest first. */
-  openedTargets(): string[];
 }
 
 /** The stand-in runtime with its own data folder, serving the given page origin besides the app's: on a
@@ -28,15 +27,12 @@ export interface RuntimeProcess extends ListeningProcess {
 export async function startRuntime(pageOrigin: string, port = 0, environment: Record<string, string> = {}): Promise<RuntimeProcess> {
   const prefix = productConfig.technicalPrefix;
   const dataDirectory = mkdtempSync(join(tmpdir(), "qm-e2e-runtime-"));
-  const openedFile = join(dataDirectory, "opened.txt");
-  const opener = join(dataDirectory, "record-opened.sh");
-  writeFileSync(opener, `#!/bin/sh\nprintf '%s\\n' "$1" >> '${openedFile}'\n`);
-  chmodSync(opener, 0o700);
+  const opener = writeRecordingOpener(dataDirectory);
   const runtime = await startListeningProcess(buildBinary(productConfig.runtime.sidecarName), [], {
     [`${prefix}_RUNTIME_PORT`]: String(port),
     [`${prefix}_DATA_DIR`]: dataDirectory,
     [`${prefix}_RUNTIME_ALLOWED_ORIGINS`]: pageOrigin,
-    [`${prefix}_RUNTIME_OPENER`]: opener,
+    [`${prefix}_RUNTIME_OPENER`]: opener.path,
     ...environment,
   }).catch((error: Error) => {
     rmSync(dataDirectory, { recursive: true, force: true });
@@ -46,7 +42,8 @@ export async function startRuntime(pageOrigin: string, port = 0, environment: Re
   return {
     url: runtime.url,
     dataDirectory,
-    openedTargets: () => (existsSync(openedFile) ? readFileSync(openedFile, "utf8").split("\n").filter(Boolean) : []),
+    openedTargets: opener.openedTargets,
+    waitForOpened: opener.waitForOpened,
     stop: async () => {
       await runtime.stop();
       rmSync(dataDirectory, { recursive: true, force: true });

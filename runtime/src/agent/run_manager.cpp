@@ -38,12 +38,13 @@ namespace {
 }
 
 RunManager::RunManager(Store& store, RunEventHub& run_events, WorkspaceEventHub& workspace_events,
-    DataFolderFence const& data_fence, ExecutionBackend backend)
+    DataFolderFence const& data_fence, ExecutionBackend backend, std::filesystem::path data_dir)
     : m_store(store)
     , m_run_events(run_events)
     , m_workspace_events(workspace_events)
     , m_data_fence(data_fence)
     , m_backend(backend)
+    , m_data_dir(std::move(data_dir))
 {
 }
 
@@ -180,7 +181,7 @@ void RunManager::execute(Run run, std::shared_ptr<RunControl> control)
         run.capability_summary = capability_summary(policy);
         QM_TRY(update_run(db, run));
         return std::optional(ScriptRunContext { m_store, m_run_events, m_workspace_events, m_data_fence, *control, run,
-            *project, policy, message->content, message->attachments.size() });
+            *project, policy, message->content, message->attachments.size(), m_data_dir });
     });
     if (!loaded)
         return finish(run, { .status = "failed", .error_code = "runtime_error", .error_message = loaded.error() });

@@ -60,6 +60,8 @@ namespace {
                 unescape_newlines(trim(change.substr(0, arrow))), unescape_newlines(trim(change.substr(arrow + 2))) });
         } else if (word == "shell" && !rest.empty()) {
             script.tools.push_back({ ToolStep::Kind::Shell, {}, std::string(rest), {} });
+        } else if (word == "search" && !rest.empty()) {
+            script.tools.push_back({ ToolStep::Kind::Search, {}, std::string(rest), {} });
         } else if (word == "task") {
             script.tools.push_back(
                 { ToolStep::Kind::Task, {}, rest.empty() ? "Look around the project" : std::string(rest), {} });
@@ -76,11 +78,25 @@ namespace {
         return true;
     }
 
+    // "/skill global/name" or "/skill project/name"; the line stays part of the prose.
+    std::optional<SkillLine> read_skill_line(std::string_view line)
+    {
+        auto [word, rest] = first_word(line);
+        auto slash = rest.find('/');
+        if (word != "/skill" || slash == std::string_view::npos || rest.find_first_of(" \t") != std::string_view::npos)
+            return std::nullopt;
+        SkillLine skill { std::string(rest.substr(0, slash)), std::string(rest.substr(slash + 1)) };
+        if ((skill.scope != "global" && skill.scope != "project") || skill.name.empty())
+            return std::nullopt;
+        return skill;
+    }
+
 }
 
 Script parse_script(std::string_view content)
 {
     Script script;
+    script.skill = read_skill_line(content.substr(0, content.find('\n')));
     while (true) {
         auto newline = content.find('\n');
         auto line = content.substr(0, newline);

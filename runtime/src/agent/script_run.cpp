@@ -3,6 +3,7 @@
 #include "agent/permissions.h"
 #include "agent/script.h"
 #include "common/text.h"
+#include "extensions/extension_library.h"
 #include "files/project_paths.h"
 #include "files/text_files.h"
 #include "server/log.h"
@@ -24,6 +25,11 @@ namespace qm {
 namespace {
 
     constexpr std::size_t READ_PREVIEW_LINES = 40;
+    /// A search reads at most this many files of at most this size, so that a huge folder ends soon.
+    constexpr std::size_t MAX_SEARCHED_FILES = 2000;
+    constexpr std::uintmax_t MAX_SEARCHED_FILE_BYTES = 1024 * 1024;
+    /// What a command that was not found exits with in a POSIX shell.
+    constexpr int COMMAND_NOT_RUN_EXIT_CODE = 127;
     constexpr std::string_view AGENT_NAME = "scripted-agent";
 
     std::vector<std::string> split_lines(std::string_view text)
@@ -75,6 +81,8 @@ namespace {
             if (!emit("runtime",
                     { { "phase", "agent_loaded" }, { "name", AGENT_NAME },
                         { "mode", run.agent_mode.value_or("direct") } }))
+                return ended();
+            if (!announce_skill())
                 return ended();
             if (!emit("assistant_reasoning", { { "text", "Reading the message. " } }))
                 return ended();
@@ -133,6 +141,19 @@ namespace {
                 m_outcome.status = m_context.control.stopping ? "interrupted" : "cancelled";
             }
             return finished();
+        }
+
+        // The skill named on the message's first line, when it is installed; false when the run must stop.
+        bool announce_skill()
+        {
+            if (!m_script.skill)
+                return true;
+            auto const& [scope, name] = *m_script.skill;
+            ExtensionLibrary skills(skill_kind(), m_context.data_dir);
+            if (!skills.find({ scope, m_context.project.id }, name))
+                return true;
+            return emit("skill.loaded",
+                { { "name", name }, { "scope", scope }, { "agent_role", "main" }, { "agent_name", AGENT_NAME } });
         }
 
         void fail_internally(std::string text)
@@ -459,6 +480,37 @@ namespace {
             return names;
         }
 
+        // Counts the lines of the project's text files that hold the pattern. Hidden entries and symbolic
+        // links are passed over, so the search neither leaves the project nor reads its tool folders.
+        ToolResult search_files(std::string const& pattern)
+        {
+            std::size_t matches = 0;
+            std::size_t files = 0;
+            std::error_code failure;
+            auto options = fs::directory_options::skip_permission_denied;
+            for (auto it = fs::recursive_directory_iterator(m_context.project.canonical_path, options, failure);
+                 !failure && it != fs::recursive_directory_iterator() && files < MAX_SEARCHED_FILES;
+                 it.increment(failure)) {
+                std::error_code entry_failure;
+                if (it->path().filename().string().starts_with('.') || it->is_symlink(entry_failure)) {
+                    it.disable_recursion_pending();
+                    continue;
+                }
+                if (!it->is_regular_file(entry_failure))
+                    continue;
+                ++files;
+                auto text = read_text_file(it->path(), MAX_SEARCHED_FILE_BYTES);
+                if (!text)
+                    continue;
+                for (auto const& line : split_lines(text->content))
+                    matches += line.find(pattern) != std::string::npos ? 1 : 0;
+            }
+            return {
+                .detail = { { "kind", "search" }, { "pattern", pattern }, { "matches", matches } },
+                .outcome = fmt::format("found `{}` on {} line{}", pattern, matches, matches == 1 ? "" : "s"),
+            };
+        }
+
         std::optional<std::string> run_step(ToolStep const& step)
         {
             switch (step.kind) {
@@ -488,13 +540,17 @@ namespace {
                                      .permission = ToolPermission::Execute },
                     [&]() -> ToolResult {
                         return {
-                            .detail = { { "kind", "shell" },
-                                { "output_lines",
-                                    Json::array(
-                                        { "This runtime does not run commands; the command was not executed." }) } },
+                            .detail = { { "kind", "shell" }, { "output_lines", 1 },
+                                { "exit_code", COMMAND_NOT_RUN_EXIT_CODE } },
                             .outcome = fmt::format("did not run `{}` (this runtime does not run commands)", step.text),
                         };
                     });
+            case ToolStep::Kind::Search:
+                return call_tool({ .name = "grep",
+                                     .summary = fmt::format("Search {}", step.text),
+                                     .args = { { "pattern", step.text } },
+                                     .permission = ToolPermission::Read },
+                    [&] { return search_files(step.text); });
             case ToolStep::Kind::Task:
                 return run_child_agent(step);
             case ToolStep::Kind::Mcp:
@@ -517,7 +573,7 @@ namespace {
                     .by_child_agent = true };
                 auto listed = call_tool(listing, [&]() -> ToolResult {
                     auto names = root_entries();
-                    return { .detail = { { "kind", "shell" }, { "output_lines", names } },
+                    return { .detail = { { "kind", "shell" }, { "output_lines", names.size() }, { "exit_code", 0 } },
                         .outcome = fmt::format("{} entries", names.size()) };
                 });
                 if (!listed)

@@ -3,6 +3,7 @@
 #include "store/records.h"
 
 #include <condition_variable>
+#include <filesystem>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -46,6 +47,8 @@ struct ScriptRunContext {
     PermissionPolicy policy;
     std::string content;
     std::size_t attachment_count {};
+    /// The runtime's data folder, where the installed skills live.
+    std::filesystem::path data_dir;
 };
 
 /// Executes the message's script: streams the run's events (all but the terminal one) and

@@ -15,6 +15,7 @@
 #include "store/lookups.h"
 #include "store/message_store.h"
 #include "store/store.h"
+#include "streams/workspace_event_hub.h"
 
 #include <algorithm>
 #include <array>
@@ -204,6 +205,17 @@ namespace {
         return conversation;
     }
 
+    // Another client's message: the page that shows the conversation reads it and follows its run.
+    void announce_message(Services& services, std::string const& conversation_id, Json const& submitted)
+    {
+        auto conversation = services.store.with([&](Database& db) { return find_conversation(db, conversation_id); });
+        if (!conversation || !*conversation)
+            return;
+        services.workspace_events.publish({ { "kind", "workspace.conversation.updated" },
+            { "project_id", (*conversation)->project_id }, { "conversation_id", conversation_id },
+            { "run_id", submitted["run"]["id"] }, { "status", submitted["run"]["status"] } });
+    }
+
 }
 
 void register_message_routes(Router& api, Services& services)
@@ -223,7 +235,10 @@ void register_message_routes(Router& api, Services& services)
                     : std::vector<std::string>(),
                 .agent_mode = QM_TRY(optional_string(body, "agent_mode")),
             };
-            return services.runs.submit(submission);
+            auto submitted = QM_TRY(services.runs.submit(submission));
+            if (is_other_local_client(request.http))
+                announce_message(services, submission.conversation_id, submitted);
+            return submitted;
         });
 
     api.add_upload("/conversations/{conversation_id}/attachments/images",

@@ -12,6 +12,7 @@
 #include "store/message_store.h"
 #include "store/run_store.h"
 #include "store/store.h"
+#include "streams/workspace_event_hub.h"
 
 #include <filesystem>
 #include <httplib.h>
@@ -76,8 +77,11 @@ void register_project_routes(Router& api, Services& services)
         auto folder = QM_TRY(project_folder(QM_TRY(required_string(body, "path")), services.data_fence));
         auto name = folder.filename().string();
         return store.with([&](Database& db) -> Reply<Json> {
-            auto project = QM_TRY(open_project(db, folder.string(), name.empty() ? folder.string() : name));
-            return project_with_conversations(db, project);
+            auto opened = QM_TRY(open_project(db, folder.string(), name.empty() ? folder.string() : name));
+            if (opened.created && is_other_local_client(request.http))
+                services.workspace_events.publish(
+                    { { "kind", "workspace.project.created" }, { "project_id", opened.project.id } });
+            return project_with_conversations(db, opened.project);
         });
     });
 

@@ -65,6 +65,8 @@ std::optional<std::vector<std::string>> split_target_path(std::string_view targe
 
 std::string routed_method(httplib::Request const& req) { return req.method == "HEAD" ? "GET" : req.method; }
 
+bool is_other_local_client(httplib::Request const& req) { return !req.has_header("Origin"); }
+
 std::vector<Router::Segment> Router::parse_pattern(std::string_view pattern)
 {
     auto pieces = split_target_path(pattern);

@@ -95,4 +95,8 @@ std::optional<std::vector<std::string>> split_target_path(std::string_view targe
 /// The method as routed: HEAD is answered like GET.
 std::string routed_method(httplib::Request const&);
 
+/// Whether the request comes from another local program (a tool, a test), not from a page: browsers
+/// send an `Origin` with every request to the API. The page is told about what such requests create.
+bool is_other_local_client(httplib::Request const&);
+
 }

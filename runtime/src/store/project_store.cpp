@@ -91,10 +91,11 @@ Result<void> rename_project(Database& db, std::string_view id, std::string const
     return db.execute("UPDATE projects SET display_name = ?, updated_at = ? WHERE id = ?", display_name, utc_now(), id);
 }
 
-Result<Project> open_project(Database& db, std::string const& canonical_path, std::string const& display_name)
+Result<OpenedProject> open_project(Database& db, std::string const& canonical_path, std::string const& display_name)
 {
     auto transaction = QM_TRY(Transaction::begin(db));
     auto project = QM_TRY(find_project_by_path(db, canonical_path));
+    bool const created = !project;
     if (!project) {
         project = QM_TRY(insert_project(db, canonical_path, display_name));
     } else if (project->archived || project->removed) {
@@ -102,7 +103,7 @@ Result<Project> open_project(Database& db, std::string const& canonical_path, st
         project = QM_TRY(find_project(db, project->id));
     }
     QM_TRY(transaction.commit());
-    return *project;
+    return OpenedProject { .project = *project, .created = created };
 }
 
 Result<void> reorder_projects(Database& db, ProjectListState state, std::vector<std::string> const& ids)

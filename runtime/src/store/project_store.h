@@ -14,9 +14,13 @@ Result<std::optional<Project>> find_project(Database&, std::string_view id);
 Result<std::optional<Project>> find_project_by_path(Database&, std::string_view canonical_path);
 /// A new active project at the top of the active list.
 Result<Project> insert_project(Database&, std::string const& canonical_path, std::string const& display_name);
+struct OpenedProject {
+    Project project;
+    bool created {};
+};
 /// The project of a folder, or a new one of that name. A project that was archived or removed
 /// comes back to the active list, where the page looks for it after opening.
-Result<Project> open_project(Database&, std::string const& canonical_path, std::string const& display_name);
+Result<OpenedProject> open_project(Database&, std::string const& canonical_path, std::string const& display_name);
 /// Moves the project into the list that the two flags name, at the top of that list.
 Result<void> move_project_to_list(Database&, std::string_view id, ProjectListState);
 Result<void> rename_project(Database&, std::string_view id, std::string const& display_name);

@@ -5,7 +5,6 @@ import { resolveTheme, toggledTheme, useSystemTheme } from "../appearance/useRes
 import { PaneSeparator } from "../layout/PaneSeparator";
 import { useShellLayout } from "../layout/useShellLayout";
 import { useI18n } from "../i18n/useI18n";
-import { errorMessage } from "../errorMessage";
 import { writePreference, writeWebCapabilityDefaults } from "../preferences/preferences";
 import { RuntimeClient, type Conversation, type ImBinding, type Project, type ScheduledTask } from "../runtime";
 import { isInShell } from "../shellBridge";
@@ -24,14 +23,15 @@ import { useExternalProjectVisibility, useMenuClosing, usePageHideClosesPreviews
 import type { SettingsSection } from "../../settings/frame/settingsSections";
 import { SettingsPage } from "../../settings/SettingsPage";
 import { ScheduleDialog } from "../../settings/schedules/ScheduleDialog";
-import { createApprovalDecision } from "../../workspace/actions/approvalDecision";
-import { createConversationSelection } from "../../workspace/actions/conversationSelection";
+import { useCompaction } from "../../workspace/actions/useCompaction";
 import { useWorkspaceActions } from "../../workspace/actions/useWorkspaceActions";
-import { newComposerSession, type ComposerSession } from "../../workspace/composer/composerProps";
+import type { ComposerSession } from "../../workspace/composer/composerProps";
+import { deriveConversationState } from "../../workspace/conversationHandlers/derivedConversationState";
+import { useConversationHandlers } from "../../workspace/conversationHandlers/useConversationHandlers";
 import { NavigationRail } from "../../workspace/projectTree/NavigationRail";
 import { ProjectList, type ConversationDrag } from "../../workspace/projectTree/ProjectList";
+import { requestForConversation } from "../../workspace/resourcePane/paneRequests";
 import { ResourcePane } from "../../workspace/resourcePane/ResourcePane";
-import { currentActiveRunId } from "../../workspace/runs/currentActiveRun";
 import { useRunController } from "../../workspace/runs/useRunController";
 import { Workbench } from "../../workspace/workbench/Workbench";
 
@@ -53,35 +53,28 @@ export function WorkspaceShell() {
   const [runtimeReady, setRuntimeReady] = useState(false);
   const [scheduleDialog, setScheduleDialog] = useState<ScheduleDialogRequest | null>(null);
   const [attachmentsOpen, setAttachmentsOpen] = useState(false);
-  const [decidingApprovalId, setDecidingApprovalId] = useState<string | null>(null);
   const [activeProjectDragId, setActiveProjectDragId] = useState<string | null>(null);
   const [activeConversationDrag, setActiveConversationDrag] = useState<ConversationDrag | null>(null);
   const [conversationOverlayRoot, setConversationOverlayRoot] = useState<HTMLDivElement | null>(null);
 
   const {
     selection,
+    listWrites,
     abandonSelection,
     shouldFollowTranscriptRef,
     catalogRequestId,
     watchedRunIdsRef,
     pendingConversationResultsRef,
-    runControllerRef,
   } = useShellRefs();
-  const actions = useWorkspaceActions({ stateRef, dispatch, client, ...selection });
-  const selectConversation = useMemo(
-    () =>
-      createConversationSelection({
-        stateRef,
-        dispatch,
-        client,
-        actions,
-        shouldFollowTranscriptRef,
-        pendingConversationResultsRef,
-        ensureRunWatched: (conversationId, runs) => runControllerRef.current?.ensureRunWatched(conversationId, runs),
-        ...selection,
-      }),
-    [stateRef, dispatch, client, actions, shouldFollowTranscriptRef, pendingConversationResultsRef, runControllerRef, selection],
-  );
+  const actions = useWorkspaceActions({
+    stateRef,
+    dispatch,
+    client,
+    ...selection,
+    ...listWrites,
+    setActiveProjectDragId,
+    setActiveConversationDrag,
+  });
   const catalogs = useMemo(() => createModelCatalogLoader({ client, dispatch, catalogRequestId }), [client, dispatch, catalogRequestId]);
   const lateProfiles = useMemo(() => createLateProfileLoad(catalogs.refreshProfiles), [catalogs]);
 
@@ -91,16 +84,46 @@ export function WorkspaceShell() {
   const layout = useShellLayout(previewOpen);
   const openDetail = state.conversation;
   const openConversationId = openDetail?.conversation.id ?? "";
-  const composerSession = composerSessions.get(openConversationId) ?? newComposerSession(state.webCapabilityDefaults);
-  const isOpenSelected = openDetail !== null && openDetail.conversation.id === state.selectedConversationId;
-  const activeRunId = isOpenSelected
-    ? (state.activeRunIdsByConversation.get(openConversationId) ?? currentActiveRunId(openDetail.runs))
-    : null;
-  const archived = openDetail?.conversation.lifecycle_state === "archived";
-  const cancelling = activeRunId !== null && state.cancellingRunIds.has(activeRunId);
-  const runActive =
-    isOpenSelected &&
-    (activeRunId !== null || openDetail.conversation.active_run_status !== null || state.runningConversationIds.has(openConversationId));
+  const derived = deriveConversationState(state, composerSessions);
+  const { archived, activeRunId, runActive, cancelling } = derived;
+
+  const runController = useRunController({
+    stateRef,
+    dispatch,
+    selectedConversationIdRef: selection.selectedConversationIdRef,
+    watchedRunIdsRef,
+    shouldFollowTranscriptRef,
+    pendingConversationResultsRef,
+    refreshConversationList: actions.refreshConversationList,
+    isArchivedConversation: archived,
+    selectedConversationActiveRunId: activeRunId,
+    isCancellingSelectedRun: cancelling,
+  });
+  const { compactConversation, isCompacting } = useCompaction({
+    stateRef,
+    dispatch,
+    client,
+    selectedConversationIdRef: selection.selectedConversationIdRef,
+    shouldFollowTranscriptRef,
+    runActive,
+    archived,
+  });
+  const handlers = useConversationHandlers({
+    stateRef,
+    dispatch,
+    client,
+    actions,
+    runController,
+    derived,
+    selection,
+    shouldFollowTranscriptRef,
+    pendingConversationResultsRef,
+    catalogRequestId,
+    collapseSidebar: layout.collapseSidebar,
+    setComposerSessions,
+    listening: runtimeReady,
+  });
+  const { selectConversation } = handlers;
 
   // Preferences are written on every change, and once at mount, which moves legacy values to their keys.
   useEffect(() => writePreference("theme", state.theme), [state.theme]);
@@ -152,34 +175,6 @@ export function WorkspaceShell() {
   ]);
   useWorkspaceSync(runtimeReady ? "desktop" : null, syncContext, applyWorkspaceSnapshot);
 
-  const runController = useRunController({
-    stateRef,
-    dispatch,
-    selectedConversationIdRef: selection.selectedConversationIdRef,
-    watchedRunIdsRef,
-    shouldFollowTranscriptRef,
-    pendingConversationResultsRef,
-    refreshConversationList: actions.refreshConversationList,
-    isArchivedConversation: archived,
-    selectedConversationActiveRunId: activeRunId,
-    isCancellingSelectedRun: cancelling,
-  });
-  useEffect(() => {
-    runControllerRef.current = runController;
-  }, [runController, runControllerRef]);
-  const decideApproval = useMemo(
-    () =>
-      createApprovalDecision({
-        stateRef,
-        dispatch,
-        client,
-        applyApprovalUpdate: runController.applyApprovalUpdate,
-        refreshConversationList: actions.refreshConversationList,
-        setDecidingApprovalId,
-      }),
-    [stateRef, dispatch, client, runController, actions],
-  );
-
   const closeSettings = () => {
     shouldFollowTranscriptRef.current = true;
     dispatch({ type: "SET", key: "showSettings", value: false });
@@ -191,27 +186,11 @@ export function WorkspaceShell() {
     }
   };
 
-  const confirmConversationDeletion = async () => {
-    const pending = stateRef.current.pendingDeletion;
-    if (!pending) return;
-    dispatch({ type: "SET", key: "conversationActionId", value: pending.id });
-    try {
-      await client.deleteConversation(pending.id);
-      dispatch({ type: "CLEAR_SELECTED_CONVERSATION", conversationId: pending.id });
-      if (stateRef.current.pendingDeletion?.id === pending.id) dispatch({ type: "SET", key: "pendingDeletion", value: null });
-      await actions.refreshConversationList(pending.project_id, pending.lifecycle_state);
-    } catch (error) {
-      dispatch({ type: "SET", key: "notice", value: errorMessage(error) });
-    } finally {
-      dispatch({ type: "SET", key: "conversationActionId", value: null });
-    }
-  };
-
   const confirmations = useShellConfirmations({
     state,
     dispatch,
     actions,
-    confirmConversationDeletion: () => void confirmConversationDeletion(),
+    confirmConversationDeletion: () => void handlers.confirmConversationDeletion(),
   });
   const occluded =
     attachmentsOpen ||
@@ -252,6 +231,9 @@ export function WorkspaceShell() {
               onReload={() => window.location.reload()}
               onToggleTheme={() => dispatch({ type: "SET_THEME", value: toggledTheme(resolvedTheme) })}
               onCollapse={layout.toggleSidebar}
+              onOpenProject={actions.openProject}
+              onProjectListStateChange={actions.changeProjectListState}
+              onConversationListStateChange={actions.changeConversationListState}
             >
               <ProjectList
                 projects={state.projects}
@@ -290,6 +272,25 @@ export function WorkspaceShell() {
                 onDeleteProject={confirmations.request("deletion")}
                 onArchiveProject={confirmations.request("archive")}
                 onRemoveProject={confirmations.request("removal")}
+                onBeginProjectRename={actions.beginProjectRename}
+                onCancelProjectRename={actions.cancelProjectRename}
+                onRenameProject={actions.renameProject}
+                onRestoreProject={actions.restoreProject}
+                onRestoreProjectToList={actions.restoreProjectToList}
+                onOpenProjectDirectory={actions.openProjectDirectory}
+                onPinProjectToTop={actions.pinProjectToTop}
+                onProjectSortStart={actions.beginProjectSort}
+                onProjectSortEnd={actions.finishProjectSort}
+                onConversationSortStart={actions.beginConversationSort}
+                onConversationSortEnd={actions.finishConversationSort}
+                onPinConversationToTop={actions.pinConversationToTop}
+                onCreateConversation={handlers.createConversation}
+                onBeginConversationRename={handlers.beginConversationRename}
+                onRenameConversation={handlers.renameConversation}
+                onCancelConversationRename={handlers.cancelConversationRename}
+                onArchiveConversation={handlers.archiveConversation}
+                onRestoreConversation={handlers.restoreConversation}
+                onRequestConversationDeletion={handlers.requestConversationDeletion}
               />
             </NavigationRail>
             <PaneSeparator which="sidebar" label={t("chat.resizeSidebar")} {...layout.separator("sidebar")} />
@@ -307,18 +308,18 @@ export function WorkspaceShell() {
           previewMaximized={layout.previewMaximized}
           isRunning={runActive}
           activeRunId={activeRunId}
-          decidingApprovalId={decidingApprovalId}
+          decidingApprovalId={handlers.decidingApprovalId}
           transcriptFollowRef={shouldFollowTranscriptRef}
           onAttachmentsOpenChange={setAttachmentsOpen}
           onToggleSidebar={layout.toggleSidebar}
           onTogglePreview={actions.togglePreview}
           onTogglePreviewMaximized={layout.togglePreviewMaximized}
-          onCreateConversation={notYetHandled}
-          onOpenProject={notYetHandled}
+          onCreateConversation={handlers.createConversationInOpenProject}
+          onOpenProject={actions.openProject}
           onImBindingsChanged={async () => {}}
-          onPreviewImage={notYetHandled}
-          onOpenReference={notYetHandled}
-          onDecideApproval={(approvalId, decision) => void decideApproval(approvalId, decision)}
+          onPreviewImage={handlers.previewAttachment}
+          onOpenReference={handlers.openReference}
+          onDecideApproval={handlers.decideApproval}
           composerProps={{
             conversationId: openConversationId,
             project: state.project,
@@ -326,21 +327,25 @@ export function WorkspaceShell() {
             archived,
             sendingDisabled: false,
             runActive,
+            compacting: isCompacting,
             cancelling,
             canStop: activeRunId !== null,
             profiles: state.profiles,
+            modelIdsByProfile: derived.modelIdsByProfile,
+            selectedProfileId: derived.selectedProfile?.id ?? "",
+            selectedModelId: derived.selectedModelId,
+            selectedModelCapability: derived.selectedModelCapability,
+            contextCapabilityKey: derived.contextCapabilityKey,
+            modelSelectionDisabled: state.isLoadingConversation || runActive || archived || state.isChangingModel || isCompacting,
+            conversationRevision: derived.conversationRevision,
             projectPolicyVersion: state.projectPolicyVersion,
             onSend: runController.send,
+            onCompact: compactConversation,
             onCancel: runController.cancel,
-            sessionState: composerSession,
-            onSessionStateChange: (update) => {
-              const id = stateRef.current.conversation?.conversation.id;
-              if (!id) return;
-              setComposerSessions((sessions) => {
-                const current = sessions.get(id) ?? newComposerSession(stateRef.current.webCapabilityDefaults);
-                return new Map(sessions).set(id, update(current));
-              });
-            },
+            onModelSelect: handlers.changeModel,
+            onVisionStateChange: handlers.saveVisionState,
+            sessionState: derived.sessionState,
+            onSessionStateChange: handlers.updateComposerSession,
           }}
         />
         <ResourcePane
@@ -351,9 +356,10 @@ export function WorkspaceShell() {
           workspaceRevision={state.workspaceRevision}
           onClose={() => currentKey && dispatch({ type: "SET_PREVIEW_OPEN", workspaceKey: currentKey, value: false })}
           onNotice={(value) => dispatch({ type: "SET", key: "notice", value })}
-          canRecognizeImages={false}
-          messageImagePreview={null}
-          previewOpenRequest={null}
+          onRecognizeImage={handlers.recognizeImage}
+          canRecognizeImages={openDetail?.conversation.lifecycle_state === "active" && derived.visionSupported}
+          messageImagePreview={requestForConversation(handlers.messageImagePreview, openDetail?.conversation.id ?? null)}
+          previewOpenRequest={requestForConversation(handlers.previewOpenRequest, openDetail?.conversation.id ?? null)}
         />
         {previewOpen && !layout.previewMaximized && (
           <PaneSeparator which="preview" label={t("chat.resizePreview")} {...layout.separator("preview")} />
@@ -405,11 +411,7 @@ export function WorkspaceShell() {
           onChatDensityChange={(value) => dispatch({ type: "SET_CHAT_DENSITY", value })}
           onWebCapabilityDefaultsChange={(value) => dispatch({ type: "SET_WEB_CAPABILITY_DEFAULTS", value })}
           onSaved={catalogs.refreshProfiles}
-          onModelCapabilitySaved={(profileId, capability) => {
-            catalogRequestId.current += 1;
-            const baseUrl = stateRef.current.profiles.find((profile) => profile.id === profileId)?.base_url ?? "";
-            dispatch({ type: "UPSERT_MODEL_CAPABILITY", profileId, baseUrl, capability });
-          }}
+          onModelCapabilitySaved={handlers.upsertModelCapability}
           onPermissionSaved={() => dispatch({ type: "INCREMENT_PROJECT_POLICY_VERSION" })}
           onOpenConversation={(projectId, conversationId) => {
             closeSettings();
@@ -426,5 +428,3 @@ const noSchedules: ReadonlyMap<string, ScheduledTask> = new Map();
 const noIds: ReadonlySet<string> = new Set();
 const noBindings: ReadonlyMap<string, readonly ImBinding[]> = new Map();
 const noBindingList: readonly ImBinding[] = [];
-// Until the conversation handlers of the workspace are mounted, these Workbench actions do nothing.
-const notYetHandled = () => {};

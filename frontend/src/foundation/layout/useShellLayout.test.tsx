@@ -116,4 +116,12 @@ describe("useShellLayout", () => {
     // Shown fitted, stored as the user left it: only a change of window or preview refits storage.
     expect(stored()).toEqual({ sidebarWidth: 288, previewWidth: 420, sidebarCollapsed: false });
   });
+
+  it("collapseSidebar folds an open sidebar and stores that, and leaves a folded one folded", () => {
+    render(<Probe previewOpen={false} />);
+    act(() => controls.collapseSidebar());
+    expect(stored()).toEqual({ sidebarWidth: 288, previewWidth: 420, sidebarCollapsed: true });
+    act(() => controls.collapseSidebar());
+    expect(controls.shown.sidebarCollapsed).toBe(true);
+  });
 });

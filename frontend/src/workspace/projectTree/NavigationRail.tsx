@@ -19,10 +19,9 @@ export interface NavigationRailProps {
   onToggleTheme(): void;
   onCollapse(): void;
   children?: ReactNode;
-  // Supplied by the workspace actions that open folders and switch the filters, once they exist.
-  onOpenProject?(): void;
-  onProjectListStateChange?(filter: ProjectListState): void;
-  onConversationListStateChange?(filter: ConversationLifecycleState): void;
+  onOpenProject(): Promise<void>;
+  onProjectListStateChange(filter: ProjectListState): Promise<void>;
+  onConversationListStateChange(filter: ConversationLifecycleState): Promise<void>;
 }
 
 export function NavigationRail({ showProjectTree, onOpenSettings, onCollapse, children }: NavigationRailProps) {

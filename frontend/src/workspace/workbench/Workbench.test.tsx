@@ -4,6 +4,7 @@ import { I18nContext, pseudoLocaleValue } from "../../foundation/i18n/i18nContex
 import type { ConversationDetail } from "../../foundation/runtime";
 import { conversation, detail, project } from "../../foundation/workspace/testing/workspaceFixtures";
 import type { MessageViewProps } from "../messages/MessageView";
+import type { RunTimelineProps } from "../runTimeline/RunTimeline";
 import { message, runOf } from "../runs/testing/runFixtures";
 import { Workbench, type WorkbenchProps } from "./Workbench";
 
@@ -13,6 +14,10 @@ vi.mock("../messages/MessageView", () => ({
     messageProps.set(props.message.id, [...(messageProps.get(props.message.id) ?? []), props]);
     return <article className={`message ${props.message.role}`} data-message-id={props.message.id} />;
   },
+}));
+
+vi.mock("../runTimeline/RunTimeline", () => ({
+  RunTimeline: ({ run }: RunTimelineProps) => <section className="run-timeline" data-run-id={run.id} />,
 }));
 
 beforeEach(() => messageProps.clear());
@@ -47,6 +52,17 @@ function props(fields: Partial<WorkbenchProps> = {}): WorkbenchProps {
       onSessionStateChange: () => {},
       onSend: vi.fn(async () => {}),
       onCancel: vi.fn(async () => {}),
+      compacting: false,
+      onCompact: vi.fn(async () => {}),
+      modelIdsByProfile: new Map(),
+      selectedProfileId: "",
+      selectedModelId: "",
+      selectedModelCapability: null,
+      contextCapabilityKey: "",
+      modelSelectionDisabled: false,
+      conversationRevision: "",
+      onModelSelect: vi.fn(async () => {}),
+      onVisionStateChange: vi.fn(async () => {}),
     },
     onCreateConversation: vi.fn(),
     onOpenProject: vi.fn(),

@@ -10,7 +10,7 @@ import { Composer } from "../composer/Composer";
 import type { ComposerProps } from "../composer/composerProps";
 import { ConversationImBindings } from "../imBindings/ConversationImBindings";
 import { MessageView, type MessageReference } from "../messages/MessageView";
-import { RunTimeline } from "../timeline/RunTimeline";
+import { RunTimeline } from "../runTimeline/RunTimeline";
 import { RunActivityIndicator } from "./RunActivityIndicator";
 import {
   editableMessageId,

@@ -1,5 +1,5 @@
 // Typed runtime records and workspace states for tests; each test changes what it is about.
-import type { Approval, Conversation, ConversationDetail, ModelCapability, Project, Run } from "../../runtime";
+import type { Approval, Conversation, ConversationDetail, ModelCapability, ModelProfile, Project, Run } from "../../runtime";
 import { createInitialWorkspaceState, type WorkspaceState } from "../workspaceState";
 
 export const project = (id = "p1", fields: Partial<Project> = {}): Project => ({
@@ -63,6 +63,21 @@ export const capability = (modelId: string, contextWindow: number | null = null)
   vision_state: "unknown",
   source: "user",
   vision_source: "user",
+});
+
+export const modelProfile = (id = "mp1", fields: Partial<ModelProfile> = {}): ModelProfile => ({
+  id,
+  name: `Profile ${id}`,
+  provider: "openai_compatible",
+  model: "",
+  base_url: `https://${id}.example/v1`,
+  api_key_configured: false,
+  api_key_length: 0,
+  request_protocol: "chat_completions",
+  transport_mode: "system",
+  proxy_url: "",
+  is_default: false,
+  ...fields,
 });
 
 export const stateWith = (fields: Partial<WorkspaceState> = {}): WorkspaceState => ({
