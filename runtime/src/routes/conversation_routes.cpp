@@ -92,22 +92,23 @@ void register_conversation_routes(Router& api, Services& services)
         });
     });
 
-    api.add("POST", "/projects/{project_id}/conversations", [&store, &services](RouteRequest const& request) -> Reply<Json> {
-        auto body = QM_TRY(read_json_body(request.http));
-        auto profile_id = QM_TRY(optional_string(body, "model_profile_id"));
-        auto model_id = QM_TRY(optional_string(body, "model_id"));
-        return store.with([&](Database& db) -> Reply<Json> {
-            auto project = QM_TRY(existing_project(db, request.param("project_id")));
-            if (profile_id)
-                QM_TRY(known_model_profile(db, *profile_id));
-            auto conversation = QM_TRY(insert_conversation(
-                db, QM_TRY(with_default_model(db, { project.id, NEW_CONVERSATION_TITLE, profile_id, model_id }))));
-            if (is_other_local_client(request.http))
-                services.workspace_events.publish({ { "kind", "workspace.conversation.created" },
-                    { "project_id", project.id }, { "conversation_id", conversation.id } });
-            return to_json(conversation);
+    api.add("POST", "/projects/{project_id}/conversations",
+        [&store, &services](RouteRequest const& request) -> Reply<Json> {
+            auto body = QM_TRY(read_json_body(request.http));
+            auto profile_id = QM_TRY(optional_string(body, "model_profile_id"));
+            auto model_id = QM_TRY(optional_string(body, "model_id"));
+            return store.with([&](Database& db) -> Reply<Json> {
+                auto project = QM_TRY(existing_project(db, request.param("project_id")));
+                if (profile_id)
+                    QM_TRY(known_model_profile(db, *profile_id));
+                auto conversation = QM_TRY(insert_conversation(
+                    db, QM_TRY(with_default_model(db, { project.id, NEW_CONVERSATION_TITLE, profile_id, model_id }))));
+                if (is_other_local_client(request.http))
+                    services.workspace_events.publish({ { "kind", "workspace.conversation.created" },
+                        { "project_id", project.id }, { "conversation_id", conversation.id } });
+                return to_json(conversation);
+            });
         });
-    });
 
     api.add("GET", "/conversations/{conversation_id}", [&store](RouteRequest const& request) -> Reply<Json> {
         return store.with([&](Database& db) { return conversation_detail(db, request.param("conversation_id")); });
