@@ -1,5 +1,7 @@
 #include "runtime_harness.h"
 
+#include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
 
 namespace qm::test {
@@ -164,6 +166,53 @@ TEST_F(ModelProfiles, AutomaticReadNeedsAnApiUrlAndAStoredKey)
         EXPECT_EQ(reply.detail()["code"], code);
         EXPECT_FALSE(reply.detail()["detail"].get<std::string>().empty());
     }
+}
+
+TEST_F(ModelProfiles, AKeyThatCannotBeWrittenLeavesNoRecordSavedWithIt)
+{
+    auto kept = save(profile_write("Kept", { { "api_key", "sk-kept" } }));
+    auto id = kept["id"].get<std::string>();
+    auto listing = runtime.get("/model-profiles").json;
+
+    // The secrets file is replaced through the data folder's temporary folder: with a plain file
+    // in its place, every write of a key fails after the record's own statements have run.
+    auto temporaries = runtime.data_dir() / "tmp";
+    std::filesystem::remove_all(temporaries);
+    {
+        std::ofstream blocker(temporaries);
+    }
+
+    struct Change {
+        char const* what;
+        char const* method;
+        std::string path;
+        std::optional<Json> body;
+    };
+    std::vector<Change> changes {
+        { "a new profile with a key", "POST", "/model-profiles", profile_write("New", { { "api_key", "sk-new" } }) },
+        { "an edit with a new key", "POST", "/model-profiles",
+            profile_write("Renamed", { { "id", id }, { "api_key", "sk-replaced" } }) },
+        { "a deletion", "DELETE", "/model-profiles/" + id, std::nullopt },
+    };
+    for (auto const& change : changes) {
+        auto reply = runtime.write(change.method, change.path, change.body);
+        EXPECT_GE(reply.status, 500) << change.what << ": " << reply.body;
+        EXPECT_EQ(runtime.get("/model-profiles").json, listing) << change.what;
+        EXPECT_EQ(reveal("/model-profiles/" + id + "/api-key").json["api_key"], "sk-kept") << change.what;
+    }
+
+    std::filesystem::remove(temporaries);
+    std::filesystem::create_directories(temporaries / "saves");
+    for (auto const& change : changes)
+        EXPECT_EQ(runtime.write(change.method, change.path, change.body).status, 200) << change.what;
+    auto names = runtime.get("/model-profiles").json;
+    ASSERT_EQ(names.size(), 1u) << names;
+    EXPECT_EQ(names[0]["name"], "New");
+    EXPECT_EQ(reveal("/model-profiles/" + names[0]["id"].get<std::string>() + "/api-key").json["api_key"], "sk-new");
+    // Nothing of the failed attempts survives a restart either.
+    runtime.stop();
+    runtime.start();
+    EXPECT_EQ(runtime.get("/model-profiles").json, names);
 }
 
 }

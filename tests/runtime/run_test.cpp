@@ -513,6 +513,69 @@ TEST_F(Runs, AttachmentsTravelWithTheirMessage)
     EXPECT_EQ(runtime.get("/attachments/" + pending_id + "/blob").status, 404);
 }
 
+TEST_F(Runs, UploadsAreWrittenToDiskAsTheyArriveAndKeptOnlyWithinTheirLimit)
+{
+    auto workspace = open();
+    auto base = "/conversations/" + workspace.conversation_id;
+    auto attachments = runtime.data_dir() / "attachments";
+    auto temporaries = runtime.data_dir() / "tmp";
+    auto files_in = [](fs::path const& folder) {
+        std::vector<fs::path> files;
+        for (auto const& entry : fs::directory_iterator(folder)) {
+            if (entry.is_regular_file())
+                files.push_back(entry.path());
+        }
+        return files;
+    };
+    // Much larger than one read of the body, and holding what a multipart boundary begins with,
+    // so that content split across reads or mistaken for a boundary would show.
+    std::string large(30 * 1024 * 1024, '\0');
+    for (std::size_t i = 0; i < large.size(); ++i)
+        large[i] = static_cast<char>((i * 7 + i / 4099) & 0xff);
+    for (std::size_t i = 1000; i + 4 < large.size(); i += 65'537)
+        large.replace(i, 4, "\r\n--");
+
+    auto video = runtime.upload(base + "/attachments/files", "clip.mp4", "video/mp4", large);
+    ASSERT_EQ(video.status, 200) << video.body.substr(0, 300);
+    EXPECT_EQ(video.json["kind"], "video");
+    EXPECT_EQ(video.json["byte_size"], large.size());
+    auto stored = attachments / video.json["id"].get<std::string>();
+    EXPECT_TRUE(read_file(stored) == large) << "the stored file differs from the upload";
+    EXPECT_EQ(files_in(attachments), std::vector { stored });
+
+    struct Refused {
+        char const* what;
+        char const* route;
+        char const* name;
+        std::string bytes;
+        int status;
+    };
+    std::vector<Refused> refused {
+        { "an image over 20 MiB", "/attachments/images", "big.png", SMALL_PNG + std::string(20 * 1024 * 1024, 'x'),
+            413 },
+        { "a type not taken", "/attachments/files", "tool.exe", std::string(1024 * 1024, 'x'), 415 },
+        { "a file without a name", "/attachments/files", "", "text", 415 },
+    };
+    for (auto const& upload : refused) {
+        auto reply = runtime.upload(base + upload.route, upload.name, "", upload.bytes);
+        EXPECT_EQ(reply.status, upload.status) << upload.what << ": " << reply.body;
+        EXPECT_TRUE(reply.detail().is_string()) << upload.what << ": " << reply.body;
+        EXPECT_EQ(files_in(attachments), std::vector { stored }) << upload.what;
+        EXPECT_TRUE(files_in(temporaries).empty()) << upload.what;
+    }
+
+    auto voice = runtime.upload(base + "/voice-transcriptions", "voice.webm", "audio/webm", large);
+    ASSERT_EQ(voice.status, 200) << voice.body;
+    EXPECT_NE(voice.json["text"].get<std::string>().find(std::to_string(large.size())), std::string::npos);
+    EXPECT_EQ(runtime.upload(base + "/voice-transcriptions", "voice.webm", "audio/webm", "").status, 422);
+
+    ASSERT_EQ(runtime.write("POST", base + "/archive").status, 200);
+    auto archived = runtime.upload(base + "/attachments/files", "notes.md", "", "# notes\n");
+    EXPECT_EQ(archived.status, 409) << archived.body;
+    EXPECT_EQ(files_in(attachments), std::vector { stored });
+    EXPECT_TRUE(files_in(temporaries).empty());
+}
+
 TEST_F(Runs, RunsLeftActiveEndAsInterruptedAfterARestart)
 {
     auto workspace = open("controlled");

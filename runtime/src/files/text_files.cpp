@@ -46,7 +46,7 @@ namespace {
 
     constexpr std::string_view SAVE_PREFIX = ".quillmere-save-";
 
-    Result<void> write_all(int fd, std::string_view bytes, fs::path const& path)
+    Result<void> write_unsynced(int fd, std::string_view bytes, fs::path const& path)
     {
         std::size_t offset = 0;
         while (offset < bytes.size()) {
@@ -57,6 +57,12 @@ namespace {
                 return error(describe_os_error("write", path));
             offset += static_cast<std::size_t>(count);
         }
+        return {};
+    }
+
+    Result<void> write_all(int fd, std::string_view bytes, fs::path const& path)
+    {
+        QM_TRY(write_unsynced(fd, bytes, path));
         if (::fsync(fd) != 0)
             return error(describe_os_error("fsync", path));
         return {};
@@ -153,6 +159,40 @@ Result<void> write_file_atomically(
     }
     if (!note.empty())
         ::unlink(note.c_str());
+    return {};
+}
+
+Result<TemporaryFile> TemporaryFile::create(fs::path const& data_dir)
+{
+    auto path = temporary_folder(data_dir) / random_token().substr(0, 16);
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+    if (fd < 0)
+        return error(describe_os_error("open", path));
+    return TemporaryFile(fd, std::move(path));
+}
+
+TemporaryFile::~TemporaryFile()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+    if (!m_path.empty())
+        ::unlink(m_path.c_str());
+}
+
+Result<void> TemporaryFile::append(std::string_view bytes)
+{
+    QM_TRY(write_unsynced(m_fd, bytes, m_path));
+    m_size += bytes.size();
+    return {};
+}
+
+Result<void> TemporaryFile::move_to(fs::path const& destination)
+{
+    if (::fsync(m_fd) != 0)
+        return error(describe_os_error("fsync", m_path));
+    if (::rename(m_path.c_str(), destination.c_str()) != 0)
+        return error(describe_os_error("rename", destination));
+    m_path.clear();
     return {};
 }
 

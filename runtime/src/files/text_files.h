@@ -6,6 +6,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace qm {
 
@@ -32,6 +33,40 @@ enum class FileAccess { Default, OwnerOnly };
 /// name that `is_save_temporary` recognises, noted in "tmp" until the write is done.
 Result<void> write_file_atomically(std::filesystem::path const&, std::string_view bytes,
     std::filesystem::path const& data_dir, FileAccess = FileAccess::Default);
+
+/// A new file in the data folder's "tmp" folder, written in pieces and then moved into place, so
+/// that large content never has to be held whole; removed when dropped before that, and by the
+/// next start when a crash leaves it behind. Used by one thread at a time.
+class TemporaryFile {
+public:
+    static Result<TemporaryFile> create(std::filesystem::path const& data_dir);
+    TemporaryFile(TemporaryFile&& other) noexcept
+        : m_fd(std::exchange(other.m_fd, -1))
+        , m_path(std::exchange(other.m_path, {}))
+        , m_size(other.m_size)
+    {
+    }
+    TemporaryFile& operator=(TemporaryFile&&) = delete;
+    ~TemporaryFile();
+
+    std::filesystem::path const& path() const { return m_path; }
+    /// Bytes written so far.
+    std::uintmax_t size() const { return m_size; }
+    Result<void> append(std::string_view bytes);
+    /// Flushes the file to disk and renames it to `destination`, on the data folder's file system.
+    Result<void> move_to(std::filesystem::path const& destination);
+
+private:
+    TemporaryFile(int fd, std::filesystem::path path)
+        : m_fd(fd)
+        , m_path(std::move(path))
+    {
+    }
+
+    int m_fd { -1 };
+    std::filesystem::path m_path;
+    std::uintmax_t m_size {};
+};
 
 /// Whether a file name is that of a temporary of `write_file_atomically` beside a file.
 bool is_save_temporary(std::string_view file_name);

@@ -1,9 +1,9 @@
 #include "routes/routes.h"
 
 #include "routes/body_fields.h"
-#include "routes/lookups.h"
 #include "server/router.h"
 #include "services.h"
+#include "store/lookups.h"
 #include "store/message_store.h"
 #include "store/model_profile_store.h"
 #include "store/run_store.h"
@@ -87,30 +87,28 @@ void register_conversation_routes(Router& api, Services& services)
         auto state = QM_TRY(lifecycle_state(QM_TRY(required_string(body, "state")), { "body", "state" }));
         auto ids = QM_TRY(required_string_list(body, "conversation_ids"));
         return store.with([&](Database& db) -> Reply<Json> {
-            auto transaction = QM_TRY(Transaction::begin(db));
-            auto project = QM_TRY(existing_project(db, request.param("project_id")));
-            QM_TRY(reorder_conversations(db, project.id, state, ids));
-            QM_TRY(transaction.commit());
-            return to_json_list(QM_TRY(list_conversations(db, project.id, state)));
+            QM_TRY(reorder_conversations(db, request.param("project_id"), state, ids));
+            return to_json_list(QM_TRY(list_conversations(db, request.param("project_id"), state)));
         });
     });
 
-    api.add("POST", "/projects/{project_id}/conversations", [&store, &services](RouteRequest const& request) -> Reply<Json> {
-        auto body = QM_TRY(read_json_body(request.http));
-        auto profile_id = QM_TRY(optional_string(body, "model_profile_id"));
-        auto model_id = QM_TRY(optional_string(body, "model_id"));
-        return store.with([&](Database& db) -> Reply<Json> {
-            auto project = QM_TRY(existing_project(db, request.param("project_id")));
-            if (profile_id)
-                QM_TRY(known_model_profile(db, *profile_id));
-            auto conversation = QM_TRY(insert_conversation(
-                db, QM_TRY(with_default_model(db, { project.id, NEW_CONVERSATION_TITLE, profile_id, model_id }))));
-            if (is_other_local_client(request.http))
-                services.workspace_events.publish({ { "kind", "workspace.conversation.created" },
-                    { "project_id", project.id }, { "conversation_id", conversation.id } });
-            return to_json(conversation);
+    api.add("POST", "/projects/{project_id}/conversations",
+        [&store, &services](RouteRequest const& request) -> Reply<Json> {
+            auto body = QM_TRY(read_json_body(request.http));
+            auto profile_id = QM_TRY(optional_string(body, "model_profile_id"));
+            auto model_id = QM_TRY(optional_string(body, "model_id"));
+            return store.with([&](Database& db) -> Reply<Json> {
+                auto project = QM_TRY(existing_project(db, request.param("project_id")));
+                if (profile_id)
+                    QM_TRY(known_model_profile(db, *profile_id));
+                auto conversation = QM_TRY(insert_conversation(
+                    db, QM_TRY(with_default_model(db, { project.id, NEW_CONVERSATION_TITLE, profile_id, model_id }))));
+                if (is_other_local_client(request.http))
+                    services.workspace_events.publish({ { "kind", "workspace.conversation.created" },
+                        { "project_id", project.id }, { "conversation_id", conversation.id } });
+                return to_json(conversation);
+            });
         });
-    });
 
     api.add("GET", "/conversations/{conversation_id}", [&store](RouteRequest const& request) -> Reply<Json> {
         return store.with([&](Database& db) { return conversation_detail(db, request.param("conversation_id")); });
@@ -151,16 +149,8 @@ void register_conversation_routes(Router& api, Services& services)
         });
 
     api.add("DELETE", "/conversations/{conversation_id}", [&store](RouteRequest const& request) -> Reply<Json> {
-        auto attachment_ids = QM_TRY(store.with([&](Database& db) -> Reply<std::vector<std::string>> {
-            auto transaction = QM_TRY(Transaction::begin(db));
-            auto conversation = QM_TRY(existing_conversation(db, request.param("conversation_id")));
-            if (conversation.active_run_status)
-                return fail(409, "The conversation has an active run; stop it first");
-            auto ids = QM_TRY(conversation_attachment_ids(db, conversation.id));
-            QM_TRY(delete_conversation(db, conversation.id));
-            QM_TRY(transaction.commit());
-            return ids;
-        }));
+        auto attachment_ids = QM_TRY(
+            store.with([&](Database& db) { return delete_conversation(db, request.param("conversation_id")); }));
         store.remove_attachment_files(attachment_ids);
         return Json { { "deleted", true } };
     });

@@ -4,11 +4,11 @@
 #include "files/opener.h"
 #include "files/text_files.h"
 #include "routes/body_fields.h"
-#include "routes/lookups.h"
 #include "runtime_options.h"
 #include "server/router.h"
 #include "services.h"
 #include "store/extension_source_store.h"
+#include "store/lookups.h"
 #include "store/store.h"
 
 #include <fmt/format.h>

@@ -2,10 +2,10 @@
 
 #include "im/im_service.h"
 #include "routes/body_fields.h"
-#include "routes/lookups.h"
 #include "server/router.h"
 #include "server/time_stamps.h"
 #include "services.h"
+#include "store/lookups.h"
 #include "store/run_store.h"
 #include "store/store.h"
 #include "streams/broadcast_stream.h"

@@ -6,12 +6,12 @@
 #include "mcp/mcp_servers.h"
 #include "mcp/mcp_stdio_probe.h"
 #include "routes/body_fields.h"
-#include "routes/lookups.h"
 #include "runtime_options.h"
 #include "server/router.h"
 #include "server/time_stamps.h"
 #include "services.h"
 #include "settings/environment_variables.h"
+#include "store/lookups.h"
 #include "store/store.h"
 
 #include <filesystem>

@@ -7,12 +7,12 @@
 #include "files/text_files.h"
 #include "routes/body_fields.h"
 #include "routes/file_replies.h"
-#include "routes/lookups.h"
 #include "runtime_options.h"
 #include "server/random.h"
 #include "server/router.h"
 #include "server/time_stamps.h"
 #include "services.h"
+#include "store/lookups.h"
 #include "store/message_store.h"
 #include "store/store.h"
 #include "streams/workspace_event_hub.h"
@@ -20,7 +20,9 @@
 #include <algorithm>
 #include <array>
 #include <fmt/format.h>
+#include <functional>
 #include <httplib.h>
+#include <optional>
 
 namespace qm {
 
@@ -43,12 +45,79 @@ namespace {
         return std::ranges::find(list, value) != list.end();
     }
 
-    // The type the uploader gave, or that of the file name's extension when it gave none.
-    std::string declared_type_of(httplib::MultipartFormData const& part)
+    // The multipart field "file" of an upload.
+    struct Upload {
+        std::string file_name;
+        std::string content_type;
+        // Bytes of the field's content, kept or not.
+        std::int64_t size {};
+        // The content, when it stayed within the limit.
+        std::optional<TemporaryFile> content;
+    };
+
+    // How many bytes of a file of this name may be kept (0: none, it is only counted).
+    using UploadLimit = std::function<std::int64_t(std::string const& file_name)>;
+
+    // Reads the body as it arrives, keeping the content of the field "file" in the data folder's
+    // temporary folder while it stays within `limit`. Every other byte is read and dropped, so
+    // that a refused upload still gets its reply rather than a reset connection.
+    Reply<Upload> receive_upload(httplib::Request const& req, httplib::ContentReader const& reader,
+        std::filesystem::path const& data_dir, UploadLimit const& limit)
     {
-        auto type = part.content_type.substr(0, part.content_type.find(';'));
+        auto missing = [] { return fail_field({ "body", "file" }, "Send the file as the multipart field \"file\""); };
+        if (!req.is_multipart_form_data()) {
+            if (!reader([](char const*, std::size_t) { return true; }))
+                return fail(400, "The upload could not be read");
+            return missing();
+        }
+        std::optional<Upload> upload;
+        bool in_file = false;
+        std::int64_t kept = 0;
+        Result<void> written;
+        bool read = reader(
+            [&](httplib::MultipartFormData const& part) {
+                in_file = !upload && part.name == "file";
+                if (in_file) {
+                    upload.emplace(Upload { .file_name = part.filename, .content_type = part.content_type });
+                    kept = limit(part.filename);
+                    if (kept > 0) {
+                        auto file = TemporaryFile::create(data_dir);
+                        if (file)
+                            upload->content.emplace(std::move(*file));
+                        else
+                            written = error(file.error());
+                    }
+                }
+                return true;
+            },
+            [&](char const* data, std::size_t length) {
+                if (!in_file)
+                    return true;
+                upload->size += static_cast<std::int64_t>(length);
+                if (upload->content && upload->size > kept)
+                    upload->content.reset();
+                if (upload->content && written) {
+                    written = upload->content->append({ data, length });
+                    if (!written)
+                        upload->content.reset();
+                }
+                return true;
+            });
+        if (!read)
+            return fail(400, "The upload could not be read");
+        if (!written)
+            return std::unexpected(ApiFailure(written.error()));
+        if (!upload)
+            return missing();
+        return std::move(*upload);
+    }
+
+    // The type the uploader gave, or that of the file name's extension when it gave none.
+    std::string declared_type_of(Upload const& upload)
+    {
+        auto type = upload.content_type.substr(0, upload.content_type.find(';'));
         if (type.empty() || type == "application/octet-stream")
-            return content_type_for(part.filename);
+            return content_type_for(upload.file_name);
         return type;
     }
 
@@ -73,39 +142,51 @@ namespace {
         return *image;
     }
 
-    Reply<httplib::MultipartFormData> uploaded_file(httplib::Request const& req)
-    {
-        if (!req.is_multipart_form_data() || !req.has_file("file"))
-            return fail_field({ "body", "file" }, "Send the file as the multipart field \"file\"");
-        return req.get_file_value("file");
-    }
-
-    // The kind of an uploaded non-image file, by its extension, within the kind's size limit.
-    Reply<std::string> file_kind(std::string const& name, std::int64_t size)
+    // The kind of a non-image file by its extension; nullopt for a kind not taken.
+    std::optional<std::string> file_kind_of(std::string const& name)
     {
         auto extension = lower_extension(name);
-        std::string kind = contains(AUDIO_EXTENSIONS, extension) ? "audio"
-            : contains(VIDEO_EXTENSIONS, extension)              ? "video"
-                                                                 : "file";
-        if (kind == "file" && !contains(DOCUMENT_EXTENSIONS, extension))
+        if (contains(AUDIO_EXTENSIONS, extension))
+            return "audio";
+        if (contains(VIDEO_EXTENSIONS, extension))
+            return "video";
+        if (contains(DOCUMENT_EXTENSIONS, extension))
+            return "file";
+        return std::nullopt;
+    }
+
+    std::int64_t file_limit(std::string const& name)
+    {
+        auto kind = file_kind_of(name);
+        return !kind ? 0 : *kind == "video" ? MAX_VIDEO_BYTES : MAX_FILE_BYTES;
+    }
+
+    // The kind of an uploaded non-image file, within the kind's size limit.
+    Reply<std::string> file_kind(std::string const& name, std::int64_t size)
+    {
+        auto kind = file_kind_of(name);
+        if (!kind)
             return fail(415,
                 fmt::format("Unsupported attachment format: {}. Supported: images, TXT, Markdown, CSV, JSON, HTML, "
                             "PDF, Office documents, and common audio/video formats.",
                     name));
-        std::int64_t limit = kind == "video" ? MAX_VIDEO_BYTES : MAX_FILE_BYTES;
-        if (size > limit)
+        if (size > file_limit(name))
             return fail(413,
                 fmt::format("File exceeds the size limit: {}. Images are limited to 20 MiB, documents and audio to 100 "
                             "MiB, and video to 500 MiB.",
                     name));
-        return kind;
+        return *kind;
     }
 
-    // Stores the bytes, then the record; answers the record.
-    Reply<Json> store_attachment(Services& services, Attachment attachment, std::string_view bytes)
+    std::int64_t image_limit(std::string const&) { return MAX_IMAGE_BYTES; }
+    // A refused request's upload is read to its end, but nothing of it is kept.
+    std::int64_t nothing_kept(std::string const&) { return 0; }
+
+    // Moves the content into place, then stores the record; answers the record.
+    Reply<Json> store_attachment(Services& services, Attachment attachment, TemporaryFile content)
     {
         Store& store = services.store;
-        QM_TRY(write_file_atomically(store.attachment_file(attachment.id), bytes, services.options.data_dir));
+        QM_TRY(content.move_to(store.attachment_file(attachment.id)));
         auto stored = store.with([&](Database& db) -> Reply<Json> {
             QM_TRY(existing_conversation(db, attachment.conversation_id));
             QM_TRY(insert_attachment(db, attachment));
@@ -160,55 +241,65 @@ void register_message_routes(Router& api, Services& services)
             return submitted;
         });
 
-    api.add("POST", "/conversations/{conversation_id}/attachments/images",
-        [&store, &services](RouteRequest const& request) -> Reply<Json> {
-            auto conversation = QM_TRY(conversation_for_upload(store, request.param("conversation_id")));
-            auto file = QM_TRY(uploaded_file(request.http));
-            std::string name = file.filename.empty() ? "image" : file.filename;
-            if (static_cast<std::int64_t>(file.content.size()) > MAX_IMAGE_BYTES)
+    api.add_upload("/conversations/{conversation_id}/attachments/images",
+        [&store, &services](RouteRequest const& request, httplib::ContentReader const& reader) -> Reply<Json> {
+            auto conversation = conversation_for_upload(store, request.param("conversation_id"));
+            auto upload = receive_upload(
+                request.http, reader, services.options.data_dir, conversation ? image_limit : nothing_kept);
+            auto target = QM_TRY(std::move(conversation));
+            auto file = QM_TRY(std::move(upload));
+            std::string name = file.file_name.empty() ? "image" : file.file_name;
+            if (file.size > MAX_IMAGE_BYTES)
                 return fail(413, fmt::format("Image exceeds the 20 MiB limit: {}.", name));
-            auto image = QM_TRY(measured_image(file.content, declared_type_of(file), name));
+            // Images are small enough to be measured from memory once they are on disk.
+            auto bytes = QM_TRY(read_file_bytes(file.content->path(), MAX_IMAGE_BYTES));
+            auto image = QM_TRY(measured_image(bytes, declared_type_of(file), name));
             return store_attachment(services,
                 { .id = random_uuid(),
-                    .conversation_id = conversation.id,
+                    .conversation_id = target.id,
                     .kind = "image",
                     .original_name = name,
                     .media_type = image.media_type,
-                    .byte_size = static_cast<std::int64_t>(file.content.size()),
+                    .byte_size = file.size,
                     .width = image.width,
                     .height = image.height,
                     .created_at = utc_now() },
-                file.content);
+                std::move(*file.content));
         });
 
-    api.add("POST", "/conversations/{conversation_id}/attachments/files",
-        [&store, &services](RouteRequest const& request) -> Reply<Json> {
-            auto conversation = QM_TRY(conversation_for_upload(store, request.param("conversation_id")));
-            auto file = QM_TRY(uploaded_file(request.http));
-            std::string name = file.filename.empty() ? "attachment" : file.filename;
-            auto kind = QM_TRY(file_kind(name, static_cast<std::int64_t>(file.content.size())));
+    api.add_upload("/conversations/{conversation_id}/attachments/files",
+        [&store, &services](RouteRequest const& request, httplib::ContentReader const& reader) -> Reply<Json> {
+            auto conversation = conversation_for_upload(store, request.param("conversation_id"));
+            auto upload = receive_upload(
+                request.http, reader, services.options.data_dir, conversation ? file_limit : nothing_kept);
+            auto target = QM_TRY(std::move(conversation));
+            auto file = QM_TRY(std::move(upload));
+            std::string name = file.file_name.empty() ? "attachment" : file.file_name;
+            auto kind = QM_TRY(file_kind(name, file.size));
             return store_attachment(services,
                 { .id = random_uuid(),
-                    .conversation_id = conversation.id,
+                    .conversation_id = target.id,
                     .kind = kind,
                     .original_name = name,
                     .media_type = content_type_for(name),
-                    .byte_size = static_cast<std::int64_t>(file.content.size()),
+                    .byte_size = file.size,
                     .created_at = utc_now() },
-                file.content);
+                std::move(*file.content));
         });
 
-    api.add("POST", "/conversations/{conversation_id}/voice-transcriptions",
-        [&store](RouteRequest const& request) -> Reply<Json> {
-            QM_TRY(conversation_for_upload(store, request.param("conversation_id")));
-            auto file = QM_TRY(uploaded_file(request.http));
-            if (file.content.empty())
+    api.add_upload("/conversations/{conversation_id}/voice-transcriptions",
+        [&store, &services](RouteRequest const& request, httplib::ContentReader const& reader) -> Reply<Json> {
+            auto conversation = conversation_for_upload(store, request.param("conversation_id"));
+            // Only the recording's size is used: none of it is kept.
+            auto upload = receive_upload(request.http, reader, services.options.data_dir, nothing_kept);
+            QM_TRY(std::move(conversation));
+            auto file = QM_TRY(std::move(upload));
+            if (file.size == 0)
                 return fail_field({ "body", "file" }, "The recording is empty");
-            if (static_cast<std::int64_t>(file.content.size()) > MAX_FILE_BYTES)
+            if (file.size > MAX_FILE_BYTES)
                 return fail(413, "The recording exceeds the 100 MiB limit");
             // No speech model here: the scripted transcription says what arrived.
-            return Json { { "text",
-                fmt::format("(Scripted transcription of a {}-byte recording.)", file.content.size()) } };
+            return Json { { "text", fmt::format("(Scripted transcription of a {}-byte recording.)", file.size) } };
         });
 
     api.add("POST", "/conversations/{conversation_id}/attachments/from-project-image",
@@ -227,6 +318,8 @@ void register_message_routes(Router& api, Services& services)
             if (!bytes)
                 return fail(422, bytes.error());
             auto image = QM_TRY(measured_image(*bytes, content_type_for(resolved.absolute), name));
+            auto content = QM_TRY(TemporaryFile::create(services.options.data_dir));
+            QM_TRY(content.append(*bytes));
             return store_attachment(services,
                 { .id = random_uuid(),
                     .conversation_id = conversation.id,
@@ -237,7 +330,7 @@ void register_message_routes(Router& api, Services& services)
                     .width = image.width,
                     .height = image.height,
                     .created_at = utc_now() },
-                *bytes);
+                std::move(content));
         });
 
     api.add("DELETE", "/conversations/{conversation_id}/attachments/{attachment_id}",

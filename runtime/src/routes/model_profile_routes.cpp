@@ -7,6 +7,7 @@
 #include "server/router.h"
 #include "server/time_stamps.h"
 #include "services.h"
+#include "store/lookups.h"
 #include "store/model_profile_store.h"
 #include "store/store.h"
 
@@ -23,8 +24,6 @@ namespace {
     constexpr ProviderKind PROVIDERS[] { { "openai_compatible", "OpenAI-compatible" }, { "anthropic", "Anthropic" },
         { "google_genai", "Gemini" } };
 
-    std::string key_name(std::string_view profile_id) { return fmt::format("model-profile:{}", profile_id); }
-
     Json to_json(ModelProfile const& profile, SecretStore const& secrets)
     {
         return {
@@ -33,8 +32,8 @@ namespace {
             { "provider", profile.provider },
             { "model", profile.model },
             { "base_url", profile.base_url },
-            { "api_key_configured", secrets.get(key_name(profile.id)).has_value() },
-            { "api_key_length", secrets.length(key_name(profile.id)) },
+            { "api_key_configured", secrets.get(model_profile_key_name(profile.id)).has_value() },
+            { "api_key_length", secrets.length(model_profile_key_name(profile.id)) },
             { "request_protocol", profile.request_protocol },
             { "transport_mode", profile.transport_mode },
             { "proxy_url", profile.proxy_url },
@@ -52,14 +51,6 @@ namespace {
         }
         return Json { { "base_url", profile.base_url }, { "models", std::move(models) },
             { "capabilities", std::move(capabilities) } };
-    }
-
-    Reply<ModelProfile> existing_profile(Database& db, std::string_view id)
-    {
-        auto profile = QM_TRY(find_model_profile(db, id));
-        if (!profile)
-            return fail_not_found("Model profile not found");
-        return *profile;
     }
 
     // The members of a profile write that every operation reads, checked as the settings form does.
@@ -93,35 +84,9 @@ namespace {
         return profile;
     }
 
-    // The capability recorded from a model list of the provider; manual values stay in force.
-    ModelCapability discovered_capability(
-        Json const& entry, std::optional<ModelCapability> const& known, std::string const& now)
+    Reply<std::vector<AdvertisedModel>> discovered_models(Json const& body)
     {
-        ModelCapability capability
-            = known.value_or(ModelCapability { .model_id = entry["model_id"].get<std::string>() });
-        auto window = entry.value("context_window", Json());
-        auto vision = entry.value("vision_input", Json());
-        capability.advertised_context_window = window.is_number_integer() && window.get<std::int64_t>() > 0
-            ? std::optional(window.get<std::int64_t>())
-            : std::nullopt;
-        capability.advertised_vision_state = vision.is_boolean()
-            ? std::optional<std::string>(vision.get<bool>() ? "supported" : "unsupported")
-            : std::nullopt;
-        if (capability.source != "manual" && capability.advertised_context_window) {
-            capability.context_window = capability.advertised_context_window;
-            capability.source = "provider";
-        }
-        if (capability.vision_source != "manual" && capability.advertised_vision_state) {
-            capability.vision_state = *capability.advertised_vision_state;
-            capability.vision_source = "provider";
-        }
-        capability.updated_at = now;
-        return capability;
-    }
-
-    Reply<std::vector<Json>> discovered_models(Json const& body)
-    {
-        std::vector<Json> entries;
+        std::vector<AdvertisedModel> entries;
         auto found = body.find("discovered_models");
         if (found == body.end() || found->is_null())
             return entries;
@@ -140,7 +105,9 @@ namespace {
             if (!vision.is_null() && !vision.is_boolean())
                 return fail_field(
                     { "body", "discovered_models", index, "vision_input" }, "Must be true, false or null");
-            entries.push_back(entry);
+            entries.push_back({ .model_id = trimmed(entry["model_id"].get<std::string>()),
+                .context_window = window.is_null() ? std::nullopt : std::optional(window.get<std::int64_t>()),
+                .vision_input = vision.is_null() ? std::nullopt : std::optional(vision.get<bool>()) });
         }
         return entries;
     }
@@ -166,8 +133,8 @@ namespace {
         auto id = QM_TRY(optional_string(body, "id"));
         if (!id)
             return std::string();
-        auto profile = QM_TRY(store.with([&](Database& db) { return existing_profile(db, *id); }));
-        return secrets.get(key_name(profile.id)).value_or("");
+        auto profile = QM_TRY(store.with([&](Database& db) { return existing_model_profile(db, *id); }));
+        return secrets.get(model_profile_key_name(profile.id)).value_or("");
     }
 
     Json capability_of(ListedModel const& model)
@@ -218,44 +185,20 @@ void register_model_profile_routes(Router& api, Services& services)
         auto api_key = QM_TRY(optional_string(body, "api_key"));
         auto is_default = QM_TRY(optional_bool(body, "is_default")).value_or(false);
         auto models = QM_TRY(discovered_models(body));
-        auto saved = QM_TRY(store.with([&](Database& db) -> Reply<ModelProfile> {
-            auto transaction = QM_TRY(Transaction::begin(db));
-            if (id) {
-                auto stored = QM_TRY(existing_profile(db, *id));
-                profile.id = stored.id;
-                profile.is_default = stored.is_default || is_default;
-            } else {
-                profile.id = random_uuid();
-                // The first profile is the default one whatever the form said.
-                profile.is_default = is_default || QM_TRY(list_model_profiles(db)).empty();
-            }
-            QM_TRY(save_model_profile(db, profile));
-            if (profile.is_default)
-                QM_TRY(set_default_model_profile(db, profile.id));
-            auto now = utc_now();
-            for (auto const& entry : models) {
-                auto model_id = trimmed(entry["model_id"].get<std::string>());
-                auto known = QM_TRY(find_model_capability(db, profile.id, model_id));
-                auto capability = discovered_capability(entry, known, now);
-                capability.model_id = model_id;
-                QM_TRY(save_model_capability(db, profile.id, capability));
-            }
-            // The profile's own model is always part of its catalogue.
-            if (!QM_TRY(find_model_capability(db, profile.id, profile.model)))
-                QM_TRY(save_model_capability(db, profile.id, { .model_id = profile.model, .updated_at = now }));
-            QM_TRY(transaction.commit());
-            return profile;
-        }));
+        profile.id = id.value_or("");
         // A key equal to the mask of the stored one is the page echoing the mask back: it keeps the key.
-        if (api_key && !api_key->empty() && !is_secret_mask(*api_key))
-            QM_TRY(secrets.set(key_name(saved.id), *api_key));
+        if (api_key && (api_key->empty() || is_secret_mask(*api_key)))
+            api_key.reset();
+        auto saved = QM_TRY(store.with([&](Database& db) {
+            return save_model_profile_with_key(db, secrets, profile, is_default, models, api_key);
+        }));
         return to_json(saved, secrets);
     });
 
     api.add(
         "POST", "/model-profiles/{profile_id}/default", [&store, &secrets](RouteRequest const& request) -> Reply<Json> {
             return store.with([&](Database& db) -> Reply<Json> {
-                auto profile = QM_TRY(existing_profile(db, request.param("profile_id")));
+                auto profile = QM_TRY(existing_model_profile(db, request.param("profile_id")));
                 QM_TRY(set_default_model_profile(db, profile.id));
                 profile.is_default = true;
                 return to_json(profile, secrets);
@@ -263,22 +206,16 @@ void register_model_profile_routes(Router& api, Services& services)
         });
 
     api.add("DELETE", "/model-profiles/{profile_id}", [&store, &secrets](RouteRequest const& request) -> Reply<Json> {
-        auto id = QM_TRY(store.with([&](Database& db) -> Reply<std::string> {
-            auto transaction = QM_TRY(Transaction::begin(db));
-            auto profile = QM_TRY(existing_profile(db, request.param("profile_id")));
-            QM_TRY(delete_model_profile(db, profile.id));
-            QM_TRY(transaction.commit());
-            return profile.id;
-        }));
-        QM_TRY(secrets.erase(key_name(id)));
+        QM_TRY(store.with(
+            [&](Database& db) { return delete_model_profile_with_key(db, secrets, request.param("profile_id")); }));
         return Json { { "deleted", true } };
     });
 
     api.add_secret_read(
         "/model-profiles/{profile_id}/api-key", [&store, &secrets](RouteRequest const& request) -> Reply<Json> {
-            auto profile
-                = QM_TRY(store.with([&](Database& db) { return existing_profile(db, request.param("profile_id")); }));
-            auto key = secrets.get(key_name(profile.id));
+            auto profile = QM_TRY(
+                store.with([&](Database& db) { return existing_model_profile(db, request.param("profile_id")); }));
+            auto key = secrets.get(model_profile_key_name(profile.id));
             if (!key)
                 return fail_not_found("No API key is stored for this profile");
             return Json { { "api_key", *key } };
@@ -286,7 +223,7 @@ void register_model_profile_routes(Router& api, Services& services)
 
     api.add("GET", "/model-profiles/{profile_id}/models", [&store](RouteRequest const& request) -> Reply<Json> {
         return store.with([&](Database& db) -> Reply<Json> {
-            return QM_TRY(catalog(db, QM_TRY(existing_profile(db, request.param("profile_id")))));
+            return QM_TRY(catalog(db, QM_TRY(existing_model_profile(db, request.param("profile_id")))));
         });
     });
 
@@ -326,8 +263,8 @@ void register_model_profile_routes(Router& api, Services& services)
     api.add("POST", "/model-profiles/{profile_id}/models/refresh",
         [&store, &secrets](RouteRequest const& request) -> Reply<Json> {
             auto profile
-                = QM_TRY(store.with([&](Database& db) { return existing_profile(db, request.param("profile_id")); }));
-            auto key = secrets.get(key_name(profile.id));
+                = QM_TRY(store.with([&](Database& db) { return existing_model_profile(db, request.param("profile_id")); }));
+            auto key = secrets.get(model_profile_key_name(profile.id));
             if (!key)
                 return fail(409, "Save an API key before reading the model list.");
             auto models = list_provider_models(endpoint_of(profile, *key));
@@ -356,7 +293,7 @@ void register_model_profile_routes(Router& api, Services& services)
             auto vision_state
                 = QM_TRY(required_choice(body, "vision_state", { "supported", "unsupported", "unknown" }));
             return store.with([&](Database& db) -> Reply<Json> {
-                auto profile = QM_TRY(existing_profile(db, request.param("profile_id")));
+                auto profile = QM_TRY(existing_model_profile(db, request.param("profile_id")));
                 auto capability = QM_TRY(find_model_capability(db, profile.id, model_id))
                                       .value_or(ModelCapability { .model_id = model_id });
                 capability.context_window = context_window;
@@ -374,10 +311,10 @@ void register_model_profile_routes(Router& api, Services& services)
         [&store, &secrets](RouteRequest const& request) -> Reply<Json> {
             auto model_id = QM_TRY(model_id_of(QM_TRY(read_json_body(request.http))));
             auto profile
-                = QM_TRY(store.with([&](Database& db) { return existing_profile(db, request.param("profile_id")); }));
+                = QM_TRY(store.with([&](Database& db) { return existing_model_profile(db, request.param("profile_id")); }));
             if (profile.base_url.empty())
                 return fail_coded(409, "capability_url_missing", "Set an API URL before reading model capabilities.");
-            auto key = secrets.get(key_name(profile.id));
+            auto key = secrets.get(model_profile_key_name(profile.id));
             if (!key)
                 return fail_coded(409, "capability_key_missing", "Save an API key before reading model capabilities.");
             auto models = list_provider_models(endpoint_of(profile, *key));
@@ -414,7 +351,7 @@ void register_model_profile_routes(Router& api, Services& services)
         [&store](RouteRequest const& request) -> Reply<Json> {
             auto model_id = QM_TRY(required_query(request.http, "model_id"));
             return store.with([&](Database& db) -> Reply<Json> {
-                auto profile = QM_TRY(existing_profile(db, request.param("profile_id")));
+                auto profile = QM_TRY(existing_model_profile(db, request.param("profile_id")));
                 if (!QM_TRY(find_model_capability(db, profile.id, model_id)))
                     return fail_not_found("The catalogue does not list this model");
                 QM_TRY(delete_model_capability(db, profile.id, model_id));

@@ -1,10 +1,10 @@
 #include "routes/routes.h"
 
 #include "agent/permissions.h"
-#include "routes/lookups.h"
 #include "runtime_options.h"
 #include "server/router.h"
 #include "services.h"
+#include "store/lookups.h"
 #include "store/policy_store.h"
 #include "store/store.h"
 

@@ -3,9 +3,9 @@
 #include "files/content_types.h"
 #include "files/project_paths.h"
 #include "routes/file_replies.h"
-#include "routes/lookups.h"
 #include "server/router.h"
 #include "services.h"
+#include "store/lookups.h"
 #include "store/store.h"
 
 #include <httplib.h>

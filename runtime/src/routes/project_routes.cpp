@@ -5,10 +5,10 @@
 #include "files/project_paths.h"
 #include "mcp/mcp_servers.h"
 #include "routes/body_fields.h"
-#include "routes/lookups.h"
 #include "runtime_options.h"
 #include "server/router.h"
 #include "services.h"
+#include "store/lookups.h"
 #include "store/message_store.h"
 #include "store/run_store.h"
 #include "store/store.h"
@@ -67,9 +67,7 @@ void register_project_routes(Router& api, Services& services)
         auto state = QM_TRY(list_state(QM_TRY(required_string(body, "state")), { "body", "state" }));
         auto ids = QM_TRY(required_string_list(body, "project_ids"));
         return store.with([&](Database& db) -> Reply<Json> {
-            auto transaction = QM_TRY(Transaction::begin(db));
             QM_TRY(reorder_projects(db, state, ids));
-            QM_TRY(transaction.commit());
             return to_json_list(QM_TRY(list_projects(db, state)));
         });
     });
@@ -77,23 +75,13 @@ void register_project_routes(Router& api, Services& services)
     api.add("POST", "/projects/open", [&store, &services](RouteRequest const& request) -> Reply<Json> {
         auto body = QM_TRY(read_json_body(request.http));
         auto folder = QM_TRY(project_folder(QM_TRY(required_string(body, "path")), services.data_fence));
+        auto name = folder.filename().string();
         return store.with([&](Database& db) -> Reply<Json> {
-            auto transaction = QM_TRY(Transaction::begin(db));
-            auto project = QM_TRY(find_project_by_path(db, folder.string()));
-            bool const created = !project;
-            if (!project) {
-                auto name = folder.filename().string();
-                project = QM_TRY(insert_project(db, folder.string(), name.empty() ? folder.string() : name));
-            } else if (project->archived || project->removed) {
-                // The page shows the active list after opening and expects the project there.
-                QM_TRY(move_project_to_list(db, project->id, ProjectListState::Active));
-                project = QM_TRY(existing_project(db, project->id));
-            }
-            QM_TRY(transaction.commit());
-            if (created && is_other_local_client(request.http))
+            auto opened = QM_TRY(open_project(db, folder.string(), name.empty() ? folder.string() : name));
+            if (opened.created && is_other_local_client(request.http))
                 services.workspace_events.publish(
-                    { { "kind", "workspace.project.created" }, { "project_id", project->id } });
-            return project_with_conversations(db, *project);
+                    { { "kind", "workspace.project.created" }, { "project_id", opened.project.id } });
+            return project_with_conversations(db, opened.project);
         });
     });
 
@@ -140,16 +128,8 @@ void register_project_routes(Router& api, Services& services)
     });
 
     api.add("DELETE", "/projects/{project_id}", [&store, &services](RouteRequest const& request) -> Reply<Json> {
-        auto attachment_ids = QM_TRY(store.with([&](Database& db) -> Reply<std::vector<std::string>> {
-            auto transaction = QM_TRY(Transaction::begin(db));
-            auto project = QM_TRY(existing_project(db, request.param("project_id")));
-            if (QM_TRY(project_has_active_run(db, project.id)))
-                return fail(409, "Stop the project's active runs before deleting it");
-            auto ids = QM_TRY(project_attachment_ids(db, project.id));
-            QM_TRY(delete_project(db, project.id));
-            QM_TRY(transaction.commit());
-            return ids;
-        }));
+        auto attachment_ids
+            = QM_TRY(store.with([&](Database& db) { return delete_project(db, request.param("project_id")); }));
         store.remove_attachment_files(attachment_ids);
         // What the project kept outside the database goes with it.
         auto const& project_id = request.param("project_id");

@@ -7,10 +7,10 @@
 #include "files/project_paths.h"
 #include "files/text_files.h"
 #include "routes/file_replies.h"
-#include "routes/lookups.h"
 #include "runtime_options.h"
 #include "server/router.h"
 #include "services.h"
+#include "store/lookups.h"
 #include "store/store.h"
 
 #include <algorithm>

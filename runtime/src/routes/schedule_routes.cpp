@@ -2,12 +2,12 @@
 
 #include "agent/run_manager.h"
 #include "routes/body_fields.h"
-#include "routes/lookups.h"
 #include "schedule/cron.h"
 #include "schedule/scheduler.h"
 #include "server/random.h"
 #include "server/router.h"
 #include "services.h"
+#include "store/lookups.h"
 #include "store/model_profile_store.h"
 #include "store/run_store.h"
 #include "store/schedule_store.h"
@@ -161,29 +161,9 @@ void register_schedule_routes(Router& api, Services& services)
         ScheduledTask task { .id = random_uuid(), .project_id = project_id };
         QM_TRY(apply_definition(body, task, scheduler.now()));
         bool new_conversation = !conversation_id;
+        task.created_at = task.updated_at = utc_text(scheduler.now());
         auto record = QM_TRY(store.with([&](Database& db) -> Reply<Json> {
-            auto transaction = QM_TRY(Transaction::begin(db));
-            auto project = QM_TRY(existing_project(db, project_id));
-            if (project.archived || project.removed)
-                return fail(409, "Restore the project before scheduling tasks in it");
-            if (conversation_id) {
-                auto conversation = QM_TRY(existing_conversation(db, *conversation_id));
-                if (conversation.project_id != project.id)
-                    return fail_field({ "body", "conversation_id" }, "The conversation belongs to another project");
-                if (conversation.lifecycle_state != "active")
-                    return fail(409, "Restore the conversation before scheduling a task in it");
-                if (QM_TRY(find_task_of_conversation(db, conversation.id)))
-                    return fail(409, "This conversation already has a scheduled task");
-                task.conversation_id = conversation.id;
-            } else {
-                task.conversation_id
-                    = QM_TRY(insert_conversation(
-                                 db, QM_TRY(with_default_model(db, { .project_id = project.id, .title = task.name }))))
-                          .id;
-            }
-            task.created_at = task.updated_at = utc_text(scheduler.now());
-            QM_TRY(save_scheduled_task(db, task));
-            QM_TRY(transaction.commit());
+            task = QM_TRY(insert_scheduled_task(db, task, conversation_id));
             return QM_TRY(task_record(db, task, scheduler.now()));
         }));
         // The page did not make the new conversation itself: its lists must learn of it.

@@ -38,10 +38,12 @@ namespace {
                                                : m_environment.value(profile.api_key_env);
         }
 
-        Result<void> set(ServiceProfile const& profile, std::string const& key)
+        /// The change that stores a new key for the profile.
+        static SecretChange key_change(ServiceProfile const& profile, std::string const& key)
         {
-            return profile.api_key_env.empty() ? m_secrets.set(own_name(profile), key)
-                                               : m_environment.set(profile.api_key_env, key);
+            return { profile.api_key_env.empty() ? own_name(profile)
+                                                 : EnvironmentVariables::secret_name(profile.api_key_env),
+                key };
         }
 
         Json to_json(ServiceProfile const& profile) const
@@ -126,18 +128,16 @@ void register_service_profile_routes(Router& api, Services& services)
             return list;
         });
 
-        api.add("POST", base, [&store, keys, kind](RouteRequest const& request) -> Reply<Json> {
+        api.add("POST", base, [&store, &services, keys, kind](RouteRequest const& request) -> Reply<Json> {
             auto body = QM_TRY(read_json_body(request.http));
             auto profile = QM_TRY(profile_from(kind, body));
             auto api_key = QM_TRY(optional_string(body, "api_key"));
-            QM_TRY(store.with([&](Database& db) -> Reply<void> {
-                auto transaction = QM_TRY(Transaction::begin(db));
-                QM_TRY(save_service_profile(db, profile));
-                QM_TRY(transaction.commit());
-                return {};
-            }));
+            // A mask sent back is the page echoing the stored key: it keeps the key.
+            std::optional<SecretChange> key;
             if (api_key && !api_key->empty() && !is_secret_mask(*api_key))
-                QM_TRY(keys->set(profile, *api_key));
+                key = ProfileKeys::key_change(profile, *api_key);
+            QM_TRY(store.with(
+                [&](Database& db) { return save_service_profile_with_key(db, services.secrets, profile, key); }));
             return keys->to_json(profile);
         });
 

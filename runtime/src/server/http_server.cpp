@@ -75,7 +75,11 @@ HttpServer::HttpServer(Services& services)
         (host_kind(req) == HostKind::Preview ? m_preview : m_api).dispatch(req, res);
     };
     m_server->Get(".*", dispatch);
-    m_server->Post(".*", dispatch);
+    // A POST's body is left unread until its route is known, so that uploads are streamed to disk.
+    m_server->Post(
+        ".*", [this](httplib::Request const& req, httplib::Response& res, httplib::ContentReader const& reader) {
+            (host_kind(req) == HostKind::Preview ? m_preview : m_api).dispatch(req, res, &reader);
+        });
     m_server->Put(".*", dispatch);
     m_server->Patch(".*", dispatch);
     m_server->Delete(".*", dispatch);

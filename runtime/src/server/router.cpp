@@ -15,6 +15,26 @@ namespace {
         return method == "POST" || method == "PUT" || method == "PATCH" || method == "DELETE";
     }
 
+    // The body as the HTTP layer would have read it before routing.
+    bool read_whole_body(httplib::Request& req, httplib::ContentReader const& reader)
+    {
+        if (!req.is_multipart_form_data())
+            return reader([&](char const* data, std::size_t length) {
+                req.body.append(data, length);
+                return true;
+            });
+        auto part = req.files.end();
+        return reader(
+            [&](httplib::MultipartFormData const& file) {
+                part = req.files.emplace(file.name, file);
+                return true;
+            },
+            [&](char const* data, std::size_t length) {
+                part->second.content.append(data, length);
+                return true;
+            });
+    }
+
 }
 
 std::string const& RouteRequest::param(std::string_view name) const
@@ -76,6 +96,11 @@ void Router::add_raw(std::string method, std::string_view pattern, RawHandler ha
 {
     m_routes.push_back(
         { .method = std::move(method), .segments = parse_pattern(pattern), .raw_handler = std::move(handler) });
+}
+
+void Router::add_upload(std::string_view pattern, UploadHandler handler)
+{
+    m_routes.push_back({ .method = "POST", .segments = parse_pattern(pattern), .upload_handler = std::move(handler) });
 }
 
 void Router::add_stream(std::string_view pattern, RawHandler handler)
@@ -169,18 +194,38 @@ bool Router::requires_token(httplib::Request const& req) const
     return !match->route->secret_rule || match->route->secret_rule(req);
 }
 
-void Router::dispatch(httplib::Request const& req, httplib::Response& res) const
+void Router::dispatch(httplib::Request const& req, httplib::Response& res, httplib::ContentReader const* reader) const
 {
     auto match = find(req, false);
+    Route const* route = match ? match->route : nullptr;
+    if (reader && !(route && route->upload_handler)) {
+        httplib::Request whole = req;
+        if (!read_whole_body(whole, *reader)) {
+            if (res.status < 400)
+                res.status = 400;
+            return;
+        }
+        return dispatch(whole, res);
+    }
     if (!match) {
         if (has_path(req))
             return send_detail(res, 405, "Method Not Allowed");
         return send_detail(res, 404, "Not Found");
     }
     RouteRequest route_request { req, std::move(match->params) };
-    if (match->route->raw_handler)
-        return match->route->raw_handler(route_request, res);
-    auto reply = match->route->json_handler(route_request);
+    if (route->raw_handler)
+        return route->raw_handler(route_request, res);
+    Reply<Json> reply;
+    if (route->upload_handler) {
+        if (!reader)
+            fatal(fmt::format("The upload route {} was given a body already read", req.path));
+        int status = res.status;
+        reply = route->upload_handler(route_request, *reader);
+        if (res.status != status)
+            return;
+    } else {
+        reply = route->json_handler(route_request);
+    }
     if (!reply)
         return send_failure(res, reply.error());
     send_json(res, *reply);

@@ -12,6 +12,7 @@
 namespace httplib {
 struct Request;
 struct Response;
+class ContentReader;
 }
 
 namespace qm {
@@ -28,6 +29,8 @@ struct RouteRequest {
 using JsonHandler = std::function<Reply<Json>(RouteRequest const&)>;
 /// For replies that are not a JSON document: blobs, pages and event streams.
 using RawHandler = std::function<void(RouteRequest const&, httplib::Response&)>;
+/// For a POST whose body is read as it arrives (large uploads), never held whole.
+using UploadHandler = std::function<Reply<Json>(RouteRequest const&, httplib::ContentReader const&)>;
 /// Tells whether a read reveals a stored secret and so must carry the write token.
 using SecretRule = std::function<bool(httplib::Request const&)>;
 
@@ -39,6 +42,7 @@ class Router {
 public:
     void add(std::string method, std::string_view pattern, JsonHandler);
     void add_raw(std::string method, std::string_view pattern, RawHandler);
+    void add_upload(std::string_view pattern, UploadHandler);
     /// A GET that answers with an event stream, served on a stream worker of its own.
     void add_stream(std::string_view pattern, RawHandler);
     /// A GET whose reply reveals a secret when `rule` holds (always when it is empty).
@@ -51,7 +55,10 @@ public:
     /// Whether the request must carry the write token: every write, and the reads marked secret.
     bool requires_token(httplib::Request const&) const;
     /// Runs the matching handler; 404 when no pattern matches, 405 when only the method differs.
-    void dispatch(httplib::Request const&, httplib::Response&) const;
+    /// A request whose body is still unread comes with its `reader`: an upload route reads it as
+    /// it arrives, any other route is given it whole. A body that the HTTP layer refuses (too
+    /// large, malformed) leaves the reply to the layer's own error handling.
+    void dispatch(httplib::Request const&, httplib::Response&, httplib::ContentReader const* reader = nullptr) const;
 
 private:
     enum class SegmentKind { Rest, Placeholder, Literal };
@@ -64,6 +71,7 @@ private:
         std::vector<Segment> segments;
         JsonHandler json_handler;
         RawHandler raw_handler;
+        UploadHandler upload_handler;
         SecretRule secret_rule;
         bool secret { false };
         bool stream { false };

@@ -8,9 +8,9 @@ namespace {
 
     constexpr std::string_view PREFIX = "env:";
 
-    std::string secret_name(std::string_view name) { return std::string(PREFIX) + std::string(name); }
-
 }
+
+std::string EnvironmentVariables::secret_name(std::string_view name) { return std::string(PREFIX) + std::string(name); }
 
 bool EnvironmentVariables::is_valid_name(std::string_view name)
 {

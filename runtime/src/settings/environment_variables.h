@@ -22,6 +22,8 @@ public:
 
     /// Letters, digits and "_", not starting with a digit.
     static bool is_valid_name(std::string_view);
+    /// The secret that holds a variable's value.
+    static std::string secret_name(std::string_view name);
 
     /// {variables: [{name, value_length}]} in name order.
     Json listing() const;

@@ -2,6 +2,8 @@
 
 #include "server/random.h"
 #include "server/time_stamps.h"
+#include "store/lookups.h"
+#include "store/message_store.h"
 
 #include "store/list_order.h"
 
@@ -104,9 +106,11 @@ Result<void> touch_conversation(Database& db, std::string_view id)
     return db.execute("UPDATE conversations SET updated_at = ? WHERE id = ?", utc_now(), id);
 }
 
-Result<void> reorder_conversations(
+Reply<void> reorder_conversations(
     Database& db, std::string_view project_id, std::string_view lifecycle_state, std::vector<std::string> const& ids)
 {
+    auto transaction = QM_TRY(Transaction::begin(db));
+    QM_TRY(existing_project(db, project_id));
     auto current = QM_TRY(list_conversations(db, project_id, lifecycle_state));
     std::vector<std::string> current_ids;
     for (auto const& conversation : current)
@@ -115,12 +119,20 @@ Result<void> reorder_conversations(
     for (std::size_t index = 0; index < order.size(); ++index)
         QM_TRY(db.execute(
             "UPDATE conversations SET position = ? WHERE id = ?", static_cast<std::int64_t>(index), order[index]));
+    QM_TRY(transaction.commit());
     return {};
 }
 
-Result<void> delete_conversation(Database& db, std::string_view id)
+Reply<std::vector<std::string>> delete_conversation(Database& db, std::string_view id)
 {
-    return db.execute("DELETE FROM conversations WHERE id = ?", id);
+    auto transaction = QM_TRY(Transaction::begin(db));
+    auto conversation = QM_TRY(existing_conversation(db, id));
+    if (conversation.active_run_status)
+        return fail(409, "The conversation has an active run; stop it first");
+    auto attachment_ids = QM_TRY(conversation_attachment_ids(db, conversation.id));
+    QM_TRY(db.execute("DELETE FROM conversations WHERE id = ?", conversation.id));
+    QM_TRY(transaction.commit());
+    return attachment_ids;
 }
 
 Result<std::int64_t> compacted_message_count(Database& db, std::string_view id)

@@ -1,6 +1,11 @@
 #include "store/model_profile_store.h"
 
+#include "server/random.h"
 #include "server/time_stamps.h"
+#include "store/lookups.h"
+#include "store/secret_commit.h"
+
+#include <fmt/format.h>
 
 namespace qm {
 
@@ -162,6 +167,71 @@ Json to_json(ModelCapability const& capability)
         { "vision_source", capability.vision_source },
         { "updated_at", capability.updated_at },
     };
+}
+
+namespace {
+
+    // The capability recorded from a model list of the provider; manual values stay in force.
+    ModelCapability advertised_capability(
+        AdvertisedModel const& model, std::optional<ModelCapability> const& known, std::string const& now)
+    {
+        ModelCapability capability = known.value_or(ModelCapability { .model_id = model.model_id });
+        capability.model_id = model.model_id;
+        capability.advertised_context_window = model.context_window;
+        capability.advertised_vision_state = model.vision_input
+            ? std::optional<std::string>(*model.vision_input ? "supported" : "unsupported")
+            : std::nullopt;
+        if (capability.source != "manual" && capability.advertised_context_window) {
+            capability.context_window = capability.advertised_context_window;
+            capability.source = "provider";
+        }
+        if (capability.vision_source != "manual" && capability.advertised_vision_state) {
+            capability.vision_state = *capability.advertised_vision_state;
+            capability.vision_source = "provider";
+        }
+        capability.updated_at = now;
+        return capability;
+    }
+
+}
+
+std::string model_profile_key_name(std::string_view profile_id) { return fmt::format("model-profile:{}", profile_id); }
+
+Reply<ModelProfile> save_model_profile_with_key(Database& db, SecretStore& secrets, ModelProfile profile,
+    bool make_default, std::vector<AdvertisedModel> const& models, std::optional<std::string> const& api_key)
+{
+    auto transaction = QM_TRY(Transaction::begin(db));
+    if (!profile.id.empty()) {
+        auto stored = QM_TRY(existing_model_profile(db, profile.id));
+        profile.is_default = stored.is_default || make_default;
+    } else {
+        profile.id = random_uuid();
+        profile.is_default = make_default || QM_TRY(list_model_profiles(db)).empty();
+    }
+    QM_TRY(save_model_profile(db, profile));
+    if (profile.is_default)
+        QM_TRY(set_default_model_profile(db, profile.id));
+    auto now = utc_now();
+    for (auto const& model : models) {
+        auto known = QM_TRY(find_model_capability(db, profile.id, model.model_id));
+        QM_TRY(save_model_capability(db, profile.id, advertised_capability(model, known, now)));
+    }
+    if (!QM_TRY(find_model_capability(db, profile.id, profile.model)))
+        QM_TRY(save_model_capability(db, profile.id, { .model_id = profile.model, .updated_at = now }));
+    if (api_key)
+        QM_TRY(commit_with_secret(transaction, secrets, { model_profile_key_name(profile.id), *api_key }));
+    else
+        QM_TRY(transaction.commit());
+    return profile;
+}
+
+Reply<void> delete_model_profile_with_key(Database& db, SecretStore& secrets, std::string_view id)
+{
+    auto transaction = QM_TRY(Transaction::begin(db));
+    auto profile = QM_TRY(existing_model_profile(db, id));
+    QM_TRY(delete_model_profile(db, profile.id));
+    QM_TRY(commit_with_secret(transaction, secrets, { model_profile_key_name(profile.id), std::nullopt }));
+    return {};
 }
 
 }

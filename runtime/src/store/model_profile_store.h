@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/json.h"
+#include "server/api_failure.h"
 #include "store/conversation_store.h"
 #include "store/database.h"
 
@@ -35,6 +36,28 @@ struct ModelCapability {
     std::optional<std::string> advertised_vision_state;
     std::string updated_at;
 };
+
+class SecretStore;
+
+/// What a provider's model list said of one model; nothing where it said nothing.
+struct AdvertisedModel {
+    std::string model_id;
+    std::optional<std::int64_t> context_window;
+    std::optional<bool> vision_input;
+};
+
+/// The name of the secret that holds a profile's API key.
+std::string model_profile_key_name(std::string_view profile_id);
+
+/// Saves a profile from the settings form: a new one when its id is empty (the first profile is
+/// the default one whatever the form said), else the stored one of that id (404 when there is
+/// none), which stays the default. The advertised models join its catalogue with manual values
+/// kept in force, and so does the profile's own model. `api_key`, when given, replaces its key.
+/// All of it is saved, or nothing.
+Reply<ModelProfile> save_model_profile_with_key(Database&, SecretStore&, ModelProfile, bool make_default,
+    std::vector<AdvertisedModel> const&, std::optional<std::string> const& api_key);
+/// Deletes the profile (404 when there is none) with its catalogue and its key, all or nothing.
+Reply<void> delete_model_profile_with_key(Database&, SecretStore&, std::string_view id);
 
 /// Profiles in the order they were created.
 Result<std::vector<ModelProfile>> list_model_profiles(Database&);

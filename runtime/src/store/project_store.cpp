@@ -2,6 +2,9 @@
 
 #include "server/random.h"
 #include "server/time_stamps.h"
+#include "store/lookups.h"
+#include "store/message_store.h"
+#include "store/run_store.h"
 
 #include "store/list_order.h"
 
@@ -88,8 +91,24 @@ Result<void> rename_project(Database& db, std::string_view id, std::string const
     return db.execute("UPDATE projects SET display_name = ?, updated_at = ? WHERE id = ?", display_name, utc_now(), id);
 }
 
+Result<OpenedProject> open_project(Database& db, std::string const& canonical_path, std::string const& display_name)
+{
+    auto transaction = QM_TRY(Transaction::begin(db));
+    auto project = QM_TRY(find_project_by_path(db, canonical_path));
+    bool const created = !project;
+    if (!project) {
+        project = QM_TRY(insert_project(db, canonical_path, display_name));
+    } else if (project->archived || project->removed) {
+        QM_TRY(move_project_to_list(db, project->id, ProjectListState::Active));
+        project = QM_TRY(find_project(db, project->id));
+    }
+    QM_TRY(transaction.commit());
+    return OpenedProject { .project = *project, .created = created };
+}
+
 Result<void> reorder_projects(Database& db, ProjectListState state, std::vector<std::string> const& ids)
 {
+    auto transaction = QM_TRY(Transaction::begin(db));
     auto current = QM_TRY(list_projects(db, state));
     std::vector<std::string> current_ids;
     for (auto const& project : current)
@@ -98,12 +117,19 @@ Result<void> reorder_projects(Database& db, ProjectListState state, std::vector<
     for (std::size_t index = 0; index < order.size(); ++index)
         QM_TRY(db.execute(
             "UPDATE projects SET position = ? WHERE id = ?", static_cast<std::int64_t>(index), order[index]));
-    return {};
+    return transaction.commit();
 }
 
-Result<void> delete_project(Database& db, std::string_view id)
+Reply<std::vector<std::string>> delete_project(Database& db, std::string_view id)
 {
-    return db.execute("DELETE FROM projects WHERE id = ?", id);
+    auto transaction = QM_TRY(Transaction::begin(db));
+    auto project = QM_TRY(existing_project(db, id));
+    if (QM_TRY(project_has_active_run(db, project.id)))
+        return fail(409, "Stop the project's active runs before deleting it");
+    auto attachment_ids = QM_TRY(project_attachment_ids(db, project.id));
+    QM_TRY(db.execute("DELETE FROM projects WHERE id = ?", project.id));
+    QM_TRY(transaction.commit());
+    return attachment_ids;
 }
 
 }

@@ -1,6 +1,8 @@
 #include "store/schedule_store.h"
 
 #include "common/json.h"
+#include "store/lookups.h"
+#include "store/model_profile_store.h"
 
 namespace qm {
 
@@ -126,6 +128,31 @@ Result<std::vector<ScheduledTaskRun>> list_scheduled_runs(Database& db, std::str
             .error_code = statement.optional_text(4),
             .error_message = statement.optional_text(5) });
     return runs;
+}
+
+Reply<ScheduledTask> insert_scheduled_task(
+    Database& db, ScheduledTask task, std::optional<std::string> const& conversation_id)
+{
+    auto transaction = QM_TRY(Transaction::begin(db));
+    auto project = QM_TRY(existing_project(db, task.project_id));
+    if (project.archived || project.removed)
+        return fail(409, "Restore the project before scheduling tasks in it");
+    if (conversation_id) {
+        auto conversation = QM_TRY(existing_conversation(db, *conversation_id));
+        if (conversation.project_id != project.id)
+            return fail_field({ "body", "conversation_id" }, "The conversation belongs to another project");
+        if (conversation.lifecycle_state != "active")
+            return fail(409, "Restore the conversation before scheduling a task in it");
+        if (QM_TRY(find_task_of_conversation(db, conversation.id)))
+            return fail(409, "This conversation already has a scheduled task");
+        task.conversation_id = conversation.id;
+    } else {
+        auto fields = QM_TRY(with_default_model(db, { .project_id = project.id, .title = task.name }));
+        task.conversation_id = QM_TRY(insert_conversation(db, fields)).id;
+    }
+    QM_TRY(save_scheduled_task(db, task));
+    QM_TRY(transaction.commit());
+    return task;
 }
 
 }

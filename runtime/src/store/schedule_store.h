@@ -1,5 +1,6 @@
 #pragma once
 
+#include "server/api_failure.h"
 #include "store/database.h"
 
 #include <optional>
@@ -46,6 +47,12 @@ Result<std::optional<ScheduledTask>> find_task_of_conversation(Database&, std::s
 Result<std::vector<ScheduledTask>> due_scheduled_tasks(Database&, std::string const& now);
 /// Inserts the task or replaces the stored one of its id.
 Result<void> save_scheduled_task(Database&, ScheduledTask const&);
+/// Stores a new task in the conversation `conversation_id`, which must be an active one of the
+/// task's project without a task of its own, or, without one, in a new conversation named after
+/// the task; answers the task with its conversation. Refused when the project or the
+/// conversation is gone (404) or archived (409), or the conversation already has a task (409).
+Reply<ScheduledTask> insert_scheduled_task(
+    Database&, ScheduledTask task, std::optional<std::string> const& conversation_id);
 Result<void> delete_scheduled_task(Database&, std::string_view id);
 Result<void> record_scheduled_run(
     Database&, std::string_view task_id, std::string_view run_id, std::string const& started_at);

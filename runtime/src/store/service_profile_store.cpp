@@ -111,6 +111,14 @@ Result<void> save_service_profile(Database& db, ServiceProfile const& profile)
     return {};
 }
 
+Result<void> save_service_profile_with_key(
+    Database& db, SecretStore& secrets, ServiceProfile const& profile, std::optional<SecretChange> const& key)
+{
+    auto transaction = QM_TRY(Transaction::begin(db));
+    QM_TRY(save_service_profile(db, profile));
+    return key ? commit_with_secret(transaction, secrets, *key) : transaction.commit();
+}
+
 Result<void> activate_service_profile(Database& db, std::string_view kind, std::string_view id)
 {
     return db.execute("UPDATE service_profiles SET is_active = (id = ?) WHERE kind = ?", id, kind);

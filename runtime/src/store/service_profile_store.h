@@ -1,6 +1,7 @@
 #pragma once
 
 #include "store/database.h"
+#include "store/secret_commit.h"
 
 #include <optional>
 #include <string>
@@ -30,6 +31,10 @@ Result<std::vector<ServiceProfile>> list_service_profiles(Database&, std::string
 Result<std::optional<ServiceProfile>> find_service_profile(Database&, std::string_view kind, std::string_view id);
 /// Inserts or replaces the profile; an active one becomes the kind's only active profile.
 Result<void> save_service_profile(Database&, ServiceProfile const&);
+/// The same in one transaction, together with the change of the secret that holds the profile's
+/// key when there is one: both or neither.
+Result<void> save_service_profile_with_key(
+    Database&, SecretStore&, ServiceProfile const&, std::optional<SecretChange> const& key);
 /// Makes the profile the kind's only active one.
 Result<void> activate_service_profile(Database&, std::string_view kind, std::string_view id);
 Result<void> delete_service_profile(Database&, std::string_view kind, std::string_view id);

@@ -2,6 +2,7 @@
 
 #include "server/api_failure.h"
 #include "store/conversation_store.h"
+#include "store/model_profile_store.h"
 #include "store/project_store.h"
 
 namespace qm {
@@ -14,6 +15,14 @@ inline Reply<Project> existing_project(Database& db, std::string_view id)
     if (!project)
         return fail_not_found("Project not found");
     return *project;
+}
+
+inline Reply<ModelProfile> existing_model_profile(Database& db, std::string_view id)
+{
+    auto profile = QM_TRY(find_model_profile(db, id));
+    if (!profile)
+        return fail_not_found("Model profile not found");
+    return *profile;
 }
 
 inline Reply<Conversation> existing_conversation(Database& db, std::string_view id)
