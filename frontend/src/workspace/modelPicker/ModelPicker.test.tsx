@@ -1,4 +1,4 @@
-import { act, fireEvent, render, screen } from "@testing-library/react";
+import { act, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import type { ReactElement } from "react";
 import { I18nContext, pseudoLocaleValue } from "../../foundation/i18n/i18nContext";
@@ -192,7 +192,8 @@ describe("choosing a model", () => {
     renderPicker({ onSelect: vi.fn(onSelect) });
     await openModels("Local");
     await user.click(screen.getByRole("menuitem", { name: "qwen" }));
-    expect(panel()).toBeNull();
+    // A rejected change settles a few ticks after the click.
+    await waitFor(() => expect(panel()).toBeNull());
     expect(trigger()).toBeEnabled();
     expect(trigger()).toHaveTextContent("llama");
   });
