@@ -42,6 +42,8 @@ void on_run_event(App& app, ExitHandling& handling, RunEvent& event)
         return;
     case RunEvent::Kind::Exit:
         stop_runtime_sidecar(app);
+        // The process ends right after this event; the sidecar's end belongs in its log.
+        app.sidecar_output.wait_for_end(SIDECAR_OUTPUT_GRACE);
         return;
     case RunEvent::Kind::Ready:
         return;
