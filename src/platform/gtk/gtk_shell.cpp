@@ -10,11 +10,14 @@
 #include "platform/log/log.h"
 #include "platform/os/detached_process.h"
 
+#include <atomic>
 #include <csignal>
 #include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <memory>
 #include <optional>
+#include <thread>
+#include <vector>
 #include <webkit2/webkit2.h>
 
 namespace qm {
@@ -27,6 +30,7 @@ namespace {
 
         int run(RunEventHandler) override;
         void request_exit(int code) override;
+        bool wait_interruptibly(std::function<void()> work) override;
         Result<void> set_window_icon(std::string_view label, std::string_view png) override;
         std::optional<std::vector<WebviewHandle>> window_webviews(std::string_view window_label) const override;
 
@@ -211,6 +215,57 @@ namespace {
             log::error("Unable to deliver the exit request: the event loop has ended");
             end_process(0);
         }
+    }
+
+    // The state of one wait_interruptibly(), shared with its thread, which may outlive the wait.
+    struct InterruptibleWait {
+        explicit InterruptibleWait()
+            : context(g_main_context_new())
+        {
+        }
+        ~InterruptibleWait() { g_main_context_unref(context); }
+        InterruptibleWait(InterruptibleWait const&) = delete;
+        InterruptibleWait& operator=(InterruptibleWait const&) = delete;
+
+        // Only the signal sources live in this context, so iterating it handles nothing else.
+        GMainContext* context;
+        std::atomic<bool> done { false };
+        bool interrupted { false };
+    };
+
+    gboolean on_wait_interrupted(gpointer data)
+    {
+        static_cast<InterruptibleWait*>(data)->interrupted = true;
+        return G_SOURCE_CONTINUE;
+    }
+
+    bool GtkShell::wait_interruptibly(std::function<void()> work)
+    {
+        auto wait = std::make_shared<InterruptibleWait>();
+        std::vector<GSource*> sources;
+        for (int signal_number : { SIGINT, SIGTERM }) {
+            GSource* source = g_unix_signal_source_new(signal_number);
+            g_source_set_callback(source, on_wait_interrupted, wait.get(), nullptr);
+            g_source_attach(source, wait->context);
+            sources.push_back(source);
+        }
+        std::thread worker([wait, work = std::move(work)] {
+            work();
+            wait->done = true;
+            g_main_context_wakeup(wait->context);
+        });
+        while (!wait->done && !wait->interrupted)
+            g_main_context_iteration(wait->context, TRUE);
+        for (GSource* source : sources) {
+            g_source_destroy(source);
+            g_source_unref(source);
+        }
+        if (!wait->done) {
+            worker.detach();
+            return false;
+        }
+        worker.join();
+        return true;
     }
 
     Result<void> GtkShell::set_window_icon(std::string_view label, std::string_view png)
