@@ -137,6 +137,9 @@ namespace {
         EXPECT_EQ(report["event"]["event"], "smoke-event");
         EXPECT_EQ(report["event"]["payload"], (Json { { "greeting", "hello" } }));
         EXPECT_TRUE(report["event"]["id"].is_number());
+        // Answers from workers release their reply handles on the main thread, every one.
+        EXPECT_EQ(report["asyncAnswered"], 3000);
+        EXPECT_EQ(report["heldReplies"], 0);
 
         // Loopback servers that grant the page's origin are reachable under both names.
         EXPECT_EQ(report["fetchLoopback"], (Json { { "status", 200 }, { "body", { { "ok", true } } } }));

@@ -67,6 +67,16 @@ async function probe(port) {
 
   report.windowIcon = await shell.invoke("smoke_window_icon", {});
 
+  // Calls answered on worker threads, all at once: afterwards the bridge holds no reply handle.
+  const calls = Array.from({ length: 3000 }, (_, value) => shell.invoke("smoke_async", { value }));
+  const answers = await Promise.all(calls);
+  report.asyncAnswered = answers.every((answer, value) => answer === value) ? answers.length : "mixed up";
+  for (let attempt = 0; attempt < 100; attempt++) {
+    report.heldReplies = await shell.invoke("smoke_held_replies", {});
+    if (report.heldReplies === 0) break;
+    await new Promise((resolve) => setTimeout(resolve, 50));
+  }
+
   report.storedBefore = window.localStorage.getItem("smoke-key");
   window.localStorage.setItem("smoke-key", "persisted");
 
