@@ -1,6 +1,7 @@
 #include "lib/startup/run.h"
 #include "platform/breakable_mutex.h"
 #include "platform/headless/headless_shell.h"
+#include "support/captured_log.h"
 #include "support/fake_environment.h"
 #include "support/quiet_log.h"
 #include "support/temp_dir.h"
@@ -80,6 +81,29 @@ namespace {
         EXPECT_EQ(*result, Result<void>(error(std::string(MainQueue::LOOP_ENDED))));
         EXPECT_FALSE(queue.post([] {}));
         EXPECT_EQ(queue.call([] { return 1; }), Result<int>(error(std::string(MainQueue::LOOP_ENDED))));
+    }
+
+    TEST(MainQueue, WorkThatThrowsFailsItsCallAndTheBatchGoesOn)
+    {
+        test::CapturedLog log;
+        MainQueue queue;
+        queue.bind_to_current_thread();
+        std::latch posted(1);
+        queue.set_waker([&] { posted.count_down(); });
+        std::optional<Result<int>> called;
+        std::thread caller(
+            [&] { called = queue.call([]() -> int { throw std::runtime_error("called work failed"); }); });
+        posted.wait();
+        std::vector<std::string> ran;
+        queue.post([] { throw std::runtime_error("posted work failed"); });
+        queue.post([&] { ran.push_back("after"); });
+
+        queue.run_pending();
+        caller.join();
+        EXPECT_EQ(*called, Result<int>(error("called work failed")));
+        EXPECT_EQ(ran, std::vector<std::string> { "after" });
+        EXPECT_NE(log.text().find("[ERROR] A task of the main thread failed: posted work failed\n"), std::string::npos)
+            << log.text();
     }
 
     TEST(WorkerPool, RunsTasksConcurrentlyAndSurvivesExceptions)
