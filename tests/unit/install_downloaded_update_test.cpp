@@ -161,6 +161,27 @@ namespace {
         EXPECT_TRUE(fs::is_empty(fixture.updates_dir()));
     }
 
+    // The fixture's updater with `hook` as its step before the installer starts.
+    Updater updater_with_hook(UpdateTestApp& fixture, Updater::BeforeExitHook hook)
+    {
+        return Updater(*fixture.http,
+            UpdaterConfig { .endpoint = TEST_ENDPOINT,
+                .public_key = decode_minisign_public_key(fixture.signer.public_key_file_base64()).value(),
+                .current_version = "0.2.78",
+                .target = running_release_target() },
+            std::move(hook));
+    }
+
+    // `installer` as the verified archive of 0.2.79.
+    Result<VerifiedArchive> verified_installer(UpdateTestApp& fixture, Updater const& updater, std::string installer)
+    {
+        OfferedRelease release { .version = "0.2.79",
+            .notes = std::nullopt,
+            .url = TEST_ARCHIVE_URL,
+            .signature = fixture.signer.sign(installer) };
+        return updater.verify(release, std::move(installer));
+    }
+
     // An installer that cannot run must show before the hook stops the runtime.
     TEST(UpdaterDeathTest, InstallerOnANoexecFileSystemIsRefusedBeforeTheHook)
     {
@@ -169,18 +190,8 @@ namespace {
         UpdateTestApp fixture;
         auto noexec = fixture.data_home / "noexec";
         fs::create_directories(noexec);
-        std::string installer = "#!/bin/sh\nexit 0\n";
-        OfferedRelease release { .version = "0.2.79",
-            .notes = std::nullopt,
-            .url = TEST_ARCHIVE_URL,
-            .signature = fixture.signer.sign(installer) };
-        Updater updater(*fixture.http,
-            UpdaterConfig { .endpoint = TEST_ENDPOINT,
-                .public_key = decode_minisign_public_key(fixture.signer.public_key_file_base64()).value(),
-                .current_version = "0.2.78",
-                .target = running_release_target() },
-            [] { std::_Exit(3); });
-        auto verified = updater.verify(release, installer);
+        auto updater = updater_with_hook(fixture, [] { std::_Exit(3); });
+        auto verified = verified_installer(fixture, updater, "#!/bin/sh\nexit 0\n");
         ASSERT_TRUE(verified) << verified.error();
 
         // In a mount namespace of its own, so that the mount goes with the child.
@@ -203,17 +214,8 @@ namespace {
         auto marker = fixture.data_home / "installed";
         std::string installer
             = fmt::format("#!/bin/sh\n[ -f '{}' ] && echo after-hook > '{}'\n", hook_ran.string(), marker.string());
-        OfferedRelease release { .version = "0.2.79",
-            .notes = std::nullopt,
-            .url = TEST_ARCHIVE_URL,
-            .signature = fixture.signer.sign(installer) };
-        Updater updater(*fixture.http,
-            UpdaterConfig { .endpoint = TEST_ENDPOINT,
-                .public_key = decode_minisign_public_key(fixture.signer.public_key_file_base64()).value(),
-                .current_version = "0.2.78",
-                .target = running_release_target() },
-            [&] { write_file(hook_ran, ""); });
-        auto verified = updater.verify(release, installer);
+        auto updater = updater_with_hook(fixture, [&] { write_file(hook_ran, ""); });
+        auto verified = verified_installer(fixture, updater, installer);
         ASSERT_TRUE(verified) << verified.error();
 
         EXPECT_EXIT(updater.install(*verified, fixture.data_home / "installer"), testing::ExitedWithCode(0), "");
