@@ -137,6 +137,8 @@ namespace {
         EXPECT_EQ(report["event"]["event"], "smoke-event");
         EXPECT_EQ(report["event"]["payload"], (Json { { "greeting", "hello" } }));
         EXPECT_TRUE(report["event"]["id"].is_number());
+        // A page's own fetch of an asset sees its type.
+        EXPECT_EQ(report["assetContentType"], "text/javascript") << report["assetContentType"];
         // Answers from workers release their reply handles on the main thread, every one.
         EXPECT_EQ(report["asyncAnswered"], 3000);
         EXPECT_EQ(report["heldReplies"], 0);

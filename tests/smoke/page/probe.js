@@ -77,6 +77,9 @@ async function probe(port) {
     await new Promise((resolve) => setTimeout(resolve, 50));
   }
 
+  const asset = await fetch("/probe.js");
+  report.assetContentType = asset.headers.get("content-type");
+
   report.storedBefore = window.localStorage.getItem("smoke-key");
   window.localStorage.setItem("smoke-key", "persisted");
 
