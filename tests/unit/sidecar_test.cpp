@@ -178,7 +178,8 @@ namespace {
         test::write_file(data_dir() / "logs", "a file in the way");
         environment["QUILLMERE_LOG_DIR"] = (resources / "shell-logs").string();
         start();
-        EXPECT_EQ(shell->setup_error, "Not a directory (os error 20)");
+        EXPECT_EQ(shell->setup_error,
+            "Unable to create " + (data_dir() / "logs").string() + ": Not a directory (os error 20)");
         EXPECT_FALSE(sidecar_pid());
         EXPECT_FALSE(fs::exists(data_dir() / "runtime")) << "the second folder is not attempted";
         EXPECT_EQ(close_and_finish(), 0);

@@ -7,18 +7,21 @@
 #include "platform/os/process_tree.h"
 #include "product/product_config.h"
 
+#include <fmt/format.h>
+
 namespace qm {
 
 namespace {
 
     namespace fs = std::filesystem;
 
+    // The error names the folder: whoever reads it has to know what to repair.
     Result<void> create_folder_with_parents(fs::path const& directory)
     {
         std::error_code failure;
         fs::create_directories(directory, failure);
         if (failure)
-            return error(os_error_text(failure));
+            return error(fmt::format("Unable to create {}: {}", directory.string(), os_error_text(failure)));
         return {};
     }
 
