@@ -1,7 +1,10 @@
 #include "lib/context/build_app_context.h"
 #include "lib/startup/context_thread.h"
+#include "lib/startup/run.h"
+#include "platform/headless/headless_shell.h"
 #include "platform/os/app_directories.h"
 #include "support/fake_environment.h"
+#include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
 #include <pthread.h>
@@ -51,6 +54,21 @@ namespace {
     {
         EXPECT_EXIT(build_context_on_own_thread([]() -> AppContext { throw std::bad_alloc(); }),
             ::testing::ExitedWithCode(101), "the generated application context failed during its creation");
+    }
+
+    // The whole start, up to the build of the application, which fails: the log folder cannot be made.
+    TEST(RunDeathTest, BuildFailureEndsTheProgramWithCode101AndItsText)
+    {
+        test::TempDir home;
+        test::write_file(home / ".quillmere" / "logs", "a file where the log folder goes");
+        EXPECT_EXIT(
+            {
+                ::setenv("HOME", home.path().c_str(), 1);
+                ::unsetenv("USERPROFILE");
+                ::unsetenv("QUILLMERE_LOG_DIR");
+                run([] { return std::make_unique<HeadlessShell>(); }, EmbeddedFrontendAssets {});
+            },
+            ::testing::ExitedWithCode(101), "^error while building the application: Unable to open the log file: ");
     }
 
     TEST(AppDirectories, FollowTheXdgFoldersOrTheHomeDefaults)

@@ -3,6 +3,7 @@
 #include "platform/headless/headless_shell.h"
 #include "support/captured_log.h"
 #include "support/fake_environment.h"
+#include "support/poll.h"
 #include "support/quiet_log.h"
 #include "support/temp_dir.h"
 
@@ -110,16 +111,24 @@ namespace {
     {
         std::vector<std::string> escaped;
         std::mutex mutex;
+        std::atomic<int> saw_both_running = 0;
+        // Each task waits, for a while only, to see the other one running.
+        std::latch both_running(2);
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
         {
             WorkerPool pool(2, [&](std::string_view what) {
                 std::lock_guard lock(mutex);
                 escaped.emplace_back(what);
             });
-            std::latch both_running(2);
             pool.spawn([] { throw std::runtime_error("task failed"); });
             for (int i = 0; i < 2; ++i)
-                pool.spawn([&] { both_running.arrive_and_wait(); });
+                pool.spawn([&] {
+                    both_running.count_down();
+                    if (test::poll_until(deadline, [&] { return both_running.try_wait(); }))
+                        ++saw_both_running;
+                });
         }
+        EXPECT_EQ(saw_both_running, 2);
         EXPECT_EQ(escaped, std::vector<std::string> { "task failed" });
     }
 
@@ -162,6 +171,8 @@ namespace {
         ASSERT_TRUE(shell.start([](RunEvent&) {}));
         ASSERT_TRUE(shell.on_main_thread([] {}));
         EXPECT_TRUE(std::filesystem::exists(home / ".quillmere" / "logs" / "quillmere-desktop.log"));
+        // The hook is the sidecar's set-up: without a resource folder it cannot find the runtime.
+        EXPECT_EQ(shell.setup_error, "Unable to resolve the application's resource directory");
     }
 
 }
