@@ -1,4 +1,3 @@
-/// <reference types="vitest/config" />
 import react from "@vitejs/plugin-react";
 import { fileURLToPath } from "node:url";
 import { defineConfig } from "vite";
@@ -7,8 +6,16 @@ import { designTokens } from "./vite-plugins/designTokens.ts";
 
 const repositoryRoot = fileURLToPath(new URL("..", import.meta.url));
 
+// rehype-katex turns KaTeX's markup into a tree with this package, whose browser build parses it through a
+// template element: the page's policy then reports every inline style of the markup as a violation. Its
+// portable build parses with parse5 and never touches the document.
+const htmlToTreeWithoutDocument = fileURLToPath(new URL("node_modules/hast-util-from-html-isomorphic/index.js", import.meta.url));
+
 export default defineConfig({
   plugins: [react(), designTokens()],
+  resolve: {
+    alias: [{ find: /^hast-util-from-html-isomorphic$/, replacement: htmlToTreeWithoutDocument }],
+  },
   build: {
     // The shell embeds the build from the repository's dist/ folder.
     outDir: `${repositoryRoot}dist`,
@@ -19,6 +26,8 @@ export default defineConfig({
     globals: true,
     setupFiles: ["./vitest.setup.ts"],
     include: ["src/**/*.test.{ts,tsx}"],
+    // A component's first test pays for its imports; on a small, busy machine that alone can pass 5 s.
+    testTimeout: 30_000,
     // They need the runtime binary: npm run test:integration.
     exclude: [...configDefaults.exclude, "src/**/*.integration.test.ts"],
   },

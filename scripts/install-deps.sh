@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Installs what the build and the tests need on a fresh Debian machine: the packages
-# listed in apt-packages.txt and, when the frontend exists, its npm packages.
+# listed in apt-packages.txt (and in the further lists given as arguments) and, when the
+# frontend exists, its npm packages.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 
-mapfile -t wanted < <(grep -v '^\s*#' "$root/scripts/apt-packages.txt" | grep -v '^\s*$')
+mapfile -t wanted < <(cat "$root/scripts/apt-packages.txt" "$@" | grep -v '^\s*#' | grep -v '^\s*$')
 missing=()
 for package in "${wanted[@]}"; do
   dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' || missing+=("$package")

@@ -18,8 +18,8 @@ for preset in debug sanitize; do
   ctest --preset "$preset" -j "$jobs"
 done
 
-echo "== Frontend unit tests"
-(cd frontend && npm run --silent typecheck && npm test --silent)
+echo "== Frontend typecheck, lint and unit tests"
+(cd frontend && npm run --silent typecheck && npm run --silent lint && npm test --silent)
 
 echo "== Runtime client against the stand-in runtime"
 (cd frontend && npm run --silent test:integration)

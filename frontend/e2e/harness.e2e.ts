@@ -1,4 +1,5 @@
 import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
+import { createRuntimeClient } from "../src/foundation/runtime";
 import { startBrowserSession, type BrowserSession } from "./harness/browserSession";
 
 let session: BrowserSession;
@@ -38,5 +39,13 @@ describe("the harness", () => {
     const page = await session.openPage("/");
     const health = await page.evaluate(async (url) => (await fetch(`${url}/health`)).status, session.runtime!.url);
     expect(health).toBe(200);
+  });
+
+  it("records what the runtime opens instead of opening it", async () => {
+    const api = createRuntimeClient({ baseUrl: session.runtime!.url, isInShell: () => false, feedbackTarget: () => null });
+    await api.openExternalUrl("https://example.org/docs?q=1");
+    await api.openExternalUrl("https://example.org/second");
+    // Each target goes to an opener process of its own, so they may land in either order.
+    expect((await session.waitForOpened(2)).sort()).toEqual(["https://example.org/docs?q=1", "https://example.org/second"]);
   });
 });

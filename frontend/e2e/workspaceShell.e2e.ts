@@ -1,11 +1,13 @@
 import { mkdirSync, mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
+import { fileURLToPath } from "node:url";
 import type { Page } from "playwright-core";
 import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
 import productConfig from "../../product.config.json";
 import { lastConversationKey } from "../src/foundation/preferences/preferenceTable";
 import { createRuntimeClient, type Project } from "../src/foundation/runtime";
+import { openProjectFolder } from "./harness/projects";
 import { startBrowserSession, type BrowserSession } from "./harness/browserSession";
 
 // The production build against the stand-in runtime on the port the build is made for.
@@ -14,16 +16,13 @@ let api: ReturnType<typeof createRuntimeClient>;
 let folders: string;
 const projects: Record<string, Project> = {};
 
-async function openFolder(name: string): Promise<Project> {
-  const path = join(folders, name);
-  mkdirSync(path);
-  return (await api.openProject(path)).project;
-}
+const openFolder = (name: string): Promise<Project> => openProjectFolder(api, folders, name);
 
 beforeAll(async () => {
   session = await startBrowserSession({ site: "app", runtime: "app" });
   api = createRuntimeClient({ baseUrl: session.runtime!.url, isInShell: () => false, feedbackTarget: () => null });
   folders = mkdtempSync(join(tmpdir(), "qm-e2e-projects-"));
+  mkdirSync(screenshots, { recursive: true });
   for (const name of ["Atlas", "Borealis"]) projects[name] = await openFolder(name);
 });
 afterEach(async () => expect(await session.takePolicyViolations()).toEqual([]));
@@ -32,6 +31,7 @@ afterAll(async () => {
   if (folders) rmSync(folders, { recursive: true, force: true });
 });
 
+const screenshots = fileURLToPath(new URL("../test-results/screenshots", import.meta.url));
 const healthUrl = () => `${session.runtime!.url}/health`;
 const workspace = (page: Page) => page.locator("main.shell:not(.settings-shell)");
 const projectNames = (page: Page) => page.locator(".project-name");
@@ -49,6 +49,20 @@ async function openReadyApp(): Promise<Page> {
   const page = await openApp();
   await expect.poll(() => projectNames(page).allTextContents()).toContain("Atlas");
   return page;
+}
+
+/** Counts the page's requests in flight (its event stream aside) and its reads of the active project list. */
+function watchRequests(page: Page) {
+  const inFlight = new Set<unknown>();
+  const counts = { activeListReads: 0 };
+  page.on("request", (request) => {
+    if (request.url().endsWith("/events")) return;
+    inFlight.add(request);
+    if (request.url().endsWith("/projects?state=active")) counts.activeListReads += 1;
+  });
+  page.on("requestfinished", (request) => inFlight.delete(request));
+  page.on("requestfailed", (request) => inFlight.delete(request));
+  return { counts, inFlight: () => inFlight.size };
 }
 
 describe("start-up", () => {
@@ -87,7 +101,7 @@ describe("start-up", () => {
       [lastConversationKey, JSON.stringify({ projectId: projects.Borealis!.id, conversationId: conversation.id })],
     );
     await page.reload();
-    await expect.poll(() => page.locator(".conversation-title").textContent()).toBe("Harbour notes");
+    await expect.poll(() => page.locator(".conversation-title h1").textContent()).toBe("Harbour notes");
     expect(await page.locator(".project-list > li[aria-current=true] .project-name").textContent()).toBe("Borealis");
     await page.close();
   });
@@ -136,6 +150,28 @@ describe("layout", () => {
     expect(await page.locator(".navigation-rail").evaluate((rail) => rail.getBoundingClientRect().width)).toBe(570);
     await page.close();
   });
+
+  it("at 570 px lets the user collapse the covering rail to reach the Workbench and bring it back", async () => {
+    // Opening a conversation in so narrow a window folds the rail by itself; here none opens.
+    const page = await openApp((page) => page.addInitScript((key) => localStorage.removeItem(key), lastConversationKey));
+    await expect.poll(() => projectNames(page).allTextContents()).toContain("Atlas");
+    await page.setViewportSize({ width: 570, height: 900 });
+    for (const theme of ["dark", "light"]) {
+      await page.evaluate(([key, value]) => localStorage.setItem(key!, value!), [productConfig.storage.theme, theme]);
+      await page.reload();
+      await expect.poll(() => projectNames(page).count()).toBeGreaterThan(0);
+      await page.screenshot({ path: `${screenshots}/narrow-rail-${theme}.png` });
+    }
+    await page.getByRole("button", { name: "Collapse sidebar" }).click();
+    expect(await page.locator(".navigation-rail").count()).toBe(0);
+    expect(await page.locator(".workbench").evaluate((bench) => bench.getBoundingClientRect().width)).toBe(570);
+    await page.screenshot({ path: `${screenshots}/narrow-workbench-light.png` });
+    await page.getByRole("button", { name: "Expand sidebar" }).click();
+    expect(await page.locator(".navigation-rail").evaluate((rail) => rail.getBoundingClientRect().width)).toBe(570);
+    expect(await storedLayout(page)).toMatchObject({ sidebarCollapsed: false });
+    await page.evaluate((key) => localStorage.removeItem(key), productConfig.storage.theme);
+    await page.close();
+  });
 });
 
 describe("appearance", () => {
@@ -157,21 +193,13 @@ describe("workspace sync", () => {
     const project = await openFolder("Cobalt");
     const page = await openApp((page) => page.clock.install());
     await expect.poll(() => projectNames(page).allTextContents()).toContain("Cobalt");
-    const inFlight = new Set<unknown>();
-    let snapshotReads = 0;
-    page.on("request", (request) => {
-      if (request.url().endsWith("/events")) return;
-      inFlight.add(request);
-      if (request.url().endsWith("/projects?state=active")) snapshotReads += 1;
-    });
-    page.on("requestfinished", (request) => inFlight.delete(request));
-    page.on("requestfailed", (request) => inFlight.delete(request));
+    const requests = watchRequests(page);
     // Let the start-up settle, then stop the page's clock: from here only this test moves it.
     await page.clock.runFor(2_000);
-    await expect.poll(() => inFlight.size).toBe(0);
+    await expect.poll(() => requests.inFlight()).toBe(0);
     await page.clock.pauseAt((await page.evaluate(() => Date.now())) + 1_000);
-    await expect.poll(() => inFlight.size).toBe(0);
-    snapshotReads = 0;
+    await expect.poll(() => requests.inFlight()).toBe(0);
+    requests.counts.activeListReads = 0;
 
     await page.evaluate((url) => {
       const probe = new EventSource(`${url}/events`);
@@ -195,12 +223,12 @@ describe("workspace sync", () => {
     );
     await expect.poll(() => page.evaluate(() => (window as unknown as { seenEvents: number }).seenEvents)).toBe(5);
     await page.clock.runFor(199);
-    expect(snapshotReads).toBe(0);
+    expect(requests.counts.activeListReads).toBe(0);
     await page.clock.runFor(1);
-    await expect.poll(() => snapshotReads).toBe(1);
-    await expect.poll(() => inFlight.size).toBe(0);
+    await expect.poll(() => requests.counts.activeListReads).toBe(1);
+    await expect.poll(() => requests.inFlight()).toBe(0);
     await page.clock.runFor(5_000);
-    expect(snapshotReads).toBe(1);
+    expect(requests.counts.activeListReads).toBe(1);
     // The clock belongs to the browser context: later pages must find time running again.
     await page.clock.resume();
     await page.close();
@@ -229,6 +257,35 @@ describe("workspace sync", () => {
   });
 });
 
+describe("workspace event connection", () => {
+  it("opens one stream for a start-up that reopens the last conversation, and none on switching", async () => {
+    const [first, second] = await Promise.all([api.createConversation(projects.Atlas!.id), api.createConversation(projects.Atlas!.id)]);
+    await api.renameConversation(first!.id, "Tide tables");
+    await api.renameConversation(second!.id, "Chart room");
+    const eventsUrl = `${session.runtime!.url}/events`;
+    let connections = 0;
+    const page = await openApp(async (page) => {
+      page.on("request", (request) => {
+        if (request.url() === eventsUrl) connections += 1;
+      });
+      await page.addInitScript(
+        ([key, value]) => localStorage.setItem(key!, value!),
+        [lastConversationKey, JSON.stringify({ projectId: projects.Atlas!.id, conversationId: first!.id })],
+      );
+    });
+    const title = page.locator(".conversation-title h1");
+    await expect.poll(() => title.textContent()).toBe("Tide tables");
+    await page.getByRole("button", { name: "Chart room" }).click();
+    await expect.poll(() => title.textContent()).toBe("Chart room");
+    // A sync that the focus starts reads the project list only after everything before it has settled.
+    const syncRead = page.waitForRequest((request) => request.url().endsWith("/projects?state=active"));
+    await page.evaluate(() => window.dispatchEvent(new Event("focus")));
+    await syncRead;
+    expect(connections).toBe(1);
+    await page.close();
+  });
+});
+
 describe("the shell frame", () => {
   it("closes every preview web view when the page is hidden", async () => {
     const page = await openReadyApp();
@@ -252,6 +309,68 @@ describe("the shell frame", () => {
     await page.getByRole("button", { name: "Back to app" }).click();
     expect(await workspace(page).isVisible()).toBe(true);
     expect(await page.locator(".workbench").getAttribute("data-seen")).toBe("before");
+    await page.close();
+  });
+});
+
+describe("changes made by another client", () => {
+  const openProjectName = (page: Page) => page.locator(".project-list > li[aria-current=true] .project-name");
+  const title = (page: Page) => page.locator(".conversation-title h1");
+
+  /** The app with a conversation of Atlas open, in the given theme. */
+  async function openAtlasConversation(name: string, theme: "light" | "dark" = "light") {
+    const conversation = await api.renameConversation((await api.createConversation(projects.Atlas!.id)).id, name);
+    const page = await openApp((page) =>
+      page.addInitScript(
+        ([lastKey, last, themeKey, themeValue]) => {
+          localStorage.setItem(lastKey!, last!);
+          localStorage.setItem(themeKey!, themeValue!);
+        },
+        [lastConversationKey, JSON.stringify({ projectId: projects.Atlas!.id, conversationId: conversation.id }), productConfig.storage.theme, theme],
+      ),
+    );
+    await expect.poll(() => title(page).textContent()).toBe(name);
+    return { page, conversation };
+  }
+
+  it.each(["light", "dark"] as const)("opens a conversation created in another active project by itself (%s)", async (theme) => {
+    const { page } = await openAtlasConversation(`Ledger ${theme}`, theme);
+    const created = await api.createConversation(projects.Borealis!.id);
+    await expect.poll(() => openProjectName(page).textContent()).toBe("Borealis");
+    await expect.poll(() => title(page).textContent()).toBe(created.title);
+    expect(await page.locator(".project-list li li[aria-current=true] button").textContent()).toBe(created.title);
+    expect(await page.locator(".notice").count()).toBe(0);
+    await page.screenshot({ path: `${screenshots}/created-elsewhere-${theme}.png` });
+    await page.close();
+  });
+
+  it("changes nothing for a conversation created in an archived project", async () => {
+    const archived = await openFolder("Cinder");
+    await api.archiveProject(archived.id);
+    const { page } = await openAtlasConversation("Soundings");
+    const requests = watchRequests(page);
+    await api.createConversation(archived.id);
+    // The event is handled once the page has read the active list and nothing is left in flight.
+    await expect.poll(() => requests.counts.activeListReads).toBeGreaterThan(0);
+    await expect.poll(() => requests.inFlight()).toBe(0);
+    expect(await openProjectName(page).textContent()).toBe("Atlas");
+    expect(await title(page).textContent()).toBe("Soundings");
+    expect(await projectNames(page).allTextContents()).not.toContain("Cinder");
+    expect(await page.locator(".notice").count()).toBe(0);
+    await page.close();
+  });
+
+  it("shows a message that another client sends to the open conversation and follows its run to the end", async () => {
+    const { page, conversation } = await openAtlasConversation("Tidewatch");
+    await api.send(conversation.id, "!slow\nWhere is the tide?");
+    await expect.poll(() => page.locator(".message.user").allTextContents()).toEqual([expect.stringContaining("Where is the tide?")]);
+    // The run is followed while it works, and its answer streams in without a reload.
+    await expect.poll(() => page.locator(".composer-stop").count()).toBe(1);
+    await expect
+      .poll(() => page.locator(".message.assistant").allTextContents().then((texts) => texts.join("")), { timeout: 20_000 })
+      .toContain("This reply comes from the stand-in runtime");
+    await expect.poll(() => page.locator(".composer-stop").count(), { timeout: 20_000 }).toBe(0);
+    expect(await page.locator(".notice").count()).toBe(0);
     await page.close();
   });
 });

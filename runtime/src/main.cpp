@@ -3,6 +3,8 @@
 
 #include "agent/run_manager.h"
 #include "files/opener.h"
+#include "files/project_paths.h"
+#include "files/text_files.h"
 #include "im/im_service.h"
 #include "runtime_options.h"
 #include "schedule/scheduler.h"
@@ -23,6 +25,7 @@
 #include <cstdio>
 #include <fmt/format.h>
 #include <pthread.h>
+#include <sys/resource.h>
 #include <thread>
 
 using namespace qm;
@@ -53,6 +56,11 @@ int main()
     sigset_t signals = stop_signals();
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
     std::signal(SIGPIPE, SIG_IGN);
+    // Every open stream and connection holds a descriptor: take all the system allows.
+    if (rlimit files {}; getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
+        files.rlim_cur = files.rlim_max;
+        setrlimit(RLIMIT_NOFILE, &files);
+    }
 
     auto options = read_runtime_options();
     if (!options)
@@ -61,16 +69,19 @@ int main()
     if (!store)
         return exit_with(fmt::format("Cannot open the store in {}: {}", options->data_dir.string(), store.error()));
 
+    if (auto prepared = prepare_temporary_folder(options->data_dir); !prepared)
+        return exit_with(fmt::format("Cannot prepare the temporary folder: {}", prepared.error()));
     if (auto seeded = (*store)->with(seed_builtin_service_profiles); !seeded)
         return exit_with(fmt::format("Cannot store the built-in service profiles: {}", seeded.error()));
     auto secrets = SecretStore::open(options->data_dir);
     if (!secrets)
         return exit_with(fmt::format("Cannot read the secrets in {}: {}", options->data_dir.string(), secrets.error()));
     EnvironmentVariables environment(**secrets);
+    DataFolderFence data_fence(options->data_dir);
 
     RunEventHub run_events(**store);
     WorkspaceEventHub workspace_events;
-    RunManager runs(**store, run_events, workspace_events, options->execution_backend);
+    RunManager runs(**store, run_events, workspace_events, data_fence, options->execution_backend, options->data_dir);
     auto endpoints = ImEndpointDirectory::load(options->im_endpoints_file);
     if (!endpoints)
         return exit_with(fmt::format("Cannot read the IM endpoints: {}", endpoints.error()));
@@ -92,7 +103,7 @@ int main()
     Opener opener(options->opener_program);
     std::string request_token = random_token();
     Services services { *options, **store, run_events, workspace_events, runs, opener, **secrets, environment,
-        scheduler, im, im_events, request_token };
+        scheduler, im, im_events, data_fence, request_token };
 
     HttpServer server(services);
     auto port = server.bind(options->port);

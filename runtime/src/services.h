@@ -15,6 +15,7 @@ class EnvironmentVariables;
 class Scheduler;
 class ImService;
 class ImEventHub;
+class DataFolderFence;
 
 /// What the route handlers work with; everything outlives the server.
 struct Services {
@@ -29,6 +30,7 @@ struct Services {
     Scheduler& scheduler;
     ImService& im;
     ImEventHub& im_events;
+    DataFolderFence const& data_fence;
     /// The write token of this process.
     std::string const& request_token;
 };

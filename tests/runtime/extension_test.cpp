@@ -139,6 +139,8 @@ TEST_F(Extensions, AgentsResolvePrecedenceAndKeepTheBuiltInScopeReadOnly)
     auto installed = install("agents", { { "scope", "global" }, { "source_path", path.string() } });
     ASSERT_EQ(installed.status, 200) << installed.body;
     EXPECT_EQ(installed.json["version"], "2.1.0");
+    EXPECT_EQ(installed.json["effective"], true) << "the reply says what the catalogue says";
+    EXPECT_EQ(installed.json["overrides"], "distribution");
     EXPECT_EQ(installed.json["content_hash"].get<std::string>().size(), 64u);
     EXPECT_EQ(installed.json["resource_count"], 1);
 

@@ -56,6 +56,15 @@ TEST_F(McpServers, SensitiveValuesAreMaskedKeptAndRevealedOnlyWithTheToken)
     EXPECT_EQ(reveal(settings + "reveal_sensitive=true").json["env"]["API_TOKEN"], "secret-token");
     EXPECT_EQ(runtime.get("/mcp/servers/global/tools%2Flocal/config?").json["config"]["env"]["API_TOKEN"], "***");
 
+    // Opening the configuration hands the desktop a file in the data folder, its secrets masked.
+    ASSERT_EQ(runtime.write("POST", "/mcp/servers/global/tools%2Flocal/open-config").status, 200);
+    auto opened = runtime.wait_for_opened(1);
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_TRUE(opened[0].starts_with(runtime.data_dir().string() + "/")) << opened[0];
+    auto written = Json::parse(read_file(opened[0]), nullptr, false);
+    EXPECT_EQ(written["mcpServers"]["tools/local"]["env"]["API_TOKEN"], "***");
+    EXPECT_EQ(written.dump().find("secret-token"), std::string::npos);
+
     // A second server of that id needs replace; "***" keeps the stored value.
     EXPECT_EQ(runtime.write("POST", "/mcp/servers", stdio_write("tools/local", Json::object())).status, 409);
     auto replace = stdio_write("tools/local", { { "API_TOKEN", "***" }, { "ADDED", "new" } });
@@ -180,7 +189,7 @@ TEST_F(McpServers, ImportsDocumentsAndRefusesWhatNeedsTheNetwork)
         Json { { "package_name", "@scope/server" }, { "server", stdio_write("npm", Json::object()) } });
     EXPECT_EQ(npm.status, 501);
     EXPECT_NE(npm.detail().get<std::string>().find("does not install npm packages"), std::string::npos);
-    EXPECT_EQ(runtime.write("POST", "/mcp/servers/global/files/open-config").status, 501);
+    EXPECT_EQ(runtime.write("POST", "/mcp/servers/global/no-such-server/open-config").status, 404);
 }
 
 }

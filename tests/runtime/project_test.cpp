@@ -126,11 +126,28 @@ TEST_F(Projects, OpeningRefusesWhatIsNotAFolder)
 TEST_F(Projects, ConversationsMoveBetweenListsAndKeepTheirModel)
 {
     auto project = open_project(folder.path() / "p")["project"]["id"].get<std::string>();
-    auto id = create_conversation(project, { { "model_profile_id", "profile-1" }, { "model_id", nullptr } });
+    auto profile = [&](std::string const& name) {
+        return runtime
+            .write("POST", "/model-profiles",
+                Json { { "name", name }, { "provider", "openai_compatible" }, { "model", "chat-large" },
+                    { "base_url", "https://gateway.test/v1" }, { "temperature", 0.2 },
+                    { "request_protocol", "chat_completions" }, { "transport_mode", "system" }, { "proxy_url", "" } })
+            .json["id"]
+            .get<std::string>();
+    };
+    auto first_profile = profile("First");
+    auto second_profile = profile("Second");
+    EXPECT_EQ(runtime
+                  .write("POST", "/projects/" + project + "/conversations",
+                      Json { { "model_profile_id", "no-such-profile" } })
+                  .status,
+        422)
+        << "a conversation refuses a model profile that does not exist";
+    auto id = create_conversation(project, { { "model_profile_id", first_profile }, { "model_id", nullptr } });
     auto detail = runtime.get("/conversations/" + id).json;
     EXPECT_EQ(detail["conversation"]["title"], "New chat");
     EXPECT_EQ(detail["conversation"]["lifecycle_state"], "active");
-    EXPECT_EQ(detail["conversation"]["model_profile_id"], "profile-1");
+    EXPECT_EQ(detail["conversation"]["model_profile_id"], first_profile);
     EXPECT_TRUE(detail["conversation"]["active_run_status"].is_null());
     for (auto member : { "messages", "runs", "approvals", "artifacts" })
         EXPECT_EQ(detail[member], Json::array()) << member;
@@ -139,9 +156,14 @@ TEST_F(Projects, ConversationsMoveBetweenListsAndKeepTheirModel)
     EXPECT_EQ(runtime.write("PATCH", "/conversations/" + id, Json { { "title", "\n\t" } }).status, 422);
     EXPECT_EQ(
         runtime.write("PATCH", "/conversations/" + id, Json { { "title", "\r\nPlans\r\n" } }).json["title"], "Plans");
+    EXPECT_EQ(runtime
+                  .write("PATCH", "/conversations/" + id + "/model-profile",
+                      Json { { "model_profile_id", "no-such-profile" }, { "model_id", "m-2" } })
+                  .status,
+        422);
     auto model = runtime.write("PATCH", "/conversations/" + id + "/model-profile",
-        Json { { "model_profile_id", "profile-2" }, { "model_id", "m-2" } });
-    EXPECT_EQ(model.json["model_profile_id"], "profile-2");
+        Json { { "model_profile_id", second_profile }, { "model_id", "m-2" } });
+    EXPECT_EQ(model.json["model_profile_id"], second_profile);
     EXPECT_EQ(model.json["model_id"], "m-2");
 
     EXPECT_EQ(runtime.write("POST", "/conversations/" + id + "/archive").json["lifecycle_state"], "archived");
@@ -215,10 +237,11 @@ TEST_F(Projects, PermissionPresetsFollowTheBackend)
                 { "execute", "deny" }, { "task", "allow" }, { "run_agent_script", "allow" } } },
     };
     for (auto const& row : cases) {
-        TemporaryFolder data;
-        RuntimeProcess backend_runtime(data.path(), { { "QUILLMERE_RUNTIME_EXECUTION_BACKEND", row.backend } });
+        TemporaryFolder scratch;
+        RuntimeProcess backend_runtime(
+            scratch.path() / "data", { { "QUILLMERE_RUNTIME_EXECUTION_BACKEND", row.backend } });
         backend_runtime.start();
-        auto workspace = open_workspace(backend_runtime, data.path() / "project", row.preset);
+        auto workspace = open_workspace(backend_runtime, scratch.path() / "project", row.preset);
         EXPECT_EQ(backend_runtime.get("/projects/" + workspace.project_id + "/permission-policy").json, row.policy)
             << row.backend << " " << row.preset;
         EXPECT_EQ(
@@ -230,6 +253,55 @@ TEST_F(Projects, PermissionPresetsFollowTheBackend)
                       .status,
             422);
     }
+}
+
+TEST_F(Projects, CreationsOfAnotherClientAreAnnouncedAndThePagesOwnAreNot)
+{
+    auto without_origin = [&](std::string const& path, Json body) {
+        auto reply = runtime.request("POST", path, body, { { TOKEN_HEADER, runtime.token() }, { "Origin", "" } });
+        EXPECT_EQ(reply.status, 200) << reply.body;
+        return reply.json;
+    };
+    std::string tool_project;
+    std::string tool_conversation;
+    auto events = runtime.read_stream_until(
+        "/events", [](std::vector<StreamEvent> const& seen) { return seen.size() >= 2; },
+        [&] {
+            auto page_project = open_project(folder.path() / "page")["project"]["id"].get<std::string>();
+            create_conversation(page_project);
+            fs::create_directories(folder.path() / "tool");
+            tool_project
+                = without_origin("/projects/open", { { "path", (folder.path() / "tool").string() } })["project"]["id"];
+            // Opening a known folder again creates nothing.
+            without_origin("/projects/open", { { "path", (folder.path() / "tool").string() } });
+            tool_conversation = without_origin("/projects/" + tool_project + "/conversations", Json::object())["id"];
+        });
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[0].data, (Json { { "kind", "workspace.project.created" }, { "project_id", tool_project } }));
+    EXPECT_EQ(events[1].data,
+        (Json { { "kind", "workspace.conversation.created" }, { "project_id", tool_project },
+            { "conversation_id", tool_conversation } }));
+}
+
+TEST_F(Projects, AnotherClientsMessageIsAnnouncedWithItsRun)
+{
+    auto project_id = open_project(folder.path() / "shared")["project"]["id"].get<std::string>();
+    auto conversation_id = create_conversation(project_id);
+    Json sent;
+    auto events = runtime.read_stream_until(
+        "/events", [](std::vector<StreamEvent> const& seen) { return !seen.empty(); },
+        [&] {
+            sent = runtime
+                       .request("POST", "/conversations/" + conversation_id + "/messages",
+                           Json { { "content", "Hello from a tool" } },
+                           { { TOKEN_HEADER, runtime.token() }, { "Origin", "" } })
+                       .json;
+        });
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].data,
+        (Json { { "kind", "workspace.conversation.updated" }, { "project_id", project_id },
+            { "conversation_id", conversation_id }, { "run_id", sent["run"]["id"] },
+            { "status", sent["run"]["status"] } }));
 }
 
 }

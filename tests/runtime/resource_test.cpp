@@ -1,6 +1,11 @@
 #include "runtime_harness.h"
 
+#include <algorithm>
+#include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <map>
+#include <sstream>
+#include <thread>
 
 namespace fs = std::filesystem;
 
@@ -117,6 +122,10 @@ TEST_F(Resources, TheTreeListsOneFolderPageByPage)
                     .json;
     EXPECT_EQ(rest["items"].size(), 5u);
     EXPECT_TRUE(rest["next_offset"].is_null());
+
+    write_file(root / "many" / "file-0999.txt", "x");
+    auto changed = runtime.get("/projects/" + workspace.project_id + "/tree?path=many&offset=0").json;
+    EXPECT_EQ(changed["items"][0]["name"], "file-0999.txt") << "a folder that changed is read again";
 }
 
 TEST_F(Resources, AWriteNeedsTheRevisionItWasBasedOn)
@@ -153,6 +162,30 @@ TEST_F(Resources, AWriteNeedsTheRevisionItWasBasedOn)
     // Four bytes shaped like a character but past U+10FFFF are not UTF-8 either.
     write_file(root / "beyond.txt", "\xF4\x90\x80\x80");
     EXPECT_EQ(runtime.get(resources("/content?path=beyond.txt")).status, 422);
+}
+
+TEST_F(Resources, OfConcurrentSavesOfOneRevisionExactlyOneSucceeds)
+{
+    auto revision = runtime.get(resources("/content?path=README.md")).json["revision"];
+    auto token = runtime.token();
+    std::vector<int> statuses(20);
+    std::vector<std::thread> savers;
+    for (std::size_t index = 0; index < statuses.size(); ++index) {
+        savers.emplace_back([&, index] {
+            statuses[index] = runtime
+                                  .request("PUT", resources("/content"),
+                                      Json { { "path", "README.md" }, { "content", fmt::format("save {}\n", index) },
+                                          { "expected_revision", revision } },
+                                      { { TOKEN_HEADER, token } })
+                                  .status;
+        });
+    }
+    for (auto& saver : savers)
+        saver.join();
+    EXPECT_EQ(std::ranges::count(statuses, 200), 1);
+    EXPECT_EQ(std::ranges::count(statuses, 409), 19);
+    auto winner = std::ranges::find(statuses, 200) - statuses.begin();
+    EXPECT_EQ(read_file(root / "README.md"), fmt::format("save {}\n", winner));
 }
 
 TEST_F(Resources, RenameAndDeleteStayInTheProject)
@@ -201,13 +234,36 @@ TEST_F(Resources, PreviewsAreServedUnderASandboxOnTheirOwnHost)
         EXPECT_EQ(api.status, 404) << path << " is not served on the preview host";
         EXPECT_FALSE(api.json.contains("token"));
     }
-    EXPECT_EQ(
-        preview("/projects/" + workspace.project_id + "/resources/preview/site/index.html", { { "Origin", "null" } })
-            .status,
-        403)
-        << "a script of the sandboxed page has the opaque origin";
     EXPECT_EQ(runtime.get("/projects/" + workspace.project_id + "/resources/preview/site/index.html").status, 404)
         << "previews are not served on the API host";
+}
+
+TEST_F(Resources, APreviewedSiteMayReadItsOwnProjectsFilesOnly)
+{
+    write_file(root / "site" / "data.json", R"({"ok": true})");
+    struct OwnSiteCase {
+        std::string what;
+        std::string path;
+        int status;
+    };
+    std::vector<OwnSiteCase> cases {
+        { "a file of the project site", "/projects/" + workspace.project_id + "/resources/preview/site/data.json",
+            200 },
+        { "a local file", "/local-preview/preview" + (root / "site" / "data.json").string(), 403 },
+        { "a local file outside any project",
+            "/local-preview/preview" + (folder.path() / "outside" / "secret.txt").string(), 403 },
+    };
+    for (auto const& own : cases) {
+        auto reply = preview(own.path, { { "Origin", "null" } });
+        EXPECT_EQ(reply.status, own.status) << own.what << ": " << reply.body;
+        EXPECT_EQ(reply.header("Access-Control-Allow-Origin"), own.status == 200 ? "null" : "") << own.what;
+    }
+    EXPECT_EQ(preview("/projects/" + workspace.project_id + "/resources/preview/site/data.json",
+                  { { "Origin", "https://evil.example" } })
+                  .status,
+        403);
+    EXPECT_EQ(runtime.request("GET", "/runtime/request-token", std::nullopt, { { "Origin", "null" } }).status, 403)
+        << "never on the API host";
 }
 
 TEST_F(Resources, BlobsCarryTheMediaTypeOfTheirExtension)
@@ -243,6 +299,84 @@ TEST_F(Resources, BlobsCarryTheMediaTypeOfTheirExtension)
     EXPECT_EQ(runtime.get("/attachments/" + snapshot.json["id"].get<std::string>() + "/blob").body, SMALL_PNG);
 }
 
+TEST_F(Resources, BlobsThatCouldRunScriptsAreServedUnderAnEmptySandbox)
+{
+    struct BlobCase {
+        char const* name;
+        std::string content;
+        bool sandboxed;
+    };
+    std::vector<BlobCase> cases {
+        { "page.html", "<script>fetch('/runtime/request-token')</script>", true },
+        { "drawing.svg", "<svg xmlns='http://www.w3.org/2000/svg'><script>alert(1)</script></svg>", true },
+        { "feed.xml", "<?xml version='1.0'?><a/>", true },
+        { "notes.txt", "text", true },
+        { "unknown.xyz", "data", true },
+        { "image.png", SMALL_PNG, false },
+        { "paper.pdf", "%PDF-1.4", false },
+        { "song.mp3", "ID3", false },
+        { "clip.mp4", "....ftyp", false },
+    };
+    auto const conversation = "/conversations/" + workspace.conversation_id;
+    for (auto const& blob : cases) {
+        write_file(root / blob.name, blob.content);
+        std::vector<HttpReply> replies { runtime.get(resources("/blob?path=") + blob.name),
+            runtime.get(
+                "/local-preview/blob?path=" + httplib::detail::encode_query_param((root / blob.name).string())) };
+        for (auto const& reply : replies) {
+            ASSERT_EQ(reply.status, 200) << blob.name << ": " << reply.body;
+            EXPECT_EQ(reply.body, blob.content);
+            auto policy = reply.header("Content-Security-Policy");
+            if (blob.sandboxed) {
+                EXPECT_EQ(policy, "sandbox; default-src 'none'") << blob.name;
+            } else {
+                EXPECT_EQ(policy, "") << blob.name << " is shown in an image, media or PDF view";
+            }
+        }
+    }
+
+    // The uploader's declared type is not believed: an HTML page declared as a PNG stays HTML.
+    auto upload = runtime.upload(conversation + "/attachments/files", "page.html", "image/png", "<script></script>");
+    ASSERT_EQ(upload.status, 200) << upload.body;
+    EXPECT_EQ(upload.json["media_type"], "text/html; charset=utf-8");
+    auto attachment = runtime.get("/attachments/" + upload.json["id"].get<std::string>() + "/blob");
+    EXPECT_EQ(attachment.header("Content-Type"), "text/html; charset=utf-8");
+    EXPECT_EQ(attachment.header("Content-Security-Policy"), "sandbox; default-src 'none'");
+}
+
+TEST_F(Resources, ANameThatIsNotUtf8BreaksNothing)
+{
+    std::string const name = "caf\xe9-\xff.txt";
+    write_file(root / name, "latin-1 name");
+    fs::create_directory(root / ("dir-\xfe"));
+
+    auto tree = runtime.get("/projects/" + workspace.project_id + "/tree?path=&offset=0");
+    ASSERT_EQ(tree.status, 200) << tree.body;
+    ASSERT_TRUE(tree.json.is_object()) << tree.body;
+    std::vector<std::string> names;
+    for (auto const& item : tree.json["items"])
+        names.push_back(item["name"].get<std::string>());
+    EXPECT_EQ(names, (std::vector<std::string> { "site", "README.md", "readme-link.md" }))
+        << "names that cannot be sent back in a request are left out";
+
+    auto encoded_name = httplib::detail::encode_query_param(name);
+    for (auto const& path : { resources("/metadata?path=" + encoded_name), resources("/content?path=" + encoded_name),
+             "/local-preview/metadata?path=" + httplib::detail::encode_query_param((root / name).string()) }) {
+        auto reply = runtime.get(path);
+        EXPECT_TRUE(reply.json.is_object()) << path << ": " << reply.body;
+        EXPECT_EQ(reply.body.find("json.exception"), std::string::npos) << reply.body;
+    }
+    auto metadata = runtime.get(resources("/metadata?path=" + encoded_name));
+    ASSERT_EQ(metadata.status, 200) << metadata.body;
+    EXPECT_EQ(metadata.json["name"], "caf\uFFFD-\uFFFD.txt") << "carried with the replacement character";
+
+    auto run_id = send_message(runtime, workspace.conversation_id, "!task survey the folder");
+    auto events = runtime.read_stream("/runs/" + run_id + "/events");
+    ASSERT_GE(events.size(), 2u);
+    EXPECT_EQ(events[events.size() - 2].name, "completed") << "a run that lists the folder ends normally";
+    EXPECT_EQ(runtime.get("/health").status, 200);
+}
+
 TEST_F(Resources, OpeningGoesThroughTheDesktopOpenerForWebAddressesOnly)
 {
     EXPECT_EQ(runtime.write("POST", resources("/open"), Json { { "path", "site/index.html" } }).status, 200);
@@ -259,6 +393,47 @@ TEST_F(Resources, OpeningGoesThroughTheDesktopOpenerForWebAddressesOnly)
         root.string(), "https://example.org/a?b=c" };
     std::ranges::sort(expected);
     EXPECT_EQ(opened, expected);
+}
+
+TEST(Opener, StartsWithDefaultSignalsAndNoneOfTheRuntimesDescriptors)
+{
+    TemporaryFolder folder;
+    RuntimeProcess runtime { folder.path() / "data" };
+    auto data = runtime.data_dir();
+    // The opener the runtime is given: it records its signal state and what it holds open.
+    write_file(data / "record-opened.sh",
+        fmt::format("#!/bin/sh\ngrep -E '^Sig(Blk|Ign):' /proc/$$/status > '{0}/signals.txt'\n"
+                    "ls -l /proc/$$/fd > '{0}/descriptors.txt'\nprintf '%s\\n' \"$1\" >> '{0}/opened.txt'\n",
+            data.string()));
+    runtime.start();
+    ASSERT_EQ(runtime.write("POST", "/external/open", Json { { "url", "https://example.org/" } }).status, 200);
+    ASSERT_EQ(runtime.wait_for_opened(1).size(), 1u);
+
+    std::istringstream signals(read_file(data / "signals.txt"));
+    std::map<std::string, std::uint64_t> masks;
+    for (std::string line; std::getline(signals, line);)
+        masks[line.substr(0, line.find(':'))] = std::stoull(line.substr(line.find('\t') + 1), nullptr, 16);
+    ASSERT_EQ(masks.size(), 2u);
+    EXPECT_EQ(masks["SigBlk"], 0u) << "no signal is blocked";
+    // NB: glibc's spawn leaves its two internal signals (32 and 33) ignored; programs never see them.
+    EXPECT_EQ(masks["SigIgn"] & 0x7fffffffu, 0u) << "no signal is ignored";
+
+    std::istringstream listing(read_file(data / "descriptors.txt"));
+    std::map<int, std::string> descriptors;
+    for (std::string line; std::getline(listing, line);) {
+        auto arrow = line.find(" -> ");
+        if (arrow == std::string::npos)
+            continue;
+        auto number_start = line.rfind(' ', arrow - 1) + 1;
+        descriptors[std::stoi(line.substr(number_start, arrow - number_start))] = line.substr(arrow + 4);
+    }
+    // The shell itself holds its script and copies of the standard streams it redirected.
+    std::vector<std::string> held;
+    for (auto const& [number, target] : descriptors) {
+        if (number > 2 && !target.ends_with("record-opened.sh") && target != descriptors[0] && target != descriptors[2])
+            held.push_back(fmt::format("{} -> {}", number, target));
+    }
+    EXPECT_EQ(held, std::vector<std::string> {}) << "only the standard streams";
 }
 
 }

@@ -2,6 +2,7 @@
 
 #include <future>
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 namespace fs = std::filesystem;
 
@@ -272,9 +273,12 @@ TEST_F(Runs, DirectivesShowEachKindOfToolCall)
     EXPECT_EQ(kinds, (std::vector<std::string> { "read", "edit", "shell", "shell", "", "", "" }))
         << "read, edit, shell, the child's listing, the task, the MCP calls";
     EXPECT_EQ(completed[0].data["payload"]["detail"]["preview"][0], "# Sample project");
-    EXPECT_NE(
-        completed[2].data["payload"]["detail"]["output_lines"][0].get<std::string>().find("does not run commands"),
-        std::string::npos);
+    EXPECT_EQ(completed[2].data["payload"]["detail"],
+        (Json { { "kind", "shell" }, { "output_lines", 1 }, { "exit_code", 127 } }))
+        << "the command was not run";
+    EXPECT_EQ(completed[3].data["payload"]["detail"],
+        (Json { { "kind", "shell" }, { "output_lines", 1 }, { "exit_code", 0 } }))
+        << "the child's listing of the project folder, which holds README.md";
     EXPECT_EQ(completed[3].data["payload"]["agent_role"], "child");
     EXPECT_EQ(completed[3].data["payload"]["parent_tool_call_id"], completed[4].data["payload"]["tool_call_id"]);
     EXPECT_EQ(completed[5].data["payload"]["name"], "mcp__docs__search");
@@ -284,6 +288,61 @@ TEST_F(Runs, DirectivesShowEachKindOfToolCall)
     EXPECT_EQ(read_file(folder.path() / "project" / "README.md"), "# Sample project\n\nEdited line of the readme.\n");
     EXPECT_TRUE(fs::exists(folder.path() / "project" / "README.md")) << "the shell command was not run";
     EXPECT_NE(streamed_text(events).find("## Section 24"), std::string::npos) << "the long answer";
+}
+
+TEST_F(Runs, ASearchCountsTheProjectLinesHoldingThePattern)
+{
+    auto workspace = open();
+    auto project = folder.path() / "project";
+    fs::create_directories(project / "src" / "deep");
+    fs::create_directories(project / ".git");
+    write_file(project / "src" / "a.txt", "TODO one\nnothing\nTODO two and TODO three\n");
+    write_file(project / "src" / "deep" / "b.md", "a TODO here\n");
+    write_file(project / ".git" / "hidden.txt", "TODO hidden\n");
+    write_file(folder.path() / "outside.txt", "TODO outside\n");
+    fs::create_symlink(folder.path() / "outside.txt", project / "link.txt");
+    write_file(project / "binary.bin", std::string("TODO\xff\xfe", 6));
+    auto run_id = send_message(runtime, workspace.conversation_id, "!search TODO");
+    auto completed = events_named(stream(run_id), "tool.completed");
+    ASSERT_EQ(completed.size(), 1u);
+    EXPECT_EQ(completed[0].data["payload"]["name"], "grep");
+    EXPECT_EQ(completed[0].data["payload"]["detail"],
+        (Json { { "kind", "search" }, { "pattern", "TODO" }, { "matches", 3 } }))
+        << "lines, not occurrences; hidden folders, links out of the project and binary files are passed over";
+}
+
+TEST_F(Runs, ASearchNeedsThePermissionToRead)
+{
+    auto workspace = open("controlled");
+    auto run_id = send_message(runtime, workspace.conversation_id, "!search TODO");
+    auto events = runtime.read_stream("/runs/" + run_id + "/events", "approval_required");
+    EXPECT_EQ(events.back().data["payload"]["name"], "grep");
+    ASSERT_EQ(runtime.write("POST", "/runs/" + run_id + "/cancel").status, 200);
+}
+
+TEST_F(Runs, AnInstalledSkillNamedFirstIsAnnouncedAfterTheAgent)
+{
+    auto workspace = open();
+    auto source = folder.path() / "sources" / "notes";
+    fs::create_directories(source);
+    write_file(source / "SKILL.md", "# Notes\n");
+    auto installed = runtime.write("POST", "/skills/install/local",
+        Json { { "scope", "project" }, { "source_path", source.string() }, { "project_id", workspace.project_id } });
+    ASSERT_EQ(installed.status, 200) << installed.body;
+
+    auto names = event_names(stream(send_message(runtime, workspace.conversation_id, "/skill project/notes\nHi")));
+    ASSERT_GE(names.size(), 3u);
+    EXPECT_EQ((std::vector<std::string>(names.begin(), names.begin() + 3)),
+        (std::vector<std::string> { "run.status", "runtime", "skill.loaded" }));
+    auto events = stream(send_message(runtime, workspace.conversation_id, "/skill project/notes\nHi"));
+    EXPECT_EQ(events_named(events, "skill.loaded")[0].data["payload"],
+        (Json { { "name", "notes" }, { "scope", "project" }, { "agent_role", "main" },
+            { "agent_name", "scripted-agent" } }));
+
+    for (auto const* content : { "/skill global/notes", "/skill project/missing", "Hi\n/skill project/notes" })
+        EXPECT_TRUE(
+            events_named(stream(send_message(runtime, workspace.conversation_id, content)), "skill.loaded").empty())
+            << content;
 }
 
 TEST_F(Runs, AFailDirectiveEndsTheRunWithAnError)
@@ -298,6 +357,16 @@ TEST_F(Runs, AFailDirectiveEndsTheRunWithAnError)
     auto run = run_record(workspace.conversation_id, run_id);
     EXPECT_EQ(run["status"], "failed");
     EXPECT_EQ(run["error_message"], "The scripted tool broke");
+}
+
+TEST_F(Runs, ACommandAwaitingApprovalCarriesOnlyItsArguments)
+{
+    auto workspace = open("controlled");
+    auto run_id = send_message(runtime, workspace.conversation_id, "!shell ls -la");
+    auto payload = runtime.read_stream("/runs/" + run_id + "/events", "approval_required").back().data["payload"];
+    EXPECT_EQ(payload["tools"],
+        Json::array({ Json { { "name", "execute" }, { "args", { { "command", "ls -la" } } }, { "index", 1 } } }));
+    EXPECT_EQ(payload["approval"]["action_payload"]["tool_summaries"], payload["tools"]);
 }
 
 TEST_F(Runs, TheWorkspaceStreamAnnouncesChangesThePageDidNotMake)
@@ -328,6 +397,68 @@ TEST_F(Runs, TheWorkspaceStreamAnnouncesChangesThePageDidNotMake)
     EXPECT_EQ(messages[0].data["path"], "from-run.txt");
     EXPECT_EQ(messages[1].data["kind"], "workspace.conversation.updated") << "the run ended";
     EXPECT_EQ(messages[1].data["status"], "succeeded");
+}
+
+namespace {
+
+    void append_chunk(std::string& png, std::string_view type, std::string const& data)
+    {
+        auto big_endian = [](std::uint32_t value) {
+            return std::string { static_cast<char>(value >> 24), static_cast<char>(value >> 16),
+                static_cast<char>(value >> 8), static_cast<char>(value) };
+        };
+        std::string typed = std::string(type) + data;
+        png += big_endian(static_cast<std::uint32_t>(data.size())) + typed
+            + big_endian(static_cast<std::uint32_t>(
+                crc32(0, reinterpret_cast<Bytef const*>(typed.data()), static_cast<uInt>(typed.size()))));
+    }
+
+    // A small file whose header claims 25,000 × 25,000 pixels: decoding it would take gigabytes.
+    std::string image_bomb()
+    {
+        std::string png = "\x89PNG\r\n\x1a\n";
+        append_chunk(png, "IHDR", std::string("\x00\x00\x61\xa8\x00\x00\x61\xa8\x08\x02\x00\x00\x00", 13));
+        append_chunk(png, "IDAT", std::string(4096, '\0'));
+        append_chunk(png, "IEND", "");
+        return png;
+    }
+
+}
+
+TEST_F(Runs, ImagesAreMeasuredFromTheirHeadersAndMustBeWhatTheySay)
+{
+    auto workspace = open();
+    auto base = "/conversations/" + workspace.conversation_id;
+    struct ImageCase {
+        char const* name;
+        char const* declared;
+        std::string bytes;
+        int status;
+        char const* says;
+    };
+    std::vector<ImageCase> cases {
+        { "bomb.png", "image/png", image_bomb(), 422, "25000" },
+        { "anim.png", "image/png", "GIF89a\x01\x00\x01\x00\x00\x00\x00;", 415, "not a PNG image" },
+        { "dot.jpg", "image/jpeg", SMALL_PNG, 415, "not a JPEG image" },
+        { "dot.png", "", SMALL_PNG.substr(0, 20), 415, "not a PNG image" },
+        { "dot.png", "", SMALL_PNG, 200, "" },
+    };
+    for (auto const& image : cases) {
+        auto reply = runtime.upload(base + "/attachments/images", image.name, image.declared, image.bytes);
+        EXPECT_EQ(reply.status, image.status) << image.name << ": " << reply.body;
+        if (image.status != 200)
+            EXPECT_NE(reply.body.find(image.says), std::string::npos) << reply.body;
+        else
+            EXPECT_EQ(reply.json["media_type"], "image/png");
+    }
+
+    write_file(folder.path() / "project" / "bomb.png", image_bomb());
+    write_file(folder.path() / "project" / "fake.webp", SMALL_PNG);
+    for (auto const& [path, status] : { std::pair { "bomb.png", 422 }, std::pair { "fake.webp", 415 } }) {
+        auto reply = runtime.write("POST", base + "/attachments/from-project-image",
+            Json { { "project_id", workspace.project_id }, { "path", path } });
+        EXPECT_EQ(reply.status, status) << path << ": " << reply.body;
+    }
 }
 
 TEST_F(Runs, AttachmentsTravelWithTheirMessage)

@@ -125,6 +125,33 @@ TEST_F(Schedules, PreviewListsTheNextRunsOrTheReason)
     EXPECT_EQ(runtime->get("/schedules/preview?cron=*%20*%20*%20*%20*&timezone=Atlantis").status, 422);
 }
 
+TEST_F(Schedules, ChangesToATaskAndItsConversationAreAnnounced)
+{
+    start();
+    auto id = create(task_write("Morning news"), workspace.conversation_id)["id"].get<std::string>();
+    auto const conversation = "/conversations/" + workspace.conversation_id;
+    auto events = runtime->read_stream_until(
+        "/events",
+        [](std::vector<StreamEvent> const& events) { return events.back().data["kind"] == "schedule.deleted"; },
+        [&] {
+            EXPECT_EQ(runtime->write("PATCH", "/schedules/" + id, Json { { "enabled", false } }).status, 200);
+            EXPECT_EQ(runtime->write("POST", conversation + "/archive").status, 200);
+            EXPECT_EQ(runtime->write("POST", conversation + "/restore").status, 200);
+            EXPECT_EQ(runtime->write("DELETE", "/schedules/" + id).status, 200);
+        });
+    std::vector<std::string> kinds;
+    for (auto const& event : events) {
+        kinds.push_back(event.data["kind"].get<std::string>());
+        EXPECT_EQ(event.data["conversation_id"], workspace.conversation_id) << event.data;
+        EXPECT_EQ(event.data["project_id"], workspace.project_id) << event.data;
+        if (kinds.back().starts_with("schedule."))
+            EXPECT_EQ(event.data["schedule_id"], id) << event.data;
+    }
+    EXPECT_EQ(kinds,
+        (std::vector<std::string> {
+            "schedule.updated", "conversation.archived", "conversation.restored", "schedule.deleted" }));
+}
+
 TEST_F(Schedules, ADueTaskStartsARunInItsConversationAndAnnouncesIt)
 {
     // The scheduler's clock stands 4 seconds before a minute turns: time enough to start and create the task.

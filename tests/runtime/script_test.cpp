@@ -25,6 +25,7 @@ TEST(Script, DirectivesBecomeToolSteps)
              DirectiveCase { "  !write out.txt one\\ntwo", Kind::Write, "out.txt", "one\ntwo", "" },
              DirectiveCase { "!edit a.txt old text => new text", Kind::Edit, "a.txt", "old text", "new text" },
              DirectiveCase { "!shell make -j4 test", Kind::Shell, "", "make -j4 test", "" },
+             DirectiveCase { "!search TODO later", Kind::Search, "", "TODO later", "" },
              DirectiveCase { "!task", Kind::Task, "", "Look around the project", "" },
              DirectiveCase { "!mcp github search_issues repo:x", Kind::Mcp, "github", "search_issues", "repo:x" },
          }) {
@@ -40,12 +41,43 @@ TEST(Script, DirectivesBecomeToolSteps)
 
 TEST(Script, OtherLinesAreProse)
 {
-    for (auto line :
-        { "!read", "!edit a.txt no arrow", "!unknown thing", "say !read a.md", "!slowly", "!mcp server" }) {
+    for (auto line : { "!read", "!answer", "!edit a.txt no arrow", "!unknown thing", "say !read a.md", "!slowly",
+             "!mcp server", "!search" }) {
         auto script = parse_script(line);
         EXPECT_TRUE(script.tools.empty()) << line;
         EXPECT_EQ(script.prose_lines, std::vector<std::string> { line }) << line;
     }
+}
+
+TEST(Script, ASkillLineFirstNamesTheSkill)
+{
+    struct SkillCase {
+        char const* content;
+        char const* scope;
+        char const* name;
+    };
+    for (auto row : {
+             SkillCase { "/skill project/notes\nWrite it up", "project", "notes" },
+             SkillCase { "  /skill   global/release-notes  ", "global", "release-notes" },
+             SkillCase { "/skill notes", nullptr, nullptr },
+             SkillCase { "/skill team/notes", nullptr, nullptr },
+             SkillCase { "/skill project/", nullptr, nullptr },
+             SkillCase { "/skill project/notes extra", nullptr, nullptr },
+             SkillCase { "/skills project/notes", nullptr, nullptr },
+             SkillCase { "Hello\n/skill project/notes", nullptr, nullptr },
+         }) {
+        auto script = parse_script(row.content);
+        if (row.scope == nullptr) {
+            EXPECT_FALSE(script.skill) << row.content;
+            continue;
+        }
+        ASSERT_TRUE(script.skill) << row.content;
+        EXPECT_EQ(script.skill->scope, row.scope) << row.content;
+        EXPECT_EQ(script.skill->name, row.name) << row.content;
+    }
+    EXPECT_EQ(parse_script("/skill project/notes\nHi").prose_lines,
+        (std::vector<std::string> { "/skill project/notes", "Hi" }))
+        << "the skill line is still quoted";
 }
 
 TEST(Script, ModifiersAndFailure)
@@ -73,6 +105,22 @@ TEST(Script, DeltasRebuildTheAnswer)
             joined += piece;
         EXPECT_EQ(joined, answer);
         EXPECT_NE(answer.front(), '{') << "an answer that starts with { would be read as JSON";
+    }
+}
+
+TEST(Script, ExactAnswerReplacesTheWholeAnswer)
+{
+    for (auto [message, answer] : {
+             std::pair { "!answer {name} is a placeholder", "{name} is a placeholder" },
+             std::pair { "Ignored prose\n!answer Line one\\n\\n$$\\frac{a}{b}$$", "Line one\n\n$$\\frac{a}{b}$$" },
+             std::pair { "!answer   {\"tool_calls\": []}  ", "{\"tool_calls\": []}" },
+         }) {
+        auto script = parse_script(message);
+        EXPECT_EQ(compose_answer(script, { "read `a`" }, 2), answer) << message;
+        std::string joined;
+        for (auto const& piece : split_into_deltas(answer, false))
+            joined += piece;
+        EXPECT_EQ(joined, answer) << message;
     }
 }
 

@@ -149,8 +149,8 @@ TEST_F(Settings, ApplicationContextAndPublicationChangeOnlyWhatIsSent)
     EXPECT_EQ(runtime.get("/publication-settings").json, publication.json);
     EXPECT_EQ(runtime.get("/publication-settings/service").json, (Json { { "state", "stopped" }, { "port", 9000 } }));
     auto restart = runtime.write("POST", "/publication-settings/service/restart");
-    EXPECT_EQ(restart.status, 501);
-    EXPECT_NE(restart.detail().get<std::string>().find("does not run a publisher"), std::string::npos);
+    EXPECT_EQ(restart.status, 200) << "a restart answers the publisher's status";
+    EXPECT_EQ(restart.json, (Json { { "state", "stopped" }, { "port", 9000 } }));
     EXPECT_EQ(
         runtime.write("PUT", "/publication-settings", Json { { "mode", "ip" }, { "base_url", "https://host.test" } })
             .status,

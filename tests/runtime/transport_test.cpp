@@ -1,3 +1,4 @@
+#include "raw_client.h"
 #include "runtime_harness.h"
 
 #include <gtest/gtest.h>
@@ -176,6 +177,96 @@ TEST_F(Transport, EverySuccessfulReplyIsJson)
         EXPECT_EQ(reply.status, 200) << reply.body;
         EXPECT_TRUE(reply.json.is_object() || reply.json.is_array()) << "not JSON: " << reply.body;
         EXPECT_NE(reply.header("Content-Type").find("application/json"), std::string::npos);
+    }
+}
+
+TEST_F(Transport, OpenStreamsAndSlowClientsLeaveTheApiAnswering)
+{
+    auto host = "127.0.0.1:" + std::to_string(runtime.port());
+    auto run_id = send_message(runtime, workspace.conversation_id, "!slow\nhello");
+    std::vector<RawClient> streams;
+    for (int index = 0; index < 300; ++index) {
+        streams.emplace_back(runtime.port());
+        auto path = index % 3 == 0 ? "/events" : index % 3 == 1 ? "/im/events" : "/runs/" + run_id + "/events";
+        streams.back().send(get_request(path, host));
+    }
+    for (auto& stream : streams)
+        ASSERT_TRUE(stream.read_until("HTTP/1.1 200 OK")) << stream.received();
+
+    // Slow clients: each sends part of a request head and then waits.
+    std::vector<RawClient> slow;
+    for (int index = 0; index < 50; ++index) {
+        slow.emplace_back(runtime.port());
+        slow.back().send("GET /health HTTP/1.1\r\nHost: " + host + "\r\nX-Slow-Header: ");
+    }
+    for (int index = 0; index < 40; ++index) {
+        auto health = runtime.get("/health");
+        ASSERT_EQ(health.status, 200);
+        EXPECT_EQ(health.json, (Json { { "ok", true } }));
+    }
+    EXPECT_EQ(runtime.get("/projects").status, 200);
+    EXPECT_EQ(runtime.read_stream("/runs/" + run_id + "/events").back().name, "end")
+        << "a new stream is served beside the others";
+    for (auto& client : slow)
+        EXPECT_TRUE(client.wait_for_close()) << "a head that is never finished is given up";
+}
+
+TEST_F(Transport, TextsOffsetsAndRangesHaveLimits)
+{
+    struct LimitCase {
+        char const* what;
+        char const* method;
+        std::string path;
+        Json body;
+        int status;
+    };
+    auto const conversation = "/conversations/" + workspace.conversation_id;
+    auto const project = "/projects/" + workspace.project_id;
+    std::vector<LimitCase> cases {
+        { "a title of 2 KiB", "PATCH", conversation, { { "title", std::string(2048, 't') } }, 422 },
+        { "a title of 1 KiB", "PATCH", conversation, { { "title", std::string(1024, 't') } }, 200 },
+        { "a project name of 2 KiB", "PATCH", project, { { "display_name", std::string(2048, 'n') } }, 422 },
+        { "a message of 2 MiB", "POST", conversation + "/messages",
+            { { "content", std::string(2 * 1024 * 1024, 'm') }, { "capability_refs", Json::array() },
+                { "attachment_ids", Json::array() } },
+            422 },
+        { "a saved file of 11 MiB", "PUT", project + "/resources/content",
+            { { "path", "README.md" }, { "content", std::string(11 * 1024 * 1024, 'c') }, { "expected_revision", "" } },
+            422 },
+    };
+    for (auto const& limit : cases) {
+        auto reply = runtime.write(limit.method, limit.path, limit.body);
+        EXPECT_EQ(reply.status, limit.status) << limit.what << ": " << reply.body.substr(0, 200);
+        if (limit.status == 422) {
+            ASSERT_TRUE(reply.detail().is_array()) << limit.what;
+            EXPECT_NE(reply.detail()[0]["msg"].get<std::string>().find("At most"), std::string::npos);
+        }
+    }
+    EXPECT_EQ(runtime.get(conversation).json["conversation"]["title"].get<std::string>().size(), 1024u);
+
+    for (auto offset : { "18446744073709551615", "3", "1000" }) {
+        auto page = runtime.get(project + "/tree?path=&offset=" + offset);
+        ASSERT_EQ(page.status, 200) << offset;
+        EXPECT_EQ(page.json["items"], Json::array()) << offset;
+        EXPECT_TRUE(page.json["next_offset"].is_null()) << "an offset beyond the folder ends the listing: " << offset;
+    }
+
+    struct RangeCase {
+        char const* range;
+        int status;
+        std::string body;
+    };
+    write_file(folder.path() / "project" / "ten.txt", "0123456789");
+    for (auto const& [range, status, body] :
+        { RangeCase { "bytes=2-5", 206, "2345" }, RangeCase { "bytes=-3", 206, "789" },
+            RangeCase { "bytes=10-20", 416, "" }, RangeCase { "bytes=100-", 416, "" } }) {
+        auto reply
+            = runtime.request("GET", project + "/resources/blob?path=ten.txt", std::nullopt, { { "Range", range } });
+        EXPECT_EQ(reply.status, status) << range;
+        if (status == 206)
+            EXPECT_EQ(reply.body, body) << range;
+        else
+            EXPECT_EQ(reply.header("Content-Range"), "bytes */10") << range;
     }
 }
 

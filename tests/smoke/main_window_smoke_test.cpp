@@ -153,6 +153,8 @@ namespace {
         EXPECT_NE(report["imageOtherHostBlocked"].get<std::string>().find("127.0.0.2"), std::string::npos)
             << report["imageOtherHostBlocked"];
 
+        EXPECT_EQ(report["clipboardWrite"], "resolved");
+
         // Local storage outlives the program.
         EXPECT_TRUE(report["storedBefore"].is_null());
         auto second = run_page(listener, home);
@@ -178,7 +180,31 @@ namespace {
         })) << icons;
         application.signal(SIGTERM);
         EXPECT_EQ(application.wait_for_exit(Clock::now() + 20s), 0);
-        EXPECT_TRUE(std::filesystem::exists(home / ".quillmere" / "logs" / "quillmere-desktop.log"));
+        auto log_file = home / ".quillmere" / "logs" / "quillmere-desktop.log";
+        EXPECT_TRUE(std::filesystem::exists(log_file));
+        // Without its variable the shell does not report first frames.
+        EXPECT_EQ(test::read_file(log_file).find("First frame"), std::string::npos);
+    }
+
+    TEST(MainWindowSmoke, ApplicationLogsItsFirstFramesWhenAsked)
+    {
+        test::TempDir home;
+        test::DisplayProcess application(
+            QM_APPLICATION_PROGRAM, test::home_environment(home.path(), { { "QUILLMERE_FIRST_FRAME_LOG", "1" } }));
+        ASSERT_TRUE(application.started());
+        auto log_file = home / ".quillmere" / "logs" / "quillmere-desktop.log";
+        std::string log;
+        EXPECT_TRUE(test::poll_until(Clock::now() + 60s, [&] {
+            log = std::filesystem::exists(log_file) ? test::read_file(log_file) : "";
+            return log.find("First frame of the application root: ") != std::string::npos;
+        })) << log;
+        application.signal(SIGTERM);
+        EXPECT_EQ(application.wait_for_exit(Clock::now() + 20s), 0);
+
+        auto boot = log.find("[app_lib][INFO] First frame of the boot page: ");
+        auto root = log.find("[app_lib][INFO] First frame of the application root: ");
+        EXPECT_NE(boot, std::string::npos) << log;
+        EXPECT_LT(boot, root) << log;
     }
 
 }

@@ -3,8 +3,6 @@
 // gives the port of the test's listener, "smoke_preview_geometry" where a
 // preview web view sits and how it is zoomed, as GTK placed it.
 
-#include "lib/app/app.h"
-#include "lib/routing/dispatch_command.h"
 #include "platform/gtk/gtk_shell.h"
 #include "smoke_page_host.h"
 
@@ -71,19 +69,10 @@ Json preview_geometry(std::string const& label)
 
 int main()
 {
-    auto port = test::smoke_report_port();
-    if (!port)
-        return 2;
-    auto shell = create_gtk_shell();
-    App app(*shell);
-    shell->set_invoke_handler([&app, handlers = shell_command_handlers(), port = *port](Invocation& invocation) {
-        if (test::answer_smoke_config(invocation, port))
-            return true;
-        if (invocation.command == "smoke_preview_geometry") {
-            invocation.respond(preview_geometry(invocation.args.value("label", "")));
-            return true;
-        }
-        return dispatch_command(app, handlers, invocation);
+    return test::run_with_shell_commands(PREVIEW_HOST_PAGE_ASSETS, [](Shell&, Invocation& invocation) {
+        if (invocation.command != "smoke_preview_geometry")
+            return false;
+        invocation.respond(preview_geometry(invocation.args.value("label", "")));
+        return true;
     });
-    return test::build_and_run(*shell, PREVIEW_HOST_PAGE_ASSETS);
 }

@@ -3,7 +3,7 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { chromium, type BrowserContext, type Page } from "playwright-core";
 import type { ListeningProcess } from "./processes";
-import { appRuntimePort, startPageServer, startRuntime, type PageSite } from "./servers";
+import { appRuntimePort, startPageServer, startRuntime, type PageSite, type RuntimeProcess } from "./servers";
 import { installShellStandIn, type ShellStandInOptions } from "./shellStandIn";
 
 const chromiumArguments = [
@@ -18,29 +18,40 @@ const chromiumArguments = [
 
 export interface BrowserSessionOptions {
   site: PageSite;
-  /// Also start the stand-in runtime, with the page's origin allowed: on a free port, or with "app" on
-  /// the fixed port that the production build talks to.
+  /** Also start the stand-in runtime, with the page's origin allowed: on a free port, or with "app" on
+   * the fixed port that the production build talks to. */
   runtime?: boolean | "app";
+  /** Extra environment of the stand-in runtime, such as `QUILLMERE_RUNTIME_EXECUTION_BACKEND`. */
+  runtimeEnvironment?: Record<string, string>;
 }
 
 export interface BrowserSession {
   pageServer: ListeningProcess;
-  runtime: ListeningProcess | null;
-  /// The address of `path` on the page server.
+  runtime: RuntimeProcess | null;
+  /** The address of `path` on the page server. */
   url(path: string): string;
-  /// Opens `path` of the page server in a new tab with the shell stand-in installed (also on later loads);
-  /// `prepare` runs on the new tab before it loads (routes, clock, viewport).
+  /** Opens `path` of the page server in a new tab with the shell stand-in installed (also on later loads);
+   * `prepare` runs on the new tab before it loads (routes, clock, viewport). */
   openPage(path?: string, standIn?: Partial<ShellStandInOptions>, prepare?: (page: Page) => Promise<unknown>): Promise<Page>;
-  /// Every policy violation that the open pages reported (from the page and from the console) since the
-  /// last call; a test that expects none fails on the first.
+  /** Every policy violation that the open pages reported (from the page and from the console) since the
+   * last call; a test that expects none fails on the first. */
   takePolicyViolations(): Promise<string[]>;
+  /** Waits until the runtime's opener has been handed at least `count` targets in all and answers every
+   * target so far; no test ever starts a real browser or file manager. */
+  waitForOpened(count: number, timeoutMs?: number): Promise<string[]>;
   close(): Promise<void>;
 }
 
-/// Debian's Chromium, headless, with a fresh profile; the pages come from the shell's asset code.
-export async function startBrowserSession({ site, runtime: withRuntime = false }: BrowserSessionOptions): Promise<BrowserSession> {
+/** Debian's Chromium, headless, with a fresh profile; the pages come from the shell's asset code. */
+export async function startBrowserSession({
+  site,
+  runtime: withRuntime = false,
+  runtimeEnvironment = {},
+}: BrowserSessionOptions): Promise<BrowserSession> {
   const pageServer = await startPageServer(site);
-  const runtime = withRuntime ? await startRuntime(pageServer.url, withRuntime === "app" ? appRuntimePort : 0) : null;
+  const runtime = withRuntime
+    ? await startRuntime(pageServer.url, withRuntime === "app" ? appRuntimePort : 0, runtimeEnvironment)
+    : null;
   const profile = mkdtempSync(join(tmpdir(), "qm-e2e-chromium-"));
   const context: BrowserContext = await chromium.launchPersistentContext(profile, {
     executablePath: "/usr/bin/chromium",
@@ -78,6 +89,10 @@ export async function startBrowserSession({ site, runtime: withRuntime = false }
           ),
       );
       return [...reported.flat(), ...consoleViolations.splice(0)];
+    },
+    async waitForOpened(count, timeoutMs) {
+      if (!runtime) throw new Error("the session has no runtime");
+      return runtime.waitForOpened(count, timeoutMs);
     },
     async close() {
       await context.close();

@@ -4,7 +4,7 @@ import { fileURLToPath } from "node:url";
 
 const repositoryRoot = fileURLToPath(new URL("../../../", import.meta.url));
 
-/// The folder of the C++ build whose binaries the tests run; QM_BUILD_DIR overrides the debug preset's.
+/** The folder of the C++ build whose binaries the tests run; QM_BUILD_DIR overrides the debug preset's. */
 export const buildDirectory = process.env.QM_BUILD_DIR ?? `${repositoryRoot}build/debug`;
 
 export function buildBinary(name: string): string {
@@ -16,13 +16,13 @@ export function buildBinary(name: string): string {
 }
 
 export interface ListeningProcess {
-  /// Where the process listens, as it announced: "http://127.0.0.1:{port}".
+  /** Where the process listens, as it announced: "http://127.0.0.1:{port}". */
   url: string;
   stop(): Promise<void>;
 }
 
-/// Starts a server that asks for any free port and announces "listening on http://127.0.0.1:{port}" on its
-/// first line of output; resolves once it has.
+/** Starts a server that asks for any free port and announces "listening on http://127.0.0.1:{port}" on its
+ * first line of output; resolves once it has. */
 export function startListeningProcess(command: string, args: string[], env: NodeJS.ProcessEnv = {}): Promise<ListeningProcess> {
   const child = spawn(command, args, { env: { ...process.env, ...env }, stdio: ["ignore", "pipe", "pipe"] });
   let output = "";

@@ -3,26 +3,37 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import productConfig from "../../../product.config.json";
 import { buildBinary, startListeningProcess, type ListeningProcess } from "./processes";
+import { writeRecordingOpener, type RecordingOpener } from "./recordingOpener";
 
-/// Which embedded build the page server answers with: the production build or the tests' fixture page.
+/** Which embedded build the page server answers with: the production build or the tests' fixture page. */
 export type PageSite = "app" | "fixture";
 
 export function startPageServer(site: PageSite): Promise<ListeningProcess> {
   return startListeningProcess(buildBinary("qm_e2e_asset_server"), [site]);
 }
 
-/// Where the production build looks for the runtime: a fixed port, so only one such runtime can run.
+/** Where the production build looks for the runtime: a fixed port, so only one such runtime can run. */
 export const appRuntimePort = productConfig.ports.installedRuntime;
 
-/// The stand-in runtime with its own data folder, serving the given page origin besides the app's: on a
-/// free port, or with `port` on that one, failing plainly when something else holds it.
-export async function startRuntime(pageOrigin: string, port = 0): Promise<ListeningProcess> {
+/** A running stand-in runtime. It opens nothing on the desktop: every target handed to its opener (a
+ * web address, a file or a folder) is appended as one line to a file of its data folder instead. */
+export interface RuntimeProcess extends ListeningProcess, Omit<RecordingOpener, "path"> {
+  dataDirectory: string;
+}
+
+/** The stand-in runtime with its own data folder, serving the given page origin besides the app's: on a
+ * free port, or with `port` on that one, failing plainly when something else holds it. `environment`
+ * adds variables for the runtime (`QUILLMERE_RUNTIME_EXECUTION_BACKEND` and the like). */
+export async function startRuntime(pageOrigin: string, port = 0, environment: Record<string, string> = {}): Promise<RuntimeProcess> {
   const prefix = productConfig.technicalPrefix;
   const dataDirectory = mkdtempSync(join(tmpdir(), "qm-e2e-runtime-"));
+  const opener = writeRecordingOpener(dataDirectory);
   const runtime = await startListeningProcess(buildBinary(productConfig.runtime.sidecarName), [], {
     [`${prefix}_RUNTIME_PORT`]: String(port),
     [`${prefix}_DATA_DIR`]: dataDirectory,
     [`${prefix}_RUNTIME_ALLOWED_ORIGINS`]: pageOrigin,
+    [`${prefix}_RUNTIME_OPENER`]: opener.path,
+    ...environment,
   }).catch((error: Error) => {
     rmSync(dataDirectory, { recursive: true, force: true });
     if (port === 0) throw error;
@@ -30,6 +41,9 @@ export async function startRuntime(pageOrigin: string, port = 0): Promise<Listen
   });
   return {
     url: runtime.url,
+    dataDirectory,
+    openedTargets: opener.openedTargets,
+    waitForOpened: opener.waitForOpened,
     stop: async () => {
       await runtime.stop();
       rmSync(dataDirectory, { recursive: true, force: true });

@@ -1,19 +1,19 @@
-/// What the test page finds at `window.__QUILLMERE_SHELL__`, and the recorder behind it.
+/** What the test page finds at `window.__QUILLMERE_SHELL__`, and the recorder behind it. */
 export interface ShellInvocation {
   cmd: string;
   args: unknown;
 }
 
 export interface ShellStandInOptions {
-  /// Answers by command name; a command without one is refused with the shell's unknown-command text.
+  /** Answers by command name; a command without one is refused with the shell's unknown-command text. */
   answers: Record<string, unknown>;
 }
 
-/// The recorder the stand-in keeps on the page, read and driven by the tests through `page.evaluate`.
+/** The recorder the stand-in keeps on the page, read and driven by the tests through `page.evaluate`. */
 export interface ShellRecorder {
   invocations: ShellInvocation[];
   policyViolations: { directive: string; blockedUri: string; sample: string }[];
-  /// Delivers an event to every listener of its name, as the shell does.
+  /** Delivers an event to every listener of its name, as the shell does. */
   emit(event: string, payload: unknown): void;
 }
 
@@ -23,9 +23,9 @@ declare global {
   }
 }
 
-/// Runs in the page before any of its scripts (serialised by Playwright, so it must be self-contained):
-/// installs a stand-in with the bridge's shape, which records every invocation and keeps event listeners,
-/// and records every content-security-policy violation the browser reports.
+/** Runs in the page before any of its scripts (serialised by Playwright, so it must be self-contained):
+ * installs a stand-in with the bridge's shape, which records every invocation and keeps event listeners,
+ * and records every content-security-policy violation the browser reports. */
 export function installShellStandIn({ answers }: ShellStandInOptions): void {
   const callbacks = new Map<number, (event: unknown) => void>();
   const listeners = new Map<number, { event: string; handler: number }>();

@@ -1,11 +1,38 @@
-// Placeholder for the settings screen: the shell mounts it with its final props; the sections are built
-// with the settings pages. It offers the way back to the workspace.
+// The full-window settings screen. The built-in sections keep their state here, so it survives switching
+// sections and ends when the page closes; the other sections are pages that mount only while current.
+// The page changes nothing in the workspace store: it reports through its callbacks.
+import { useLayoutEffect, useRef, type ReactNode } from "react";
 import type { Accent, ChatDensity, ResolvedTheme, ThemePreference } from "../foundation/appearance/appearanceOptions";
 import { useI18n } from "../foundation/i18n/useI18n";
 import type { WebCapabilityDefaults } from "../foundation/preferences/preferenceTable";
 import type { ModelCapability, ModelCatalog, ModelProfile, Project } from "../foundation/runtime";
+import { AppearanceSection } from "./appearance/AppearanceSection";
+import { ContextSettingsSection } from "./context/ContextSettingsSection";
+import { useContextSettings } from "./context/useContextSettings";
+import { EnvironmentSection } from "./environment/EnvironmentSection";
+import { useEnvironmentSettings } from "./environment/useEnvironmentSettings";
+import { useSectionNavigation } from "./frame/sectionVisit";
+import {
+  AgentsSettingsPage,
+  AudioTranscriptionSettingsPage,
+  ImSettingsPage,
+  McpSettingsPage,
+  ModelsSettingsPlaceholder,
+  OcrSettingsPage,
+  SkillsSettingsPage,
+  UpdatesSettingsPage,
+  VideoUnderstandingSettingsPage,
+  WebSettingsPlaceholder,
+} from "./frame/sectionPlaceholders";
+import { SettingsFeedbackToast } from "./frame/SettingsFeedbackToast";
+import { SettingsNavigation } from "./frame/SettingsNavigation";
+import { type SettingsSection, shownSection } from "./frame/settingsSections";
+import { PermissionsSection } from "./permissions/PermissionsSection";
+import { usePermissionSettings } from "./permissions/usePermissionSettings";
+import { SchedulesSettingsPage } from "./schedules/page/SchedulesSettingsPage";
+import "./frame/frame.css";
 
-/// What the start-up update check found: an update that can be installed.
+/** What the start-up update check found: an update that can be installed. */
 export interface StartupUpdate {
   available: boolean;
   version: string | null;
@@ -14,8 +41,10 @@ export interface StartupUpdate {
 }
 
 export interface SettingsPageProps {
-  initialSection: string;
-  onSectionChange(section: string): void;
+  /** The section shown at mount ("models" when absent); later changes of the prop do not move the page. */
+  initialSection?: SettingsSection;
+  /** Every navigation choice, the current section included. */
+  onSectionChange(section: SettingsSection): void;
   profiles: readonly ModelProfile[];
   catalogs: ReadonlyMap<string, ModelCatalog>;
   project: Project | null;
@@ -36,14 +65,64 @@ export interface SettingsPageProps {
   onOpenConversation(projectId: string, conversationId: string): void;
 }
 
-export function SettingsPage({ resolvedTheme, accent, onClose }: SettingsPageProps) {
+export function SettingsPage(props: SettingsPageProps) {
   const { t } = useI18n();
+  const { project, startupUpdate } = props;
+  const { visit, select } = useSectionNavigation(props.initialSection, props.onSectionChange);
+  const context = useContextSettings(visit);
+  const permissions = usePermissionSettings(visit, project, props.onPermissionSaved);
+  const environment = useEnvironmentSettings(visit);
+
+  const content = useRef<HTMLElement>(null);
+  useLayoutEffect(() => {
+    if (content.current) content.current.scrollTop = 0;
+  }, [visit.number]);
+
+  const sections: Record<SettingsSection, () => ReactNode> = {
+    models: () => <ModelsSettingsPlaceholder />,
+    context: () => <ContextSettingsSection state={context} />,
+    permissions: () => <PermissionsSection project={project} state={permissions} />,
+    web: () => (
+      <WebSettingsPlaceholder
+        webCapabilityDefaults={props.webCapabilityDefaults}
+        onWebCapabilityDefaultsChange={props.onWebCapabilityDefaultsChange}
+      />
+    ),
+    im: () => <ImSettingsPage />,
+    audio: () => <AudioTranscriptionSettingsPage />,
+    video: () => <VideoUnderstandingSettingsPage />,
+    ocr: () => <OcrSettingsPage />,
+    environment: () => <EnvironmentSection state={environment} />,
+    skills: () => <SkillsSettingsPage project={project} canManageGlobal />,
+    agents: () => <AgentsSettingsPage project={project} canManageGlobal />,
+    mcp: () => <McpSettingsPage project={project} canManageGlobal />,
+    schedules: () => <SchedulesSettingsPage project={project} onOpenConversation={props.onOpenConversation} />,
+    appearance: () => (
+      <AppearanceSection
+        theme={props.theme}
+        resolvedTheme={props.resolvedTheme}
+        accent={props.accent}
+        chatDensity={props.chatDensity}
+        onThemeChange={props.onThemeChange}
+        onAccentChange={props.onAccentChange}
+        onChatDensityChange={props.onChatDensityChange}
+      />
+    ),
+    updates: () => <UpdatesSettingsPage initialUpdate={startupUpdate} />,
+  };
+
   return (
-    <main className="shell settings-shell" data-theme={resolvedTheme} data-accent={accent} data-placeholder="SettingsPage">
-      <p className="eyebrow">{t("settings.title")}</p>
-      <button type="button" onClick={onClose}>
-        {t("settings.backToApp")}
-      </button>
+    <main className="shell settings-shell" data-theme={props.resolvedTheme} data-accent={props.accent}>
+      <SettingsFeedbackToast />
+      <SettingsNavigation
+        current={visit.section}
+        updateAvailable={startupUpdate?.available === true}
+        onSelect={select}
+        onClose={props.onClose}
+      />
+      <section className="settings-content" aria-label={t("settings.title")} ref={content}>
+        {sections[shownSection(visit.section)]()}
+      </section>
     </main>
   );
 }

@@ -37,12 +37,14 @@ namespace {
 
 }
 
-RunManager::RunManager(
-    Store& store, RunEventHub& run_events, WorkspaceEventHub& workspace_events, ExecutionBackend backend)
+RunManager::RunManager(Store& store, RunEventHub& run_events, WorkspaceEventHub& workspace_events,
+    DataFolderFence const& data_fence, ExecutionBackend backend, std::filesystem::path data_dir)
     : m_store(store)
     , m_run_events(run_events)
     , m_workspace_events(workspace_events)
+    , m_data_fence(data_fence)
     , m_backend(backend)
+    , m_data_dir(std::move(data_dir))
 {
 }
 
@@ -142,8 +144,19 @@ void RunManager::start(Run run)
         auto control = std::make_shared<RunControl>();
         m_controls[run.id] = control;
         std::string run_id = run.id;
-        m_threads[run_id]
-            = std::thread([this, run = std::move(run), control]() mutable { execute(std::move(run), control); });
+        m_threads[run_id] = std::thread([this, run = std::move(run), control]() mutable {
+            // NB: an exception must end the run, never the process.
+            auto run_id = run.id;
+            try {
+                execute(run, control);
+            } catch (std::exception const& failure) {
+                log_line(fmt::format("Run {} failed: {}", run_id, failure.what()));
+                finish(run,
+                    { .status = "failed",
+                        .error_code = "runtime_error",
+                        .error_message = "The run stopped on an internal error of the runtime" });
+            }
+        });
     }
     // NB: joined without the lock: a finished thread may still be on its way out through `start`.
     for (auto& thread : finished)
@@ -167,8 +180,8 @@ void RunManager::execute(Run run, std::shared_ptr<RunControl> control)
         run.started_at = run.started_at.value_or(utc_now());
         run.capability_summary = capability_summary(policy);
         QM_TRY(update_run(db, run));
-        return std::optional(ScriptRunContext { m_store, m_run_events, m_workspace_events, *control, run, *project,
-            policy, message->content, message->attachments.size() });
+        return std::optional(ScriptRunContext { m_store, m_run_events, m_workspace_events, m_data_fence, *control, run,
+            *project, policy, message->content, message->attachments.size(), m_data_dir });
     });
     if (!loaded)
         return finish(run, { .status = "failed", .error_code = "runtime_error", .error_message = loaded.error() });

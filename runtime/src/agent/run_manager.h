@@ -6,6 +6,7 @@
 #include "store/records.h"
 
 #include <condition_variable>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -35,7 +36,9 @@ struct MessageSubmission {
 /// thread of its own.
 class RunManager {
 public:
-    RunManager(Store&, RunEventHub&, WorkspaceEventHub&, ExecutionBackend);
+    /// `data_dir` is the runtime's data folder, where the runs find the installed skills.
+    RunManager(Store&, RunEventHub&, WorkspaceEventHub&, DataFolderFence const&, ExecutionBackend,
+        std::filesystem::path data_dir);
     ~RunManager();
 
     /// Ends, as interrupted, the runs that an earlier process left active.
@@ -68,7 +71,9 @@ private:
     Store& m_store;
     RunEventHub& m_run_events;
     WorkspaceEventHub& m_workspace_events;
+    DataFolderFence const& m_data_fence;
     ExecutionBackend m_backend;
+    std::filesystem::path m_data_dir;
 
     std::mutex m_mutex;
     std::condition_variable m_run_ended;

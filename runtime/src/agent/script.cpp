@@ -41,6 +41,8 @@ namespace {
             script.slow = true;
         } else if (word == "long" && rest.empty()) {
             script.long_answer = true;
+        } else if (word == "answer" && !rest.empty()) {
+            script.exact_answer = unescape_newlines(rest);
         } else if (word == "fail") {
             script.failure = rest.empty() ? "The scripted run failed as asked." : std::string(rest);
             script.tools_before_failure = script.tools.size();
@@ -58,6 +60,8 @@ namespace {
                 unescape_newlines(trim(change.substr(0, arrow))), unescape_newlines(trim(change.substr(arrow + 2))) });
         } else if (word == "shell" && !rest.empty()) {
             script.tools.push_back({ ToolStep::Kind::Shell, {}, std::string(rest), {} });
+        } else if (word == "search" && !rest.empty()) {
+            script.tools.push_back({ ToolStep::Kind::Search, {}, std::string(rest), {} });
         } else if (word == "task") {
             script.tools.push_back(
                 { ToolStep::Kind::Task, {}, rest.empty() ? "Look around the project" : std::string(rest), {} });
@@ -74,11 +78,25 @@ namespace {
         return true;
     }
 
+    // "/skill global/name" or "/skill project/name"; the line stays part of the prose.
+    std::optional<SkillLine> read_skill_line(std::string_view line)
+    {
+        auto [word, rest] = first_word(line);
+        auto slash = rest.find('/');
+        if (word != "/skill" || slash == std::string_view::npos || rest.find_first_of(" \t") != std::string_view::npos)
+            return std::nullopt;
+        SkillLine skill { std::string(rest.substr(0, slash)), std::string(rest.substr(slash + 1)) };
+        if ((skill.scope != "global" && skill.scope != "project") || skill.name.empty())
+            return std::nullopt;
+        return skill;
+    }
+
 }
 
 Script parse_script(std::string_view content)
 {
     Script script;
+    script.skill = read_skill_line(content.substr(0, content.find('\n')));
     while (true) {
         auto newline = content.find('\n');
         auto line = content.substr(0, newline);
@@ -101,6 +119,8 @@ std::chrono::milliseconds event_pause(Script const& script)
 std::string compose_answer(
     Script const& script, std::vector<std::string> const& tool_outcomes, std::size_t attachment_count)
 {
+    if (script.exact_answer)
+        return *script.exact_answer;
     std::string answer = "**Scripted answer.** This reply comes from the stand-in runtime, which follows a script "
                          "instead of asking a language model.\n\n";
     if (!script.prose_lines.empty()) {

@@ -2,6 +2,8 @@
 
 #include "agent/permissions.h"
 #include "agent/script.h"
+#include "common/text.h"
+#include "extensions/extension_library.h"
 #include "files/project_paths.h"
 #include "files/text_files.h"
 #include "server/log.h"
@@ -23,6 +25,11 @@ namespace qm {
 namespace {
 
     constexpr std::size_t READ_PREVIEW_LINES = 40;
+    /// A search reads at most this many files of at most this size, so that a huge folder ends soon.
+    constexpr std::size_t MAX_SEARCHED_FILES = 2000;
+    constexpr std::uintmax_t MAX_SEARCHED_FILE_BYTES = 1024 * 1024;
+    /// What a command that was not found exits with in a POSIX shell.
+    constexpr int COMMAND_NOT_RUN_EXIT_CODE = 127;
     constexpr std::string_view AGENT_NAME = "scripted-agent";
 
     std::vector<std::string> split_lines(std::string_view text)
@@ -74,6 +81,8 @@ namespace {
             if (!emit("runtime",
                     { { "phase", "agent_loaded" }, { "name", AGENT_NAME },
                         { "mode", run.agent_mode.value_or("direct") } }))
+                return ended();
+            if (!announce_skill())
                 return ended();
             if (!emit("assistant_reasoning", { { "text", "Reading the message. " } }))
                 return ended();
@@ -132,6 +141,19 @@ namespace {
                 m_outcome.status = m_context.control.stopping ? "interrupted" : "cancelled";
             }
             return finished();
+        }
+
+        // The skill named on the message's first line, when it is installed; false when the run must stop.
+        bool announce_skill()
+        {
+            if (!m_script.skill)
+                return true;
+            auto const& [scope, name] = *m_script.skill;
+            ExtensionLibrary skills(skill_kind(), m_context.data_dir);
+            if (!skills.find({ scope, m_context.project.id }, name))
+                return true;
+            return emit("skill.loaded",
+                { { "name", name }, { "scope", scope }, { "agent_role", "main" }, { "agent_name", AGENT_NAME } });
         }
 
         void fail_internally(std::string text)
@@ -223,11 +245,15 @@ namespace {
         // Asks the user; nullopt when the run must stop, else whether the call was approved.
         std::optional<bool> ask_approval(ToolCall const& call)
         {
-            Json entry { { "name", call.name }, { "summary", call.summary }, { "args", call.args }, { "index", 1 } };
-            entry["details"] = Json::array();
-            for (auto const& [key, value] : call.args.items())
-                entry["details"].push_back(
-                    { { "label", key }, { "value", value.is_string() ? value.get<std::string>() : value.dump() } });
+            Json entry { { "name", call.name }, { "args", call.args }, { "index", 1 } };
+            // A command goes out without a summary or details, so the page derives them from the arguments.
+            if (call.name != "execute") {
+                entry["summary"] = call.summary;
+                entry["details"] = Json::array();
+                for (auto const& [key, value] : call.args.items())
+                    entry["details"].push_back(
+                        { { "label", key }, { "value", value.is_string() ? value.get<std::string>() : value.dump() } });
+            }
             Approval approval {
                 .id = random_uuid(),
                 .run_id = m_context.run.id,
@@ -347,7 +373,8 @@ namespace {
 
         Reply<ProjectPath> project_path(std::string const& path)
         {
-            return resolve_project_path(m_context.project.canonical_path, path, AbsolutePaths::Refused);
+            return resolve_project_path(
+                m_context.project.canonical_path, path, AbsolutePaths::Refused, m_context.data_fence);
         }
 
         static ToolResult failed(ApiFailure const& failure) { return { .error = failure.text() }; }
@@ -396,7 +423,8 @@ namespace {
             if (failure)
                 return { .error = describe_os_error("create_directories", resolved->real.parent_path(), failure) };
             std::string content = text.ends_with('\n') ? text : text + "\n";
-            if (auto written = write_file_atomically(resolved->real, content); !written)
+            auto writing = lock_for_writing(resolved->real);
+            if (auto written = write_file_atomically(resolved->real, content, m_context.data_fence.folder()); !written)
                 return { .error = written.error() };
             announce({ { "kind", "workspace.resources.changed" }, { "path", resolved->relative } });
             auto lines = split_lines(content);
@@ -410,6 +438,10 @@ namespace {
 
         ToolResult edit_file(std::string const& path, std::string const& old_text, std::string const& new_text)
         {
+            auto target = project_path(path);
+            if (!target)
+                return failed(target.error());
+            auto writing = lock_for_writing(target->real);
             auto file = read_project_text(path);
             if (!file)
                 return file.error();
@@ -418,7 +450,9 @@ namespace {
             if (old_text.empty() || position == std::string::npos)
                 return { .error = fmt::format("The text to replace was not found in {}", resolved.relative) };
             text.content.replace(position, old_text.size(), new_text);
-            if (auto written = write_file_atomically(resolved.real, encode_text(text.content, text.encoding)); !written)
+            if (auto written = write_file_atomically(
+                    resolved.real, encode_text(text.content, text.encoding), m_context.data_fence.folder());
+                !written)
                 return { .error = written.error() };
             announce({ { "kind", "workspace.resources.changed" }, { "path", resolved.relative } });
             return {
@@ -434,12 +468,47 @@ namespace {
             std::error_code failure;
             for (auto it = fs::directory_iterator(m_context.project.canonical_path, failure);
                  !failure && it != fs::directory_iterator(); it.increment(failure)) {
-                names.push_back(it->path().filename().string() + (it->is_directory(failure) ? "/" : ""));
+                // NB: as in the project's tree, a name that is not UTF-8 is left out.
+                auto name = it->path().filename().string();
+                if (!is_valid_utf8(name))
+                    continue;
+                names.push_back(name + (it->is_directory(failure) ? "/" : ""));
                 if (names.size() == 20)
                     break;
             }
             std::ranges::sort(names);
             return names;
+        }
+
+        // Counts the lines of the project's text files that hold the pattern. Hidden entries and symbolic
+        // links are passed over, so the search neither leaves the project nor reads its tool folders.
+        ToolResult search_files(std::string const& pattern)
+        {
+            std::size_t matches = 0;
+            std::size_t files = 0;
+            std::error_code failure;
+            auto options = fs::directory_options::skip_permission_denied;
+            for (auto it = fs::recursive_directory_iterator(m_context.project.canonical_path, options, failure);
+                 !failure && it != fs::recursive_directory_iterator() && files < MAX_SEARCHED_FILES;
+                 it.increment(failure)) {
+                std::error_code entry_failure;
+                if (it->path().filename().string().starts_with('.') || it->is_symlink(entry_failure)) {
+                    it.disable_recursion_pending();
+                    continue;
+                }
+                if (!it->is_regular_file(entry_failure))
+                    continue;
+                ++files;
+                auto text = read_text_file(it->path(), MAX_SEARCHED_FILE_BYTES);
+                if (!text)
+                    continue;
+                for (auto const& line : split_lines(text->content))
+                    matches += line.find(pattern) != std::string::npos ? 1 : 0;
+            }
+            return {
+                .detail = { { "kind", "search" }, { "pattern", pattern }, { "matches", matches } },
+                .outcome = fmt::format("found `{}` on {} line{}", pattern, matches, matches == 1 ? "" : "s"),
+            };
         }
 
         std::optional<std::string> run_step(ToolStep const& step)
@@ -471,13 +540,17 @@ namespace {
                                      .permission = ToolPermission::Execute },
                     [&]() -> ToolResult {
                         return {
-                            .detail = { { "kind", "shell" },
-                                { "output_lines",
-                                    Json::array(
-                                        { "This runtime does not run commands; the command was not executed." }) } },
+                            .detail = { { "kind", "shell" }, { "output_lines", 1 },
+                                { "exit_code", COMMAND_NOT_RUN_EXIT_CODE } },
                             .outcome = fmt::format("did not run `{}` (this runtime does not run commands)", step.text),
                         };
                     });
+            case ToolStep::Kind::Search:
+                return call_tool({ .name = "grep",
+                                     .summary = fmt::format("Search {}", step.text),
+                                     .args = { { "pattern", step.text } },
+                                     .permission = ToolPermission::Read },
+                    [&] { return search_files(step.text); });
             case ToolStep::Kind::Task:
                 return run_child_agent(step);
             case ToolStep::Kind::Mcp:
@@ -500,7 +573,7 @@ namespace {
                     .by_child_agent = true };
                 auto listed = call_tool(listing, [&]() -> ToolResult {
                     auto names = root_entries();
-                    return { .detail = { { "kind", "shell" }, { "output_lines", names } },
+                    return { .detail = { { "kind", "shell" }, { "output_lines", names.size() }, { "exit_code", 0 } },
                         .outcome = fmt::format("{} entries", names.size()) };
                 });
                 if (!listed)

@@ -3,6 +3,7 @@
 #include "store/records.h"
 
 #include <condition_variable>
+#include <filesystem>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -12,6 +13,7 @@ namespace qm {
 class Store;
 class RunEventHub;
 class WorkspaceEventHub;
+class DataFolderFence;
 
 /// Signals from the requests that steer a run to the thread that executes it.
 struct RunControl {
@@ -38,12 +40,15 @@ struct ScriptRunContext {
     Store& store;
     RunEventHub& run_events;
     WorkspaceEventHub& workspace_events;
+    DataFolderFence const& data_fence;
     RunControl& control;
     Run run;
     Project project;
     PermissionPolicy policy;
     std::string content;
     std::size_t attachment_count {};
+    /// The runtime's data folder, where the installed skills live.
+    std::filesystem::path data_dir;
 };
 
 /// Executes the message's script: streams the run's events (all but the terminal one) and

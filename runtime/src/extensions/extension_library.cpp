@@ -201,7 +201,7 @@ Reply<std::string> ExtensionLibrary::read_definition(ExtensionItem const& item) 
 
 Reply<void> ExtensionLibrary::write_definition(ExtensionItem const& item, std::string const& content) const
 {
-    QM_TRY(write_file_atomically(item.folder / m_kind.definition_file, content));
+    QM_TRY(write_file_atomically(item.folder / m_kind.definition_file, content, m_root.parent_path()));
     return {};
 }
 

@@ -73,6 +73,15 @@ std::string lower_extension(std::string_view file_name)
     return extension;
 }
 
+bool is_passive_media(std::string_view content_type)
+{
+    auto type = content_type.substr(0, content_type.find(';'));
+    if (type == "image/svg+xml")
+        return false;
+    return type == "application/pdf" || type.starts_with("image/") || type.starts_with("audio/")
+        || type.starts_with("video/");
+}
+
 std::string content_type_for(std::filesystem::path const& file)
 {
     auto extension = lower_extension(file.filename().string());

@@ -1,25 +1,19 @@
 #include "files/opener.h"
 
+#include "files/child_process.h"
 #include "server/log.h"
 
 #include <cstring>
 #include <fmt/format.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <thread>
-
-extern char** environ;
 
 namespace qm {
 
 Result<void> Opener::open(std::string const& target) const
 {
-    std::string program = m_program;
-    std::string argument = target;
-    char* argv[] = { program.data(), argument.data(), nullptr };
-    pid_t pid = 0;
-    if (int failure = posix_spawnp(&pid, program.c_str(), nullptr, nullptr, argv, environ); failure != 0)
-        return error(fmt::format("posix_spawnp({}): {} (os error {})", program, std::strerror(failure), failure));
+    auto pid = QM_TRY(start_child_process({ .arguments = { m_program, target } }));
+    auto const& program = m_program;
     std::thread([pid, program] {
         int status = 0;
         waitpid(pid, &status, 0);

@@ -1,5 +1,7 @@
 #include "files/project_paths.h"
 
+#include "common/result.h"
+
 #include <algorithm>
 #include <fmt/format.h>
 
@@ -17,12 +19,20 @@ namespace {
 
 }
 
-std::string describe_os_error(std::string_view call, fs::path const& path, std::error_code failure)
+DataFolderFence::DataFolderFence(fs::path const& folder)
+    : m_folder(fs::weakly_canonical(folder))
 {
-    return fmt::format("{}({}): {} (os error {})", call, path.string(), failure.message(), failure.value());
 }
 
-Reply<ProjectPath> resolve_project_path(fs::path const& root, std::string_view path, AbsolutePaths absolute_paths)
+Reply<void> DataFolderFence::check(fs::path const& real) const
+{
+    if (is_inside(m_folder, real))
+        return fail(403, "The path is inside the runtime's data folder, which file requests cannot reach");
+    return {};
+}
+
+Reply<ProjectPath> resolve_project_path(
+    fs::path const& root, std::string_view path, AbsolutePaths absolute_paths, DataFolderFence const& fence)
 {
     if (path.find('\0') != std::string_view::npos)
         return fail_field({ "path" }, "The path contains a NUL character");
@@ -73,11 +83,12 @@ Reply<ProjectPath> resolve_project_path(fs::path const& root, std::string_view p
         return fail(400, describe_os_error("weakly_canonical", resolved.absolute, failure));
     if (!is_inside(canonical_root, real))
         return fail(403, "The path leads outside the project folder");
+    QM_TRY(fence.check(real));
     resolved.real = std::move(real);
     return resolved;
 }
 
-Reply<fs::path> resolve_local_path(std::string_view path)
+Reply<fs::path> resolve_local_path(std::string_view path, DataFolderFence const& fence)
 {
     if (path.find('\0') != std::string_view::npos)
         return fail_field({ "path" }, "The path contains a NUL character");
@@ -87,6 +98,7 @@ Reply<fs::path> resolve_local_path(std::string_view path)
     fs::path real = fs::canonical(fs::path(path), failure);
     if (failure)
         return fail(404, describe_os_error("canonical", fs::path(path), failure));
+    QM_TRY(fence.check(real));
     return real;
 }
 

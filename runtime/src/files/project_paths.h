@@ -1,5 +1,6 @@
 #pragma once
 
+#include "files/os_error.h"
 #include "server/api_failure.h"
 
 #include <filesystem>
@@ -21,15 +22,28 @@ struct ProjectPath {
 
 enum class AbsolutePaths { Refused, Accepted };
 
+/// The runtime's own data folder (secrets, database, attachments): no file request reads or
+/// changes anything in it, whatever path or link leads there.
+class DataFolderFence {
+public:
+    /// `folder` must exist: its links are resolved once, here.
+    explicit DataFolderFence(std::filesystem::path const& folder);
+
+    /// Refuses (403) a path, its links already resolved, that lies in the data folder.
+    Reply<void> check(std::filesystem::path const& real) const;
+    std::filesystem::path const& folder() const { return m_folder; }
+
+private:
+    std::filesystem::path m_folder;
+};
+
 /// Resolves a project-relative path ("" and "." name the root), or with `AbsolutePaths::Accepted`
 /// also an absolute path inside the folder. Refuses "..", and any path whose existing part
-/// leads, through symbolic links, out of the folder.
-Reply<ProjectPath> resolve_project_path(std::filesystem::path const& root, std::string_view path, AbsolutePaths);
+/// leads, through symbolic links, out of the folder or into the data folder.
+Reply<ProjectPath> resolve_project_path(
+    std::filesystem::path const& root, std::string_view path, AbsolutePaths, DataFolderFence const&);
 
-/// Resolves an absolute local path (local previews), following links.
-Reply<std::filesystem::path> resolve_local_path(std::string_view path);
-
-/// "{message} (os error {errno})" for a failed file-system call.
-std::string describe_os_error(std::string_view call, std::filesystem::path const&, std::error_code);
+/// Resolves an absolute local path (local previews), following links; refuses the data folder.
+Reply<std::filesystem::path> resolve_local_path(std::string_view path, DataFolderFence const&);
 
 }

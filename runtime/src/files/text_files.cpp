@@ -1,8 +1,10 @@
 #include "files/text_files.h"
 
 #include "common/text.h"
+#include "files/os_error.h"
 #include "server/random.h"
 
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -33,47 +35,152 @@ Result<std::string> read_file_bytes(fs::path const& path, std::uintmax_t max_byt
             "{} is too large to open as text ({} bytes; the limit is {})", path.filename().string(), size, max_bytes));
     std::ifstream file(path, std::ios::binary);
     if (!file)
-        return error(fmt::format("open({}): {} (os error {})", path.string(), std::strerror(errno), errno));
+        return error(describe_os_error("open", path));
     std::string bytes(static_cast<std::size_t>(size), '\0');
     file.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     bytes.resize(static_cast<std::size_t>(file.gcount()));
     return bytes;
 }
 
-Result<void> write_file_atomically(fs::path const& path, std::string_view bytes, FileAccess access)
-{
-    auto temporary = path;
-    temporary += fmt::format(".{}.tmp", random_uuid().substr(0, 8));
-    auto os_error = [](std::string_view call, fs::path const& target) {
-        return fmt::format("{}({}): {} (os error {})", call, target.string(), std::strerror(errno), errno);
-    };
-    mode_t mode = access == FileAccess::OwnerOnly ? S_IRUSR | S_IWUSR : 0666;
-    int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
-    if (fd < 0)
-        return error(os_error("open", temporary));
-    // NB: the umask may have taken more from an owner-only file than its group and others' rights.
-    bool written = access != FileAccess::OwnerOnly || ::fchmod(fd, mode) == 0;
-    std::size_t offset = 0;
-    while (written && offset < bytes.size()) {
-        auto count = ::write(fd, bytes.data() + offset, bytes.size() - offset);
-        if (count < 0 && errno == EINTR)
-            continue;
-        written = count > 0;
-        if (written)
+namespace {
+
+    constexpr std::string_view SAVE_PREFIX = ".quillmere-save-";
+
+    Result<void> write_all(int fd, std::string_view bytes, fs::path const& path)
+    {
+        std::size_t offset = 0;
+        while (offset < bytes.size()) {
+            auto count = ::write(fd, bytes.data() + offset, bytes.size() - offset);
+            if (count < 0 && errno == EINTR)
+                continue;
+            if (count <= 0)
+                return error(describe_os_error("write", path));
             offset += static_cast<std::size_t>(count);
+        }
+        if (::fsync(fd) != 0)
+            return error(describe_os_error("fsync", path));
+        return {};
     }
-    written = written && ::fsync(fd) == 0;
-    auto failure = written ? std::string() : os_error("write", temporary);
-    ::close(fd);
-    if (written && ::rename(temporary.c_str(), path.c_str()) != 0) {
-        written = false;
-        failure = os_error("rename", path);
+
+    // NB: for a file with more than one name, or whose owner this process cannot give a new
+    // file: replacing it would split the names or change the owner.
+    Result<void> write_in_place(fs::path const& path, std::string_view bytes)
+    {
+        int fd = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+        if (fd < 0)
+            return error(describe_os_error("open", path));
+        auto written = write_all(fd, bytes, path);
+        ::close(fd);
+        return written;
     }
-    if (!written) {
+
+    bool is_inside(fs::path const& folder, fs::path const& path)
+    {
+        auto [folder_end, path_end] = std::mismatch(folder.begin(), folder.end(), path.begin(), path.end());
+        return folder_end == folder.end();
+    }
+
+    fs::path temporary_folder(fs::path const& data_dir) { return data_dir / "tmp"; }
+    fs::path save_notes_folder(fs::path const& data_dir) { return data_dir / "tmp" / "saves"; }
+
+}
+
+bool is_save_temporary(std::string_view file_name) { return file_name.starts_with(SAVE_PREFIX); }
+
+Result<void> write_file_atomically(
+    fs::path const& path, std::string_view bytes, fs::path const& data_dir, FileAccess access)
+{
+    struct stat existing { };
+    bool exists = ::stat(path.c_str(), &existing) == 0 && S_ISREG(existing.st_mode);
+    if (exists && existing.st_nlink > 1)
+        return write_in_place(path, bytes);
+
+    // The runtime's own files wait in its temporary folder; any other file's temporary waits
+    // beside it (the same file system), under a name the tree hides and with a note that lets
+    // the next start remove it.
+    auto name = random_token().substr(0, 16);
+    fs::path temporary;
+    fs::path note;
+    if (is_inside(data_dir, path)) {
+        temporary = temporary_folder(data_dir) / name;
+    } else {
+        temporary = path.parent_path() / (std::string(SAVE_PREFIX) + name);
+        note = save_notes_folder(data_dir) / name;
+        int note_fd = ::open(note.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (note_fd < 0)
+            return error(describe_os_error("open", note));
+        auto noted = write_all(note_fd, temporary.string(), note);
+        ::close(note_fd);
+        if (!noted) {
+            ::unlink(note.c_str());
+            return noted;
+        }
+    }
+    auto forget = [&] {
         ::unlink(temporary.c_str());
+        if (!note.empty())
+            ::unlink(note.c_str());
+    };
+
+    int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
+        access == FileAccess::OwnerOnly ? 0600 : 0666);
+    if (fd < 0) {
+        auto failure = describe_os_error("open", temporary);
+        forget();
         return error(failure);
     }
+    // The new file keeps the mode and owner of the one it replaces; the umask may also have
+    // taken more from an owner-only file than its group and others' rights.
+    Result<void> written;
+    if (access == FileAccess::OwnerOnly && ::fchmod(fd, 0600) != 0)
+        written = error(describe_os_error("fchmod", temporary));
+    else if (exists && access != FileAccess::OwnerOnly && ::fchmod(fd, existing.st_mode & 07777) != 0)
+        written = error(describe_os_error("fchmod", temporary));
+    bool owner_kept = !exists || (existing.st_uid == ::geteuid() && existing.st_gid == ::getegid())
+        || ::fchown(fd, existing.st_uid, existing.st_gid) == 0;
+    if (written && owner_kept)
+        written = write_all(fd, bytes, temporary);
+    ::close(fd);
+    if (written && !owner_kept) {
+        forget();
+        return write_in_place(path, bytes);
+    }
+    if (written && ::rename(temporary.c_str(), path.c_str()) != 0)
+        written = error(describe_os_error("rename", path));
+    if (!written) {
+        forget();
+        return written;
+    }
+    if (!note.empty())
+        ::unlink(note.c_str());
     return {};
+}
+
+Result<void> prepare_temporary_folder(fs::path const& data_dir)
+{
+    std::error_code failure;
+    // Each note names a temporary beside a project file that a crash left behind.
+    for (auto it = fs::directory_iterator(save_notes_folder(data_dir), failure);
+         !failure && it != fs::directory_iterator(); it.increment(failure)) {
+        std::ifstream input(it->path(), std::ios::binary);
+        std::string named { std::istreambuf_iterator<char>(input), std::istreambuf_iterator<char>() };
+        if (fs::path temporary(named); is_save_temporary(temporary.filename().string()))
+            ::unlink(temporary.c_str());
+    }
+    fs::remove_all(temporary_folder(data_dir), failure);
+    if (failure)
+        return error(describe_os_error("remove_all", temporary_folder(data_dir), failure));
+    fs::create_directories(save_notes_folder(data_dir), failure);
+    if (failure)
+        return error(describe_os_error("create_directories", save_notes_folder(data_dir), failure));
+    return {};
+}
+
+std::unique_lock<std::mutex> lock_for_writing(fs::path const& real)
+{
+    // A few mutexes shared by all files: two files may wait for each other, which is harmless.
+    static std::array<std::mutex, 64> s_writers;
+    return std::unique_lock(s_writers[std::hash<std::string>()(real.string()) % s_writers.size()]);
 }
 
 std::string revision_of(std::string_view bytes)

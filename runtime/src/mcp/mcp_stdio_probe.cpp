@@ -1,6 +1,7 @@
 #include "mcp/mcp_stdio_probe.h"
 
-#include "common/null_terminated.h"
+#include "files/child_process.h"
+#include "files/os_error.h"
 
 #include <cerrno>
 #include <csignal>
@@ -8,7 +9,6 @@
 #include <fcntl.h>
 #include <fmt/format.h>
 #include <poll.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -178,49 +178,25 @@ namespace {
         int to_server[2];
         int from_server[2];
         if (::pipe2(to_server, O_CLOEXEC) != 0)
-            return fail(500, fmt::format("pipe2: {}", std::strerror(errno)));
+            return fail(500, describe_os_error("pipe2", "", errno));
         FileDescriptor server_input(to_server[0]), input(to_server[1]);
         if (::pipe2(from_server, O_CLOEXEC) != 0)
-            return fail(500, fmt::format("pipe2: {}", std::strerror(errno)));
+            return fail(500, describe_os_error("pipe2", "", errno));
         FileDescriptor output(from_server[0]), server_output(from_server[1]);
-
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, server_input.get(), STDIN_FILENO);
-        posix_spawn_file_actions_adddup2(&actions, server_output.get(), STDOUT_FILENO);
-        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-        if (!launch.working_dir.empty())
-            posix_spawn_file_actions_addchdir_np(&actions, launch.working_dir.c_str());
-        posix_spawnattr_t attributes;
-        posix_spawnattr_init(&attributes);
-        // The runtime blocks its stop signals and ignores SIGPIPE; the server starts with neither.
-        sigset_t none;
-        sigemptyset(&none);
-        sigset_t defaults;
-        sigemptyset(&defaults);
-        sigaddset(&defaults, SIGPIPE);
-        sigaddset(&defaults, SIGTERM);
-        sigaddset(&defaults, SIGINT);
-        posix_spawnattr_setsigmask(&attributes, &none);
-        posix_spawnattr_setsigdefault(&attributes, &defaults);
-        posix_spawnattr_setpgroup(&attributes, 0);
-        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
 
         std::vector<std::string> arguments { launch.command };
         arguments.insert(arguments.end(), launch.args.begin(), launch.args.end());
-        auto argv = null_terminated(arguments);
-        auto environment = server_environment(launch);
-        auto envp = null_terminated(environment);
-
-        pid_t pid = 0;
-        int failure = ::posix_spawnp(&pid, launch.command.c_str(), &actions, &attributes, argv.data(), envp.data());
-        posix_spawn_file_actions_destroy(&actions);
-        posix_spawnattr_destroy(&attributes);
-        if (failure != 0)
-            return fail(422,
-                fmt::format("The command {} cannot be started: {} (os error {})", launch.command,
-                    std::strerror(failure), failure));
-        return ServerProcess(pid, std::move(input), std::move(output), deadline);
+        // The whole group is ended after the probe, so that nothing the server starts outlives it.
+        auto pid = start_child_process({ .arguments = std::move(arguments),
+            .environment = server_environment(launch),
+            .input = server_input.get(),
+            .output = server_output.get(),
+            .discard_errors = true,
+            .working_dir = launch.working_dir,
+            .own_process_group = true });
+        if (!pid)
+            return fail(422, fmt::format("The command {} cannot be started: {}", launch.command, pid.error()));
+        return ServerProcess(*pid, std::move(input), std::move(output), deadline);
     }
 
     // The named members of each entry of a listing.

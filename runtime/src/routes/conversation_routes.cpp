@@ -8,6 +8,9 @@
 #include "store/model_profile_store.h"
 #include "store/run_store.h"
 #include "store/store.h"
+#include "streams/workspace_event_hub.h"
+
+#include <fmt/format.h>
 
 namespace qm {
 
@@ -58,6 +61,13 @@ namespace {
         return to_json(QM_TRY(existing_conversation(db, conversation.id)));
     }
 
+    Reply<void> known_model_profile(Database& db, std::string const& profile_id)
+    {
+        if (!QM_TRY(find_model_profile(db, profile_id)))
+            return fail_field({ "body", "model_profile_id" }, fmt::format("No model profile {} exists", profile_id));
+        return {};
+    }
+
 }
 
 void register_conversation_routes(Router& api, Services& services)
@@ -85,14 +95,19 @@ void register_conversation_routes(Router& api, Services& services)
         });
     });
 
-    api.add("POST", "/projects/{project_id}/conversations", [&store](RouteRequest const& request) -> Reply<Json> {
+    api.add("POST", "/projects/{project_id}/conversations", [&store, &services](RouteRequest const& request) -> Reply<Json> {
         auto body = QM_TRY(read_json_body(request.http));
         auto profile_id = QM_TRY(optional_string(body, "model_profile_id"));
         auto model_id = QM_TRY(optional_string(body, "model_id"));
         return store.with([&](Database& db) -> Reply<Json> {
             auto project = QM_TRY(existing_project(db, request.param("project_id")));
+            if (profile_id)
+                QM_TRY(known_model_profile(db, *profile_id));
             auto conversation = QM_TRY(insert_conversation(
                 db, QM_TRY(with_default_model(db, { project.id, NEW_CONVERSATION_TITLE, profile_id, model_id }))));
+            if (is_other_local_client(request.http))
+                services.workspace_events.publish({ { "kind", "workspace.conversation.created" },
+                    { "project_id", project.id }, { "conversation_id", conversation.id } });
             return to_json(conversation);
         });
     });
@@ -103,7 +118,7 @@ void register_conversation_routes(Router& api, Services& services)
 
     api.add("PATCH", "/conversations/{conversation_id}", [&store](RouteRequest const& request) -> Reply<Json> {
         auto body = QM_TRY(read_json_body(request.http));
-        auto title = trimmed(QM_TRY(required_string(body, "title")));
+        auto title = trimmed(QM_TRY(required_string(body, "title", MAX_NAME_BYTES)));
         if (title.empty())
             return fail_field({ "body", "title" }, "The title must not be empty");
         return store.with([&](Database& db) -> Reply<Json> {
@@ -113,15 +128,27 @@ void register_conversation_routes(Router& api, Services& services)
         });
     });
 
-    api.add("POST", "/conversations/{conversation_id}/archive", [&store](RouteRequest const& request) -> Reply<Json> {
-        return store.with(
-            [&](Database& db) { return change_lifecycle(db, request.param("conversation_id"), "archived"); });
-    });
+    // Views that follow a conversation without owning it, such as the scheduled tasks, learn of the change.
+    auto announce_lifecycle = [&services](Json const& conversation, std::string_view kind) {
+        services.workspace_events.publish({ { "kind", kind }, { "project_id", conversation["project_id"] },
+            { "conversation_id", conversation["id"] } });
+    };
 
-    api.add("POST", "/conversations/{conversation_id}/restore", [&store](RouteRequest const& request) -> Reply<Json> {
-        return store.with(
-            [&](Database& db) { return change_lifecycle(db, request.param("conversation_id"), "active"); });
-    });
+    api.add("POST", "/conversations/{conversation_id}/archive",
+        [&store, announce_lifecycle](RouteRequest const& request) -> Reply<Json> {
+            auto conversation = QM_TRY(store.with(
+                [&](Database& db) { return change_lifecycle(db, request.param("conversation_id"), "archived"); }));
+            announce_lifecycle(conversation, "conversation.archived");
+            return conversation;
+        });
+
+    api.add("POST", "/conversations/{conversation_id}/restore",
+        [&store, announce_lifecycle](RouteRequest const& request) -> Reply<Json> {
+            auto conversation = QM_TRY(store.with(
+                [&](Database& db) { return change_lifecycle(db, request.param("conversation_id"), "active"); }));
+            announce_lifecycle(conversation, "conversation.restored");
+            return conversation;
+        });
 
     api.add("DELETE", "/conversations/{conversation_id}", [&store](RouteRequest const& request) -> Reply<Json> {
         auto attachment_ids = QM_TRY(store.with([&](Database& db) -> Reply<std::vector<std::string>> {
@@ -145,6 +172,7 @@ void register_conversation_routes(Router& api, Services& services)
             auto model_id = QM_TRY(optional_string(body, "model_id"));
             return store.with([&](Database& db) -> Reply<Json> {
                 auto conversation = QM_TRY(existing_conversation(db, request.param("conversation_id")));
+                QM_TRY(known_model_profile(db, profile_id));
                 QM_TRY(set_conversation_model(db, conversation.id, profile_id, model_id));
                 return to_json(QM_TRY(existing_conversation(db, conversation.id)));
             });

@@ -211,7 +211,7 @@ answer with a short summary of what you found or changed.
 
         api.add("PUT", base + "/{scope}/{name}", [&store, family](RouteRequest const& request) -> Reply<Json> {
             auto body = QM_TRY(read_json_body(request.http));
-            auto content = QM_TRY(required_string(body, "content"));
+            auto content = QM_TRY(required_string(body, "content", MAX_MESSAGE_BYTES));
             auto place
                 = QM_TRY(place_of(store, *family, request.param("scope"), QM_TRY(optional_string(body, "project_id"))));
             QM_TRY(refuse_builtin(place));
@@ -257,9 +257,17 @@ answer with a short summary of what you found or changed.
                         db, family->library.kind().collection, place.scope, place.project_id, name, "local");
                 }));
                 auto item = QM_TRY(family->library.find(place, name));
-                // The agents page shows the installed agent straight away, so it gets the whole record.
-                if (agents)
+                // The agents page shows the installed agent straight away, so it gets its record as
+                // the catalogue has it, with whether it is in effect.
+                if (agents) {
+                    auto catalog = QM_TRY(catalogs->agent_catalog(
+                        place.scope == "project" ? std::optional(place.project_id) : std::nullopt));
+                    for (auto const& record : catalog[place.scope + "_agents"]) {
+                        if (record["name"] == item.name)
+                            return record;
+                    }
                     return QM_TRY(catalogs->agent_record(item, place.project_id));
+                }
                 return Json { { "scope", item.scope }, { "name", item.name } };
             });
 

@@ -1,8 +1,10 @@
 #include "routes/file_replies.h"
 
+#include "files/content_types.h"
 #include "files/project_paths.h"
 #include "files/text_files.h"
 
+#include <algorithm>
 #include <array>
 #include <fmt/format.h>
 #include <fstream>
@@ -13,7 +15,8 @@ namespace fs = std::filesystem;
 
 namespace qm {
 
-void send_file(httplib::Response& res, fs::path const& path, std::string const& content_type)
+void send_file(
+    httplib::Request const& req, httplib::Response& res, fs::path const& path, std::string const& content_type)
 {
     std::error_code failure;
     if (!fs::is_regular_file(path, failure))
@@ -22,6 +25,14 @@ void send_file(httplib::Response& res, fs::path const& path, std::string const& 
     auto file = std::make_shared<std::ifstream>(path, std::ios::binary);
     if (failure || !*file)
         return send_detail(res, 404, describe_os_error("open", path, failure));
+    // A range is [first, last] or, with first -1, the last `last` bytes.
+    auto unsatisfiable = [size](std::pair<ssize_t, ssize_t> const& range) {
+        return range.first < 0 ? range.second == 0 || size == 0 : static_cast<std::uintmax_t>(range.first) >= size;
+    };
+    if (std::ranges::any_of(req.ranges, unsatisfiable)) {
+        res.set_header("Content-Range", fmt::format("bytes */{}", size));
+        return send_detail(res, 416, "The requested range lies beyond the end of the file");
+    }
     res.set_header("Cache-Control", "no-cache");
     res.set_content_provider(static_cast<std::size_t>(size), content_type,
         [file](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
@@ -33,6 +44,14 @@ void send_file(httplib::Response& res, fs::path const& path, std::string const& 
             auto got = file->gcount();
             return got > 0 && sink.write(buffer.data(), static_cast<std::size_t>(got));
         });
+}
+
+void send_blob(
+    httplib::Request const& req, httplib::Response& res, fs::path const& path, std::string const& content_type)
+{
+    if (!is_passive_media(content_type))
+        res.set_header("Content-Security-Policy", "sandbox; default-src 'none'");
+    send_file(req, res, path, content_type);
 }
 
 Reply<Json> text_content_reply(fs::path const& file)

@@ -34,7 +34,7 @@ namespace {
     Reply<ChannelWrite> channel_write(Json const& body)
     {
         ChannelWrite write;
-        write.name = trimmed(QM_TRY(required_string(body, "name")));
+        write.name = trimmed(QM_TRY(required_string(body, "name", MAX_NAME_BYTES)));
         if (write.name.empty() || write.name.size() > MAX_NAME_LENGTH)
             return fail_field({ "body", "name" }, "Name the bot in at most 80 characters");
         write.app_id = trimmed(QM_TRY(required_string(body, "app_id")));

@@ -185,7 +185,7 @@ void register_im_routes(Router& api, Services& services)
         });
     });
 
-    api.add_raw("GET", "/im/events", [&services](RouteRequest const&, httplib::Response& res) {
+    api.add_stream("/im/events", [&services](RouteRequest const&, httplib::Response& res) {
         send_broadcast_stream(res, services.im_events.open_reader());
     });
 }

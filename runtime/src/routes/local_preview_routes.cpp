@@ -17,28 +17,29 @@ namespace qm {
 // opening them with the desktop.
 void register_local_preview_routes(Router& api, Services& services)
 {
-    api.add("GET", "/local-preview/metadata", [](RouteRequest const& request) -> Reply<Json> {
-        auto path = QM_TRY(resolve_local_path(QM_TRY(required_query(request.http, "path"))));
+    api.add("GET", "/local-preview/metadata", [&services](RouteRequest const& request) -> Reply<Json> {
+        auto path = QM_TRY(resolve_local_path(QM_TRY(required_query(request.http, "path")), services.data_fence));
         std::error_code failure;
         auto name = path.filename().string();
         return Json { { "name", name.empty() ? path.string() : name }, { "path", path.string() },
             { "kind", fs::is_directory(path, failure) ? "directory" : "file" } };
     });
 
-    api.add("GET", "/local-preview/content", [](RouteRequest const& request) -> Reply<Json> {
-        return text_content_reply(QM_TRY(resolve_local_path(QM_TRY(required_query(request.http, "path")))));
+    api.add("GET", "/local-preview/content", [&services](RouteRequest const& request) -> Reply<Json> {
+        return text_content_reply(
+            QM_TRY(resolve_local_path(QM_TRY(required_query(request.http, "path")), services.data_fence)));
     });
 
-    api.add_raw("GET", "/local-preview/blob", [](RouteRequest const& request, httplib::Response& res) {
-        auto path = resolve_local_path(request.http.get_param_value("path"));
+    api.add_raw("GET", "/local-preview/blob", [&services](RouteRequest const& request, httplib::Response& res) {
+        auto path = resolve_local_path(request.http.get_param_value("path"), services.data_fence);
         if (!path)
             return send_failure(res, path.error());
-        send_file(res, *path, content_type_for(*path));
+        send_blob(request.http, res, *path, content_type_for(*path));
     });
 
     api.add("POST", "/local-preview/open", [&services](RouteRequest const& request) -> Reply<Json> {
         auto body = QM_TRY(read_json_body(request.http));
-        auto path = QM_TRY(resolve_local_path(QM_TRY(required_string(body, "path"))));
+        auto path = QM_TRY(resolve_local_path(QM_TRY(required_string(body, "path")), services.data_fence));
         QM_TRY(services.opener.open(path.string()));
         return Json { { "opened", true } };
     });

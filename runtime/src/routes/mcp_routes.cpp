@@ -1,5 +1,7 @@
 #include "routes/routes.h"
 
+#include "files/opener.h"
+#include "files/project_paths.h"
 #include "files/text_files.h"
 #include "mcp/mcp_servers.h"
 #include "mcp/mcp_stdio_probe.h"
@@ -177,14 +179,15 @@ void register_mcp_routes(Router& api, Services& services)
                 package));
     });
 
-    api.add("POST", "/mcp/import-file-content", [](RouteRequest const& request) -> Reply<Json> {
+    api.add("POST", "/mcp/import-file-content", [&services](RouteRequest const& request) -> Reply<Json> {
         auto body = QM_TRY(read_json_body(request.http));
-        fs::path path = QM_TRY(required_string(body, "source_path"));
-        if (!path.is_absolute() || path.extension() != ".json")
+        fs::path given = QM_TRY(required_string(body, "source_path"));
+        if (!given.is_absolute() || given.extension() != ".json")
             return fail_field({ "body", "source_path" }, "Choose a .json file by its absolute path");
         std::error_code failure;
-        if (!fs::is_regular_file(path, failure))
-            return fail(404, fmt::format("The file {} does not exist", path.string()));
+        if (!fs::is_regular_file(given, failure))
+            return fail(404, fmt::format("The file {} does not exist", given.string()));
+        auto path = QM_TRY(resolve_local_path(given.string(), services.data_fence));
         auto text = read_text_file(path, MAX_IMPORT_FILE_BYTES);
         if (!text)
             return fail(422, text.error());
@@ -263,11 +266,24 @@ void register_mcp_routes(Router& api, Services& services)
         });
     });
 
-    api.add("POST", base + "/open-config", [addressed](RouteRequest const& request) -> Reply<Json> {
-        QM_TRY(addressed(request));
-        return fail(501,
-            "This runtime keeps MCP server configurations in its database, not in a file to open; edit the "
-            "configuration here.");
+    // The configuration is written to a file for the desktop to show, its sensitive values masked;
+    // the stored one stays what the page edits.
+    api.add("POST", base + "/open-config", [&services, addressed](RouteRequest const& request) -> Reply<Json> {
+        auto server = QM_TRY(addressed(request));
+        auto folder = services.options.data_dir / "mcp-configs";
+        std::error_code failure;
+        fs::create_directories(folder, failure);
+        if (failure)
+            return fail(500, describe_os_error("create_directories", folder, failure));
+        auto file = folder
+            / fmt::format("{}-{}.json", server.key.scope,
+                revision_of(server.key.project_id + "/" + server.key.server_id).substr(0, 16));
+        QM_TRY(write_file_atomically(file,
+            Json { { "mcpServers", { { server.key.server_id, mcp_entry_json(server.config, false) } } } }.dump(2)
+                + "\n",
+            services.options.data_dir, FileAccess::OwnerOnly));
+        QM_TRY(services.opener.open(file.string()));
+        return Json { { "path", file.string() } };
     });
 
     api.add("DELETE", base, [&store, servers](RouteRequest const& request) -> Reply<Json> {

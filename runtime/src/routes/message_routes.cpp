@@ -8,12 +8,14 @@
 #include "routes/body_fields.h"
 #include "routes/file_replies.h"
 #include "routes/lookups.h"
+#include "runtime_options.h"
 #include "server/random.h"
 #include "server/router.h"
 #include "server/time_stamps.h"
 #include "services.h"
 #include "store/message_store.h"
 #include "store/store.h"
+#include "streams/workspace_event_hub.h"
 
 #include <algorithm>
 #include <array>
@@ -41,12 +43,34 @@ namespace {
         return std::ranges::find(list, value) != list.end();
     }
 
-    std::string media_type_of(httplib::MultipartFormData const& part)
+    // The type the uploader gave, or that of the file name's extension when it gave none.
+    std::string declared_type_of(httplib::MultipartFormData const& part)
     {
         auto type = part.content_type.substr(0, part.content_type.find(';'));
         if (type.empty() || type == "application/octet-stream")
             return content_type_for(part.filename);
         return type;
+    }
+
+    // The image's format and size from its header: it must be the declared type and of a size
+    // that can be worked with.
+    Reply<ImageInfo> measured_image(std::string_view bytes, std::string const& declared_type, std::string const& name)
+    {
+        if (!contains(IMAGE_TYPES, declared_type))
+            return fail(415, fmt::format("Unsupported image format: {}. Use PNG, JPEG, or WebP.", name));
+        auto image = measure_image(bytes);
+        if (!image || image->media_type != declared_type)
+            return fail(415,
+                fmt::format("The content of {} is not a {} image.", name,
+                    declared_type == "image/png"        ? "PNG"
+                        : declared_type == "image/jpeg" ? "JPEG"
+                                                        : "WebP"));
+        if (image->width < 1 || image->height < 1 || image->width > MAX_IMAGE_SIDE || image->height > MAX_IMAGE_SIDE
+            || image->width * image->height > MAX_IMAGE_PIXELS)
+            return fail(422,
+                fmt::format("{} is {} × {} pixels; images may have at most {} pixels a side and {} million in all.",
+                    name, image->width, image->height, MAX_IMAGE_SIDE, MAX_IMAGE_PIXELS / 1'000'000));
+        return *image;
     }
 
     Reply<httplib::MultipartFormData> uploaded_file(httplib::Request const& req)
@@ -78,9 +102,10 @@ namespace {
     }
 
     // Stores the bytes, then the record; answers the record.
-    Reply<Json> store_attachment(Store& store, Attachment attachment, std::string_view bytes)
+    Reply<Json> store_attachment(Services& services, Attachment attachment, std::string_view bytes)
     {
-        QM_TRY(write_file_atomically(store.attachment_file(attachment.id), bytes));
+        Store& store = services.store;
+        QM_TRY(write_file_atomically(store.attachment_file(attachment.id), bytes, services.options.data_dir));
         auto stored = store.with([&](Database& db) -> Reply<Json> {
             QM_TRY(existing_conversation(db, attachment.conversation_id));
             QM_TRY(insert_attachment(db, attachment));
@@ -99,6 +124,17 @@ namespace {
         return conversation;
     }
 
+    // Another client's message: the page that shows the conversation reads it and follows its run.
+    void announce_message(Services& services, std::string const& conversation_id, Json const& submitted)
+    {
+        auto conversation = services.store.with([&](Database& db) { return find_conversation(db, conversation_id); });
+        if (!conversation || !*conversation)
+            return;
+        services.workspace_events.publish({ { "kind", "workspace.conversation.updated" },
+            { "project_id", (*conversation)->project_id }, { "conversation_id", conversation_id },
+            { "run_id", submitted["run"]["id"] }, { "status", submitted["run"]["status"] } });
+    }
+
 }
 
 void register_message_routes(Router& api, Services& services)
@@ -110,7 +146,7 @@ void register_message_routes(Router& api, Services& services)
             auto body = QM_TRY(read_json_body(request.http));
             MessageSubmission submission {
                 .conversation_id = request.param("conversation_id"),
-                .content = trimmed(QM_TRY(required_string(body, "content"))),
+                .content = trimmed(QM_TRY(required_string(body, "content", MAX_MESSAGE_BYTES))),
                 .attachment_ids = body.contains("attachment_ids") ? QM_TRY(required_string_list(body, "attachment_ids"))
                                                                   : std::vector<std::string>(),
                 .capability_refs = body.contains("capability_refs")
@@ -118,45 +154,45 @@ void register_message_routes(Router& api, Services& services)
                     : std::vector<std::string>(),
                 .agent_mode = QM_TRY(optional_string(body, "agent_mode")),
             };
-            return services.runs.submit(submission);
+            auto submitted = QM_TRY(services.runs.submit(submission));
+            if (is_other_local_client(request.http))
+                announce_message(services, submission.conversation_id, submitted);
+            return submitted;
         });
 
     api.add("POST", "/conversations/{conversation_id}/attachments/images",
-        [&store](RouteRequest const& request) -> Reply<Json> {
+        [&store, &services](RouteRequest const& request) -> Reply<Json> {
             auto conversation = QM_TRY(conversation_for_upload(store, request.param("conversation_id")));
             auto file = QM_TRY(uploaded_file(request.http));
             std::string name = file.filename.empty() ? "image" : file.filename;
-            auto media_type = media_type_of(file);
-            if (!contains(IMAGE_TYPES, media_type))
-                return fail(415, fmt::format("Unsupported image format: {}. Use PNG, JPEG, or WebP.", name));
             if (static_cast<std::int64_t>(file.content.size()) > MAX_IMAGE_BYTES)
                 return fail(413, fmt::format("Image exceeds the 20 MiB limit: {}.", name));
-            auto size = image_size(file.content);
-            return store_attachment(store,
+            auto image = QM_TRY(measured_image(file.content, declared_type_of(file), name));
+            return store_attachment(services,
                 { .id = random_uuid(),
                     .conversation_id = conversation.id,
                     .kind = "image",
                     .original_name = name,
-                    .media_type = media_type,
+                    .media_type = image.media_type,
                     .byte_size = static_cast<std::int64_t>(file.content.size()),
-                    .width = size ? std::optional(size->width) : std::nullopt,
-                    .height = size ? std::optional(size->height) : std::nullopt,
+                    .width = image.width,
+                    .height = image.height,
                     .created_at = utc_now() },
                 file.content);
         });
 
     api.add("POST", "/conversations/{conversation_id}/attachments/files",
-        [&store](RouteRequest const& request) -> Reply<Json> {
+        [&store, &services](RouteRequest const& request) -> Reply<Json> {
             auto conversation = QM_TRY(conversation_for_upload(store, request.param("conversation_id")));
             auto file = QM_TRY(uploaded_file(request.http));
             std::string name = file.filename.empty() ? "attachment" : file.filename;
             auto kind = QM_TRY(file_kind(name, static_cast<std::int64_t>(file.content.size())));
-            return store_attachment(store,
+            return store_attachment(services,
                 { .id = random_uuid(),
                     .conversation_id = conversation.id,
                     .kind = kind,
                     .original_name = name,
-                    .media_type = media_type_of(file),
+                    .media_type = content_type_for(name),
                     .byte_size = static_cast<std::int64_t>(file.content.size()),
                     .created_at = utc_now() },
                 file.content);
@@ -176,33 +212,30 @@ void register_message_routes(Router& api, Services& services)
         });
 
     api.add("POST", "/conversations/{conversation_id}/attachments/from-project-image",
-        [&store](RouteRequest const& request) -> Reply<Json> {
+        [&store, &services](RouteRequest const& request) -> Reply<Json> {
             auto conversation = QM_TRY(conversation_for_upload(store, request.param("conversation_id")));
             auto body = QM_TRY(read_json_body(request.http));
             auto project_id = QM_TRY(required_string(body, "project_id"));
             auto path = QM_TRY(required_string(body, "path"));
             auto project = QM_TRY(store.with([&](Database& db) { return existing_project(db, project_id); }));
-            auto resolved = QM_TRY(resolve_project_path(project.canonical_path, path, AbsolutePaths::Accepted));
-            auto media_type = content_type_for(resolved.absolute);
-            if (!contains(IMAGE_TYPES, media_type))
-                return fail(415,
-                    fmt::format("Unsupported image format: {}. Use PNG, JPEG, or WebP.",
-                        resolved.absolute.filename().string()));
+            auto resolved = QM_TRY(
+                resolve_project_path(project.canonical_path, path, AbsolutePaths::Accepted, services.data_fence));
+            auto name = resolved.absolute.filename().string();
+            if (!contains(IMAGE_TYPES, content_type_for(resolved.absolute)))
+                return fail(415, fmt::format("Unsupported image format: {}. Use PNG, JPEG, or WebP.", name));
             auto bytes = read_file_bytes(resolved.absolute, MAX_IMAGE_BYTES);
             if (!bytes)
                 return fail(422, bytes.error());
-            auto size = image_size(*bytes);
-            if (!size)
-                return fail(422, fmt::format("{} is not a readable image", resolved.relative));
-            return store_attachment(store,
+            auto image = QM_TRY(measured_image(*bytes, content_type_for(resolved.absolute), name));
+            return store_attachment(services,
                 { .id = random_uuid(),
                     .conversation_id = conversation.id,
                     .kind = "image",
-                    .original_name = resolved.absolute.filename().string(),
-                    .media_type = media_type,
+                    .original_name = name,
+                    .media_type = image.media_type,
                     .byte_size = static_cast<std::int64_t>(bytes->size()),
-                    .width = size->width,
-                    .height = size->height,
+                    .width = image.width,
+                    .height = image.height,
                     .created_at = utc_now() },
                 *bytes);
         });
@@ -230,7 +263,7 @@ void register_message_routes(Router& api, Services& services)
                 return send_detail(res, 500, attachment.error());
             if (!*attachment)
                 return send_detail(res, 404, "Attachment not found");
-            send_file(res, store.attachment_file((*attachment)->id), (*attachment)->media_type);
+            send_blob(request.http, res, store.attachment_file((*attachment)->id), (*attachment)->media_type);
         });
 }
 

@@ -70,7 +70,7 @@ namespace {
         if (kind == std::end(PROVIDERS))
             return fail_field(
                 { "body", "provider" }, "Must be \"openai_compatible\", \"anthropic\" or \"google_genai\"");
-        profile.name = trimmed(QM_TRY(required_string(body, "name")));
+        profile.name = trimmed(QM_TRY(required_string(body, "name", MAX_NAME_BYTES)));
         if (profile.name.empty())
             profile.name = kind->default_name;
         profile.model = trimmed(QM_TRY(required_string(body, "model")));

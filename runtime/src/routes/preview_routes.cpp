@@ -17,12 +17,12 @@ namespace qm {
 namespace {
 
     // A local folder is served as its index page, like a small web site.
-    void send_local_preview(httplib::Response& res, fs::path path)
+    void send_local_preview(httplib::Request const& req, httplib::Response& res, fs::path path)
     {
         std::error_code failure;
         if (fs::is_directory(path, failure))
             path /= "index.html";
-        send_file(res, path, content_type_for(path));
+        send_file(req, res, path, content_type_for(path));
     }
 
 }
@@ -37,26 +37,27 @@ void register_preview_routes(Router& preview, Services& services)
                 = services.store.with([&](Database& db) { return existing_project(db, request.param("project_id")); });
             if (!project)
                 return send_failure(res, project.error());
-            auto resource
-                = resolve_project_path(project->canonical_path, request.param("path"), AbsolutePaths::Refused);
+            auto resource = resolve_project_path(
+                project->canonical_path, request.param("path"), AbsolutePaths::Refused, services.data_fence);
             // NB: a folder's index page is resolved as a path of its own, so that a link there cannot
             // lead out of the project either.
             std::error_code failure;
             if (resource && fs::is_directory(resource->real, failure))
-                resource = resolve_project_path(
-                    project->canonical_path, resource->relative + "/index.html", AbsolutePaths::Refused);
+                resource = resolve_project_path(project->canonical_path, resource->relative + "/index.html",
+                    AbsolutePaths::Refused, services.data_fence);
             if (!resource)
                 return send_failure(res, resource.error());
-            send_file(res, resource->absolute, content_type_for(resource->absolute));
+            send_file(request.http, res, resource->absolute, content_type_for(resource->absolute));
         });
 
-    preview.add_raw("GET", "/local-preview/preview/{path*}", [](RouteRequest const& request, httplib::Response& res) {
-        auto const& rest = request.param("path");
-        auto path = resolve_local_path(rest.starts_with('/') ? rest : "/" + rest);
-        if (!path)
-            return send_failure(res, path.error());
-        send_local_preview(res, *path);
-    });
+    preview.add_raw(
+        "GET", "/local-preview/preview/{path*}", [&services](RouteRequest const& request, httplib::Response& res) {
+            auto const& rest = request.param("path");
+            auto path = resolve_local_path(rest.starts_with('/') ? rest : "/" + rest, services.data_fence);
+            if (!path)
+                return send_failure(res, path.error());
+            send_local_preview(request.http, res, *path);
+        });
 }
 
 }

@@ -2,6 +2,7 @@
 
 #include "extensions/extension_library.h"
 #include "files/opener.h"
+#include "files/project_paths.h"
 #include "mcp/mcp_servers.h"
 #include "routes/body_fields.h"
 #include "routes/lookups.h"
@@ -11,6 +12,7 @@
 #include "store/message_store.h"
 #include "store/run_store.h"
 #include "store/store.h"
+#include "streams/workspace_event_hub.h"
 
 #include <filesystem>
 #include <httplib.h>
@@ -36,7 +38,7 @@ namespace {
     }
 
     // The project folder the page chose: an existing directory, named by its real path.
-    Reply<fs::path> project_folder(std::string const& path)
+    Reply<fs::path> project_folder(std::string const& path, DataFolderFence const& fence)
     {
         if (path.empty() || !fs::path(path).is_absolute())
             return fail_field({ "body", "path" }, "Must be an absolute folder path");
@@ -44,6 +46,7 @@ namespace {
         auto folder = fs::canonical(path, failure);
         if (failure || !fs::is_directory(folder, failure))
             return fail(404, "The folder " + path + " does not exist");
+        QM_TRY(fence.check(folder));
         return folder;
     }
 
@@ -71,12 +74,13 @@ void register_project_routes(Router& api, Services& services)
         });
     });
 
-    api.add("POST", "/projects/open", [&store](RouteRequest const& request) -> Reply<Json> {
+    api.add("POST", "/projects/open", [&store, &services](RouteRequest const& request) -> Reply<Json> {
         auto body = QM_TRY(read_json_body(request.http));
-        auto folder = QM_TRY(project_folder(QM_TRY(required_string(body, "path"))));
+        auto folder = QM_TRY(project_folder(QM_TRY(required_string(body, "path")), services.data_fence));
         return store.with([&](Database& db) -> Reply<Json> {
             auto transaction = QM_TRY(Transaction::begin(db));
             auto project = QM_TRY(find_project_by_path(db, folder.string()));
+            bool const created = !project;
             if (!project) {
                 auto name = folder.filename().string();
                 project = QM_TRY(insert_project(db, folder.string(), name.empty() ? folder.string() : name));
@@ -86,6 +90,9 @@ void register_project_routes(Router& api, Services& services)
                 project = QM_TRY(existing_project(db, project->id));
             }
             QM_TRY(transaction.commit());
+            if (created && is_other_local_client(request.http))
+                services.workspace_events.publish(
+                    { { "kind", "workspace.project.created" }, { "project_id", project->id } });
             return project_with_conversations(db, *project);
         });
     });
@@ -98,7 +105,7 @@ void register_project_routes(Router& api, Services& services)
 
     api.add("PATCH", "/projects/{project_id}", [&store](RouteRequest const& request) -> Reply<Json> {
         auto body = QM_TRY(read_json_body(request.http));
-        auto name = trimmed(QM_TRY(required_string(body, "display_name")));
+        auto name = trimmed(QM_TRY(required_string(body, "display_name", MAX_NAME_BYTES)));
         if (name.empty())
             return fail_field({ "body", "display_name" }, "The name must not be empty");
         return store.with([&](Database& db) -> Reply<Json> {

@@ -1,11 +1,13 @@
 #include "routes/routes.h"
 
+#include "common/text.h"
 #include "files/content_types.h"
 #include "files/opener.h"
 #include "files/project_paths.h"
 #include "files/text_files.h"
 #include "routes/file_replies.h"
 #include "routes/lookups.h"
+#include "runtime_options.h"
 #include "server/router.h"
 #include "services.h"
 #include "store/store.h"
@@ -14,6 +16,8 @@
 #include <charconv>
 #include <fmt/format.h>
 #include <httplib.h>
+#include <memory>
+#include <mutex>
 
 namespace fs = std::filesystem;
 
@@ -24,16 +28,16 @@ namespace {
     constexpr std::size_t TREE_PAGE_SIZE = 200;
 
     Reply<ProjectPath> project_resource(
-        Store& store, std::string const& project_id, std::string_view path, AbsolutePaths absolute_paths)
+        Services& services, std::string const& project_id, std::string_view path, AbsolutePaths absolute_paths)
     {
-        auto project = QM_TRY(store.with([&](Database& db) { return existing_project(db, project_id); }));
-        return resolve_project_path(project.canonical_path, path, absolute_paths);
+        auto project = QM_TRY(services.store.with([&](Database& db) { return existing_project(db, project_id); }));
+        return resolve_project_path(project.canonical_path, path, absolute_paths, services.data_fence);
     }
 
     Reply<ProjectPath> existing_resource(
-        Store& store, std::string const& project_id, std::string_view path, AbsolutePaths absolute_paths)
+        Services& services, std::string const& project_id, std::string_view path, AbsolutePaths absolute_paths)
     {
-        auto resource = QM_TRY(project_resource(store, project_id, path, absolute_paths));
+        auto resource = QM_TRY(project_resource(services, project_id, path, absolute_paths));
         std::error_code failure;
         if (!fs::exists(fs::symlink_status(resource.absolute, failure)))
             return fail_not_found(fmt::format("{} does not exist", resource.relative));
@@ -55,39 +59,94 @@ namespace {
         return offset;
     }
 
-    Reply<Json> tree_page(fs::path const& root, ProjectPath const& folder, std::size_t offset)
+    struct FolderEntry {
+        std::string name;
+        bool directory;
+    };
+
+    // The sorted entries of the folders listed last, kept while a folder's modification time
+    // stays the same, so that paging through a large folder reads it once.
+    class FolderListings {
+    public:
+        Reply<std::shared_ptr<std::vector<FolderEntry> const>> entries(
+            fs::path const& root, ProjectPath const& folder, DataFolderFence const& fence)
+        {
+            std::error_code failure;
+            auto modified = fs::last_write_time(folder.real, failure);
+            if (failure)
+                return fail(404, describe_os_error("last_write_time", folder.absolute, failure));
+            std::lock_guard lock(m_mutex);
+            auto cached = std::ranges::find(m_listings, folder.real, &Listing::folder);
+            if (cached != m_listings.end() && cached->modified == modified)
+                return cached->entries;
+            auto entries = QM_TRY(read(root, folder, fence));
+            if (cached != m_listings.end())
+                m_listings.erase(cached);
+            if (m_listings.size() == KEPT_LISTINGS)
+                m_listings.erase(m_listings.begin());
+            m_listings.push_back({ folder.real, modified, entries });
+            return entries;
+        }
+
+    private:
+        static constexpr std::size_t KEPT_LISTINGS = 8;
+
+        struct Listing {
+            fs::path folder;
+            fs::file_time_type modified;
+            std::shared_ptr<std::vector<FolderEntry> const> entries;
+        };
+
+        static Reply<std::shared_ptr<std::vector<FolderEntry> const>> read(
+            fs::path const& root, ProjectPath const& folder, DataFolderFence const& fence)
+        {
+            auto entries = std::make_shared<std::vector<FolderEntry>>();
+            std::error_code failure;
+            for (auto it = fs::directory_iterator(folder.real, failure); !failure && it != fs::directory_iterator();
+                 it.increment(failure)) {
+                auto name = it->path().filename().string();
+                // A name that is not UTF-8 cannot be named in a request, a save's temporary is not
+                // the user's, and a link that leads out of the project, or anything in the data
+                // folder, cannot be opened: none is listed. Only links need resolving.
+                if (!is_valid_utf8(name) || is_save_temporary(name))
+                    continue;
+                std::error_code kind_failure;
+                bool listed = it->is_symlink(kind_failure)
+                    ? resolve_project_path(root, child_path(folder.relative, name), AbsolutePaths::Refused, fence)
+                          .has_value()
+                    : fence.check(folder.real / name).has_value();
+                if (listed)
+                    entries->push_back({ name, it->is_directory(kind_failure) });
+            }
+            if (failure)
+                return fail(500, describe_os_error("directory_iterator", folder.absolute, failure));
+            std::ranges::sort(*entries, [](FolderEntry const& a, FolderEntry const& b) {
+                return a.directory != b.directory ? a.directory : a.name < b.name;
+            });
+            return std::shared_ptr<std::vector<FolderEntry> const>(std::move(entries));
+        }
+
+        std::mutex m_mutex;
+        std::vector<Listing> m_listings;
+    };
+
+    Reply<Json> tree_page(FolderListings& listings, fs::path const& root, ProjectPath const& folder, std::size_t offset,
+        DataFolderFence const& fence)
     {
         std::error_code failure;
         if (!fs::is_directory(folder.absolute, failure))
             return fail(400, fmt::format("{} is not a folder", folder.relative));
-        struct Entry {
-            std::string name;
-            bool directory;
-        };
-        std::vector<Entry> entries;
-        for (auto it = fs::directory_iterator(folder.absolute, failure); !failure && it != fs::directory_iterator();
-             it.increment(failure)) {
-            auto name = it->path().filename().string();
-            // Links that lead out of the project are not listed: nothing behind them can be opened.
-            if (!resolve_project_path(root, child_path(folder.relative, name), AbsolutePaths::Refused))
-                continue;
-            std::error_code kind_failure;
-            entries.push_back({ name, it->is_directory(kind_failure) });
-        }
-        if (failure)
-            return fail(500, describe_os_error("directory_iterator", folder.absolute, failure));
-        std::ranges::sort(entries,
-            [](Entry const& a, Entry const& b) { return a.directory != b.directory ? a.directory : a.name < b.name; });
-
+        auto entries = QM_TRY(listings.entries(root, folder, fence));
         Json items = Json::array();
-        for (std::size_t index = offset; index < entries.size() && index < offset + TREE_PAGE_SIZE; ++index) {
-            items.push_back(
-                { { "name", entries[index].name }, { "path", child_path(folder.relative, entries[index].name) },
-                    { "kind", entries[index].directory ? "directory" : "file" } });
+        auto first = std::min(offset, entries->size());
+        auto end = first + std::min(TREE_PAGE_SIZE, entries->size() - first);
+        for (auto index = first; index < end; ++index) {
+            auto const& entry = (*entries)[index];
+            items.push_back({ { "name", entry.name }, { "path", child_path(folder.relative, entry.name) },
+                { "kind", entry.directory ? "directory" : "file" } });
         }
-        bool more = offset + TREE_PAGE_SIZE < entries.size();
         return Json { { "items", std::move(items) },
-            { "next_offset", more ? Json(offset + TREE_PAGE_SIZE) : Json(nullptr) } };
+            { "next_offset", end < entries->size() ? Json(end) : Json(nullptr) } };
     }
 
     Json resource_json(std::string const& name, std::string const& path, fs::path const& absolute)
@@ -109,57 +168,60 @@ namespace {
 
 void register_resource_routes(Router& api, Services& services)
 {
-    Store& store = services.store;
     Opener const& opener = services.opener;
 
-    api.add("GET", "/projects/{project_id}/tree", [&store](RouteRequest const& request) -> Reply<Json> {
-        auto project
-            = QM_TRY(store.with([&](Database& db) { return existing_project(db, request.param("project_id")); }));
-        auto path = request.http.get_param_value("path");
-        auto folder = QM_TRY(resolve_project_path(project.canonical_path, path, AbsolutePaths::Refused));
-        return tree_page(project.canonical_path, folder, QM_TRY(tree_offset(request.http)));
+    auto listings = std::make_shared<FolderListings>();
+    api.add("GET", "/projects/{project_id}/tree", [&services, listings](RouteRequest const& request) -> Reply<Json> {
+        auto project = QM_TRY(
+            services.store.with([&](Database& db) { return existing_project(db, request.param("project_id")); }));
+        auto folder = QM_TRY(resolve_project_path(
+            project.canonical_path, request.http.get_param_value("path"), AbsolutePaths::Refused, services.data_fence));
+        return tree_page(
+            *listings, project.canonical_path, folder, QM_TRY(tree_offset(request.http)), services.data_fence);
     });
 
-    api.add("GET", "/projects/{project_id}/resources/metadata", [&store](RouteRequest const& request) -> Reply<Json> {
-        auto resource = QM_TRY(existing_resource(
-            store, request.param("project_id"), QM_TRY(required_query(request.http, "path")), AbsolutePaths::Accepted));
-        auto name = resource.absolute.filename().string();
-        return resource_json(name.empty() ? resource.relative : name, resource.relative, resource.absolute);
-    });
+    api.add(
+        "GET", "/projects/{project_id}/resources/metadata", [&services](RouteRequest const& request) -> Reply<Json> {
+            auto resource = QM_TRY(existing_resource(services, request.param("project_id"),
+                QM_TRY(required_query(request.http, "path")), AbsolutePaths::Accepted));
+            auto name = resource.absolute.filename().string();
+            return resource_json(name.empty() ? resource.relative : name, resource.relative, resource.absolute);
+        });
 
-    api.add("GET", "/projects/{project_id}/resources/content", [&store](RouteRequest const& request) -> Reply<Json> {
-        auto resource = QM_TRY(existing_resource(
-            store, request.param("project_id"), QM_TRY(required_query(request.http, "path")), AbsolutePaths::Refused));
+    api.add("GET", "/projects/{project_id}/resources/content", [&services](RouteRequest const& request) -> Reply<Json> {
+        auto resource = QM_TRY(existing_resource(services, request.param("project_id"),
+            QM_TRY(required_query(request.http, "path")), AbsolutePaths::Refused));
         return text_content_reply(resource.absolute);
     });
 
-    api.add("PUT", "/projects/{project_id}/resources/content", [&store](RouteRequest const& request) -> Reply<Json> {
+    api.add("PUT", "/projects/{project_id}/resources/content", [&services](RouteRequest const& request) -> Reply<Json> {
         auto body = QM_TRY(read_json_body(request.http));
         auto path = QM_TRY(required_string(body, "path"));
-        auto content = QM_TRY(required_string(body, "content"));
+        auto content = QM_TRY(required_string(body, "content", MAX_TEXT_FILE_BYTES));
         auto expected_revision = QM_TRY(required_string(body, "expected_revision"));
-        auto resource = QM_TRY(existing_resource(store, request.param("project_id"), path, AbsolutePaths::Refused));
+        auto resource = QM_TRY(existing_resource(services, request.param("project_id"), path, AbsolutePaths::Refused));
+        auto writing = lock_for_writing(resource.real);
         auto current = QM_TRY(text_content_reply(resource.absolute));
         if (current["revision"] != expected_revision)
             return fail_coded(409, "revision_conflict",
                 fmt::format("{} changed since it was opened; reload it before saving", resource.relative));
         auto bytes = encode_text(content, current["encoding"].get<std::string>());
-        QM_TRY(write_file_atomically(resource.real, bytes));
+        QM_TRY(write_file_atomically(resource.real, bytes, services.options.data_dir));
         return Json { { "revision", revision_of(bytes) } };
     });
 
-    api.add("POST", "/projects/{project_id}/resources/rename", [&store](RouteRequest const& request) -> Reply<Json> {
+    api.add("POST", "/projects/{project_id}/resources/rename", [&services](RouteRequest const& request) -> Reply<Json> {
         auto body = QM_TRY(read_json_body(request.http));
         auto path = QM_TRY(required_string(body, "path"));
         auto name = QM_TRY(entry_name(QM_TRY(required_string(body, "new_name"))));
-        auto resource = QM_TRY(existing_resource(store, request.param("project_id"), path, AbsolutePaths::Refused));
+        auto resource = QM_TRY(existing_resource(services, request.param("project_id"), path, AbsolutePaths::Refused));
         if (resource.relative == ".")
             return fail(400, "The project folder itself cannot be renamed here");
         auto parent = resource.relative.find('/') == std::string::npos
             ? std::string(".")
             : resource.relative.substr(0, resource.relative.rfind('/'));
         auto target = QM_TRY(
-            project_resource(store, request.param("project_id"), child_path(parent, name), AbsolutePaths::Refused));
+            project_resource(services, request.param("project_id"), child_path(parent, name), AbsolutePaths::Refused));
         std::error_code failure;
         if (fs::exists(fs::symlink_status(target.absolute, failure)))
             return fail(409, fmt::format("{} already exists", target.relative));
@@ -169,9 +231,9 @@ void register_resource_routes(Router& api, Services& services)
         return Json { { "path", target.relative }, { "name", name } };
     });
 
-    api.add("DELETE", "/projects/{project_id}/resources", [&store](RouteRequest const& request) -> Reply<Json> {
-        auto resource = QM_TRY(existing_resource(
-            store, request.param("project_id"), QM_TRY(required_query(request.http, "path")), AbsolutePaths::Refused));
+    api.add("DELETE", "/projects/{project_id}/resources", [&services](RouteRequest const& request) -> Reply<Json> {
+        auto resource = QM_TRY(existing_resource(services, request.param("project_id"),
+            QM_TRY(required_query(request.http, "path")), AbsolutePaths::Refused));
         if (resource.relative == ".")
             return fail(400, "The project folder itself cannot be deleted here");
         std::error_code failure;
@@ -181,11 +243,11 @@ void register_resource_routes(Router& api, Services& services)
         return Json { { "deleted", true } };
     });
 
-    api.add(
-        "POST", "/projects/{project_id}/resources/open", [&store, &opener](RouteRequest const& request) -> Reply<Json> {
+    api.add("POST", "/projects/{project_id}/resources/open",
+        [&services, &opener](RouteRequest const& request) -> Reply<Json> {
             auto body = QM_TRY(read_json_body(request.http));
             auto resource = QM_TRY(existing_resource(
-                store, request.param("project_id"), QM_TRY(required_string(body, "path")), AbsolutePaths::Refused));
+                services, request.param("project_id"), QM_TRY(required_string(body, "path")), AbsolutePaths::Refused));
             QM_TRY(opener.open(resource.absolute.string()));
             return Json { { "opened", true } };
         });
@@ -193,22 +255,22 @@ void register_resource_routes(Router& api, Services& services)
     // The desktop's file manager is reached through the opener, which cannot select an entry:
     // it shows the folder that holds it.
     api.add("POST", "/projects/{project_id}/resources/reveal",
-        [&store, &opener](RouteRequest const& request) -> Reply<Json> {
+        [&services, &opener](RouteRequest const& request) -> Reply<Json> {
             auto body = QM_TRY(read_json_body(request.http));
             auto resource = QM_TRY(existing_resource(
-                store, request.param("project_id"), QM_TRY(required_string(body, "path")), AbsolutePaths::Refused));
+                services, request.param("project_id"), QM_TRY(required_string(body, "path")), AbsolutePaths::Refused));
             QM_TRY(
                 opener.open((resource.relative == "." ? resource.absolute : resource.absolute.parent_path()).string()));
             return Json { { "opened", true } };
         });
 
-    api.add_raw(
-        "GET", "/projects/{project_id}/resources/blob", [&store](RouteRequest const& request, httplib::Response& res) {
+    api.add_raw("GET", "/projects/{project_id}/resources/blob",
+        [&services](RouteRequest const& request, httplib::Response& res) {
             auto resource = existing_resource(
-                store, request.param("project_id"), request.http.get_param_value("path"), AbsolutePaths::Refused);
+                services, request.param("project_id"), request.http.get_param_value("path"), AbsolutePaths::Refused);
             if (!resource)
                 return send_failure(res, resource.error());
-            send_file(res, resource->absolute, content_type_for(resource->absolute));
+            send_blob(request.http, res, resource->absolute, content_type_for(resource->absolute));
         });
 }
 

@@ -22,15 +22,15 @@ void register_run_routes(Router& api, Services& services)
 {
     // Every subscriber gets the run's events from the first one, then the live ones; after
     // the terminal event comes "end" and the reply closes.
-    api.add_raw("GET", "/runs/{run_id}/events", [&services](RouteRequest const& request, httplib::Response& res) {
+    api.add_stream("/runs/{run_id}/events", [&services](RouteRequest const& request, httplib::Response& res) {
         auto reader = services.run_events.open_reader(request.param("run_id"));
         if (!reader)
             return send_detail(res, 500, reader.error());
         if (!*reader)
             return send_detail(res, 404, "Run not found");
         auto shared_reader = std::make_shared<RunEventReader>(std::move(**reader));
-        send_event_stream(res, [shared_reader](std::chrono::milliseconds timeout) {
-            auto batch = shared_reader->next(timeout);
+        send_event_stream(res, [shared_reader](std::chrono::milliseconds timeout, std::stop_token const& stop) {
+            auto batch = shared_reader->next(timeout, stop);
             SseChunk chunk;
             for (auto const& event : batch.events)
                 chunk.text += sse_named_event(event.kind, event_data(event));

@@ -86,10 +86,10 @@ namespace {
     // The definition members of a full write, checked; the cron and zone must give a next run.
     Reply<void> apply_definition(Json const& body, ScheduledTask& task, std::chrono::sys_seconds now)
     {
-        task.name = trimmed(QM_TRY(required_string(body, "name")));
+        task.name = trimmed(QM_TRY(required_string(body, "name", MAX_NAME_BYTES)));
         if (task.name.empty())
             return fail_field({ "body", "name" }, "Give the task a name");
-        task.prompt = QM_TRY(required_string(body, "prompt"));
+        task.prompt = QM_TRY(required_string(body, "prompt", MAX_MESSAGE_BYTES));
         if (trimmed(task.prompt).empty())
             return fail_field({ "body", "prompt" }, "Give the task a prompt");
         task.cron = trimmed(QM_TRY(required_string(body, "cron")));
@@ -103,6 +103,14 @@ namespace {
             return fail_field({ "body", "cron" }, next.error());
         task.next_run_at = *next;
         return {};
+    }
+
+    // Every view of a task (its dialog, the Schedules page, the conversation markers) learns of a change,
+    // also of one made by another client.
+    void announce(WorkspaceEventHub& events, std::string_view kind, ScheduledTask const& task)
+    {
+        events.publish({ { "kind", kind }, { "project_id", task.project_id },
+            { "conversation_id", task.conversation_id }, { "schedule_id", task.id } });
     }
 
     Reply<ScheduledTask> existing_task(Database& db, std::string_view id)
@@ -119,6 +127,7 @@ void register_schedule_routes(Router& api, Services& services)
 {
     Store& store = services.store;
     Scheduler& scheduler = services.scheduler;
+    WorkspaceEventHub& events = services.workspace_events;
 
     api.add("GET", "/schedules", [&store, &scheduler](RouteRequest const&) -> Reply<Json> {
         return store.with([&](Database& db) -> Reply<Json> {
@@ -185,8 +194,9 @@ void register_schedule_routes(Router& api, Services& services)
         return record;
     });
 
-    api.add("PATCH", "/schedules/{task_id}", [&store, &scheduler](RouteRequest const& request) -> Reply<Json> {
+    api.add("PATCH", "/schedules/{task_id}", [&store, &scheduler, &events](RouteRequest const& request) -> Reply<Json> {
         auto body = QM_TRY(read_json_body(request.http));
+        ScheduledTask changed;
         auto record = QM_TRY(store.with([&](Database& db) -> Reply<Json> {
             auto task = QM_TRY(existing_task(db, request.param("task_id")));
             if (body.size() == 1 && body.contains("enabled")) {
@@ -202,18 +212,22 @@ void register_schedule_routes(Router& api, Services& services)
             }
             task.updated_at = utc_text(scheduler.now());
             QM_TRY(save_scheduled_task(db, task));
+            changed = task;
             return QM_TRY(task_record(db, task, scheduler.now()));
         }));
         scheduler.wake();
+        announce(events, "schedule.updated", changed);
         return record;
     });
 
-    api.add("DELETE", "/schedules/{task_id}", [&store](RouteRequest const& request) -> Reply<Json> {
-        return store.with([&](Database& db) -> Reply<Json> {
+    api.add("DELETE", "/schedules/{task_id}", [&store, &events](RouteRequest const& request) -> Reply<Json> {
+        auto task = QM_TRY(store.with([&](Database& db) -> Reply<ScheduledTask> {
             auto task = QM_TRY(existing_task(db, request.param("task_id")));
             QM_TRY(delete_scheduled_task(db, task.id));
-            return Json { { "deleted", true } };
-        });
+            return task;
+        }));
+        announce(events, "schedule.deleted", task);
+        return Json { { "deleted", true } };
     });
 
     api.add("POST", "/schedules/{task_id}/run", [&scheduler](RouteRequest const& request) -> Reply<Json> {

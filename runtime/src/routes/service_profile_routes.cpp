@@ -75,7 +75,7 @@ namespace {
         profile.id = trimmed(QM_TRY(required_string(body, "id")));
         if (profile.id.empty())
             return fail_field({ "body", "id" }, "The profile needs an id");
-        profile.name = trimmed(QM_TRY(required_string(body, "name")));
+        profile.name = trimmed(QM_TRY(required_string(body, "name", MAX_NAME_BYTES)));
         if (profile.name.empty())
             return fail_field({ "body", "name" }, "The profile needs a name");
         profile.base_url = trimmed(QM_TRY(required_string(body, "base_url")));

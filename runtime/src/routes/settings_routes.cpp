@@ -220,16 +220,14 @@ void register_settings_routes(Router& api, Services& services)
         return settings;
     });
 
-    // No publisher runs beside this runtime: its status says so, and a restart is refused.
-    api.add("GET", "/publication-settings/service", [&store](RouteRequest const&) -> Reply<Json> {
+    // No publisher runs beside this runtime: its status says so, also after a restart.
+    auto publisher_status = [&store](RouteRequest const&) -> Reply<Json> {
         auto publication
             = QM_TRY(store.with([](Database& db) { return stored_or(db, "publication", Json::object()); }));
         return Json { { "state", "stopped" }, { "port", publisher_port(publication) } };
-    });
-
-    api.add("POST", "/publication-settings/service/restart", [](RouteRequest const&) -> Reply<Json> {
-        return fail(501, "This runtime does not run a publisher service, so it cannot restart one.");
-    });
+    };
+    api.add("GET", "/publication-settings/service", publisher_status);
+    api.add("POST", "/publication-settings/service/restart", publisher_status);
 
     api.add("GET", "/publication-settings/addresses", [](RouteRequest const&) -> Reply<Json> {
         return Json { { "addresses", QM_TRY(local_addresses()) } };

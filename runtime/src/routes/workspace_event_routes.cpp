@@ -9,7 +9,7 @@ namespace qm {
 
 void register_workspace_event_routes(Router& api, Services& services)
 {
-    api.add_raw("GET", "/events", [&services](RouteRequest const&, httplib::Response& res) {
+    api.add_stream("/events", [&services](RouteRequest const&, httplib::Response& res) {
         send_broadcast_stream(res, services.workspace_events.open_reader());
     });
 }

@@ -96,7 +96,11 @@ void Scheduler::loop()
                 return;
             m_woken = false;
         }
-        start_due_tasks();
+        try {
+            start_due_tasks();
+        } catch (std::exception const& failure) {
+            log_line(fmt::format("Starting the due tasks failed: {}", failure.what()));
+        }
     }
 }
 

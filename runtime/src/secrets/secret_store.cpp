@@ -1,6 +1,7 @@
 #include "secrets/secret_store.h"
 
 #include "common/json.h"
+#include "files/os_error.h"
 #include "files/text_files.h"
 
 #include <cerrno>
@@ -18,11 +19,6 @@ namespace {
 
     constexpr char const* SECRETS_FILE = "secrets.json";
 
-    std::string os_error(std::string_view call, fs::path const& path)
-    {
-        return fmt::format("{}({}): {} (os error {})", call, path.string(), std::strerror(errno), errno);
-    }
-
 }
 
 Result<std::unique_ptr<SecretStore>> SecretStore::open(fs::path const& data_dir)
@@ -33,7 +29,7 @@ Result<std::unique_ptr<SecretStore>> SecretStore::open(fs::path const& data_dir)
     if (fs::exists(file, failure)) {
         // An older file may have been created with wider rights: narrow them before reading.
         if (::chmod(file.c_str(), S_IRUSR | S_IWUSR) != 0)
-            return error(os_error("chmod", file));
+            return error(describe_os_error("chmod", file));
         std::ifstream input(file, std::ios::binary);
         std::stringstream text;
         text << input.rdbuf();
@@ -114,7 +110,7 @@ Result<void> SecretStore::save(std::map<std::string, std::string, std::less<>> c
     Json document = Json::object();
     for (auto const& [name, value] : values)
         document[name] = value;
-    return write_file_atomically(m_file, document.dump(), FileAccess::OwnerOnly);
+    return write_file_atomically(m_file, document.dump(), m_file.parent_path(), FileAccess::OwnerOnly);
 }
 
 bool is_secret_mask(std::string_view value)

@@ -1,11 +1,13 @@
 #include "server/api_failure.h"
 
+#include "common/result.h"
+
 #include <fmt/format.h>
 #include <httplib.h>
 
 namespace qm {
 
-std::string ApiFailure::text() const { return detail.is_string() ? detail.get<std::string>() : detail.dump(); }
+std::string ApiFailure::text() const { return detail.is_string() ? detail.get<std::string>() : json_text(detail); }
 
 std::unexpected<ApiFailure> fail(int status, std::string text)
 {
@@ -28,7 +30,7 @@ std::unexpected<ApiFailure> fail_not_found(std::string text) { return fail(404, 
 void send_detail(httplib::Response& res, int status, Json detail)
 {
     res.status = status;
-    res.set_content(Json { { "detail", std::move(detail) } }.dump(), "application/json");
+    res.set_content(json_text(Json { { "detail", std::move(detail) } }), "application/json");
 }
 
 void send_failure(httplib::Response& res, ApiFailure const& failure)
@@ -39,7 +41,7 @@ void send_failure(httplib::Response& res, ApiFailure const& failure)
 void send_json(httplib::Response& res, Json const& body)
 {
     res.status = 200;
-    res.set_content(body.dump(), "application/json");
+    res.set_content(json_text(body), "application/json");
 }
 
 Reply<Json> read_json_body(httplib::Request const& req)
@@ -54,22 +56,34 @@ Reply<Json> read_json_body(httplib::Request const& req)
     return body;
 }
 
-Reply<std::string> required_string(Json const& body, std::string_view field)
+namespace {
+
+    Reply<std::string> bounded_text(Json const& value, std::string_view field, std::size_t max_bytes)
+    {
+        auto const& text = value.get_ref<std::string const&>();
+        if (text.size() > max_bytes)
+            return fail_field({ "body", std::string(field) }, fmt::format("At most {} bytes", max_bytes));
+        return text;
+    }
+
+}
+
+Reply<std::string> required_string(Json const& body, std::string_view field, std::size_t max_bytes)
 {
     auto found = body.find(field);
     if (found == body.end() || !found->is_string())
         return fail_field({ "body", std::string(field) }, "Field required: a string");
-    return found->get<std::string>();
+    return bounded_text(*found, field, max_bytes);
 }
 
-Reply<std::optional<std::string>> optional_string(Json const& body, std::string_view field)
+Reply<std::optional<std::string>> optional_string(Json const& body, std::string_view field, std::size_t max_bytes)
 {
     auto found = body.find(field);
     if (found == body.end() || found->is_null())
         return std::optional<std::string>();
     if (!found->is_string())
         return fail_field({ "body", std::string(field) }, "Must be a string or null");
-    return std::optional(found->get<std::string>());
+    return std::optional(QM_TRY(bounded_text(*found, field, max_bytes)));
 }
 
 Reply<std::vector<std::string>> required_string_list(Json const& body, std::string_view field)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/json.h"
+#include "server/json_text.h"
 
 #include <expected>
 #include <string>
@@ -54,9 +55,21 @@ void send_json(httplib::Response&, Json const& body);
 
 /// The request body as a JSON object; an absent body reads as {} (body-less actions).
 Reply<Json> read_json_body(httplib::Request const&);
-Reply<std::string> required_string(Json const& body, std::string_view field);
-/// A member that may be absent or null (nullopt) but otherwise must be a string.
-Reply<std::optional<std::string>> optional_string(Json const& body, std::string_view field);
+/// The longest text a member may hold unless its reader allows more: far beyond any setting or
+/// address, and small enough that lists of records stay small.
+inline constexpr std::size_t MAX_TEXT_FIELD_BYTES = 64 * 1024;
+/// The longest name or title.
+inline constexpr std::size_t MAX_NAME_BYTES = 1024;
+/// The longest message or prompt.
+inline constexpr std::size_t MAX_MESSAGE_BYTES = 1024 * 1024;
+
+/// A string member of at most `max_bytes` bytes.
+Reply<std::string> required_string(
+    Json const& body, std::string_view field, std::size_t max_bytes = MAX_TEXT_FIELD_BYTES);
+/// A member that may be absent or null (nullopt) but otherwise must be a string of at most
+/// `max_bytes` bytes.
+Reply<std::optional<std::string>> optional_string(
+    Json const& body, std::string_view field, std::size_t max_bytes = MAX_TEXT_FIELD_BYTES);
 Reply<std::vector<std::string>> required_string_list(Json const& body, std::string_view field);
 /// A query parameter that must be present (it may be empty).
 Reply<std::string> required_query(httplib::Request const&, std::string const& name);

@@ -2,6 +2,7 @@
 
 #include "routes/routes.h"
 #include "runtime_options.h"
+#include "server/connection_server.h"
 #include "server/log.h"
 #include "services.h"
 
@@ -14,8 +15,6 @@ namespace qm {
 
 namespace {
 
-    // Each open event stream holds a worker for its whole life; the page keeps several open.
-    constexpr std::size_t WORKER_THREADS = 32;
     constexpr std::size_t MAX_REQUEST_BYTES = 600u * 1024 * 1024;
 
     std::string status_text(int status)
@@ -36,8 +35,8 @@ namespace {
         }
     }
 
-    // Previewed pages run in an opaque origin: they cannot read the runtime's replies, and their
-    // requests carry "Origin: null", which the origin check refuses.
+    // Previewed pages run in an opaque origin: they cannot read the API's replies, and their
+    // requests carry "Origin: null", which the origin check refuses but for their own site's files.
     constexpr char const* PREVIEW_POLICY
         = "sandbox allow-scripts allow-forms allow-popups allow-modals allow-downloads";
 
@@ -45,7 +44,8 @@ namespace {
 
 HttpServer::HttpServer(Services& services)
     : m_services(services)
-    , m_server(std::make_unique<httplib::Server>())
+    , m_server(std::make_unique<ConnectionServer>(ConnectionLimits {},
+          [this](std::string_view method, std::string_view target) { return m_api.is_stream_request(method, target); }))
 {
     register_health_routes(m_api, services);
     register_project_routes(m_api, services);
@@ -68,7 +68,6 @@ HttpServer::HttpServer(Services& services)
     register_im_routes(m_api, services);
     register_preview_routes(m_preview, services);
 
-    m_server->new_task_queue = [] { return new httplib::ThreadPool(WORKER_THREADS); };
     m_server->set_payload_max_length(MAX_REQUEST_BYTES);
     install_checks();
 
@@ -99,6 +98,18 @@ bool HttpServer::is_allowed_origin(std::string const& origin) const
     return std::ranges::find(m_services.options.allowed_origins, origin) != m_services.options.allowed_origins.end();
 }
 
+bool HttpServer::is_own_site_request(httplib::Request const& req) const
+{
+    if (req.get_header_value("Origin") != "null" || routed_method(req) != "GET")
+        return false;
+    // Chromium sends no referrer from a sandboxed page, so the site cannot be told from the
+    // request; a project's files are named by the project's random id, which only its own pages
+    // carry. Local paths can be guessed: local previews stay closed to scripts.
+    auto target = split_target_path(req.target);
+    return target && target->size() > 4 && (*target)[0] == "projects" && (*target)[2] == "resources"
+        && (*target)[3] == "preview";
+}
+
 bool HttpServer::carries_token(httplib::Request const& req) const
 {
     auto const& expected = m_services.request_token;
@@ -118,7 +129,8 @@ void HttpServer::install_checks()
         auto kind = host_kind(req);
         if (kind == HostKind::Unknown)
             return refuse(403, "The Host header must name 127.0.0.1 or localhost with the runtime's port");
-        if (req.has_header("Origin") && !is_allowed_origin(req.get_header_value("Origin")))
+        if (req.has_header("Origin") && !is_allowed_origin(req.get_header_value("Origin"))
+            && !(kind == HostKind::Preview && is_own_site_request(req)))
             return refuse(403, "Requests from this origin are not allowed");
 
         Router const& router = kind == HostKind::Preview ? m_preview : m_api;
@@ -140,8 +152,11 @@ void HttpServer::install_checks()
 
     m_server->set_post_routing_handler([this](httplib::Request const& req, httplib::Response& res) {
         res.set_header("X-Content-Type-Options", "nosniff");
-        if (host_kind(req) == HostKind::Preview)
+        if (host_kind(req) == HostKind::Preview) {
             res.set_header("Content-Security-Policy", PREVIEW_POLICY);
+            if (is_own_site_request(req))
+                res.set_header("Access-Control-Allow-Origin", "null");
+        }
         auto origin = req.get_header_value("Origin");
         if (!origin.empty() && is_allowed_origin(origin)) {
             res.set_header("Access-Control-Allow-Origin", origin);
@@ -170,7 +185,7 @@ void HttpServer::install_checks()
             } catch (...) {
             }
             log_line(fmt::format("{} {} failed: {}", req.method, req.path, text));
-            send_detail(res, 500, "Internal error: " + text);
+            send_detail(res, 500, "The runtime failed to answer this request; its log has the details");
         });
 
     m_server->set_logger([](httplib::Request const& req, httplib::Response const& res) {
@@ -180,8 +195,7 @@ void HttpServer::install_checks()
 
 Result<int> HttpServer::bind(int port)
 {
-    int bound
-        = port == 0 ? m_server->bind_to_any_port("127.0.0.1") : (m_server->bind_to_port("127.0.0.1", port) ? port : -1);
+    int bound = m_server->bind_to_loopback(port);
     if (bound <= 0)
         return error(fmt::format("Cannot listen on 127.0.0.1:{}", port));
     m_port = bound;

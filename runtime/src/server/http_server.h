@@ -6,10 +6,12 @@
 #include <memory>
 
 namespace httplib {
-class Server;
+struct Request;
 }
 
 namespace qm {
+
+class ConnectionServer;
 
 struct Services;
 
@@ -31,11 +33,14 @@ private:
 
     HostKind host_kind(httplib::Request const&) const;
     bool is_allowed_origin(std::string const& origin) const;
+    /// A previewed page's own request for a file of its site: a GET from the opaque origin of the
+    /// sandbox ("null") for a file of a project preview.
+    bool is_own_site_request(httplib::Request const&) const;
     bool carries_token(httplib::Request const&) const;
     void install_checks();
 
     Services& m_services;
-    std::unique_ptr<httplib::Server> m_server;
+    std::unique_ptr<ConnectionServer> m_server;
     Router m_api;
     Router m_preview;
     int m_port {};

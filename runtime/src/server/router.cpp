@@ -45,6 +45,8 @@ std::optional<std::vector<std::string>> split_target_path(std::string_view targe
 
 std::string routed_method(httplib::Request const& req) { return req.method == "HEAD" ? "GET" : req.method; }
 
+bool is_other_local_client(httplib::Request const& req) { return !req.has_header("Origin"); }
+
 std::vector<Router::Segment> Router::parse_pattern(std::string_view pattern)
 {
     auto pieces = split_target_path(pattern);
@@ -76,6 +78,12 @@ void Router::add_raw(std::string method, std::string_view pattern, RawHandler ha
         { .method = std::move(method), .segments = parse_pattern(pattern), .raw_handler = std::move(handler) });
 }
 
+void Router::add_stream(std::string_view pattern, RawHandler handler)
+{
+    m_routes.push_back(
+        { .method = "GET", .segments = parse_pattern(pattern), .raw_handler = std::move(handler), .stream = true });
+}
+
 void Router::add_secret_read(std::string_view pattern, JsonHandler handler, SecretRule rule)
 {
     m_routes.push_back({ .method = "GET",
@@ -87,10 +95,14 @@ void Router::add_secret_read(std::string_view pattern, JsonHandler handler, Secr
 
 std::optional<Router::Match> Router::find(httplib::Request const& req, bool any_method) const
 {
-    auto path = split_target_path(req.target);
+    return find(routed_method(req), req.target, any_method);
+}
+
+std::optional<Router::Match> Router::find(std::string_view method, std::string_view target, bool any_method) const
+{
+    auto path = split_target_path(target);
     if (!path)
         return std::nullopt;
-    std::string method = routed_method(req);
 
     std::optional<Match> best;
     std::vector<SegmentKind> best_rank;
@@ -137,6 +149,12 @@ std::optional<Router::Match> Router::find(httplib::Request const& req, bool any_
         }
     }
     return best;
+}
+
+bool Router::is_stream_request(std::string_view method, std::string_view target) const
+{
+    auto match = find(method == "HEAD" ? "GET" : method, target, false);
+    return match && match->route->stream;
 }
 
 bool Router::has_path(httplib::Request const& req) const { return find(req, /* any_method */ true).has_value(); }

@@ -39,11 +39,15 @@ class Router {
 public:
     void add(std::string method, std::string_view pattern, JsonHandler);
     void add_raw(std::string method, std::string_view pattern, RawHandler);
+    /// A GET that answers with an event stream, served on a stream worker of its own.
+    void add_stream(std::string_view pattern, RawHandler);
     /// A GET whose reply reveals a secret when `rule` holds (always when it is empty).
     void add_secret_read(std::string_view pattern, JsonHandler, SecretRule rule = {});
 
     /// Whether any route matches the path, whatever the method.
     bool has_path(httplib::Request const&) const;
+    /// Whether a request with this method and target (path and query) opens an event stream.
+    bool is_stream_request(std::string_view method, std::string_view target) const;
     /// Whether the request must carry the write token: every write, and the reads marked secret.
     bool requires_token(httplib::Request const&) const;
     /// Runs the matching handler; 404 when no pattern matches, 405 when only the method differs.
@@ -62,6 +66,7 @@ private:
         RawHandler raw_handler;
         SecretRule secret_rule;
         bool secret { false };
+        bool stream { false };
     };
     struct Match {
         Route const* route;
@@ -69,6 +74,7 @@ private:
     };
 
     static std::vector<Segment> parse_pattern(std::string_view pattern);
+    std::optional<Match> find(std::string_view method, std::string_view target, bool any_method) const;
     std::optional<Match> find(httplib::Request const&, bool any_method) const;
 
     std::vector<Route> m_routes;
@@ -80,5 +86,9 @@ std::optional<std::vector<std::string>> split_target_path(std::string_view targe
 
 /// The method as routed: HEAD is answered like GET.
 std::string routed_method(httplib::Request const&);
+
+/// Whether the request comes from another local program (a tool, a test), not from a page: browsers
+/// send an `Origin` with every request to the API. The page is told about what such requests create.
+bool is_other_local_client(httplib::Request const&);
 
 }

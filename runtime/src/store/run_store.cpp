@@ -1,5 +1,6 @@
 #include "store/run_store.h"
 
+#include "server/json_text.h"
 #include "server/time_stamps.h"
 
 namespace qm {
@@ -156,7 +157,7 @@ Result<void> update_run(Database& db, Run const& run)
 Result<void> insert_run_event(Database& db, std::string_view run_id, RunEvent const& event)
 {
     return db.execute("INSERT INTO run_events (run_id, sequence, kind, payload) VALUES (?, ?, ?, ?)", run_id,
-        event.sequence, event.kind, event.payload.dump());
+        event.sequence, event.kind, json_text(event.payload));
 }
 
 Result<std::vector<RunEvent>> list_run_events(Database& db, std::string_view run_id)

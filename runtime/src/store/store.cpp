@@ -1,5 +1,6 @@
 #include "store/store.h"
 
+#include "files/os_error.h"
 #include "store/migrations.h"
 
 #include <fmt/format.h>
@@ -12,8 +13,7 @@ Result<std::unique_ptr<Store>> Store::open(std::filesystem::path const& data_dir
     auto attachment_dir = data_dir / "attachments";
     std::filesystem::create_directories(attachment_dir, failure);
     if (failure)
-        return error(fmt::format(
-            "create_directories({}): {} (os error {})", attachment_dir.string(), failure.message(), failure.value()));
+        return error(describe_os_error("create_directories", attachment_dir, failure));
     auto db = QM_TRY(Database::open(data_dir / "foundation.sqlite3"));
     QM_TRY(migrate(db));
     return std::make_unique<Store>(std::move(db), std::move(attachment_dir));

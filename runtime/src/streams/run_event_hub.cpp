@@ -64,10 +64,11 @@ void RunEventHub::shut_down()
     m_changed.notify_all();
 }
 
-RunEventReader::Batch RunEventReader::next(std::chrono::milliseconds timeout)
+RunEventReader::Batch RunEventReader::next(std::chrono::milliseconds timeout, std::stop_token const& stop)
 {
     std::unique_lock lock(m_hub->m_mutex);
-    m_hub->m_changed.wait_for(lock, timeout, [&] { return m_position < m_log->events.size() || m_log->finished; });
+    m_hub->m_changed.wait_for(
+        lock, stop, timeout, [&] { return m_position < m_log->events.size() || m_log->finished; });
     Batch batch;
     batch.events.assign(m_log->events.begin() + static_cast<std::ptrdiff_t>(m_position), m_log->events.end());
     m_position = m_log->events.size();

@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -49,7 +50,7 @@ private:
 
     Store& m_store;
     std::mutex m_mutex;
-    std::condition_variable m_changed;
+    std::condition_variable_any m_changed;
     std::map<std::string, std::shared_ptr<Log>> m_logs;
     bool m_shutting_down {};
 };
@@ -63,8 +64,8 @@ public:
         bool ended {};
     };
 
-    /// The events not read yet, waiting up to `timeout` when there are none.
-    Batch next(std::chrono::milliseconds timeout);
+    /// The events not read yet, waiting up to `timeout` when there are none or until `stop` stops.
+    Batch next(std::chrono::milliseconds timeout, std::stop_token const& stop);
 
 private:
     friend class RunEventHub;

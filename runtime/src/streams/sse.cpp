@@ -1,5 +1,9 @@
 #include "streams/sse.h"
 
+#include "server/api_failure.h"
+#include "server/connection_server.h"
+#include "server/json_text.h"
+
 #include <fmt/format.h>
 #include <httplib.h>
 
@@ -7,18 +11,22 @@ namespace qm {
 
 std::string sse_named_event(std::string_view name, Json const& data)
 {
-    return fmt::format("event: {}\ndata: {}\n\n", name, data.dump());
+    return fmt::format("event: {}\ndata: {}\n\n", name, json_text(data));
 }
 
-std::string sse_message(Json const& data) { return fmt::format("data: {}\n\n", data.dump()); }
+std::string sse_message(Json const& data) { return fmt::format("data: {}\n\n", json_text(data)); }
 
 void send_event_stream(httplib::Response& res, SseSource source)
 {
+    if (!on_stream_worker())
+        return send_detail(res, 503, "Too many event streams are open; close one and try again");
     res.status = 200;
     res.set_header("Cache-Control", "no-store");
-    res.set_chunked_content_provider(
-        "text/event-stream", [source = std::move(source)](std::size_t, httplib::DataSink& sink) {
-            auto chunk = source(SSE_KEEP_ALIVE_INTERVAL);
+    res.set_chunked_content_provider("text/event-stream",
+        [source = std::move(source), client_gone = client_gone_token()](std::size_t, httplib::DataSink& sink) {
+            auto chunk = source(SSE_KEEP_ALIVE_INTERVAL, client_gone);
+            if (client_gone.stop_requested())
+                return false;
             std::string text
                 = chunk.text.empty() && !chunk.ended ? std::string(": keep-alive\n\n") : std::move(chunk.text);
             if (!text.empty() && !sink.write(text.data(), text.size()))

@@ -28,12 +28,13 @@ WorkspaceEventHub::Reader WorkspaceEventHub::open_reader()
     return Reader(*this, m_first_position + m_events.size());
 }
 
-WorkspaceEventHub::Reader::Batch WorkspaceEventHub::Reader::next(std::chrono::milliseconds timeout)
+WorkspaceEventHub::Reader::Batch WorkspaceEventHub::Reader::next(
+    std::chrono::milliseconds timeout, std::stop_token const& stop)
 {
     auto& hub = *m_hub;
     std::unique_lock lock(hub.m_mutex);
     auto end_position = [&] { return hub.m_first_position + hub.m_events.size(); };
-    hub.m_changed.wait_for(lock, timeout, [&] { return m_position < end_position() || hub.m_shutting_down; });
+    hub.m_changed.wait_for(lock, stop, timeout, [&] { return m_position < end_position() || hub.m_shutting_down; });
     Batch batch;
     m_position = std::max(m_position, hub.m_first_position);
     for (; m_position < end_position(); ++m_position)

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <deque>
 #include <mutex>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -26,8 +27,9 @@ public:
             std::vector<Json> events;
             bool ended {};
         };
-        /// The events published since the last call, waiting up to `timeout` when there are none.
-        Batch next(std::chrono::milliseconds timeout);
+        /// The events published since the last call, waiting up to `timeout` when there are none
+        /// or until `stop` stops.
+        Batch next(std::chrono::milliseconds timeout, std::stop_token const& stop);
 
     private:
         friend class WorkspaceEventHub;
@@ -48,7 +50,7 @@ private:
     static constexpr std::size_t KEPT_EVENTS = 256;
 
     std::mutex m_mutex;
-    std::condition_variable m_changed;
+    std::condition_variable_any m_changed;
     std::deque<Json> m_events;
     std::uint64_t m_first_position {};
     bool m_shutting_down {};

@@ -2,13 +2,16 @@
 
 #include "common/fatal.h"
 #include "platform/bridge/page_origin.h"
+#include "platform/first_frame_log.h"
 #include "platform/gtk/asset_scheme.h"
 #include "platform/gtk/child_webviews.h"
+#include "platform/gtk/first_frame_signal.h"
 #include "platform/gtk/glib_log_writer.h"
 #include "platform/gtk/native_open_dialog.h"
 #include "platform/gtk/page_bridge.h"
 #include "platform/log/log.h"
 #include "platform/os/detached_process.h"
+#include "product/product_config.h"
 
 #include <atomic>
 #include <csignal>
@@ -101,6 +104,8 @@ namespace {
         m_asset_source.context = &context();
         register_asset_scheme(m_web_context, &m_asset_source);
         m_bridge = std::make_unique<PageBridge>(*this);
+        if (first_frame_log_enabled(PRODUCT_CONFIG->technicalPrefix, process_environment))
+            add_first_frame_signal(m_bridge->content_manager());
         m_child_webviews = std::make_unique<ChildWebviews>(m_web_context);
 
         auto const& icon = context().default_window_icon;

@@ -80,6 +80,12 @@ async function probe(port) {
   const asset = await fetch("/probe.js");
   report.assetContentType = asset.headers.get("content-type");
 
+  // The copy buttons of messages and code blocks write through the asynchronous clipboard.
+  report.clipboardWrite = await navigator.clipboard.writeText("Quillmere clipboard probe").then(
+    () => "resolved",
+    (error) => String(error),
+  );
+
   report.storedBefore = window.localStorage.getItem("smoke-key");
   window.localStorage.setItem("smoke-key", "persisted");
 

@@ -1,6 +1,6 @@
 import { WorkspaceShell } from "./WorkspaceShell";
 
-/// Chooses the screen; the desktop build has one.
+/** Chooses the screen; the desktop build has one. */
 export function AppGate() {
   return <WorkspaceShell />;
 }

@@ -1,6 +1,6 @@
 import { useI18n } from "../i18n/useI18n";
 
-/// The workspace's one notice: the latest failure or message, until dismissed or replaced.
+/** The workspace's one notice: the latest failure or message, until dismissed or replaced. */
 export function Notice({ text, onDismiss }: { text: string; onDismiss: () => void }) {
   const { t } = useI18n();
   return (

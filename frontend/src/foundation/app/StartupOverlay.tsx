@@ -1,6 +1,6 @@
 import { useI18n } from "../i18n/useI18n";
 
-/// Covers the window while the shell waits for the runtime's first answer.
+/** Covers the window while the shell waits for the runtime's first answer. */
 export function StartupOverlay() {
   const { t } = useI18n();
   return (

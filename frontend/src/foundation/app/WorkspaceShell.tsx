@@ -1,12 +1,11 @@
 // The desktop main screen: owns the workspace store, runs the start-up load and the sync, lays out the
 // three columns and composes the workspace's views. The settings screen replaces it without unmounting it.
-import { useCallback, useEffect, useMemo, useRef, useState } from "react";
+import { useEffect, useMemo, useRef, useState } from "react";
 import { resolveTheme, toggledTheme, useSystemTheme } from "../appearance/useResolvedTheme";
 import { PaneSeparator } from "../layout/PaneSeparator";
 import { useShellLayout } from "../layout/useShellLayout";
 import { useI18n } from "../i18n/useI18n";
-import { errorMessage } from "../errorMessage";
-import { writePreference } from "../preferences/preferences";
+import { writePreference, writeWebCapabilityDefaults } from "../preferences/preferences";
 import { RuntimeClient, type Conversation, type ImBinding, type Project, type ScheduledTask } from "../runtime";
 import { isInShell } from "../shellBridge";
 import { useWorkspaceStore } from "../workspace/useWorkspaceStore";
@@ -18,22 +17,22 @@ import { useWorkspaceSync } from "../workspaceSync/useWorkspaceSync";
 import { Notice } from "./Notice";
 import { StartupOverlay } from "./StartupOverlay";
 import { isOutsideTextEntry } from "./textEntry";
+import { useShellConfirmations } from "./useShellConfirmations";
+import { useShellRefs } from "./useShellRefs";
 import { useExternalProjectVisibility, useMenuClosing, usePageHideClosesPreviews } from "./useShellListeners";
+import type { SettingsSection } from "../../settings/frame/settingsSections";
 import { SettingsPage } from "../../settings/SettingsPage";
 import { ScheduleDialog } from "../../settings/schedules/ScheduleDialog";
-import { createConversationSelection } from "../../workspace/actions/conversationSelection";
-import { abandonSelection } from "../../workspace/actions/selectionRefs";
+import { useCompaction } from "../../workspace/actions/useCompaction";
 import { useWorkspaceActions } from "../../workspace/actions/useWorkspaceActions";
-import { newComposerSession, type ComposerSession } from "../../workspace/composer/composerProps";
-import {
-  ArchiveProjectDialog,
-  DeleteConversationDialog,
-  DeleteProjectDataDialog,
-  RemoveProjectDialog,
-} from "../../workspace/confirmations/confirmationDialogs";
+import type { ComposerSession } from "../../workspace/composer/composerProps";
+import { deriveConversationState } from "../../workspace/conversationHandlers/derivedConversationState";
+import { useConversationHandlers } from "../../workspace/conversationHandlers/useConversationHandlers";
 import { NavigationRail } from "../../workspace/projectTree/NavigationRail";
 import { ProjectList, type ConversationDrag } from "../../workspace/projectTree/ProjectList";
+import { requestForConversation } from "../../workspace/resourcePane/paneRequests";
 import { ResourcePane } from "../../workspace/resourcePane/ResourcePane";
+import { useRunController } from "../../workspace/runs/useRunController";
 import { Workbench } from "../../workspace/workbench/Workbench";
 
 interface ScheduleDialogRequest {
@@ -48,11 +47,8 @@ export function WorkspaceShell() {
   const inShell = isInShell();
   const client = RuntimeClient;
 
-  const [settingsSection, setSettingsSection] = useState("models");
+  const [settingsSection, setSettingsSection] = useState<SettingsSection>("models");
   const systemTheme = useSystemTheme();
-  const [projectPendingDeletion, setProjectPendingDeletion] = useState<Project | null>(null);
-  const [projectPendingArchive, setProjectPendingArchive] = useState<Project | null>(null);
-  const [projectPendingRemoval, setProjectPendingRemoval] = useState<Project | null>(null);
   const [composerSessions, setComposerSessions] = useState<ReadonlyMap<string, ComposerSession>>(new Map());
   const [runtimeReady, setRuntimeReady] = useState(false);
   const [scheduleDialog, setScheduleDialog] = useState<ScheduleDialogRequest | null>(null);
@@ -61,53 +57,83 @@ export function WorkspaceShell() {
   const [activeConversationDrag, setActiveConversationDrag] = useState<ConversationDrag | null>(null);
   const [conversationOverlayRoot, setConversationOverlayRoot] = useState<HTMLDivElement | null>(null);
 
-  const selectedConversationIdRef = useRef<string | null>(null);
-  const selectionRequestIdRef = useRef(0);
-  const shouldFollowTranscriptRef = useRef(true);
-  const catalogRequestId = useRef(0);
-
-  const selectionRefs = useMemo(() => ({ selectedConversationIdRef, selectionRequestIdRef }), []);
-  const abandon = useCallback(() => abandonSelection(selectionRefs), [selectionRefs]);
-  const actions = useWorkspaceActions({ stateRef, dispatch, client, ...selectionRefs });
-  const selectConversation = useMemo(
-    () => createConversationSelection({ stateRef, dispatch, client, actions, shouldFollowTranscriptRef, ...selectionRefs }),
-    [stateRef, dispatch, client, actions, selectionRefs],
-  );
-  const catalogs = useMemo(() => createModelCatalogLoader({ client, dispatch, catalogRequestId }), [client, dispatch]);
+  const {
+    selection,
+    listWrites,
+    abandonSelection,
+    shouldFollowTranscriptRef,
+    catalogRequestId,
+    watchedRunIdsRef,
+    pendingConversationResultsRef,
+  } = useShellRefs();
+  const actions = useWorkspaceActions({
+    stateRef,
+    dispatch,
+    client,
+    ...selection,
+    ...listWrites,
+    setActiveProjectDragId,
+    setActiveConversationDrag,
+  });
+  const catalogs = useMemo(() => createModelCatalogLoader({ client, dispatch, catalogRequestId }), [client, dispatch, catalogRequestId]);
   const lateProfiles = useMemo(() => createLateProfileLoad(catalogs.refreshProfiles), [catalogs]);
 
   const resolvedTheme = resolveTheme(state.theme, systemTheme);
   const currentKey = workspaceKey(state.project?.id, state.selectedConversationId);
   const previewOpen = currentKey !== null && state.previewOpenByWorkspace.get(currentKey) === true;
   const layout = useShellLayout(previewOpen);
-  const occluded =
-    attachmentsOpen ||
-    state.showSettings ||
-    state.pendingDeletion !== null ||
-    projectPendingDeletion !== null ||
-    projectPendingArchive !== null ||
-    projectPendingRemoval !== null ||
-    scheduleDialog !== null ||
-    activeProjectDragId !== null ||
-    activeConversationDrag !== null;
   const openDetail = state.conversation;
   const openConversationId = openDetail?.conversation.id ?? "";
-  const composerSession = composerSessions.get(openConversationId) ?? newComposerSession(state.webCapabilityDefaults);
-  const isOpenSelected = openDetail !== null && openDetail.conversation.id === state.selectedConversationId;
-  const activeRunId = isOpenSelected ? (state.activeRunIdsByConversation.get(openConversationId) ?? null) : null;
-  const runActive =
-    isOpenSelected &&
-    (activeRunId !== null || openDetail.conversation.active_run_status !== null || state.runningConversationIds.has(openConversationId));
+  const derived = deriveConversationState(state, composerSessions);
+  const { archived, activeRunId, runActive, cancelling } = derived;
+
+  const runController = useRunController({
+    stateRef,
+    dispatch,
+    selectedConversationIdRef: selection.selectedConversationIdRef,
+    watchedRunIdsRef,
+    shouldFollowTranscriptRef,
+    pendingConversationResultsRef,
+    refreshConversationList: actions.refreshConversationList,
+    isArchivedConversation: archived,
+    selectedConversationActiveRunId: activeRunId,
+    isCancellingSelectedRun: cancelling,
+  });
+  const { compactConversation, isCompacting } = useCompaction({
+    stateRef,
+    dispatch,
+    client,
+    selectedConversationIdRef: selection.selectedConversationIdRef,
+    shouldFollowTranscriptRef,
+    runActive,
+    archived,
+  });
+  const handlers = useConversationHandlers({
+    stateRef,
+    dispatch,
+    client,
+    actions,
+    runController,
+    derived,
+    selection,
+    shouldFollowTranscriptRef,
+    pendingConversationResultsRef,
+    catalogRequestId,
+    collapseSidebar: layout.collapseSidebar,
+    setComposerSessions,
+    listening: runtimeReady,
+  });
+  const { selectConversation } = handlers;
 
   // Preferences are written on every change, and once at mount, which moves legacy values to their keys.
   useEffect(() => writePreference("theme", state.theme), [state.theme]);
   useEffect(() => writePreference("accent", state.accent), [state.accent]);
   useEffect(() => writePreference("chatDensity", state.chatDensity), [state.chatDensity]);
-  useEffect(() => writePreference("webCapabilityDefaults", state.webCapabilityDefaults), [state.webCapabilityDefaults]);
+  useEffect(() => writeWebCapabilityDefaults(undefined, state.webCapabilityDefaults), [state.webCapabilityDefaults]);
 
   useMenuClosing(dispatch);
   usePageHideClosesPreviews(inShell);
-  useExternalProjectVisibility({ client, stateRef, dispatch, abandonSelection: abandon });
+  useExternalProjectVisibility({ client, stateRef, dispatch, abandonSelection });
 
   const startedRef = useRef(false);
   useEffect(() => {
@@ -134,10 +160,10 @@ export function WorkspaceShell() {
         stateRef,
         dispatch,
         t,
-        abandonSelection: abandon,
+        abandonSelection,
         onApplied: lateProfiles.afterSync,
       }),
-    [client, stateRef, dispatch, t, abandon, lateProfiles],
+    [client, stateRef, dispatch, t, abandonSelection, lateProfiles],
   );
   const syncContext = JSON.stringify([
     state.projectListState,
@@ -160,34 +186,19 @@ export function WorkspaceShell() {
     }
   };
 
-  const confirmProjectChange = (
-    project: Project,
-    change: (project: Project) => Promise<boolean>,
-    clear: (project: Project | null) => void,
-  ) => {
-    void change(project).then((done) => done && clear(null));
-  };
-
-  const confirmConversationDeletion = async () => {
-    const pending = stateRef.current.pendingDeletion;
-    if (!pending) return;
-    dispatch({ type: "SET", key: "conversationActionId", value: pending.id });
-    try {
-      await client.deleteConversation(pending.id);
-      dispatch({ type: "CLEAR_SELECTED_CONVERSATION", conversationId: pending.id });
-      dispatch({ type: "SET", key: "pendingDeletion", value: null });
-      await actions.refreshConversationList(pending.project_id, pending.lifecycle_state);
-    } catch (error) {
-      dispatch({ type: "SET", key: "notice", value: errorMessage(error) });
-    } finally {
-      dispatch({ type: "SET", key: "conversationActionId", value: null });
-    }
-  };
-
-  const closeProjectMenuAnd = (pend: (project: Project) => void) => (project: Project) => {
-    dispatch({ type: "SET", key: "openProjectMenuId", value: null });
-    pend(project);
-  };
+  const confirmations = useShellConfirmations({
+    state,
+    dispatch,
+    actions,
+    confirmConversationDeletion: () => void handlers.confirmConversationDeletion(),
+  });
+  const occluded =
+    attachmentsOpen ||
+    state.showSettings ||
+    confirmations.open ||
+    scheduleDialog !== null ||
+    activeProjectDragId !== null ||
+    activeConversationDrag !== null;
 
   const schedulingProject = scheduleDialog?.project;
 
@@ -220,6 +231,9 @@ export function WorkspaceShell() {
               onReload={() => window.location.reload()}
               onToggleTheme={() => dispatch({ type: "SET_THEME", value: toggledTheme(resolvedTheme) })}
               onCollapse={layout.toggleSidebar}
+              onOpenProject={actions.openProject}
+              onProjectListStateChange={actions.changeProjectListState}
+              onConversationListStateChange={actions.changeConversationListState}
             >
               <ProjectList
                 projects={state.projects}
@@ -255,9 +269,28 @@ export function WorkspaceShell() {
                 onActivateProject={actions.activateProject}
                 onExpandProject={actions.expandProject}
                 onSelectConversation={selectConversation}
-                onDeleteProject={closeProjectMenuAnd(setProjectPendingDeletion)}
-                onArchiveProject={closeProjectMenuAnd(setProjectPendingArchive)}
-                onRemoveProject={closeProjectMenuAnd(setProjectPendingRemoval)}
+                onDeleteProject={confirmations.request("deletion")}
+                onArchiveProject={confirmations.request("archive")}
+                onRemoveProject={confirmations.request("removal")}
+                onBeginProjectRename={actions.beginProjectRename}
+                onCancelProjectRename={actions.cancelProjectRename}
+                onRenameProject={actions.renameProject}
+                onRestoreProject={actions.restoreProject}
+                onRestoreProjectToList={actions.restoreProjectToList}
+                onOpenProjectDirectory={actions.openProjectDirectory}
+                onPinProjectToTop={actions.pinProjectToTop}
+                onProjectSortStart={actions.beginProjectSort}
+                onProjectSortEnd={actions.finishProjectSort}
+                onConversationSortStart={actions.beginConversationSort}
+                onConversationSortEnd={actions.finishConversationSort}
+                onPinConversationToTop={actions.pinConversationToTop}
+                onCreateConversation={handlers.createConversation}
+                onBeginConversationRename={handlers.beginConversationRename}
+                onRenameConversation={handlers.renameConversation}
+                onCancelConversationRename={handlers.cancelConversationRename}
+                onArchiveConversation={handlers.archiveConversation}
+                onRestoreConversation={handlers.restoreConversation}
+                onRequestConversationDeletion={handlers.requestConversationDeletion}
               />
             </NavigationRail>
             <PaneSeparator which="sidebar" label={t("chat.resizeSidebar")} {...layout.separator("sidebar")} />
@@ -275,32 +308,44 @@ export function WorkspaceShell() {
           previewMaximized={layout.previewMaximized}
           isRunning={runActive}
           activeRunId={activeRunId}
-          decidingApprovalId={null}
+          decidingApprovalId={handlers.decidingApprovalId}
           transcriptFollowRef={shouldFollowTranscriptRef}
           onAttachmentsOpenChange={setAttachmentsOpen}
           onToggleSidebar={layout.toggleSidebar}
           onTogglePreview={actions.togglePreview}
           onTogglePreviewMaximized={layout.togglePreviewMaximized}
+          onCreateConversation={handlers.createConversationInOpenProject}
+          onOpenProject={actions.openProject}
+          onImBindingsChanged={async () => {}}
+          onPreviewImage={handlers.previewAttachment}
+          onOpenReference={handlers.openReference}
+          onDecideApproval={handlers.decideApproval}
           composerProps={{
             conversationId: openConversationId,
             project: state.project,
             queueCount: 0,
-            archived: openDetail?.conversation.lifecycle_state === "archived",
+            archived,
             sendingDisabled: false,
             runActive,
-            cancelling: activeRunId !== null && state.cancellingRunIds.has(activeRunId),
+            compacting: isCompacting,
+            cancelling,
             canStop: activeRunId !== null,
             profiles: state.profiles,
+            modelIdsByProfile: derived.modelIdsByProfile,
+            selectedProfileId: derived.selectedProfile?.id ?? "",
+            selectedModelId: derived.selectedModelId,
+            selectedModelCapability: derived.selectedModelCapability,
+            contextCapabilityKey: derived.contextCapabilityKey,
+            modelSelectionDisabled: state.isLoadingConversation || runActive || archived || state.isChangingModel || isCompacting,
+            conversationRevision: derived.conversationRevision,
             projectPolicyVersion: state.projectPolicyVersion,
-            sessionState: composerSession,
-            onSessionStateChange: (update) => {
-              const id = stateRef.current.conversation?.conversation.id;
-              if (!id) return;
-              setComposerSessions((sessions) => {
-                const current = sessions.get(id) ?? newComposerSession(stateRef.current.webCapabilityDefaults);
-                return new Map(sessions).set(id, update(current));
-              });
-            },
+            onSend: runController.send,
+            onCompact: compactConversation,
+            onCancel: runController.cancel,
+            onModelSelect: handlers.changeModel,
+            onVisionStateChange: handlers.saveVisionState,
+            sessionState: derived.sessionState,
+            onSessionStateChange: handlers.updateComposerSession,
           }}
         />
         <ResourcePane
@@ -311,38 +356,16 @@ export function WorkspaceShell() {
           workspaceRevision={state.workspaceRevision}
           onClose={() => currentKey && dispatch({ type: "SET_PREVIEW_OPEN", workspaceKey: currentKey, value: false })}
           onNotice={(value) => dispatch({ type: "SET", key: "notice", value })}
-          canRecognizeImages={false}
-          messageImagePreview={null}
-          previewOpenRequest={null}
+          onRecognizeImage={handlers.recognizeImage}
+          canRecognizeImages={openDetail?.conversation.lifecycle_state === "active" && derived.visionSupported}
+          messageImagePreview={requestForConversation(handlers.messageImagePreview, openDetail?.conversation.id ?? null)}
+          previewOpenRequest={requestForConversation(handlers.previewOpenRequest, openDetail?.conversation.id ?? null)}
         />
         {previewOpen && !layout.previewMaximized && (
           <PaneSeparator which="preview" label={t("chat.resizePreview")} {...layout.separator("preview")} />
         )}
         {state.notice !== null && <Notice text={state.notice} onDismiss={() => dispatch({ type: "SET", key: "notice", value: null })} />}
-        {state.pendingDeletion && (
-          <DeleteConversationDialog
-            conversation={state.pendingDeletion}
-            deleting={state.conversationActionId === state.pendingDeletion.id}
-            onCancel={() => dispatch({ type: "SET", key: "pendingDeletion", value: null })}
-            onConfirm={() => void confirmConversationDeletion()}
-          />
-        )}
-        {projectPendingArchive && (
-          <ArchiveProjectDialog
-            project={projectPendingArchive}
-            archiving={state.projectActionId === projectPendingArchive.id}
-            onCancel={() => setProjectPendingArchive(null)}
-            onConfirm={() => confirmProjectChange(projectPendingArchive, actions.archiveProject, setProjectPendingArchive)}
-          />
-        )}
-        {projectPendingRemoval && (
-          <RemoveProjectDialog
-            project={projectPendingRemoval}
-            removing={state.projectActionId === projectPendingRemoval.id}
-            onCancel={() => setProjectPendingRemoval(null)}
-            onConfirm={() => confirmProjectChange(projectPendingRemoval, actions.removeProject, setProjectPendingRemoval)}
-          />
-        )}
+        {confirmations.dialogs}
         {scheduleDialog && schedulingProject && (
           <ScheduleDialog
             projects={state.projects}
@@ -356,6 +379,8 @@ export function WorkspaceShell() {
               if (!scheduleDialog.schedule) dispatch({ type: "SET", key: "notice", value: t("workspace.scheduleCreated", { name: task.name }) });
               void actions.refreshConversationList(task.project_id, "active").catch(() => {});
             }}
+            // The dialog shows the switched task itself; the conversation rows follow on their next read.
+            onToggled={() => {}}
             onDeleted={(task) => {
               setScheduleDialog(null);
               dispatch({ type: "SET", key: "notice", value: t("workspace.scheduleDeleted", { name: task.name }) });
@@ -364,14 +389,6 @@ export function WorkspaceShell() {
               setScheduleDialog(null);
               void selectConversation(conversationId, stateRef.current.projects.find((entry) => entry.id === projectId));
             }}
-          />
-        )}
-        {projectPendingDeletion && (
-          <DeleteProjectDataDialog
-            project={projectPendingDeletion}
-            deleting={state.projectActionId === projectPendingDeletion.id}
-            onCancel={() => setProjectPendingDeletion(null)}
-            onConfirm={() => confirmProjectChange(projectPendingDeletion, actions.deleteProject, setProjectPendingDeletion)}
           />
         )}
       </main>
@@ -394,11 +411,7 @@ export function WorkspaceShell() {
           onChatDensityChange={(value) => dispatch({ type: "SET_CHAT_DENSITY", value })}
           onWebCapabilityDefaultsChange={(value) => dispatch({ type: "SET_WEB_CAPABILITY_DEFAULTS", value })}
           onSaved={catalogs.refreshProfiles}
-          onModelCapabilitySaved={(profileId, capability) => {
-            catalogRequestId.current += 1;
-            const baseUrl = stateRef.current.profiles.find((profile) => profile.id === profileId)?.base_url ?? "";
-            dispatch({ type: "UPSERT_MODEL_CAPABILITY", profileId, baseUrl, capability });
-          }}
+          onModelCapabilitySaved={handlers.upsertModelCapability}
           onPermissionSaved={() => dispatch({ type: "INCREMENT_PROJECT_POLICY_VERSION" })}
           onOpenConversation={(projectId, conversationId) => {
             closeSettings();

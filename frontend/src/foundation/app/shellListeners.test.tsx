@@ -1,11 +1,16 @@
 import { act, fireEvent, render, renderHook } from "@testing-library/react";
-import { describe, expect, it, vi } from "vitest";
+import { afterEach, describe, expect, it, vi } from "vitest";
 import type { Project, ProjectListState } from "../runtime";
 import { project, stateWith } from "../workspace/testing/workspaceFixtures";
 import type { WorkspaceAction } from "../workspace/workspaceAction";
 import { workspaceReducer } from "../workspace/workspaceReducer";
 import { isOutsideTextEntry } from "./textEntry";
-import { externalProjectVisibilityEvent, useExternalProjectVisibility, useMenuClosing } from "./useShellListeners";
+import {
+  externalProjectVisibilityEvent,
+  useExternalProjectVisibility,
+  useMenuClosing,
+  usePageHideClosesPreviews,
+} from "./useShellListeners";
 
 const closedMenus = (actions: WorkspaceAction[]) =>
   actions.flatMap((action) => (action.type === "SET" && action.value === null ? [action.key] : []));
@@ -73,7 +78,7 @@ describe("external project visibility", () => {
         abandonSelection,
       }),
     );
-    const announce = (visible: boolean) =>
+    const announce = (visible: unknown) =>
       act(async () => void window.dispatchEvent(new CustomEvent(externalProjectVisibilityEvent, { detail: { visible } })));
     return { stateRef, projects, abandonSelection, announce };
   }
@@ -94,5 +99,34 @@ describe("external project visibility", () => {
     await announce(true);
     expect(projects.mock.calls.slice(4)).toEqual([["archived"]]);
     expect(abandonSelection).not.toHaveBeenCalled();
+  });
+
+  it.each([[1], ["true"], [null]])("counts a visible of %j as not visible and looks for the open project", async (visible) => {
+    const { stateRef, projects, abandonSelection, announce } = mount({});
+    await announce(visible);
+    expect(projects.mock.calls).toEqual([["archived"], ["active"], ["archived"], ["removed"]]);
+    expect(stateRef.current.project).toBeNull();
+    expect(abandonSelection).toHaveBeenCalledOnce();
+  });
+});
+
+describe("page hide", () => {
+  afterEach(() => {
+    delete window.__QUILLMERE_SHELL__;
+  });
+
+  it.each([
+    [true, [["preview_webview_close_all", {}]]],
+    [false, []],
+  ])("inside the shell %s, closes the previews as: %j", (inShell, expected) => {
+    // A bridge is present either way, so only the hook's own flag can keep the command from being sent.
+    const invoke = vi.fn(async () => null);
+    window.__QUILLMERE_SHELL__ = { invoke, transformCallback: () => 0, unregisterCallback: () => {} };
+    const { unmount } = renderHook(() => usePageHideClosesPreviews(inShell));
+    window.dispatchEvent(new Event("pagehide"));
+    expect(invoke.mock.calls).toEqual(expected);
+    unmount();
+    window.dispatchEvent(new Event("pagehide"));
+    expect(invoke.mock.calls).toEqual(expected);
   });
 });

@@ -10,7 +10,7 @@ import type { WorkspaceState } from "../workspace/workspaceState";
 
 export const externalProjectVisibilityEvent = `${PRODUCT_CONFIG.slug}:external-project-visibility-change`;
 
-/// A pointer press outside a menu of a kind closes that kind's menu; Escape closes both.
+/** A pointer press outside a menu of a kind closes that kind's menu; Escape closes both. */
 export function useMenuClosing(dispatch: WorkspaceDispatch): void {
   useEffect(() => {
     const closeMenus = (keep: string | null) => {
@@ -33,7 +33,7 @@ export function useMenuClosing(dispatch: WorkspaceDispatch): void {
   }, [dispatch]);
 }
 
-/// Native previews outlive the page unless closed: inside the shell, a hidden page closes them all.
+/** Native previews outlive the page unless closed: inside the shell, a hidden page closes them all. */
 export function usePageHideClosesPreviews(inShell: boolean): void {
   useEffect(() => {
     if (!inShell) return;
@@ -50,8 +50,8 @@ export interface ProjectVisibilityDeps {
   abandonSelection(): void;
 }
 
-/// Other page code that shows or hides a project behind the workspace's back announces it; the project
-/// list is reloaded, and a project that is gone from every list is closed.
+/** Other page code that shows or hides a project behind the workspace's back announces it; the project
+ * list is reloaded, and a project that is gone from every list is closed. */
 export function useExternalProjectVisibility({ client, stateRef, dispatch, abandonSelection }: ProjectVisibilityDeps): void {
   useEffect(() => {
     const onChange = async (event: Event) => {

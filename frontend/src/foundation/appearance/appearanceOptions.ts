@@ -1,10 +1,10 @@
-/// The three settings that steer the look, with the values each may take.
+/** The three settings that steer the look, with the values each may take. */
 
 export const themePreferences = ["light", "dark", "system"] as const;
 export type ThemePreference = (typeof themePreferences)[number];
 export type ResolvedTheme = "light" | "dark";
 
-/// In the order the appearance page offers them; "green" is the base palette.
+/** In the order the appearance page offers them; "green" is the base palette. */
 export const accents = ["mono", "neutral", "teal", "green", "rose", "purple", "coral", "warm"] as const;
 export type Accent = (typeof accents)[number];
 

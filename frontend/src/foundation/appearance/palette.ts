@@ -1,9 +1,9 @@
 import { accents, type Accent, type ResolvedTheme } from "./appearanceOptions.ts";
 
-/// The design tokens: everything the style sheet's colours, sizes and fonts are drawn from.
-/// `tokenSheet.ts` turns these tables into the CSS rules; no view defines a token of its own.
+/** The design tokens: everything the style sheet's colours, sizes and fonts are drawn from.
+ * `tokenSheet.ts` turns these tables into the CSS rules; no view defines a token of its own. */
 
-/// Theme-independent tokens on the document root.
+/** Theme-independent tokens on the document root. */
 export const rootTokens: Readonly<Record<string, string>> = {
   "--font-sans":
     'Inter, "Microsoft YaHei UI", "Microsoft YaHei", "Noto Sans CJK SC", ui-sans-serif, system-ui, -apple-system, BlinkMacSystemFont, "Segoe UI", sans-serif',
@@ -33,20 +33,21 @@ export const rootTokens: Readonly<Record<string, string>> = {
   "--radius-pill": "999px",
 };
 
-/// Stacking layers, lowest first; every z-index in the sheet names one of these.
+/** Stacking layers, lowest first; every z-index in the sheet names one of these. */
 export const layerTokens: Readonly<Record<string, string>> = {
   "--layer-pane-overlay": "5",
   "--layer-resizer": "10",
   "--layer-menu": "50",
   "--layer-notice": "60",
   "--layer-modal": "100",
+  "--layer-toast": "100",
   "--layer-startup": "200",
 };
 
-/// The accent whose colours are the base palette of `.shell`; it needs no rules of its own.
+/** The accent whose colours are the base palette of `.shell`; it needs no rules of its own. */
 export const baseAccent: Accent = "green";
 
-/// Tokens that depend on theme and accent, one value per accent in the order of `accents`.
+/** Tokens that depend on theme and accent, one value per accent in the order of `accents`. */
 export const accentTokens: Readonly<Record<ResolvedTheme, Readonly<Record<string, readonly string[]>>>> = {
   dark: {
     "--canvas": ["#0f0f10", "#111214", "#0b1413", "#111311", "#160d10", "#130f17", "#101719", "#141210"],
@@ -95,7 +96,7 @@ export const accentTokens: Readonly<Record<ResolvedTheme, Readonly<Record<string
     "--scroll-thumb": ["#a1a1aa", "#a0adc4", "#70b5b0", "#a7b1a5", "#f9a0a8", "#b4a4d4", "#9dbbc3", "#c4b4a0"],
   },};
 
-/// Tokens that depend on the theme only; an accent never changes them.
+/** Tokens that depend on the theme only; an accent never changes them. */
 export const themeTokens: Readonly<Record<ResolvedTheme, Readonly<Record<string, string>>>> = {
   dark: {
     "--text-strong": "#f4f4f5",

@@ -16,9 +16,9 @@ function themeBase(theme: ResolvedTheme): Record<string, string> {
   return { ...accentColours(theme, baseAccent), ...themeTokens[theme], "color-scheme": theme };
 }
 
-/// The token layer of the style sheet. The colours live on `.shell`, which both the workspace and the
-/// settings screen carry. An accent rule is as specific as the light-theme rule and would paint its dark
-/// colours over a light theme, so every accent also has a light rule naming both attributes.
+/** The token layer of the style sheet. The colours live on `.shell`, which both the workspace and the
+ * settings screen carry. An accent rule is as specific as the light-theme rule and would paint its dark
+ * colours over a light theme, so every accent also has a light rule naming both attributes. */
 export function renderTokenSheet(): string {
   const otherAccents = accents.filter((accent) => accent !== baseAccent);
   return [

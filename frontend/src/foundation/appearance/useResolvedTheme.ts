@@ -9,7 +9,7 @@ function lightSchemeMedia(): MediaQueryList | null {
     : null;
 }
 
-/// The system's colour scheme, followed live for as long as the caller is mounted.
+/** The system's colour scheme, followed live for as long as the caller is mounted. */
 export function useSystemTheme(): ResolvedTheme {
   const [systemTheme, setSystemTheme] = useState<ResolvedTheme>(() => (lightSchemeMedia()?.matches ? "light" : "dark"));
   useEffect(() => {
@@ -28,7 +28,7 @@ export function resolveTheme(preference: ThemePreference, systemTheme: ResolvedT
   return preference === "system" ? systemTheme : preference;
 }
 
-/// The preference the theme button stores: always explicit, so a "system" preference stops following.
+/** The preference the theme button stores: always explicit, so a "system" preference stops following. */
 export function toggledTheme(resolved: ResolvedTheme): ThemePreference {
   return resolved === "dark" ? "light" : "dark";
 }

@@ -5,13 +5,13 @@ export interface ConfirmDialogProps {
   title: string;
   description: string;
   confirmLabel: string;
-  /// True while the confirmed operation runs; closing after success is the caller's decision.
+  /** True while the confirmed operation runs; closing after success is the caller's decision. */
   confirming: boolean;
   onCancel: () => void;
   onConfirm: () => void;
 }
 
-/// The generic yes-or-cancel confirmation, opened by the settings pages before replacing an installed item.
+/** The generic yes-or-cancel confirmation, opened by the settings pages before replacing an installed item. */
 export function ConfirmDialog({ title, description, confirmLabel, confirming, onCancel, onConfirm }: ConfirmDialogProps) {
   const { t } = useI18n();
   return (

@@ -7,17 +7,17 @@ export interface ConfirmationPanelProps {
   title: string;
   paragraphs: readonly string[];
   confirmLabel: string;
-  /// Shown on the confirm button instead of `confirmLabel` while `busy`.
+  /** Shown on the confirm button instead of `confirmLabel` while `busy`. */
   busyLabel: string;
   busy: boolean;
-  /// The confirm button's class; none draws it like the cancel button.
+  /** The confirm button's class; none draws it like the cancel button. */
   confirmClassName?: string;
   onCancel: () => void;
   onConfirm: () => void;
 }
 
-/// The layout every confirmation shares: eyebrow and heading, the explanation, then cancel and confirm.
-/// Both buttons are disabled while the confirmed operation runs; Escape still cancels.
+/** The layout every confirmation shares: eyebrow and heading, the explanation, then cancel and confirm.
+ * Both buttons are disabled while the confirmed operation runs; Escape still cancels. */
 export function ConfirmationPanel(props: ConfirmationPanelProps) {
   const { t } = useI18n();
   return (

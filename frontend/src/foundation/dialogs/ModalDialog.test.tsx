@@ -21,7 +21,7 @@ function Dialog({ onClose = () => {}, controls = ["First", "Last"] }: { onClose?
   );
 }
 
-/// An opener that shows the dialog and lets a test close it again, as the dialogs' callers do.
+/** An opener that shows the dialog and lets a test close it again, as the dialogs' callers do. */
 function Opener({ removeOpenerOnOpen = false }: { removeOpenerOnOpen?: boolean }) {
   const [open, setOpen] = useState(false);
   return (

@@ -4,16 +4,16 @@ import "./dialogs.css";
 
 export interface ModalDialogProps {
   className: string;
-  /// The id of the element that names the dialog.
+  /** The id of the element that names the dialog. */
   labelledBy: string;
   role?: "dialog" | "alertdialog";
-  /// Called on Escape; the dialog closes only when its caller stops rendering it.
+  /** Called on Escape; the dialog closes only when its caller stops rendering it. */
   onClose: () => void;
   children: ReactNode;
 }
 
-/// The frame of every modal dialog. It renders in place, inside the `.shell` that carries the colour
-/// tokens, and the backdrop deliberately ignores clicks: only Escape or the dialog's buttons close it.
+/** The frame of every modal dialog. It renders in place, inside the `.shell` that carries the colour
+ * tokens, and the backdrop deliberately ignores clicks: only Escape or the dialog's buttons close it. */
 export function ModalDialog({ className, labelledBy, role = "dialog", onClose, children }: ModalDialogProps) {
   const panelRef = useRef<HTMLElement>(null);
   useFocusTrap(panelRef, onClose);

@@ -1,6 +1,6 @@
 import { useEffect, useEffectEvent, type RefObject } from "react";
 
-/// What counts as focusable inside a dialog; disabled controls and elements taken out of the Tab order never do.
+/** What counts as focusable inside a dialog; disabled controls and elements taken out of the Tab order never do. */
 export const focusableSelector = [
   "a[href]",
   "button:not([disabled])",
@@ -10,8 +10,8 @@ export const focusableSelector = [
   '[tabindex]:not([tabindex="-1"])',
 ].join(", ");
 
-/// Holds the keyboard inside `containerRef` while the caller is mounted: focus moves to the container, Tab
-/// and Shift+Tab wrap around its controls, Escape calls the latest `onClose`, and focus goes back on unmount.
+/** Holds the keyboard inside `containerRef` while the caller is mounted: focus moves to the container, Tab
+ * and Shift+Tab wrap around its controls, Escape calls the latest `onClose`, and focus goes back on unmount. */
 export function useFocusTrap(containerRef: RefObject<HTMLElement | null>, onClose: () => void): void {
   const close = useEffectEvent(onClose);
 

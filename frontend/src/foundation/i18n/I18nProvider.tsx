@@ -3,8 +3,8 @@ import { readPreference, writePreference } from "../preferences/preferences";
 import { createI18nValue, I18nContext } from "./i18nContext";
 import { browserLanguages, resolveLocale, type LocalePreference } from "./locales";
 
-/// Holds the language preference for the whole page. The preference is read once; afterwards the state is
-/// the truth and storage is only written. The browser's languages are read on every render.
+/** Holds the language preference for the whole page. The preference is read once; afterwards the state is
+ * the truth and storage is only written. The browser's languages are read on every render. */
 export function I18nProvider({ children }: { children: ReactNode }) {
   const [preference, setPreferenceState] = useState(() => readPreference("locale"));
   const locale = resolveLocale(preference, browserLanguages());

@@ -7,12 +7,12 @@ import { translate } from "./translate";
 export type TranslationKey = MessageKey | BuiltMessageKey;
 
 export interface I18nContextValue {
-  /// The resolved locale, always one of the supported ones.
+  /** The resolved locale, always one of the supported ones. */
   locale: Locale;
   preference: LocalePreference;
   setPreference(preference: LocalePreference): void;
   t(key: TranslationKey, params?: MessageParams): string;
-  /// Formats a runtime timestamp text or a number of milliseconds; an invalid date shows as given.
+  /** Formats a runtime timestamp text or a number of milliseconds; an invalid date shows as given. */
   formatDateTime(value: string | number, options?: Intl.DateTimeFormatOptions): string;
   formatNumber(value: number, options?: Intl.NumberFormatOptions): string;
 }
@@ -45,11 +45,11 @@ export function createI18nValue(
   };
 }
 
-/// What a component outside the provider sees: English texts and formats, and a preference that cannot change.
+/** What a component outside the provider sees: English texts and formats, and a preference that cannot change. */
 export const I18nContext = createContext<I18nContextValue>(createI18nValue(defaultLocale, "system", () => {}));
 
-/// A context value that shows every text as "[[key]]" followed by its parameters, so view tests can tell
-/// which key was shown, and with what, without depending on the wording.
+/** A context value that shows every text as "[[key]]" followed by its parameters, so view tests can tell
+ * which key was shown, and with what, without depending on the wording. */
 export function pseudoLocaleValue(): I18nContextValue {
   return {
     ...createI18nValue(defaultLocale, "system", () => {}),

@@ -3,13 +3,13 @@ export type Locale = (typeof supportedLocales)[number];
 
 export const defaultLocale: Locale = "en-US";
 
-/// Each locale named in its own language; both names stay as they are whatever the active locale.
+/** Each locale named in its own language; both names stay as they are whatever the active locale. */
 export const localeLabels: Readonly<Record<Locale, string>> = {
   "en-US": "English",
   "zh-CN": "简体中文",
 };
 
-/// "system" follows the browser's languages.
+/** "system" follows the browser's languages. */
 export const localePreferences = ["system", ...supportedLocales] as const;
 export type LocalePreference = (typeof localePreferences)[number];
 
@@ -21,8 +21,8 @@ export function isLocalePreference(value: unknown): value is LocalePreference {
   return (localePreferences as readonly unknown[]).includes(value);
 }
 
-/// Maps a browser language tag to a supported locale: an exact (case-sensitive) match first, then the
-/// primary language alone, so every Chinese tag (zh-TW included) gives zh-CN and every English tag en-US.
+/** Maps a browser language tag to a supported locale: an exact (case-sensitive) match first, then the
+ * primary language alone, so every Chinese tag (zh-TW included) gives zh-CN and every English tag en-US. */
 export function normalizeLocale(tag: string | null | undefined): Locale | null {
   if (!tag) return null;
   const hyphenated = tag.replaceAll("_", "-");

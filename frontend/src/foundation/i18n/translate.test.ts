@@ -12,6 +12,7 @@ describe("interpolate", () => {
     ["keeps an unknown placeholder", "as ${VARIABLE_NAME}", { name: "n" }, "as ${VARIABLE_NAME}"],
     ["ignores braces around other text", "{ name } {} {a-b}", { name: "n" }, "{ name } {} {a-b}"],
     ["does not rescan an inserted value", "{name}", { name: "{productName}" }, "{productName}"],
+    ["does not fill a placeholder that an earlier value inserted", "{a}{b}", { a: "{b}", b: "x" }, "{b}x"],
     ["writes numbers in plain decimal", "{count} items", { count: 1200.5 }, "1200.5 items"],
     ["fills repeated placeholders", "{a}{a}", { a: 1 }, "11"],
     ["does not reach into the prototype", "{constructor}", {}, "{constructor}"],

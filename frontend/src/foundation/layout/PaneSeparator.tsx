@@ -6,7 +6,7 @@ interface PaneSeparatorProps extends SeparatorHandlers {
   label: string;
 }
 
-/// The draggable, focusable strip between two columns.
+/** The draggable, focusable strip between two columns. */
 export function PaneSeparator({ which, label, onPointerDown, onKeyDown }: PaneSeparatorProps) {
   return (
     <div

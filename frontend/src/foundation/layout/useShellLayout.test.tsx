@@ -1,5 +1,5 @@
 import { act, fireEvent, render, screen } from "@testing-library/react";
-import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { PRODUCT_CONFIG } from "../productConfig";
 import { PaneSeparator } from "./PaneSeparator";
 import { useShellLayout, type ShellLayoutControls } from "./useShellLayout";
@@ -90,6 +90,20 @@ describe("useShellLayout", () => {
     expect(controls.previewMaximized).toBe(false);
   });
 
+  it("rewrites the stored layout only when a resize changes a fitted width", () => {
+    render(<Probe previewOpen />);
+    const setItem = vi.spyOn(Storage.prototype, "setItem");
+    const layoutWrites = () => setItem.mock.calls.filter(([key]) => key === layoutKey).length;
+    // At 1400 the minima are 280 and 320: the 288 sidebar and the 420 preview still fit as they are.
+    act(() => setWindowWidth(1400));
+    act(() => setWindowWidth(1440));
+    expect(layoutWrites()).toBe(0);
+    act(() => setWindowWidth(1000));
+    expect(layoutWrites()).toBe(1);
+    expect(stored()).toEqual({ sidebarWidth: 288, previewWidth: 392, sidebarCollapsed: false });
+    setItem.mockRestore();
+  });
+
   it("collapses the sidebar keeping its width and shows it refitted after a window resize", () => {
     render(<Probe previewOpen />);
     act(() => controls.toggleSidebar());
@@ -101,5 +115,13 @@ describe("useShellLayout", () => {
     expect(controls.shown.sidebarWidth).toBe(400);
     // Shown fitted, stored as the user left it: only a change of window or preview refits storage.
     expect(stored()).toEqual({ sidebarWidth: 288, previewWidth: 420, sidebarCollapsed: false });
+  });
+
+  it("collapseSidebar folds an open sidebar and stores that, and leaves a folded one folded", () => {
+    render(<Probe previewOpen={false} />);
+    act(() => controls.collapseSidebar());
+    expect(stored()).toEqual({ sidebarWidth: 288, previewWidth: 420, sidebarCollapsed: true });
+    act(() => controls.collapseSidebar());
+    expect(controls.shown.sidebarCollapsed).toBe(true);
   });
 });

@@ -19,13 +19,15 @@ export interface SeparatorHandlers {
 }
 
 export interface ShellLayoutControls {
-  /// The layout as shown: the stored one fitted to the window.
+  /** The layout as shown: the stored one fitted to the window. */
   shown: ShellLayout;
   previewMaximized: boolean;
   toggleSidebar(): void;
+  /** Folds the sidebar when it is open; the stored layout keeps that. */
+  collapseSidebar(): void;
   togglePreviewMaximized(): void;
   separator(which: PaneSeparator): SeparatorHandlers;
-  /// The layout classes of the shell root, each with its leading space.
+  /** The layout classes of the shell root, each with its leading space. */
   rootClasses: string;
   rootStyle: CSSProperties;
 }
@@ -62,6 +64,10 @@ export function useShellLayout(previewOpen: boolean): ShellLayoutControls {
   }, [previewOpen]);
 
   const toggleSidebar = useCallback(() => setLayout((current) => ({ ...current, sidebarCollapsed: !current.sidebarCollapsed })), []);
+  const collapseSidebar = useCallback(
+    () => setLayout((current) => (current.sidebarCollapsed ? current : { ...current, sidebarCollapsed: true })),
+    [],
+  );
   const togglePreviewMaximized = useCallback(() => {
     if (previewOpenRef.current) setMaximized((current) => !current);
   }, []);
@@ -111,6 +117,7 @@ export function useShellLayout(previewOpen: boolean): ShellLayoutControls {
     shown,
     previewMaximized,
     toggleSidebar,
+    collapseSidebar,
     togglePreviewMaximized,
     separator,
     rootClasses: `${previewOpen ? " preview-open" : ""}${previewMaximized ? " preview-maximized" : ""}${shown.sidebarCollapsed ? " sidebar-collapsed" : ""}`,

@@ -13,18 +13,25 @@ export interface LastConversation {
   conversationId: string;
 }
 
-/// One stored preference: where it lives, what it falls back to and how its text is read and written.
+/** The last download progress that the shell reported; `total` is null while the size is unknown. */
+export interface StoredUpdateProgress {
+  downloaded: number;
+  total: number | null;
+}
+
+/** One stored preference: where it lives, what it falls back to and how its text is read and written. */
 export interface PreferenceDeclaration<T> {
   key: string;
-  /// Read only while `key` is absent; never written.
+  /** Read only while `key` is absent; never written. */
   legacyKey?: string;
   defaultValue: T;
-  /// What a read gives when the storage itself fails; `defaultValue` when not set.
+  /** What a read gives when the storage itself fails; `defaultValue` when not set. */
   failureValue?: T;
-  /// Turns the stored text (null when nothing is stored) into a value. May throw on malformed JSON,
-  /// which gives `defaultValue`; it never repairs what is stored.
+  /** Turns the stored text (null when nothing is stored) into a value. May throw on malformed JSON,
+   * which gives `defaultValue`; it never repairs what is stored. */
   parse(stored: string | null): T;
-  serialize(value: T): string;
+  /** The text to store; null removes the entry, for values that are kept as an absent key. */
+  serialize(value: T): string | null;
 }
 
 function declare<T>(declaration: PreferenceDeclaration<T>): PreferenceDeclaration<T> {
@@ -52,8 +59,8 @@ function finiteNumberOr(value: unknown, fallback: number): number {
 
 const { storage: keys, migration } = PRODUCT_CONFIG;
 
-/// Every preference the page keeps in local storage. JSON values are written compactly with their
-/// fields in the order of their type.
+/** Every preference the page keeps in local storage. JSON values are written compactly with their
+ * fields in the order of their type. */
 export const preferenceTable = {
   theme: declare<ThemePreference>({
     key: keys.theme,
@@ -131,6 +138,31 @@ export const preferenceTable = {
     },
     serialize: (value) =>
       value ? JSON.stringify({ projectId: value.projectId, conversationId: value.conversationId }) : "null",
+  }),
+  // The configuration's legacy keys of the installing flag and the progress are never read.
+  updateUrl: declare<string>({
+    key: keys.updateUrl,
+    legacyKey: migration.legacyUpdateUrl,
+    defaultValue: PRODUCT_CONFIG.update.defaultUrl,
+    parse: (stored) => stored?.trim() || PRODUCT_CONFIG.update.defaultUrl,
+    serialize: (value) => value.trim(),
+  }),
+  updateInstalling: declare<boolean>({
+    key: keys.updateInstalling,
+    defaultValue: false,
+    parse: (stored) => stored === "1",
+    serialize: (value) => (value ? "1" : null),
+  }),
+  updateProgress: declare<StoredUpdateProgress | null>({
+    key: keys.updateProgress,
+    defaultValue: null,
+    parse: (stored) => {
+      const object = parseJsonObject(stored);
+      if (!object) return null;
+      const { downloaded, total } = object;
+      return typeof downloaded === "number" && (total === null || typeof total === "number") ? { downloaded, total } : null;
+    },
+    serialize: (value) => (value ? JSON.stringify({ downloaded: value.downloaded, total: value.total }) : null),
   }),
 };
 

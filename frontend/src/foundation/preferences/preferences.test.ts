@@ -5,9 +5,12 @@ import {
   readLastConversation,
   readPreference,
   readShellLayout,
+  readWebCapabilityDefaults,
+  removePreference,
   writeLastConversation,
   writePreference,
   writeShellLayout,
+  writeWebCapabilityDefaults,
 } from "./preferences";
 import { readStoredWithLegacy } from "./storage";
 
@@ -85,6 +88,9 @@ describe("readPreference", () => {
     ["webCapabilityDefaults", { webSearchEnabled: true, webResearchEnabled: false }],
     ["shellLayout", { sidebarWidth: 280, previewWidth: 420, sidebarCollapsed: false }],
     ["lastConversation", null],
+    ["updateUrl", PRODUCT_CONFIG.update.defaultUrl],
+    ["updateInstalling", false],
+    ["updateProgress", null],
   ] as const)("%s falls back to its failure value when storage throws", (name, expected) => {
     expect(readPreference(name, failingStorage())).toEqual(expected);
   });
@@ -116,8 +122,85 @@ describe("web capability defaults", () => {
   it("writes compact JSON in field order and drops unknown fields", () => {
     const storage = memoryStorage();
     const value = { webResearchEnabled: true, webSearchEnabled: false, extra: 1 };
-    writePreference("webCapabilityDefaults", value, storage);
+    writeWebCapabilityDefaults(storage, value);
     expect(storage.getItem(keys.webCapabilityDefaults)).toBe('{"webSearchEnabled":false,"webResearchEnabled":true}');
+    expect(readWebCapabilityDefaults(storage)).toEqual({ webSearchEnabled: false, webResearchEnabled: true });
+  });
+
+  it("reads and writes the page's local storage when no storage is given", () => {
+    writeWebCapabilityDefaults(undefined, { webSearchEnabled: false, webResearchEnabled: false });
+    expect(readWebCapabilityDefaults()).toEqual({ webSearchEnabled: false, webResearchEnabled: false });
+  });
+});
+
+describe("update state", () => {
+  const defaultUrl = PRODUCT_CONFIG.update.defaultUrl;
+
+  it.each([
+    ["nothing stored", {}, defaultUrl],
+    ["a stored URL, trimmed", { [keys.updateUrl]: "  https://example.test/latest.json " }, "https://example.test/latest.json"],
+    ["the legacy key while the current one is absent", { [migration.legacyUpdateUrl]: "https://old.test/u.json" }, "https://old.test/u.json"],
+    ["a blank text hides the legacy key", { [keys.updateUrl]: "  ", [migration.legacyUpdateUrl]: "https://old.test/u.json" }, defaultUrl],
+  ])("the update URL from %s", (_title, entries, expected) => {
+    expect(readPreference("updateUrl", memoryStorage(entries))).toBe(expected);
+  });
+
+  it("stores the update URL trimmed under the current key only", () => {
+    const storage = memoryStorage({ [migration.legacyUpdateUrl]: "https://old.test/u.json" });
+    writePreference("updateUrl", " https://example.test/latest.json\n", storage);
+    expect(storage.getItem(keys.updateUrl)).toBe("https://example.test/latest.json");
+    expect(storage.getItem(migration.legacyUpdateUrl)).toBe("https://old.test/u.json");
+  });
+
+  it.each([
+    ["1", true],
+    ["true", false],
+    [" 1", false],
+  ])("the installing flag stored as %j reads %s; its legacy key is never read", (stored, expected) => {
+    expect(readPreference("updateInstalling", memoryStorage({ [keys.updateInstalling]: stored }))).toBe(expected);
+    expect(readPreference("updateInstalling", memoryStorage({ [migration.legacyUpdateInstalling]: "1" }))).toBe(false);
+  });
+
+  it("keeps the installing flag as 1 while set and as an absent key otherwise", () => {
+    const storage = memoryStorage();
+    writePreference("updateInstalling", true, storage);
+    expect(storage.getItem(keys.updateInstalling)).toBe("1");
+    writePreference("updateInstalling", false, storage);
+    expect(storage.getItem(keys.updateInstalling)).toBeNull();
+  });
+
+  it.each([
+    ['{"downloaded":10,"total":null}', { downloaded: 10, total: null }],
+    ['{"downloaded":10,"total":400,"extra":1}', { downloaded: 10, total: 400 }],
+    ['{"downloaded":10,"total":"400"}', null],
+    ['{"total":400}', null],
+    ["{", null],
+    ["[10,400]", null],
+  ])("the progress stored as %s reads %j", (stored, expected) => {
+    expect(readPreference("updateProgress", memoryStorage({ [keys.updateProgress]: stored }))).toEqual(expected);
+  });
+
+  it("writes the progress as compact JSON in field order and ignores its legacy key", () => {
+    const storage = memoryStorage({ [migration.legacyUpdateProgress]: '{"downloaded":1,"total":2}' });
+    expect(readPreference("updateProgress", storage)).toBeNull();
+    writePreference("updateProgress", { total: 400, downloaded: 10 }, storage);
+    expect(storage.getItem(keys.updateProgress)).toBe('{"downloaded":10,"total":400}');
+  });
+});
+
+describe("removePreference", () => {
+  it("removes the current key so that the default reads again, and leaves the legacy key", () => {
+    const storage = memoryStorage({ [keys.updateUrl]: "https://example.test/a.json", [migration.legacyUpdateUrl]: "https://old.test/u.json" });
+    removePreference("updateUrl", storage);
+    expect(storage.getItem(keys.updateUrl)).toBeNull();
+    expect(storage.getItem(migration.legacyUpdateUrl)).toBe("https://old.test/u.json");
+    const progress = memoryStorage({ [keys.updateProgress]: '{"downloaded":1,"total":null}' });
+    removePreference("updateProgress", progress);
+    expect(readPreference("updateProgress", progress)).toBeNull();
+  });
+
+  it("ignores a failing storage", () => {
+    expect(() => removePreference("updateInstalling", failingStorage())).not.toThrow();
   });
 });
 
@@ -187,8 +270,9 @@ describe("writePreference", () => {
     const legacyKeys = Object.values(preferenceTable).flatMap((declaration) =>
       "legacyKey" in declaration && declaration.legacyKey ? [declaration.legacyKey] : [],
     );
-    expect(legacyKeys).toHaveLength(4);
+    expect(legacyKeys).toHaveLength(5);
     for (const key of legacyKeys) expect(storage.getItem(key)).toBeNull();
-    expect(storage.length).toBe(Object.keys(preferenceTable).length);
+    // Every preference but the two whose default is an absent key.
+    expect(storage.length).toBe(Object.keys(preferenceTable).length - 2);
   });
 });

@@ -26,3 +26,4 @@ export type * from "./operations/skillsAndAgents";
 export type { ImStreamSignal } from "./streams/imEventStream";
 export type { StreamHandle } from "./streams/runEventStream";
 export type { ConnectionState, WorkspaceEvent } from "./streams/workspaceEventStream";
+export { conversationCreatedKind, projectCreatedKind } from "./streams/workspaceEventStream";

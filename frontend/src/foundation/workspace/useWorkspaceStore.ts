@@ -8,7 +8,7 @@ import { createInitialWorkspaceState, type WorkspaceState } from "./workspaceSta
 export interface WorkspaceStore {
   state: WorkspaceState;
   stateRef: RefObject<WorkspaceState>;
-  /// Applies one action at once, in call order; the views see the result at their next render.
+  /** Applies one action at once, in call order; the views see the result at their next render. */
   dispatch: WorkspaceDispatch;
 }
 

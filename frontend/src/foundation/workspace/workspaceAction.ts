@@ -4,7 +4,7 @@ import type { WebCapabilityDefaults } from "../preferences/preferenceTable";
 import type { Conversation, ConversationDetail, ConversationLifecycleState, ModelCapability, ModelCatalog, Project } from "../runtime";
 import type { WorkspaceState } from "./workspaceState";
 
-/// `SET` of one field: the payload's value must have that field's type.
+/** `SET` of one field: the payload's value must have that field's type. */
 export type SetFieldAction = {
   [K in keyof WorkspaceState]: { type: "SET"; key: K; value: WorkspaceState[K] };
 }[keyof WorkspaceState];
@@ -37,7 +37,7 @@ export type WorkspaceActionType = WorkspaceAction["type"];
 export type ActionOfType<T extends WorkspaceActionType> = Extract<WorkspaceAction, { type: T }>;
 export type WorkspaceDispatch = (action: WorkspaceAction) => void;
 
-/// What one action makes of the state: the changed fields, or nothing when it changes nothing.
+/** What one action makes of the state: the changed fields, or nothing when it changes nothing. */
 export type ActionPerform<T extends WorkspaceActionType> = (
   state: WorkspaceState,
   action: ActionOfType<T>,

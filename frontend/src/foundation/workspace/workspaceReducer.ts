@@ -17,8 +17,8 @@ function hasOwnPerformer(type: unknown): type is WorkspaceActionType {
   return typeof type === "string" && Object.hasOwn(performers, type);
 }
 
-/// Pure: the next state, sharing every field that did not change; the very same state when nothing did
-/// (including for an action of an unknown type), so that no change is signalled.
+/** Pure: the next state, sharing every field that did not change; the very same state when nothing did
+ * (including for an action of an unknown type), so that no change is signalled. */
 export function workspaceReducer(state: WorkspaceState, action: WorkspaceAction): WorkspaceState {
   if (!hasOwnPerformer(action.type)) return state;
   const perform = performers[action.type] as ActionPerform<typeof action.type>;

@@ -1,6 +1,6 @@
 // The one state that the workspace's views share, with its initial value and the workspace key.
 import type { Accent, ChatDensity, ThemePreference } from "../appearance/appearanceOptions";
-import { readPreference } from "../preferences/preferences";
+import { readPreference, readWebCapabilityDefaults } from "../preferences/preferences";
 import type { WebCapabilityDefaults } from "../preferences/preferenceTable";
 import type {
   Conversation,
@@ -12,7 +12,7 @@ import type {
   ProjectListState,
 } from "../runtime";
 
-/// A conversation list cache: per project id, per lifecycle filter; a missing entry was never loaded.
+/** A conversation list cache: per project id, per lifecycle filter; a missing entry was never loaded. */
 export type ConversationListCache = ReadonlyMap<string, ReadonlyMap<ConversationLifecycleState, readonly Conversation[]>>;
 
 export interface PendingConversationDeletion {
@@ -25,7 +25,7 @@ export interface PendingConversationDeletion {
 export interface WorkspaceState {
   projects: readonly Project[];
   project: Project | null;
-  /// The open project's cached list for `conversationListState`, mirrored for the views.
+  /** The open project's cached list for `conversationListState`, mirrored for the views. */
   conversations: readonly Conversation[];
   conversationLists: ConversationListCache;
   expandedProjectIds: ReadonlySet<string>;
@@ -56,9 +56,9 @@ export interface WorkspaceState {
   renameValue: string;
   conversationActionId: string | null;
   pendingDeletion: PendingConversationDeletion | null;
-  /// Raised after a permission preset is saved, so that views showing a policy read it again.
+  /** Raised after a permission preset is saved, so that views showing a policy read it again. */
   projectPolicyVersion: number;
-  /// Raised when the agent may have changed project files.
+  /** Raised when the agent may have changed project files. */
   workspaceRevision: number;
   theme: ThemePreference;
   accent: Accent;
@@ -105,11 +105,11 @@ export function createInitialWorkspaceState(): WorkspaceState {
     theme: readPreference("theme"),
     accent: readPreference("accent"),
     chatDensity: readPreference("chatDensity"),
-    webCapabilityDefaults: readPreference("webCapabilityDefaults"),
+    webCapabilityDefaults: readWebCapabilityDefaults(),
   };
 }
 
-/// Keys everything that belongs to one open project and conversation; none without a project.
+/** Keys everything that belongs to one open project and conversation; none without a project. */
 export function workspaceKey(projectId: string | null | undefined, conversationId?: string | null): string | null {
   if (!projectId) return null;
   return `${projectId}:${conversationId ?? ""}`;

@@ -11,9 +11,9 @@ export interface SnapshotDeps {
   stateRef: RefObject<WorkspaceState>;
   dispatch: WorkspaceDispatch;
   t: (key: TranslationKey) => string;
-  /// Drops a selection still loading (the shell's selection guards).
+  /** Drops a selection still loading (the shell's selection guards). */
   abandonSelection(): void;
-  /// Called after every snapshot that was applied.
+  /** Called after every snapshot that was applied. */
   onApplied(): void;
 }
 

@@ -1,7 +1,7 @@
 import { ApiError } from "../runtime";
 
-/// The operation's result, or none when the runtime answers 404 (what was asked for is gone); every
-/// other failure passes on.
+/** The operation's result, or none when the runtime answers 404 (what was asked for is gone); every
+ * other failure passes on. */
 export async function callOrNullOn404<T>(operation: () => Promise<T>): Promise<T | null> {
   try {
     return await operation();

@@ -6,7 +6,7 @@ import type { WorkspaceDispatch } from "../workspace/workspaceAction";
 export interface ModelCatalogDeps {
   client: Pick<RuntimeClient, "profiles" | "profileModels">;
   dispatch: WorkspaceDispatch;
-  /// The number of the latest load; raising it drops every load in flight.
+  /** The number of the latest load; raising it drops every load in flight. */
   catalogRequestId: RefObject<number>;
 }
 
@@ -25,7 +25,7 @@ export function createModelCatalogLoader({ client, dispatch, catalogRequestId }:
     if (requestId === catalogRequestId.current) dispatch({ type: "SET_CATALOGS", value: new Map(catalogs) });
   }
 
-  /// Rejects with the profile list's error, changing nothing.
+  /** Rejects with the profile list's error, changing nothing. */
   async function refreshProfiles(): Promise<void> {
     const profiles = await client.profiles();
     dispatch({ type: "SET", key: "profiles", value: profiles });
@@ -37,8 +37,8 @@ export function createModelCatalogLoader({ client, dispatch, catalogRequestId }:
 
 export type ModelCatalogLoader = ReturnType<typeof createModelCatalogLoader>;
 
-/// Profiles that the start-up could not load (a runtime that answered only after the start-up gave up)
-/// are loaded after the first sync that reached the runtime; a failure leaves them for the next one.
+/** Profiles that the start-up could not load (a runtime that answered only after the start-up gave up)
+ * are loaded after the first sync that reached the runtime; a failure leaves them for the next one. */
 export function createLateProfileLoad(refreshProfiles: () => Promise<void>) {
   let missing = false;
   return {

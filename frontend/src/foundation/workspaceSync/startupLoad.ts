@@ -15,13 +15,13 @@ export interface StartupDeps {
   catalogs: Pick<ModelCatalogLoader, "loadModelCatalogs">;
   expandProject(project: Project, force?: boolean, conversations?: readonly Conversation[]): Promise<void>;
   selectConversation(conversationId: string, project?: Project): Promise<void>;
-  /// The wait is over, with or without a runtime: the overlay goes and the sync may begin.
+  /** The wait is over, with or without a runtime: the overlay goes and the sync may begin. */
   setRuntimeReady(): void;
-  /// Profiles could not be loaded at start; the first successful sync loads them.
+  /** Profiles could not be loaded at start; the first successful sync loads them. */
   markProfilesMissing(): void;
 }
 
-/// Reports failures only through the notice.
+/** Reports failures only through the notice. */
 export async function loadInitialWorkspace(deps: StartupDeps): Promise<void> {
   const { client, dispatch } = deps;
   let projects: Project[];
@@ -48,7 +48,7 @@ export async function loadInitialWorkspace(deps: StartupDeps): Promise<void> {
   if (first) await deps.expandProject(first, true);
 }
 
-/// Whether the stored conversation could be opened again; any failure on the way counts as no.
+/** Whether the stored conversation could be opened again; any failure on the way counts as no. */
 async function reopenLastConversation(deps: StartupDeps, projects: readonly Project[]): Promise<boolean> {
   const last = readLastConversation();
   const project = last && projects.find((candidate) => candidate.id === last.projectId && !candidate.archived && !candidate.removed);

@@ -4,8 +4,10 @@ import type { WorkspaceEvent } from "../runtime";
 import { useWorkspaceSync, type WorkspaceSyncCallback } from "./useWorkspaceSync";
 
 const listeners = new Set<(event: WorkspaceEvent) => void>();
+let subscriptions = 0;
 vi.mock("../runtime", () => ({
   subscribeRuntimeEvents: (listener: (event: WorkspaceEvent) => void) => {
+    subscriptions += 1;
     listeners.add(listener);
     return () => listeners.delete(listener);
   },
@@ -15,7 +17,7 @@ const emit = (kind: string) => act(() => listeners.forEach((listener) => listene
 const advance = (ms: number) => act(() => vi.advanceTimersByTimeAsync(ms));
 let visibility: DocumentVisibilityState = "visible";
 
-/// A callback whose calls wait until the test settles them; it records what `isCurrent` said at the end.
+/** A callback whose calls wait until the test settles them; it records what `isCurrent` said at the end. */
 function controlledSync() {
   const calls: { isCurrent: () => boolean; finish: () => void }[] = [];
   const callback: WorkspaceSyncCallback = (isCurrent) =>
@@ -25,6 +27,7 @@ function controlledSync() {
 
 beforeEach(() => {
   vi.useFakeTimers();
+  subscriptions = 0;
   visibility = "visible";
   vi.spyOn(document, "visibilityState", "get").mockImplementation(() => visibility);
 });
@@ -102,6 +105,20 @@ describe("useWorkspaceSync", () => {
     expect(calls).toHaveLength(1);
   });
 
+  it("starts nothing when the page is hidden by the time the start timer fires, and syncs once visible", async () => {
+    const { calls, callback } = controlledSync();
+    renderHook(() => useWorkspaceSync("desktop", "[]", callback));
+    emit("workspace.project.updated");
+    await advance(100);
+    visibility = "hidden";
+    await advance(10_000);
+    expect(calls).toHaveLength(0);
+    visibility = "visible";
+    act(() => document.dispatchEvent(new Event("visibilitychange")));
+    await advance(200);
+    expect(calls).toHaveLength(1);
+  });
+
   it("syncs once a minute and when the browser comes back online", async () => {
     const { calls, callback } = controlledSync();
     renderHook(() => useWorkspaceSync("desktop", "[]", callback));
@@ -126,6 +143,22 @@ describe("useWorkspaceSync", () => {
     await act(async () => calls[0]!.finish());
     await advance(1_000);
     expect(calls).toHaveLength(1);
+  });
+
+  it("keeps its one subscription through changes of context and hands later events to the new instance", async () => {
+    const { calls, callback } = controlledSync();
+    const { rerender, unmount } = renderHook(({ context }) => useWorkspaceSync("desktop", context, callback), {
+      initialProps: { context: "[1]" },
+    });
+    rerender({ context: "[2]" });
+    rerender({ context: "[3]" });
+    expect([subscriptions, listeners.size]).toEqual([1, 1]);
+    emit("workspace.conversation.updated");
+    await advance(200);
+    expect(calls).toHaveLength(1);
+    expect(calls[0]!.isCurrent()).toBe(true);
+    unmount();
+    expect(listeners.size).toBe(0);
   });
 
   it("stays off until the session key is set", async () => {

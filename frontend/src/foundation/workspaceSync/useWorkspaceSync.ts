@@ -10,11 +10,14 @@ export const SYNC_TIMEOUT_MESSAGE = "Workspace sync timed out";
 
 export type WorkspaceSyncCallback = (isCurrent: () => boolean) => Promise<void>;
 
-/// Runs `callback` whenever the workspace may have changed elsewhere, while `sessionKey` is set. Any
-/// change of `sessionKey` or `context` starts afresh, and a sync begun before it applies nothing.
+/** Runs `callback` whenever the workspace may have changed elsewhere, while `sessionKey` is set. Any
+ * change of `sessionKey` or `context` starts afresh, and a sync begun before it applies nothing. */
 export function useWorkspaceSync(sessionKey: string | null, context: string, callback: WorkspaceSyncCallback): void {
   const latest = useRef({ sessionKey, context, callback });
   latest.current = { sessionKey, context, callback };
+  /** Where workspace events go: the request of the instance of the current `sessionKey` and `context`. */
+  const requestRef = useRef<(() => void) | null>(null);
+  const enabled = sessionKey !== null;
 
   useEffect(() => {
     if (sessionKey === null) return;
@@ -65,9 +68,7 @@ export function useWorkspaceSync(sessionKey: string | null, context: string, cal
     const requestWhileVisible = () => {
       if (!hidden()) request();
     };
-    const unsubscribe = subscribeRuntimeEvents((event) => {
-      if (event.kind.startsWith("workspace.")) request();
-    });
+    requestRef.current = request;
     const periodic = setInterval(requestWhileVisible, periodicSyncMs);
     window.addEventListener("focus", requestWhileVisible);
     window.addEventListener("online", requestWhileVisible);
@@ -77,10 +78,19 @@ export function useWorkspaceSync(sessionKey: string | null, context: string, cal
       active = false;
       if (startTimer !== null) clearTimeout(startTimer);
       clearInterval(periodic);
-      unsubscribe();
+      if (requestRef.current === request) requestRef.current = null;
       window.removeEventListener("focus", requestWhileVisible);
       window.removeEventListener("online", requestWhileVisible);
       document.removeEventListener("visibilitychange", requestWhileVisible);
     };
   }, [sessionKey, context]);
+
+  // One subscription while the sync is on, not one per instance: each new subscription would reopen the
+  // page's shared workspace stream and lose the events sent while it reconnects.
+  useEffect(() => {
+    if (!enabled) return;
+    return subscribeRuntimeEvents((event) => {
+      if (event.kind.startsWith("workspace.")) requestRef.current?.();
+    });
+  }, [enabled]);
 }

@@ -5,10 +5,10 @@ import { callOrNullOn404 } from "./callOrNullOn404";
 
 export interface WorkspaceSnapshot {
   projects: Project[];
-  /// None when the open project is gone.
+  /** None when the open project is gone. */
   project: Project | null;
   lists: Map<string, Conversation[]>;
-  /// None when the selected conversation is gone, or none is selected.
+  /** None when the selected conversation is gone, or none is selected. */
   conversation: Conversation | null;
 }
 

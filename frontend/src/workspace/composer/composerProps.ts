@@ -1,8 +1,9 @@
 // What the composer receives; the composer itself is built with the conversation views.
 import type { WebCapabilityDefaults } from "../../foundation/preferences/preferenceTable";
-import type { ConversationDetail, ModelCapability, ModelProfile, Project } from "../../foundation/runtime";
+import type { ConversationDetail, ModelCapability, ModelProfile, Project, VisionState } from "../../foundation/runtime";
+import type { SendRunMessage } from "../runs/useRunController";
 
-/// The per-conversation composer record the shell keeps in page memory.
+/** The per-conversation composer record the shell keeps in page memory. */
 export interface ComposerSession {
   draft: string;
   selectedMcpRefs: readonly string[];
@@ -10,7 +11,7 @@ export interface ComposerSession {
   webResearchEnabled: boolean;
 }
 
-/// The record of a conversation the composer has not touched yet: empty, with the stored web defaults.
+/** The record of a conversation the composer has not touched yet: empty, with the stored web defaults. */
 export function newComposerSession(webDefaults: WebCapabilityDefaults): ComposerSession {
   return { draft: "", selectedMcpRefs: [], ...webDefaults };
 }
@@ -28,20 +29,29 @@ export interface ComposerProps {
   projectPolicyVersion: number;
   sessionState: ComposerSession;
   onSessionStateChange(update: (session: ComposerSession) => ComposerSession): void;
-  // Supplied by the compaction hook, the model selection and the run controller once they exist.
-  compacting?: boolean;
-  onCompact?(): void;
-  modelIdsByProfile?: ReadonlyMap<string, readonly string[]>;
-  selectedProfileId?: string;
-  selectedModelId?: string;
-  selectedModelCapability?: ModelCapability | null;
-  contextCapabilityKey?: string;
-  modelSelectionDisabled?: boolean;
-  conversationRevision?: string;
-  onModelSelect?(profileId: string, modelId: string): void;
-  onVisionStateChange?(profileId: string, modelId: string, visionState: string): Promise<void>;
-  onSend?(text: string): Promise<void>;
-  onCancel?(): void;
-  /// The open detail, for the composer's own checks.
+  compacting: boolean;
+  /** Always resolves; the outcome shows as the notice. */
+  onCompact(): Promise<void>;
+  /** Per profile the model ids to offer, the conversation's own model first. */
+  modelIdsByProfile: ReadonlyMap<string, readonly string[]>;
+  /** Empty without a profile. */
+  selectedProfileId: string;
+  /** Empty when the profile names no model. */
+  selectedModelId: string;
+  selectedModelCapability: ModelCapability | null;
+  /** Changes whenever the selected model's context figures may have changed. */
+  contextCapabilityKey: string;
+  modelSelectionDisabled: boolean;
+  /** Changes whenever the transcript's content changes. */
+  conversationRevision: string;
+  /** Always resolves; a failure shows as the notice. */
+  onModelSelect(profileId: string, modelId: string): Promise<void>;
+  /** Rejects when the save failed (the notice shows why). */
+  onVisionStateChange(profileId: string, modelId: string, visionState: VisionState): Promise<void>;
+  onSend: SendRunMessage;
+  onCancel(): Promise<void>;
+  /** The user's texts, newest first; set by the Workbench. */
+  messageHistory?: readonly string[];
+  /** The open detail, for the composer's own checks. */
   detail?: ConversationDetail | null;
 }

@@ -1,7 +1,7 @@
 import { ConfirmationPanel } from "../../foundation/dialogs/ConfirmationPanel";
 import { useI18n } from "../../foundation/i18n/useI18n";
 
-/// The fields of the runtime's records that the confirmations show.
+/** The fields of the runtime's records that the confirmations show. */
 interface ConversationSubject {
   title: string;
 }
@@ -12,11 +12,11 @@ interface ProjectSubject {
 
 interface ConfirmationCallbacks {
   onCancel: () => void;
-  /// Not awaited: the workspace closes the dialog by clearing its pending entry once the operation succeeds.
+  /** Not awaited: the workspace closes the dialog by clearing its pending entry once the operation succeeds. */
   onConfirm: () => void;
 }
 
-/// Names the conversation by its raw title, even an untitled "New chat", as the deletion removes exactly that.
+/** Names the conversation by its raw title, even an untitled "New chat", as the deletion removes exactly that. */
 export function DeleteConversationDialog({
   conversation,
   deleting,
@@ -62,7 +62,7 @@ export function DeleteProjectDataDialog({
   );
 }
 
-/// Archiving is undone by a restore, so its button is drawn as a plain one rather than a danger one.
+/** Archiving is undone by a restore, so its button is drawn as a plain one rather than a danger one. */
 export function ArchiveProjectDialog({
   project,
   archiving,

@@ -1,5 +1,6 @@
 // Placeholder for the navigation rail: the shell mounts it with its final props; the rail itself is
-// built with the project tree.
+// built with the project tree. It already offers the collapse button, the way back to the Workbench in a
+// window so narrow that the rail covers it.
 import type { ReactNode } from "react";
 import type { ResolvedTheme, ThemePreference } from "../../foundation/appearance/appearanceOptions";
 import { useI18n } from "../../foundation/i18n/useI18n";
@@ -18,16 +19,18 @@ export interface NavigationRailProps {
   onToggleTheme(): void;
   onCollapse(): void;
   children?: ReactNode;
-  // Supplied by the workspace actions that open folders and switch the filters, once they exist.
-  onOpenProject?(): void;
-  onProjectListStateChange?(filter: ProjectListState): void;
-  onConversationListStateChange?(filter: ConversationLifecycleState): void;
+  onOpenProject(): Promise<void>;
+  onProjectListStateChange(filter: ProjectListState): Promise<void>;
+  onConversationListStateChange(filter: ConversationLifecycleState): Promise<void>;
 }
 
-export function NavigationRail({ showProjectTree, onOpenSettings, children }: NavigationRailProps) {
+export function NavigationRail({ showProjectTree, onOpenSettings, onCollapse, children }: NavigationRailProps) {
   const { t } = useI18n();
   return (
     <nav className="navigation-rail" data-placeholder="NavigationRail">
+      <button type="button" className="rail-collapse" onClick={onCollapse}>
+        {t("workspace.collapseSidebar")}
+      </button>
       {showProjectTree && children}
       <button type="button" className="rail-settings" onClick={onOpenSettings}>
         {t("workspace.settings")}

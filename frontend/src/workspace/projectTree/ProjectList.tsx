@@ -1,9 +1,14 @@
 // Placeholder for the project tree: the shell mounts it with its final props; it lists the projects
-// and the conversations of the expanded ones, and offers none of the tree's actions yet.
-import type { ImBinding, Project, ScheduledTask } from "../../foundation/runtime";
+// and the conversations of the expanded ones, opens a conversation on a click, and offers none of the
+// tree's other actions yet.
+import type { FormEvent } from "react";
+import type { Conversation, ConversationLifecycleState, ImBinding, Project, ScheduledTask } from "../../foundation/runtime";
 import type { WorkspaceState } from "../../foundation/workspace/workspaceState";
 
-export type ConversationDrag = { projectId: string; conversationId: string };
+import type { SortEndEvent, SortStartEvent } from "../actions/listOrder";
+import type { ConversationDrag } from "../actions/workspaceActionContext";
+
+export type { ConversationDrag };
 
 type TreeState = Pick<
   WorkspaceState,
@@ -29,8 +34,8 @@ type TreeState = Pick<
 
 type ProjectCallback = (project: Project) => void | Promise<unknown>;
 
-/// The tree's operations; those not named here arrive with the workspace actions and conversation handlers
-/// that the tree is built with.
+/** The tree's operations: the workspace's own, the shell's conversation handlers and confirmation
+ * openers; the schedule and IM entries arrive with those features. */
 export interface ProjectTreeCallbacks {
   onProjectMenuChange(projectId: string | null): void;
   onConversationMenuChange(conversationId: string | null): void;
@@ -44,25 +49,25 @@ export interface ProjectTreeCallbacks {
   onDeleteProject: ProjectCallback;
   onArchiveProject: ProjectCallback;
   onRemoveProject: ProjectCallback;
-  onBeginProjectRename?: ProjectCallback;
-  onCancelProjectRename?(): void;
-  onRenameProject?: ProjectCallback;
-  onRestoreProject?: ProjectCallback;
-  onRestoreProjectToList?: ProjectCallback;
-  onOpenProjectDirectory?: ProjectCallback;
-  onPinProjectToTop?: ProjectCallback;
-  onProjectSortStart?(projectId: string): void;
-  onProjectSortEnd?(activeId: string, overId: string | null): void;
-  onConversationSortStart?(drag: ConversationDrag): void;
-  onConversationSortEnd?(projectId: string, activeId: string, overId: string | null): void;
-  onPinConversationToTop?(projectId: string, conversationId: string): void;
-  onCreateConversation?(projectId?: string): void;
-  onBeginConversationRename?(conversationId: string): void;
-  onRenameConversation?(conversationId: string): void;
-  onCancelConversationRename?(): void;
-  onArchiveConversation?(conversationId: string): void;
-  onRestoreConversation?(conversationId: string): void;
-  onRequestConversationDeletion?(conversationId: string): void;
+  onBeginProjectRename(project: Project): void;
+  onCancelProjectRename(): void;
+  onRenameProject(event: FormEvent, projectId: string): Promise<void>;
+  onRestoreProject(project: Project): Promise<void>;
+  onRestoreProjectToList(project: Project): Promise<void>;
+  onOpenProjectDirectory(project: Project): Promise<void>;
+  onPinProjectToTop(project: Project): Promise<void>;
+  onProjectSortStart(event: SortStartEvent): void;
+  onProjectSortEnd(event: SortEndEvent): Promise<void>;
+  onConversationSortStart(projectId: string, event: SortStartEvent): void;
+  onConversationSortEnd(projectId: string, state: ConversationLifecycleState, event: SortEndEvent): Promise<void>;
+  onPinConversationToTop(conversation: Conversation): Promise<void>;
+  onCreateConversation(projectId: string): Promise<void>;
+  onBeginConversationRename(conversation: Conversation): void;
+  onRenameConversation(event: FormEvent, conversationId: string): Promise<void>;
+  onCancelConversationRename(): void;
+  onArchiveConversation(conversation: Conversation): Promise<void>;
+  onRestoreConversation(conversation: Conversation): Promise<void>;
+  onRequestConversationDeletion(conversation: Conversation): void;
   onOpenConversationSchedule?(schedule: ScheduledTask): void;
   onAddConversationSchedule?(projectId: string, conversationId: string): void;
   onToggleConversationSchedule?(schedule: ScheduledTask): void;
@@ -79,7 +84,15 @@ export interface ProjectListProps extends TreeState, ProjectTreeCallbacks {
   conversationOverlayRoot: HTMLElement | null;
 }
 
-export function ProjectList({ projects, project, conversationLists, conversationListState, expandedProjectIds, selectedConversationId }: ProjectListProps) {
+export function ProjectList({
+  projects,
+  project,
+  conversationLists,
+  conversationListState,
+  expandedProjectIds,
+  selectedConversationId,
+  onSelectConversation,
+}: ProjectListProps) {
   return (
     <ul className="project-list" data-placeholder="ProjectList">
       {projects.map((entry) => (
@@ -89,7 +102,9 @@ export function ProjectList({ projects, project, conversationLists, conversation
             <ul>
               {(conversationLists.get(entry.id)?.get(conversationListState) ?? []).map((conversation) => (
                 <li key={conversation.id} aria-current={conversation.id === selectedConversationId ? "true" : undefined}>
-                  {conversation.title}
+                  <button type="button" onClick={() => void onSelectConversation(conversation.id, entry)}>
+                    {conversation.title}
+                  </button>
                 </li>
               ))}
             </ul>

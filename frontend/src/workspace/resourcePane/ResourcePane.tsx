@@ -1,24 +1,13 @@
 // Placeholder for the resource pane: the shell mounts it with its final props; the file tree, tabs and
 // previews are built with the pane.
 import type { Project } from "../../foundation/runtime";
-
-export interface MessageImagePreview {
-  requestId: string;
-  conversationId: string;
-  attachmentId: string;
-}
-
-export interface PreviewOpenRequest {
-  requestId: string;
-  conversationId: string;
-  target: string;
-}
+import type { MessageImagePreview, PreviewOpenRequest } from "./paneRequests";
 
 export interface ResourcePaneProps {
   project: Project | null;
   workspaceKey: string | null;
   open: boolean;
-  /// Something is drawn over the page: native previews must hide, as they would cover it.
+  /** Something is drawn over the page: native previews must hide, as they would cover it. */
   occluded: boolean;
   workspaceRevision: number;
   onClose(): void;
@@ -26,8 +15,7 @@ export interface ResourcePaneProps {
   canRecognizeImages: boolean;
   messageImagePreview: MessageImagePreview | null;
   previewOpenRequest: PreviewOpenRequest | null;
-  /// Supplied by the conversation handlers once they exist.
-  onRecognizeImage?(path: string): Promise<void>;
+  onRecognizeImage(path: string): Promise<void>;
 }
 
 export function ResourcePane({ open, occluded }: ResourcePaneProps) {

@@ -1,17 +1,36 @@
-// Placeholder for the Workbench: the shell mounts it with its final props; it shows the open
-// conversation's title and the sidebar and preview toggles, nothing of the transcript yet.
-import type { MutableRefObject } from "react";
+// The centre pane: the header, the open conversation's transcript with its runs and approvals, the
+// composer, the IM panel and the attachments dialog.
+import { useEffect, useLayoutEffect, useMemo, useRef, useState, type RefObject } from "react";
 import type { ChatDensity } from "../../foundation/appearance/appearanceOptions";
 import { useI18n } from "../../foundation/i18n/useI18n";
-import type { ConversationDetail, ImBinding, Project } from "../../foundation/runtime";
+import type { Attachment, ConversationDetail, ImBinding, Project, Run } from "../../foundation/runtime";
+import { ApprovalCard } from "../approvals/ApprovalCard";
+import { ConversationAttachmentsDialog } from "../attachments/ConversationAttachmentsDialog";
+import { Composer } from "../composer/Composer";
 import type { ComposerProps } from "../composer/composerProps";
+import { ConversationImBindings } from "../imBindings/ConversationImBindings";
+import { MessageView, type MessageReference } from "../messages/MessageView";
+import { RunTimeline } from "../runTimeline/RunTimeline";
+import { RunActivityIndicator } from "./RunActivityIndicator";
+import {
+  editableMessageId,
+  groupRuns,
+  liveRun,
+  messageHistory,
+  queueCount,
+  showsActivityLine,
+  waitingApprovals,
+} from "./runGrouping";
+import { useEditHandlers } from "./useEditHandlers";
+import { useTranscriptFollow } from "./useTranscriptFollow";
+import { WorkbenchHeader } from "./WorkbenchHeader";
+import "./workbench.css";
 
 export interface WorkbenchProps {
   project: Project | null;
   detail: ConversationDetail | null;
-  loading: boolean;
-  chatDensity: ChatDensity;
   imBindings: readonly ImBinding[];
+  loading: boolean;
   hidden: boolean;
   sidebarCollapsed: boolean;
   previewOpen: boolean;
@@ -19,36 +38,210 @@ export interface WorkbenchProps {
   isRunning: boolean;
   activeRunId: string | null;
   decidingApprovalId: string | null;
-  transcriptFollowRef: MutableRefObject<boolean>;
-  onAttachmentsOpenChange(open: boolean): void;
+  transcriptFollowRef: RefObject<boolean>;
+  chatDensity: ChatDensity;
+  composerProps: ComposerProps;
+  onCreateConversation(): void;
+  onOpenProject(): void;
+  onImBindingsChanged(conversationId: string): Promise<void>;
+  onPreviewImage(attachment: Attachment): void;
+  onOpenReference(reference: MessageReference): void;
+  onDecideApproval(approvalId: string, decision: "approve" | "reject"): void;
   onToggleSidebar(): void;
   onTogglePreview(): void;
   onTogglePreviewMaximized(): void;
-  composerProps: ComposerProps;
-  // Supplied by the conversation handlers and the IM bindings cache once they exist.
-  onImBindingsChanged?(conversationId: string): Promise<void>;
-  onCreateConversation?(): void;
-  onOpenProject?(): void;
-  onPreviewImage?(attachmentId: string): void;
-  onOpenReference?(reference: string): void;
-  onDecideApproval?(approvalId: string, decision: "approve" | "reject"): Promise<void>;
+  onAttachmentsOpenChange(open: boolean): void;
 }
 
-export function Workbench({ detail, sidebarCollapsed, previewOpen, onToggleSidebar, onTogglePreview }: WorkbenchProps) {
+export function Workbench(props: WorkbenchProps) {
   const { t } = useI18n();
+  const { detail, loading, hidden, isRunning, activeRunId, composerProps } = props;
+  const conversationId = detail?.conversation.id ?? null;
+  const [imOpen, setImOpen] = useState(false);
+  const [attachmentsFor, setAttachmentsFor] = useState<string | null>(null);
+
+  const derived = useMemo(() => {
+    if (!detail) return null;
+    const live = liveRun(detail, activeRunId, isRunning);
+    const approvals = waitingApprovals(detail);
+    const activeId = activeRunId ?? live?.id ?? null;
+    return {
+      grouping: groupRuns(detail),
+      approvals,
+      live,
+      activeRun: detail.runs.find((run) => run.id === activeId) ?? null,
+      queueCount: queueCount(detail),
+      editableId: editableMessageId(detail, isRunning),
+      history: messageHistory(detail),
+      showsActivity: showsActivityLine(isRunning, approvals.length, live),
+    };
+  }, [detail, activeRunId, isRunning]);
+
+  const { editingId, handlersFor } = useEditHandlers(conversationId, composerProps.onSend);
+  const [shownFor, setShownFor] = useState(conversationId);
+  if (shownFor !== conversationId) {
+    setShownFor(conversationId);
+    setImOpen(false);
+  }
+
+  const lastMessage = detail?.messages.at(-1);
+  const follow = useTranscriptFollow({
+    transcriptFollowRef: props.transcriptFollowRef,
+    hidden,
+    conversationId,
+    messageCount: detail?.messages.length ?? 0,
+    lastContent: lastMessage?.content ?? "",
+    isRunning,
+    waitingApprovalIds: derived?.approvals.map((approval) => approval.id) ?? [],
+  });
+
+  const dialogShown = attachmentsFor !== null && attachmentsFor === conversationId && !hidden && !loading;
+  const onOpenChange = useRef(props.onAttachmentsOpenChange);
+  useLayoutEffect(() => {
+    onOpenChange.current = props.onAttachmentsOpenChange;
+  });
+  const reportedOpen = useRef(false);
+  useEffect(() => {
+    if (reportedOpen.current === dialogShown) return;
+    reportedOpen.current = dialogShown;
+    onOpenChange.current(dialogShown);
+  }, [dialogShown]);
+  useEffect(() => () => onOpenChange.current(false), []);
+
+  const openPath = (path: string) => props.onOpenReference({ kind: "path", value: path });
+  const timeline = (run: Run) => (
+    <RunTimeline key={`run:${run.id}`} run={run} approvals={detail!.approvals} density={props.chatDensity} onOpenPath={openPath} />
+  );
+
+  const transcript = () => {
+    if (!detail || !derived) return null;
+    const { grouping, live } = derived;
+    const groupedIds = new Set([...grouping.byMessage.values()].flat().map((entry) => entry.run.id));
+    const orphanedIds = new Set(grouping.orphaned.map((run) => run.id));
+    const items = detail.messages.flatMap((message) => {
+      if (grouping.owned.has(message.id)) return [];
+      const editable = message.id === derived.editableId;
+      const handlers = message.role === "user" ? handlersFor(message.id) : undefined;
+      return [
+        <MessageView
+          key={message.id}
+          message={message}
+          onPreviewImage={props.onPreviewImage}
+          onOpenReference={props.onOpenReference}
+          editable={editable}
+          editing={editable && editingId === message.id}
+          {...handlers}
+        />,
+        ...(grouping.byMessage.get(message.id) ?? []).flatMap(({ run, answers }) => [
+          timeline(run),
+          ...answers.map((answer) => (
+            <MessageView key={answer.id} message={answer} onPreviewImage={props.onPreviewImage} onOpenReference={props.onOpenReference} />
+          )),
+        ]),
+      ];
+    });
+    if (detail.messages.length === 0) {
+      items.push(
+        <p key="start" className="start-copy">
+          {t("chat.ready")}
+        </p>,
+      );
+    }
+    items.push(...grouping.orphaned.map(timeline));
+    if (live && !groupedIds.has(live.id) && !orphanedIds.has(live.id)) items.push(timeline(live));
+    if (derived.showsActivity) {
+      items.push(<RunActivityIndicator key="activity" status={derived.activeRun?.status ?? detail.conversation.active_run_status} />);
+    }
+    items.push(
+      ...derived.approvals.map((approval) => (
+        <ApprovalCard key={`approval:${approval.id}`} approval={approval} deciding={props.decidingApprovalId === approval.id} onDecide={props.onDecideApproval} />
+      )),
+    );
+    return items;
+  };
+
   return (
-    <section className="workbench" data-placeholder="Workbench">
-      <header className="conversation-header">
-        {sidebarCollapsed && (
-          <button type="button" className="sidebar-expand-button" onClick={onToggleSidebar}>
-            {t("chat.expandSidebar")}
-          </button>
-        )}
-        <h1 className="conversation-title">{detail?.conversation.title ?? ""}</h1>
-        <button type="button" className="preview-toggle" aria-pressed={previewOpen} onClick={onTogglePreview}>
-          {t(previewOpen ? "chat.closePreview" : "chat.openPreview")}
-        </button>
-      </header>
+    <section className="workbench">
+      <WorkbenchHeader
+        project={props.project}
+        detail={detail}
+        hasBindings={props.imBindings.length > 0}
+        imOpen={imOpen}
+        sidebarCollapsed={props.sidebarCollapsed}
+        previewOpen={props.previewOpen}
+        previewMaximized={props.previewMaximized}
+        onToggleIm={() => setImOpen((open) => !open)}
+        onOpenAttachments={() => setAttachmentsFor(conversationId)}
+        onToggleSidebar={props.onToggleSidebar}
+        onTogglePreview={props.onTogglePreview}
+        onTogglePreviewMaximized={props.onTogglePreviewMaximized}
+      />
+      {loading ? (
+        <div className="empty-stage" role="status">
+          <span className="stage-index">...</span>
+          <p>{t("chat.loadingChat")}</p>
+        </div>
+      ) : !detail ? (
+        <div className="empty-stage">
+          <span className="stage-index">01</span>
+          <h2>{t("chat.startInProject")}</h2>
+          <p>{t(props.project ? "chat.createChatDescription" : "chat.welcome")}</p>
+          {props.project ? (
+            <button type="button" className="primary" onClick={props.onCreateConversation}>
+              {t("workspace.newChat")}
+            </button>
+          ) : (
+            <button type="button" className="primary" onClick={props.onOpenProject}>
+              {t("chat.createOrOpenProject")}
+            </button>
+          )}
+        </div>
+      ) : (
+        <>
+          {detail.conversation.lifecycle_state === "archived" && (
+            <p className="archived-conversation-notice" role="status">
+              {t("chat.archivedNotice")}
+            </p>
+          )}
+          {imOpen && (
+            <ConversationImBindings
+              conversationId={detail.conversation.id}
+              canBind={detail.conversation.lifecycle_state === "active"}
+              bindings={props.imBindings}
+              run={detail.runs[0] ?? null}
+              onBindingsChanged={props.onImBindingsChanged}
+            />
+          )}
+          <div className="transcript-frame">
+            <div className="transcript" ref={follow.containerRef} onScroll={follow.onScroll} onClickCapture={follow.onClickCapture}>
+              <div className="transcript-content" ref={follow.contentRef}>
+                {transcript()}
+              </div>
+            </div>
+            {!follow.following && (
+              <button type="button" className="transcript-scroll-bottom" onClick={follow.jumpToBottom}>
+                {t("chat.scrollToBottom")}
+              </button>
+            )}
+          </div>
+          <Composer
+            {...composerProps}
+            queueCount={derived?.queueCount ?? 0}
+            archived={detail.conversation.lifecycle_state === "archived"}
+            messageHistory={derived?.history ?? []}
+          />
+          {dialogShown && (
+            <ConversationAttachmentsDialog
+              detail={detail}
+              onClose={() => setAttachmentsFor(null)}
+              onLocate={(messageId) => {
+                setAttachmentsFor(null);
+                follow.locateMessage(messageId);
+              }}
+            />
+          )}
+        </>
+      )}
     </section>
   );
 }

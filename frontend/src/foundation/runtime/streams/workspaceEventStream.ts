@@ -10,6 +10,10 @@ export type ConnectionState = "connected" | "reconnecting" | "disconnected";
 /** The event as the runtime sent it: `kind` plus, by kind, `conversation_id`, `project_id` and more. */
 export type WorkspaceEvent = JsonObject & { kind: string; conversation_id?: unknown; project_id?: unknown };
 
+/** Another client created a project, or a conversation, which the page then opens. */
+export const projectCreatedKind = "workspace.project.created";
+export const conversationCreatedKind = "workspace.conversation.created";
+
 const LOG_PREFIX = `[${PRODUCT_CONFIG.productName}]`;
 
 function isAcceptedWorkspaceEvent(value: unknown): value is WorkspaceEvent {

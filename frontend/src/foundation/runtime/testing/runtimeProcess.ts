@@ -2,6 +2,7 @@
 import { existsSync } from "node:fs";
 import { fileURLToPath } from "node:url";
 import { startListeningProcess } from "../../../../e2e/harness/processes";
+import { writeRecordingOpener, type RecordingOpener } from "../../../../e2e/harness/recordingOpener";
 
 const repositoryRoot = fileURLToPath(new URL("../../../../../", import.meta.url));
 
@@ -10,7 +11,8 @@ export const runtimeBinary =
 
 export const runtimeBinaryPresent = existsSync(runtimeBinary);
 
-export interface RunningRuntime {
+/** The runtime hands what it opens to a recording opener, never to the desktop. */
+export interface RunningRuntime extends Omit<RecordingOpener, "path"> {
   baseUrl: string;
   port: number;
   stop(): Promise<void>;
@@ -18,10 +20,17 @@ export interface RunningRuntime {
 
 /** Port 0 lets the runtime choose a free port, which it announces on its first line. */
 export async function startRuntime(dataDir: string, port = 0): Promise<RunningRuntime> {
+  const opener = writeRecordingOpener(dataDir);
   const runtime = await startListeningProcess(runtimeBinary, [], {
     QUILLMERE_DATA_DIR: dataDir,
     QUILLMERE_RUNTIME_PORT: String(port),
-    QUILLMERE_RUNTIME_OPENER: "true",
+    QUILLMERE_RUNTIME_OPENER: opener.path,
   });
-  return { baseUrl: runtime.url, port: Number(new URL(runtime.url).port), stop: runtime.stop };
+  return {
+    baseUrl: runtime.url,
+    port: Number(new URL(runtime.url).port),
+    stop: runtime.stop,
+    openedTargets: opener.openedTargets,
+    waitForOpened: opener.waitForOpened,
+  };
 }

@@ -20,8 +20,8 @@ export function withCachedList(
   return new Map(cache).set(projectId, lists);
 }
 
-/// Applies `rewrite` to every cached list; a list it returns unchanged (same object) stays shared, and so
-/// does the whole cache when no list changed.
+/** Applies `rewrite` to every cached list; a list it returns unchanged (same object) stays shared, and so
+ * does the whole cache when no list changed. */
 export function mapCachedLists(
   cache: ConversationListCache,
   rewrite: (list: readonly Conversation[], projectId: string, filter: ConversationLifecycleState) => readonly Conversation[],
@@ -42,7 +42,7 @@ export function mapCachedLists(
   return changed ? next : cache;
 }
 
-/// Replaces the entries with `id` through `update`; the same list when there is none.
+/** Replaces the entries with `id` through `update`; the same list when there is none. */
 export function mapEntries(
   list: readonly Conversation[],
   id: string,
@@ -52,7 +52,7 @@ export function mapEntries(
   return list.map((entry) => (entry.id === id ? update(entry) : entry));
 }
 
-/// The open project's cached list for the current filter, which `conversations` mirrors.
+/** The open project's cached list for the current filter, which `conversations` mirrors. */
 export function mirroredList(state: WorkspaceState, cache: ConversationListCache): readonly Conversation[] | undefined {
   return cachedList(cache, state.project?.id, state.conversationListState);
 }

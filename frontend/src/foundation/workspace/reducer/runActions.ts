@@ -8,8 +8,8 @@ const progressingStatuses: ReadonlySet<string> = new Set(["queued", "resolving",
 const busyOtherRunStatuses: ReadonlySet<string> = new Set(["resolving", "resuming", "running", "waiting_approval"]);
 const isProgressing = (status: string | null | undefined) => status != null && progressingStatuses.has(status);
 
-/// Sets the run status of every listed entry of `conversationId` (only those `applies` to), keeping
-/// lists without such an entry shared.
+/** Sets the run status of every listed entry of `conversationId` (only those `applies` to), keeping
+ * lists without such an entry shared. */
 function withListStatus(
   state: WorkspaceState,
   conversationId: string,
@@ -30,7 +30,7 @@ function openDetailOf(state: WorkspaceState, conversationId: string): Conversati
   return state.conversation?.conversation.id === conversationId ? state.conversation : null;
 }
 
-/// Whether the open detail says that run `runId` may not be shown as running yet.
+/** Whether the open detail says that run `runId` may not be shown as running yet. */
 function detailHoldsBack(detail: ConversationDetail, runId: string): boolean {
   const run = detail.runs.find((candidate) => candidate.id === runId);
   if (!run || !isProgressing(run.status)) return true;

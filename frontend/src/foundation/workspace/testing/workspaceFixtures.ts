@@ -1,5 +1,5 @@
 // Typed runtime records and workspace states for tests; each test changes what it is about.
-import type { Approval, Conversation, ConversationDetail, ModelCapability, Project, Run } from "../../runtime";
+import type { Approval, Conversation, ConversationDetail, ModelCapability, ModelProfile, Project, Run } from "../../runtime";
 import { createInitialWorkspaceState, type WorkspaceState } from "../workspaceState";
 
 export const project = (id = "p1", fields: Partial<Project> = {}): Project => ({
@@ -65,6 +65,21 @@ export const capability = (modelId: string, contextWindow: number | null = null)
   vision_source: "user",
 });
 
+export const modelProfile = (id = "mp1", fields: Partial<ModelProfile> = {}): ModelProfile => ({
+  id,
+  name: `Profile ${id}`,
+  provider: "openai_compatible",
+  model: "",
+  base_url: `https://${id}.example/v1`,
+  api_key_configured: false,
+  api_key_length: 0,
+  request_protocol: "chat_completions",
+  transport_mode: "system",
+  proxy_url: "",
+  is_default: false,
+  ...fields,
+});
+
 export const stateWith = (fields: Partial<WorkspaceState> = {}): WorkspaceState => ({
   ...createInitialWorkspaceState(),
   ...fields,
@@ -72,11 +87,11 @@ export const stateWith = (fields: Partial<WorkspaceState> = {}): WorkspaceState 
 
 type Lists = Record<string, Partial<Record<"active" | "archived", Conversation[]>>>;
 
-/// A conversation list cache from a plain object: { p1: { active: [...] } }.
+/** A conversation list cache from a plain object: { p1: { active: [...] } }. */
 export const cache = (lists: Lists): WorkspaceState["conversationLists"] =>
   new Map(Object.entries(lists).map(([projectId, byFilter]) => [projectId, new Map(Object.entries(byFilter))])) as WorkspaceState["conversationLists"];
 
-/// The ids of every cached list, as { p1: { active: ["c1"] } }, for comparing caches at a glance.
+/** The ids of every cached list, as { p1: { active: ["c1"] } }, for comparing caches at a glance. */
 export const cachedIds = (state: WorkspaceState) =>
   Object.fromEntries(
     [...state.conversationLists].map(([projectId, lists]) => [

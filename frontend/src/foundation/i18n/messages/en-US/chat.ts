@@ -1,4 +1,4 @@
-/// Dictionary group 3: the conversation view, run display, composer and attachments.
+/** Dictionary group 3: the conversation view, run display, composer and attachments. */
 export const chat = {
   "chat.voiceRecordingToText": "Recording; release to transcribe",
   "chat.voiceTranscribing": "Transcribing…",
@@ -169,6 +169,9 @@ export const chat = {
   "chat.toolCountResultsOne": "{count} result",
   "chat.toolCountOutputLines": "{count} output lines",
   "chat.toolCountOutputLinesOne": "{count} output line",
+  "chat.toolLineCount": "{lines} lines",
+  "chat.toolExitCode": "exit {code}",
+  "chat.toolOutputTruncated": "truncated",
   "chat.reasoningTitle": "Thought",
   "chat.reasoningRunning": "Thinking",
   "chat.usageLine": "Usage: {input} in · {output} out · {total} total",

@@ -1,4 +1,4 @@
-/// Dictionary group 1: words shared by many views.
+/** Dictionary group 1: words shared by many views. */
 export const common = {
   "common.loading": "Loading...",
   "common.saving": "Saving...",

@@ -7,7 +7,7 @@ import { skills } from "./skills";
 import { preview } from "./preview";
 import { mobile } from "./mobile";
 
-/// The English dictionary: the source of every key, in the eight groups in their order.
+/** The English dictionary: the source of every key, in the eight groups in their order. */
 export const enUS = {
   ...common,
   ...workspace,

@@ -1,4 +1,4 @@
-/// Dictionary group 5: the MCP servers settings page.
+/** Dictionary group 5: the MCP servers settings page. */
 export const mcp = {
   "mcp.globalServers": "Global MCP servers",
   "mcp.projectServers": "Project MCP servers{suffix}",

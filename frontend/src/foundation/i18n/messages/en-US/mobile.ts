@@ -1,4 +1,4 @@
-/// Dictionary group 8: the attachment and PDF previews' page controls.
+/** Dictionary group 8: the attachment and PDF previews' page controls. */
 export const mobile = {
   "mobile.loading": "Loading",
   "mobile.previousPage": "Previous page",

@@ -1,4 +1,4 @@
-/// Dictionary group 7: the resource pane with its tree, tabs, editors and previews.
+/** Dictionary group 7: the resource pane with its tree, tabs, editors and previews. */
 export const preview = {
   "preview.actionsFor": "Actions for {name}",
   "preview.rename": "Rename",

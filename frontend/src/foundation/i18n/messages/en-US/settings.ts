@@ -1,4 +1,4 @@
-/// Dictionary group 4: the settings screen with its agents and schedules pages.
+/** Dictionary group 4: the settings screen with its agents and schedules pages. */
 export const settings = {
   "settings.backToApp": "Back to app",
   "settings.title": "SETTINGS",
@@ -399,8 +399,8 @@ export const settings = {
   "schedules.promptPlaceholder": "What should the agent do each time the task runs?",
   "schedules.catchUp": "Catch up a missed run when the app opens again",
   "schedules.catchUpHint": "Only the most recent one, and only if it was missed less than 24 hours ago.",
-  "schedules.capabilityWebAccess": "Allow web search",
-  "schedules.capabilityWebResearch": "Allow deep research",
+  "schedules.capabilityWebAccess": "Web search",
+  "schedules.capabilityWebResearch": "Web research",
   "schedules.permissionNotice": "A task uses its project's permissions: in a Controlled access project it stops and waits for your approval whenever a tool is needed.",
   "schedules.preview": "Next three runs",
   "schedules.previewPending": "Fill in a run time to see the preview.",

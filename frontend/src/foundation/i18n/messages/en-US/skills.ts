@@ -1,4 +1,4 @@
-/// Dictionary group 6: the skills settings page.
+/** Dictionary group 6: the skills settings page. */
 export const skills = {
   "skills.global": "Global",
   "skills.globalSkills": "Global Skills",

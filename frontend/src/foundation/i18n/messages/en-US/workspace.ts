@@ -1,4 +1,4 @@
-/// Dictionary group 2: the project tree, the navigation rail, the workspace shell's notices and the confirmations.
+/** Dictionary group 2: the project tree, the navigation rail, the workspace shell's notices and the confirmations. */
 export const workspace = {
   "workspace.collapseSidebar": "Collapse sidebar",
   "workspace.projects": "PROJECTS",

@@ -1,6 +1,6 @@
 import type { chat as english } from "../en-US/chat";
 
-/// Dictionary group 3: the conversation view, run display, composer and attachments.
+/** Dictionary group 3: the conversation view, run display, composer and attachments. */
 export const chat: Record<keyof typeof english, string> = {
   "chat.voiceRecordingToText": "正在录音；松开即转写",
   "chat.voiceTranscribing": "正在转写…",
@@ -171,6 +171,9 @@ export const chat: Record<keyof typeof english, string> = {
   "chat.toolCountResultsOne": "{count} 条结果",
   "chat.toolCountOutputLines": "{count} 行输出",
   "chat.toolCountOutputLinesOne": "{count} 行输出",
+  "chat.toolLineCount": "{lines} 行",
+  "chat.toolExitCode": "退出码 {code}",
+  "chat.toolOutputTruncated": "已截断",
   "chat.reasoningTitle": "思考过程",
   "chat.reasoningRunning": "思考中",
   "chat.usageLine": "用量：输入 {input} · 输出 {output} · 共 {total}",

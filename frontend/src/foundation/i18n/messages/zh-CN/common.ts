@@ -1,6 +1,6 @@
 import type { common as english } from "../en-US/common";
 
-/// Dictionary group 1: words shared by many views.
+/** Dictionary group 1: words shared by many views. */
 export const common: Record<keyof typeof english, string> = {
   "common.loading": "正在加载...",
   "common.saving": "正在保存...",

@@ -8,7 +8,7 @@ import { skills } from "./skills";
 import { preview } from "./preview";
 import { mobile } from "./mobile";
 
-/// The Simplified Chinese dictionary: exactly the keys of the English one.
+/** The Simplified Chinese dictionary: exactly the keys of the English one. */
 export const zhCN: Record<keyof typeof enUS, string> = {
   ...common,
   ...workspace,

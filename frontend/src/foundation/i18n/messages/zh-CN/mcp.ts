@@ -1,6 +1,6 @@
 import type { mcp as english } from "../en-US/mcp";
 
-/// Dictionary group 5: the MCP servers settings page.
+/** Dictionary group 5: the MCP servers settings page. */
 export const mcp: Record<keyof typeof english, string> = {
   "mcp.globalServers": "全局 MCP 服务器",
   "mcp.projectServers": "项目 MCP 服务器{suffix}",

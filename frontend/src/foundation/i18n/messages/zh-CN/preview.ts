@@ -1,6 +1,6 @@
 import type { preview as english } from "../en-US/preview";
 
-/// Dictionary group 7: the resource pane with its tree, tabs, editors and previews.
+/** Dictionary group 7: the resource pane with its tree, tabs, editors and previews. */
 export const preview: Record<keyof typeof english, string> = {
   "preview.actionsFor": "{name}的操作",
   "preview.rename": "重命名",

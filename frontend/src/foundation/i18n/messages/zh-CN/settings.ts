@@ -1,6 +1,6 @@
 import type { settings as english } from "../en-US/settings";
 
-/// Dictionary group 4: the settings screen with its agents and schedules pages.
+/** Dictionary group 4: the settings screen with its agents and schedules pages. */
 export const settings: Record<keyof typeof english, string> = {
   "settings.backToApp": "返回应用",
   "settings.title": "设置",
@@ -305,7 +305,7 @@ export const settings: Record<keyof typeof english, string> = {
   "settings.enterModelError": "请输入要添加的模型 ID。",
   "settings.duplicateModelError": "此模型 ID 已在列表中。",
   "settings.runtimeUnavailable": "无法连接本地 {productName} 运行时。请等待它启动完成后重试。",
-  "settings.failedToFetch": "请求失败",
+  "settings.failedToFetch": "Failed to fetch",
   "settings.openAiCompatible": "OpenAI 兼容",
   "settings.openAiEyebrow": "OPENAI 兼容",
   "settings.openAiDescription": "使用 OpenAI、OpenRouter、LiteLLM、本地网关或任何兼容 /v1 的端点。",
@@ -401,8 +401,8 @@ export const settings: Record<keyof typeof english, string> = {
   "schedules.promptPlaceholder": "任务每次运行时，Agent 应该做什么？",
   "schedules.catchUp": "应用重新打开时补上错过的运行",
   "schedules.catchUpHint": "只补最近的一次，且仅当错过时间不超过 24 小时。",
-  "schedules.capabilityWebAccess": "允许网页搜索",
-  "schedules.capabilityWebResearch": "允许深度研究",
+  "schedules.capabilityWebAccess": "网页搜索",
+  "schedules.capabilityWebResearch": "网页研究",
   "schedules.permissionNotice": "任务使用其项目的权限：在受控访问的项目中，每当需要工具时，任务都会停下来等待你的审批。",
   "schedules.preview": "接下来的三次运行",
   "schedules.previewPending": "填写运行时间后即可看到预览。",

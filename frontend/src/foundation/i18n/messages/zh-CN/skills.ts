@@ -1,6 +1,6 @@
 import type { skills as english } from "../en-US/skills";
 
-/// Dictionary group 6: the skills settings page.
+/** Dictionary group 6: the skills settings page. */
 export const skills: Record<keyof typeof english, string> = {
   "skills.global": "全局",
   "skills.globalSkills": "全局 Skills",

@@ -1,6 +1,6 @@
 import type { workspace as english } from "../en-US/workspace";
 
-/// Dictionary group 2: the project tree, the navigation rail, the workspace shell's notices and the confirmations.
+/** Dictionary group 2: the project tree, the navigation rail, the workspace shell's notices and the confirmations. */
 export const workspace: Record<keyof typeof english, string> = {
   "workspace.collapseSidebar": "收起侧栏",
   "workspace.projects": "项目",

@@ -1,0 +1,62 @@
+"""The benchmark runner: every figure, then one table. Started by bench/run.sh, which builds what it
+needs and gives it a display and a network of its own; never part of the tests."""
+
+from __future__ import annotations
+
+import argparse
+import os
+import platform
+import time
+from pathlib import Path
+
+from .contenders import Paths
+from .markdown_figure import markdown_streaming
+from .runtime_figures import runtime_figures
+from .stats import print_table
+from .window_figures import embedded_assets, idle_memory, previews, say, startup_and_memory, waiting_runtime
+
+FIGURES = ["F1", "F2", "F3", "F4", "F5", "F6", "F7"]
+
+
+def main() -> None:
+    parser = argparse.ArgumentParser(prog="bench/run.sh", description=__doc__)
+    parser.add_argument("--runs", type=int, default=7, help="runs of each contender per figure (at least 7 for the table)")
+    parser.add_argument("--idle-minutes", type=float, default=1.0,
+                        help="idle time of the F3 idle figure (its goal is for 10 minutes; default 1)")
+    parser.add_argument("--only", nargs="+", choices=FIGURES, help="only these figures (F1 and F3 run together)")
+    parser.add_argument("--build", type=Path, required=True, help="the release build folder")
+    arguments = parser.parse_args()
+    root = Path(__file__).resolve().parents[2]
+    paths = Paths(root, arguments.build.resolve())
+    wanted = set(arguments.only or FIGURES)
+    began = time.monotonic()
+
+    rows = []
+    if wanted & {"F1", "F3"}:
+        say("F1 and F3: first frames and memory")
+        rows += startup_and_memory(paths, arguments.runs)
+    if "F2" in wanted:
+        say("F2: first frame while the runtime is late")
+        rows += waiting_runtime(paths, arguments.runs)
+    if "F3" in wanted:
+        say("F3: memory after idling")
+        rows += idle_memory(paths, arguments.idle_minutes * 60)
+    if "F4" in wanted:
+        rows += embedded_assets(paths)
+    if "F5" in wanted:
+        say("F5: preview web views")
+        rows += previews(paths, arguments.runs)
+    if "F6" in wanted:
+        say("F6: the stand-in runtime")
+        rows += runtime_figures(paths, arguments.runs)
+    if "F7" in wanted:
+        say("F7: streaming markdown")
+        rows += markdown_streaming(paths)
+
+    network = os.environ.get("QM_BENCH_NETWORK", "unknown")
+    print_table(rows, f"Quillmere benchmarks: {os.cpu_count()} cores, {platform.machine()}, "
+                      f"load average {os.getloadavg()[0]:.1f}, network: {network}, "
+                      f"{(time.monotonic() - began) / 60:.1f} min; medians (min–max, n)")
+
+
+main()

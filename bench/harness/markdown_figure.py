@@ -1,0 +1,25 @@
+"""F7: streaming a long answer into chat markdown, per update, against parsing the whole content again."""
+
+from __future__ import annotations
+
+import re
+import subprocess
+
+from .contenders import Paths
+from .stats import Row
+
+_LAST_QUARTER = r"{}:\s+[\d.]+ ms \(last quarter ([\d.]+) ms\)"
+
+
+def markdown_streaming(paths: Paths) -> list[Row]:
+    """Runs the frontend's `npm run bench` (bench/markdown-streaming.bench.tsx) and reads its figures."""
+    done = subprocess.run(["npm", "run", "--silent", "bench"], cwd=paths.root / "frontend",
+                          capture_output=True, text=True, timeout=1800)
+    streaming = re.search(_LAST_QUARTER.format("MarkdownContent streaming"), done.stdout)
+    whole = re.search(_LAST_QUARTER.format("whole document"), done.stdout)
+    if done.returncode != 0 or not streaming or not whole:
+        raise RuntimeError(f"the markdown benchmark gave no figures:\n{done.stdout[-2000:]}{done.stderr[-2000:]}")
+    ours, reference = float(streaming.group(1)), float(whole.group(1))
+    ratio = ours / reference
+    return [Row("F7 markdown streaming, per update ÷ whole document", f"{ours:.2f} ms", f"{reference:.2f} ms",
+                ratio, "≤ 0.1", ratio <= 0.1, "jsdom, mean over the last quarter of the deltas of a !long answer")]

@@ -1,0 +1,74 @@
+// Streaming a long answer into chat markdown: the cost of each update when the finished blocks are kept
+// (`MarkdownContent streaming`) against parsing the whole content again at every delta. The goal is a
+// ratio of at most 0.1 over the last quarter of the deltas; it is printed, not asserted.
+import { act, cleanup, render } from "@testing-library/react";
+import { bench, describe } from "vitest";
+import { MarkdownContent } from "../frontend/src/workspace/markdown/MarkdownContent";
+
+/** An answer shaped like the stand-in runtime's `!long` one: 24 sections with lists, tables and code. */
+function longAnswer(): string {
+  let answer = "**Scripted answer.** A long answer follows.\n\n";
+  for (let section = 1; section <= 24; section++) {
+    answer += `\n## Section ${section}\n\nThis is paragraph ${section} of a long scripted answer. It exists so that the page can show how a long reply scrolls, wraps and renders while it streams in.\n\n`;
+    answer += `- item ${section}.1\n- item ${section}.2 with \`inline code\`\n\n| column | value |\n|---|---|\n| section | ${section} |\n`;
+    if (section % 6 === 0) answer += `\n\`\`\`text\nblock ${section / 6} of preformatted text\n\`\`\`\n`;
+  }
+  return answer;
+}
+
+/** The prefixes a stream of 400-character deltas shows, each cut after a blank as the runtime cuts them. */
+function deltaPrefixes(answer: string): string[] {
+  const prefixes: string[] = [];
+  let end = 0;
+  while (end < answer.length) {
+    end = Math.min(answer.length, end + 400);
+    while (end < answer.length && !/[ \n]/.test(answer[end - 1]!)) end++;
+    prefixes.push(answer.slice(0, end));
+  }
+  return prefixes;
+}
+
+const prefixes = deltaPrefixes(longAnswer());
+
+/** The time of every update of one whole stream. */
+function streamCosts(streaming: boolean): number[] {
+  const costs: number[] = [];
+  const view = render(<MarkdownContent key={String(streaming)} content="" streaming={streaming} />);
+  for (const content of prefixes) {
+    const start = performance.now();
+    act(() => view.rerender(<MarkdownContent key={String(streaming)} content={content} streaming={streaming} />));
+    costs.push(performance.now() - start);
+  }
+  cleanup();
+  return costs;
+}
+
+const mean = (values: number[]) => values.reduce((sum, value) => sum + value, 0) / values.length;
+const lastQuarter = (values: number[]) => values.slice(Math.floor((values.length * 3) / 4));
+const collected = { streaming: [] as number[][], whole: [] as number[][] };
+
+describe(`a long answer in ${prefixes.length} deltas`, () => {
+  bench("MarkdownContent streaming", () => void collected.streaming.push(streamCosts(true)), { iterations: 10, warmupIterations: 2 });
+  bench("whole document at every delta", () => void collected.whole.push(streamCosts(false)), {
+    iterations: 10,
+    warmupIterations: 2,
+    // Called after the warm-up and after the measured runs; the second time both contenders are done.
+    teardown: (_task, mode) => {
+      if (mode === "run") report();
+    },
+  });
+});
+
+function report(): void {
+  const perDelta = (runs: number[][], pick: (costs: number[]) => number[]) => mean(runs.map((costs) => mean(pick(costs))));
+  const all = (costs: number[]) => costs;
+  const streamingLate = perDelta(collected.streaming, lastQuarter);
+  const wholeLate = perDelta(collected.whole, lastQuarter);
+  process.stdout.write(
+    [
+      `mean cost per update, MarkdownContent streaming: ${perDelta(collected.streaming, all).toFixed(2)} ms (last quarter ${streamingLate.toFixed(2)} ms)`,
+      `mean cost per update, whole document:            ${perDelta(collected.whole, all).toFixed(2)} ms (last quarter ${wholeLate.toFixed(2)} ms)`,
+      `ratio over the last quarter: ${(streamingLate / wholeLate).toFixed(3)} (goal: at most 0.1)`,
+    ].join("\n") + "\n",
+  );
+}

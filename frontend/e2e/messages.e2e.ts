@@ -1,0 +1,219 @@
+import { mkdirSync, mkdtempSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import type { Locator, Page } from "playwright-core";
+import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
+import productConfig from "../../product.config.json";
+import { lastConversationKey } from "../src/foundation/preferences/preferenceTable";
+import { createRuntimeClient, type Project } from "../src/foundation/runtime";
+import { startBrowserSession, type BrowserSession } from "./harness/browserSession";
+import { saveScreenshot } from "./harness/screenshots";
+
+// Messages of the production build against the stand-in runtime, whose `!answer` directive makes the
+// whole answer exactly the text it is given.
+let session: BrowserSession;
+let api: ReturnType<typeof createRuntimeClient>;
+let folders: string;
+let project: Project;
+let page: Page;
+
+beforeAll(async () => {
+  session = await startBrowserSession({ site: "app", runtime: "app" });
+  api = createRuntimeClient({ baseUrl: session.runtime!.url, isInShell: () => false, feedbackTarget: () => null });
+  folders = mkdtempSync(join(tmpdir(), "qm-e2e-messages-"));
+  const path = join(folders, "Atlas");
+  mkdirSync(path);
+  project = (await api.openProject(path)).project;
+  page = await session.openPage("/", { answers: { preview_webview_close_all: null } }, async (page) => {
+    await page.setViewportSize({ width: 1280, height: 860 });
+    await page.context().grantPermissions(["clipboard-read", "clipboard-write"], { origin: session.url("/") });
+  });
+});
+afterEach(async () => expect(await session.takePolicyViolations()).toEqual([]));
+afterAll(async () => {
+  await session?.close();
+  if (folders) rmSync(folders, { recursive: true, force: true });
+});
+
+const setStored = (key: string, value: string | null) =>
+  page.evaluate((entry) => (entry.value === null ? localStorage.removeItem(entry.key) : localStorage.setItem(entry.key, entry.value)), { key, value });
+
+/** A fresh conversation, open in the page, in the given theme and language. */
+async function openConversation({ theme = "dark", locale = "en-US" } = {}): Promise<void> {
+  const conversation = await api.createConversation(project.id);
+  await setStored(lastConversationKey, JSON.stringify({ projectId: project.id, conversationId: conversation.id }));
+  await setStored(productConfig.storage.theme, theme);
+  await setStored(productConfig.storage.locale, locale);
+  await page.reload();
+  await expect.poll(() => page.locator("main.shell").getAttribute("data-theme")).toBe(theme);
+  await expect.poll(() => page.locator(".composer-input").isEnabled()).toBe(true);
+}
+
+async function send(text: string): Promise<void> {
+  await page.locator(".composer-input").fill(text);
+  await page.locator(".composer-input").press("Enter");
+}
+
+const assistantMessages = () => page.locator("article.message.assistant");
+const userMessages = () => page.locator("article.message.user");
+const lastAnswer = () => assistantMessages().last();
+
+/** Sends a message and waits until its run has given the conversation's `answers`-th finished answer. */
+async function turn(text: string, answers: number): Promise<void> {
+  await send(text);
+  await expect.poll(() => page.locator("article.message.assistant .message-meta").count(), { timeout: 20_000 }).toBe(answers);
+}
+
+/** Waits until the answer whose text contains `marker` is complete: it then has its meta line. */
+async function finishedAnswer(marker: string): Promise<Locator> {
+  const answer = assistantMessages().filter({ hasText: marker });
+  await expect.poll(() => answer.locator(".message-meta").count(), { timeout: 20_000 }).toBe(1);
+  return answer;
+}
+
+const richAnswer = [
+  "## Release checklist",
+  "",
+  "Open src/app.ts:12 first, then read [the guide](docs/guide.md) and https://example.com/notes.",
+  "",
+  "- Build with `npm run build`",
+  "- Check the table below",
+  "",
+  "| step | owner |",
+  "|---|---|",
+  "| build | CI |",
+  "| sign | release team |",
+  "",
+  "```ts",
+  "export const answer = 42;",
+  "```",
+  "",
+  "The area is $A = \\pi r^2$ and",
+  "",
+  "$$",
+  "\\frac{a}{b} + \\sqrt{x}",
+  "$$",
+].join("\\n");
+
+describe("answers", () => {
+  it("streams a long answer block by block and shows the same text after a reload", async () => {
+    await openConversation();
+    await send("!slow\n!long");
+    const answer = lastAnswer();
+    // While the answer still streams (no meta line), its first sections are already tables and lists.
+    await expect.poll(() => answer.locator(".message-markdown table").count(), { timeout: 20_000 }).toBeGreaterThan(1);
+    expect(await answer.locator(".message-meta").count()).toBe(0);
+    expect(await answer.locator(".message-markdown li").count()).toBeGreaterThan(2);
+    await saveScreenshot(page, "messages-streaming-dark");
+    await finishedAnswer("Section 24");
+    const streamed = await answer.locator(".message-markdown").innerText();
+    expect(await answer.locator(".message-markdown table").count()).toBe(24);
+    await page.reload();
+    await finishedAnswer("Section 24");
+    expect(await lastAnswer().locator(".message-markdown").innerText()).toBe(streamed);
+  });
+
+  it("renders math with KaTeX under the page's policy", async () => {
+    await openConversation();
+    await send("!answer Inline $x^2$ and a display:\\n\\n$$\\frac{a}{b}$$");
+    const answer = await finishedAnswer("Inline");
+    expect(await answer.locator(".katex").count()).toBe(2);
+    expect(await page.evaluate(async () => (await document.fonts.load("16px KaTeX_Main")).length)).toBeGreaterThan(0);
+  });
+
+  it("copies a code block", async () => {
+    await openConversation();
+    await send("!answer ```sh\\nnpm ci && npm test\\n```");
+    const answer = await finishedAnswer("npm ci");
+    const copy = answer.locator(".message-code-block-copy");
+    expect(await copy.innerText()).toBe("Copy code");
+    await copy.click();
+    await expect.poll(() => copy.innerText()).toBe("Copied");
+    expect(await page.evaluate(() => navigator.clipboard.readText())).toBe("npm ci && npm test");
+  });
+
+  it("shows a text beginning with { unless it is a tool payload", async () => {
+    await openConversation();
+    await send('!answer {"tool_calls": []}');
+    await send("!answer {name} is a placeholder");
+    const answer = await finishedAnswer("placeholder");
+    expect(await answer.locator(".message-markdown").innerText()).toBe("{name} is a placeholder");
+    // Both runs are over: the payload's answer rendered nothing.
+    expect(await assistantMessages().count()).toBe(1);
+  });
+
+  it("leaves screenshots of a rich answer in both themes and both languages", async () => {
+    for (const [theme, locale] of [
+      ["dark", "en-US"],
+      ["light", "zh-CN"],
+    ] as const) {
+      await openConversation({ theme, locale });
+      await turn("!answer Sure.", 1);
+      await send(`!answer ${richAnswer}`);
+      const answer = await finishedAnswer("Release checklist");
+      expect(await answer.locator(".katex").count()).toBe(2);
+      await answer.hover();
+      await saveScreenshot(page, `messages-rich-${theme}-${locale}`);
+    }
+    await setStored(productConfig.storage.locale, null);
+    await setStored(productConfig.storage.theme, null);
+  }, 60_000);
+});
+
+describe("references", () => {
+  it("makes buttons of paths, links and URLs in answers and user messages", async () => {
+    await openConversation();
+    const marker = `[[${productConfig.runtime.attachmentMarkerPrefix}:0f8fad5b-d9cb-469f-a165-70867728950e]]`;
+    await turn(`word ${marker}`, 1);
+    await turn("Read [the spec](docs/spec.md)", 2);
+    await send("!answer The entry point is src/app.ts:12.");
+    const answer = await finishedAnswer("entry point");
+    const path = answer.getByRole("button", { name: "Open src/app.ts" });
+    expect(await path.innerText()).toBe("src/app.ts:12");
+    expect(await path.getAttribute("title")).toBe("Open src/app.ts");
+    expect(await userMessages().nth(0).locator(".message-content").innerText()).toBe("word");
+    const spec = userMessages().nth(1).getByRole("button", { name: "Open docs/spec.md" });
+    expect(await spec.innerText()).toBe("the spec");
+  });
+});
+
+describe("editing", () => {
+  it("sends the edited last message as a new one and keeps the old", async () => {
+    await openConversation();
+    await send("!answer First answer");
+    await finishedAnswer("First answer");
+    await send("!answer Second answer");
+    await finishedAnswer("Second answer");
+    expect(await userMessages().nth(0).locator(".message-edit").count()).toBe(0);
+    const last = userMessages().nth(1);
+    await last.hover();
+    await last.locator(".message-edit").click();
+    const editor = last.getByRole("textbox", { name: "Edit message" });
+    expect(await editor.inputValue()).toBe("!answer Second answer");
+    await saveScreenshot(page, "messages-editing-dark");
+    await editor.fill("!answer Edited answer");
+    await last.getByRole("button", { name: "Send edited message" }).click();
+    await finishedAnswer("Edited answer");
+    expect(await userMessages().allInnerTexts()).toEqual(
+      expect.arrayContaining([expect.stringContaining("!answer Second answer"), expect.stringContaining("!answer Edited answer")]),
+    );
+    expect(await userMessages().count()).toBe(3);
+  });
+});
+
+describe("languages", () => {
+  it.each([
+    ["en-US", "QUILLMERE", "YOU", "Thinking"],
+    ["zh-CN", "QUILLMERE", "你", "思考中"],
+  ])("labels the roles in %s and shows the thinking placeholder", async (locale, assistant, user, thinking) => {
+    await openConversation({ locale });
+    // While it streams, the answer's text is an unfinished JSON object, so nothing of it is shown yet.
+    await send('!slow\n!answer {"tool_calls": [{"name": "read_file", "arguments": {"path": "a long/path/to/read.md"}}]}');
+    await expect.poll(() => page.locator("article.message .typing").innerText(), { timeout: 10_000 }).toBe(thinking);
+    expect(await userMessages().last().locator(".message-role-label").innerText()).toBe(user);
+    expect(await lastAnswer().locator(".message-role-label").innerText()).toBe(assistant);
+    await saveScreenshot(page, `messages-thinking-dark-${locale}`);
+    await expect.poll(() => assistantMessages().count(), { timeout: 20_000 }).toBe(0);
+    await setStored(productConfig.storage.locale, null);
+  });
+});

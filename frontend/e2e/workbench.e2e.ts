@@ -1,0 +1,184 @@
+import { mkdirSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import type { Page } from "playwright-core";
+import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
+import productConfig from "../../product.config.json";
+import { lastConversationKey } from "../src/foundation/preferences/preferenceTable";
+import { createRuntimeClient, type Conversation, type Project } from "../src/foundation/runtime";
+import { startBrowserSession, type BrowserSession } from "./harness/browserSession";
+
+// The Workbench of the production build against the stand-in runtime: runs, approvals and stages.
+let session: BrowserSession;
+let api: ReturnType<typeof createRuntimeClient>;
+let folders: string;
+let project: Project;
+const screenshots = join(tmpdir(), "qm-e2e-screenshots");
+
+beforeAll(async () => {
+  session = await startBrowserSession({ site: "app", runtime: "app" });
+  api = createRuntimeClient({ baseUrl: session.runtime!.url, isInShell: () => false, feedbackTarget: () => null });
+  folders = mkdtempSync(join(tmpdir(), "qm-e2e-workbench-"));
+  mkdirSync(join(folders, "Atlas"));
+  project = (await api.openProject(join(folders, "Atlas"))).project;
+  mkdirSync(screenshots, { recursive: true });
+});
+afterEach(async () => expect(await session.takePolicyViolations()).toEqual([]));
+afterAll(async () => {
+  await session?.close();
+  if (folders) rmSync(folders, { recursive: true, force: true });
+});
+
+const composer = (page: Page) => page.locator(".composer textarea");
+const assistantText = (page: Page) => page.locator(".message.assistant .message-content").allTextContents();
+
+async function openApp(theme: "light" | "dark" = "dark"): Promise<Page> {
+  return session.openPage("/", { answers: { preview_webview_close_all: null } }, async (page) => {
+    await page.setViewportSize({ width: 1280, height: 820 });
+    await page.addInitScript(([key, value]) => localStorage.setItem(key!, value!), [productConfig.storage.theme, theme]);
+  });
+}
+
+/** A new conversation of the project, opened as the last conversation; full access unless asked otherwise. */
+async function openConversation(options: { controlled?: boolean; theme?: "light" | "dark" } = {}): Promise<{ page: Page; conversation: Conversation }> {
+  const conversation = await api.createConversation(project.id);
+  if (!options.controlled) await api.saveConversationPermissionPreset(conversation.id, "full_access");
+  const page = await openApp(options.theme);
+  await page.evaluate(
+    ([key, value]) => localStorage.setItem(key!, value!),
+    [lastConversationKey, JSON.stringify({ projectId: project.id, conversationId: conversation.id })],
+  );
+  await page.reload();
+  await expect.poll(() => page.locator(".conversation-title h1").textContent()).toBe(conversation.title);
+  return { page, conversation };
+}
+
+async function send(page: Page, text: string) {
+  await composer(page).fill(text);
+  await composer(page).press("Enter");
+}
+
+const shoot = (page: Page, name: string) => page.screenshot({ path: join(screenshots, `workbench-${name}.png`) });
+
+describe("streaming", () => {
+  it("shows the message at once and streams the answer to its end", async () => {
+    const { page } = await openConversation();
+    // Paced slowly, so that the answer grows over several frames.
+    await send(page, "!slow\nHello");
+    await expect.poll(() => page.locator(".message.user .message-content").allTextContents()).toEqual(["!slow\nHello"]);
+    const lengths = new Set<number>();
+    await expect
+      .poll(
+        async () => {
+          const text = (await assistantText(page)).join("");
+          lengths.add(text.length);
+          return text;
+        },
+        { interval: 20, timeout: 20_000 },
+      )
+      .toContain("This reply comes from the stand-in runtime");
+    expect(lengths.size).toBeGreaterThan(2);
+    await expect.poll(() => page.locator(".composer-stop").count(), { timeout: 20_000 }).toBe(0);
+    expect((await assistantText(page)).length).toBe(1);
+    await shoot(page, "streamed-dark");
+    await page.close();
+  });
+
+  it("streams a reply queued behind a running one by itself", async () => {
+    const { page } = await openConversation({ theme: "light" });
+    await send(page, "!slow\nfirst");
+    await expect.poll(() => page.locator(".composer-stop").count()).toBe(1);
+    await send(page, "second");
+    await expect.poll(async () => (await assistantText(page)).length, { timeout: 20_000 }).toBe(2);
+    await expect.poll(() => page.locator(".composer-stop").count(), { timeout: 20_000 }).toBe(0);
+    expect((await assistantText(page)).every((text) => text.includes("stand-in runtime"))).toBe(true);
+    await shoot(page, "streamed-light");
+    await page.close();
+  });
+});
+
+describe("approvals", () => {
+  it("asks before writing, keeps the card in view, and writes after Approve", async () => {
+    const { page } = await openConversation({ controlled: true });
+    await send(page, "!write notes.md hello");
+    const card = page.locator(".approval-card");
+    await expect.poll(() => card.locator(".approval-card-summary strong").textContent()).toBe("Tool approval requested");
+    const transcript = page.locator(".transcript");
+    expect(await transcript.evaluate((element) => element.scrollHeight - element.scrollTop - element.clientHeight)).toBeLessThanOrEqual(48);
+    await shoot(page, "approval-dark");
+    let release!: () => void;
+    const held = new Promise<void>((resolve) => (release = resolve));
+    await page.route("**/approvals/*/decision", async (route) => {
+      await held;
+      await route.continue();
+    });
+    await card.getByRole("button", { name: "Approve" }).click();
+    await expect.poll(() => card.locator("button:disabled").count()).toBe(2);
+    release();
+    await expect.poll(() => card.count()).toBe(0);
+    await expect.poll(() => page.locator(".composer-stop").count(), { timeout: 10_000 }).toBe(0);
+    expect(readFileSync(join(folders, "Atlas", "notes.md"), "utf8").trim()).toBe("hello");
+    await page.close();
+  });
+
+  it("shows a long command whole, wrapped inside the card, and its summary cut", async () => {
+    const { page } = await openConversation({ controlled: true, theme: "light" });
+    const command = `echo ${"abcdefghij".repeat(20)}`.slice(0, 200);
+    await send(page, `!shell ${command}`);
+    const card = page.locator(".approval-card");
+    await expect.poll(() => card.locator(".approval-card-tool-command dd").textContent()).toBe(command);
+    expect(await card.evaluate((element) => element.scrollWidth <= element.clientWidth)).toBe(true);
+    expect(await card.locator(".approval-card-tool-summary").textContent()).toBe(`execute command=${command.slice(0, 117)}...`);
+    await shoot(page, "approval-light");
+    await card.getByRole("button", { name: "Reject" }).click();
+    await expect.poll(() => card.count()).toBe(0);
+    await expect.poll(() => page.locator(".composer-stop").count(), { timeout: 10_000 }).toBe(0);
+    await page.close();
+  });
+});
+
+describe("errors and stop", () => {
+  it("shows a failed run's message as the notice", async () => {
+    const { page } = await openConversation();
+    await send(page, "!fail Disk is full");
+    await expect.poll(() => page.locator(".notice span").textContent()).toBe("Disk is full");
+    await page.close();
+  });
+
+  it("removes the message and tells why when the conversation was archived behind the page's back", async () => {
+    const { page, conversation } = await openConversation();
+    await api.archiveConversation(conversation.id);
+    await send(page, "Anyone there?");
+    await expect.poll(() => page.locator(".notice span").textContent()).toBe("Restore the conversation before sending messages to it");
+    expect(await page.locator(".message.user").count()).toBe(0);
+    await page.close();
+  });
+
+  it("stops a slow run", async () => {
+    const { page } = await openConversation();
+    await send(page, "!slow\nlong thoughts");
+    const stop = page.locator(".composer-stop");
+    await expect.poll(() => stop.count()).toBe(1);
+    await stop.click();
+    await expect.poll(() => stop.count(), { timeout: 10_000 }).toBe(0);
+    expect(await page.locator(".notice").count()).toBe(0);
+    await page.close();
+  });
+});
+
+describe("stages", () => {
+  it("invites to open a project, then to create a chat in it", async () => {
+    const page = await openApp();
+    await page.evaluate((key) => localStorage.removeItem(key), lastConversationKey);
+    await page.reload();
+    const stage = page.locator(".empty-stage");
+    await expect.poll(() => stage.locator("h2").textContent()).toBe("Start in a project.");
+    if ((await page.locator(".project-list > li[aria-current=true]").count()) === 0) {
+      expect(await stage.locator("button").textContent()).toBe("Create or open project");
+      await page.locator(".project-name", { hasText: "Atlas" }).first().click();
+    }
+    await expect.poll(() => stage.locator("button").textContent()).toBe("New Chat");
+    await shoot(page, "empty-dark");
+    await page.close();
+  });
+});

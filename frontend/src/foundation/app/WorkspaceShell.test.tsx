@@ -1,0 +1,195 @@
+import { act, render, screen, waitFor } from "@testing-library/react";
+import userEvent from "@testing-library/user-event";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import type { ProjectListProps } from "../../workspace/projectTree/ProjectList";
+import type { WorkbenchProps } from "../../workspace/workbench/Workbench";
+import type { Project, ProjectListState } from "../runtime";
+import { conversation, project } from "../workspace/testing/workspaceFixtures";
+import type { WorkspaceDispatch } from "../workspace/workspaceAction";
+import { WorkspaceShell } from "./WorkspaceShell";
+
+/** What the shell handed to its views at their last render, and the store's dispatch. */
+const seen = vi.hoisted(() => ({
+  tree: null as ProjectListProps | null,
+  workbench: null as WorkbenchProps | null,
+  dispatch: null as WorkspaceDispatch | null,
+}));
+
+vi.mock("../../workspace/projectTree/ProjectList", async (importOriginal) => {
+  const original = await importOriginal<typeof import("../../workspace/projectTree/ProjectList")>();
+  return {
+    ...original,
+    ProjectList: (props: ProjectListProps) => {
+      seen.tree = props;
+      return <original.ProjectList {...props} />;
+    },
+  };
+});
+vi.mock("../../workspace/workbench/Workbench", async (importOriginal) => {
+  const original = await importOriginal<typeof import("../../workspace/workbench/Workbench")>();
+  return {
+    ...original,
+    Workbench: (props: WorkbenchProps) => {
+      seen.workbench = props;
+      return <original.Workbench {...props} />;
+    },
+  };
+});
+vi.mock("../workspace/useWorkspaceStore", async (importOriginal) => {
+  const original = await importOriginal<typeof import("../workspace/useWorkspaceStore")>();
+  return {
+    useWorkspaceStore: () => {
+      const store = original.useWorkspaceStore();
+      seen.dispatch = store.dispatch;
+      return store;
+    },
+  };
+});
+
+/** A pending answer that the test settles. */
+function deferred<T>() {
+  let resolve!: (value: T) => void;
+  let reject!: (reason: unknown) => void;
+  const promise = new Promise<T>((settle, fail) => {
+    resolve = settle;
+    reject = fail;
+  });
+  return { promise, resolve, reject };
+}
+
+const client = vi.hoisted(() => ({
+  projects: vi.fn(),
+  profiles: vi.fn(),
+  profileModels: vi.fn(),
+  conversations: vi.fn(),
+  conversation: vi.fn(),
+  project: vi.fn(),
+  archiveProject: vi.fn(),
+  removeProject: vi.fn(),
+  deleteProject: vi.fn(),
+  deleteConversation: vi.fn(),
+  waitForRuntime: vi.fn(),
+}));
+vi.mock("../runtime", async (importOriginal) => ({
+  ...(await importOriginal<typeof import("../runtime")>()),
+  RuntimeClient: client,
+  subscribeRuntimeEvents: () => () => {},
+}));
+
+const atlas = project("atlas", { display_name: "Atlas" });
+const borealis = project("borealis", { display_name: "Borealis" });
+let activeProjects: Project[];
+
+beforeEach(() => {
+  activeProjects = [atlas, borealis];
+  client.projects.mockImplementation(async (filter: ProjectListState) => (filter === "active" ? activeProjects : []));
+  client.profiles.mockResolvedValue([]);
+  client.conversations.mockResolvedValue([]);
+});
+afterEach(() => {
+  Object.assign(seen, { tree: null, workbench: null, dispatch: null });
+  vi.clearAllMocks();
+  localStorage.clear();
+});
+
+async function renderShell() {
+  const view = render(<WorkspaceShell />);
+  await waitFor(() => expect(seen.tree?.project?.id).toBe("atlas"));
+  return view;
+}
+
+const dialogNamed = (heading: string) => screen.queryByRole("alertdialog", { name: heading });
+const occluded = () => document.querySelector(".preview-rail")?.getAttribute("data-occluded") === "true";
+
+describe("the project confirmations", () => {
+  it.each([
+    ["archive", "onArchiveProject", "archiveProject", "Archive project?", "Archive"],
+    ["remove", "onRemoveProject", "removeProject", "Remove project from list?", "Remove"],
+    ["delete data", "onDeleteProject", "deleteProject", "Delete project data?", "Delete data"],
+  ] as const)(
+    "%s: a confirmation that finishes after Escape closed it leaves another project's dialog open",
+    async (_title, request, operation, heading, confirm) => {
+      const user = userEvent.setup({ delay: null });
+      await renderShell();
+      const first = deferred<void>();
+      client[operation].mockReturnValueOnce(first.promise);
+
+      act(() => void seen.tree![request](atlas));
+      await user.click(screen.getByRole("button", { name: confirm }));
+      expect(client[operation]).toHaveBeenCalledWith("atlas");
+      await user.keyboard("{Escape}");
+      expect(dialogNamed(heading)).toBeNull();
+
+      act(() => void seen.tree![request](borealis));
+      expect(dialogNamed(heading)).toHaveTextContent("Borealis");
+      await act(async () => first.resolve());
+      await waitFor(() => expect(screen.getByRole("button", { name: confirm })).toBeEnabled());
+      expect(dialogNamed(heading)).toHaveTextContent("Borealis");
+    },
+  );
+
+  it("closes the dialog when its own operation succeeds, and keeps it open with the notice when refused", async () => {
+    const user = userEvent.setup({ delay: null });
+    await renderShell();
+    client.archiveProject.mockRejectedValueOnce(new Error("Project is busy"));
+    act(() => void seen.tree!.onArchiveProject(borealis));
+    await user.click(screen.getByRole("button", { name: "Archive" }));
+    await waitFor(() => expect(screen.getByRole("alert")).toHaveTextContent("Project is busy"));
+    expect(dialogNamed("Archive project?")).not.toBeNull();
+
+    client.archiveProject.mockResolvedValueOnce(undefined);
+    await user.click(screen.getByRole("button", { name: "Archive" }));
+    await waitFor(() => expect(dialogNamed("Archive project?")).toBeNull());
+  });
+});
+
+describe("the conversation deletion", () => {
+  it("a deletion that finishes after Escape closed it leaves the next conversation's dialog open", async () => {
+    const user = userEvent.setup({ delay: null });
+    await renderShell();
+    const first = deferred<void>();
+    client.deleteConversation.mockReturnValueOnce(first.promise);
+    const older = conversation("c1", { project_id: "atlas", title: "Tide tables" });
+    const newer = conversation("c2", { project_id: "atlas", title: "Chart room" });
+
+    act(() => seen.dispatch!({ type: "SET", key: "pendingDeletion", value: older }));
+    await user.click(screen.getByRole("button", { name: "Delete" }));
+    await user.keyboard("{Escape}");
+    expect(dialogNamed("Delete chat?")).toBeNull();
+    act(() => seen.dispatch!({ type: "SET", key: "pendingDeletion", value: newer }));
+    const listReads = client.conversations.mock.calls.length;
+    await act(async () => first.resolve());
+    await waitFor(() => expect(client.conversations).toHaveBeenCalledTimes(listReads + 1));
+    expect(dialogNamed("Delete chat?")).toHaveTextContent("Chart room");
+  });
+});
+
+describe("occluded", () => {
+  it.each([
+    ["a pending conversation deletion", () => seen.dispatch!({ type: "SET", key: "pendingDeletion", value: conversation("c1") })],
+    ["a pending project archive", () => void seen.tree!.onArchiveProject(atlas)],
+    ["a pending project removal", () => void seen.tree!.onRemoveProject(atlas)],
+    ["a pending project data deletion", () => void seen.tree!.onDeleteProject(atlas)],
+    ["the attachments dialog", () => seen.workbench!.onAttachmentsOpenChange(true)],
+    ["the settings screen", () => seen.dispatch!({ type: "SET", key: "showSettings", value: true })],
+  ])("covers the resource pane during %s", async (_title, cover) => {
+    await renderShell();
+    expect(occluded()).toBe(false);
+    act(cover);
+    expect(occluded()).toBe(true);
+  });
+});
+
+describe("the settings screen", () => {
+  it("closing it makes the transcript follow again and re-reads the cached lists of expanded projects", async () => {
+    const user = userEvent.setup({ delay: null });
+    await renderShell();
+    await waitFor(() => expect(client.conversations).toHaveBeenCalledTimes(1));
+    seen.workbench!.transcriptFollowRef.current = false;
+    await user.click(screen.getByRole("button", { name: "Settings" }));
+    await user.click(screen.getByRole("button", { name: "Back to app" }));
+    expect(seen.workbench!.transcriptFollowRef.current).toBe(true);
+    await waitFor(() => expect(client.conversations).toHaveBeenCalledTimes(2));
+    expect(client.conversations).toHaveBeenLastCalledWith("atlas", "active");
+  });
+});

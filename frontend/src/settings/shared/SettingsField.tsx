@@ -1,0 +1,22 @@
+import { type ReactNode, useId } from "react";
+import "./shared.css";
+
+export interface SettingsFieldProps {
+  label: string;
+  hint?: string;
+  /** Renders the control with the id its label points to and the id of the hint that describes it. */
+  children(control: { id: string; "aria-describedby"?: string }): ReactNode;
+}
+
+/** A labelled control of a settings form, with an optional hint below that describes it. */
+export function SettingsField({ label, hint, children }: SettingsFieldProps) {
+  const id = useId();
+  const hintId = `${id}-hint`;
+  return (
+    <div className="settings-field">
+      <label htmlFor={id}>{label}</label>
+      {children({ id, "aria-describedby": hint ? hintId : undefined })}
+      {hint && <small id={hintId}>{hint}</small>}
+    </div>
+  );
+}

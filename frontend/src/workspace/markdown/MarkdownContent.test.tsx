@@ -1,0 +1,165 @@
+import { act, fireEvent, render, screen } from "@testing-library/react";
+import { MarkdownContent, type MarkdownContentProps } from "./MarkdownContent";
+
+const labels = {
+  referenceLabel: (value: string) => `Open ${value}`,
+  imageLabel: (value: string) => `Open image ${value}`,
+  copyLabel: "Copy code",
+  copiedLabel: "Copied",
+};
+
+function renderMarkdown(content: string, props: Partial<MarkdownContentProps> = {}) {
+  return render(<MarkdownContent content={content} onOpenReference={() => {}} {...labels} {...props} />);
+}
+
+describe("chat markdown", () => {
+  it.each([
+    ["a link to an unrecognised target", "[home](somewhere)", "home"],
+    ["a javascript link", "[x](javascript:alert(1))", "x"],
+    ["a mailto link", "[mail](mailto:a@example.com)", "mail"],
+  ])("renders %s as its text alone", (_, content, text) => {
+    const { container } = renderMarkdown(content);
+    expect(container.querySelector("a, button")).toBeNull();
+    expect(container.querySelector(".message-markdown")).toHaveTextContent(text);
+  });
+
+  it.each([
+    ["an image at a URL", "![chart](https://example.com/c.png)", "chart", "Open image https://example.com/c.png"],
+    ["an image at a path without alt text", "![](docs/c.png)", "docs/c.png", "Open docs/c.png"],
+    ["a link to a path", "[the spec](docs/spec.md)", "the spec", "Open docs/spec.md"],
+    ["a code span naming a path", "run `src/app.ts:3`", "src/app.ts:3", "Open src/app.ts"],
+    ["a bare URL", "see https://example.com/a.", "https://example.com/a", "Open https://example.com/a"],
+    ["a path in a table cell", "| file |\n| --- |\n| **lib/x.ts** |", "lib/x.ts", "Open lib/x.ts"],
+  ])("makes a reference button of %s", (_, content, text, label) => {
+    const { container } = renderMarkdown(content);
+    expect(screen.getByRole("button", { name: label })).toHaveTextContent(text);
+    expect(container.querySelector("img, a")).toBeNull();
+  });
+
+  it.each([
+    ["an image at an unknown source", "![alt text](logo)", "alt text"],
+    ["an image without alt text or source", "![](javascript:x)", ""],
+  ])("never loads %s", (_, content, text) => {
+    const { container } = renderMarkdown(content);
+    expect(container.querySelector("img, button")).toBeNull();
+    expect(container.querySelector(".message-markdown")!.textContent).toBe(text);
+  });
+
+  it("shows an image reference as text without a handler", () => {
+    const { container } = renderMarkdown("![chart](https://example.com/c.png)", { onOpenReference: undefined });
+    expect(container.querySelector("img, button")).toBeNull();
+    expect(container).toHaveTextContent("chart");
+  });
+
+  it("skips raw HTML", () => {
+    const { container } = renderMarkdown('<b>x</b> and <img src="https://example.com/p.png"> <script>alert(1)</script>');
+    expect(container.querySelector("b, img, script")).toBeNull();
+  });
+
+  it("renders math with KaTeX and keeps \\href inert", () => {
+    const { container } = renderMarkdown("Inline $x^2$ and\n\n$$\n\\frac{a}{b}\n$$\n\nand $\\href{javascript:alert(1)}{x}$");
+    expect(container.querySelectorAll(".katex").length).toBe(3);
+    expect(container.querySelector(".katex-display")).not.toBeNull();
+    expect(container.querySelector("a, [href]")).toBeNull();
+  });
+
+  it("shows bad math as KaTeX's error instead of throwing", () => {
+    const { container } = renderMarkdown("$\\frac{$");
+    expect(container.querySelector(".katex-error, .katex")).not.toBeNull();
+  });
+
+  it.each([
+    ["a one-line fence without a language", "```\nnpm test\n```", null],
+    ["a one-line fence with a language", "```sh\nnpm test\n```", "sh"],
+    ["a two-line fence", "```\nnpm ci\nnpm test\n```", ""],
+  ])("renders %s", (_, content, language) => {
+    const { container } = renderMarkdown(content);
+    const block = container.querySelector(".message-code-block");
+    if (language === null) {
+      expect(block).toBeNull();
+      expect(container.querySelector("code")).toHaveTextContent("npm test");
+    } else {
+      expect(block!.querySelector(".message-code-block-lang")!.textContent).toBe(language);
+      expect(block!.querySelector("pre > code")!.className).toBe(language ? `language-${language}` : "");
+    }
+  });
+
+  it("keeps a reference press from a parent's click handler", () => {
+    const open = vi.fn();
+    const outer = vi.fn();
+    render(
+      <div onClick={outer}>
+        <MarkdownContent content="Edit src/app.ts:12 now" onOpenReference={open} {...labels} />
+      </div>,
+    );
+    fireEvent.click(screen.getByRole("button", { name: "Open src/app.ts" }));
+    expect(open).toHaveBeenCalledWith({ kind: "path", value: "src/app.ts" });
+    expect(outer).not.toHaveBeenCalled();
+  });
+
+  it("calls the latest handler after it changed", () => {
+    const first = vi.fn();
+    const second = vi.fn();
+    const { rerender } = renderMarkdown("[a](https://example.com/)", { onOpenReference: first });
+    rerender(<MarkdownContent content="[a](https://example.com/)" onOpenReference={second} {...labels} />);
+    fireEvent.click(screen.getByRole("button", { name: "Open https://example.com/" }));
+    expect(first).not.toHaveBeenCalled();
+    expect(second).toHaveBeenCalledWith({ kind: "url", value: "https://example.com/" });
+  });
+});
+
+describe("copying code", () => {
+  afterEach(() => vi.useRealTimers());
+
+  it("shows the copied label for two seconds after a successful copy", async () => {
+    vi.useFakeTimers();
+    const writeText = vi.fn().mockResolvedValue(undefined);
+    Object.defineProperty(navigator, "clipboard", { value: { writeText }, configurable: true });
+    renderMarkdown("```ts\nconst a = 1;\n```");
+    await act(async () => fireEvent.click(screen.getByRole("button", { name: "Copy code" })));
+    expect(writeText).toHaveBeenCalledWith("const a = 1;");
+    expect(screen.getByRole("button", { name: "Copied" })).toHaveTextContent("Copied");
+    act(() => vi.advanceTimersByTime(1999));
+    expect(screen.getByRole("button", { name: "Copied" })).toBeInTheDocument();
+    act(() => vi.advanceTimersByTime(1));
+    expect(screen.getByRole("button", { name: "Copy code" })).toBeInTheDocument();
+  });
+
+  it("stays as it was when the clipboard refuses", async () => {
+    const writeText = vi.fn().mockRejectedValue(new Error("denied"));
+    Object.defineProperty(navigator, "clipboard", { value: { writeText }, configurable: true });
+    renderMarkdown("```\na\nb\n```");
+    await act(async () => fireEvent.click(screen.getByRole("button", { name: "Copy code" })));
+    expect(writeText).toHaveBeenCalledWith("a\nb");
+    expect(screen.getByRole("button", { name: "Copy code" })).toBeInTheDocument();
+  });
+});
+
+describe("streaming", () => {
+  const blocks = (container: HTMLElement) =>
+    Array.from(container.querySelector(".message-markdown")!.children, (element) => element.textContent);
+
+  it("keeps finished blocks and rebuilds them when the content is replaced", () => {
+    const { container, rerender } = render(<MarkdownContent content={"One\n\nTw"} streaming />);
+    expect(blocks(container)).toEqual(["One", "Tw"]);
+    rerender(<MarkdownContent content={"One\n\nTwo\n\nThr"} streaming />);
+    expect(blocks(container)).toEqual(["One", "Two", "Thr"]);
+    rerender(<MarkdownContent content={"Other\n\nX"} streaming />);
+    expect(blocks(container)).toEqual(["Other", "X"]);
+    rerender(<MarkdownContent content={"Other\n\nX\n\n- a\n- b"} />);
+    expect(container.querySelectorAll("li")).toHaveLength(2);
+    expect(blocks(container).map((text) => text!.replace(/\s/g, ""))).toEqual(["Other", "X", "ab"]);
+  });
+});
+
+describe("document markdown", () => {
+  it("renders links as links, without math or reference buttons, and still skips HTML", () => {
+    const { container } = render(
+      <MarkdownContent variant="document" content={"[site](https://example.com/) $x$ src/app.ts <b>b</b>\n\n- [x] done"} onOpenReference={() => {}} />,
+    );
+    expect(container.querySelector("a")).toHaveAttribute("href", "https://example.com/");
+    expect(container.querySelector(".katex, button, b")).toBeNull();
+    expect(container.querySelector("input[type=checkbox]")).toBeChecked();
+    expect(container).toHaveTextContent("$x$ src/app.ts");
+  });
+});

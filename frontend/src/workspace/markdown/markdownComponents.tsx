@@ -1,0 +1,84 @@
+// The element renderers of chat markdown: references become buttons, nothing navigates or loads.
+import { Children, createElement, useContext, type ReactNode } from "react";
+import type { Components, ExtraProps } from "react-markdown";
+import { detectReference } from "../references/detectReference";
+import { ReferenceButton, ReferenceText } from "../references/ReferenceText";
+import { CodeBlock } from "./CodeBlock";
+import { MarkdownReferenceContext } from "./markdownContexts";
+
+/** The text of a code element's children, without the line feed that ends every fenced block. */
+export function childrenText(children: ReactNode): string {
+  const text = Children.toArray(children)
+    .filter((child) => typeof child === "string" || typeof child === "number")
+    .join("");
+  return text.endsWith("\n") ? text.slice(0, -1) : text;
+}
+
+function ReferenceChildren({ children }: { children?: ReactNode }) {
+  const { onOpenReference, referenceLabel } = useContext(MarkdownReferenceContext);
+  return Children.map(children, (child) =>
+    typeof child === "string" ? (
+      <ReferenceText content={child} mode="prose" onOpenReference={onOpenReference} referenceLabel={referenceLabel} />
+    ) : (
+      <span>{child}</span>
+    ),
+  );
+}
+
+const textElements = ["p", "li", "td", "th", "h1", "h2", "h3", "h4", "h5", "h6", "strong", "em", "del", "blockquote"] as const;
+
+function textElement(tag: (typeof textElements)[number]) {
+  return function TextElement({ node: _node, children, ...props }: { children?: ReactNode } & ExtraProps & Record<string, unknown>) {
+    return createElement(tag, props, <ReferenceChildren>{children}</ReferenceChildren>);
+  };
+}
+
+const languageClass = /(?:^|\s)language-([A-Za-z0-9_+-]+)/;
+
+function MarkdownCode({ className, children }: { className?: string; children?: ReactNode }) {
+  const { onOpenReference, referenceLabel } = useContext(MarkdownReferenceContext);
+  const text = childrenText(children);
+  if (className || text.includes("\n")) {
+    return <CodeBlock code={text} language={languageClass.exec(className ?? "")?.[1] ?? ""} />;
+  }
+  const reference = onOpenReference ? detectReference(text, true) : null;
+  if (!reference || !onOpenReference) return <code>{text}</code>;
+  return (
+    <ReferenceButton reference={reference} code label={referenceLabel(reference.value)} onOpenReference={onOpenReference}>
+      {text}
+    </ReferenceButton>
+  );
+}
+
+function MarkdownLink({ href, children }: { href?: string; children?: ReactNode }) {
+  const { onOpenReference, referenceLabel } = useContext(MarkdownReferenceContext);
+  const reference = href ? detectReference(href, true) : null;
+  if (!reference || !onOpenReference) return <span>{children}</span>;
+  return (
+    <ReferenceButton reference={reference} label={referenceLabel(reference.value)} onOpenReference={onOpenReference}>
+      {children}
+    </ReferenceButton>
+  );
+}
+
+function MarkdownImage({ src, alt }: { src?: string | Blob; alt?: string }) {
+  const { onOpenReference, referenceLabel, imageLabel } = useContext(MarkdownReferenceContext);
+  const reference = typeof src === "string" && src ? detectReference(src, true) : null;
+  if (!reference) return alt ? <span>{alt}</span> : null;
+  const text = alt || reference.value;
+  if (!onOpenReference) return <span>{text}</span>;
+  const label = reference.kind === "url" ? imageLabel(reference.value) : referenceLabel(reference.value);
+  return (
+    <ReferenceButton reference={reference} label={label} onOpenReference={onOpenReference}>
+      {text}
+    </ReferenceButton>
+  );
+}
+
+export const markdownComponents: Components = {
+  ...Object.fromEntries(textElements.map((tag) => [tag, textElement(tag)])),
+  pre: ({ children }) => <>{children}</>,
+  code: MarkdownCode,
+  a: MarkdownLink,
+  img: MarkdownImage,
+};

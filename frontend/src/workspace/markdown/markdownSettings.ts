@@ -1,0 +1,29 @@
+// The one set of renderer settings of chat markdown, and the plainer one of documents.
+import type { Options } from "react-markdown";
+import rehypeKatex from "rehype-katex";
+import remarkGfm from "remark-gfm";
+import remarkMath from "remark-math";
+import { detectReference } from "../references/detectReference";
+import { markdownComponents } from "./markdownComponents";
+
+/**
+ * Only addresses and paths that the reference detector accepts survive; any other URL (javascript:,
+ * data:, mailto:, ...) becomes empty, so its element renders as plain text.
+ */
+export function referenceUrlTransform(url: string): string {
+  return detectReference(url, true) ? url : "";
+}
+
+export const chatMarkdownOptions: Readonly<Options> = {
+  remarkPlugins: [remarkGfm, remarkMath],
+  // KaTeX's trust stays off: \href, \url and \includegraphics render inert.
+  rehypePlugins: [[rehypeKatex, { throwOnError: false, trust: false }]],
+  components: markdownComponents,
+  skipHtml: true,
+  urlTransform: referenceUrlTransform,
+};
+
+export const documentMarkdownOptions: Readonly<Options> = {
+  remarkPlugins: [remarkGfm],
+  skipHtml: true,
+};

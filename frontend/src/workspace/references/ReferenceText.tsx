@@ -1,0 +1,75 @@
+// Text whose web addresses and file paths are buttons that open them.
+import { Fragment, type MouseEvent, type ReactNode } from "react";
+import type { Reference } from "./detectReference";
+import { markupReferencePattern, referencePattern } from "./referencePatterns";
+import "./references.css";
+import { splitReferences } from "./splitReferences";
+
+export type OpenReference = (reference: Reference) => void;
+
+export interface ReferenceTextProps {
+  content: string;
+  /**
+   * "prose": text inside rendered markdown, whose links and code spans the renderer handles;
+   * "plain": text shown as it is, whose markdown links and code spans are recognised here.
+   */
+  mode: "plain" | "prose";
+  onOpenReference?: OpenReference;
+  referenceLabel(value: string): string;
+}
+
+export interface ReferenceButtonProps {
+  reference: Reference;
+  code?: boolean;
+  label: string;
+  onOpenReference: OpenReference;
+  children: ReactNode;
+}
+
+/** The press stays with the button: a message's own click handlers never see it. */
+export function ReferenceButton({ reference, code, label, onOpenReference, children }: ReferenceButtonProps) {
+  const open = (event: MouseEvent) => {
+    event.preventDefault();
+    event.stopPropagation();
+    onOpenReference(reference);
+  };
+  return (
+    <button
+      type="button"
+      className={code ? "message-content-link message-content-link-code" : "message-content-link"}
+      title={label}
+      aria-label={label}
+      onClick={open}
+    >
+      {children}
+    </button>
+  );
+}
+
+export function ReferenceText({ content, mode, onOpenReference, referenceLabel }: ReferenceTextProps) {
+  if (!onOpenReference) return <>{content}</>;
+  const segments = splitReferences(content, mode === "plain" ? markupReferencePattern : referencePattern);
+  return (
+    <>
+      {segments.map((segment, index) =>
+        segment.reference ? (
+          <ReferenceButton
+            key={index}
+            reference={segment.reference}
+            code={segment.code}
+            label={referenceLabel(segment.reference.value)}
+            onOpenReference={onOpenReference}
+          >
+            {segment.text}
+          </ReferenceButton>
+        ) : (
+          <Fragment key={index}>{segment.text}</Fragment>
+        ),
+      )}
+    </>
+  );
+}
+
+export function PlainReferenceText(props: Omit<ReferenceTextProps, "mode">) {
+  return <ReferenceText {...props} mode="plain" />;
+}

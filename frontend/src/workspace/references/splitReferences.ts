@@ -1,0 +1,42 @@
+// Cutting a text into plain segments and the references it names.
+import { detectReference, trimReferenceToken, type Reference } from "./detectReference";
+
+export interface ReferenceSegment {
+  text: string;
+  reference?: Reference;
+  /** The reference came from a code span. */
+  code?: boolean;
+}
+
+/** Segments covering the whole text in order. The pattern is copied, so its `lastIndex` never leaks. */
+export function splitReferences(text: string, pattern: RegExp): ReferenceSegment[] {
+  const segments: ReferenceSegment[] = [];
+  const pushPlain = (plain: string) => {
+    const last = segments.at(-1);
+    if (!plain) return;
+    if (last && !last.reference) last.text += plain;
+    else segments.push({ text: plain });
+  };
+  let position = 0;
+  for (const match of text.matchAll(new RegExp(pattern.source, pattern.flags))) {
+    const [whole, linkLabel, linkTarget, codeContent] = match;
+    pushPlain(text.slice(position, match.index));
+    position = match.index + whole.length;
+    const explicit = linkTarget !== undefined || codeContent !== undefined;
+    const candidate = linkTarget ?? codeContent ?? whole;
+    const reference = detectReference(candidate, explicit);
+    if (!reference) {
+      pushPlain(whole);
+    } else if (linkLabel !== undefined) {
+      segments.push({ text: linkLabel, reference });
+    } else if (codeContent !== undefined) {
+      segments.push({ text: trimReferenceToken(codeContent.trim()), reference, code: true });
+    } else {
+      const shown = trimReferenceToken(whole);
+      segments.push({ text: shown, reference });
+      pushPlain(whole.slice(shown.length));
+    }
+  }
+  pushPlain(text.slice(position));
+  return segments;
+}

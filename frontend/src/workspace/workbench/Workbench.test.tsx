@@ -1,0 +1,186 @@
+import { render, screen } from "@testing-library/react";
+import type { ReactElement } from "react";
+import { I18nContext, pseudoLocaleValue } from "../../foundation/i18n/i18nContext";
+import type { ConversationDetail } from "../../foundation/runtime";
+import { conversation, detail, project } from "../../foundation/workspace/testing/workspaceFixtures";
+import type { MessageViewProps } from "../messages/MessageView";
+import type { RunTimelineProps } from "../runTimeline/RunTimeline";
+import { message, runOf } from "../runs/testing/runFixtures";
+import { Workbench, type WorkbenchProps } from "./Workbench";
+
+const messageProps = new Map<string, MessageViewProps[]>();
+vi.mock("../messages/MessageView", () => ({
+  MessageView: (props: MessageViewProps) => {
+    messageProps.set(props.message.id, [...(messageProps.get(props.message.id) ?? []), props]);
+    return <article className={`message ${props.message.role}`} data-message-id={props.message.id} />;
+  },
+}));
+
+vi.mock("../runTimeline/RunTimeline", () => ({
+  RunTimeline: ({ run }: RunTimelineProps) => <section className="run-timeline" data-run-id={run.id} />,
+}));
+
+beforeEach(() => messageProps.clear());
+
+function props(fields: Partial<WorkbenchProps> = {}): WorkbenchProps {
+  return {
+    project: project("p1", { display_name: "Atlas" }),
+    detail: null,
+    imBindings: [],
+    loading: false,
+    hidden: false,
+    sidebarCollapsed: false,
+    previewOpen: false,
+    previewMaximized: false,
+    isRunning: false,
+    activeRunId: null,
+    decidingApprovalId: null,
+    transcriptFollowRef: { current: true },
+    chatDensity: "standard",
+    composerProps: {
+      conversationId: "c1",
+      project: null,
+      queueCount: 0,
+      archived: false,
+      sendingDisabled: false,
+      runActive: false,
+      cancelling: false,
+      canStop: false,
+      profiles: [],
+      projectPolicyVersion: 0,
+      sessionState: { draft: "", selectedMcpRefs: [], webSearchEnabled: true, webResearchEnabled: false },
+      onSessionStateChange: () => {},
+      onSend: vi.fn(async () => {}),
+      onCancel: vi.fn(async () => {}),
+      compacting: false,
+      onCompact: vi.fn(async () => {}),
+      modelIdsByProfile: new Map(),
+      selectedProfileId: "",
+      selectedModelId: "",
+      selectedModelCapability: null,
+      contextCapabilityKey: "",
+      modelSelectionDisabled: false,
+      conversationRevision: "",
+      onModelSelect: vi.fn(async () => {}),
+      onVisionStateChange: vi.fn(async () => {}),
+    },
+    onCreateConversation: vi.fn(),
+    onOpenProject: vi.fn(),
+    onImBindingsChanged: vi.fn(async () => {}),
+    onPreviewImage: vi.fn(),
+    onOpenReference: vi.fn(),
+    onDecideApproval: vi.fn(),
+    onToggleSidebar: vi.fn(),
+    onTogglePreview: vi.fn(),
+    onTogglePreviewMaximized: vi.fn(),
+    onAttachmentsOpenChange: vi.fn(),
+    ...fields,
+  };
+}
+
+const inPseudoLocale = (element: ReactElement) => <I18nContext value={pseudoLocaleValue()}>{element}</I18nContext>;
+const renderWorkbench = (fields: Partial<WorkbenchProps> = {}) => render(inPseudoLocale(<Workbench {...props(fields)} />));
+/** The transcript's items in order: messages by id, timelines by run. */
+const transcriptOrder = () =>
+  [...document.querySelectorAll(".transcript-content > *")].map(
+    (item) => item.getAttribute("data-message-id") ?? (item.getAttribute("data-run-id") ? `run:${item.getAttribute("data-run-id")}` : item.className),
+  );
+
+describe("the transcript", () => {
+  it("puts a run's timeline after its trigger message with its answers after it, orphaned timelines last", () => {
+    const open: ConversationDetail = detail(conversation("c1"), {
+      messages: [message("u1", "user", { run_id: "r1" }), message("a1", "assistant", { run_id: "r1" }), message("u2", "user"), message("a9", "assistant", { run_id: "r9" })],
+      runs: [
+        runOf("r9", "failed", { sequence: 3, trigger_message_id: "gone" }),
+        runOf("r1", "succeeded", { sequence: 1, trigger_message_id: "u1", side_effect_event_count: 1 }),
+      ],
+    });
+    renderWorkbench({ detail: open });
+    expect(transcriptOrder()).toEqual(["u1", "run:r1", "a1", "u2", "a9", "run:r9"]);
+  });
+
+  it("shows a placeholder timeline while the conversation runs with no run loaded", () => {
+    const open = detail(conversation("c1", { active_run_status: "queued" }), { messages: [message("u1", "user")] });
+    renderWorkbench({ detail: open, isRunning: true, activeRunId: "r5" });
+    expect(transcriptOrder()).toEqual(["u1", "run:r5"]);
+  });
+
+  it("shows the activity line while the conversation runs with no run to show", () => {
+    const open = detail(conversation("c1", { active_run_status: "resuming" }), { messages: [message("u1", "user")] });
+    renderWorkbench({ detail: open, isRunning: true });
+    expect(transcriptOrder()).toEqual(["u1", "run-activity-indicator"]);
+    expect(screen.getByRole("status").textContent).toBe("[[chat.runActive]][[chat.resumingApproval]]");
+  });
+
+  it("shows the start text without messages", () => {
+    renderWorkbench({ detail: detail(conversation("c1")) });
+    expect(transcriptOrder()).toEqual(["start-copy"]);
+  });
+});
+
+describe("the header", () => {
+  it.each([
+    [
+      "closed preview, expanded sidebar",
+      { previewOpen: false, sidebarCollapsed: false },
+      ["[[chat.conversationAttachments]]", "[[chat.openPreview]]"],
+      [["[[chat.openPreview]]", "false"]],
+    ],
+    [
+      "open, maximized preview and a collapsed sidebar",
+      { previewOpen: true, previewMaximized: true, sidebarCollapsed: true },
+      ["[[chat.expandSidebar]]", "[[chat.conversationAttachments]]", "[[chat.restorePreviewSize]]", "[[chat.closePreview]]"],
+      [
+        ["[[chat.restorePreviewSize]]", "true"],
+        ["[[chat.closePreview]]", "true"],
+      ],
+    ],
+  ])("with %s", (_, layout, buttons, pressed) => {
+    renderWorkbench({ ...layout, detail: detail(conversation("c1", { title: "Harbour" })), imBindings: [{} as never] });
+    const header = document.querySelector(".conversation-header")!;
+    expect(header.classList.contains("sidebar-collapsed")).toBe(layout.sidebarCollapsed);
+    expect(header.querySelector(".eyebrow")!.textContent).toBe("Atlas");
+    expect(header.querySelector("h1")!.textContent).toBe("Harbour");
+    const im = header.querySelector(".conversation-im-toggle")!;
+    expect([im.classList.contains("has-bindings"), im.getAttribute("aria-expanded"), im.getAttribute("aria-label")]).toEqual([true, "false", "[[chat.imExpandBindings]]"]);
+    const actions = [...header.querySelectorAll("button:not(.conversation-im-toggle)")];
+    expect(actions.map((button) => button.getAttribute("aria-label"))).toEqual(buttons);
+    expect(actions.filter((button) => button.hasAttribute("aria-pressed")).map((button) => [button.getAttribute("aria-label"), button.getAttribute("aria-pressed")])).toEqual(pressed);
+  });
+
+  it("marks an archived conversation", () => {
+    renderWorkbench({ detail: detail(conversation("c1", { lifecycle_state: "archived" })) });
+    expect(screen.getAllByRole("status").map((element) => element.textContent)).toEqual(["[[chat.archivedNotice]]"]);
+  });
+
+  it("names the local workspace and workspace chats without a project or conversation", () => {
+    renderWorkbench({ project: null });
+    expect(document.querySelector(".conversation-title")!.textContent).toBe("[[chat.localWorkspace]][[chat.workspaceChats]]");
+    expect(document.querySelector(".conversation-im-toggle")).toBeNull();
+    expect(screen.getByRole("button", { name: "[[chat.createOrOpenProject]]" })).toBeInTheDocument();
+  });
+});
+
+describe("the Workbench", () => {
+  it("tells the shell the attachments dialog is closed when it unmounts", () => {
+    const onAttachmentsOpenChange = vi.fn();
+    const view = renderWorkbench({ detail: detail(conversation("c1")), onAttachmentsOpenChange });
+    expect(onAttachmentsOpenChange).not.toHaveBeenCalled();
+    view.unmount();
+    expect(onAttachmentsOpenChange.mock.calls).toEqual([[false]]);
+  });
+
+  it("keeps each message's edit handlers across renders, and makes new ones for another conversation", () => {
+    const open = detail(conversation("c1"), { messages: [message("u1", "user")] });
+    const first = props({ detail: open });
+    const view = render(inPseudoLocale(<Workbench {...first} />));
+    view.rerender(inPseudoLocale(<Workbench {...first} detail={{ ...open, messages: [...open.messages] }} previewOpen />));
+    const [before, after] = messageProps.get("u1")!;
+    expect(after!.onStartEdit).toBe(before!.onStartEdit);
+    expect(after!.onSubmitEdit).toBe(before!.onSubmitEdit);
+    expect(after!.editable).toBe(true);
+
+    view.rerender(inPseudoLocale(<Workbench {...first} detail={detail(conversation("c2"), { messages: [message("u1", "user")] })} />));
+    expect(messageProps.get("u1")!.at(-1)!.onStartEdit).not.toBe(before!.onStartEdit);
+  });
+});

@@ -1,0 +1,142 @@
+// Follow mode: the transcript stays at its end while the user is there, and otherwise keeps what the user
+// reads (or the control just clicked) in place while content above or around it grows.
+import { useEffect, useLayoutEffect, useRef, useState, type RefObject } from "react";
+import { focusMessageElement } from "../attachments/focusMessageElement";
+import {
+  anchorDrift,
+  applyScrollDelta,
+  captureScrollAnchor,
+  isNearBottom,
+  topVisibleAnchor,
+  type ScrollAnchor,
+} from "./transcriptGeometry";
+
+export interface FollowInputs {
+  transcriptFollowRef: RefObject<boolean>;
+  hidden: boolean;
+  conversationId: string | null;
+  messageCount: number;
+  lastContent: string;
+  isRunning: boolean;
+  waitingApprovalIds: readonly string[];
+}
+
+export function useTranscriptFollow({ transcriptFollowRef, hidden, conversationId, messageCount, lastContent, isRunning, waitingApprovalIds }: FollowInputs) {
+  const containerRef = useRef<HTMLDivElement>(null);
+  const contentRef = useRef<HTMLDivElement>(null);
+  const [following, setFollowingState] = useState(() => transcriptFollowRef.current);
+  const clickAnchor = useRef<ScrollAnchor | null>(null);
+  const scrollAnchor = useRef<ScrollAnchor | null>(null);
+  const jumping = useRef(false);
+  const lastScrollTop = useRef(0);
+  const fraction = useRef(0);
+  const shownApprovals = useRef<ReadonlySet<string>>(new Set());
+  const waitingKey = waitingApprovalIds.join("\n");
+
+  const setFollowing = (value: boolean) => {
+    transcriptFollowRef.current = value;
+    setFollowingState(value);
+  };
+
+  // A change of conversation forgets where the user was.
+  useLayoutEffect(() => {
+    clickAnchor.current = null;
+    scrollAnchor.current = null;
+    fraction.current = 0;
+  }, [conversationId]);
+
+  // A card that was not shown before is brought into view.
+  useLayoutEffect(() => {
+    const waiting = waitingKey === "" ? [] : waitingKey.split("\n");
+    if (waiting.some((id) => !shownApprovals.current.has(id))) transcriptFollowRef.current = true;
+    shownApprovals.current = new Set(waiting);
+  }, [waitingKey, transcriptFollowRef]);
+
+  useEffect(() => {
+    if (hidden || conversationId === null || !transcriptFollowRef.current) return;
+    const frame = requestAnimationFrame(() => {
+      const container = containerRef.current;
+      if (container) container.scrollTop = container.scrollHeight;
+      transcriptFollowRef.current = true;
+      setFollowingState(true);
+    });
+    return () => cancelAnimationFrame(frame);
+  }, [conversationId, messageCount, lastContent, isRunning, waitingKey, hidden, transcriptFollowRef]);
+
+  useEffect(() => {
+    const container = containerRef.current;
+    const content = contentRef.current;
+    if (hidden || !container || !content || typeof ResizeObserver === "undefined") return;
+    const reevaluate = () => {
+      const near = isNearBottom(container);
+      transcriptFollowRef.current = near;
+      setFollowingState(near);
+    };
+    const observer = new ResizeObserver(() => {
+      if (clickAnchor.current && !clickAnchor.current.element.isConnected) clickAnchor.current = null;
+      if (clickAnchor.current) {
+        const drift = anchorDrift(container, clickAnchor.current);
+        if (drift !== 0) {
+          applyScrollDelta(container, drift, fraction);
+          reevaluate();
+          clickAnchor.current = null;
+        }
+        return;
+      }
+      if (transcriptFollowRef.current) {
+        container.scrollTop = container.scrollHeight;
+        return;
+      }
+      const drift = anchorDrift(container, scrollAnchor.current);
+      if (drift !== 0) {
+        applyScrollDelta(container, drift, fraction);
+        reevaluate();
+      }
+    });
+    observer.observe(content);
+    return () => observer.disconnect();
+  }, [hidden, conversationId, transcriptFollowRef]);
+
+  const onScroll = () => {
+    const container = containerRef.current;
+    const content = contentRef.current;
+    if (!container || !content) return;
+    const near = isNearBottom(container);
+    if (near || (jumping.current && container.scrollTop < lastScrollTop.current)) jumping.current = false;
+    lastScrollTop.current = container.scrollTop;
+    const follow = near || jumping.current;
+    setFollowing(follow);
+    clickAnchor.current = null;
+    scrollAnchor.current = follow ? null : topVisibleAnchor(content, container);
+  };
+
+  const onClickCapture = (event: { target: EventTarget | null }) => {
+    const container = containerRef.current;
+    if (container && event.target instanceof Element) clickAnchor.current = captureScrollAnchor(container, event.target);
+  };
+
+  const jumpToBottom = () => {
+    const container = containerRef.current;
+    if (!container) return;
+    jumping.current = true;
+    setFollowing(true);
+    if (typeof container.scrollTo === "function") container.scrollTo({ top: container.scrollHeight, behavior: "smooth" });
+    else container.scrollTop = container.scrollHeight;
+  };
+
+  /** Shows a message located elsewhere (the attachments dialog) and stops following. */
+  const locateMessage = (messageId: string) => {
+    jumping.current = false;
+    setFollowing(false);
+    clickAnchor.current = null;
+    requestAnimationFrame(() => {
+      const container = containerRef.current;
+      const content = contentRef.current;
+      if (!container || !content) return;
+      focusMessageElement(container, messageId);
+      scrollAnchor.current = topVisibleAnchor(content, container);
+    });
+  };
+
+  return { containerRef, contentRef, following, onScroll, onClickCapture, jumpToBottom, locateMessage };
+}

@@ -1,0 +1,580 @@
+#include "server/connection_server.h"
+
+#include "server/log.h"
+
+#include <algorithm>
+#include <arpa/inet.h>
+#include <atomic>
+#include <cerrno>
+#include <deque>
+#include <fcntl.h>
+#include <fmt/format.h>
+#include <future>
+#include <map>
+#include <netinet/in.h>
+#include <optional>
+#include <poll.h>
+#include <set>
+#include <sys/epoll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace qm {
+
+namespace {
+
+    using Clock = std::chrono::steady_clock;
+
+    // The longest request head read: far more than a browser sends.
+    constexpr std::size_t MAX_REQUEST_HEAD_BYTES = 64 * 1024;
+    constexpr std::size_t READ_CHUNK_BYTES = 64 * 1024;
+    constexpr std::size_t MAX_SKIPPED_BODY_BYTES = 1024 * 1024;
+
+    int milliseconds_until(Clock::time_point deadline)
+    {
+        auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        return static_cast<int>(std::clamp<long long>(left, 0, 60'000));
+    }
+
+    // Waits for the events on the socket; false on time-out or failure.
+    bool wait_for(int fd, short events, std::chrono::milliseconds timeout)
+    {
+        auto deadline = Clock::now() + timeout;
+        while (true) {
+            pollfd ready { .fd = fd, .events = events, .revents = 0 };
+            int count = ::poll(&ready, 1, milliseconds_until(deadline));
+            if (count < 0 && errno == EINTR)
+                continue;
+            return count > 0 && (ready.revents & (events | POLLHUP | POLLERR)) != 0;
+        }
+    }
+
+    bool ends_request_head(std::string_view bytes)
+    {
+        return bytes.find("\r\n\r\n") != std::string_view::npos || bytes.find("\n\n") != std::string_view::npos;
+    }
+
+    // The method and target of the request line at the start of the bytes.
+    std::pair<std::string_view, std::string_view> request_line(std::string_view bytes)
+    {
+        auto line = bytes.substr(0, bytes.find('\n'));
+        auto method_end = line.find(' ');
+        if (method_end == std::string_view::npos)
+            return {};
+        auto rest = line.substr(method_end + 1);
+        return { line.substr(0, method_end), rest.substr(0, rest.find(' ')) };
+    }
+
+}
+
+/// One client connection. Between requests it belongs to the watcher, while a request is
+/// served to one worker; the watcher alone closes it.
+struct ConnectionServer::Connection {
+    int fd;
+    /// Bytes received and not yet read by the HTTP layer (the head, and what followed it).
+    std::string received;
+    std::size_t read_offset {};
+    Clock::time_point head_deadline;
+    std::stop_source client_gone;
+
+    std::string_view unread() const { return std::string_view(received).substr(read_offset); }
+};
+
+namespace {
+
+    thread_local std::stop_token t_client_gone;
+    thread_local bool t_stream_worker {};
+
+}
+
+/// The socket as the HTTP layer reads and writes it: what the watcher received comes first.
+class ConnectionStream final : public httplib::Stream {
+public:
+    ConnectionStream(std::string& received, std::size_t& read_offset, int fd, std::stop_token client_gone,
+        std::chrono::milliseconds io_timeout)
+        : m_received(received)
+        , m_read_offset(read_offset)
+        , m_fd(fd)
+        , m_client_gone(std::move(client_gone))
+        , m_io_timeout(io_timeout)
+    {
+    }
+
+    bool is_readable() const override
+    {
+        return m_read_offset < m_received.size() || wait_for(m_fd, POLLIN, m_io_timeout);
+    }
+
+    bool is_writable() const override
+    {
+        return !m_client_gone.stop_requested() && wait_for(m_fd, POLLOUT, m_io_timeout);
+    }
+
+    ssize_t read(char* destination, std::size_t size) override
+    {
+        if (m_read_offset == m_received.size()) {
+            m_received.clear();
+            m_read_offset = 0;
+            if (!wait_for(m_fd, POLLIN, m_io_timeout))
+                return -1;
+            m_received.resize(READ_CHUNK_BYTES);
+            auto count = ::recv(m_fd, m_received.data(), m_received.size(), 0);
+            m_received.resize(count > 0 ? static_cast<std::size_t>(count) : 0);
+            if (count <= 0)
+                return count;
+        }
+        auto count = std::min(size, m_received.size() - m_read_offset);
+        std::copy_n(m_received.data() + m_read_offset, count, destination);
+        m_read_offset += count;
+        m_total_read += count;
+        return static_cast<ssize_t>(count);
+    }
+
+    ssize_t write(char const* source, std::size_t size) override
+    {
+        std::size_t written = 0;
+        while (written < size) {
+            auto count = ::send(m_fd, source + written, size - written, MSG_NOSIGNAL);
+            if (count > 0) {
+                written += static_cast<std::size_t>(count);
+                continue;
+            }
+            if (count < 0 && errno == EINTR)
+                continue;
+            if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && wait_for(m_fd, POLLOUT, m_io_timeout))
+                continue;
+            return -1;
+        }
+        return static_cast<ssize_t>(written);
+    }
+
+    void get_remote_ip_and_port(std::string& ip, int& port) const override { address_of(::getpeername, ip, port); }
+
+    void get_local_ip_and_port(std::string& ip, int& port) const override { address_of(::getsockname, ip, port); }
+
+    socket_t socket() const override { return m_fd; }
+
+    /// The bytes read so far.
+    std::size_t total_read() const { return m_total_read; }
+
+    /// Reads and drops `count` bytes; false when they do not come.
+    bool skip(std::size_t count)
+    {
+        char buffer[4096];
+        while (count > 0) {
+            auto got = read(buffer, std::min(count, sizeof buffer));
+            if (got <= 0)
+                return false;
+            count -= static_cast<std::size_t>(got);
+        }
+        return true;
+    }
+
+private:
+    void address_of(int (*query)(int, sockaddr*, socklen_t*), std::string& ip, int& port) const
+    {
+        sockaddr_in address {};
+        socklen_t length = sizeof address;
+        if (query(m_fd, reinterpret_cast<sockaddr*>(&address), &length) != 0 || address.sin_family != AF_INET)
+            return;
+        char text[INET_ADDRSTRLEN] {};
+        ::inet_ntop(AF_INET, &address.sin_addr, text, sizeof text);
+        ip = text;
+        port = ntohs(address.sin_port);
+    }
+
+    std::string& m_received;
+    std::size_t& m_read_offset;
+    int m_fd;
+    std::stop_token m_client_gone;
+    std::chrono::milliseconds m_io_timeout;
+    std::size_t m_total_read {};
+};
+
+/// Stream workers: threads started as streams need them, up to the limit, and kept for the
+/// next stream when theirs ends.
+class ConnectionServer::StreamWorkers {
+public:
+    explicit StreamWorkers(std::size_t limit)
+        : m_limit(limit)
+    {
+    }
+
+    ~StreamWorkers() { shut_down(); }
+
+    /// False when every worker is busy and no more may start.
+    bool try_run(std::function<void()> job)
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_stopping || m_busy >= m_limit)
+            return false;
+        ++m_busy;
+        m_jobs.push_back(std::move(job));
+        if (m_threads.size() < m_busy)
+            m_threads.emplace_back([this] { work(); });
+        m_changed.notify_one();
+        return true;
+    }
+
+    void shut_down()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_stopping = true;
+            m_changed.notify_all();
+        }
+        for (auto& thread : m_threads) {
+            if (thread.joinable())
+                thread.join();
+        }
+    }
+
+private:
+    void work()
+    {
+        std::unique_lock lock(m_mutex);
+        while (true) {
+            m_changed.wait(lock, [&] { return !m_jobs.empty() || m_stopping; });
+            if (m_jobs.empty())
+                return;
+            auto job = std::move(m_jobs.front());
+            m_jobs.pop_front();
+            lock.unlock();
+            job();
+            lock.lock();
+            --m_busy;
+        }
+    }
+
+    std::size_t m_limit;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::deque<std::function<void()>> m_jobs;
+    std::vector<std::thread> m_threads;
+    std::size_t m_busy {};
+    bool m_stopping {};
+};
+
+/// The thread that owns the connections between requests (see `ConnectionServer`).
+class ConnectionServer::Watcher {
+public:
+    Watcher(ConnectionServer& server, ConnectionLimits const& limits)
+        : m_server(server)
+        , m_limits(limits)
+        , m_epoll(::epoll_create1(EPOLL_CLOEXEC))
+        , m_wake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK))
+    {
+        epoll_event event { .events = EPOLLIN, .data = { .fd = m_wake } };
+        ::epoll_ctl(m_epoll, EPOLL_CTL_ADD, m_wake, &event);
+        m_thread = std::thread([this] { watch(); });
+    }
+
+    ~Watcher()
+    {
+        post([this] { m_stopping = true; });
+        m_thread.join();
+        ::close(m_wake);
+        ::close(m_epoll);
+    }
+
+    /// Takes a new connection, or closes it at once when there are too many.
+    void accept(int fd)
+    {
+        if (m_open.fetch_add(1) >= m_limits.connections || m_draining) {
+            m_open.fetch_sub(1);
+            ::close(fd);
+            return;
+        }
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+        ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+        auto connection = std::make_shared<Connection>(Connection { .fd = fd });
+        post([this, connection] {
+            m_connections.emplace(connection->fd, connection);
+            wait_for_request(connection, EPOLL_CTL_ADD);
+        });
+    }
+
+    /// A worker is done with the connection: it waits for its next request, or is closed.
+    void release(std::shared_ptr<Connection> connection, bool keep_alive)
+    {
+        post([this, connection = std::move(connection), keep_alive] {
+            if (keep_alive && !m_draining)
+                wait_for_request(connection, EPOLL_CTL_MOD);
+            else
+                close(connection);
+        });
+    }
+
+    /// Takes no more requests, ends the streams and closes the idle connections; the workers'
+    /// connections are closed as they come back. Returns once that is done.
+    void drain()
+    {
+        std::promise<void> drained;
+        post([this, &drained] {
+            m_draining = true;
+            std::vector<std::shared_ptr<Connection>> idle;
+            for (auto& [fd, connection] : m_connections) {
+                connection->client_gone.request_stop();
+                if (m_waiting.contains(fd))
+                    idle.push_back(connection);
+            }
+            for (auto const& connection : idle)
+                close(connection);
+            drained.set_value();
+        });
+        drained.get_future().wait();
+    }
+
+private:
+    void post(std::function<void()> task)
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_tasks.push_back(std::move(task));
+        }
+        std::uint64_t one = 1;
+        [[maybe_unused]] auto written = ::write(m_wake, &one, sizeof one);
+    }
+
+    void wait_for_request(std::shared_ptr<Connection> const& connection, int operation)
+    {
+        connection->head_deadline = Clock::now() + m_limits.request_head_timeout;
+        connection->client_gone = {};
+        // NB: a pipelined request may already be here in full.
+        if (ends_request_head(connection->unread()))
+            return hand_over(connection, operation);
+        epoll_event event { .events = EPOLLIN | EPOLLRDHUP, .data = { .fd = connection->fd } };
+        ::epoll_ctl(m_epoll, operation, connection->fd, &event);
+        m_waiting.insert(connection->fd);
+    }
+
+    // While a worker serves the request only a hang-up is watched, once, for the streams.
+    void hand_over(std::shared_ptr<Connection> const& connection, int operation)
+    {
+        if (m_draining)
+            return close(connection);
+        m_waiting.erase(connection->fd);
+        epoll_event event { .events = EPOLLRDHUP | EPOLLONESHOT, .data = { .fd = connection->fd } };
+        ::epoll_ctl(m_epoll, operation, connection->fd, &event);
+        m_server.dispatch(connection);
+    }
+
+    void close(std::shared_ptr<Connection> const& connection)
+    {
+        ::epoll_ctl(m_epoll, EPOLL_CTL_DEL, connection->fd, nullptr);
+        m_waiting.erase(connection->fd);
+        m_connections.erase(connection->fd);
+        ::close(connection->fd);
+        m_open.fetch_sub(1);
+    }
+
+    void receive(std::shared_ptr<Connection> const& connection, std::uint32_t events)
+    {
+        auto& received = connection->received;
+        if (connection->read_offset > 0) {
+            received.erase(0, connection->read_offset);
+            connection->read_offset = 0;
+        }
+        bool ended = (events & (EPOLLHUP | EPOLLERR)) != 0;
+        while (!ended && received.size() < MAX_REQUEST_HEAD_BYTES) {
+            auto size = received.size();
+            received.resize(size + READ_CHUNK_BYTES);
+            auto count = ::recv(connection->fd, received.data() + size, READ_CHUNK_BYTES, 0);
+            received.resize(size + (count > 0 ? static_cast<std::size_t>(count) : 0));
+            if (count > 0 || (count < 0 && errno == EINTR))
+                continue;
+            if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+                break;
+            ended = true;
+        }
+        // NB: a client may send its request and close its side at once; the request is served.
+        if (ends_request_head(connection->unread()))
+            return hand_over(connection, EPOLL_CTL_MOD);
+        if (ended || received.size() >= MAX_REQUEST_HEAD_BYTES)
+            close(connection);
+    }
+
+    void close_late_connections()
+    {
+        auto now = Clock::now();
+        std::vector<std::shared_ptr<Connection>> late;
+        for (int fd : m_waiting) {
+            if (auto const& connection = m_connections.at(fd); connection->head_deadline <= now)
+                late.push_back(connection);
+        }
+        for (auto const& connection : late)
+            close(connection);
+    }
+
+    int next_timeout() const
+    {
+        if (m_waiting.empty())
+            return -1;
+        auto earliest = Clock::time_point::max();
+        for (int fd : m_waiting)
+            earliest = std::min(earliest, m_connections.at(fd)->head_deadline);
+        return milliseconds_until(earliest);
+    }
+
+    void watch()
+    {
+        std::vector<epoll_event> events(256);
+        while (!m_stopping) {
+            int count = ::epoll_wait(m_epoll, events.data(), static_cast<int>(events.size()), next_timeout());
+            for (int index = 0; index < count; ++index) {
+                int fd = events[static_cast<std::size_t>(index)].data.fd;
+                if (fd == m_wake) {
+                    std::uint64_t ignored = 0;
+                    [[maybe_unused]] auto read = ::read(m_wake, &ignored, sizeof ignored);
+                    continue;
+                }
+                auto found = m_connections.find(fd);
+                if (found == m_connections.end())
+                    continue;
+                auto connection = found->second;
+                if (m_waiting.contains(fd))
+                    receive(connection, events[static_cast<std::size_t>(index)].events);
+                else
+                    connection->client_gone.request_stop();
+            }
+            run_posted_tasks();
+            close_late_connections();
+        }
+        std::vector<std::shared_ptr<Connection>> left;
+        for (auto& [fd, connection] : m_connections)
+            left.push_back(connection);
+        for (auto const& connection : left)
+            close(connection);
+    }
+
+    void run_posted_tasks()
+    {
+        std::deque<std::function<void()>> tasks;
+        {
+            std::lock_guard lock(m_mutex);
+            tasks.swap(m_tasks);
+        }
+        for (auto& task : tasks)
+            task();
+    }
+
+    ConnectionServer& m_server;
+    ConnectionLimits const& m_limits;
+    int m_epoll;
+    int m_wake;
+    std::atomic<std::size_t> m_open {};
+    std::mutex m_mutex;
+    std::deque<std::function<void()>> m_tasks;
+    // Only the watcher's thread touches these.
+    std::map<int, std::shared_ptr<Connection>> m_connections;
+    std::set<int> m_waiting;
+    std::atomic<bool> m_draining {};
+    bool m_stopping {};
+    std::thread m_thread;
+};
+
+namespace {
+
+    // httplib hands each accepted socket to its task queue; this one passes it straight on to
+    // the watcher, so that the listening loop never waits.
+    class InlineQueue final : public httplib::TaskQueue {
+    public:
+        explicit InlineQueue(std::function<void()> on_shutdown)
+            : m_on_shutdown(std::move(on_shutdown))
+        {
+        }
+        void enqueue(std::function<void()> task) override { task(); }
+        void shutdown() override { m_on_shutdown(); }
+
+    private:
+        std::function<void()> m_on_shutdown;
+    };
+
+}
+
+ConnectionServer::ConnectionServer(ConnectionLimits limits, StreamRequestTest is_stream)
+    : m_limits(limits)
+    , m_is_stream(std::move(is_stream))
+    , m_request_workers(std::make_unique<httplib::ThreadPool>(limits.request_workers))
+    , m_stream_workers(std::make_unique<StreamWorkers>(limits.stream_workers))
+{
+    new_task_queue = [this] { return new InlineQueue([this] { shut_down_connections(); }); };
+    set_keep_alive_timeout(std::chrono::duration_cast<std::chrono::seconds>(limits.request_head_timeout).count());
+    m_watcher = std::make_unique<Watcher>(*this, m_limits);
+}
+
+ConnectionServer::~ConnectionServer() { shut_down_connections(); }
+
+void ConnectionServer::shut_down_connections()
+{
+    if (!m_watcher)
+        return;
+    // NB: the workers finish before the watcher ends: they hand their connections back to it.
+    m_watcher->drain();
+    m_stream_workers->shut_down();
+    m_request_workers->shutdown();
+    m_watcher.reset();
+}
+
+int ConnectionServer::bind_to_loopback(int port)
+{
+    int bound = port == 0 ? bind_to_any_port("127.0.0.1") : (bind_to_port("127.0.0.1", port) ? port : -1);
+    // NB: httplib listens with a backlog of five; a burst of connections beyond it would wait
+    // for the client's retransmission, a second or more.
+    if (bound > 0 && ::listen(svr_sock_, SOMAXCONN) != 0)
+        return -1;
+    return bound;
+}
+
+bool ConnectionServer::process_and_close_socket(socket_t fd)
+{
+    m_watcher->accept(fd);
+    return true;
+}
+
+void ConnectionServer::dispatch(std::shared_ptr<Connection> const& connection)
+{
+    auto [method, target] = request_line(connection->unread());
+    if (m_is_stream(method, target) && m_stream_workers->try_run([this, connection] { serve(connection, true); }))
+        return;
+    m_request_workers->enqueue([this, connection] { serve(connection, false); });
+}
+
+void ConnectionServer::serve(std::shared_ptr<Connection> const& connection, bool stream_worker)
+{
+    t_client_gone = connection->client_gone.get_token();
+    t_stream_worker = stream_worker;
+    ConnectionStream stream(
+        connection->received, connection->read_offset, connection->fd, t_client_gone, m_limits.io_timeout);
+    // A request refused before its body was read (a missing token, say) leaves the body on the
+    // connection, where it would be taken for the next request: a short one is dropped, a longer
+    // or chunked one closes the connection.
+    std::optional<std::size_t> body_end;
+    auto note_body = [&](httplib::Request const& request) {
+        if (!request.has_header("Transfer-Encoding"))
+            body_end = stream.total_read() + request.get_header_value<std::uint64_t>("Content-Length");
+    };
+    bool closed = false;
+    bool served = false;
+    try {
+        served = process_request(stream, /* close_connection */ false, closed, note_body);
+    } catch (std::exception const& failure) {
+        log_line(fmt::format("A connection failed: {}", failure.what()));
+    }
+    if (served && !closed && body_end) {
+        auto unread = *body_end > stream.total_read() ? *body_end - stream.total_read() : 0;
+        served = unread <= MAX_SKIPPED_BODY_BYTES && stream.skip(unread);
+    } else if (!body_end) {
+        served = false;
+    }
+    t_client_gone = {};
+    t_stream_worker = false;
+    m_watcher->release(connection, served && !closed);
+}
+
+std::stop_token client_gone_token() { return t_client_gone; }
+
+bool on_stream_worker() { return t_stream_worker; }
+
+}

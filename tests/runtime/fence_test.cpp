@@ -1,0 +1,125 @@
+#include "runtime_harness.h"
+
+#include <gtest/gtest.h>
+
+namespace fs = std::filesystem;
+
+namespace qm::test {
+
+namespace {
+
+    // The project is the folder that holds the data folder, as a project opened on the home
+    // folder would be.
+    class DataFolderFence : public ::testing::Test {
+    protected:
+        void SetUp() override
+        {
+            runtime.start();
+            workspace = open_workspace(runtime, folder.path());
+            auto saved = runtime.write(
+                "PUT", "/environment-settings", Json { { "name", "SERVICE_TOKEN" }, { "value", "secret-value-1234" } });
+            ASSERT_EQ(saved.status, 200) << saved.body;
+            ASSERT_TRUE(fs::exists(data / "secrets.json"));
+            fs::create_directory_symlink(data, folder.path() / "data-link");
+        }
+
+        std::string resources(std::string const& what) const
+        {
+            return "/projects/" + workspace.project_id + "/resources" + what;
+        }
+
+        static std::string encoded(std::string const& text) { return httplib::detail::encode_query_param(text); }
+
+        TemporaryFolder folder;
+        fs::path data = folder.path() / "data";
+        RuntimeProcess runtime { data };
+        Workspace workspace;
+    };
+
+    struct FencedRequest {
+        std::string method;
+        std::string path;
+        std::optional<Json> body;
+    };
+
+}
+
+TEST_F(DataFolderFence, NoFileRouteReachesTheDataFolder)
+{
+    std::vector<FencedRequest> requests;
+    for (std::string relative : { "data/secrets.json", "data/foundation.sqlite3", "data", "data-link/secrets.json" }) {
+        auto absolute = (folder.path() / relative).string();
+        requests.push_back({ "GET", resources("/metadata?path=" + encoded(relative)), {} });
+        requests.push_back({ "GET", resources("/content?path=" + encoded(relative)), {} });
+        requests.push_back({ "GET", resources("/blob?path=" + encoded(relative)), {} });
+        requests.push_back(
+            { "GET", "/projects/" + workspace.project_id + "/tree?path=" + encoded(relative) + "&offset=0", {} });
+        requests.push_back({ "PUT", resources("/content"),
+            Json { { "path", relative }, { "content", "{}" }, { "expected_revision", "" } } });
+        requests.push_back({ "POST", resources("/rename"), Json { { "path", relative }, { "new_name", "moved" } } });
+        requests.push_back({ "DELETE", resources("?path=" + encoded(relative)), {} });
+        requests.push_back({ "POST", resources("/open"), Json { { "path", relative } } });
+        requests.push_back({ "GET", "/local-preview/metadata?path=" + encoded(absolute), {} });
+        requests.push_back({ "GET", "/local-preview/content?path=" + encoded(absolute), {} });
+        requests.push_back({ "GET", "/local-preview/blob?path=" + encoded(absolute), {} });
+        requests.push_back({ "POST", "/local-preview/open", Json { { "path", absolute } } });
+    }
+    requests.push_back(
+        { "POST", "/mcp/import-file-content", Json { { "source_path", (data / "secrets.json").string() } } });
+    requests.push_back({ "POST", "/projects/open", Json { { "path", data.string() } } });
+
+    for (auto const& request : requests) {
+        for (bool with_token : { false, true }) {
+            httplib::Headers headers;
+            if (with_token)
+                headers.emplace(TOKEN_HEADER, runtime.token());
+            auto reply = runtime.request(request.method, request.path, request.body, headers);
+            if (!with_token && request.method != "GET") {
+                EXPECT_EQ(reply.status, 403) << request.method << " " << request.path;
+                continue;
+            }
+            EXPECT_EQ(reply.status, 403) << request.method << " " << request.path << ": " << reply.body;
+            EXPECT_EQ(reply.body.find("secret-value-1234"), std::string::npos);
+            EXPECT_EQ(reply.body.find("SQLite format"), std::string::npos);
+            EXPECT_NE(reply.body.find("data folder"), std::string::npos)
+                << request.method << " " << request.path << ": " << reply.body;
+        }
+    }
+    EXPECT_TRUE(fs::exists(data / "secrets.json"));
+    EXPECT_EQ(runtime.write("POST", resources("/open"), Json { { "path", "README.md" } }).status, 200);
+    EXPECT_EQ(runtime.wait_for_opened(1), std::vector<std::string> { (folder.path() / "README.md").string() })
+        << "nothing in the data folder was handed to the opener";
+
+    auto preview = runtime.request("GET", "/local-preview/preview" + (data / "secrets.json").string(), std::nullopt,
+        { { "Host", "localhost:" + std::to_string(runtime.port()) }, { "Origin", "" } });
+    EXPECT_EQ(preview.status, 403);
+    auto project_preview
+        = runtime.request("GET", "/projects/" + workspace.project_id + "/resources/preview/data/secrets.json",
+            std::nullopt, { { "Host", "localhost:" + std::to_string(runtime.port()) }, { "Origin", "" } });
+    EXPECT_EQ(project_preview.status, 403);
+
+    auto tree = runtime.get("/projects/" + workspace.project_id + "/tree?path=&offset=0");
+    ASSERT_EQ(tree.status, 200);
+    for (auto const& item : tree.json["items"])
+        EXPECT_NE(item["name"], "data") << "the data folder is not listed";
+    EXPECT_EQ(runtime.get(resources("/content?path=README.md")).status, 200) << "the rest of the project is served";
+}
+
+TEST_F(DataFolderFence, TheAgentCannotReadTheDataFolder)
+{
+    auto run_id
+        = send_message(runtime, workspace.conversation_id, "!read data/secrets.json\n!read data-link/secrets.json");
+    auto events = runtime.read_stream("/runs/" + run_id + "/events");
+    std::size_t failures = 0;
+    for (auto const& event : events) {
+        EXPECT_EQ(event.data.dump().find("secret-value-1234"), std::string::npos) << event.name;
+        if (event.name == "tool.failed") {
+            ++failures;
+            EXPECT_NE(
+                event.data["payload"]["error"]["message"].get<std::string>().find("data folder"), std::string::npos);
+        }
+    }
+    EXPECT_EQ(failures, 2u);
+}
+
+}

@@ -1,0 +1,143 @@
+#include "runtime_harness.h"
+
+#include <atomic>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+namespace fs = std::filesystem;
+
+namespace qm::test {
+
+namespace {
+
+    class Saving : public ::testing::Test {
+    protected:
+        void SetUp() override
+        {
+            runtime.start();
+            workspace = open_workspace(runtime, root);
+        }
+
+        std::string resources(std::string const& what) const
+        {
+            return "/projects/" + workspace.project_id + "/resources" + what;
+        }
+
+    public:
+        void save_in_editor(std::string const& path, std::string const& content) const
+        {
+            auto loaded = runtime.get(resources("/content?path=" + path));
+            ASSERT_EQ(loaded.status, 200) << loaded.body;
+            auto saved = runtime.write("PUT", resources("/content"),
+                Json { { "path", path }, { "content", content + "\n" },
+                    { "expected_revision", loaded.json["revision"] } });
+            ASSERT_EQ(saved.status, 200) << saved.body;
+        }
+
+        void save_by_agent(std::string const& path, std::string const& content) const
+        {
+            auto run_id = send_message(runtime, workspace.conversation_id, "!write " + path + " " + content);
+            auto events = runtime.read_stream("/runs/" + run_id + "/events");
+            ASSERT_GE(events.size(), 2u);
+            ASSERT_EQ(events[events.size() - 2].name, "completed");
+        }
+
+    protected:
+        static struct stat status_of(fs::path const& path)
+        {
+            struct stat status { };
+            EXPECT_EQ(::stat(path.c_str(), &status), 0) << path;
+            return status;
+        }
+
+        TemporaryFolder folder;
+        fs::path root = folder.path() / "project";
+        RuntimeProcess runtime { folder.path() / "data" };
+        Workspace workspace;
+    };
+
+    struct SaveCase {
+        char const* who;
+        void (Saving::*save)(std::string const&, std::string const&) const;
+    };
+
+}
+
+TEST_F(Saving, ASavedFileKeepsItsModeAndItsLinks)
+{
+    for (auto const& [who, save] :
+        { SaveCase { "editor", &Saving::save_in_editor }, SaveCase { "agent", &Saving::save_by_agent } }) {
+        SCOPED_TRACE(who);
+        write_file(root / ".env", "KEY=1\n");
+        ::chmod((root / ".env").c_str(), 0600);
+        write_file(root / "run.sh", "#!/bin/sh\necho one\n");
+        ::chmod((root / "run.sh").c_str(), 0750);
+        write_file(root / "shared.txt", "old\n");
+        fs::remove(root / "other-name.txt");
+        fs::create_hard_link(root / "shared.txt", root / "other-name.txt");
+
+        (this->*save)(".env", "KEY=2");
+        (this->*save)("run.sh", "echo two");
+        (this->*save)("shared.txt", "new");
+
+        EXPECT_EQ(status_of(root / ".env").st_mode & 07777, 0600u) << "a private file stays private";
+        EXPECT_EQ(status_of(root / "run.sh").st_mode & 07777, 0750u) << "a script stays executable";
+        EXPECT_EQ(read_file(root / "run.sh"), "echo two\n");
+        EXPECT_EQ(read_file(root / "other-name.txt"), "new\n") << "both names of a hard link see the save";
+        EXPECT_EQ(status_of(root / "shared.txt").st_ino, status_of(root / "other-name.txt").st_ino);
+        EXPECT_EQ(status_of(root / "shared.txt").st_nlink, 2u);
+    }
+}
+
+TEST_F(Saving, TemporariesThatACrashLeftAreHiddenAndRemovedAtTheNextStart)
+{
+    // What a crash in the middle of a save leaves: a temporary beside the file with its note, and
+    // a copy of the secrets in the data folder's temporary folder.
+    auto data = runtime.data_dir();
+    write_file(root / ".quillmere-save-0123456789abcdef", "half a save");
+    write_file(data / "tmp" / "saves" / "0123456789abcdef", (root / ".quillmere-save-0123456789abcdef").string());
+    write_file(data / "tmp" / "fedcba9876543210", R"({"SERVICE_TOKEN": "secret"})");
+    write_file(root / ".quillmere-save-not-noted", "a file of the user's that looks alike");
+
+    auto tree = runtime.get("/projects/" + workspace.project_id + "/tree?path=&offset=0");
+    for (auto const& item : tree.json["items"])
+        EXPECT_FALSE(item["name"].get<std::string>().starts_with(".quillmere-save-")) << "the tree hides temporaries";
+
+    // A real crash during a save: the runtime is killed once a save has noted its temporary.
+    std::string large(4 * 1024 * 1024, 'x');
+    std::atomic<bool> crashed = false;
+    std::thread saver([&] {
+        for (int index = 0; index < 500 && !crashed; ++index) {
+            try {
+                runtime.write("PUT", resources("/content"),
+                    Json { { "path", "README.md" }, { "content", large },
+                        { "expected_revision", runtime.get(resources("/content?path=README.md")).json["revision"] } });
+            } catch (std::exception const&) {
+                return;
+            }
+        }
+    });
+    auto saving = [&] {
+        for (auto const& note : fs::directory_iterator(data / "tmp" / "saves"))
+            if (note.path().filename() != "0123456789abcdef")
+                return true;
+        return false;
+    };
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!saving() && std::chrono::steady_clock::now() < deadline) { }
+    runtime.kill_abruptly();
+    crashed = true;
+    saver.join();
+    runtime.start();
+
+    std::vector<std::string> left;
+    for (auto const& entry : fs::recursive_directory_iterator(root))
+        if (entry.path().filename().string().starts_with(".quillmere-save-"))
+            left.push_back(entry.path().filename().string());
+    EXPECT_EQ(left, std::vector<std::string> { ".quillmere-save-not-noted" }) << "only noted temporaries are removed";
+    EXPECT_TRUE(fs::is_empty(data / "tmp" / "saves"));
+    EXPECT_FALSE(fs::exists(data / "tmp" / "fedcba9876543210"));
+    EXPECT_EQ(runtime.get(resources("/content?path=README.md")).status, 200);
+}
+
+}
