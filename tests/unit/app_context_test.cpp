@@ -23,7 +23,12 @@ namespace {
         EXPECT_EQ(std::pair(context.main_window.width, context.main_window.height), std::pair(1440, 900));
         EXPECT_EQ(std::pair(context.main_window.min_width, context.main_window.min_height), std::pair(1080, 680));
         EXPECT_TRUE(context.main_window.maximized);
-        EXPECT_EQ(context.content_security_policy.size(), 421u);
+        EXPECT_EQ(context.content_security_policy,
+            "default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'; img-src 'self' data: blob: "
+            "http://127.0.0.1:* http://localhost:*; font-src 'self' data:; connect-src 'self' ipc: "
+            "http://ipc.localhost http://127.0.0.1:* http://localhost:* ws://127.0.0.1:*; media-src 'self' data: "
+            "blob: http://127.0.0.1:* http://localhost:*; frame-src 'self' http://127.0.0.1:* http://localhost:*; "
+            "object-src 'none'; base-uri 'self'");
         EXPECT_EQ(context.grant.webview_label, "main");
         EXPECT_EQ(context.grant.commands.size(), 100u);
         EXPECT_EQ(context.default_window_icon.size(), 4096u);
