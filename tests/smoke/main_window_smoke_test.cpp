@@ -50,6 +50,12 @@ namespace {
             server.Get("/pixel.png", [](httplib::Request const&, httplib::Response& response) {
                 response.set_content(reinterpret_cast<char const*>(PIXEL_PNG), sizeof PIXEL_PNG, "image/png");
             });
+            server.Get("/frame.html", [](httplib::Request const&, httplib::Response& response) {
+                response.set_content(R"(<script>parent.postMessage("frame-loaded", "*");</script>)", "text/html");
+            });
+            server.Get("/elsewhere", [](httplib::Request const&, httplib::Response& response) {
+                response.set_content("<p>Another page</p>", "text/html");
+            });
             server.Post("/report", [this](httplib::Request const& request, httplib::Response& response) {
                 response.set_header("Access-Control-Allow-Origin", APP_ORIGIN);
                 {
@@ -154,6 +160,11 @@ namespace {
             << report["imageOtherHostBlocked"];
 
         EXPECT_EQ(report["clipboardWrite"], "resolved");
+
+        // The page stays with the application whatever it is sent to; its frames still load.
+        EXPECT_EQ(report["frameLoaded"], true);
+        for (auto step : { "afterLink", "afterBlank", "afterAssign" })
+            EXPECT_EQ(report[step], report["startHref"]) << step;
 
         // Local storage outlives the program.
         EXPECT_TRUE(report["storedBefore"].is_null());

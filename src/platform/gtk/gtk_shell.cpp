@@ -80,6 +80,20 @@ namespace {
         int m_exit_code { 0 };
     };
 
+    // The boot page's default background: the window shows it from its first frame instead of the toolkit's light
+    // grey, until the page paints.
+    constexpr char const* BOOT_BACKGROUND = "#111311";
+
+    void paint_boot_background(GtkWidget* window)
+    {
+        GtkCssProvider* provider = gtk_css_provider_new();
+        std::string const css = std::string("window { background-color: ") + BOOT_BACKGROUND + "; }";
+        gtk_css_provider_load_from_data(provider, css.c_str(), -1, nullptr);
+        gtk_style_context_add_provider(gtk_widget_get_style_context(window), GTK_STYLE_PROVIDER(provider),
+            GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+        g_object_unref(provider);
+    }
+
     std::string page_origin(WebKitWebView* view)
     {
         char const* uri = webkit_web_view_get_uri(view);
@@ -162,12 +176,16 @@ namespace {
         if (config.maximized)
             gtk_window_maximize(window);
         g_signal_connect(m_main_window, "destroy", G_CALLBACK(on_main_window_destroyed), this);
+        paint_boot_background(m_main_window);
 
         // The overlay is where preview web views are laid over the page.
         GtkWidget* overlay = gtk_overlay_new();
         m_main_view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", m_web_context,
             "user-content-manager", m_bridge->content_manager(), nullptr));
         m_asset_source.main_view = m_main_view;
+        GdkRGBA boot_background {};
+        gdk_rgba_parse(&boot_background, BOOT_BACKGROUND);
+        webkit_web_view_set_background_color(m_main_view, &boot_background);
         m_bridge->attach(m_main_view);
         configure_main_view_settings();
         g_signal_connect(m_main_view, "permission-request", G_CALLBACK(on_permission_request), this);
@@ -366,8 +384,21 @@ namespace {
         return FALSE;
     }
 
-    void GtkShell::on_load_changed(WebKitWebView*, WebKitLoadEvent load_event, gpointer data)
+    void GtkShell::on_load_changed(WebKitWebView* view, WebKitLoadEvent load_event, gpointer data)
     {
+        // The page never gives itself up to another address, whether by a link or a stray location change;
+        // addresses meant to leave the application go through the runtime's external open. The engine reports
+        // these events for the top frame only, so the page's frames keep loading what the policy allows.
+        if (load_event != WEBKIT_LOAD_FINISHED && page_origin(view) != APP_ORIGIN) {
+            char const* uri = webkit_web_view_get_uri(view);
+            log::warn("Refused to leave the application's page for {}", uri ? uri : "");
+            // Documents the engine makes by itself may commit before a stop arrives; then the page goes back.
+            if (load_event == WEBKIT_LOAD_COMMITTED && webkit_web_view_can_go_back(view))
+                webkit_web_view_go_back(view);
+            else
+                webkit_web_view_stop_loading(view);
+            return;
+        }
         // A new document has none of the old one's callbacks.
         if (load_event == WEBKIT_LOAD_COMMITTED)
             static_cast<GtkShell*>(data)->event_listeners().clear();

@@ -27,6 +27,8 @@ function loadImage(url) {
   });
 }
 
+const pause = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
 async function fetchJson(url) {
   try {
     const response = await fetch(url);
@@ -42,6 +44,7 @@ async function probe(port) {
   const localhostBase = `http://localhost:${port}`;
 
   report.origin = window.location.origin;
+  report.startHref = window.location.href;
   report.isSecureContext = window.isSecureContext;
   report.hashedInlineRan = window.__hashedInlineRan === true;
   const scriptViolation = violationOf("script-src");
@@ -99,6 +102,27 @@ async function probe(port) {
   const otherHostImage = loadImage(`http://127.0.0.2:${port}/pixel.png`);
   report.imageOtherHostBlocked = await imageViolation;
   report.imageOtherHost = await otherHostImage;
+
+  // A loopback frame loads, while the page itself never leaves: a link without a target and location changes
+  // would replace it, and the report would never come.
+  report.frameLoaded = await new Promise((resolve) => {
+    window.addEventListener("message", (event) => event.data === "frame-loaded" && resolve(true));
+    const frame = document.createElement("iframe");
+    frame.src = `${base}/frame.html`;
+    document.body.append(frame);
+  });
+  const link = document.createElement("a");
+  link.href = `${base}/elsewhere`;
+  document.body.append(link);
+  link.click();
+  await pause(500);
+  report.afterLink = window.location.href;
+  window.location.href = "about:blank";
+  await pause(500);
+  report.afterBlank = window.location.href;
+  window.location.assign(`${base}/elsewhere`);
+  await pause(500);
+  report.afterAssign = window.location.href;
   return report;
 }
 
