@@ -147,6 +147,15 @@ describe("errors and stop", () => {
 
   it("removes the message and tells why when the conversation was archived behind the page's back", async () => {
     const { page, conversation } = await openConversation();
+    // The runtime announces the archive; the page's re-read still finds the conversation active, so
+    // only the send itself can learn of it.
+    await page.route(`**/conversations/${conversation.id}`, async (route) => {
+      if (route.request().method() !== "GET") return route.continue();
+      const response = await route.fetch();
+      const detail = await response.json();
+      detail.conversation.lifecycle_state = "active";
+      await route.fulfill({ response, json: detail });
+    });
     await api.archiveConversation(conversation.id);
     await send(page, "Anyone there?");
     await expect.poll(() => page.locator(".notice span").textContent()).toBe("Restore the conversation before sending messages to it");
