@@ -51,7 +51,17 @@ namespace {
                 response.set_content(reinterpret_cast<char const*>(PIXEL_PNG), sizeof PIXEL_PNG, "image/png");
             });
             server.Get("/frame.html", [](httplib::Request const&, httplib::Response& response) {
-                response.set_content(R"(<script>parent.postMessage("frame-loaded", "*");</script>)", "text/html");
+                // The frame tries the shell's message channel the way the page's own script would, without its
+                // token, and tells the page what came of it.
+                response.set_content(R"(<script>
+                    const channel = window.webkit?.messageHandlers?.quillmere;
+                    const call = channel
+                        ? Promise.resolve(channel.postMessage(JSON.stringify({ id: 1, cmd: "plugin:app|version", args: {} })))
+                        : Promise.reject("no channel");
+                    call.then((answer) => `answered: ${answer}`, (failure) => `refused: ${failure}`)
+                        .then((bridge) => parent.postMessage({ loaded: true, bridge }, "*"));
+                </script>)",
+                    "text/html");
             });
             server.Get("/elsewhere", [](httplib::Request const&, httplib::Response& response) {
                 response.set_content("<p>Another page</p>", "text/html");
@@ -163,6 +173,9 @@ namespace {
 
         // The page stays with the application whatever it is sent to; its frames still load.
         EXPECT_EQ(report["frameLoaded"], true);
+        // A frame of another origin gets no answer from the bridge.
+        EXPECT_EQ(report["frameBridge"],
+            R"(answered: {"id":1,"ok":false,"error":"The bridge refused a message from outside the application page"})");
         for (auto step : { "afterLink", "afterBlank", "afterAssign" })
             EXPECT_EQ(report[step], report["startHref"]) << step;
 

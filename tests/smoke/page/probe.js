@@ -105,12 +105,14 @@ async function probe(port) {
 
   // A loopback frame loads, while the page itself never leaves: a link without a target and location changes
   // would replace it, and the report would never come.
-  report.frameLoaded = await new Promise((resolve) => {
-    window.addEventListener("message", (event) => event.data === "frame-loaded" && resolve(true));
+  const frameReport = await new Promise((resolve) => {
+    window.addEventListener("message", (event) => event.data?.loaded && resolve(event.data));
     const frame = document.createElement("iframe");
     frame.src = `${base}/frame.html`;
     document.body.append(frame);
   });
+  report.frameLoaded = frameReport.loaded;
+  report.frameBridge = frameReport.bridge;
   const link = document.createElement("a");
   link.href = `${base}/elsewhere`;
   document.body.append(link);
