@@ -8,6 +8,7 @@ import productConfig from "../../product.config.json";
 import { lastConversationKey } from "../src/foundation/preferences/preferenceTable";
 import { createRuntimeClient, type Project } from "../src/foundation/runtime";
 import { openProjectFolder } from "./harness/projects";
+import { isRuntimeRequest } from "./harness/requests";
 import { startBrowserSession, type BrowserSession } from "./harness/browserSession";
 
 // The production build against the stand-in runtime on the port the build is made for.
@@ -51,14 +52,16 @@ async function openReadyApp(): Promise<Page> {
   return page;
 }
 
-/** Counts the page's requests in flight (its event stream aside) and its reads of the active project list. */
+/** Counts the page's requests in flight (its event stream aside), its reads of the active project list and
+ * of the schedules. */
 function watchRequests(page: Page) {
   const inFlight = new Set<unknown>();
-  const counts = { activeListReads: 0 };
+  const counts = { activeListReads: 0, scheduleReads: 0 };
   page.on("request", (request) => {
     if (request.url().endsWith("/events")) return;
     inFlight.add(request);
     if (request.url().endsWith("/projects?state=active")) counts.activeListReads += 1;
+    if (isRuntimeRequest(request, "GET", "/schedules")) counts.scheduleReads += 1;
   });
   page.on("requestfinished", (request) => inFlight.delete(request));
   page.on("requestfailed", (request) => inFlight.delete(request));
@@ -189,7 +192,7 @@ describe("appearance", () => {
 });
 
 describe("workspace sync", () => {
-  it("reads one snapshot for five workspace events that come together", async () => {
+  it("reads one snapshot and one schedule list for five workspace events that come together", async () => {
     const project = await openFolder("Cobalt");
     const page = await openApp((page) => page.clock.install());
     await expect.poll(() => projectNames(page).allTextContents()).toContain("Cobalt");
@@ -200,6 +203,7 @@ describe("workspace sync", () => {
     await page.clock.pauseAt((await page.evaluate(() => Date.now())) + 1_000);
     await expect.poll(() => requests.inFlight()).toBe(0);
     requests.counts.activeListReads = 0;
+    requests.counts.scheduleReads = 0;
 
     await page.evaluate((url) => {
       const probe = new EventSource(`${url}/events`);
@@ -224,13 +228,24 @@ describe("workspace sync", () => {
     await expect.poll(() => page.evaluate(() => (window as unknown as { seenEvents: number }).seenEvents)).toBe(5);
     await page.clock.runFor(199);
     expect(requests.counts.activeListReads).toBe(0);
+    expect(requests.counts.scheduleReads).toBe(0);
     await page.clock.runFor(1);
     await expect.poll(() => requests.counts.activeListReads).toBe(1);
+    await expect.poll(() => requests.counts.scheduleReads).toBe(1);
     await expect.poll(() => requests.inFlight()).toBe(0);
     await page.clock.runFor(5_000);
     expect(requests.counts.activeListReads).toBe(1);
+    expect(requests.counts.scheduleReads).toBe(1);
     // The clock belongs to the browser context: later pages must find time running again.
     await page.clock.resume();
+
+    // Leaving the settings reads the schedules again, as a task may have changed there.
+    await page.getByRole("button", { name: "Settings", exact: true }).click();
+    await expect.poll(() => requests.counts.scheduleReads).toBeGreaterThanOrEqual(2);
+    await expect.poll(() => requests.inFlight()).toBe(0);
+    const beforeClosing = requests.counts.scheduleReads;
+    await page.locator(".settings-back-footer").click();
+    await expect.poll(() => requests.counts.scheduleReads).toBe(beforeClosing + 1);
     await page.close();
   });
 
@@ -365,11 +380,11 @@ describe("changes made by another client", () => {
     await api.send(conversation.id, "!slow\nWhere is the tide?");
     await expect.poll(() => page.locator(".message.user").allTextContents()).toEqual([expect.stringContaining("Where is the tide?")]);
     // The run is followed while it works, and its answer streams in without a reload.
-    await expect.poll(() => page.locator(".composer-stop").count()).toBe(1);
+    await expect.poll(() => page.locator(".composer-btn.stop").count()).toBe(1);
     await expect
       .poll(() => page.locator(".message.assistant").allTextContents().then((texts) => texts.join("")), { timeout: 20_000 })
       .toContain("This reply comes from the stand-in runtime");
-    await expect.poll(() => page.locator(".composer-stop").count(), { timeout: 20_000 }).toBe(0);
+    await expect.poll(() => page.locator(".composer-btn.send").count(), { timeout: 20_000 }).toBe(1);
     expect(await page.locator(".notice").count()).toBe(0);
     await page.close();
   });

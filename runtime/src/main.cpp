@@ -82,11 +82,15 @@ int main()
     RunEventHub run_events(**store);
     WorkspaceEventHub workspace_events;
     RunManager runs(**store, run_events, workspace_events, data_fence, options->execution_backend, options->data_dir);
-    auto endpoints = ImEndpointDirectory::load(options->im_endpoints_file);
-    if (!endpoints)
-        return exit_with(fmt::format("Cannot read the IM endpoints: {}", endpoints.error()));
+    ImEndpointDirectory endpoints(options->im_endpoints_file);
+    if (auto read = endpoints.refresh(); !read)
+        return exit_with(fmt::format("Cannot read the IM endpoints: {}", read.error()));
     ImEventHub im_events;
-    ImService im(**store, **secrets, *endpoints, im_events);
+    ImService im(**store, **secrets, endpoints, im_events);
+    runs.add_answer_start_listener([&im](Run const& run) {
+        if (auto recorded = im.record_answer_started(run); !recorded)
+            log_line(fmt::format("The IM deliveries of run {} cannot be recorded: {}", run.id, recorded.error()));
+    });
     runs.add_run_end_listener([&im](Run const& run, std::string const& status) {
         if (auto recorded = im.record_run_end(run, status); !recorded)
             log_line(fmt::format("The IM deliveries of run {} cannot be recorded: {}", run.id, recorded.error()));

@@ -245,4 +245,61 @@ TEST_F(Im, DisablingAChannelClearsItsBindings)
     EXPECT_EQ(snapshot["revision"], 4);
 }
 
+TEST_F(Im, EndpointsFileIsReadAgainAndRepliesShowAsDeliveringWhileTheyStream)
+{
+    auto endpoints_file = folder.path() / "endpoints.json";
+    write_file(endpoints_file, R"({"endpoints": []})");
+    start({ { "QUILLMERE_RUNTIME_IM_ENDPOINTS", endpoints_file.string() } });
+    fs::create_directories(folder.path() / "project");
+    auto workspace = open_workspace(*runtime, folder.path() / "project");
+    EXPECT_EQ(runtime->get("/im/endpoints").json["endpoints"], Json::array());
+
+    // The channel made after the start is named in the file, which the running process reads again.
+    auto channel_id = runtime->write("POST", "/im/channels/feishu", channel_write("Bot", "secret", true))
+                          .json["channel_id"]
+                          .get<std::string>();
+    auto endpoint = [&](std::string const& subject, std::string const& name) {
+        return Json { { "provider", "feishu" }, { "channel_id", channel_id }, { "subject_type", "group" },
+            { "subject_id", subject }, { "display_name", name } };
+    };
+    write_file(endpoints_file, Json { { "endpoints", { endpoint("oc_1", "Release team") } } }.dump());
+    auto modified = fs::last_write_time(endpoints_file);
+    auto discovered = runtime->get("/im/endpoints").json["endpoints"];
+    ASSERT_EQ(discovered.size(), 1u);
+    EXPECT_EQ(discovered[0]["endpoint"]["display_name"], "Release team");
+    EXPECT_EQ(runtime->get("/im/channels/feishu/" + channel_id + "/recipients").json["recipients"].size(), 1u);
+
+    // A file caught half written leaves the earlier endpoints until it reads well.
+    write_file(endpoints_file, R"({"endpoints": [)");
+    fs::last_write_time(endpoints_file, modified + std::chrono::seconds(1));
+    EXPECT_EQ(runtime->get("/im/endpoints").json["endpoints"].size(), 1u);
+    write_file(
+        endpoints_file, Json { { "endpoints", { endpoint("oc_1", "Release team"), endpoint("oc_2", "Ops") } } }.dump());
+    fs::last_write_time(endpoints_file, modified + std::chrono::seconds(2));
+    auto key = discovered[0]["endpoint_key"].get<std::string>();
+    ASSERT_EQ(runtime
+                  ->write("POST", "/im/conversations/" + workspace.conversation_id + "/bindings",
+                      Json { { "endpoint_key", key } })
+                  .status,
+        200);
+    EXPECT_EQ(runtime->get("/im/endpoints").json["endpoints"].size(), 2u);
+
+    auto run_id = send_message(*runtime, workspace.conversation_id, "!slow\nHello there");
+    auto streaming = runtime->wait_until("/im/runs/" + run_id + "/deliveries",
+        [](Json const& reply) { return !reply["deliveries"].empty(); })["deliveries"];
+    ASSERT_EQ(streaming.size(), 1u);
+    EXPECT_EQ(streaming[0]["kind"], "assistant_delta");
+    EXPECT_EQ(streaming[0]["status"], "pending");
+    EXPECT_EQ(streaming[0]["error"], nullptr);
+    EXPECT_EQ(streaming[0]["endpoint_key"], key);
+
+    auto ended = runtime->wait_until("/im/runs/" + run_id + "/deliveries",
+        [](Json const& reply) { return reply["deliveries"].size() == 2; })["deliveries"];
+    EXPECT_EQ(ended[0]["kind"], "assistant_delta");
+    EXPECT_EQ(ended[0]["status"], "failed");
+    EXPECT_NE(ended[0]["error"].get<std::string>().find("does not connect"), std::string::npos);
+    EXPECT_EQ(ended[1]["kind"], "completed");
+    EXPECT_EQ(ended[1]["status"], "failed");
+}
+
 }

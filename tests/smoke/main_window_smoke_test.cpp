@@ -170,6 +170,9 @@ namespace {
             << report["imageOtherHostBlocked"];
 
         EXPECT_EQ(report["clipboardWrite"], "resolved");
+        // A module worker from a file of the app's origin starts under the policy, as the PDF preview's does.
+        EXPECT_EQ(report["moduleWorker"], (Json { { "answer", "ping-pong" }, { "origin", APP_ORIGIN } }))
+            << report["moduleWorker"];
 
         // The page stays with the application whatever it is sent to; its frames still load.
         EXPECT_EQ(report["frameLoaded"], true);

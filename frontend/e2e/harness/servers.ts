@@ -1,4 +1,4 @@
-import { mkdtempSync, rmSync } from "node:fs";
+import { mkdtempSync, rmSync, utimesSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import productConfig from "../../../product.config.json";
@@ -19,6 +19,30 @@ export const appRuntimePort = productConfig.ports.installedRuntime;
  * web address, a file or a folder) is appended as one line to a file of its data folder instead. */
 export interface RuntimeProcess extends ListeningProcess, Omit<RecordingOpener, "path"> {
   dataDirectory: string;
+  /** Replaces the IM chats the runtime takes as discovered; it reads them on its next endpoint list,
+   * bind or recipient search. */
+  writeImEndpoints(endpoints: readonly ImEndpointEntry[]): void;
+}
+
+/** One IM chat of the runtime's endpoints file. */
+export interface ImEndpointEntry {
+  provider: "feishu" | "dingtalk" | "wecom";
+  channel_id: string;
+  subject_type: "direct" | "group";
+  subject_id: string;
+  display_name?: string;
+}
+
+/** Writes the endpoints file with a modification time later than any before it: the runtime reads the
+ * file again only when that time changes, and two writes within one clock tick could share it. */
+function imEndpointsWriter(file: string) {
+  let version = 0;
+  return (endpoints: readonly ImEndpointEntry[]) => {
+    writeFileSync(file, JSON.stringify({ endpoints }));
+    version += 1;
+    const seconds = Date.now() / 1000 + version;
+    utimesSync(file, seconds, seconds);
+  };
 }
 
 /** The stand-in runtime with its own data folder, serving the given page origin besides the app's: on a
@@ -28,11 +52,15 @@ export async function startRuntime(pageOrigin: string, port = 0, environment: Re
   const prefix = productConfig.technicalPrefix;
   const dataDirectory = mkdtempSync(join(tmpdir(), "qm-e2e-runtime-"));
   const opener = writeRecordingOpener(dataDirectory);
+  const imEndpointsFile = join(dataDirectory, "im-endpoints.json");
+  const writeImEndpoints = imEndpointsWriter(imEndpointsFile);
+  writeImEndpoints([]);
   const runtime = await startListeningProcess(buildBinary(productConfig.runtime.sidecarName), [], {
     [`${prefix}_RUNTIME_PORT`]: String(port),
     [`${prefix}_DATA_DIR`]: dataDirectory,
     [`${prefix}_RUNTIME_ALLOWED_ORIGINS`]: pageOrigin,
     [`${prefix}_RUNTIME_OPENER`]: opener.path,
+    [`${prefix}_RUNTIME_IM_ENDPOINTS`]: imEndpointsFile,
     ...environment,
   }).catch((error: Error) => {
     rmSync(dataDirectory, { recursive: true, force: true });
@@ -44,6 +72,7 @@ export async function startRuntime(pageOrigin: string, port = 0, environment: Re
     dataDirectory,
     openedTargets: opener.openedTargets,
     waitForOpened: opener.waitForOpened,
+    writeImEndpoints,
     stop: async () => {
       await runtime.stop();
       rmSync(dataDirectory, { recursive: true, force: true });

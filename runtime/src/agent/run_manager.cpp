@@ -192,6 +192,10 @@ void RunManager::execute(Run run, std::shared_ptr<RunControl> control)
         m_run_ended.notify_all();
         return;
     }
+    (*loaded)->answer_started = [this, &run] {
+        for (auto const& listener : m_answer_start_listeners)
+            listener(run);
+    };
     finish(run, execute_script_run(**loaded));
 }
 
@@ -269,6 +273,11 @@ void RunManager::finish(Run const& run, RunOutcome const& outcome)
 }
 
 void RunManager::add_run_end_listener(RunEndListener listener) { m_end_listeners.push_back(std::move(listener)); }
+
+void RunManager::add_answer_start_listener(AnswerStartListener listener)
+{
+    m_answer_start_listeners.push_back(std::move(listener));
+}
 
 Reply<Run> RunManager::cancel(std::string const& run_id)
 {

@@ -54,6 +54,10 @@ public:
     /// before the first run starts.
     using RunEndListener = std::function<void(Run const&, std::string const& status)>;
     void add_run_end_listener(RunEndListener);
+    /// Called with each run whose answer begins to stream, on the run's thread. Add listeners
+    /// before the first run starts.
+    using AnswerStartListener = std::function<void(Run const&)>;
+    void add_answer_start_listener(AnswerStartListener);
     /// Interrupts every run and waits for their threads.
     void shut_down();
 
@@ -81,6 +85,7 @@ private:
     std::map<std::string, std::thread> m_threads;
     std::vector<std::string> m_finished_threads;
     std::vector<RunEndListener> m_end_listeners;
+    std::vector<AnswerStartListener> m_answer_start_listeners;
     bool m_stopping {};
 };
 

@@ -110,6 +110,8 @@ namespace {
 
             std::string answer = compose_answer(m_script, outcomes, m_context.attachment_count);
             std::string streamed;
+            if (m_context.answer_started)
+                m_context.answer_started();
             for (auto const& piece : split_into_deltas(answer, m_script.long_answer)) {
                 streamed += piece;
                 if (!store_answer(streamed) || !emit("assistant_delta", { { "text", piece } }))

@@ -4,6 +4,7 @@
 
 #include <condition_variable>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -49,6 +50,8 @@ struct ScriptRunContext {
     std::size_t attachment_count {};
     /// The runtime's data folder, where the installed skills live.
     std::filesystem::path data_dir;
+    /// Called once, before the first piece of the answer goes out.
+    std::function<void()> answer_started {};
 };
 
 /// Executes the message's script: streams the run's events (all but the terminal one) and

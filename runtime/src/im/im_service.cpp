@@ -6,6 +6,7 @@
 #include "store/store.h"
 #include "streams/im_event_hub.h"
 
+#include <algorithm>
 #include <fmt/format.h>
 
 namespace qm {
@@ -124,9 +125,8 @@ Result<void> ImService::clear_all_bindings()
     return clear(conversations, std::nullopt);
 }
 
-Result<void> ImService::record_run_end(Run const& run, std::string const& status)
+Result<void> ImService::record_answer_started(Run const& run)
 {
-    std::string notice = status == "succeeded" ? "completed" : status == "cancelled" ? "cancelled" : "error";
     return m_store.with([&](Database& db) -> Result<void> {
         auto bindings = QM_TRY(list_im_bindings(db, run.conversation_id));
         if (bindings.empty())
@@ -134,16 +134,49 @@ Result<void> ImService::record_run_end(Run const& run, std::string const& status
         auto transaction = QM_TRY(Transaction::begin(db));
         auto now = utc_now();
         for (auto const& binding : bindings) {
-            for (auto const& kind : { std::string("assistant_delta"), notice }) {
-                QM_TRY(insert_im_delivery(db, run.id,
-                    { .conversation_id = run.conversation_id,
-                        .endpoint_key = binding.endpoint_key,
-                        .kind = kind,
-                        .status = "failed",
-                        .generation = binding.generation,
-                        .error = std::string(IM_NOT_CONNECTED),
-                        .created_at = now }));
-            }
+            QM_TRY(insert_im_delivery(db, run.id,
+                { .conversation_id = run.conversation_id,
+                    .endpoint_key = binding.endpoint_key,
+                    .kind = "assistant_delta",
+                    .status = "pending",
+                    .generation = binding.generation,
+                    .error = std::nullopt,
+                    .created_at = now }));
+        }
+        return transaction.commit();
+    });
+}
+
+Result<void> ImService::record_run_end(Run const& run, std::string const& status)
+{
+    std::string notice = status == "succeeded" ? "completed" : status == "cancelled" ? "cancelled" : "error";
+    return m_store.with([&](Database& db) -> Result<void> {
+        auto bindings = QM_TRY(list_im_bindings(db, run.conversation_id));
+        auto recorded = QM_TRY(list_im_deliveries(db, run.id));
+        if (bindings.empty() && recorded.empty())
+            return {};
+        auto transaction = QM_TRY(Transaction::begin(db));
+        std::optional<std::string> reason { std::string(IM_NOT_CONNECTED) };
+        QM_TRY(settle_pending_im_deliveries(db, run.id, "assistant_delta", "failed", reason));
+        auto now = utc_now();
+        auto failed = [&](ImBinding const& binding, std::string const& kind) {
+            return insert_im_delivery(db, run.id,
+                { .conversation_id = run.conversation_id,
+                    .endpoint_key = binding.endpoint_key,
+                    .kind = kind,
+                    .status = "failed",
+                    .generation = binding.generation,
+                    .error = reason,
+                    .created_at = now });
+        };
+        for (auto const& binding : bindings) {
+            // A binding made after the answer began has no reply recorded yet.
+            bool streamed = std::ranges::any_of(recorded, [&](ImDelivery const& delivery) {
+                return delivery.endpoint_key == binding.endpoint_key && delivery.kind == "assistant_delta";
+            });
+            if (!streamed)
+                QM_TRY(failed(binding, "assistant_delta"));
+            QM_TRY(failed(binding, notice));
         }
         return transaction.commit();
     });

@@ -39,6 +39,9 @@ public:
     Result<void> clear_channel_bindings(std::string const& channel_id);
     /// Removes every binding and announces the change (at start, when bindings are not kept).
     Result<void> clear_all_bindings();
+    /// Records, for each binding of the run's conversation, its reply as being delivered while the
+    /// run streams it.
+    Result<void> record_answer_started(Run const&);
     /// Records, for each binding of the run's conversation, that its reply and end notice were not
     /// delivered.
     Result<void> record_run_end(Run const&, std::string const& status);

@@ -152,6 +152,14 @@ Result<void> insert_im_delivery(Database& db, std::string_view run_id, ImDeliver
         delivery.error, delivery.created_at);
 }
 
+Result<void> settle_pending_im_deliveries(Database& db, std::string_view run_id, std::string_view kind,
+    std::string_view status, std::optional<std::string> const& error)
+{
+    return db.execute(
+        "UPDATE im_deliveries SET status = ?, error = ? WHERE run_id = ? AND kind = ? AND status = 'pending'", status,
+        error, run_id, kind);
+}
+
 Result<std::vector<ImDelivery>> list_im_deliveries(Database& db, std::string_view run_id)
 {
     auto statement = QM_TRY(db.prepare("SELECT conversation_id, endpoint_key, kind, status, generation, error, "

@@ -59,6 +59,9 @@ Result<std::int64_t> im_binding_revision(Database&, std::string_view conversatio
 Result<std::int64_t> raise_im_binding_revision(Database&, std::string_view conversation_id);
 
 Result<void> insert_im_delivery(Database&, std::string_view run_id, ImDelivery const&);
+/// Gives the run's pending deliveries of this kind their final status and error.
+Result<void> settle_pending_im_deliveries(Database&, std::string_view run_id, std::string_view kind,
+    std::string_view status, std::optional<std::string> const& error);
 /// A run's deliveries, oldest first.
 Result<std::vector<ImDelivery>> list_im_deliveries(Database&, std::string_view run_id);
 

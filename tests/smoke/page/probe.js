@@ -38,6 +38,19 @@ async function fetchJson(url) {
   }
 }
 
+// Starts a module worker from a file of the page's origin and answers its reply.
+function askModuleWorker() {
+  return new Promise((resolve) => {
+    const worker = new Worker(new URL("worker.mjs", window.location.href), { type: "module" });
+    worker.onmessage = (event) => {
+      resolve(event.data);
+      worker.terminate();
+    };
+    worker.onerror = (event) => resolve({ error: event.message || "the worker did not start" });
+    worker.postMessage("ping");
+  });
+}
+
 async function probe(port) {
   const report = {};
   const base = `http://127.0.0.1:${port}`;
@@ -69,6 +82,7 @@ async function probe(port) {
   });
 
   report.windowIcon = await shell.invoke("smoke_window_icon", {});
+  report.moduleWorker = await askModuleWorker();
 
   // Calls answered on worker threads, all at once: afterwards the bridge holds no reply handle.
   const calls = Array.from({ length: 3000 }, (_, value) => shell.invoke("smoke_async", { value }));

@@ -33,6 +33,7 @@ import { ProjectList, type ConversationDrag } from "../../workspace/projectTree/
 import { requestForConversation } from "../../workspace/resourcePane/paneRequests";
 import { ResourcePane } from "../../workspace/resourcePane/ResourcePane";
 import { useRunController } from "../../workspace/runs/useRunController";
+import { useSchedulesByConversation } from "../../workspace/schedules/useSchedulesByConversation";
 import { Workbench } from "../../workspace/workbench/Workbench";
 
 interface ScheduleDialogRequest {
@@ -44,6 +45,7 @@ interface ScheduleDialogRequest {
 export function WorkspaceShell() {
   const { t } = useI18n();
   const { state, stateRef, dispatch } = useWorkspaceStore();
+  const schedules = useSchedulesByConversation(state.showSettings);
   const inShell = isInShell();
   const client = RuntimeClient;
 
@@ -254,8 +256,8 @@ export function WorkspaceShell() {
                 projectRenameValue={state.projectRenameValue}
                 renamingConversationId={state.renamingConversationId}
                 renameValue={state.renameValue}
-                schedulesByConversation={noSchedules}
-                busyScheduleIds={noIds}
+                schedulesByConversation={schedules.byConversation}
+                busyScheduleIds={schedules.busyIds}
                 imBindingsByConversation={noBindings}
                 activeProjectDragId={activeProjectDragId}
                 activeConversationDrag={activeConversationDrag}
@@ -345,7 +347,7 @@ export function WorkspaceShell() {
             onModelSelect: handlers.changeModel,
             onVisionStateChange: handlers.saveVisionState,
             sessionState: derived.sessionState,
-            onSessionStateChange: handlers.updateComposerSession,
+            onSessionStateChange: (update) => handlers.updateComposerSession(openConversationId, update),
           }}
         />
         <ResourcePane
@@ -423,8 +425,6 @@ export function WorkspaceShell() {
   );
 }
 
-// Until the schedule markers and the IM bindings cache are mounted, nothing is marked.
-const noSchedules: ReadonlyMap<string, ScheduledTask> = new Map();
-const noIds: ReadonlySet<string> = new Set();
+// Until the IM bindings cache is mounted, nothing is marked.
 const noBindings: ReadonlyMap<string, readonly ImBinding[]> = new Map();
 const noBindingList: readonly ImBinding[] = [];

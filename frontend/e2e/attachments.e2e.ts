@@ -1,0 +1,253 @@
+import { mkdtempSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { crc32, deflateSync } from "node:zlib";
+import type { Page } from "playwright-core";
+import { afterAll, afterEach, beforeAll, describe, expect, it, vi } from "vitest";
+import productConfig from "../../product.config.json";
+import { lastConversationKey } from "../src/foundation/preferences/preferenceTable";
+import { createRuntimeClient, type Attachment, type Project } from "../src/foundation/runtime";
+import { startBrowserSession, type BrowserSession } from "./harness/browserSession";
+import { openProjectFolder } from "./harness/projects";
+import { saveScreenshot } from "./harness/screenshots";
+
+// Attachments of the production build against the stand-in runtime: under their message, in the
+// conversation's attachments dialog, and the PDF page preview with its own module and worker.
+let session: BrowserSession;
+let api: ReturnType<typeof createRuntimeClient>;
+let folders: string;
+let project: Project;
+let page: Page;
+let conversationId: string;
+let carrierId: string;
+const uploaded = new Map<string, Attachment>();
+const requested: string[] = [];
+
+/** A PNG of one colour, the smallest file that a browser decodes as an image. */
+function png(width: number, height: number, [red, green, blue]: readonly [number, number, number]): Buffer {
+  const chunk = (type: string, data: Buffer) => {
+    const body = Buffer.concat([Buffer.from(type, "latin1"), data]);
+    const length = Buffer.alloc(4);
+    length.writeUInt32BE(data.length);
+    const check = Buffer.alloc(4);
+    check.writeUInt32BE(crc32(body));
+    return Buffer.concat([length, body, check]);
+  };
+  const header = Buffer.alloc(13);
+  header.writeUInt32BE(width, 0);
+  header.writeUInt32BE(height, 4);
+  header.set([8, 2, 0, 0, 0], 8);
+  const row = Buffer.concat([Buffer.from([0]), Buffer.from(Array.from({ length: width }, () => [red, green, blue]).flat())]);
+  const pixels = deflateSync(Buffer.concat(Array.from({ length: height }, () => row)));
+  return Buffer.concat([Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]), chunk("IHDR", header), chunk("IDAT", pixels), chunk("IEND", Buffer.alloc(0))]);
+}
+
+/** A two-page PDF whose pages each fill a coloured rectangle, with a correct cross-reference table. */
+function twoPagePdf(): Buffer {
+  const page = (contents: number) => `<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 200] /Contents ${contents} 0 R >>`;
+  const drawing = (colour: string) => {
+    const stream = `${colour} rg 20 20 260 160 re f`;
+    return `<< /Length ${stream.length} >>\nstream\n${stream}\nendstream`;
+  };
+  const objects = ["<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>", page(5), page(6), drawing("0.2 0.4 0.9"), drawing("0.9 0.3 0.2")];
+  let text = "%PDF-1.4\n";
+  const offsets = objects.map((object, index) => {
+    const offset = text.length;
+    text += `${index + 1} 0 obj\n${object}\nendobj\n`;
+    return offset;
+  });
+  const xref = text.length;
+  text += `xref\n0 ${objects.length + 1}\n0000000000 65535 f \n${offsets.map((offset) => `${String(offset).padStart(10, "0")} 00000 n \n`).join("")}`;
+  text += `trailer\n<< /Size ${objects.length + 1} /Root 1 0 R >>\nstartxref\n${xref}\n%%EOF\n`;
+  return Buffer.from(text, "latin1");
+}
+
+const setStored = (key: string, value: string) => page.evaluate((entry) => localStorage.setItem(entry.key, entry.value), { key, value });
+
+async function openConversation({ theme = "dark", locale = "en-US" } = {}): Promise<void> {
+  await setStored(lastConversationKey, JSON.stringify({ projectId: project.id, conversationId }));
+  await setStored(productConfig.storage.theme, theme);
+  await setStored(productConfig.storage.locale, locale);
+  await page.reload();
+  await expect.poll(() => page.locator("main.shell").getAttribute("data-theme")).toBe(theme);
+  await expect.poll(() => page.locator(`article[data-message-id="${carrierId}"]`).count(), { timeout: 20_000 }).toBe(1);
+}
+
+const dialog = () => page.locator(".conversation-attachments-dialog");
+const openDialog = async () => {
+  await page.locator(".conversation-attachments-button").click();
+  await expect.poll(() => dialog().isVisible()).toBe(true);
+};
+const previewFromList = (name: string) => dialog().getByRole("button", { name: `Preview ${name}`, exact: true }).click();
+
+beforeAll(async () => {
+  session = await startBrowserSession({ site: "app", runtime: "app" });
+  api = createRuntimeClient({ baseUrl: session.runtime!.url, isInShell: () => false, feedbackTarget: () => null });
+  folders = mkdtempSync(join(tmpdir(), "qm-e2e-attachments-"));
+  project = await openProjectFolder(api, folders, "Atlas");
+  conversationId = (await api.createConversation(project.id)).id;
+
+  // A long answer before and after the carrying message, so that going to it has to scroll.
+  await api.send(conversationId, "!long");
+  const files: [string, string, Buffer][] = [
+    ["report.docx", "application/vnd.openxmlformats-officedocument.wordprocessingml.document", Buffer.from("PK\u0003\u0004 report")],
+    ["voice.mp3", "audio/mpeg", Buffer.from("ID3 audio")],
+    ["clip.mp4", "video/mp4", Buffer.from("video")],
+    ["pages.pdf", "application/pdf", twoPagePdf()],
+    ["x.txt", "text/plain", Buffer.from("gone\n")],
+    ["notes.txt", "text/plain", Buffer.from("First line\nSecond line\nThird line\n")],
+  ];
+  const photo = await api.uploadImageAttachment(conversationId, new File([new Uint8Array(png(400, 300, [40, 140, 90]))], "photo.png", { type: "image/png" }));
+  uploaded.set("photo.png", photo);
+  for (const [name, type, bytes] of files) {
+    // Distinct creation times, so that the list's order is the upload order reversed.
+    await new Promise((resolve) => setTimeout(resolve, 5));
+    uploaded.set(name, await api.uploadFileAttachment(conversationId, new File([new Uint8Array(bytes)], name, { type })));
+  }
+  const sent = await api.send(conversationId, "Here are the files", [], [...uploaded.values()].map((attachment) => attachment.id));
+  carrierId = sent.message.id;
+  await api.send(conversationId, "!long");
+  await vi.waitFor(
+    async () => {
+      const { runs } = await api.conversation(conversationId);
+      if (runs.length !== 3 || runs.some((run) => run.status !== "succeeded")) throw new Error("the runs are still going");
+    },
+    { timeout: 30_000, interval: 100 },
+  );
+
+  page = await session.openPage("/", { answers: { preview_webview_close_all: null } }, async (page) => {
+    await page.setViewportSize({ width: 1280, height: 860 });
+    page.on("request", (request) => requested.push(request.url()));
+  });
+  // The runtime no longer holds the data of x.txt.
+  await page.context().route(`**/attachments/${uploaded.get("x.txt")!.id}/blob`, (route) => route.fulfill({ status: 404, body: "" }));
+});
+afterEach(async () => expect(await session.takePolicyViolations()).toEqual([]));
+afterAll(async () => {
+  await session?.close();
+  if (folders) rmSync(folders, { recursive: true, force: true });
+});
+
+describe("attachments under a message", () => {
+  it.each([
+    ["dark", "en-US"],
+    ["light", "en-US"],
+  ])("show an image button, a file button, and players (%s)", async (theme, locale) => {
+    await openConversation({ theme, locale });
+    const carrier = page.locator(`article[data-message-id="${carrierId}"]`);
+    await carrier.scrollIntoViewIfNeeded();
+    await expect.poll(() => carrier.getByRole("button", { name: "Preview photo.png" }).isVisible()).toBe(true);
+    await expect.poll(() => carrier.locator(".message-image-attachment img").evaluate((image: HTMLImageElement) => image.naturalWidth)).toBe(400);
+    const file = carrier.getByRole("button", { name: "Open report.docx with a system app" });
+    expect(await file.textContent()).toContain("report.docx");
+    expect(await carrier.locator("audio[controls]").getAttribute("aria-label")).toBe("voice.mp3");
+    expect(await carrier.locator("audio").getAttribute("preload")).toBe("none");
+    expect(await carrier.locator("video").getAttribute("preload")).toBe("metadata");
+    await saveScreenshot(page, `attachments-message-${theme}`);
+  });
+
+  it("opens a document with the system's app through the runtime", async () => {
+    await openConversation();
+    await page.locator(`article[data-message-id="${carrierId}"]`).getByRole("button", { name: "Open report.docx with a system app" }).click();
+    const [target] = await session.waitForOpened(1);
+    expect(target).toBe(join(session.runtime!.dataDirectory, "opened-attachments", uploaded.get("report.docx")!.id, "report.docx"));
+  });
+});
+
+describe("the conversation's attachments dialog", () => {
+  it("lists the attachments newest first and goes to the message, focused and centred", async () => {
+    await openConversation();
+    await page.locator(".transcript").evaluate((transcript) => transcript.scrollTo({ top: transcript.scrollHeight }));
+    await openDialog();
+    expect(await dialog().getByRole("heading").first().textContent()).toBe("Conversation attachments");
+    const names = await dialog().locator(".conversation-attachment-name").allTextContents();
+    expect(names).toEqual(["notes.txt", "x.txt", "pages.pdf", "clip.mp4", "voice.mp3", "report.docx", "photo.png"]);
+    expect(await dialog().locator("time").first().getAttribute("datetime")).toBe(uploaded.get("notes.txt")!.created_at);
+    await saveScreenshot(page, "attachments-dialog-list-dark");
+
+    await dialog().getByRole("button", { name: "Go to the message for notes.txt" }).click();
+    await expect.poll(() => dialog().count()).toBe(0);
+    await expect.poll(() => page.evaluate(() => document.activeElement?.getAttribute("data-message-id"))).toBe(carrierId);
+    const offset = await page.locator(`article[data-message-id="${carrierId}"]`).evaluate((message) => {
+      const box = message.getBoundingClientRect();
+      const frame = message.closest(".transcript")!.getBoundingClientRect();
+      return Math.abs(box.top + box.height / 2 - (frame.top + frame.height / 2));
+    });
+    expect(offset).toBeLessThan(2);
+  });
+
+  it("previews a text file, whose size grows with Larger text", async () => {
+    await openConversation({ theme: "light" });
+    await openDialog();
+    await previewFromList("notes.txt");
+    const text = dialog().locator("pre.attachment-text-content");
+    await expect.poll(() => text.textContent()).toBe("First line\nSecond line\nThird line\n");
+    await dialog().getByRole("button", { name: "Larger text" }).click();
+    expect(await dialog().locator(".attachment-preview-zoom-value").textContent()).toBe("125%");
+    expect(await dialog().getByRole("status", { name: "Attachment 1 of 7" }).textContent()).toBe("1 / 7");
+    expect(await dialog().getByRole("button", { name: "Previous attachment" }).isDisabled()).toBe(true);
+    await saveScreenshot(page, "attachments-dialog-text-light");
+
+    await dialog().getByRole("button", { name: "Next attachment" }).click();
+    expect(await dialog().getByRole("alert").textContent()).toBe("Attachment data is no longer available: x.txt");
+  });
+
+  it("zooms an image with Ctrl and the wheel", async () => {
+    await openConversation();
+    await openDialog();
+    await previewFromList("photo.png");
+    const zoom = dialog().locator(".attachment-preview-zoom-value");
+    await expect.poll(() => dialog().getByRole("button", { name: "Zoom in" }).isEnabled()).toBe(true);
+    const before = await zoom.textContent();
+    const box = (await dialog().locator(".attachment-image-viewport img").boundingBox())!;
+    await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+    await page.keyboard.down("Control");
+    await page.mouse.wheel(0, -240);
+    await page.keyboard.up("Control");
+    await expect.poll(() => zoom.textContent()).not.toBe(before);
+    await saveScreenshot(page, "attachments-dialog-image-dark");
+  });
+
+  it("draws a PDF page by page with a module and worker loaded only for it", async () => {
+    await openConversation({ theme: "light" });
+    const pdfLoads = () => requested.filter((url) => /PdfPagePreview|pdf\.worker/.test(url));
+    expect(pdfLoads()).toEqual([]);
+    await openDialog();
+    // The document's data waits until the loading state has been seen.
+    let release!: () => void;
+    const released = new Promise<void>((resolve) => (release = resolve));
+    await page.context().route(`**/attachments/${uploaded.get("pages.pdf")!.id}/blob`, async (route) => {
+      await released;
+      await route.continue();
+    });
+    await previewFromList("pages.pdf");
+    await expect.poll(() => dialog().getByRole("status").filter({ hasText: "Loading files" }).count(), { timeout: 10_000 }).toBe(1);
+    release();
+    const position = dialog().locator(".mobile-pdf-page-position");
+    await expect.poll(() => position.textContent(), { timeout: 15_000 }).toBe("1 / 2");
+    expect(pdfLoads().some((url) => url.includes("PdfPagePreview"))).toBe(true);
+    expect(pdfLoads().some((url) => url.includes("pdf.worker"))).toBe(true);
+    await dialog().getByRole("button", { name: "Next page" }).click();
+    await expect.poll(() => position.textContent()).toBe("2 / 2");
+    const painted = async () =>
+      dialog()
+        .locator("canvas")
+        .evaluate((canvas: HTMLCanvasElement) => {
+          const { data } = canvas.getContext("2d")!.getImageData(0, 0, canvas.width, canvas.height);
+          let coloured = 0;
+          for (let index = 0; index < data.length; index += 4) if (data[index + 3]! > 0 && data[index]! > 150 && data[index + 2]! < 120) coloured += 1;
+          return coloured;
+        });
+    await expect.poll(painted, { timeout: 10_000 }).toBeGreaterThan(1000);
+    await saveScreenshot(page, "attachments-dialog-pdf-light");
+    await page.context().unroute(`**/attachments/${uploaded.get("pages.pdf")!.id}/blob`);
+  });
+
+  it("speaks Chinese", async () => {
+    await openConversation({ theme: "light", locale: "zh-CN" });
+    await openDialog();
+    expect(await dialog().getByRole("heading").first().textContent()).toBe("对话附件");
+    expect(await dialog().locator(".conversation-attachment-locate").first().textContent()).toBe("转到消息");
+    await saveScreenshot(page, "attachments-dialog-list-light-zh");
+  });
+});
