@@ -1,12 +1,15 @@
 #!/usr/bin/env bash
-# Builds everything and runs every test layer: the C++ tests (also under the
-# sanitizers), then the frontend's unit and browser tests.
+# Builds everything and runs every test layer: the C++ formatting check, the
+# C++ tests (also under the sanitizers), then the frontend's unit and browser tests.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/install-deps.sh"
 
 cd "$root"
 jobs=$(nproc)
+
+echo "== C++ formatting"
+git ls-files -z '*.cpp' '*.h' | xargs -0 clang-format --dry-run --Werror
 
 for preset in debug sanitize; do
   echo "== C++ tests ($preset)"

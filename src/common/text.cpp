@@ -84,11 +84,24 @@ std::string decode_utf8_lossy(std::string_view bytes)
 
 std::string_view trim(std::string_view text)
 {
-    constexpr std::string_view BLANKS = " \t\n\r\f\v";
-    auto first = text.find_first_not_of(BLANKS);
-    if (first == std::string_view::npos)
-        return {};
-    return text.substr(first, text.find_last_not_of(BLANKS) - first + 1);
+    // Unicode's White_Space characters, in UTF-8.
+    static constexpr std::string_view WHITE_SPACE[] = { "\t", "\n", "\v", "\f", "\r", " ", "\u0085", "\u00A0", "\u1680",
+        "\u2000", "\u2001", "\u2002", "\u2003", "\u2004", "\u2005", "\u2006", "\u2007", "\u2008", "\u2009", "\u200A",
+        "\u2028", "\u2029", "\u202F", "\u205F", "\u3000" };
+    auto strip = [&](auto starts) {
+        for (bool stripped = true; stripped && !text.empty();) {
+            stripped = false;
+            for (auto space : WHITE_SPACE) {
+                if (starts(space)) {
+                    stripped = true;
+                    break;
+                }
+            }
+        }
+    };
+    strip([&](std::string_view space) { return text.starts_with(space) && (text.remove_prefix(space.size()), true); });
+    strip([&](std::string_view space) { return text.ends_with(space) && (text.remove_suffix(space.size()), true); });
+    return text;
 }
 
 std::string_view trim_controls_and_spaces(std::string_view text)

@@ -12,7 +12,8 @@ bool is_valid_utf8(std::string_view);
 /// character that goes wrong, or a single stray byte) replaced by U+FFFD.
 std::string decode_utf8_lossy(std::string_view bytes);
 
-/// The text without leading and trailing white space.
+/// The text without leading and trailing white space: Unicode's White_Space
+/// characters (U+00A0 and U+3000 among them), not only ASCII's.
 std::string_view trim(std::string_view);
 
 /// The text without leading and trailing C0 controls and spaces (bytes up to

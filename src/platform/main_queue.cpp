@@ -1,5 +1,7 @@
 #include "platform/main_queue.h"
 
+#include "platform/log/log.h"
+
 namespace qm {
 
 void MainQueue::set_waker(std::function<void()> waker)
@@ -35,7 +37,18 @@ void MainQueue::run_pending()
         batch.swap(m_tasks);
     }
     for (auto& task : batch)
+        run_task(task);
+}
+
+void MainQueue::run_task(std::function<void()>& task)
+{
+    try {
         task();
+    } catch (std::exception const& failure) {
+        log::error("A task of the main thread failed: {}", failure.what());
+    } catch (...) {
+        log::error("A task of the main thread failed: {}", WORK_FAILED);
+    }
 }
 
 void MainQueue::run_until_closed()
@@ -50,7 +63,7 @@ void MainQueue::run_until_closed()
             task = std::move(m_tasks.front());
             m_tasks.pop_front();
         }
-        task();
+        run_task(task);
     }
 }
 

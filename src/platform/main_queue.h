@@ -29,7 +29,8 @@ public:
     bool post(std::function<void()> task);
 
     /// Runs `work` on the main thread and waits for its result. On the main
-    /// thread itself it runs at once.
+    /// thread itself it runs at once. Work that throws fails the call with the
+    /// exception's text; the loop and the other tasks go on.
     template <typename F> auto call(F work) -> Result<decltype(work())>
     {
         using Value = decltype(work());
@@ -45,11 +46,16 @@ public:
         auto future = promise->get_future();
         // NB: the task owns the only reference to the promise, so dropping the task breaks it.
         bool posted = post([promise = std::move(promise), work = std::move(work)]() mutable {
-            if constexpr (std::is_void_v<Value>) {
-                work();
-                promise->set_value();
-            } else {
-                promise->set_value(work());
+            try {
+                if constexpr (std::is_void_v<Value>) {
+                    work();
+                    promise->set_value();
+                } else {
+                    promise->set_value(work());
+                }
+            } catch (...) {
+                // The failure belongs to the caller, not to the loop and the tasks queued after this one.
+                promise->set_exception(std::current_exception());
             }
         });
         if (!posted)
@@ -63,10 +69,15 @@ public:
             }
         } catch (std::future_error const&) {
             return error(std::string(LOOP_ENDED));
+        } catch (std::exception const& failure) {
+            return error(std::string(failure.what()));
+        } catch (...) {
+            return error(std::string(WORK_FAILED));
         }
     }
 
-    /// Runs every queued task, on the main thread.
+    /// Runs every queued task, on the main thread. A task that throws is logged
+    /// and the rest of the batch still runs.
     void run_pending();
 
     /// Runs tasks as they come until the queue is closed; for a headless main thread.
@@ -77,8 +88,11 @@ public:
     bool is_closed() const;
 
     static constexpr std::string_view LOOP_ENDED = "The main thread is no longer running";
+    static constexpr std::string_view WORK_FAILED = "The work on the main thread failed";
 
 private:
+    static void run_task(std::function<void()>& task);
+
     mutable std::mutex m_mutex;
     std::condition_variable m_changed;
     std::deque<std::function<void()>> m_tasks;

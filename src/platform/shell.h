@@ -74,6 +74,12 @@ public:
 
     /// Asks the loop to exit with `code`; arrives as a new exit request on the main thread.
     virtual void request_exit(int code) = 0;
+
+    /// Runs `work` on a thread of its own while the main thread waits for it,
+    /// handling no event meanwhile. A SIGINT or SIGTERM that arrives during the
+    /// wait ends it early: the answer is then false and `work` is left running.
+    /// Main thread.
+    virtual bool wait_interruptibly(std::function<void()> work) = 0;
     /// Exits with code 0 and starts the program again once the exit event has been delivered.
     void request_restart();
     bool restart_requested() const { return m_restart_requested; }

@@ -28,6 +28,9 @@ namespace {
 Result<ProductConfig> parse_product_config(std::string_view text)
 {
     StrictJsonDocument document = QM_TRY(parse_strict_json(text));
+    // Only the four sub-records may also be given as arrays.
+    if (!document.value.is_object())
+        return error(invalid_type(document.value, "a map of struct ProductConfig"));
     auto config = QM_TRY(JsonStructReader::open(document, document.value, "", "struct ProductConfig", CONFIG_FIELDS));
 
     ProductConfig result;

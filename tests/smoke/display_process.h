@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/os/environment.h"
+#include "support/poll.h"
 
 #include <chrono>
 #include <csignal>
@@ -99,17 +100,6 @@ inline std::string window_properties(std::string const& title)
 inline std::string window_icon_sizes(std::string const& title)
 {
     return command_output("xprop -name '" + title + "' _NET_WM_ICON 2>/dev/null | grep -o 'Icon ([0-9]* x [0-9]*)'");
-}
-
-/// Polls `condition` until it holds or `deadline` passes.
-template <typename Condition> bool poll_until(std::chrono::steady_clock::time_point deadline, Condition condition)
-{
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(25));
-    }
-    return true;
 }
 
 }

@@ -51,6 +51,22 @@ namespace {
             server.Get("/pixel.png", [](httplib::Request const&, httplib::Response& response) {
                 response.set_content(reinterpret_cast<char const*>(PIXEL_PNG), sizeof PIXEL_PNG, "image/png");
             });
+            server.Get("/frame.html", [](httplib::Request const&, httplib::Response& response) {
+                // The frame tries the shell's message channel the way the page's own script would, without its
+                // token, and tells the page what came of it.
+                response.set_content(R"(<script>
+                    const channel = window.webkit?.messageHandlers?.quillmere;
+                    const call = channel
+                        ? Promise.resolve(channel.postMessage(JSON.stringify({ id: 1, cmd: "plugin:app|version", args: {} })))
+                        : Promise.reject("no channel");
+                    call.then((answer) => `answered: ${answer}`, (failure) => `refused: ${failure}`)
+                        .then((bridge) => parent.postMessage({ loaded: true, bridge }, "*"));
+                </script>)",
+                    "text/html");
+            });
+            server.Get("/elsewhere", [](httplib::Request const&, httplib::Response& response) {
+                response.set_content("<p>Another page</p>", "text/html");
+            });
             server.Post("/report", [this](httplib::Request const& request, httplib::Response& response) {
                 response.set_header("Access-Control-Allow-Origin", APP_ORIGIN);
                 {
@@ -138,6 +154,11 @@ namespace {
         EXPECT_EQ(report["event"]["event"], "smoke-event");
         EXPECT_EQ(report["event"]["payload"], (Json { { "greeting", "hello" } }));
         EXPECT_TRUE(report["event"]["id"].is_number());
+        // A page's own fetch of an asset sees its type.
+        EXPECT_EQ(report["assetContentType"], "text/javascript") << report["assetContentType"];
+        // Answers from workers release their reply handles on the main thread, every one.
+        EXPECT_EQ(report["asyncAnswered"], 3000);
+        EXPECT_EQ(report["heldReplies"], 0);
 
         // The update commands pass the grants and the router; the updater refuses a plain http endpoint.
         EXPECT_EQ(report["pendingUpdate"], (Json { { "value", nullptr } }));
@@ -160,6 +181,14 @@ namespace {
         // A module worker from a file of the app's origin starts under the policy, as the PDF preview's does.
         EXPECT_EQ(report["moduleWorker"], (Json { { "answer", "ping-pong" }, { "origin", APP_ORIGIN } }))
             << report["moduleWorker"];
+
+        // The page stays with the application whatever it is sent to; its frames still load.
+        EXPECT_EQ(report["frameLoaded"], true);
+        // A frame of another origin gets no answer from the bridge.
+        EXPECT_EQ(report["frameBridge"],
+            R"(answered: {"id":1,"ok":false,"error":"The bridge refused a message from outside the application page"})");
+        for (auto step : { "afterLink", "afterBlank", "afterAssign" })
+            EXPECT_EQ(report[step], report["startHref"]) << step;
 
         // Local storage outlives the program.
         EXPECT_TRUE(report["storedBefore"].is_null());

@@ -134,6 +134,14 @@ namespace {
         for (auto const& navigation : navigations)
             EXPECT_EQ(navigation["url"].get<std::string>().rfind("mailto:", 0), std::string::npos) << navigation;
 
+        // Inner frames load the documents pages build them from; the preview itself is never replaced by one.
+        EXPECT_EQ(preview_report["innerFrames"], (Json { "srcdoc", "data", "blob" })) << preview_report.dump(2);
+        EXPECT_EQ(preview_report["afterTopData"], base + "/links.html#part") << preview_report.dump(2);
+        for (auto const& navigation : navigations) {
+            auto const url = navigation["url"].get<std::string>();
+            EXPECT_TRUE(url.starts_with("http")) << navigation;
+        }
+
         // Titles reach the page, the empty one too.
         EXPECT_TRUE(contains(titles, title_event("First"))) << events.dump(2);
         EXPECT_TRUE(contains(titles, title_event("Links"))) << events.dump(2);

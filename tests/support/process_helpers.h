@@ -1,11 +1,13 @@
 #pragma once
 
 #include "platform/os/child_process.h"
+#include "support/poll.h"
 
 #include <csignal>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <sys/types.h>
@@ -30,6 +32,20 @@ inline std::optional<char> process_state(pid_t pid)
     if (!std::getline(file, stat))
         return std::nullopt;
     return stat.at(stat.rfind(')') + 2);
+}
+
+/// The parent of a running process; nothing once it is gone.
+inline std::optional<pid_t> parent_of(pid_t pid)
+{
+    std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
+    std::string stat;
+    if (!std::getline(file, stat))
+        return std::nullopt;
+    std::istringstream fields(stat.substr(stat.rfind(')') + 2));
+    char state;
+    pid_t parent;
+    fields >> state >> parent;
+    return parent;
 }
 
 /// The process group of a running process.

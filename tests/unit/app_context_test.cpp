@@ -1,7 +1,10 @@
 #include "lib/context/build_app_context.h"
 #include "lib/startup/context_thread.h"
+#include "lib/startup/run.h"
+#include "platform/headless/headless_shell.h"
 #include "platform/os/app_directories.h"
 #include "support/fake_environment.h"
+#include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
 #include <pthread.h>
@@ -20,7 +23,12 @@ namespace {
         EXPECT_EQ(std::pair(context.main_window.width, context.main_window.height), std::pair(1440, 900));
         EXPECT_EQ(std::pair(context.main_window.min_width, context.main_window.min_height), std::pair(1080, 680));
         EXPECT_TRUE(context.main_window.maximized);
-        EXPECT_EQ(context.content_security_policy.size(), 421u);
+        EXPECT_EQ(context.content_security_policy,
+            "default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'; img-src 'self' data: blob: "
+            "http://127.0.0.1:* http://localhost:*; font-src 'self' data:; connect-src 'self' ipc: "
+            "http://ipc.localhost http://127.0.0.1:* http://localhost:* ws://127.0.0.1:*; media-src 'self' data: "
+            "blob: http://127.0.0.1:* http://localhost:*; frame-src 'self' http://127.0.0.1:* http://localhost:*; "
+            "object-src 'none'; base-uri 'self'");
         EXPECT_EQ(context.grant.webview_label, "main");
         EXPECT_EQ(context.grant.commands.size(), 100u);
         EXPECT_EQ(context.default_window_icon.size(), 4096u);
@@ -51,6 +59,21 @@ namespace {
     {
         EXPECT_EXIT(build_context_on_own_thread([]() -> AppContext { throw std::bad_alloc(); }),
             ::testing::ExitedWithCode(101), "the generated application context failed during its creation");
+    }
+
+    // The whole start, up to the build of the application, which fails: the log folder cannot be made.
+    TEST(RunDeathTest, BuildFailureEndsTheProgramWithCode101AndItsText)
+    {
+        test::TempDir home;
+        test::write_file(home / ".quillmere" / "logs", "a file where the log folder goes");
+        EXPECT_EXIT(
+            {
+                ::setenv("HOME", home.path().c_str(), 1);
+                ::unsetenv("USERPROFILE");
+                ::unsetenv("QUILLMERE_LOG_DIR");
+                run([] { return std::make_unique<HeadlessShell>(); }, EmbeddedFrontendAssets {});
+            },
+            ::testing::ExitedWithCode(101), "^error while building the application: Unable to open the log file: ");
     }
 
     TEST(AppDirectories, FollowTheXdgFoldersOrTheHomeDefaults)

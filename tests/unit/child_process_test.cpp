@@ -149,13 +149,13 @@ namespace {
         auto missing = folder / "quillmere-runtime";
         auto result = spawn_child({ .executable = missing, .arguments = {}, .environment = {} });
         ASSERT_FALSE(result);
-        EXPECT_EQ(result.error(), "posix_spawn(" + missing.string() + "): No such file or directory (os error 2)");
+        EXPECT_EQ(result.error(), "execve(" + missing.string() + "): No such file or directory (os error 2)");
 
         auto not_executable = folder / "data.txt";
         test::write_file(not_executable, "#!/bin/sh\n");
         result = spawn_child({ .executable = not_executable, .arguments = {}, .environment = {} });
         ASSERT_FALSE(result);
-        EXPECT_EQ(result.error(), "posix_spawn(" + not_executable.string() + "): Permission denied (os error 13)");
+        EXPECT_EQ(result.error(), "execve(" + not_executable.string() + "): Permission denied (os error 13)");
     }
 
     TEST(EnvironmentWith, OverridesReplaceInheritedVariablesOfTheSameName)

@@ -1,7 +1,10 @@
+#include "lib/exit/on_run_event.h"
 #include "lib/update/pending_update_store.h"
 #include "lib/update/update_commands.h"
+#include "lib/update/updater.h"
 #include "platform/os/curl_http.h"
 #include "support/minisign_signer.h"
+#include "support/process_helpers.h"
 #include "support/temp_dir.h"
 #include "support/test_certificates.h"
 #include "support/update_test_app.h"
@@ -49,6 +52,18 @@ namespace {
                         return false;
                     });
             });
+            // Two bytes a second for 1,000 seconds, unless the client gives up or the server stops.
+            m_server.Get("/drip", [this](httplib::Request const&, httplib::Response& response) {
+                response.set_content_provider(
+                    2000, "application/octet-stream", [this](std::size_t, std::size_t, httplib::DataSink& sink) {
+                        std::unique_lock lock(m_mutex);
+                        if (m_released.wait_for(lock, std::chrono::seconds(1), [this] { return m_stopping; }))
+                            return false;
+                        m_dripped += 2;
+                        lock.unlock();
+                        return sink.write("..", 2);
+                    });
+            });
             m_server.Get("/latest.json", [this](httplib::Request const&, httplib::Response& response) {
                 response.set_content(m_release_document, "application/json");
             });
@@ -70,6 +85,12 @@ namespace {
         std::string url(std::string_view path) const { return fmt::format("https://127.0.0.1:{}{}", m_port, path); }
         std::filesystem::path const& ca_file() const { return m_certificates.ca_file; }
         void set_release_document(std::string document) { m_release_document = std::move(document); }
+
+        std::size_t dripped_bytes()
+        {
+            std::lock_guard lock(m_mutex);
+            return m_dripped;
+        }
 
         std::vector<std::string> seen_headers()
         {
@@ -94,6 +115,7 @@ namespace {
         std::mutex m_mutex;
         std::condition_variable m_released;
         bool m_stopping { false };
+        std::size_t m_dripped { 0 };
         std::vector<std::string> m_seen_headers;
     };
 
@@ -102,13 +124,17 @@ namespace {
         std::string body;
     };
 
-    Received get(Http& http, std::string const& url, std::vector<HttpHeader> const& headers = {})
+    Received get(
+        Http& http, std::string const& url, std::vector<HttpHeader> const& headers = {}, HttpLimits const& limits = {})
     {
         std::string body;
-        auto head = http.get(url, headers, [&](HttpResponseHead const&, std::string_view chunk) -> Result<void> {
-            body.append(chunk);
-            return {};
-        });
+        auto head = http.get(
+            url, headers,
+            [&](HttpResponseHead const&, std::string_view chunk) -> Result<void> {
+                body.append(chunk);
+                return {};
+            },
+            limits);
         return { std::move(head), std::move(body) };
     }
 
@@ -142,17 +168,46 @@ namespace {
         ASSERT_FALSE(unknown.head);
         EXPECT_NE(unknown.head.error().find("certificate"), std::string::npos) << unknown.head.error();
 
-        CurlHttp http({ .ca_file = server.ca_file(),
-            .connect_timeout = std::chrono::seconds(5),
-            .stall_timeout = std::chrono::seconds(1) });
+        CurlHttp http({ .ca_file = server.ca_file(), .connect_timeout = std::chrono::seconds(5) });
         auto plain = get(http, fmt::format("http://127.0.0.1:{}/archive.bin", 1));
         ASSERT_FALSE(plain.head);
         EXPECT_NE(plain.head.error().find("\"http\" not supported or disabled"), std::string::npos)
             << plain.head.error();
 
-        auto stalled = get(http, server.url("/stalled"));
+        auto stalled = get(http, server.url("/stalled"), {}, { .slow_window = std::chrono::seconds(1) });
         ASSERT_FALSE(stalled.head);
         EXPECT_NE(stalled.head.error().find("too slow"), std::string::npos) << stalled.head.error();
+    }
+
+    // A server that sends two bytes a second would keep a request going for
+    // hours under the stall rule alone; the deadline and the minimum speed end it.
+    TEST(CurlHttp, DeadlineAndMinimumSpeedEndADrippingTransfer)
+    {
+        using namespace std::chrono_literals;
+        LoopbackHttpsServer server;
+        CurlHttp http({ .ca_file = server.ca_file() });
+        struct Case {
+            char const* name;
+            HttpLimits limits;
+            char const* error;
+        };
+        auto now = HttpLimits::Clock::now();
+        Case const cases[] = {
+            { "deadline", { .deadline = now + 2s }, "Operation timed out" },
+            { "minimum speed", { .min_bytes_per_second = 1024, .slow_window = 2s }, "too slow" },
+            { "deadline already passed", { .deadline = now - 1s }, "no time was left for it" },
+        };
+        for (auto const& c : cases) {
+            auto started = HttpLimits::Clock::now();
+            auto dripped = get(http, server.url("/drip"), {}, c.limits);
+            auto took = HttpLimits::Clock::now() - started;
+            ASSERT_FALSE(dripped.head) << c.name;
+            EXPECT_NE(dripped.head.error().find(c.error), std::string::npos) << c.name << ": " << dripped.head.error();
+            // The drip would go on for 1,000 seconds.
+            EXPECT_LT(took, 20s) << c.name;
+        }
+        // The drip did go on as long as the limits let it.
+        EXPECT_GE(server.dripped_bytes(), 2u);
     }
 
     TEST(CurlHttp, ChunkHandlerErrorEndsTheTransferWithItsText)
@@ -191,6 +246,71 @@ namespace {
         EXPECT_EQ(read_file(fixture.archive_path()), ARCHIVE);
         EXPECT_EQ(server.seen_headers()[0], "Accept: application/octet-stream");
         EXPECT_EQ(server.seen_headers()[1], "User-Agent: quillmere-updater/0.2.78");
+    }
+
+    // The update machinery against a server that drips two bytes a second, with the real limits.
+    struct DrippingEndpoint : testing::Test {
+        LoopbackHttpsServer server;
+        test::UpdateTestApp fixture;
+
+        DrippingEndpoint()
+        {
+            fixture.app.http = std::make_shared<CurlHttp>(CurlHttpOptions { .ca_file = server.ca_file() });
+        }
+
+        static HttpLimits::Clock::duration time_of(std::function<void()> const& work)
+        {
+            auto started = HttpLimits::Clock::now();
+            work();
+            return HttpLimits::Clock::now() - started;
+        }
+    };
+
+    TEST_F(DrippingEndpoint, CheckEndsAtTheReleaseDocumentDeadline)
+    {
+        Result<Json> answer;
+        auto took = time_of([&] { answer = check_update(fixture.app, server.url("/drip")); });
+        ASSERT_FALSE(answer);
+        EXPECT_NE(answer.error().find("Operation timed out"), std::string::npos) << answer.error();
+        EXPECT_GE(took, RELEASE_DOCUMENT_DEADLINE);
+        EXPECT_LT(took, RELEASE_DOCUMENT_DEADLINE + std::chrono::seconds(5));
+    }
+
+    TEST_F(DrippingEndpoint, DownloadEndsWithinItsMinimumSpeedWindow)
+    {
+        Json document { { "version", "0.2.79" }, { "url", server.url("/drip") },
+            { "signature", fixture.signer.sign(ARCHIVE) } };
+        server.set_release_document(document.dump());
+        Result<Json> answer;
+        auto took
+            = time_of([&] { answer = download_update(fixture.app, server.url("/latest.json"), fixture.app.update); });
+        ASSERT_FALSE(answer);
+        EXPECT_NE(answer.error().find("too slow"), std::string::npos) << answer.error();
+        EXPECT_LT(took, ARCHIVE_SLOW_WINDOW + std::chrono::seconds(5));
+        EXPECT_FALSE(std::filesystem::exists(fixture.archive_path()));
+    }
+
+    TEST_F(DrippingEndpoint, ExitWithAPendingUpdateEndsWithinItsDeadline)
+    {
+        ASSERT_TRUE(save_pending_update(fixture.app, "0.2.79", server.url("/drip"), std::nullopt, "archive"));
+        auto spawned = spawn_child({ .executable = "/bin/sleep", .arguments = { "1000" }, .environment = {} });
+        ASSERT_TRUE(spawned) << spawned.error();
+        pid_t sidecar = spawned->child.pid();
+        (*fixture.app.sidecar.lock())->child = std::move(spawned->child);
+        ExitHandling handling;
+        ASSERT_TRUE(fixture.shell.start([&](RunEvent& event) { on_run_event(fixture.app, handling, event); }));
+
+        int code = -1;
+        auto took = time_of([&] {
+            fixture.shell.close_main_window();
+            code = fixture.shell.wait_for_exit();
+        });
+        EXPECT_EQ(code, 0);
+        EXPECT_TRUE(handling.update_on_exit_attempted);
+        EXPECT_LT(took, EXIT_UPDATE_DEADLINE + std::chrono::seconds(5));
+        EXPECT_TRUE(test::has_ended(sidecar));
+        EXPECT_TRUE(std::filesystem::exists(fixture.archive_path()) && std::filesystem::exists(fixture.record_path()))
+            << "offered again at the next exit";
     }
 
 }

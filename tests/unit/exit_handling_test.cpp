@@ -90,6 +90,42 @@ namespace {
         EXPECT_TRUE(running.handling.update_on_exit_attempted);
         EXPECT_TRUE(running.sidecar_stopped());
         EXPECT_TRUE(running.pair_kept()) << "offered again at the next exit";
+        // Closing never waits for a slow server much longer than the exit's deadline.
+        auto requests = running.http->requests();
+        ASSERT_EQ(requests.size(), 1u);
+        ASSERT_TRUE(requests[0].limits.deadline);
+        EXPECT_LE(*requests[0].limits.deadline, requests[0].sent + EXIT_UPDATE_DEADLINE);
+    }
+
+    TEST(ExitHandlingDeathTest, AnInterruptDuringTheInstallationStopsTheSidecarAndEndsAtOnce)
+    {
+        UpdateTestApp fixture;
+        ASSERT_TRUE(save_pending_update(fixture.app, "0.2.79", TEST_ENDPOINT, std::nullopt, "archive"));
+        auto sidecar_file = fixture.data_home / "sidecar";
+        // The endpoint never answers; the second signal comes while the exit waits for it.
+        fixture.http->serve(TEST_ENDPOINT,
+            { .status = 200,
+                .headers = {},
+                .chunks = { "{}" },
+                .failure = std::nullopt,
+                .before_chunk = [&](std::size_t) {
+                    fixture.shell.interrupt();
+                    std::promise<void>().get_future().wait();
+                } });
+
+        EXPECT_EXIT(
+            {
+                auto spawned = spawn_child({ .executable = "/bin/sleep", .arguments = { "1000" }, .environment = {} });
+                write_file(sidecar_file, std::to_string(spawned->child.pid()));
+                (*fixture.app.sidecar.lock())->child = std::move(spawned->child);
+                ExitHandling handling;
+                auto request = RunEvent::exit_requested(std::nullopt);
+                on_run_event(fixture.app, handling, request);
+                std::exit(9);
+            },
+            testing::ExitedWithCode(0), "");
+        test::expect_ended(std::stoi(read_file(sidecar_file)), "sidecar");
+        EXPECT_TRUE(fs::exists(fixture.archive_path()) && fs::exists(fixture.record_path()));
     }
 
     TEST(ExitHandling, RunningDownloadMakesTheAttemptFailAndKeepsTheEarlierPair)

@@ -1,3 +1,4 @@
+#include "common/fatal.h"
 #include "lib/startup/logging.h"
 #include "platform/headless/headless_shell.h"
 #include "platform/log/log.h"
@@ -5,7 +6,10 @@
 #include "support/quiet_log.h"
 #include "support/temp_dir.h"
 
+#include <fcntl.h>
+#include <future>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 namespace qm {
 namespace {
@@ -101,6 +105,41 @@ namespace {
         EXPECT_EQ(read_file(dir / "x.log"), "after\n");
     }
 
+    TEST(Logger, FullStandardOutputHoldsNoThread)
+    {
+        TempDir dir;
+        log::logger().attach_file(log::SizeLimitedLogFile::open(dir.path(), "shell.log").value());
+        // Standard output becomes a pipe that nobody reads, full to the brim.
+        int pipe_ends[2];
+        ASSERT_EQ(::pipe2(pipe_ends, O_CLOEXEC | O_NONBLOCK), 0);
+        std::string filler(65536, 'x');
+        while (::write(pipe_ends[1], filler.data(), filler.size()) > 0) { }
+        ::fcntl(pipe_ends[1], F_SETFL, 0);
+        std::fflush(stdout);
+        int saved_stdout = ::dup(STDOUT_FILENO);
+        ::dup2(pipe_ends[1], STDOUT_FILENO);
+
+        auto logged = std::async(std::launch::async, [] {
+            for (int record = 0; record < 3; ++record)
+                log::info("record {} while nobody reads", record);
+        });
+        bool returned_while_full = logged.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+
+        // Standard output comes back before anything reports, and the pipe is drained so that nothing stays stuck.
+        ::dup2(saved_stdout, STDOUT_FILENO);
+        ::close(saved_stdout);
+        ::fcntl(pipe_ends[0], F_SETFL, O_NONBLOCK);
+        while (::read(pipe_ends[0], filler.data(), filler.size()) > 0
+            || logged.wait_for(std::chrono::milliseconds(10)) != std::future_status::ready) { }
+        ::close(pipe_ends[0]);
+        ::close(pipe_ends[1]);
+        log::logger().detach_file();
+
+        EXPECT_TRUE(returned_while_full) << "logging waited for standard output";
+        std::string written = read_file(dir / "shell.log");
+        EXPECT_NE(written.find("[app_lib][INFO] record 2 while nobody reads\n"), std::string::npos) << written;
+    }
+
     class LogService : public testing::Test {
     protected:
         test::QuietLog quiet_log;
@@ -121,6 +160,27 @@ namespace {
         EXPECT_NE(written.find("[app_lib][INFO] kept 1\n"), std::string::npos) << written;
         EXPECT_NE(written.find("[lib][WARN] kept too\n"), std::string::npos) << written;
         EXPECT_EQ(written.find("dropped"), std::string::npos) << written;
+    }
+
+    // A start that fails once the log is open leaves its reason there too, not only on a terminal.
+    TEST(LogServiceDeathTest, FatalStopAfterTheLogIsOpenIsLogged)
+    {
+        TempDir dir;
+        EXPECT_EXIT(
+            {
+                test::QuietLog quiet_log;
+                HeadlessShell shell;
+                shell.add_plugin(log_plugin(dir / "logs"));
+                if (!shell.start([](RunEvent&) {}))
+                    std::_Exit(2);
+                fatal("error while running setup hook: Unable to create /data/logs: Permission denied");
+            },
+            testing::ExitedWithCode(FATAL_EXIT_CODE), "^error while running setup hook: Unable to create /data/logs");
+        std::string written = read_file(dir / "logs" / "quillmere-desktop.log");
+        EXPECT_NE(written.find("[app_lib][ERROR] error while running setup hook: Unable to create /data/logs: "
+                               "Permission denied\n"),
+            std::string::npos)
+            << written;
     }
 
     TEST_F(LogService, FileThatCannotBeOpenedFailsTheBuild)

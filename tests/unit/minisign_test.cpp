@@ -59,7 +59,10 @@ namespace {
     TEST(Minisign, SignaturesOfTheMinisignToolVerifyInBothForms)
     {
         MinisignToolFixture tool;
-        EXPECT_EQ(tool.public_key.size(), 152u) << "the context's key is Base64 of the whole 113-byte key file";
+        // NB: the tool writes the key id in the comment line without leading
+        // zeros, so the file's length (and its Base64's) varies from key to key.
+        auto key = decode_minisign_public_key(tool.public_key);
+        ASSERT_TRUE(key) << key.error();
         EXPECT_TRUE(decode(tool.prehashed_signature).find('\n') != std::string::npos);
         EXPECT_EQ(verify(tool.public_key, tool.archive, tool.prehashed_signature), Result<void>());
         EXPECT_EQ(verify(tool.public_key, tool.archive, tool.legacy_signature), Result<void>());

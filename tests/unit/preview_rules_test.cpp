@@ -72,7 +72,8 @@ namespace {
         }
     }
 
-    TEST(PreviewNavigationFilter, AllowsWebAddressesOnly)
+    // The top frame's filter; inner frames may still load documents of their own kinds, as the window shows.
+    TEST(PreviewNavigationFilter, TopFrameTakesWebAddressesOnly)
     {
         EXPECT_TRUE(allow_preview_navigation("https://example.com/next"));
         EXPECT_TRUE(allow_preview_navigation("http://localhost:8000/"));

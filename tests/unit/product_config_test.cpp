@@ -35,7 +35,7 @@ namespace {
         EXPECT_EQ(&init_product_config(), &*PRODUCT_CONFIG);
     }
 
-    TEST(ProductConfig, ArrayFormsAndExtraKeysAreAccepted)
+    TEST(ProductConfig, ArrayFormsOfTheSubRecordsAndExtraKeysAreAccepted)
     {
         auto config = parse_product_config(R"({
       "extra": {"nested": [1, 2]}, "productName": "P", "technicalPrefix": "T",
@@ -96,7 +96,9 @@ namespace {
             RejectedCase { with(R"({ "legacyDataDirName": ".orvendale" })", "null"),
                 "invalid type: null, expected struct ProductMigration" },
             RejectedCase { with(R"("QUILLMERE")", "7"), "invalid type: integer `7`, expected a string" },
-            RejectedCase { "[]", "invalid length 0, expected struct ProductConfig with 6 elements" }));
+            RejectedCase { "[]", "invalid type: sequence, expected a map of struct ProductConfig" },
+            RejectedCase { R"(["P", "T", [".data", "app.log"], ["side"], [8767], [".old"]])",
+                "invalid type: sequence, expected a map of struct ProductConfig" }));
 
     TEST(ProductConfig, TextAfterTheDocumentIsRejected)
     {

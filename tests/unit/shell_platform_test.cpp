@@ -1,7 +1,9 @@
 #include "lib/startup/run.h"
 #include "platform/breakable_mutex.h"
 #include "platform/headless/headless_shell.h"
+#include "support/captured_log.h"
 #include "support/fake_environment.h"
+#include "support/poll.h"
 #include "support/quiet_log.h"
 #include "support/temp_dir.h"
 
@@ -82,20 +84,51 @@ namespace {
         EXPECT_EQ(queue.call([] { return 1; }), Result<int>(error(std::string(MainQueue::LOOP_ENDED))));
     }
 
+    TEST(MainQueue, WorkThatThrowsFailsItsCallAndTheBatchGoesOn)
+    {
+        test::CapturedLog log;
+        MainQueue queue;
+        queue.bind_to_current_thread();
+        std::latch posted(1);
+        queue.set_waker([&] { posted.count_down(); });
+        std::optional<Result<int>> called;
+        std::thread caller(
+            [&] { called = queue.call([]() -> int { throw std::runtime_error("called work failed"); }); });
+        posted.wait();
+        std::vector<std::string> ran;
+        queue.post([] { throw std::runtime_error("posted work failed"); });
+        queue.post([&] { ran.push_back("after"); });
+
+        queue.run_pending();
+        caller.join();
+        EXPECT_EQ(*called, Result<int>(error("called work failed")));
+        EXPECT_EQ(ran, std::vector<std::string> { "after" });
+        EXPECT_NE(log.text().find("[ERROR] A task of the main thread failed: posted work failed\n"), std::string::npos)
+            << log.text();
+    }
+
     TEST(WorkerPool, RunsTasksConcurrentlyAndSurvivesExceptions)
     {
         std::vector<std::string> escaped;
         std::mutex mutex;
+        std::atomic<int> saw_both_running = 0;
+        // Each task waits, for a while only, to see the other one running.
+        std::latch both_running(2);
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
         {
             WorkerPool pool(2, [&](std::string_view what) {
                 std::lock_guard lock(mutex);
                 escaped.emplace_back(what);
             });
-            std::latch both_running(2);
             pool.spawn([] { throw std::runtime_error("task failed"); });
             for (int i = 0; i < 2; ++i)
-                pool.spawn([&] { both_running.arrive_and_wait(); });
+                pool.spawn([&] {
+                    both_running.count_down();
+                    if (test::poll_until(deadline, [&] { return both_running.try_wait(); }))
+                        ++saw_both_running;
+                });
         }
+        EXPECT_EQ(saw_both_running, 2);
         EXPECT_EQ(escaped, std::vector<std::string> { "task failed" });
     }
 
@@ -138,6 +171,8 @@ namespace {
         ASSERT_TRUE(shell.start([](RunEvent&) {}));
         ASSERT_TRUE(shell.on_main_thread([] {}));
         EXPECT_TRUE(std::filesystem::exists(home / ".quillmere" / "logs" / "quillmere-desktop.log"));
+        // The hook is the sidecar's set-up: without a resource folder it cannot find the runtime.
+        EXPECT_EQ(shell.setup_error, "Unable to resolve the application's resource directory");
     }
 
 }

@@ -4,6 +4,7 @@
 #include "lib/startup/run.h"
 #include "platform/headless/headless_shell.h"
 #include "platform/os/environment.h"
+#include "platform/os/process_tree.h"
 #include "support/fake_environment.h"
 #include "support/process_helpers.h"
 #include "support/quiet_log.h"
@@ -30,7 +31,14 @@ namespace {
 
         fs::path data_dir() const { return home / ".quillmere"; }
         fs::path sidecar_log_path() const { return data_dir() / "logs" / "runtime-sidecar.log"; }
-        std::string sidecar_log() const { return test::without_stamps(test::read_file(sidecar_log_path())); }
+        /// The sidecar log without its time stamps, once the output task has recorded the sidecar's end.
+        std::string sidecar_log() const
+        {
+            if (app) {
+                EXPECT_TRUE(app->sidecar_output.wait_for_end(30s)) << "the output task never ended";
+            }
+            return test::without_stamps(test::read_file(sidecar_log_path()));
+        }
 
         /// A shell script as the sidecar; "$d" is the resource folder, where "ready" is a FIFO the test reads.
         void install_sidecar(std::string_view body)
@@ -73,6 +81,7 @@ namespace {
             int code = shell->wait_for_exit();
             EXPECT_FALSE(sidecar_pid());
             shell.reset();
+            EXPECT_TRUE(app->sidecar_output.wait_for_end(30s)) << "the output task never ended";
             return code;
         }
 
@@ -156,7 +165,7 @@ namespace {
     {
         start();
         EXPECT_EQ(shell->setup_error,
-            "posix_spawn(" + (resources / "quillmere-runtime").string() + "): No such file or directory (os error 2)");
+            "execve(" + (resources / "quillmere-runtime").string() + "): No such file or directory (os error 2)");
         EXPECT_FALSE(sidecar_pid());
         EXPECT_TRUE(fs::exists(sidecar_log_path()));
         EXPECT_EQ(close_and_finish(), 0);
@@ -169,7 +178,8 @@ namespace {
         test::write_file(data_dir() / "logs", "a file in the way");
         environment["QUILLMERE_LOG_DIR"] = (resources / "shell-logs").string();
         start();
-        EXPECT_EQ(shell->setup_error, "Not a directory (os error 20)");
+        EXPECT_EQ(shell->setup_error,
+            "Unable to create " + (data_dir() / "logs").string() + ": Not a directory (os error 20)");
         EXPECT_FALSE(sidecar_pid());
         EXPECT_FALSE(fs::exists(data_dir() / "runtime")) << "the second folder is not attempted";
         EXPECT_EQ(close_and_finish(), 0);
@@ -272,6 +282,33 @@ namespace {
         ASSERT_TRUE(shell->on_main_thread([&] { stop_runtime_sidecar(*app); }));
         EXPECT_EQ(close_and_finish(), 0);
         EXPECT_EQ(sidecar_log(), KILLED);
+    }
+
+    // A daemon that left the runtime's tree entirely (own session, parent gone)
+    // comes back to the shell and still ends with the runtime; a child of the
+    // shell's own (as the web view's helpers are) does not.
+    TEST_F(Sidecar, StopEndsADaemonThatDoubleForkedAwayFromTheRuntime)
+    {
+        become_child_subreaper();
+        install_sidecar(R"sh(
+        sh -c 'setsid sh -c "echo \$\$ > \"$1/ready\"; exec sleep 1000" &' sh "$d"
+        exec sleep 1000)sh");
+        auto bystander
+            = spawn_child({ .executable = "/bin/sleep", .arguments = { "1000" }, .environment = environment_with({}) });
+        ASSERT_TRUE(bystander) << bystander.error();
+        start();
+        pid_t daemon = std::stoi(read_ready());
+        ASSERT_TRUE(test::poll_until(std::chrono::steady_clock::now() + 30s, [&] {
+            return test::parent_of(daemon) == ::getpid();
+        })) << "the daemon was never re-parented to us";
+
+        EXPECT_EQ(close_and_finish(), 0);
+        test::expect_ended(daemon, "daemon");
+        EXPECT_EQ(test::process_state(daemon), std::nullopt) << "the daemon was reaped";
+        // The daemon held the sidecar's output pipes: only its end lets the output task record the sidecar's.
+        EXPECT_EQ(sidecar_log(), KILLED);
+        EXPECT_FALSE(test::has_ended(bystander->child.pid()));
+        kill_process_tree(bystander->child.pid());
     }
 
     TEST_F(Sidecar, StopBeforeAnInstallerPausesEvenWithNothingToStop)

@@ -22,6 +22,23 @@ namespace {
         expect_lossy("\xF4\x8F\xBF\xBF", "\xF4\x8F\xBF\xBF", true); // U+10FFFF
     }
 
+    TEST(Trim, RemovesUnicodeWhiteSpaceAtBothEndsOnly)
+    {
+        struct Case {
+            std::string_view text;
+            std::string_view trimmed;
+        };
+        Case const cases[] = {
+            { " \t\r\n\f\vword\n", "word" }, { "\u00A0word\u3000", "word" }, // no-break space, ideographic space
+            { "\u2003\u202F\u205F\u1680\u0085\u2028\u2029word\u2000\u200A", "word" }, { "\u00A0\u3000 \t", "" },
+            { "in\u00A0side  kept", "in\u00A0side  kept" },
+            { "\u200Bword\u200B", "\u200Bword\u200B" }, // a zero-width space is not white space
+            { "\xC2word\xA0", "\xC2word\xA0" }, // stray bytes are not white space either
+        };
+        for (auto const& c : cases)
+            EXPECT_EQ(trim(c.text), c.trimmed) << testing::PrintToString(std::string(c.text));
+    }
+
     TEST(Utf8, EachInvalidSequenceBecomesOneReplacementCharacter)
     {
         auto r = [](int count) {

@@ -3,7 +3,11 @@
 #include "lib/update/update_commands.h"
 #include "lib/update/update_operation_guard.h"
 #include "lib/update/updater.h"
+#include "support/poll.h"
 #include "support/update_test_app.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
 
 #include <fmt/format.h>
 #include <future>
@@ -159,6 +163,15 @@ namespace {
         EXPECT_EQ(requests[1].url, TEST_ARCHIVE_URL);
         EXPECT_EQ(
             requests[1].headers[0].name + ": " + requests[1].headers[0].value, "Accept: application/octet-stream");
+        // The release document has a deadline of its own; the archive may take as long as it keeps moving.
+        // NB: the deadline is taken just before the request is sent.
+        ASSERT_TRUE(requests[0].limits.deadline);
+        EXPECT_LE(*requests[0].limits.deadline, requests[0].sent + RELEASE_DOCUMENT_DEADLINE);
+        EXPECT_GT(*requests[0].limits.deadline, requests[0].sent + RELEASE_DOCUMENT_DEADLINE - std::chrono::seconds(5));
+        EXPECT_EQ(requests[1].limits,
+            (HttpLimits { .deadline = std::nullopt,
+                .min_bytes_per_second = ARCHIVE_MIN_BYTES_PER_SECOND,
+                .slow_window = ARCHIVE_SLOW_WINDOW }));
 
         EXPECT_EQ(
             answer(get_pending_update(fixture.app, fixture.app.update)), R"({"version":"0.2.79","body":"Fixes"})");
@@ -298,6 +311,34 @@ namespace {
         fixture.http->serve(TEST_ARCHIVE_URL, archive_in_three_chunks({}));
         EXPECT_EQ(answer(download_update(fixture.app, TEST_ENDPOINT, fixture.app.update)), R"("downloaded")")
             << "a third is accepted";
+    }
+
+    // The query holds the busy mark while it loads, so that a download cannot
+    // save between the load's two reads and make it discard a sound pair.
+    TEST(GetPendingUpdate, DownloadStartedWhileTheQueryLoadsIsRefused)
+    {
+        UpdateTestApp fixture;
+        ASSERT_TRUE(save_pending_update(fixture.app, "0.2.79", TEST_ENDPOINT, "Fixes", ""));
+        // An archive that keeps its reader waiting until the test lets it go: a FIFO.
+        fs::remove(fixture.archive_path());
+        ASSERT_EQ(::mkfifo(fixture.archive_path().c_str(), 0600), 0);
+        fixture.serve_signed_archive(ARCHIVE);
+
+        auto query = std::async(
+            std::launch::async, [&] { return answer(get_pending_update(fixture.app, fixture.app.update)); });
+        // Opening the FIFO without waiting succeeds only once the query has it open for reading.
+        int writer = -1;
+        ASSERT_TRUE(test::poll_until(std::chrono::steady_clock::now() + std::chrono::seconds(30), [&] {
+            writer = ::open(fixture.archive_path().c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+            return writer >= 0;
+        }));
+        EXPECT_EQ(answer(download_update(fixture.app, TEST_ENDPOINT, fixture.app.update)),
+            "error: Another update operation is already in progress");
+        ::close(writer);
+
+        EXPECT_EQ(query.get(), R"({"version":"0.2.79","body":"Fixes"})");
+        EXPECT_TRUE(fs::exists(fixture.record_path())) << "the pair was neither replaced nor discarded";
+        EXPECT_TRUE(fixture.http->requests().empty()) << "the refused download asked nobody";
     }
 
     TEST(GetPendingUpdate, ClearsWhatIsNoLongerNewerAndReportsABrokenLock)

@@ -26,6 +26,7 @@ namespace {
             { "absent", std::nullopt, RULE },
             { "empty", "", RULE },
             { "three blanks", "   ", RULE },
+            { "Unicode blanks", "\u00A0\u3000\t", RULE },
             { "one argument", "--disable-gpu", "--disable-gpu " + RULE },
             { "trailing blank kept", "--disable-gpu ", "--disable-gpu  " + RULE },
             { "own rule kept", R"(--foo --host-resolver-rules="MAP example.test 10.0.0.1" --bar)", std::nullopt },

@@ -3,6 +3,7 @@
 #include "lib/app/app_services.h"
 #include "lib/preview/preview_webview_registry.h"
 #include "lib/sidecar/runtime_sidecar.h"
+#include "lib/sidecar/sidecar_output_task.h"
 #include "lib/update/downloaded_update.h"
 #include "platform/shell.h"
 
@@ -38,6 +39,9 @@ struct App {
     PreviewRegistryState registry;
     RuntimeSidecarState sidecar;
     DownloadedUpdateState update;
+
+    /// Records the sidecar's output; the exit waits for it briefly.
+    SidecarOutputTask sidecar_output;
 };
 
 }

@@ -5,6 +5,9 @@
 #include "lib/update/install_downloaded_update.h"
 #include "lib/update/pending_update_store.h"
 #include "platform/log/log.h"
+#include "platform/os/detached_process.h"
+
+#include <memory>
 
 namespace qm {
 
@@ -26,9 +29,24 @@ namespace {
 
         handling.update_on_exit_attempted = true;
         request.prevent_exit();
-        // NB: this blocks the loop; the update is loaded again under the busy mark.
-        auto failure = install_downloaded_update(app);
-        log::error("Automatic update installation on exit failed: {}", failure.error());
+        // NB: this holds the loop; the update is loaded again under the busy mark.
+        auto failure = std::make_shared<std::string>();
+        auto deadline = std::chrono::steady_clock::now() + EXIT_UPDATE_DEADLINE;
+        bool finished = app.shell.wait_interruptibly([&app, failure, deadline] {
+            try {
+                *failure = install_downloaded_update(app, deadline).error();
+            } catch (std::exception const& exception) {
+                *failure = exception.what();
+            }
+        });
+        if (!finished) {
+            // Whoever asked twice wants the program gone now, not after the update.
+            log::warn("Exit forced while the update was being installed");
+            stop_runtime_sidecar(app);
+            app.sidecar_output.wait_for_end(SIDECAR_OUTPUT_GRACE);
+            end_process(0);
+        }
+        log::error("Automatic update installation on exit failed: {}", *failure);
         app.shell.request_exit(0);
     }
 
@@ -42,6 +60,8 @@ void on_run_event(App& app, ExitHandling& handling, RunEvent& event)
         return;
     case RunEvent::Kind::Exit:
         stop_runtime_sidecar(app);
+        // The process ends right after this event; the sidecar's end belongs in its log.
+        app.sidecar_output.wait_for_end(SIDECAR_OUTPUT_GRACE);
         return;
     case RunEvent::Kind::Ready:
         return;

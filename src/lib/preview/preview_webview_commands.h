@@ -3,7 +3,7 @@
 #include "common/json.h"
 #include "common/result.h"
 #include "lib/app/app.h"
-#include "lib/routing/command_handlers.h"
+#include "lib/preview/preview_layout_request.h"
 
 #include <string>
 

@@ -3,24 +3,13 @@
 #include "common/json.h"
 #include "common/result.h"
 #include "lib/app/app.h"
+#include "lib/preview/preview_layout_request.h"
 
 #include <cstdint>
 #include <functional>
 #include <string>
 
 namespace qm {
-
-/// Where and how a preview web view is laid out, in the page's logical pixels.
-struct PreviewLayoutRequest {
-    double x {};
-    double y {};
-    double width {};
-    double height {};
-    bool visible {};
-    double zoom {};
-    std::uint64_t epoch {};
-    double viewport_height {};
-};
 
 /// The handlers of the shell's own commands. Each gives the JSON answer (null
 /// for none) or the error text the page sees.

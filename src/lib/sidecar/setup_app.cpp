@@ -7,28 +7,33 @@
 #include "platform/os/process_tree.h"
 #include "product/product_config.h"
 
+#include <fmt/format.h>
+
 namespace qm {
 
 namespace {
 
     namespace fs = std::filesystem;
 
+    // The error names the folder: whoever reads it has to know what to repair.
     Result<void> create_folder_with_parents(fs::path const& directory)
     {
         std::error_code failure;
         fs::create_directories(directory, failure);
         if (failure)
-            return error(os_error_text(failure));
+            return error(fmt::format("Unable to create {}: {}", directory.string(), os_error_text(failure)));
         return {};
     }
 
     // A sidecar that cannot be kept could never be stopped, so it is ended at once.
-    void keep_sidecar(App& app, ChildProcess child)
+    void keep_sidecar(App& app, ChildProcess child, std::vector<std::string> marks)
     {
-        if (auto sidecar = app.sidecar.lock())
+        if (auto sidecar = app.sidecar.lock()) {
             (*sidecar)->child = std::move(child);
-        else
-            kill_process_tree(child.pid());
+            (*sidecar)->environment_marks = std::move(marks);
+        } else {
+            kill_process_tree(child.pid(), marks);
+        }
     }
 
 }
@@ -49,20 +54,27 @@ Result<void> setup_app(App& app, EnvironmentLookup const& environment)
     auto start = SidecarClock::now();
 
     std::string const& prefix = PRODUCT_CONFIG->technicalPrefix;
+    std::vector<EnvironmentVariable> variables {
+        { prefix + "_DATA_DIR", data_dir.string() },
+        { prefix + "_LOG_DIR", logs_dir.string() },
+        { prefix + "_CLAMAV_DIR", clamav_dir.string() },
+        { prefix + "_CLAMAV_DB_DIR", clamav_db_dir.string() },
+        { prefix + "_RUNTIME_PORT", std::to_string(PRODUCT_CONFIG->ports.installedRuntime) },
+    };
+    std::vector<std::string> marks;
+    for (auto const& [name, value] : variables)
+        marks.push_back(name + "=" + value);
+    // NB: set-up runs on the main thread, which lives as long as the process:
+    // the runtime ends with it even when the shell is killed outright.
     auto spawned = QM_TRY(spawn_child({
         .executable = resource_dir / PRODUCT_CONFIG->runtime.sidecarName,
         .arguments = {},
-        .environment = environment_with({
-            { prefix + "_DATA_DIR", data_dir.string() },
-            { prefix + "_LOG_DIR", logs_dir.string() },
-            { prefix + "_CLAMAV_DIR", clamav_dir.string() },
-            { prefix + "_CLAMAV_DB_DIR", clamav_db_dir.string() },
-            { prefix + "_RUNTIME_PORT", std::to_string(PRODUCT_CONFIG->ports.installedRuntime) },
-        }),
+        .environment = environment_with(variables),
+        .end_with_parent = true,
     }));
-    keep_sidecar(app, std::move(spawned.child));
+    keep_sidecar(app, std::move(spawned.child), std::move(marks));
 
-    app.shell.workers().spawn(
+    app.sidecar_output.start(
         [file = std::make_shared<UniqueFd>(std::move(log_file)), start, events = std::move(spawned.events)] {
             log_runtime_output(std::move(*file), start, events);
         });

@@ -12,7 +12,7 @@ void stop_runtime_sidecar(App& app)
     auto child = std::exchange((*sidecar)->child, std::nullopt);
     if (!child)
         return;
-    kill_process_tree(child->pid());
+    kill_process_tree(child->pid(), (*sidecar)->environment_marks);
     // Releasing closes the sidecar's standard input and lets its process be reaped.
     child.reset();
 }

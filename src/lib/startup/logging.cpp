@@ -1,5 +1,6 @@
 #include "lib/startup/logging.h"
 
+#include "common/fatal.h"
 #include "common/text.h"
 #include "lib/startup/data_dir.h"
 #include "platform/log/log.h"
@@ -32,6 +33,8 @@ Plugin log_plugin(std::optional<std::filesystem::path> log_dir)
             if (!file)
                 return error("Unable to open the log file: " + file.error());
             log::logger().attach_file(std::move(*file));
+            // A start that fails from here on must leave its reason in the log, not only on a terminal.
+            set_fatal_observer([](std::string_view message) { log::error("{}", message); });
             return {};
         },
         .commands = {},

@@ -27,13 +27,14 @@ std::string format_version_mismatch(std::string_view recorded, std::string_view 
     return fmt::format("Downloaded update version {} does not match the available version {}", recorded, offered);
 }
 
-std::unexpected<std::string> install_downloaded_update(App& app)
+std::unexpected<std::string> install_downloaded_update(
+    App& app, std::optional<std::chrono::steady_clock::time_point> deadline)
 {
     auto guard = QM_TRY(begin_update_operation(app.update));
     auto pending = QM_TRY(load_pending_update(app));
     if (!pending)
         return error("No update has been downloaded");
-    auto updater = QM_TRY(build_updater(app, pending->metadata.url));
+    auto updater = QM_TRY(build_updater(app, pending->metadata.url, deadline));
 
     auto offered = QM_TRY(updater.check());
     if (!offered)
@@ -41,9 +42,11 @@ std::unexpected<std::string> install_downloaded_update(App& app)
     if (offered->version != pending->metadata.version)
         return clear_then_fail(app, format_version_mismatch(pending->metadata.version, offered->version));
 
+    if (!has_recorded_size(pending->metadata, pending->archive_path))
+        return error(std::string(PENDING_ARCHIVE_INVALID));
     auto archive = QM_TRY(read_whole_file(pending->archive_path));
     if (!verify_pending_archive(pending->metadata, archive))
-        return error("Pending update archive failed validation");
+        return error(std::string(PENDING_ARCHIVE_INVALID));
     // The record beside the archive lives in the same user-writable folder, so
     // its length and digest authenticate nothing: only the release's signature
     // with the built-in key does. An archive it does not cover can never be installed.

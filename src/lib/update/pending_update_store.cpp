@@ -116,9 +116,13 @@ Result<std::optional<PendingUpdate>> load_pending_update(App& app)
         return clear_then(
             paths, Result<Loaded>(error(fmt::format("Invalid pending update metadata: {}", metadata.error()))));
 
+    auto failed_validation
+        = [&] { return clear_then(paths, Result<Loaded>(error(std::string(PENDING_ARCHIVE_INVALID)))); };
+    if (trim(metadata->version).empty() || trim(metadata->url).empty() || !has_recorded_size(*metadata, paths.archive))
+        return failed_validation();
     auto archive = QM_TRY(read_whole_file(paths.archive));
-    if (trim(metadata->version).empty() || trim(metadata->url).empty() || !verify_pending_archive(*metadata, archive))
-        return clear_then(paths, Result<Loaded>(error("Pending update archive failed validation")));
+    if (!verify_pending_archive(*metadata, archive))
+        return failed_validation();
 
     auto running = parse_semantic_version(app.version);
     if (!running)
@@ -139,6 +143,16 @@ Result<void> clear_pending_update(PendingUpdatePaths const& paths)
     if (path_exists(paths.record))
         QM_TRY(remove_file(paths.record));
     return {};
+}
+
+bool has_recorded_size(PendingUpdateMetadata const& metadata, std::filesystem::path const& archive)
+{
+    std::error_code failure;
+    auto size = std::filesystem::file_size(archive, failure);
+    // NB: a file that is not a regular one has no size to compare; reading it tells.
+    if (failure)
+        return true;
+    return size == metadata.bytes;
 }
 
 bool verify_pending_archive(PendingUpdateMetadata const& metadata, std::string_view archive)

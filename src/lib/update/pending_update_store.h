@@ -60,6 +60,12 @@ Result<std::optional<PendingUpdate>> load_pending_update(App&);
 /// Removes the archive, then the record; the first failed removal ends it.
 Result<void> clear_pending_update(PendingUpdatePaths const&);
 
+inline constexpr std::string_view PENDING_ARCHIVE_INVALID = "Pending update archive failed validation";
+
+/// Whether the archive file has the recorded length, so that one that cannot
+/// match is never read and hashed (a size that cannot be read passes).
+bool has_recorded_size(PendingUpdateMetadata const&, std::filesystem::path const& archive);
+
 /// Whether the archive has the recorded length and SHA-256 digest.
 bool verify_pending_archive(PendingUpdateMetadata const&, std::string_view archive);
 

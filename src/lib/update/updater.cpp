@@ -7,6 +7,7 @@
 #include "platform/os/paths.h"
 #include "platform/os/url.h"
 
+#include <algorithm>
 #include <charconv>
 #include <fmt/format.h>
 
@@ -54,6 +55,16 @@ std::vector<HttpHeader> Updater::request_headers(std::string_view accept) const
     };
 }
 
+std::optional<HttpLimits::Clock::time_point> Updater::earliest_deadline(
+    std::optional<HttpLimits::Clock::time_point> own) const
+{
+    if (!m_config.deadline)
+        return own;
+    if (!own)
+        return m_config.deadline;
+    return std::min(*own, *m_config.deadline);
+}
+
 Result<std::optional<OfferedRelease>> Updater::check() const
 {
     auto running = parse_semantic_version(m_config.current_version);
@@ -62,13 +73,16 @@ Result<std::optional<OfferedRelease>> Updater::check() const
 
     auto url = fill_endpoint_placeholders(m_config.endpoint, m_config.current_version, m_config.target);
     std::string document;
+    HttpLimits limits { .deadline = earliest_deadline(HttpLimits::Clock::now() + RELEASE_DOCUMENT_DEADLINE) };
     auto head = QM_TRY(m_http.get(
-        url, request_headers("application/json"), [&](HttpResponseHead const&, std::string_view chunk) -> Result<void> {
+        url, request_headers("application/json"),
+        [&](HttpResponseHead const&, std::string_view chunk) -> Result<void> {
             if (document.size() + chunk.size() > MAX_RELEASE_DOCUMENT_BYTES)
                 return error(fmt::format("The release document is larger than {} bytes", MAX_RELEASE_DOCUMENT_BYTES));
             document.append(chunk);
             return {};
-        }));
+        },
+        limits));
     if (head.status == 204)
         return std::optional<OfferedRelease> {};
     if (!head.is_success())
@@ -82,7 +96,11 @@ Result<VerifiedArchive> Updater::download(
     std::string archive;
     DownloadProgress progress;
     bool head_read = false;
-    auto head = QM_TRY(m_http.get(release.url, request_headers("application/octet-stream"),
+    HttpLimits limits { .deadline = earliest_deadline(std::nullopt),
+        .min_bytes_per_second = ARCHIVE_MIN_BYTES_PER_SECOND,
+        .slow_window = ARCHIVE_SLOW_WINDOW };
+    auto head = QM_TRY(m_http.get(
+        release.url, request_headers("application/octet-stream"),
         [&](HttpResponseHead const& head, std::string_view chunk) -> Result<void> {
             if (!head.is_success())
                 return download_status_error(head.status);
@@ -92,6 +110,9 @@ Result<VerifiedArchive> Updater::download(
                 if (progress.total && *progress.total > m_config.max_archive_bytes)
                     return error(fmt::format("The update archive ({} bytes) is larger than the allowed {} bytes",
                         *progress.total, m_config.max_archive_bytes));
+                // Growing by doubling would need up to twice the archive's size at once.
+                if (progress.total)
+                    archive.reserve(*progress.total);
             }
             progress.downloaded += chunk.size();
             if (progress.downloaded > m_config.max_archive_bytes)
@@ -103,7 +124,8 @@ Result<VerifiedArchive> Updater::download(
             on_progress(progress);
             archive.append(chunk);
             return {};
-        }));
+        },
+        limits));
     if (!head.is_success())
         return download_status_error(head.status);
     return verify(release, std::move(archive));
@@ -120,16 +142,28 @@ std::unexpected<std::string> Updater::install(
 {
     if (auto written = write_file_via_temp(installer_path, archive.bytes(), 0700); !written)
         return error(written.error());
+    // The copy is only the installer's launch pad: it goes once the installer runs, or fails to.
+    auto remove_copy = [&installer_path] { [[maybe_unused]] auto removed = remove_file(installer_path); };
     auto install_dir = executable_directory();
-    if (!install_dir)
+    if (!install_dir) {
+        remove_copy();
         return error(install_dir.error());
+    }
+    // Whatever keeps the installer from running must show before the runtime is stopped.
+    auto program = open_program(installer_path);
+    if (!program) {
+        remove_copy();
+        return error(program.error());
+    }
     m_before_exit();
-    if (auto started = spawn_detached(installer_path, { "--install-dir", install_dir->string() }); !started)
+    auto started = spawn_detached(*program, installer_path, { "--install-dir", install_dir->string() });
+    remove_copy();
+    if (!started)
         return error(started.error());
     end_process(0);
 }
 
-Result<Updater> build_updater(App& app, std::string_view url)
+Result<Updater> build_updater(App& app, std::string_view url, std::optional<HttpLimits::Clock::time_point> deadline)
 {
     auto endpoint = parse_absolute_url(url);
     if (!endpoint)
@@ -143,6 +177,7 @@ Result<Updater> build_updater(App& app, std::string_view url)
         .current_version = app.version,
         .target = running_release_target(),
         .max_archive_bytes = MAX_ARCHIVE_BYTES,
+        .deadline = deadline,
     };
     return Updater(*app.http, std::move(config), [&app] { stop_sidecar_before_exit(app); });
 }

@@ -5,6 +5,7 @@
 #include "lib/update/release_document.h"
 #include "platform/os/http.h"
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -20,6 +21,12 @@ struct App;
 inline constexpr std::uint64_t MAX_ARCHIVE_BYTES = 1ull << 30;
 /// The same for the release document.
 inline constexpr std::uint64_t MAX_RELEASE_DOCUMENT_BYTES = 10ull << 20;
+
+/// The release document must have arrived by then, however the server paces it.
+inline constexpr std::chrono::seconds RELEASE_DOCUMENT_DEADLINE { 30 };
+/// An archive that arrives slower than this, on average over ARCHIVE_SLOW_WINDOW, is given up.
+inline constexpr std::uint32_t ARCHIVE_MIN_BYTES_PER_SECOND = 1024;
+inline constexpr std::chrono::seconds ARCHIVE_SLOW_WINDOW { 30 };
 
 /// Archive bytes whose signature checked out against the updater's key; only
 /// the updater makes them, so nothing else can reach the installer.
@@ -50,6 +57,8 @@ struct UpdaterConfig {
     std::string current_version;
     ReleaseTarget target;
     std::uint64_t max_archive_bytes { MAX_ARCHIVE_BYTES };
+    /// Every request is over by then, whatever its own limits allow (the exit's deadline).
+    std::optional<HttpLimits::Clock::time_point> deadline;
 };
 
 /// The self-updater for one endpoint: asks it for a release, downloads and
@@ -74,15 +83,20 @@ public:
     Result<VerifiedArchive> verify(OfferedRelease const&, std::string archive) const;
 
     /// Writes the archive (itself the installer) to `installer_path` with mode
-    /// 0700, runs the before-exit hook, starts the installer detached with
-    /// "--install-dir" and the executable's folder, and ends the process with
-    /// code 0. Returns only when something failed.
+    /// 0700 and makes sure it can run there, then runs the before-exit hook,
+    /// starts the installer detached with "--install-dir" and the executable's
+    /// folder, removes the copy and ends the process with code 0. Returns only
+    /// when something failed, with the copy removed; a failure before the hook
+    /// leaves the runtime running.
     std::unexpected<std::string> install(VerifiedArchive const&, std::filesystem::path const& installer_path) const;
 
     std::string const& current_version() const { return m_config.current_version; }
 
 private:
     std::vector<HttpHeader> request_headers(std::string_view accept) const;
+    /// `own` moved forward to the configured deadline, when that comes first.
+    std::optional<HttpLimits::Clock::time_point> earliest_deadline(
+        std::optional<HttpLimits::Clock::time_point> own) const;
 
     Http& m_http;
     UpdaterConfig m_config;
@@ -90,7 +104,9 @@ private:
 };
 
 /// The updater for `url`, with the application's key and its before-exit hook
-/// (the runtime sidecar is stopped before an installer starts).
-Result<Updater> build_updater(App&, std::string_view url);
+/// (the runtime sidecar is stopped before an installer starts); its requests
+/// end by `deadline` when one is given.
+Result<Updater> build_updater(
+    App&, std::string_view url, std::optional<HttpLimits::Clock::time_point> deadline = std::nullopt);
 
 }

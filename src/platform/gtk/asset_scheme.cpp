@@ -41,6 +41,8 @@ namespace {
         webkit_uri_scheme_response_set_status(response, 200, "OK");
         webkit_uri_scheme_response_set_content_type(response, served->mime_type.c_str());
         SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+        // The engine takes the type from the response itself; a page's fetch reads it from the headers.
+        soup_message_headers_append(headers, "Content-Type", served->mime_type.c_str());
         if (served->content_security_policy)
             soup_message_headers_append(headers, "Content-Security-Policy", served->content_security_policy->c_str());
         // NB: the response takes ownership of the headers.

@@ -13,11 +13,14 @@
 #include "platform/os/detached_process.h"
 #include "product/product_config.h"
 
+#include <atomic>
 #include <csignal>
 #include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <memory>
 #include <optional>
+#include <thread>
+#include <vector>
 #include <webkit2/webkit2.h>
 
 namespace qm {
@@ -30,6 +33,7 @@ namespace {
 
         int run(RunEventHandler) override;
         void request_exit(int code) override;
+        bool wait_interruptibly(std::function<void()> work) override;
         Result<void> set_window_icon(std::string_view label, std::string_view png) override;
         std::optional<std::vector<WebviewHandle>> window_webviews(std::string_view window_label) const override;
 
@@ -75,6 +79,20 @@ namespace {
         bool m_loop_running { false };
         int m_exit_code { 0 };
     };
+
+    // The boot page's default background: the window shows it from its first frame instead of the toolkit's light
+    // grey, until the page paints.
+    constexpr char const* BOOT_BACKGROUND = "#111311";
+
+    void paint_boot_background(GtkWidget* window)
+    {
+        GtkCssProvider* provider = gtk_css_provider_new();
+        std::string const css = std::string("window { background-color: ") + BOOT_BACKGROUND + "; }";
+        gtk_css_provider_load_from_data(provider, css.c_str(), -1, nullptr);
+        gtk_style_context_add_provider(gtk_widget_get_style_context(window), GTK_STYLE_PROVIDER(provider),
+            GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+        g_object_unref(provider);
+    }
 
     std::string page_origin(WebKitWebView* view)
     {
@@ -158,12 +176,16 @@ namespace {
         if (config.maximized)
             gtk_window_maximize(window);
         g_signal_connect(m_main_window, "destroy", G_CALLBACK(on_main_window_destroyed), this);
+        paint_boot_background(m_main_window);
 
         // The overlay is where preview web views are laid over the page.
         GtkWidget* overlay = gtk_overlay_new();
         m_main_view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", m_web_context,
             "user-content-manager", m_bridge->content_manager(), nullptr));
         m_asset_source.main_view = m_main_view;
+        GdkRGBA boot_background {};
+        gdk_rgba_parse(&boot_background, BOOT_BACKGROUND);
+        webkit_web_view_set_background_color(m_main_view, &boot_background);
         m_bridge->attach(m_main_view);
         configure_main_view_settings();
         g_signal_connect(m_main_view, "permission-request", G_CALLBACK(on_permission_request), this);
@@ -216,6 +238,57 @@ namespace {
             log::error("Unable to deliver the exit request: the event loop has ended");
             end_process(0);
         }
+    }
+
+    // The state of one wait_interruptibly(), shared with its thread, which may outlive the wait.
+    struct InterruptibleWait {
+        explicit InterruptibleWait()
+            : context(g_main_context_new())
+        {
+        }
+        ~InterruptibleWait() { g_main_context_unref(context); }
+        InterruptibleWait(InterruptibleWait const&) = delete;
+        InterruptibleWait& operator=(InterruptibleWait const&) = delete;
+
+        // Only the signal sources live in this context, so iterating it handles nothing else.
+        GMainContext* context;
+        std::atomic<bool> done { false };
+        bool interrupted { false };
+    };
+
+    gboolean on_wait_interrupted(gpointer data)
+    {
+        static_cast<InterruptibleWait*>(data)->interrupted = true;
+        return G_SOURCE_CONTINUE;
+    }
+
+    bool GtkShell::wait_interruptibly(std::function<void()> work)
+    {
+        auto wait = std::make_shared<InterruptibleWait>();
+        std::vector<GSource*> sources;
+        for (int signal_number : { SIGINT, SIGTERM }) {
+            GSource* source = g_unix_signal_source_new(signal_number);
+            g_source_set_callback(source, on_wait_interrupted, wait.get(), nullptr);
+            g_source_attach(source, wait->context);
+            sources.push_back(source);
+        }
+        std::thread worker([wait, work = std::move(work)] {
+            work();
+            wait->done = true;
+            g_main_context_wakeup(wait->context);
+        });
+        while (!wait->done && !wait->interrupted)
+            g_main_context_iteration(wait->context, TRUE);
+        for (GSource* source : sources) {
+            g_source_destroy(source);
+            g_source_unref(source);
+        }
+        if (!wait->done) {
+            worker.detach();
+            return false;
+        }
+        worker.join();
+        return true;
     }
 
     Result<void> GtkShell::set_window_icon(std::string_view label, std::string_view png)
@@ -311,8 +384,21 @@ namespace {
         return FALSE;
     }
 
-    void GtkShell::on_load_changed(WebKitWebView*, WebKitLoadEvent load_event, gpointer data)
+    void GtkShell::on_load_changed(WebKitWebView* view, WebKitLoadEvent load_event, gpointer data)
     {
+        // The page never gives itself up to another address, whether by a link or a stray location change;
+        // addresses meant to leave the application go through the runtime's external open. The engine reports
+        // these events for the top frame only, so the page's frames keep loading what the policy allows.
+        if (load_event != WEBKIT_LOAD_FINISHED && page_origin(view) != APP_ORIGIN) {
+            char const* uri = webkit_web_view_get_uri(view);
+            log::warn("Refused to leave the application's page for {}", uri ? uri : "");
+            // Documents the engine makes by itself may commit before a stop arrives; then the page goes back.
+            if (load_event == WEBKIT_LOAD_COMMITTED && webkit_web_view_can_go_back(view))
+                webkit_web_view_go_back(view);
+            else
+                webkit_web_view_stop_loading(view);
+            return;
+        }
         // A new document has none of the old one's callbacks.
         if (load_event == WEBKIT_LOAD_COMMITTED)
             static_cast<GtkShell*>(data)->event_listeners().clear();

@@ -16,6 +16,8 @@ namespace {
 
     constexpr char const* MESSAGE_HANDLER = "quillmere";
 
+    std::atomic<std::size_t> s_held_replies { 0 };
+
     /// One call waiting for its answer; answered once, from any thread, always
     /// delivered on the main thread.
     class PendingReply : public std::enable_shared_from_this<PendingReply> {
@@ -26,15 +28,23 @@ namespace {
             , m_id(id)
             , m_main_queue(main_queue)
         {
+            ++s_held_replies;
         }
 
+        // The last copy is often dropped by the worker that answered; WebKit's
+        // objects may only be released on the main thread, so the release goes there.
         ~PendingReply()
         {
-            // NB: off the main thread the loop has ended; the process is about to go and the references with it.
-            if (!m_main_queue.is_main_thread())
-                return;
-            webkit_script_message_reply_unref(m_reply);
-            g_object_unref(m_context);
+            auto release = [reply = m_reply, context = m_context] {
+                webkit_script_message_reply_unref(reply);
+                g_object_unref(context);
+                --s_held_replies;
+            };
+            if (m_main_queue.is_main_thread())
+                release();
+            else
+                // NB: refused only once the loop has ended, when the process is about to go and the references with it.
+                m_main_queue.post(release);
         }
 
         void answer(Result<Json> const& result)
@@ -77,6 +87,8 @@ PageBridge::PageBridge(Shell& shell)
     webkit_user_content_manager_add_script(m_content_manager, user_script);
     webkit_user_script_unref(user_script);
 }
+
+std::size_t PageBridge::held_replies() { return s_held_replies; }
 
 PageBridge::~PageBridge()
 {

@@ -18,6 +18,10 @@ public:
     PageBridge(PageBridge const&) = delete;
     PageBridge& operator=(PageBridge const&) = delete;
 
+    /// How many calls' reply handles the bridge still holds, in all; once the
+    /// answers are out and released on the main thread, none. Any thread.
+    static std::size_t held_replies();
+
     /// The content manager the main view is created with.
     WebKitUserContentManager* content_manager() const { return m_content_manager; }
     void attach(WebKitWebView* view) { m_view = view; }

@@ -69,6 +69,37 @@ void HeadlessShell::request_exit(int code)
     main_queue().post([this, code] { deliver_exit_request(code); });
 }
 
+bool HeadlessShell::wait_interruptibly(std::function<void()> work)
+{
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    std::thread worker([this, done, work = std::move(work)] {
+        work();
+        {
+            std::lock_guard lock(m_wait_mutex);
+            *done = true;
+        }
+        m_wait_changed.notify_all();
+    });
+    std::unique_lock lock(m_wait_mutex);
+    m_wait_changed.wait(lock, [&] { return *done || m_interrupted; });
+    if (!*done) {
+        worker.detach();
+        return false;
+    }
+    lock.unlock();
+    worker.join();
+    return true;
+}
+
+void HeadlessShell::interrupt()
+{
+    {
+        std::lock_guard lock(m_wait_mutex);
+        m_interrupted = true;
+    }
+    m_wait_changed.notify_all();
+}
+
 void HeadlessShell::deliver_exit_request(std::optional<int> code)
 {
     auto request = RunEvent::exit_requested(code);

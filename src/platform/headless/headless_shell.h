@@ -35,6 +35,10 @@ public:
     /// The main window and its web views are gone; nothing else happens.
     void remove_main_window();
     void request_exit(int code) override;
+    /// Waits for `work` until it ends or interrupt() is called.
+    bool wait_interruptibly(std::function<void()> work) override;
+    /// As if a SIGINT arrived: ends a wait_interruptibly() under way, or the next one at once.
+    void interrupt();
 
     /// Waits until the loop has ended and gives the code it ended with.
     int wait_for_exit();
@@ -147,6 +151,10 @@ private:
     mutable std::mutex m_events_mutex;
     std::vector<EmittedEvent> m_emitted_events;
     std::map<std::string, std::string> m_emit_failures;
+
+    std::mutex m_wait_mutex;
+    std::condition_variable m_wait_changed;
+    bool m_interrupted { false };
 
     RunEventHandler m_on_run_event;
     std::thread m_main_thread;

@@ -3,6 +3,7 @@
 #include "platform/log/size_limited_log_file.h"
 
 #include <ctime>
+#include <poll.h>
 #include <unistd.h>
 
 namespace qm::log {
@@ -67,14 +68,22 @@ void Logger::detach_file()
 
 void Logger::write(Level level, std::string_view target, std::string_view message)
 {
-    std::lock_guard lock(m_mutex);
-    if (level > m_max_level)
-        return;
-    std::string line = format_line(std::chrono::system_clock::now(), level, target, message);
-    if (m_stdout_enabled) [[maybe_unused]]
+    std::string line;
+    bool to_stdout;
+    {
+        std::lock_guard lock(m_mutex);
+        if (level > m_max_level)
+            return;
+        line = format_line(std::chrono::system_clock::now(), level, target, message);
+        if (m_file)
+            m_file->write(line);
+        to_stdout = m_stdout_enabled;
+    }
+    // A reader that stops reading standard output must not stop the threads that log: the
+    // record is written there only when it can be taken now, and never under the lock.
+    pollfd output { .fd = STDOUT_FILENO, .events = POLLOUT, .revents = 0 };
+    if (to_stdout && ::poll(&output, 1, 0) == 1 && (output.revents & POLLOUT)) [[maybe_unused]]
         auto ignored = ::write(STDOUT_FILENO, line.data(), line.size());
-    if (m_file)
-        m_file->write(line);
 }
 
 Logger& logger()

@@ -40,7 +40,9 @@ public:
     /// Detaches and closes the file; the logger then writes to standard output only.
     void detach_file();
 
-    /// Thread-safe; each record is written whole with one write per target.
+    /// Thread-safe; each record is written whole with one write per target: to
+    /// the file in the order of the calls, to standard output only when it
+    /// takes the record without waiting (a full pipe drops it there).
     void write(Level, std::string_view target, std::string_view message);
 
 private:

@@ -9,7 +9,7 @@
 #include <csignal>
 #include <fcntl.h>
 #include <fmt/format.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -115,23 +115,57 @@ namespace {
         events->close_sending();
     }
 
-    struct SpawnAttributes {
-        posix_spawn_file_actions_t actions;
-        posix_spawnattr_t attributes;
-
-        SpawnAttributes()
-        {
-            posix_spawn_file_actions_init(&actions);
-            posix_spawnattr_init(&attributes);
-        }
-        ~SpawnAttributes()
-        {
-            posix_spawn_file_actions_destroy(&actions);
-            posix_spawnattr_destroy(&attributes);
-        }
-        SpawnAttributes(SpawnAttributes const&) = delete;
-        SpawnAttributes& operator=(SpawnAttributes const&) = delete;
+    // Everything the child needs, prepared before the fork: between fork and
+    // exec only async-signal-safe calls may run.
+    struct ExecPlan {
+        int input;
+        int output;
+        int errors;
+        int failure_report;
+        bool end_with_parent;
+        pid_t parent;
+        char const* program;
+        char* const* argv;
+        char* const* envp;
     };
+
+    [[noreturn]] void exec_child(ExecPlan const& plan)
+    {
+        // The parent's thread that forked may be gone already; then nothing will ever kill us.
+        if (plan.end_with_parent && (::prctl(PR_SET_PDEATHSIG, SIGKILL) < 0 || ::getppid() != plan.parent))
+            ::_exit(127);
+        // The shell ignores SIGPIPE and its threads block signals; neither may reach the child.
+        for (int number = 1; number < NSIG; ++number) {
+            if (number != SIGKILL && number != SIGSTOP)
+                ::signal(number, SIG_DFL);
+        }
+        sigset_t none;
+        sigemptyset(&none);
+        ::sigprocmask(SIG_SETMASK, &none, nullptr);
+        ::setpgid(0, 0);
+        if (::dup2(plan.input, STDIN_FILENO) < 0 || ::dup2(plan.output, STDOUT_FILENO) < 0
+            || ::dup2(plan.errors, STDERR_FILENO) < 0)
+            ::_exit(127);
+        // NB: the shell's own descriptors are close-on-exec, but libraries may open others without it.
+        int report = ::dup2(plan.failure_report, STDERR_FILENO + 1);
+        ::close_range(STDERR_FILENO + 2, ~0u, 0);
+        ::fcntl(report, F_SETFD, FD_CLOEXEC);
+        ::execve(plan.program, plan.argv, plan.envp);
+        int failure = errno;
+        [[maybe_unused]] auto written = ::write(report, &failure, sizeof failure);
+        ::_exit(127);
+    }
+
+    // The child's exec failure as the child reported it; none once the exec succeeded.
+    std::optional<int> exec_failure(UniqueFd const& report)
+    {
+        int failure = 0;
+        ssize_t count;
+        while ((count = ::read(report.get(), &failure, sizeof failure)) < 0 && errno == EINTR) { }
+        if (count == sizeof failure)
+            return failure;
+        return std::nullopt;
+    }
 
 }
 
@@ -140,41 +174,41 @@ Result<SpawnedChild> spawn_child(SpawnOptions const& options)
     auto input = QM_TRY(open_pipe());
     auto output = QM_TRY(open_pipe());
     auto errors = QM_TRY(open_pipe());
-
-    SpawnAttributes spawn;
-    posix_spawn_file_actions_adddup2(&spawn.actions, input.reader.get(), STDIN_FILENO);
-    posix_spawn_file_actions_adddup2(&spawn.actions, output.writer.get(), STDOUT_FILENO);
-    posix_spawn_file_actions_adddup2(&spawn.actions, errors.writer.get(), STDERR_FILENO);
-    // NB: the shell's own descriptors are close-on-exec, but libraries may open others without it.
-    posix_spawn_file_actions_addclosefrom_np(&spawn.actions, STDERR_FILENO + 1);
-
-    // The shell ignores SIGPIPE and its threads block signals; neither may reach the child.
-    sigset_t no_signals, all_signals;
-    sigemptyset(&no_signals);
-    sigfillset(&all_signals);
-    sigdelset(&all_signals, SIGKILL);
-    sigdelset(&all_signals, SIGSTOP);
-    posix_spawnattr_setflags(&spawn.attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-    posix_spawnattr_setpgroup(&spawn.attributes, 0);
-    posix_spawnattr_setsigmask(&spawn.attributes, &no_signals);
-    posix_spawnattr_setsigdefault(&spawn.attributes, &all_signals);
+    auto report = QM_TRY(open_pipe());
 
     std::vector<std::string> argument_strings { options.executable.string() };
     argument_strings.insert(argument_strings.end(), options.arguments.begin(), options.arguments.end());
     std::vector<std::string> environment_strings = options.environment;
     auto argv = null_terminated(argument_strings);
     auto envp = null_terminated(environment_strings);
+    ExecPlan plan {
+        .input = input.reader.get(),
+        .output = output.writer.get(),
+        .errors = errors.writer.get(),
+        .failure_report = report.writer.get(),
+        .end_with_parent = options.end_with_parent,
+        .parent = ::getpid(),
+        .program = argv[0],
+        .argv = argv.data(),
+        .envp = envp.data(),
+    };
 
-    // NB: glibc's posix_spawn waits for the exec, so a missing or non-executable
-    // program is its result here rather than a child that dies at once.
-    pid_t pid;
-    if (int failure = ::posix_spawn(&pid, argv[0], &spawn.actions, &spawn.attributes, argv.data(), envp.data()))
-        return error(fmt::format("posix_spawn({}): {}", options.executable.string(), os_error_text(failure)));
+    pid_t pid = ::fork();
+    if (pid < 0)
+        return error(fmt::format("fork({}): {}", options.executable.string(), last_os_error_text()));
+    if (pid == 0)
+        exec_child(plan);
 
     // The child has its own copies; the readers see the end of the streams when it closes them.
     input.reader.reset();
     output.writer.reset();
     errors.writer.reset();
+    report.writer.reset();
+    // A missing or non-executable program is the result here rather than a child that dies at once.
+    if (auto failure = exec_failure(report.reader)) {
+        while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) { }
+        return error(fmt::format("execve({}): {}", options.executable.string(), os_error_text(*failure)));
+    }
 
     auto process = std::make_shared<ProcessHandle>(pid);
     auto events = std::make_shared<ChildEvents>();

@@ -24,6 +24,11 @@ struct SpawnOptions {
     std::vector<std::string> arguments;
     /// The complete environment, as "NAME=value" entries.
     std::vector<std::string> environment;
+    /// Kill the child (SIGKILL) when the thread that started it ends, so that
+    /// it cannot outlive a shell that was killed itself. The kernel ties this
+    /// to the starting thread, not the process: start such a child from a
+    /// thread that lives as long as the process (the main thread).
+    bool end_with_parent { false };
 };
 
 enum class OutputStream {
@@ -86,7 +91,7 @@ struct SpawnedChild {
 
 /// Starts the program. Its output is read on two threads of the launcher and
 /// a third waits for its end; all three deliver through `events`. Fails with
-/// "posix_spawn({executable}): {system error}" when the program cannot be
+/// "execve({executable}): {system error}" when the program cannot be
 /// started (missing, not executable).
 Result<SpawnedChild> spawn_child(SpawnOptions const&);
 

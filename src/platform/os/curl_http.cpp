@@ -69,9 +69,15 @@ CurlHttp::CurlHttp(CurlHttpOptions options)
     initialize_curl_once();
 }
 
-Result<HttpResponseHead> CurlHttp::get(
-    std::string const& url, std::vector<HttpHeader> const& headers, HttpChunkHandler const& on_chunk)
+Result<HttpResponseHead> CurlHttp::get(std::string const& url, std::vector<HttpHeader> const& headers,
+    HttpChunkHandler const& on_chunk, HttpLimits const& limits)
 {
+    std::optional<std::chrono::milliseconds> time_left;
+    if (limits.deadline) {
+        time_left = std::chrono::ceil<std::chrono::milliseconds>(*limits.deadline - HttpLimits::Clock::now());
+        if (time_left->count() <= 0)
+            return error(fmt::format("HTTP request to {} failed: no time was left for it", url));
+    }
     std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), curl_easy_cleanup);
     if (!curl)
         return error("Unable to start an HTTP request");
@@ -97,8 +103,10 @@ Result<HttpResponseHead> CurlHttp::get(
     curl_easy_setopt(handle, CURLOPT_MAXREDIRS, 10L);
     curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, static_cast<long>(m_options.connect_timeout.count()));
-    curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, static_cast<long>(m_options.stall_timeout.count()));
+    if (time_left)
+        curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, static_cast<long>(time_left->count()));
+    curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, static_cast<long>(limits.min_bytes_per_second));
+    curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, static_cast<long>(limits.slow_window.count()));
     if (m_options.ca_file)
         curl_easy_setopt(handle, CURLOPT_CAINFO, m_options.ca_file->c_str());
     curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, error_buffer);

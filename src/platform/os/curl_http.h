@@ -13,9 +13,6 @@ struct CurlHttpOptions {
     std::optional<std::filesystem::path> ca_file;
     /// How long connecting (TCP and TLS) may take.
     std::chrono::seconds connect_timeout { 30 };
-    /// A transfer slower than one byte a second for this long is given up, so
-    /// that a server that stops answering cannot hold an update operation for ever.
-    std::chrono::seconds stall_timeout { 60 };
 };
 
 /// HTTPS through libcurl. Only https is spoken, redirects included; proxies
@@ -24,8 +21,8 @@ class CurlHttp final : public Http {
 public:
     explicit CurlHttp(CurlHttpOptions = {});
 
-    Result<HttpResponseHead> get(
-        std::string const& url, std::vector<HttpHeader> const& headers, HttpChunkHandler const& on_chunk) override;
+    Result<HttpResponseHead> get(std::string const& url, std::vector<HttpHeader> const& headers,
+        HttpChunkHandler const& on_chunk, HttpLimits const& limits = {}) override;
 
 private:
     CurlHttpOptions m_options;

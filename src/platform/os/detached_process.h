@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/result.h"
+#include "platform/os/unique_fd.h"
 
 #include <filesystem>
 #include <string>
@@ -8,10 +9,19 @@
 
 namespace qm {
 
-/// Starts `program` with `arguments` in a session of its own, its standard
-/// streams on /dev/null, so that it outlives this process; nobody waits for
-/// it. A program that cannot be executed is an error.
-Result<void> spawn_detached(std::filesystem::path const& program, std::vector<std::string> const& arguments);
+/// Opens `program` for spawn_detached() once it is sure to run: a file of
+/// ours that the kernel would execute (executable, on a file system that
+/// allows programs). The error is "Unable to start {program}: {reason}".
+Result<UniqueFd> open_program(std::filesystem::path const& program);
+
+/// Starts the program open at `program`, named `name`, with `arguments`, in a
+/// session of its own, its standard streams on /dev/null and every signal at
+/// its default handling, so that it outlives this process; nobody waits for
+/// it. It runs from the open file (kept as its descriptor 3), so the file's
+/// name may be removed as soon as this returns. A program that cannot be
+/// executed is an error.
+Result<void> spawn_detached(
+    UniqueFd const& program, std::filesystem::path const& name, std::vector<std::string> const& arguments);
 
 /// Ends the process at once with `code`: worker threads may still run, so no
 /// static destructor is run. Buffered standard streams are flushed first.

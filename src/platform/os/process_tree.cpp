@@ -2,6 +2,7 @@
 
 #include "platform/os/unique_fd.h"
 
+#include <algorithm>
 #include <charconv>
 #include <chrono>
 #include <csignal>
@@ -13,6 +14,8 @@
 #include <poll.h>
 #include <set>
 #include <string>
+#include <sys/prctl.h>
+#include <sys/wait.h>
 #include <vector>
 
 // NB: glibc 2.36's header lacks C linkage for C++ callers.
@@ -73,11 +76,34 @@ namespace {
         return links.group == root || tree.contains(links.parent);
     }
 
-    // The processes of the tree as the table shows them: the root, its group, and
-    // the descendants of any of them.
-    std::set<pid_t> collect_tree(pid_t root, std::map<pid_t, ProcessLinks> const& table)
+    // Whether the process's environment holds every mark; a process without
+    // marks to look for, or whose environment cannot be read, holds none.
+    bool carries_marks(pid_t pid, std::span<std::string const> marks)
+    {
+        if (marks.empty())
+            return false;
+        std::ifstream file("/proc/" + std::to_string(pid) + "/environ", std::ios::binary);
+        std::set<std::string, std::less<>> entries;
+        for (std::string entry; std::getline(file, entry, '\0');)
+            entries.insert(std::move(entry));
+        return std::ranges::all_of(marks, [&](std::string const& mark) { return entries.contains(mark); });
+    }
+
+    bool adopted_member(pid_t pid, ProcessLinks links, pid_t root, std::span<std::string const> marks)
+    {
+        return pid != root && links.parent == ::getpid() && carries_marks(pid, marks);
+    }
+
+    // The processes of the tree as the table shows them: the root, its group,
+    // the marked processes re-parented to us, and the descendants of any of them.
+    std::set<pid_t> collect_tree(
+        pid_t root, std::span<std::string const> marks, std::map<pid_t, ProcessLinks> const& table)
     {
         std::set<pid_t> tree { root };
+        for (auto const& [pid, links] : table) {
+            if (adopted_member(pid, links, root, marks))
+                tree.insert(pid);
+        }
         for (bool grew = true; grew;) {
             grew = false;
             for (auto const& [pid, links] : table) {
@@ -107,14 +133,16 @@ namespace {
 
 }
 
-void kill_process_tree(pid_t root)
+void kill_process_tree(pid_t root, std::span<std::string const> adoption_marks)
 {
     // Stopped processes can neither fork nor exit, so the tree holds still while it is collected.
     ::kill(-root, SIGSTOP);
     std::map<pid_t, UniqueFd> frozen;
+    std::set<pid_t> adopted;
     for (bool found_more = true; found_more;) {
         found_more = false;
-        auto tree = collect_tree(root, read_process_table());
+        auto table = read_process_table();
+        auto tree = collect_tree(root, adoption_marks, table);
         for (pid_t pid : tree) {
             if (frozen.contains(pid))
                 continue;
@@ -123,9 +151,13 @@ void kill_process_tree(pid_t root)
                 continue;
             // The id may have been reused since the table was read; the pidfd pins the process we check now.
             auto links = read_links(pid);
-            if (pid != root && (!links || !belongs_to_tree(*links, root, tree)))
+            if (pid != root
+                && (!links
+                    || !(belongs_to_tree(*links, root, tree) || adopted_member(pid, *links, root, adoption_marks))))
                 continue;
             ::pidfd_send_signal(process.get(), SIGSTOP, nullptr, 0);
+            if (pid != root && links->parent == ::getpid())
+                adopted.insert(pid);
             frozen.emplace(pid, std::move(process));
             found_more = true;
         }
@@ -134,6 +166,13 @@ void kill_process_tree(pid_t root)
     for (auto const& [pid, process] : frozen)
         ::pidfd_send_signal(process.get(), SIGKILL, nullptr, 0);
     wait_until_ended(frozen);
+    // Re-parented members are our children now: nobody else would collect them.
+    for (pid_t pid : adopted) {
+        siginfo_t info {};
+        ::waitid(P_PIDFD, static_cast<id_t>(frozen.at(pid).get()), &info, WEXITED | WNOHANG);
+    }
 }
+
+void become_child_subreaper() { ::prctl(PR_SET_CHILD_SUBREAPER, 1); }
 
 }

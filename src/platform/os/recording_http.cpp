@@ -21,13 +21,13 @@ std::vector<RecordingHttp::Request> RecordingHttp::requests() const
     return m_requests;
 }
 
-Result<HttpResponseHead> RecordingHttp::get(
-    std::string const& url, std::vector<HttpHeader> const& headers, HttpChunkHandler const& on_chunk)
+Result<HttpResponseHead> RecordingHttp::get(std::string const& url, std::vector<HttpHeader> const& headers,
+    HttpChunkHandler const& on_chunk, HttpLimits const& limits)
 {
     Response response;
     {
         std::lock_guard lock(m_mutex);
-        m_requests.push_back({ url, headers });
+        m_requests.push_back({ url, headers, limits, HttpLimits::Clock::now() });
         auto found = m_responses.find(url);
         if (found == m_responses.end())
             return error(fmt::format("HTTP request to {} failed: Could not resolve host", url));

@@ -26,6 +26,9 @@ public:
     struct Request {
         std::string url;
         std::vector<HttpHeader> headers;
+        HttpLimits limits;
+        /// When the request was made.
+        HttpLimits::Clock::time_point sent;
     };
 
     /// Answers GETs of exactly `url` with `response` from now on.
@@ -35,8 +38,8 @@ public:
 
     std::vector<Request> requests() const;
 
-    Result<HttpResponseHead> get(
-        std::string const& url, std::vector<HttpHeader> const& headers, HttpChunkHandler const& on_chunk) override;
+    Result<HttpResponseHead> get(std::string const& url, std::vector<HttpHeader> const& headers,
+        HttpChunkHandler const& on_chunk, HttpLimits const& limits = {}) override;
 
 private:
     mutable std::mutex m_mutex;

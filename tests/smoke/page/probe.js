@@ -27,6 +27,8 @@ function loadImage(url) {
   });
 }
 
+const pause = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
 async function fetchJson(url) {
   try {
     const response = await fetch(url);
@@ -55,6 +57,7 @@ async function probe(port) {
   const localhostBase = `http://localhost:${port}`;
 
   report.origin = window.location.origin;
+  report.startHref = window.location.href;
   report.isSecureContext = window.isSecureContext;
   report.hashedInlineRan = window.__hashedInlineRan === true;
   const scriptViolation = violationOf("script-src");
@@ -93,6 +96,19 @@ async function probe(port) {
   );
   shell.unregisterCallback(progressHandler);
 
+  // Calls answered on worker threads, all at once: afterwards the bridge holds no reply handle.
+  const calls = Array.from({ length: 3000 }, (_, value) => shell.invoke("smoke_async", { value }));
+  const answers = await Promise.all(calls);
+  report.asyncAnswered = answers.every((answer, value) => answer === value) ? answers.length : "mixed up";
+  for (let attempt = 0; attempt < 100; attempt++) {
+    report.heldReplies = await shell.invoke("smoke_held_replies", {});
+    if (report.heldReplies === 0) break;
+    await new Promise((resolve) => setTimeout(resolve, 50));
+  }
+
+  const asset = await fetch("/probe.js");
+  report.assetContentType = asset.headers.get("content-type");
+
   // The copy buttons of messages and code blocks write through the asynchronous clipboard.
   report.clipboardWrite = await navigator.clipboard.writeText("Quillmere clipboard probe").then(
     () => "resolved",
@@ -112,6 +128,29 @@ async function probe(port) {
   const otherHostImage = loadImage(`http://127.0.0.2:${port}/pixel.png`);
   report.imageOtherHostBlocked = await imageViolation;
   report.imageOtherHost = await otherHostImage;
+
+  // A loopback frame loads, while the page itself never leaves: a link without a target and location changes
+  // would replace it, and the report would never come.
+  const frameReport = await new Promise((resolve) => {
+    window.addEventListener("message", (event) => event.data?.loaded && resolve(event.data));
+    const frame = document.createElement("iframe");
+    frame.src = `${base}/frame.html`;
+    document.body.append(frame);
+  });
+  report.frameLoaded = frameReport.loaded;
+  report.frameBridge = frameReport.bridge;
+  const link = document.createElement("a");
+  link.href = `${base}/elsewhere`;
+  document.body.append(link);
+  link.click();
+  await pause(500);
+  report.afterLink = window.location.href;
+  window.location.href = "about:blank";
+  await pause(500);
+  report.afterBlank = window.location.href;
+  window.location.assign(`${base}/elsewhere`);
+  await pause(500);
+  report.afterAssign = window.location.href;
   return report;
 }
 
