@@ -146,14 +146,6 @@ namespace {
             { "vision_source", model.vision_input ? "provider" : "unknown" } };
     }
 
-    // What the save records of a listed model: the members of a `discovered_models` entry.
-    Json discovered_entry(ListedModel const& model)
-    {
-        return { { "model_id", model.id },
-            { "context_window", model.context_window ? Json(*model.context_window) : Json() },
-            { "vision_input", model.vision_input ? Json(*model.vision_input) : Json() } };
-    }
-
     Reply<std::string> model_id_of(Json const& body)
     {
         auto model_id = trimmed(QM_TRY(required_string(body, "model_id")));
@@ -262,8 +254,8 @@ void register_model_profile_routes(Router& api, Services& services)
     // The stored profile's model list read again and recorded as its catalogue.
     api.add("POST", "/model-profiles/{profile_id}/models/refresh",
         [&store, &secrets](RouteRequest const& request) -> Reply<Json> {
-            auto profile
-                = QM_TRY(store.with([&](Database& db) { return existing_model_profile(db, request.param("profile_id")); }));
+            auto profile = QM_TRY(
+                store.with([&](Database& db) { return existing_model_profile(db, request.param("profile_id")); }));
             auto key = secrets.get(model_profile_key_name(profile.id));
             if (!key)
                 return fail(409, "Save an API key before reading the model list.");
@@ -275,8 +267,8 @@ void register_model_profile_routes(Router& api, Services& services)
                 auto now = utc_now();
                 for (auto const& model : *models) {
                     auto known = QM_TRY(find_model_capability(db, profile.id, model.id));
-                    QM_TRY(save_model_capability(
-                        db, profile.id, discovered_capability(discovered_entry(model), known, now)));
+                    QM_TRY(save_model_capability(db, profile.id,
+                        advertised_capability({ model.id, model.context_window, model.vision_input }, known, now)));
                 }
                 QM_TRY(transaction.commit());
                 return QM_TRY(catalog(db, profile));
@@ -310,8 +302,8 @@ void register_model_profile_routes(Router& api, Services& services)
     api.add("POST", "/model-profiles/{profile_id}/model-capabilities/auto",
         [&store, &secrets](RouteRequest const& request) -> Reply<Json> {
             auto model_id = QM_TRY(model_id_of(QM_TRY(read_json_body(request.http))));
-            auto profile
-                = QM_TRY(store.with([&](Database& db) { return existing_model_profile(db, request.param("profile_id")); }));
+            auto profile = QM_TRY(
+                store.with([&](Database& db) { return existing_model_profile(db, request.param("profile_id")); }));
             if (profile.base_url.empty())
                 return fail_coded(409, "capability_url_missing", "Set an API URL before reading model capabilities.");
             auto key = secrets.get(model_profile_key_name(profile.id));

@@ -169,30 +169,25 @@ Json to_json(ModelCapability const& capability)
     };
 }
 
-namespace {
-
-    // The capability recorded from a model list of the provider; manual values stay in force.
-    ModelCapability advertised_capability(
-        AdvertisedModel const& model, std::optional<ModelCapability> const& known, std::string const& now)
-    {
-        ModelCapability capability = known.value_or(ModelCapability { .model_id = model.model_id });
-        capability.model_id = model.model_id;
-        capability.advertised_context_window = model.context_window;
-        capability.advertised_vision_state = model.vision_input
-            ? std::optional<std::string>(*model.vision_input ? "supported" : "unsupported")
-            : std::nullopt;
-        if (capability.source != "manual" && capability.advertised_context_window) {
-            capability.context_window = capability.advertised_context_window;
-            capability.source = "provider";
-        }
-        if (capability.vision_source != "manual" && capability.advertised_vision_state) {
-            capability.vision_state = *capability.advertised_vision_state;
-            capability.vision_source = "provider";
-        }
-        capability.updated_at = now;
-        return capability;
+ModelCapability advertised_capability(
+    AdvertisedModel const& model, std::optional<ModelCapability> const& known, std::string const& now)
+{
+    ModelCapability capability = known.value_or(ModelCapability { .model_id = model.model_id });
+    capability.model_id = model.model_id;
+    capability.advertised_context_window = model.context_window;
+    capability.advertised_vision_state = model.vision_input
+        ? std::optional<std::string>(*model.vision_input ? "supported" : "unsupported")
+        : std::nullopt;
+    if (capability.source != "manual" && capability.advertised_context_window) {
+        capability.context_window = capability.advertised_context_window;
+        capability.source = "provider";
     }
-
+    if (capability.vision_source != "manual" && capability.advertised_vision_state) {
+        capability.vision_state = *capability.advertised_vision_state;
+        capability.vision_source = "provider";
+    }
+    capability.updated_at = now;
+    return capability;
 }
 
 std::string model_profile_key_name(std::string_view profile_id) { return fmt::format("model-profile:{}", profile_id); }

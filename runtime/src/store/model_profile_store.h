@@ -46,6 +46,11 @@ struct AdvertisedModel {
     std::optional<bool> vision_input;
 };
 
+/// The capability recorded from a model list of the provider: what it advertises, with manual values
+/// kept in force.
+ModelCapability advertised_capability(
+    AdvertisedModel const&, std::optional<ModelCapability> const& known, std::string const& now);
+
 /// The name of the secret that holds a profile's API key.
 std::string model_profile_key_name(std::string_view profile_id);
 
