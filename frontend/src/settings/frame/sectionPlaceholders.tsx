@@ -44,5 +44,5 @@ export const VideoUnderstandingSettingsPage = () => <Placeholder section="video"
 export const OcrSettingsPage = () => <Placeholder section="ocr" name="OcrSettingsPage" />;
 export const SkillsSettingsPage = (_: ScopedSettingsPageProps) => <Placeholder section="skills" name="SkillsSettingsPage" />;
 export const AgentsSettingsPage = (_: ScopedSettingsPageProps) => <Placeholder section="agents" name="AgentsSettingsPage" />;
-export const McpSettingsPage = (_: ScopedSettingsPageProps) => <Placeholder section="mcp" name="McpSettingsPage" />;
+export { McpSettingsPage } from "../mcp/McpSettingsPage";
 export const UpdatesSettingsPage = (_: UpdatesSettingsPageProps) => <Placeholder section="updates" name="UpdatesSettingsPage" />;
