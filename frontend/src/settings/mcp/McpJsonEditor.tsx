@@ -1,5 +1,6 @@
 import { Eye, EyeOff, Save } from "lucide-react";
 import { useI18n } from "../../foundation/i18n/useI18n";
+import { IconButton } from "./IconButton";
 
 export interface McpJsonEditorProps {
   value: string;
@@ -29,9 +30,7 @@ export function McpJsonEditor(props: McpJsonEditorProps) {
           </span>
           <p>{t("mcp.jsonEditorHint")}</p>
         </div>
-        <button type="button" className="mcp-inline-icon" title={revealTitle} aria-label={revealTitle} disabled={loading || dirty || blocked} onClick={props.onReveal}>
-          <Icon aria-hidden size={15} />
-        </button>
+        <IconButton className="mcp-inline-icon" label={revealTitle} icon={Icon} size={15} disabled={loading || dirty || blocked} onClick={props.onReveal} />
       </div>
       <textarea
         className="mcp-json-textarea"

@@ -4,6 +4,7 @@ import { useI18n } from "../../foundation/i18n/useI18n";
 import type { McpReuseScope, McpTransport } from "../../foundation/runtime";
 import { SettingsField } from "../shared/SettingsField";
 import type { LaunchMode, McpFormFields, McpPageAction } from "./mcpPageState";
+import { IconButton } from "./IconButton";
 
 export interface McpServerFormProps {
   editing: boolean;
@@ -24,9 +25,7 @@ function RevealButton({ dirtyTitle, ...props }: Pick<McpServerFormProps, "values
   const title = props.valuesDirty ? dirtyTitle : props.valuesRevealed ? t("common.hide") : t("common.show");
   const Icon = props.valuesRevealed ? EyeOff : Eye;
   return (
-    <button type="button" className="mcp-inline-icon" title={title} aria-label={title} disabled={props.valuesLoading || props.valuesDirty} onClick={props.onReveal}>
-      <Icon aria-hidden size={15} />
-    </button>
+    <IconButton className="mcp-inline-icon" label={title} icon={Icon} size={15} disabled={props.valuesLoading || props.valuesDirty} onClick={props.onReveal} />
   );
 }
 
@@ -165,16 +164,7 @@ export function McpServerForm(props: McpServerFormProps) {
               value={row.value}
               onChange={(event) => dispatch({ type: "envRow", id: row.id, change: { value: event.target.value } })}
             />
-            <button
-              type="button"
-              className="mcp-inline-icon"
-              title={t("mcp.removeEnvironmentVariable")}
-              aria-label={t("mcp.removeEnvironmentVariable")}
-              disabled={props.valuesLoading}
-              onClick={() => dispatch({ type: "removeEnvRow", id: row.id })}
-            >
-              <Trash2 aria-hidden size={15} />
-            </button>
+            <IconButton className="mcp-inline-icon" label={t("mcp.removeEnvironmentVariable")} icon={Trash2} size={15} disabled={props.valuesLoading} onClick={() => dispatch({ type: "removeEnvRow", id: row.id })} />
           </div>
         ))}
         <button type="button" className="mcp-add-mapping" disabled={props.valuesLoading} onClick={() => dispatch({ type: "addEnvRow" })}>

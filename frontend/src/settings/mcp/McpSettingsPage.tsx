@@ -12,6 +12,7 @@ import { type EditTab, sameKey, keyOf, shownServers, storedValuesLoaded } from "
 import { mcpImportTemplates, templateText } from "./serverWrite/builders";
 import { type McpPage, useMcpPage } from "./useMcpPage";
 import "./mcp.css";
+import { IconButton } from "./IconButton";
 
 export interface McpSettingsPageProps {
   project: Project | null;
@@ -64,16 +65,7 @@ export function McpSettingsPage({ project }: McpSettingsPageProps) {
           <h1>{t("mcp.servers")}</h1>
           <p>{t("mcp.description")}</p>
         </div>
-        <button
-          type="button"
-          className="mcp-icon-button"
-          title={t("mcp.refreshCatalog")}
-          aria-label={t("mcp.refreshCatalog")}
-          disabled={state.listLoading}
-          onClick={() => void actions.loadList()}
-        >
-          <RefreshCw aria-hidden size={16} />
-        </button>
+        <IconButton className="mcp-icon-button" label={t("mcp.refreshCatalog")} icon={RefreshCw} size={16} disabled={state.listLoading} onClick={() => void actions.loadList()} />
       </header>
       <div className="mcp-scope-tabs" role="tablist" aria-label={t("mcp.scope")}>
         {(
@@ -106,15 +98,7 @@ export function McpSettingsPage({ project }: McpSettingsPageProps) {
               </h2>
               <span>{state.listLoading ? t("common.loading") : t("mcp.configured", { count: servers.length })}</span>
             </div>
-            <button
-              type="button"
-              className="mcp-catalog-add"
-              title={t("mcp.addServer")}
-              aria-label={t("mcp.addServer")}
-              onClick={() => actions.dispatch({ type: "reset" })}
-            >
-              <Plus aria-hidden size={15} />
-            </button>
+            <IconButton className="mcp-catalog-add" label={t("mcp.addServer")} icon={Plus} size={15} onClick={() => actions.dispatch({ type: "reset" })} />
           </div>
           <div className="mcp-list">
             {!state.listLoading && servers.length === 0 ? (
@@ -176,16 +160,7 @@ function EditView({ page }: { page: McpPage }) {
             <Wifi aria-hidden size={15} />
             {t("mcp.testConnection")}
           </button>
-          <button
-            type="button"
-            className="mcp-icon-button"
-            aria-label={t("mcp.openConfigFile")}
-            title={unsaved ? t("mcp.saveOrDiscardFirst") : t("mcp.openConfigFile")}
-            disabled={state.openingConfig || unsaved}
-            onClick={() => void actions.openConfig()}
-          >
-            <FilePenLine aria-hidden size={16} />
-          </button>
+          <IconButton className="mcp-icon-button" label={t("mcp.openConfigFile")} title={unsaved ? t("mcp.saveOrDiscardFirst") : t("mcp.openConfigFile")} icon={FilePenLine} size={16} disabled={state.openingConfig || unsaved} onClick={() => void actions.openConfig()} />
           <button type="button" className="danger" disabled={state.saving} onClick={() => void actions.remove()}>
             <Trash2 aria-hidden size={15} />
             {t("mcp.deleteServer")}
@@ -307,19 +282,8 @@ function AddView({ page, target }: { page: McpPage; target: string }) {
               onChange={(event) => actions.dispatch({ type: "importPath", path: event.target.value })}
               onClick={() => state.importPath === "" && void actions.chooseImportFile()}
             />
-            <button type="button" className="mcp-icon-button" title={t("mcp.chooseJson")} aria-label={t("mcp.chooseJson")} onClick={() => void actions.chooseImportFile()}>
-              <FolderOpen aria-hidden size={16} />
-            </button>
-            <button
-              type="button"
-              className="mcp-icon-button"
-              title={t("mcp.loadJson")}
-              aria-label={t("mcp.loadJson")}
-              disabled={state.importPath.trim() === ""}
-              onClick={actions.loadImportFile}
-            >
-              <FileInput aria-hidden size={16} />
-            </button>
+            <IconButton className="mcp-icon-button" label={t("mcp.chooseJson")} icon={FolderOpen} size={16} onClick={() => void actions.chooseImportFile()} />
+            <IconButton className="mcp-icon-button" label={t("mcp.loadJson")} icon={FileInput} size={16} disabled={state.importPath.trim() === ""} onClick={actions.loadImportFile} />
           </div>
           <div className="mcp-import-templates" role="group" aria-label={t("mcp.templates")}>
             <span>{t("mcp.templates")}</span>

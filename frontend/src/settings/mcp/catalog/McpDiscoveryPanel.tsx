@@ -3,6 +3,7 @@ import type { ReactNode } from "react";
 import { useI18n } from "../../../foundation/i18n/useI18n";
 import type { ShownDiscovery } from "../mcpPageState";
 import { discoveryDateText, discoveryStatusKey } from "./discoveryText";
+import { IconButton } from "../IconButton";
 
 export interface McpDiscoveryPanelProps {
   discovery: ShownDiscovery | null;
@@ -34,16 +35,7 @@ export function McpDiscoveryPanel({ discovery, canProbe, onRefresh }: McpDiscove
           <span className="eyebrow">{t("mcp.capabilityCatalog")}</span>
           <strong>{t(discoveryStatusKey(discovery))}</strong>
         </div>
-        <button
-          type="button"
-          className="mcp-inline-icon"
-          title={t("mcp.refreshCapabilityCatalog")}
-          aria-label={t("mcp.refreshCapabilityCatalog")}
-          disabled={!canProbe}
-          onClick={onRefresh}
-        >
-          <RefreshCw aria-hidden size={15} />
-        </button>
+        <IconButton className="mcp-inline-icon" label={t("mcp.refreshCapabilityCatalog")} icon={RefreshCw} size={15} disabled={!canProbe} onClick={onRefresh} />
       </div>
       {lists ? (
         <>

@@ -2,6 +2,7 @@ import { RefreshCw, X } from "lucide-react";
 import { useI18n } from "../../../foundation/i18n/useI18n";
 import type { McpConnection } from "../../../foundation/runtime";
 import { connectionOwner, connectionStatus } from "./connectionText";
+import { IconButton } from "../IconButton";
 
 export interface McpConnectionsPanelProps {
   connections: readonly McpConnection[];
@@ -25,16 +26,7 @@ export function McpConnectionsPanel(props: McpConnectionsPanelProps) {
           <strong>{loading ? t("common.loading") : t("mcp.connectionsCount", { count: connections.length })}</strong>
         </div>
         <div className="mcp-connections-actions">
-          <button
-            type="button"
-            className="mcp-inline-icon"
-            title={t("mcp.refreshConnections")}
-            aria-label={t("mcp.refreshConnections")}
-            disabled={loading || closingAll}
-            onClick={props.onRefresh}
-          >
-            <RefreshCw aria-hidden size={15} />
-          </button>
+          <IconButton className="mcp-inline-icon" label={t("mcp.refreshConnections")} icon={RefreshCw} size={15} disabled={loading || closingAll} onClick={props.onRefresh} />
           <button
             type="button"
             className="mcp-close-all"
@@ -57,16 +49,7 @@ export function McpConnectionsPanel(props: McpConnectionsPanelProps) {
                 <span>{connectionStatus(connection, t)}</span>
                 <small>{t("mcp.connectionActivity", { runs: connection.active_runs, calls: connection.active_calls })}</small>
               </div>
-              <button
-                type="button"
-                className="mcp-connection-close"
-                title={t("mcp.closeConnection")}
-                aria-label={t("mcp.closeConnection")}
-                disabled={closingAll || closingConnectionId === connection.connection_id || connection.state === "draining"}
-                onClick={() => props.onClose(connection.connection_id)}
-              >
-                <X aria-hidden size={16} />
-              </button>
+              <IconButton className="mcp-connection-close" label={t("mcp.closeConnection")} icon={X} size={16} disabled={closingAll || closingConnectionId === connection.connection_id || connection.state === "draining"} onClick={() => props.onClose(connection.connection_id)} />
             </li>
           ))}
         </ul>
