@@ -1,39 +1,30 @@
-import { mkdirSync, mkdtempSync, rmSync } from "node:fs";
-import { tmpdir } from "node:os";
-import { join } from "node:path";
 import type { Locator, Page } from "playwright-core";
 import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
 import productConfig from "../../product.config.json";
 import { lastConversationKey } from "../src/foundation/preferences/preferenceTable";
-import { createRuntimeClient, type Project } from "../src/foundation/runtime";
-import { startBrowserSession, type BrowserSession } from "./harness/browserSession";
+import type { Project } from "../src/foundation/runtime";
+import { startAppWorkspace, type AppWorkspace } from "./harness/appWorkspace";
+import type { BrowserSession } from "./harness/browserSession";
 import { saveScreenshot } from "./harness/screenshots";
 
 // Messages of the production build against the stand-in runtime, whose `!answer` directive makes the
 // whole answer exactly the text it is given.
+let workspace: AppWorkspace;
 let session: BrowserSession;
-let api: ReturnType<typeof createRuntimeClient>;
-let folders: string;
+let api: AppWorkspace["api"];
 let project: Project;
 let page: Page;
 
 beforeAll(async () => {
-  session = await startBrowserSession({ site: "app", runtime: "app" });
-  api = createRuntimeClient({ baseUrl: session.runtime!.url, isInShell: () => false, feedbackTarget: () => null });
-  folders = mkdtempSync(join(tmpdir(), "qm-e2e-messages-"));
-  const path = join(folders, "Atlas");
-  mkdirSync(path);
-  project = (await api.openProject(path)).project;
+  workspace = await startAppWorkspace("messages");
+  ({ session, api, project } = workspace);
   page = await session.openPage("/", { answers: { preview_webview_close_all: null } }, async (page) => {
     await page.setViewportSize({ width: 1280, height: 860 });
     await page.context().grantPermissions(["clipboard-read", "clipboard-write"], { origin: session.url("/") });
   });
 });
 afterEach(async () => expect(await session.takePolicyViolations()).toEqual([]));
-afterAll(async () => {
-  await session?.close();
-  if (folders) rmSync(folders, { recursive: true, force: true });
-});
+afterAll(() => workspace?.close());
 
 const setStored = (key: string, value: string | null) =>
   page.evaluate((entry) => (entry.value === null ? localStorage.removeItem(entry.key) : localStorage.setItem(entry.key, entry.value)), { key, value });

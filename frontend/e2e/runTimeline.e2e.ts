@@ -70,7 +70,8 @@ async function send(page: Page, text: string) {
   await page.locator(".composer textarea").press("Enter");
 }
 
-const runFinished = (page: Page) => expect.poll(() => page.locator(".composer-stop").count(), { timeout: 30_000 }).toBe(0);
+// The send button is back only once the run has ended; while it works, stop or "Stopping..." stands there.
+const runFinished = (page: Page) => expect.poll(() => page.locator(".composer-btn.send").count(), { timeout: 30_000 }).toBe(1);
 const titleOf = (timeline: Locator) => timeline.locator(".run-timeline-title strong").textContent();
 const shoot = (page: Page, name: string) => saveScreenshot(page, `runTimeline-${name}`);
 
@@ -207,7 +208,7 @@ describe("a run that went wrong or was stopped", () => {
   it("reads Stopped after a stop", async () => {
     const page = await openPage(await newConversation());
     await send(page, "!slow\nlong thoughts");
-    const stop = page.locator(".composer-stop");
+    const stop = page.locator(".composer-btn.stop");
     await expect.poll(() => stop.count()).toBe(1);
     await stop.click();
     await expect.poll(() => titleOf(page.locator(".run-timeline")), { timeout: 10_000 }).toBe("Stopped");

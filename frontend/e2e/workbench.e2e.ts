@@ -78,7 +78,7 @@ describe("streaming", () => {
       )
       .toContain("This reply comes from the stand-in runtime");
     expect(lengths.size).toBeGreaterThan(2);
-    await expect.poll(() => page.locator(".composer-stop").count(), { timeout: 20_000 }).toBe(0);
+    await expect.poll(() => page.locator(".composer-btn.send").count(), { timeout: 20_000 }).toBe(1);
     expect((await assistantText(page)).length).toBe(1);
     await shoot(page, "streamed-dark");
     await page.close();
@@ -87,10 +87,10 @@ describe("streaming", () => {
   it("streams a reply queued behind a running one by itself", async () => {
     const { page } = await openConversation({ theme: "light" });
     await send(page, "!slow\nfirst");
-    await expect.poll(() => page.locator(".composer-stop").count()).toBe(1);
+    await expect.poll(() => page.locator(".composer-btn.stop").count()).toBe(1);
     await send(page, "second");
     await expect.poll(async () => (await assistantText(page)).length, { timeout: 20_000 }).toBe(2);
-    await expect.poll(() => page.locator(".composer-stop").count(), { timeout: 20_000 }).toBe(0);
+    await expect.poll(() => page.locator(".composer-btn.send").count(), { timeout: 20_000 }).toBe(1);
     expect((await assistantText(page)).every((text) => text.includes("stand-in runtime"))).toBe(true);
     await shoot(page, "streamed-light");
     await page.close();
@@ -116,7 +116,7 @@ describe("approvals", () => {
     await expect.poll(() => card.locator("button:disabled").count()).toBe(2);
     release();
     await expect.poll(() => card.count()).toBe(0);
-    await expect.poll(() => page.locator(".composer-stop").count(), { timeout: 10_000 }).toBe(0);
+    await expect.poll(() => page.locator(".composer-btn.send").count(), { timeout: 10_000 }).toBe(1);
     expect(readFileSync(join(folders, "Atlas", "notes.md"), "utf8").trim()).toBe("hello");
     await page.close();
   });
@@ -132,7 +132,7 @@ describe("approvals", () => {
     await shoot(page, "approval-light");
     await card.getByRole("button", { name: "Reject" }).click();
     await expect.poll(() => card.count()).toBe(0);
-    await expect.poll(() => page.locator(".composer-stop").count(), { timeout: 10_000 }).toBe(0);
+    await expect.poll(() => page.locator(".composer-btn.send").count(), { timeout: 10_000 }).toBe(1);
     await page.close();
   });
 });
@@ -166,10 +166,10 @@ describe("errors and stop", () => {
   it("stops a slow run", async () => {
     const { page } = await openConversation();
     await send(page, "!slow\nlong thoughts");
-    const stop = page.locator(".composer-stop");
+    const stop = page.locator(".composer-btn.stop");
     await expect.poll(() => stop.count()).toBe(1);
     await stop.click();
-    await expect.poll(() => stop.count(), { timeout: 10_000 }).toBe(0);
+    await expect.poll(() => page.locator(".composer-btn.send").count(), { timeout: 10_000 }).toBe(1);
     expect(await page.locator(".notice").count()).toBe(0);
     await page.close();
   });

@@ -380,11 +380,11 @@ describe("changes made by another client", () => {
     await api.send(conversation.id, "!slow\nWhere is the tide?");
     await expect.poll(() => page.locator(".message.user").allTextContents()).toEqual([expect.stringContaining("Where is the tide?")]);
     // The run is followed while it works, and its answer streams in without a reload.
-    await expect.poll(() => page.locator(".composer-stop").count()).toBe(1);
+    await expect.poll(() => page.locator(".composer-btn.stop").count()).toBe(1);
     await expect
       .poll(() => page.locator(".message.assistant").allTextContents().then((texts) => texts.join("")), { timeout: 20_000 })
       .toContain("This reply comes from the stand-in runtime");
-    await expect.poll(() => page.locator(".composer-stop").count(), { timeout: 20_000 }).toBe(0);
+    await expect.poll(() => page.locator(".composer-btn.send").count(), { timeout: 20_000 }).toBe(1);
     expect(await page.locator(".notice").count()).toBe(0);
     await page.close();
   });

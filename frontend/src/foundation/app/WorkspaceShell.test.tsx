@@ -4,9 +4,10 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { ProjectListProps } from "../../workspace/projectTree/ProjectList";
 import type { WorkbenchProps } from "../../workspace/workbench/Workbench";
 import type { Project, ProjectListState } from "../runtime";
-import { conversation, project } from "../workspace/testing/workspaceFixtures";
+import { conversation, detail, project } from "../workspace/testing/workspaceFixtures";
 import type { WorkspaceDispatch } from "../workspace/workspaceAction";
 import { WorkspaceShell } from "./WorkspaceShell";
+import { deferred } from "../testing/deferred";
 
 /** What the shell handed to its views at their last render, and the store's dispatch. */
 const seen = vi.hoisted(() => ({
@@ -45,17 +46,6 @@ vi.mock("../workspace/useWorkspaceStore", async (importOriginal) => {
     },
   };
 });
-
-/** A pending answer that the test settles. */
-function deferred<T>() {
-  let resolve!: (value: T) => void;
-  let reject!: (reason: unknown) => void;
-  const promise = new Promise<T>((settle, fail) => {
-    resolve = settle;
-    reject = fail;
-  });
-  return { promise, resolve, reject };
-}
 
 const client = vi.hoisted(() => ({
   projects: vi.fn(),
@@ -191,5 +181,19 @@ describe("the settings screen", () => {
     expect(seen.workbench!.transcriptFollowRef.current).toBe(true);
     await waitFor(() => expect(client.conversations).toHaveBeenCalledTimes(2));
     expect(client.conversations).toHaveBeenLastCalledWith("atlas", "active");
+  });
+});
+
+describe("the composer sessions", () => {
+  it("applies an update to the conversation it was handed out for, also after a switch", async () => {
+    await renderShell();
+    const open = (id: string) => act(() => seen.dispatch!({ type: "SET_CONVERSATION", value: detail(conversation(id, { project_id: "atlas" })) }));
+    open("c1");
+    const updateFirst = seen.workbench!.composerProps.onSessionStateChange;
+    open("c2");
+    act(() => updateFirst((session) => ({ ...session, draft: "written in c1" })));
+    expect(seen.workbench!.composerProps.sessionState.draft).toBe("");
+    open("c1");
+    expect(seen.workbench!.composerProps.sessionState.draft).toBe("written in c1");
   });
 });

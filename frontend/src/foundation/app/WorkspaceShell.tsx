@@ -347,7 +347,7 @@ export function WorkspaceShell() {
             onModelSelect: handlers.changeModel,
             onVisionStateChange: handlers.saveVisionState,
             sessionState: derived.sessionState,
-            onSessionStateChange: handlers.updateComposerSession,
+            onSessionStateChange: (update) => handlers.updateComposerSession(openConversationId, update),
           }}
         />
         <ResourcePane

@@ -9,6 +9,7 @@ import { createRuntimeClient, type RuntimeClient } from "./runtimeClient";
 import { SETTINGS_FEEDBACK_EVENT } from "./settingsFeedback";
 import type { EventSourceLike } from "./streams/eventSource";
 import { type RunningRuntime, runtimeBinary, runtimeBinaryPresent, startRuntime } from "./testing/runtimeProcess";
+import { modelProfileWrite } from "../workspace/testing/workspaceFixtures";
 
 const feedback: string[] = [];
 const sentPaths: string[] = [];
@@ -159,18 +160,7 @@ describe.runIf(runtimeBinaryPresent)("RuntimeClient against the stand-in runtime
 
   it("round-trips a model profile", async (context) => {
     await roundTrip(context, "model profiles", async () => {
-      const saved = await client.saveProfile({
-        name: "Local",
-        provider: "openai_compatible",
-        model: "scripted",
-        base_url: "http://127.0.0.1:9/v1",
-        api_key: "sk-test",
-        temperature: 0.2,
-        request_protocol: "chat_completions",
-        transport_mode: "direct",
-        proxy_url: "",
-        is_default: true,
-      });
+      const saved = await client.saveProfile(modelProfileWrite("Local", { model: "scripted", api_key: "sk-test", is_default: true }));
       expect((await client.profiles()).map((profile) => profile.id)).toContain(saved.id);
       expect(await client.profileApiKey(saved.id)).toEqual({ api_key: "sk-test" });
       await client.deleteProfile(saved.id);

@@ -1,51 +1,307 @@
-// Placeholder for the composer: its final props, a text box that sends its text and a stop button.
-import { useState } from "react";
+// The form under the transcript: the draft, its attachments and choices, the model, send and stop.
+import { LoaderCircle } from "lucide-react";
+import { useLayoutEffect, useRef, useState, type ClipboardEvent, type FormEvent, type KeyboardEvent } from "react";
 import { useI18n } from "../../foundation/i18n/useI18n";
-import type { ComposerProps } from "./composerProps";
+import { RuntimeClient, type Attachment } from "../../foundation/runtime";
+import { ContextUsageIndicator } from "../contextUsage/ContextUsageIndicator";
+import { ComposerSendControls } from "../modelPicker/ComposerSendControls";
+import { ComposerToolMenu } from "../toolMenu/ComposerToolMenu";
+import { useVoiceTranscription } from "../voice/useVoiceTranscription";
+import { VoiceRecordButton } from "../voice/VoiceRecordButton";
+import { maxAttachmentsPerMessage, planAttachmentIntake, withoutSingleMediaMessage } from "./attachmentIntake";
+import { capabilityReferences } from "./capabilityReferences";
+import { agentsInEffect, type ComposerProps } from "./composerProps";
+import { completeDelegateMention, delegateMentionCandidates } from "./delegateMentions";
+import { findExplicitDelegate } from "./explicitDelegate";
+import { navigateMessageHistory, type HistoryCursor } from "./messageHistory";
+import { PendingAttachments } from "./PendingAttachments";
+import { submitDisabled as isSubmitDisabled } from "./submitDisabled";
+import "./composer.css";
 
-export function Composer({ onSend, onCancel, runActive, archived, cancelling, canStop }: ComposerProps) {
+const minInputHeight = 64;
+const noAttachments: readonly Attachment[] = [];
+
+const failureText = (error: unknown, fallback: string) => (error instanceof Error && error.message ? error.message : fallback);
+
+/** The first record of each id, in order. */
+function uniqueById(attachments: readonly Attachment[]): Attachment[] {
+  const seen = new Set<string>();
+  return attachments.filter((attachment) => !seen.has(attachment.id) && (seen.add(attachment.id), true));
+}
+
+export function Composer(props: ComposerProps) {
   const { t } = useI18n();
-  const [draft, setDraft] = useState("");
-  const send = () => {
-    const text = draft;
-    if (text.trim() === "") return;
-    setDraft("");
-    // A send that fails hands the text back, unless something new was typed meanwhile.
-    onSend(text).catch(() => setDraft((current) => (current === "" ? text : current)));
+  const { conversationId, archived, runActive, sessionState, onSessionStateChange, messageHistory } = props;
+  const draft = sessionState.draft;
+  const pending = sessionState.pendingImageAttachments ?? noAttachments;
+  const agents = agentsInEffect(sessionState);
+
+  const [uploadCount, setUploadCount] = useState(0);
+  // Read synchronously, so that a second selection in the same tick is refused too.
+  const uploadingRef = useRef(false);
+  const [errorLine, setErrorLine] = useState<string | null>(null);
+  const [submissionId, setSubmissionId] = useState(0);
+  const [cursor, setCursor] = useState<HistoryCursor | null>(null);
+  const textareaRef = useRef<HTMLTextAreaElement>(null);
+  const imageInputRef = useRef<HTMLInputElement>(null);
+
+  const [shownFor, setShownFor] = useState({ conversationId, messageHistory });
+  if (shownFor.conversationId !== conversationId) {
+    // The upload count stays: uploads of the conversation left behind are still running.
+    setShownFor({ conversationId, messageHistory });
+    setErrorLine(null);
+    setCursor(null);
+  } else if (!sameTexts(shownFor.messageHistory, messageHistory)) {
+    setShownFor({ conversationId, messageHistory });
+    setCursor(null);
+  }
+
+  const voice = useVoiceTranscription(
+    conversationId,
+    (text) => {
+      setCursor(null);
+      setErrorLine(null);
+      onSessionStateChange((session) => ({ ...session, draft: session.draft === "" ? text : `${session.draft.trimEnd()} ${text}` }));
+    },
+    setErrorLine,
+  );
+
+  useLayoutEffect(() => {
+    const box = textareaRef.current;
+    if (!box) return;
+    box.style.height = "0px";
+    box.style.height = `${Math.max(box.scrollHeight, minInputHeight)}px`;
+  }, [draft]);
+
+  const uploading = uploadCount > 0;
+  const submitDisabled = isSubmitDisabled({ draft, pendingCount: pending.length, archived, uploading, voiceBusy: voice.busy });
+
+  const setDraft = (value: string) => onSessionStateChange((session) => ({ ...session, draft: value }));
+
+  const focusDraftAfterFrame = () => requestAnimationFrame(() => textareaRef.current?.focus());
+
+  const send = async () => {
+    const text = draft.trim();
+    if ((text === "" && pending.length === 0) || archived || uploadingRef.current || voice.busy) return;
+    // Bound to the conversation the message was written in, also when the answer comes after a switch.
+    const update = onSessionStateChange;
+    const taken = pending;
+    const takenIds = new Set(taken.map((attachment) => attachment.id));
+    setCursor(null);
+    update((session) => ({
+      ...session,
+      draft: "",
+      pendingImageAttachments: (session.pendingImageAttachments ?? []).filter((attachment) => !takenIds.has(attachment.id)),
+    }));
+    const explicitAgent = findExplicitDelegate(text, agents, sessionState.agentMode);
+    setSubmissionId((id) => id + 1);
+    const references = capabilityReferences(sessionState);
+    try {
+      if (agents.length === 0) await props.onSend(text, references, taken);
+      else if (explicitAgent === undefined) await props.onSend(text, references, taken, sessionState.agentMode ?? "direct");
+      else await props.onSend(text, references, taken, sessionState.agentMode ?? "direct", explicitAgent);
+    } catch {
+      // The run controller has already shown why; what the user wrote comes back.
+      update((session) => ({
+        ...session,
+        draft: session.draft !== "" ? session.draft : text,
+        pendingImageAttachments: uniqueById([...taken, ...(session.pendingImageAttachments ?? [])]),
+      }));
+    }
   };
+
+  const addAttachments = async (files: File[]) => {
+    if (archived || uploadingRef.current) return;
+    const update = onSessionStateChange;
+    const uploadTo = conversationId;
+    const plan = planAttachmentIntake(files, pending, t);
+    if (plan.taken.length === 0) {
+      setErrorLine(plan.messages || t("chat.selectAttachment"));
+      return;
+    }
+    uploadingRef.current = true;
+    setUploadCount(plan.taken.length);
+    setErrorLine(plan.messages || null);
+    const results = await Promise.allSettled(
+      plan.taken.map(({ file, image }) =>
+        image ? RuntimeClient.uploadImageAttachment(uploadTo, file) : RuntimeClient.uploadFileAttachment(uploadTo, file),
+      ),
+    );
+    const added = results.flatMap((result) => (result.status === "fulfilled" ? [result.value] : []));
+    if (added.length > 0) {
+      update((session) => ({ ...session, pendingImageAttachments: [...(session.pendingImageAttachments ?? []), ...added] }));
+    }
+    const failure = results.find((result) => result.status === "rejected");
+    if (failure) {
+      setErrorLine([plan.messages, failureText(failure.reason, t("chat.unableAddAttachments"))].filter(Boolean).join(" "));
+    }
+    uploadingRef.current = false;
+    setUploadCount(0);
+    if (imageInputRef.current) imageInputRef.current.value = "";
+  };
+
+  const removeAttachment = async (attachment: Attachment) => {
+    const update = onSessionStateChange;
+    try {
+      await RuntimeClient.deleteImageAttachment(conversationId, attachment.id);
+      update((session) => ({
+        ...session,
+        pendingImageAttachments: (session.pendingImageAttachments ?? []).filter((entry) => entry.id !== attachment.id),
+      }));
+      setErrorLine((line) => withoutSingleMediaMessage(line, t));
+    } catch (error) {
+      setErrorLine(failureText(error, t("chat.unableRemoveImage")));
+    }
+  };
+
+  const onKeyDown = (event: KeyboardEvent<HTMLTextAreaElement>) => {
+    // While an input method composes, Enter and the arrows pick its candidates.
+    if (event.nativeEvent.isComposing) return;
+    const box = event.currentTarget;
+    const step = navigateMessageHistory(event, box, messageHistory, cursor);
+    if (step) {
+      event.preventDefault();
+      setCursor(step.cursor);
+      setDraft(step.draft);
+      requestAnimationFrame(() => {
+        const end = box.value.length;
+        box.setSelectionRange(end, end);
+      });
+      return;
+    }
+    if (event.key === "Enter" && !event.shiftKey) {
+      event.preventDefault();
+      box.form?.requestSubmit();
+    }
+  };
+
+  const onPaste = (event: ClipboardEvent<HTMLTextAreaElement>) => {
+    const files = [...event.clipboardData.items]
+      .filter((item) => item.kind === "file")
+      .map((item) => item.getAsFile())
+      .filter((file): file is File => file !== null);
+    if (files.length === 0) return;
+    event.preventDefault();
+    void addAttachments(files);
+  };
+
+  const onSubmit = (event: FormEvent) => {
+    event.preventDefault();
+    void send();
+  };
+
+  const mentions = delegateMentionCandidates(draft, agents, sessionState.agentMode);
+  const placeholder = t(archived ? "chat.restoreToContinue" : runActive ? "chat.queueReply" : "chat.askProject");
+
   return (
-    <form
-      className="composer"
-      data-placeholder="Composer"
-      onSubmit={(event) => {
-        event.preventDefault();
-        send();
-      }}
-    >
-      <textarea
-        className="composer-input"
-        value={draft}
-        disabled={archived}
-        aria-label={t("chat.sendMessage")}
-        placeholder={t(archived ? "chat.restoreToContinue" : runActive ? "chat.queueReply" : "chat.askProject")}
-        onChange={(event) => setDraft(event.target.value)}
-        onKeyDown={(event) => {
-          if (event.key === "Enter" && !event.shiftKey && !event.nativeEvent.isComposing) {
-            event.preventDefault();
-            send();
-          }
-        }}
-      />
-      <div className="composer-actions">
-        {runActive && canStop && (
-          <button type="button" className="composer-stop" disabled={cancelling} onClick={() => void onCancel()}>
-            {t(cancelling ? "chat.stopping" : "chat.stopRun")}
-          </button>
+    <form className="composer" onSubmit={onSubmit}>
+      <div className="composer-status">
+        <span className="composer-queue">
+          {t("chat.queue", { count: props.queueCount, noun: t(props.queueCount === 1 ? "chat.queueMessage" : "chat.queueMessages") })}
+        </span>
+        {runActive && (
+          <span className="composer-run-active">
+            <LoaderCircle className="composer-spinner" size={13} aria-hidden="true" />
+            {t("chat.runActive")}
+          </span>
         )}
-        <button type="submit" className="primary composer-send" disabled={archived || draft.trim() === ""}>
-          {t("chat.sendMessage")}
-        </button>
+        <ContextUsageIndicator
+          conversationId={conversationId}
+          draft={draft}
+          conversationRevision={props.conversationRevision}
+          modelSelectionKey={`${props.selectedProfileId}:${props.selectedModelId}:${props.contextCapabilityKey}`}
+          canCompact={!archived && !runActive}
+          compacting={props.compacting}
+          onCompact={props.onCompact}
+        />
+      </div>
+      <div className="composer-input-area">
+        {mentions.length > 0 && (
+          <ul className="composer-mentions" role="listbox" aria-label={t("chat.explicitDelegate")}>
+            {mentions.map((agent) => (
+              <li
+                key={agent}
+                role="option"
+                aria-selected={false}
+                onPointerDown={(event) => event.preventDefault()}
+                onClick={() => {
+                  setDraft(completeDelegateMention(draft, agent));
+                  focusDraftAfterFrame();
+                }}
+              >
+                <strong>@{agent}</strong>
+                <span>{t("chat.explicitDelegate")}</span>
+              </li>
+            ))}
+          </ul>
+        )}
+        <textarea
+          ref={textareaRef}
+          className="composer-input"
+          rows={1}
+          value={draft}
+          disabled={archived}
+          placeholder={placeholder}
+          aria-label={placeholder}
+          onChange={(event) => {
+            setCursor(null);
+            setErrorLine(null);
+            setDraft(event.target.value);
+          }}
+          onKeyDown={onKeyDown}
+          onPaste={onPaste}
+        />
+        <PendingAttachments
+          attachments={pending}
+          uploading={uploading}
+          errorLine={errorLine}
+          onRemove={(attachment) => void removeAttachment(attachment)}
+        />
+      </div>
+      <div className="composer-controls">
+        <VoiceRecordButton
+          key={conversationId}
+          disabled={archived || uploading}
+          onFile={voice.transcribe}
+          onError={setErrorLine}
+          onBusyChange={voice.onBusyChange}
+          showLabel={false}
+        />
+        <ComposerToolMenu
+          conversationId={conversationId}
+          project={props.project}
+          archived={archived}
+          projectPolicyVersion={props.projectPolicyVersion}
+          submissionId={submissionId}
+          sessionState={sessionState}
+          onSessionStateChange={onSessionStateChange}
+          imageInputRef={imageInputRef}
+          attachmentUploadCount={uploadCount}
+          attachmentLimitReached={pending.length >= maxAttachmentsPerMessage}
+          onImageFiles={(files) => void addAttachments(files)}
+          onFocusDraft={focusDraftAfterFrame}
+        />
+        <ComposerSendControls
+          conversationId={conversationId}
+          profiles={props.profiles}
+          modelIdsByProfile={props.modelIdsByProfile}
+          selectedProfileId={props.selectedProfileId}
+          selectedModelId={props.selectedModelId}
+          selectedModelCapability={props.selectedModelCapability}
+          modelSelectionDisabled={props.modelSelectionDisabled}
+          onSelect={props.onModelSelect}
+          onVisionStateChange={props.onVisionStateChange}
+          runActive={runActive}
+          cancelling={props.cancelling}
+          canStop={props.canStop}
+          submitDisabled={submitDisabled}
+          onCancel={props.onCancel}
+        />
       </div>
     </form>
   );
+}
+
+function sameTexts(a: readonly string[], b: readonly string[]): boolean {
+  return a === b || (a.length === b.length && a.every((text, index) => text === b[index]));
 }

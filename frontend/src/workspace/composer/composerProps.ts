@@ -1,6 +1,6 @@
-// What the composer receives; the composer itself is built with the conversation views.
+// What the composer receives, and the per-conversation record the shell keeps for it.
 import type { WebCapabilityDefaults } from "../../foundation/preferences/preferenceTable";
-import type { ConversationDetail, ModelCapability, ModelProfile, Project, VisionState } from "../../foundation/runtime";
+import type { AgentMode, Attachment, ModelCapability, ModelProfile, Project, VisionState } from "../../foundation/runtime";
 import type { SendRunMessage } from "../runs/useRunController";
 
 /** The per-conversation composer record the shell keeps in page memory. */
@@ -9,29 +9,46 @@ export interface ComposerSession {
   selectedMcpRefs: readonly string[];
   webSearchEnabled: boolean;
   webResearchEnabled: boolean;
+  /** Uploaded for the next message and not sent yet; every kind of attachment, despite the name. */
+  pendingImageAttachments?: readonly Attachment[];
+  selectedAgents?: readonly string[];
+  /** Read only when `selectedAgents` is absent or empty. */
+  selectedAgent?: string | null;
+  /** Absent reads as "direct". */
+  agentMode?: AgentMode;
 }
+
+export type ComposerSessionUpdate = (session: ComposerSession) => ComposerSession;
 
 /** The record of a conversation the composer has not touched yet: empty, with the stored web defaults. */
 export function newComposerSession(webDefaults: WebCapabilityDefaults): ComposerSession {
   return { draft: "", selectedMcpRefs: [], ...webDefaults };
 }
 
+/** The chosen agents, in the order chosen. */
+export function agentsInEffect(session: ComposerSession): readonly string[] {
+  if (session.selectedAgents && session.selectedAgents.length > 0) return session.selectedAgents;
+  return session.selectedAgent ? [session.selectedAgent] : [];
+}
+
 export interface ComposerProps {
   conversationId: string;
   project: Project | null;
-  queueCount: number;
   archived: boolean;
+  /** Always false in the desktop build. */
   sendingDisabled: boolean;
   runActive: boolean;
   cancelling: boolean;
+  /** An active run id is known. */
   canStop: boolean;
-  profiles: readonly ModelProfile[];
-  projectPolicyVersion: number;
-  sessionState: ComposerSession;
-  onSessionStateChange(update: (session: ComposerSession) => ComposerSession): void;
   compacting: boolean;
-  /** Always resolves; the outcome shows as the notice. */
-  onCompact(): Promise<void>;
+  queueCount: number;
+  /** The user's texts, newest first; set by the Workbench. */
+  messageHistory: readonly string[];
+  /** Changes whenever the transcript's content changes. */
+  conversationRevision: string;
+  projectPolicyVersion: number;
+  profiles: readonly ModelProfile[];
   /** Per profile the model ids to offer, the conversation's own model first. */
   modelIdsByProfile: ReadonlyMap<string, readonly string[]>;
   /** Empty without a profile. */
@@ -42,16 +59,15 @@ export interface ComposerProps {
   /** Changes whenever the selected model's context figures may have changed. */
   contextCapabilityKey: string;
   modelSelectionDisabled: boolean;
-  /** Changes whenever the transcript's content changes. */
-  conversationRevision: string;
+  sessionState: ComposerSession;
+  /** Changes go only through update functions, so that concurrent changes all survive. */
+  onSessionStateChange(update: ComposerSessionUpdate): void;
+  onSend: SendRunMessage;
+  onCancel(): Promise<void>;
+  /** Always resolves; the outcome shows as the notice. */
+  onCompact(): Promise<void>;
   /** Always resolves; a failure shows as the notice. */
   onModelSelect(profileId: string, modelId: string): Promise<void>;
   /** Rejects when the save failed (the notice shows why). */
   onVisionStateChange(profileId: string, modelId: string, visionState: VisionState): Promise<void>;
-  onSend: SendRunMessage;
-  onCancel(): Promise<void>;
-  /** The user's texts, newest first; set by the Workbench. */
-  messageHistory?: readonly string[];
-  /** The open detail, for the composer's own checks. */
-  detail?: ConversationDetail | null;
 }

@@ -4,6 +4,7 @@ import { writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { writeLastConversation } from "../../foundation/preferences/preferences";
 import type { Conversation, Project, WorkspaceEvent } from "../../foundation/runtime";
+import { modelProfileWrite } from "../../foundation/workspace/testing/workspaceFixtures";
 import { runtimeBinaryPresent } from "../../foundation/runtime/testing/runtimeProcess";
 import { recognizeImagePrompt } from "./imageRecognition";
 import { paths, startTestRuntime, workspaceOver, type TestRuntime } from "./testing/workspaceIntegration";
@@ -144,18 +145,7 @@ describe.runIf(runtimeBinaryPresent)("image recognition", () => {
     await page.handlers.recognizeImage("chart.png");
     expect(page.stateRef.current.notice).toContain("The selected model cannot take images directly");
 
-    const profile = await page.client.saveProfile({
-      name: "Vision",
-      provider: "openai_compatible",
-      model: "seeing",
-      base_url: "http://127.0.0.1:9/v1",
-      api_key: "",
-      temperature: 0.2,
-      request_protocol: "chat_completions",
-      transport_mode: "direct",
-      proxy_url: "",
-      is_default: true,
-    });
+    const profile = await page.client.saveProfile(modelProfileWrite("Vision", { model: "seeing", is_default: true }));
     page.dispatch({ type: "SET", key: "profiles", value: [profile] });
     await page.handlers.saveVisionState(profile.id, "seeing", "supported");
     page.takeSent();

@@ -34,9 +34,9 @@ export function createConversationHandlers(deps: ConversationHandlerDeps) {
   const selectConversation = createConversationSelection({ ...deps, ensureRunWatched: runController.ensureRunWatched });
   const reloadSelectedConversation = createSelectedConversationReload(deps);
 
-  /** The composer's state of the open conversation, changed by `update`; nothing without one. */
-  function updateComposerSession(update: (session: ComposerSession) => ComposerSession): void {
-    const id = stateRef.current.conversation?.conversation.id;
+  /** The composer's state of conversation `id`, changed by `update`; nothing without one. The id is the one the
+   * update was handed out for, so an upload or a failed send that ends after a switch lands where it began. */
+  function updateComposerSession(id: string, update: (session: ComposerSession) => ComposerSession): void {
     if (!id) return;
     deps.setComposerSessions((sessions) => {
       const current = sessions.get(id) ?? newComposerSession(stateRef.current.webCapabilityDefaults);

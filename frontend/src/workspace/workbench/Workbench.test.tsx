@@ -1,8 +1,9 @@
-import { render, screen } from "@testing-library/react";
+import { act, render, screen } from "@testing-library/react";
 import type { ReactElement } from "react";
 import { I18nContext, pseudoLocaleValue } from "../../foundation/i18n/i18nContext";
 import type { ConversationDetail } from "../../foundation/runtime";
 import { conversation, detail, project } from "../../foundation/workspace/testing/workspaceFixtures";
+import { composerProps } from "../composer/testing/composerFixtures";
 import type { MessageViewProps } from "../messages/MessageView";
 import type { RunTimelineProps } from "../runTimeline/RunTimeline";
 import { message, runOf } from "../runs/testing/runFixtures";
@@ -37,33 +38,7 @@ function props(fields: Partial<WorkbenchProps> = {}): WorkbenchProps {
     decidingApprovalId: null,
     transcriptFollowRef: { current: true },
     chatDensity: "standard",
-    composerProps: {
-      conversationId: "c1",
-      project: null,
-      queueCount: 0,
-      archived: false,
-      sendingDisabled: false,
-      runActive: false,
-      cancelling: false,
-      canStop: false,
-      profiles: [],
-      projectPolicyVersion: 0,
-      sessionState: { draft: "", selectedMcpRefs: [], webSearchEnabled: true, webResearchEnabled: false },
-      onSessionStateChange: () => {},
-      onSend: vi.fn(async () => {}),
-      onCancel: vi.fn(async () => {}),
-      compacting: false,
-      onCompact: vi.fn(async () => {}),
-      modelIdsByProfile: new Map(),
-      selectedProfileId: "",
-      selectedModelId: "",
-      selectedModelCapability: null,
-      contextCapabilityKey: "",
-      modelSelectionDisabled: false,
-      conversationRevision: "",
-      onModelSelect: vi.fn(async () => {}),
-      onVisionStateChange: vi.fn(async () => {}),
-    },
+    composerProps: composerProps(),
     onCreateConversation: vi.fn(),
     onOpenProject: vi.fn(),
     onImBindingsChanged: vi.fn(async () => {}),
@@ -168,6 +143,13 @@ describe("the Workbench", () => {
     expect(onAttachmentsOpenChange).not.toHaveBeenCalled();
     view.unmount();
     expect(onAttachmentsOpenChange.mock.calls).toEqual([[false]]);
+  });
+
+  it("sends an edited message as the text alone, without references or attachments", async () => {
+    const onSend = vi.fn(async () => {});
+    renderWorkbench({ detail: detail(conversation("c1"), { messages: [message("u1", "user")] }), composerProps: composerProps({ onSend }) });
+    await act(() => messageProps.get("u1")!.at(-1)!.onSubmitEdit!("edited text"));
+    expect(onSend.mock.calls).toEqual([["edited text"]]);
   });
 
   it("keeps each message's edit handlers across renders, and makes new ones for another conversation", () => {

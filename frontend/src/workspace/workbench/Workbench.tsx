@@ -40,7 +40,8 @@ export interface WorkbenchProps {
   decidingApprovalId: string | null;
   transcriptFollowRef: RefObject<boolean>;
   chatDensity: ChatDensity;
-  composerProps: ComposerProps;
+  /** The composer's inputs, apart from the message history, which the Workbench derives. */
+  composerProps: Omit<ComposerProps, "messageHistory">;
   onCreateConversation(): void;
   onOpenProject(): void;
   onImBindingsChanged(conversationId: string): Promise<void>;

@@ -1,5 +1,5 @@
 // Typed runtime records and workspace states for tests; each test changes what it is about.
-import type { Approval, Conversation, ConversationDetail, ModelCapability, ModelProfile, Project, Run } from "../../runtime";
+import type { Approval, Conversation, ConversationDetail, ModelCapability, ModelProfile, ModelProfileWrite, Project, Run } from "../../runtime";
 import { createInitialWorkspaceState, type WorkspaceState } from "../workspaceState";
 
 export const project = (id = "p1", fields: Partial<Project> = {}): Project => ({
@@ -75,6 +75,21 @@ export const modelProfile = (id = "mp1", fields: Partial<ModelProfile> = {}): Mo
   api_key_length: 0,
   request_protocol: "chat_completions",
   transport_mode: "system",
+  proxy_url: "",
+  is_default: false,
+  ...fields,
+});
+
+/** A profile to save in a real runtime; its address answers nothing, so no model is ever reached. */
+export const modelProfileWrite = (name: string, fields: Partial<ModelProfileWrite> = {}): ModelProfileWrite => ({
+  name,
+  provider: "openai_compatible",
+  model: "",
+  base_url: "http://127.0.0.1:9/v1",
+  api_key: "",
+  temperature: 0.2,
+  request_protocol: "chat_completions",
+  transport_mode: "direct",
   proxy_url: "",
   is_default: false,
   ...fields,

@@ -1,22 +1,13 @@
 import { act, renderHook } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { type SecretFieldOptions, useSecretField } from "./useSecretField";
-
-function deferred() {
-  let resolve!: (value: string) => void;
-  let reject!: (error: unknown) => void;
-  const promise = new Promise<string>((ok, fail) => {
-    resolve = ok;
-    reject = fail;
-  });
-  return { promise, resolve, reject };
-}
+import { deferred, type Deferred } from "../../../foundation/testing/deferred";
 
 function setup(identity: string | null = "profile-1") {
-  const reads: ReturnType<typeof deferred>[] = [];
+  const reads: Deferred<string>[] = [];
   const onError = vi.fn();
   const readStored = vi.fn(() => {
-    reads.push(deferred());
+    reads.push(deferred<string>());
     return reads.at(-1)!.promise;
   });
   const hook = renderHook((options: SecretFieldOptions) => useSecretField(options), {

@@ -239,6 +239,7 @@ export const chat = {
   "chat.openAttachment": "Open {name} with a system app",
   "chat.imageTooLarge": "Image exceeds the 20 MiB limit: {names}.",
   "chat.unableRemoveImage": "Unable to remove the image.",
+  "chat.unnamedFile": "unnamed file",
   "chat.unableSavePermission": "Unable to save the project permission.",
   "chat.noProject": "No project",
   "chat.loadingPermission": "Loading permission...",

@@ -241,6 +241,7 @@ export const chat: Record<keyof typeof english, string> = {
   "chat.openAttachment": "用系统应用打开{name}",
   "chat.imageTooLarge": "图片超出 20 MiB 上限：{names}。",
   "chat.unableRemoveImage": "无法移除图片。",
+  "chat.unnamedFile": "未命名文件",
   "chat.unableSavePermission": "无法保存项目权限。",
   "chat.noProject": "没有项目",
   "chat.loadingPermission": "正在加载权限...",

@@ -1,0 +1,290 @@
+import type { Page, Request } from "playwright-core";
+import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
+import productConfig from "../../product.config.json";
+import { modelProfileWrite } from "../src/foundation/workspace/testing/workspaceFixtures";
+import { lastConversationKey } from "../src/foundation/preferences/preferenceTable";
+import type { Conversation, ModelProfile, Project } from "../src/foundation/runtime";
+import { startAppWorkspace, type AppWorkspace } from "./harness/appWorkspace";
+import type { BrowserSession } from "./harness/browserSession";
+import { recordRequests } from "./harness/requests";
+import { saveScreenshot } from "./harness/screenshots";
+
+// The composer of the production build against the stand-in runtime, on one page for the whole file.
+let workspace: AppWorkspace;
+let session: BrowserSession;
+let api: AppWorkspace["api"];
+let project: Project;
+let page: Page;
+
+beforeAll(async () => {
+  workspace = await startAppWorkspace("composer");
+  ({ session, api, project } = workspace);
+  page = await session.openPage("/", { answers: { preview_webview_close_all: null } }, (page) => page.setViewportSize({ width: 1180, height: 760 }));
+});
+afterEach(async () => {
+  await page.unrouteAll({ behavior: "wait" });
+  expect(await session.takePolicyViolations()).toEqual([]);
+});
+afterAll(() => workspace?.close());
+
+const setStored = (key: string, value: string) => page.evaluate((entry) => localStorage.setItem(entry.key, entry.value), { key, value });
+
+/** A fresh conversation with full access, open in the page as the last conversation. */
+async function openConversation({ theme = "dark", locale = "en-US" } = {}): Promise<Conversation> {
+  const conversation = await api.createConversation(project.id);
+  await api.saveConversationPermissionPreset(conversation.id, "full_access");
+  await setStored(lastConversationKey, JSON.stringify({ projectId: project.id, conversationId: conversation.id }));
+  await setStored(productConfig.storage.theme, theme);
+  await setStored(productConfig.storage.locale, locale);
+  await page.reload();
+  await expect.poll(() => page.locator("main.shell").getAttribute("data-theme")).toBe(theme);
+  await expect.poll(() => input().isEnabled()).toBe(true);
+  return conversation;
+}
+
+const input = () => page.locator(".composer-input");
+const sendButton = () => page.locator(".composer-btn.send");
+const stopButton = () => page.locator(".composer-btn.stop");
+const queueText = () => page.locator(".composer-queue").textContent();
+const pendingNames = () => page.locator(".composer-attachment-name").allTextContents();
+const errorLine = () => page.locator(".composer-attachment-error").textContent();
+const sendButtonWhenIdle = () => expect.poll(() => sendButton().count(), { timeout: 20_000 }).toBe(1);
+
+/** A 1×1 PNG. */
+const pixel = Buffer.from("iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==", "base64");
+
+/** Holds every request to a path until the returned release is called. */
+async function holdRequests(pattern: string): Promise<() => void> {
+  let release!: () => void;
+  const held = new Promise<void>((resolve) => (release = resolve));
+  await page.route(pattern, async (route) => {
+    await held;
+    await route.continue();
+  });
+  return release;
+}
+
+async function attachPixel(name = "pixel.png") {
+  await page.locator(".composer-image-input").setInputFiles({ name, mimeType: "image/png", buffer: pixel });
+  await expect.poll(() => pendingNames()).toContain(name);
+}
+
+describe("keyboard", () => {
+  it("sends with Enter, breaks lines with Shift+Enter and recalls the last message with ArrowUp", async () => {
+    await openConversation();
+    await saveScreenshot(page, "composer-empty-dark");
+    await input().fill("Hello");
+    await input().press("Enter");
+    await expect.poll(() => input().inputValue()).toBe("");
+    await expect.poll(() => page.locator(".message.user .message-content").allTextContents()).toEqual(["Hello"]);
+    await sendButtonWhenIdle();
+
+    await input().pressSequentially("one");
+    await input().press("Shift+Enter");
+    await input().pressSequentially("two");
+    expect(await input().inputValue()).toBe("one\ntwo");
+    expect(await page.locator(".message.user").count()).toBe(1);
+
+    await input().fill("");
+    await input().press("ArrowUp");
+    await expect.poll(() => input().inputValue()).toBe("Hello");
+    await input().press("ArrowDown");
+    await expect.poll(() => input().inputValue()).toBe("");
+  });
+});
+
+describe("runs", () => {
+  it("queues a reply during a run and counts it until it starts", async () => {
+    await openConversation({ theme: "light" });
+    await input().fill("!slow\nfirst");
+    await input().press("Enter");
+    await expect.poll(() => input().getAttribute("placeholder")).toBe("Run active - type to queue a reply");
+    expect(await queueText()).toBe("Queue: 0 messages");
+    await input().fill("second");
+    await input().press("Enter");
+    await expect.poll(() => queueText()).toBe("Queue: 1 message");
+    await saveScreenshot(page, "composer-running-light");
+    await expect.poll(() => queueText(), { timeout: 20_000 }).toBe("Queue: 0 messages");
+    await sendButtonWhenIdle();
+  });
+
+  it("turns Stop run into Stopping... and back into Send message once the run is cancelled", async () => {
+    await openConversation();
+    await input().fill("!slow\nlong thoughts");
+    await input().press("Enter");
+    await expect.poll(() => stopButton().isEnabled()).toBe(true);
+    expect(await stopButton().getAttribute("aria-label")).toBe("Stop run");
+    await saveScreenshot(page, "composer-running-dark");
+    const release = await holdRequests("**/runs/*/cancel");
+    await stopButton().click();
+    await expect.poll(() => page.locator(".composer-btn.cancelling").textContent()).toBe("Stopping...");
+    await saveScreenshot(page, "composer-stopping-dark");
+    release();
+    await expect.poll(() => sendButton().getAttribute("aria-label"), { timeout: 10_000 }).toBe("Send message");
+  });
+});
+
+describe("attachments", () => {
+  it("uploads a chosen PNG, shows its thumbnail and sends it with the message", async () => {
+    const conversation = await openConversation();
+    const release = await holdRequests("**/attachments/images");
+    await page.locator(".composer-image-input").setInputFiles({ name: "pixel.png", mimeType: "image/png", buffer: pixel });
+    await expect.poll(() => page.locator(".composer-attachment-status").textContent()).toBe("Adding attachment...");
+    expect(await sendButton().isDisabled()).toBe(true);
+    release();
+    const thumbnail = page.locator("img.composer-attachment-thumb");
+    await expect.poll(() => thumbnail.getAttribute("alt")).toBe("pixel.png");
+    await expect.poll(() => thumbnail.evaluate((image: HTMLImageElement) => image.complete && image.naturalWidth)).toBe(1);
+    await input().fill("What is in this picture?");
+    await saveScreenshot(page, "composer-attachments-dark");
+    await input().press("Enter");
+    await expect.poll(() => pendingNames()).toEqual([]);
+    await sendButtonWhenIdle();
+    const sent = (await api.conversation(conversation.id)).messages.find((message) => message.role === "user");
+    expect(sent?.attachments.map((attachment) => attachment.original_name)).toEqual(["pixel.png"]);
+  });
+
+  it("refuses a GIF without uploading it", async () => {
+    await openConversation({ theme: "light" });
+    const uploads: Request[] = [];
+    const onRequest = (request: Request) => request.url().includes("/attachments") && uploads.push(request);
+    page.on("request", onRequest);
+    await page.locator(".composer-image-input").setInputFiles({ name: "a.gif", mimeType: "image/gif", buffer: Buffer.from("GIF89a") });
+    await expect.poll(() => errorLine()).toBe("Unsupported image format: a.gif. Use PNG, JPEG, or WebP.");
+    await saveScreenshot(page, "composer-attachment-error-light");
+    page.off("request", onRequest);
+    expect(uploads).toEqual([]);
+  });
+
+  it("uploads a pasted file, and removes a pending attachment with a DELETE", async () => {
+    await openConversation({ theme: "light" });
+    await input().evaluate((box) => {
+      const data = new DataTransfer();
+      data.items.add(new File(["# Notes\n"], "notes.md", { type: "text/markdown" }));
+      box.dispatchEvent(new ClipboardEvent("paste", { clipboardData: data, bubbles: true, cancelable: true }));
+    });
+    await expect.poll(() => pendingNames()).toEqual(["notes.md"]);
+    await attachPixel();
+    await input().fill("Compare these");
+    await saveScreenshot(page, "composer-attachments-light");
+    const deletion = page.waitForRequest((request) => request.method() === "DELETE" && request.url().includes("/attachments/"));
+    await page.getByRole("button", { name: "Remove notes.md" }).click();
+    await deletion;
+    await expect.poll(() => pendingNames()).toEqual(["pixel.png"]);
+  });
+});
+
+describe("failed sends", () => {
+  it("tells why the runtime refused, and gives back the draft and the attachment", async () => {
+    const conversation = await openConversation();
+    await attachPixel();
+    // The page must not learn of the archiving before it sends.
+    const release = await holdRequests(`**/conversations/${conversation.id}`);
+    await api.archiveConversation(conversation.id);
+    await input().fill("Anyone there?");
+    await input().press("Enter");
+    await expect.poll(() => page.locator(".notice span").textContent()).toBe("Restore the conversation before sending messages to it");
+    await expect.poll(() => input().inputValue()).toBe("Anyone there?");
+    expect(await pendingNames()).toEqual(["pixel.png"]);
+    release();
+    await page.getByRole("button", { name: "Dismiss" }).click();
+  });
+
+  it("gives back the draft when the runtime cannot be reached", async () => {
+    await openConversation();
+    await page.route("**/conversations/*/messages", (route) => (route.request().method() === "POST" ? route.abort() : route.continue()));
+    await input().fill("Is anyone listening?");
+    await input().press("Enter");
+    await expect.poll(() => page.locator(".notice span").textContent()).toBe("Failed to fetch");
+    await expect.poll(() => input().inputValue()).toBe("Is anyone listening?");
+    await page.getByRole("button", { name: "Dismiss" }).click();
+  });
+});
+
+describe("model picker", () => {
+  /** A profile whose provider advertised `models` when it was saved. */
+  const saveProfile = (name: string, models: string[], isDefault: boolean) =>
+    api.saveProfile(
+      modelProfileWrite(name, {
+        model: models[0]!,
+        is_default: isDefault,
+        discovered_models: models.map((model_id) => ({ model_id, context_window: null, vision_input: null })),
+      }),
+    );
+  const trigger = () => page.locator(".model-picker-trigger");
+  const focusedText = () => page.evaluate(() => document.activeElement?.textContent ?? "");
+  const marker = () => page.locator(".model-picker-vision-marker");
+
+  let beta: ModelProfile;
+  beforeAll(async () => {
+    await saveProfile("Alpha", ["alpha-1", "alpha-2"], true);
+    beta = await saveProfile("Beta", ["beta-1", "beta-2"], false);
+  });
+
+  it("moves through the profiles with the keys, changes the model and saves its vision input", async () => {
+    const conversation = await openConversation();
+    await expect.poll(() => trigger().textContent()).toBe("alpha-1");
+
+    await trigger().click();
+    await expect.poll(focusedText).toBe("Alpha");
+    for (const [key, expected] of [["ArrowDown", "Beta"], ["ArrowDown", "Alpha"], ["ArrowUp", "Beta"], ["Home", "Alpha"], ["End", "Beta"]]) {
+      await page.keyboard.press(key!);
+      await expect.poll(focusedText).toBe(expected);
+    }
+    await saveScreenshot(page, "composer-model-profiles-dark");
+    await page.keyboard.press("Escape");
+    await expect.poll(() => page.locator(".model-picker-menu").count()).toBe(0);
+    await expect.poll(() => trigger().evaluate((button) => button === document.activeElement)).toBe(true);
+
+    const changes = recordRequests(page, "PATCH", `/conversations/${conversation.id}/model-profile`);
+    await trigger().click();
+    await page.getByRole("menuitem", { name: "Beta" }).click();
+    await expect.poll(focusedText).toBe("beta-1");
+    await saveScreenshot(page, "composer-model-list-dark");
+    await page.getByRole("menuitem", { name: "beta-2" }).click();
+    await expect.poll(() => trigger().textContent()).toBe("beta-2");
+    expect(changes.map((request) => request.postDataJSON())).toEqual([{ model_profile_id: beta.id, model_id: "beta-2" }]);
+    expect((await api.conversation(conversation.id)).conversation).toMatchObject({ model_profile_id: beta.id, model_id: "beta-2" });
+
+    const saves = recordRequests(page, "PUT", `/model-profiles/${beta.id}/model-capabilities`);
+    expect(await marker().getAttribute("title")).toBe("Vision input: Unknown. Select to change.");
+    await marker().click();
+    await expect.poll(focusedText).toBe("Supported");
+    await saveScreenshot(page, "composer-vision-menu-dark");
+    await page.getByRole("menuitemradio", { name: "Supported", exact: true }).click();
+    await expect.poll(() => marker().getAttribute("title")).toBe("Vision input: Supported. Select to change.");
+    expect(saves.map((request) => request.postDataJSON())).toMatchObject([{ model_id: "beta-2", vision_state: "supported" }]);
+  });
+
+  it("shows the open picker and the vision menu in the light theme, and closes the menu with Escape", async () => {
+    await openConversation({ theme: "light" });
+    await trigger().click();
+    await page.getByRole("menuitem", { name: "Alpha" }).click();
+    await expect.poll(focusedText).toBe("alpha-1");
+    await saveScreenshot(page, "composer-model-list-light");
+    await page.keyboard.press("Escape");
+    await expect.poll(() => page.locator(".model-picker-menu").count()).toBe(0);
+    await marker().click();
+    await expect.poll(focusedText).toBe("Supported");
+    await saveScreenshot(page, "composer-vision-menu-light");
+    await page.keyboard.press("Escape");
+    await expect.poll(() => page.locator(".model-picker-vision-menu").count()).toBe(0);
+    await expect.poll(() => marker().evaluate((button) => button === document.activeElement)).toBe(true);
+  });
+});
+
+describe("languages", () => {
+  it("speaks Chinese", async () => {
+    await openConversation({ locale: "zh-CN", theme: "light" });
+    expect(await input().getAttribute("placeholder")).toBe("询问关于此项目的问题...");
+    expect(await queueText()).toBe("队列：0 条消息");
+    expect(await sendButton().getAttribute("aria-label")).toBe("发送消息");
+    await input().fill("你好");
+    await saveScreenshot(page, "composer-draft-zh-light");
+    await input().fill("");
+    await page.locator(".model-picker-trigger").click();
+    await expect.poll(() => page.locator(".model-picker-menu").getAttribute("aria-label")).toBe("选择聊天模型");
+    await saveScreenshot(page, "composer-model-profiles-zh-light");
+    await page.keyboard.press("Escape");
+  });
+});
