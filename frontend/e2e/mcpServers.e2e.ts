@@ -126,6 +126,11 @@ describe("the MCP servers page", () => {
     await listItem(light, "fake").click();
     await expect.poll(() => button(detail(light), "Save server").isEnabled()).toBe(true);
     await saveScreenshot(light, "mcp-edit-light-en");
+    await light.setViewportSize({ width: 680, height: 900 });
+    const catalog = (await mcp(light).locator(".mcp-catalog").boundingBox())!;
+    expect(catalog.height).toBeLessThanOrEqual(260);
+    expect((await detail(light).boundingBox())!.y).toBeGreaterThanOrEqual(catalog.y + catalog.height);
+    await saveScreenshot(light, "mcp-narrow-light-en");
     await light.close();
   });
 
