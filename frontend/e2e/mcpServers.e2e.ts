@@ -168,6 +168,8 @@ describe("the MCP servers page", () => {
     await listItem(page, "untrusted").click();
     const open = button(detail(page), "Open configuration file externally");
     await expect.poll(() => open.isEnabled()).toBe(true);
+    await open.click();
+    expect((await session.waitForOpened(1)).at(-1)).toMatch(/mcp-configs\/global-[0-9a-f]+\.json$/);
     await field(page, "Arguments (one per line; no separator needed)").fill("--changed");
     expect(await open.isDisabled()).toBe(true);
     expect(await open.getAttribute("title")).toBe("Save or discard the current form or JSON changes first");
