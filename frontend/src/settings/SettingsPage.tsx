@@ -13,11 +13,11 @@ import { useContextSettings } from "./context/useContextSettings";
 import { EnvironmentSection } from "./environment/EnvironmentSection";
 import { useEnvironmentSettings } from "./environment/useEnvironmentSettings";
 import { useSectionNavigation } from "./frame/sectionVisit";
-import { McpSettingsPage } from "./frame/sectionPlaceholders";
 import { SettingsFeedbackToast } from "./frame/SettingsFeedbackToast";
 import { SettingsNavigation } from "./frame/SettingsNavigation";
 import { type SettingsSection, shownSection } from "./frame/settingsSections";
 import { ImSettingsPage } from "./im/ImSettingsPage";
+import { McpSettingsPage } from "./mcp/McpSettingsPage";
 import {
   AudioTranscriptionSettingsPage,
   OcrSettingsPage,

@@ -1,0 +1,267 @@
+import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import type { Locator, Page } from "playwright-core";
+import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
+import productConfig from "../../product.config.json";
+import { zhCN } from "../src/foundation/i18n/messages/zh-CN";
+import { createRuntimeClient } from "../src/foundation/runtime";
+import { startBrowserSession, type BrowserSession } from "./harness/browserSession";
+import { buildBinary } from "./harness/processes";
+import { recordRequests } from "./harness/requests";
+import { saveScreenshot as saveShot } from "./harness/screenshots";
+import { openSettingsSection } from "./harness/settings";
+
+// The production build against the stand-in runtime, which tests trusted stdio servers by starting
+// them. The tests run in order on one runtime; each removes the servers it added.
+let session: BrowserSession;
+let api: ReturnType<typeof createRuntimeClient>;
+let folder: string;
+const fakeServer = buildBinary("fake_mcp_server");
+
+beforeAll(async () => {
+  session = await startBrowserSession({ site: "app", runtime: "app" });
+  api = createRuntimeClient({ baseUrl: session.runtime!.url, isInShell: () => false, feedbackTarget: () => null });
+  folder = mkdtempSync(join(tmpdir(), "qm-e2e-mcp-"));
+});
+afterEach(async () => {
+  expect(await session.takePolicyViolations()).toEqual([]);
+  for (const server of (await api.mcpServers()).servers) await api.deleteMcpServer(server.scope, server.server_id);
+});
+afterAll(async () => {
+  await session?.close();
+  if (folder) rmSync(folder, { recursive: true, force: true });
+});
+
+interface AppOptions {
+  locale?: "en-US" | "zh-CN";
+  theme?: "dark" | "light";
+  chosenFile?: string | null;
+}
+
+async function openMcp({ locale = "en-US", theme = "dark", chosenFile = null }: AppOptions = {}) {
+  const stored: [string, string][] = [
+    [productConfig.storage.locale, locale],
+    [productConfig.storage.theme, theme],
+  ];
+  const page = await session.openPage("/", { answers: { preview_webview_close_all: null, "plugin:dialog|open": chosenFile } }, async (page) => {
+    await page.setViewportSize({ width: 1280, height: 900 });
+    await page.addInitScript((entries) => entries.forEach(([key, value]) => localStorage.setItem(key, value)), stored);
+  });
+  await page.locator(".runtime-startup").waitFor({ state: "detached" });
+  const texts = locale === "zh-CN" ? zhCN : null;
+  await openSettingsSection(page, texts?.["settings.mcp"] ?? "MCP servers", texts?.["workspace.settings"] ?? "Settings");
+  await mcp(page).waitFor();
+  return page;
+}
+
+const mcp = (page: Page) => page.locator("section.mcp-settings-page");
+const detail = (page: Page) => mcp(page).locator(".mcp-detail");
+const listItem = (page: Page, name: string) => mcp(page).locator(".mcp-list-item").filter({ has: page.locator(".mcp-list-name", { hasText: name }) });
+const toast = (page: Page) => page.locator(".settings-action-feedback");
+const alert = (page: Page) => mcp(page).getByRole("alert");
+const field = (page: Page, label: string) => detail(page).getByLabel(label, { exact: true });
+const button = (scope: Page | Locator, name: string) => scope.getByRole("button", { name, exact: true });
+
+async function saveScreenshot(page: Page, name: string) {
+  await page.evaluate(() => document.fonts.ready);
+  await saveShot(page, name);
+}
+
+/** Fills the add view's form with a custom stdio command and saves it. */
+async function addStdio(page: Page, id: string, { trusted = true, env = [] as [string, string][] } = {}) {
+  await field(page, "Server ID").fill(id);
+  await field(page, "Command source").selectOption("custom");
+  await field(page, "Command").fill(fakeServer);
+  for (const [key, value] of env) {
+    await button(detail(page), "Add environment variable").click();
+    await detail(page).locator(".mcp-mapping-row").last().getByLabel("Name", { exact: true }).fill(key);
+    await detail(page).locator(".mcp-mapping-row").last().getByLabel("Value", { exact: true }).fill(value);
+  }
+  if (!trusted) await field(page, "Trusted to connect").uncheck();
+  await button(detail(page), "Save server").click();
+  await detail(page).locator(".mcp-detail-heading h2", { hasText: id }).waitFor();
+}
+
+describe("the MCP servers page", () => {
+  it("adds a trusted stdio server, tests it, refreshes its catalog and marks it stale after a change", async () => {
+    const page = await openMcp();
+    await expect.poll(() => mcp(page).locator(".mcp-empty").textContent()).toBe("No MCP servers found in this scope.");
+    await saveScreenshot(page, "mcp-add-dark-en");
+    await addStdio(page, "fake");
+    await expect.poll(() => toast(page).textContent()).toBe("Saved");
+    expect(await listItem(page, "fake").locator(".mcp-list-meta > span").allTextContents()).toEqual(["stdio", "manual", "Enabled", "trusted"]);
+
+    await button(detail(page), "Test connection").click();
+    const catalogTab = detail(page).getByRole("tab", { name: "MCP capability catalog (3)" });
+    await catalogTab.waitFor();
+    await expect.poll(() => toast(page).textContent()).toBe("Action completed");
+    await catalogTab.click();
+    const discovery = detail(page).locator("section.mcp-discovery");
+    expect(await discovery.locator(".mcp-discovery-heading strong").textContent()).toBe("Connection test result");
+    expect(await discovery.locator(".mcp-discovery-date").textContent()).toBe("Not persisted");
+    const columns = discovery.locator(".mcp-discovery-column");
+    expect(await columns.locator("h3").allTextContents()).toEqual(["Tools (2)", "Prompts (1)", "Resources (0)"]);
+    expect(await columns.nth(0).locator("li strong").allTextContents()).toEqual(["greeting", "folder"]);
+    expect(await columns.nth(1).locator("li strong").allTextContents()).toEqual(["summarise"]);
+    expect(await columns.nth(2).textContent()).toContain("None discovered.");
+    await saveScreenshot(page, "mcp-catalog-test-dark-en");
+
+    await button(discovery, "Refresh capability catalog").click();
+    await expect.poll(() => discovery.locator(".mcp-discovery-heading strong").textContent()).toBe("Catalog available");
+    const today = new Intl.DateTimeFormat("en-US").format(new Date());
+    expect(await discovery.locator(".mcp-discovery-date").textContent()).toBe(`Discovered ${today}`);
+
+    await detail(page).getByRole("tab", { name: "Basic configuration" }).click();
+    await field(page, "Allowed tools (allowlist)").fill("greeting");
+    await button(detail(page), "Save server").click();
+    await expect.poll(() => button(detail(page), "Save server").isEnabled()).toBe(true);
+    await detail(page).getByRole("tab", { name: /MCP capability catalog/ }).click();
+    await expect.poll(() => discovery.locator(".mcp-discovery-heading strong").textContent()).toBe("Catalog is stale");
+    expect(await discovery.getAttribute("class")).toBe("mcp-discovery stale");
+    await saveScreenshot(page, "mcp-catalog-stale-dark-en");
+    await page.close();
+
+    const light = await openMcp({ theme: "light" });
+    await listItem(light, "fake").click();
+    await expect.poll(() => button(detail(light), "Save server").isEnabled()).toBe(true);
+    await saveScreenshot(light, "mcp-edit-light-en");
+    await light.setViewportSize({ width: 680, height: 900 });
+    const catalog = (await mcp(light).locator(".mcp-catalog").boundingBox())!;
+    expect(catalog.height).toBeLessThanOrEqual(260);
+    expect((await detail(light).boundingBox())!.y).toBeGreaterThanOrEqual(catalog.y + catalog.height);
+    await saveScreenshot(light, "mcp-narrow-light-en");
+    await light.close();
+  });
+
+  it("shows the runtime's refusals: an untrusted test, an npm install, a remote test and the open-file guard", async () => {
+    const page = await openMcp();
+    await addStdio(page, "untrusted", { trusted: false });
+    await button(detail(page), "Test connection").click();
+    await expect.poll(() => alert(page).textContent()).toBe("Mark the server as trusted before testing it: a test starts its command.");
+
+    await button(mcp(page), "Add MCP server").click();
+    const installs = recordRequests(page, "POST", "/mcp/servers/install-npm-global");
+    await field(page, "Server ID").fill("fs");
+    await field(page, "Command source").selectOption("npm_global");
+    await field(page, "npm package").fill("@modelcontextprotocol/server-filesystem");
+    await button(detail(page), "Save server").click();
+    await expect.poll(() => alert(page).textContent()).toBe(
+      "This runtime does not install npm packages. Install @modelcontextprotocol/server-filesystem yourself, then add its command as a local server.",
+    );
+    expect(JSON.parse(installs[0]!.postData()!)).toMatchObject({ package_name: "@modelcontextprotocol/server-filesystem", server: { command: "npm-global-pending" } });
+    expect(JSON.parse(installs[0]!.postData()!)).not.toHaveProperty("command");
+
+    await field(page, "Command source").selectOption("npx");
+    const connectionReads: string[] = [];
+    page.on("request", (request) => request.url().includes("/connections") && connectionReads.push(request.url()));
+    await field(page, "Server ID").fill("remote");
+    await field(page, "Transport").selectOption("sse");
+    await field(page, "Server URL").fill("https://mcp.example.com/sse");
+    await button(detail(page), "Save server").click();
+    await detail(page).locator(".mcp-detail-heading h2", { hasText: "remote" }).waitFor();
+    expect(await detail(page).locator("section.mcp-connections").count()).toBe(0);
+    await button(detail(page), "Test connection").click();
+    await expect.poll(() => alert(page).textContent()).toBe("This runtime does not connect to remote MCP servers, so it cannot reach https://mcp.example.com/sse.");
+    expect(connectionReads).toEqual([]);
+
+    await listItem(page, "untrusted").click();
+    const open = button(detail(page), "Open configuration file externally");
+    await expect.poll(() => open.isEnabled()).toBe(true);
+    await open.click();
+    expect((await session.waitForOpened(1)).at(-1)).toMatch(/mcp-configs\/global-[0-9a-f]+\.json$/);
+    await field(page, "Arguments (one per line; no separator needed)").fill("--changed");
+    expect(await open.isDisabled()).toBe(true);
+    expect(await open.getAttribute("title")).toBe("Save or discard the current form or JSON changes first");
+    await saveScreenshot(page, "mcp-refusal-dark-en");
+    await page.close();
+  });
+
+  it("keeps Save disabled while the stored values cannot be read, and saves anew after the server went away", async () => {
+    await api.saveMcpServer({
+      scope: "global", server_id: "fake", transport: "stdio", command: fakeServer, args: [], env: { TOKEN: "kept" }, headers: {},
+      enabled: true, trusted: true, reuse_scope: "conversation", tool_allowlist: [], tool_denylist: [], replace: false, replace_env: false, replace_headers: false,
+    });
+    const page = await openMcp();
+    const saves = recordRequests(page, "POST", "/mcp/servers");
+    await page.route(`${session.runtime!.url}/mcp/servers/global/fake/settings*`, (route) => route.abort());
+    await listItem(page, "fake").click();
+    await expect.poll(() => alert(page).textContent()).toBe("Failed to fetch");
+    expect(await button(detail(page), "Save server").isDisabled()).toBe(true);
+    await field(page, "Command").press("Enter");
+    await page.unroute(`${session.runtime!.url}/mcp/servers/global/fake/settings*`);
+    expect(saves).toEqual([]);
+    await listItem(page, "fake").click();
+    await expect.poll(() => button(detail(page), "Save server").isEnabled()).toBe(true);
+    expect(await detail(page).locator(".mcp-mapping-row input").nth(1).inputValue()).toBe("***");
+
+    await api.deleteMcpServer("global", "fake");
+    await button(mcp(page), "Refresh MCP servers").click();
+    await expect.poll(() => detail(page).locator(".mcp-detail-heading h2").textContent()).toBe("Add an MCP server to Global");
+    expect(await field(page, "Server ID").inputValue()).toBe("");
+    await addStdio(page, "fake");
+    expect(JSON.parse(saves[0]!.postData()!)).toMatchObject({ replace: false, replace_env: false });
+    await page.close();
+  });
+
+  it("keeps an environment value's blank, masks it, reveals it and keeps it over a masked save", async () => {
+    const page = await openMcp();
+    const saves = recordRequests(page, "POST", "/mcp/servers");
+    await addStdio(page, "fake", { env: [["TOKEN", " s3cret"]] });
+    expect(JSON.parse(saves[0]!.postData()!).env).toEqual({ TOKEN: " s3cret" });
+    const value = detail(page).locator(".mcp-mapping-row").getByLabel("Value", { exact: true });
+    await expect.poll(() => value.inputValue()).toBe("***");
+    const reveals = recordRequests(page, "GET", "/mcp/servers/global/fake/settings");
+    await detail(page).locator(".mcp-mapping-field").getByRole("button", { name: "Show", exact: true }).click();
+    await expect.poll(() => value.inputValue()).toBe(" s3cret");
+    expect(new URL(reveals[0]!.url()).searchParams.get("reveal_sensitive")).toBe("true");
+    expect(await reveals[0]!.headerValue(productConfig.runtime.writeTokenHeader)).not.toBeNull();
+    await saveScreenshot(page, "mcp-values-revealed-dark-en");
+
+    await detail(page).locator(".mcp-mapping-field").getByRole("button", { name: "Hide", exact: true }).click();
+    await expect.poll(() => value.inputValue()).toBe("***");
+    await field(page, "Enabled for future explicit Run selection").uncheck();
+    await button(detail(page), "Save server").click();
+    await expect.poll(() => saves.length).toBe(2);
+    expect(JSON.parse(saves[1]!.postData()!).env).toEqual({ TOKEN: "***" });
+    await expect.poll(async () => (await api.mcpServerSettings("global", "fake", null, true)).env).toEqual({ TOKEN: " s3cret" });
+    await page.close();
+  });
+
+  it("imports only objects, from a template or a chosen file, in both languages", async () => {
+    const file = join(folder, "servers.json");
+    writeFileSync(file, '{\n  "mcpServers": {\n    "from-file": {"type": "stdio", "command": "x"}\n  }\n}\n');
+    const page = await openMcp({ chosenFile: file });
+    const imports = recordRequests(page, "POST", "/mcp/servers/import-document");
+    await detail(page).getByRole("tab", { name: "Import JSON" }).click();
+    const text = detail(page).locator("textarea.mcp-import-textarea");
+    await text.fill("[1]");
+    await button(detail(page), "Save servers").click();
+    await expect.poll(() => alert(page).textContent()).toBe("MCP JSON must be an object containing mcpServers.");
+    expect(imports).toEqual([]);
+
+    await button(detail(page), "stdio").click();
+    expect(JSON.parse(await text.inputValue()).mcpServers).toHaveProperty("local-server");
+    await saveScreenshot(page, "mcp-import-dark-en");
+    await button(detail(page), "Save servers").click();
+    await listItem(page, "local-server").waitFor();
+    expect(await text.inputValue()).toBe("");
+    expect(await detail(page).locator("input.mcp-import-path").inputValue()).toBe("");
+
+    await button(detail(page), "Choose JSON file").click();
+    await expect.poll(() => text.inputValue()).toContain('"from-file"');
+    expect(await detail(page).locator("input.mcp-import-path").inputValue()).toBe(file);
+    await page.close();
+
+    const chinese = await openMcp({ locale: "zh-CN", theme: "light" });
+    await detail(chinese).getByRole("tab", { name: zhCN["mcp.importJson"] }).click();
+    await detail(chinese).locator("textarea.mcp-import-textarea").fill("[]");
+    await button(detail(chinese), zhCN["mcp.saveServers"]).click();
+    await expect.poll(() => alert(chinese).textContent()).toBe("MCP JSON 必须是包含 mcpServers 的对象。");
+    await saveScreenshot(chinese, "mcp-import-light-zh");
+    await listItem(chinese, "local-server").click();
+    await expect.poll(() => button(detail(chinese), zhCN["mcp.saveServer"]).isEnabled()).toBe(true);
+    await saveScreenshot(chinese, "mcp-edit-light-zh");
+    await chinese.close();
+  });
+});
