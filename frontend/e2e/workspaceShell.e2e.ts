@@ -35,7 +35,7 @@ afterAll(async () => {
 const screenshots = fileURLToPath(new URL("../test-results/screenshots", import.meta.url));
 const healthUrl = () => `${session.runtime!.url}/health`;
 const workspace = (page: Page) => page.locator("main.shell:not(.settings-shell)");
-const projectNames = (page: Page) => page.locator(".project-name");
+const projectNames = (page: Page) => page.locator(".project-select");
 const storedLayout = (page: Page) =>
   page.evaluate((key) => JSON.parse(localStorage.getItem(key) ?? "null") as unknown, productConfig.storage.layout);
 
@@ -105,7 +105,7 @@ describe("start-up", () => {
     );
     await page.reload();
     await expect.poll(() => page.locator(".conversation-title h1").textContent()).toBe("Harbour notes");
-    expect(await page.locator(".project-list > li[aria-current=true] .project-name").textContent()).toBe("Borealis");
+    expect(await page.locator(".project-row.selected .project-select").textContent()).toBe("Borealis");
     await page.close();
   });
 });
@@ -251,7 +251,7 @@ describe("workspace sync", () => {
 
   it("clears the workspace with its notice when the open project is archived elsewhere", async () => {
     const page = await openReadyApp();
-    const openName = page.locator(".project-list > li[aria-current=true] .project-name");
+    const openName = page.locator(".project-row.selected .project-select");
     await expect.poll(() => openName.count()).toBe(1);
     const name = await openName.textContent();
     const open = (await api.projects("active")).find((project) => project.display_name === name)!;
@@ -265,7 +265,7 @@ describe("workspace sync", () => {
     await expect
       .poll(focusAndReadNotice, { interval: 500, timeout: 5_000 })
       .toBe("This project was archived, removed or deleted. The project list is up to date.");
-    expect(await page.locator(".project-list > li[aria-current=true]").count()).toBe(0);
+    expect(await page.locator(".project-row.selected").count()).toBe(0);
     expect(await projectNames(page).allTextContents()).not.toContain(name);
     await api.restoreProject(open.id);
     await page.close();
@@ -329,7 +329,7 @@ describe("the shell frame", () => {
 });
 
 describe("changes made by another client", () => {
-  const openProjectName = (page: Page) => page.locator(".project-list > li[aria-current=true] .project-name");
+  const openProjectName = (page: Page) => page.locator(".project-row.selected .project-select");
   const title = (page: Page) => page.locator(".conversation-title h1");
 
   /** The app with a conversation of Atlas open, in the given theme. */
@@ -353,7 +353,7 @@ describe("changes made by another client", () => {
     const created = await api.createConversation(projects.Borealis!.id);
     await expect.poll(() => openProjectName(page).textContent()).toBe("Borealis");
     await expect.poll(() => title(page).textContent()).toBe(created.title);
-    expect(await page.locator(".project-list li li[aria-current=true] button").textContent()).toBe(created.title);
+    expect(await page.locator(".conversation-row.selected .conversation-title").textContent()).toBe(created.title);
     expect(await page.locator(".notice").count()).toBe(0);
     await page.screenshot({ path: `${screenshots}/created-elsewhere-${theme}.png` });
     await page.close();
