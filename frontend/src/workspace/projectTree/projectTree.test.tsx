@@ -15,19 +15,21 @@ const nextFrame = () => act(() => vi.advanceTimersToNextFrame());
 const itemsOf = () =>
   screen.getAllByRole("menuitem").map((item) => `${item.textContent}${(item as HTMLButtonElement).disabled ? " (disabled)" : ""}`);
 
+const projectMenuHandlers = () => ({
+  onMenuChange: vi.fn(),
+  onRestoreProject: vi.fn(),
+  onRestoreProjectToList: vi.fn(),
+  onDeleteProject: vi.fn(),
+  onOpenProjectDirectory: vi.fn(),
+  onPinProjectToTop: vi.fn(),
+  onArchiveProject: vi.fn(),
+  onRemoveProject: vi.fn(),
+  onBeginProjectRename: vi.fn(),
+  onNewProjectSchedule: vi.fn(),
+});
+
 function renderProjectMenu(item: Project) {
-  const handlers = {
-    onMenuChange: vi.fn(),
-    onRestoreProject: vi.fn(),
-    onRestoreProjectToList: vi.fn(),
-    onDeleteProject: vi.fn(),
-    onOpenProjectDirectory: vi.fn(),
-    onPinProjectToTop: vi.fn(),
-    onArchiveProject: vi.fn(),
-    onRemoveProject: vi.fn(),
-    onBeginProjectRename: vi.fn(),
-    onNewProjectSchedule: vi.fn(),
-  };
+  const handlers = projectMenuHandlers();
   render(<ProjectMenu item={item} projects={projects} open busy={false} {...handlers} />);
   return handlers;
 }
@@ -150,7 +152,7 @@ describe("menu placement", () => {
     document.body.append(scroller);
     vi.spyOn(scroller, "getBoundingClientRect").mockReturnValue({ bottom: 400 } as DOMRect);
     const rect = vi.spyOn(HTMLElement.prototype, "getBoundingClientRect").mockReturnValue({ bottom: menuBottom } as DOMRect);
-    render(<ProjectMenu item={project("second")} projects={projects} open busy={false} onMenuChange={vi.fn()} {...noHandlers} />, {
+    render(<ProjectMenu item={project("second")} projects={projects} open busy={false} {...projectMenuHandlers()} />, {
       container: scroller,
     });
     expect(screen.getByRole("menu").classList.contains("opens-up")).toBe(opensUp);
@@ -158,14 +160,3 @@ describe("menu placement", () => {
     scroller.remove();
   });
 });
-
-const noHandlers = {
-  onRestoreProject: vi.fn(),
-  onRestoreProjectToList: vi.fn(),
-  onDeleteProject: vi.fn(),
-  onOpenProjectDirectory: vi.fn(),
-  onPinProjectToTop: vi.fn(),
-  onArchiveProject: vi.fn(),
-  onRemoveProject: vi.fn(),
-  onBeginProjectRename: vi.fn(),
-};
