@@ -290,7 +290,7 @@ describe("workspace event connection", () => {
     });
     const title = page.locator(".conversation-title h1");
     await expect.poll(() => title.textContent()).toBe("Tide tables");
-    await page.getByRole("button", { name: "Chart room" }).click();
+    await page.locator(".conversation-select", { hasText: "Chart room" }).click();
     await expect.poll(() => title.textContent()).toBe("Chart room");
     // A sync that the focus starts reads the project list only after everything before it has settled.
     const syncRead = page.waitForRequest((request) => request.url().endsWith("/projects?state=active"));
@@ -353,7 +353,9 @@ describe("changes made by another client", () => {
     const created = await api.createConversation(projects.Borealis!.id);
     await expect.poll(() => openProjectName(page).textContent()).toBe("Borealis");
     await expect.poll(() => title(page).textContent()).toBe(created.title);
-    expect(await page.locator(".conversation-row.selected .conversation-title").textContent()).toBe(created.title);
+    // The tree shows the runtime's default title in the interface language; the drag handle names the raw one.
+    const selectedHandle = page.locator(".chat-sortable:has(.conversation-row.selected) .chat-drag-handle");
+    expect(await selectedHandle.getAttribute("aria-label")).toBe(`Drag ${created.title} to reorder`);
     expect(await page.locator(".notice").count()).toBe(0);
     await page.screenshot({ path: `${screenshots}/created-elsewhere-${theme}.png` });
     await page.close();
