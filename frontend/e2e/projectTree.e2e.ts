@@ -25,6 +25,8 @@ beforeAll(async () => {
   folders = mkdtempSync(join(tmpdir(), "qm-e2e-tree-"));
   for (const name of ["Atlas", "Borealis", "Cirrus"]) projects[name] = await openProjectFolder(api, folders, name);
   await api.createConversation(projects.Atlas!.id);
+  // A title too long for the rail, which the row clips to one line.
+  await api.renameConversation((await api.createConversation(projects.Atlas!.id)).id, "Quarterly planning notes for the northern survey team");
   chartRoom = await api.renameConversation((await api.createConversation(projects.Atlas!.id)).id, "Chart room");
   schedule = await api.createSchedule({
     project_id: projects.Atlas!.id,
