@@ -118,7 +118,7 @@ describe("the Schedules page", () => {
     const taken = await createTask({ name: "Holder", conversation_id: takenChat.id });
 
     const page = await openApp({ lastConversation: { projectId: second.id, conversationId: workspaceChat.id } });
-    await expect.poll(() => page.locator(".project-list > li[aria-current=true] .project-name").textContent()).toBe(second.display_name);
+    await expect.poll(() => page.locator(".project-row.selected .project-select").textContent()).toBe(second.display_name);
     await openSchedules(page);
     await expect.poll(() => toolbarText(page)).toBe("1");
     await page$(page).getByRole("button", { name: "New task" }).click();

@@ -182,9 +182,9 @@ describe("stages", () => {
     await page.reload();
     const stage = page.locator(".empty-stage");
     await expect.poll(() => stage.locator("h2").textContent()).toBe("Start in a project.");
-    if ((await page.locator(".project-list > li[aria-current=true]").count()) === 0) {
+    if ((await page.locator(".project-row.selected").count()) === 0) {
       expect(await stage.locator("button").textContent()).toBe("Create or open project");
-      await page.locator(".project-name", { hasText: "Atlas" }).first().click();
+      await page.locator(".project-select", { hasText: "Atlas" }).first().click();
     }
     await expect.poll(() => stage.locator("button").textContent()).toBe("New Chat");
     await shoot(page, "empty-dark");

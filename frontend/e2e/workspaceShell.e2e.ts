@@ -35,7 +35,7 @@ afterAll(async () => {
 const screenshots = fileURLToPath(new URL("../test-results/screenshots", import.meta.url));
 const healthUrl = () => `${session.runtime!.url}/health`;
 const workspace = (page: Page) => page.locator("main.shell:not(.settings-shell)");
-const projectNames = (page: Page) => page.locator(".project-name");
+const projectNames = (page: Page) => page.locator(".project-select");
 const storedLayout = (page: Page) =>
   page.evaluate((key) => JSON.parse(localStorage.getItem(key) ?? "null") as unknown, productConfig.storage.layout);
 
@@ -105,7 +105,7 @@ describe("start-up", () => {
     );
     await page.reload();
     await expect.poll(() => page.locator(".conversation-title h1").textContent()).toBe("Harbour notes");
-    expect(await page.locator(".project-list > li[aria-current=true] .project-name").textContent()).toBe("Borealis");
+    expect(await page.locator(".project-row.selected .project-select").textContent()).toBe("Borealis");
     await page.close();
   });
 });
@@ -251,7 +251,7 @@ describe("workspace sync", () => {
 
   it("clears the workspace with its notice when the open project is archived elsewhere", async () => {
     const page = await openReadyApp();
-    const openName = page.locator(".project-list > li[aria-current=true] .project-name");
+    const openName = page.locator(".project-row.selected .project-select");
     await expect.poll(() => openName.count()).toBe(1);
     const name = await openName.textContent();
     const open = (await api.projects("active")).find((project) => project.display_name === name)!;
@@ -265,7 +265,7 @@ describe("workspace sync", () => {
     await expect
       .poll(focusAndReadNotice, { interval: 500, timeout: 5_000 })
       .toBe("This project was archived, removed or deleted. The project list is up to date.");
-    expect(await page.locator(".project-list > li[aria-current=true]").count()).toBe(0);
+    expect(await page.locator(".project-row.selected").count()).toBe(0);
     expect(await projectNames(page).allTextContents()).not.toContain(name);
     await api.restoreProject(open.id);
     await page.close();
@@ -290,7 +290,7 @@ describe("workspace event connection", () => {
     });
     const title = page.locator(".conversation-title h1");
     await expect.poll(() => title.textContent()).toBe("Tide tables");
-    await page.getByRole("button", { name: "Chart room" }).click();
+    await page.locator(".conversation-select", { hasText: "Chart room" }).click();
     await expect.poll(() => title.textContent()).toBe("Chart room");
     // A sync that the focus starts reads the project list only after everything before it has settled.
     const syncRead = page.waitForRequest((request) => request.url().endsWith("/projects?state=active"));
@@ -329,7 +329,7 @@ describe("the shell frame", () => {
 });
 
 describe("changes made by another client", () => {
-  const openProjectName = (page: Page) => page.locator(".project-list > li[aria-current=true] .project-name");
+  const openProjectName = (page: Page) => page.locator(".project-row.selected .project-select");
   const title = (page: Page) => page.locator(".conversation-title h1");
 
   /** The app with a conversation of Atlas open, in the given theme. */
@@ -353,7 +353,9 @@ describe("changes made by another client", () => {
     const created = await api.createConversation(projects.Borealis!.id);
     await expect.poll(() => openProjectName(page).textContent()).toBe("Borealis");
     await expect.poll(() => title(page).textContent()).toBe(created.title);
-    expect(await page.locator(".project-list li li[aria-current=true] button").textContent()).toBe(created.title);
+    // The tree shows the runtime's default title in the interface language; the drag handle names the raw one.
+    const selectedHandle = page.locator(".chat-sortable:has(.conversation-row.selected) .chat-drag-handle");
+    expect(await selectedHandle.getAttribute("aria-label")).toBe(`Drag ${created.title} to reorder`);
     expect(await page.locator(".notice").count()).toBe(0);
     await page.screenshot({ path: `${screenshots}/created-elsewhere-${theme}.png` });
     await page.close();

@@ -59,11 +59,13 @@ const client = vi.hoisted(() => ({
   deleteProject: vi.fn(),
   deleteConversation: vi.fn(),
   waitForRuntime: vi.fn(),
+  imBindingsMany: vi.fn(async () => []),
 }));
 vi.mock("../runtime", async (importOriginal) => ({
   ...(await importOriginal<typeof import("../runtime")>()),
   RuntimeClient: client,
   subscribeRuntimeEvents: () => () => {},
+  subscribeImEvents: () => () => {},
 }));
 
 const atlas = project("atlas", { display_name: "Atlas" });

@@ -6,7 +6,7 @@ import { PaneSeparator } from "../layout/PaneSeparator";
 import { useShellLayout } from "../layout/useShellLayout";
 import { useI18n } from "../i18n/useI18n";
 import { writePreference, writeWebCapabilityDefaults } from "../preferences/preferences";
-import { RuntimeClient, type Conversation, type ImBinding, type Project, type ScheduledTask } from "../runtime";
+import { RuntimeClient, type ImBinding } from "../runtime";
 import { isInShell } from "../shellBridge";
 import { useWorkspaceStore } from "../workspace/useWorkspaceStore";
 import { workspaceKey } from "../workspace/workspaceState";
@@ -30,18 +30,15 @@ import type { ComposerSession } from "../../workspace/composer/composerProps";
 import { deriveConversationState } from "../../workspace/conversationHandlers/derivedConversationState";
 import { useConversationHandlers } from "../../workspace/conversationHandlers/useConversationHandlers";
 import { NavigationRail } from "../../workspace/projectTree/NavigationRail";
+import { createImPanelOpener } from "../../workspace/imBindings/openImPanel";
+import { useImBindingsCache } from "../../workspace/imBindings/useImBindingsCache";
 import { ProjectList, type ConversationDrag } from "../../workspace/projectTree/ProjectList";
 import { requestForConversation } from "../../workspace/resourcePane/paneRequests";
 import { ResourcePane } from "../../workspace/resourcePane/ResourcePane";
 import { useRunController } from "../../workspace/runs/useRunController";
+import { useScheduleEntries } from "../../workspace/scheduleEntries/useScheduleEntries";
 import { useSchedulesByConversation } from "../../workspace/schedules/useSchedulesByConversation";
 import { Workbench } from "../../workspace/workbench/Workbench";
-
-interface ScheduleDialogRequest {
-  project: Project;
-  schedule: ScheduledTask | null;
-  conversation: Conversation | null;
-}
 
 export function WorkspaceShell() {
   const { t } = useI18n();
@@ -54,7 +51,6 @@ export function WorkspaceShell() {
   const systemTheme = useSystemTheme();
   const [composerSessions, setComposerSessions] = useState<ReadonlyMap<string, ComposerSession>>(new Map());
   const [runtimeReady, setRuntimeReady] = useState(false);
-  const [scheduleDialog, setScheduleDialog] = useState<ScheduleDialogRequest | null>(null);
   const [attachmentsOpen, setAttachmentsOpen] = useState(false);
   const [activeProjectDragId, setActiveProjectDragId] = useState<string | null>(null);
   const [activeConversationDrag, setActiveConversationDrag] = useState<ConversationDrag | null>(null);
@@ -127,6 +123,21 @@ export function WorkspaceShell() {
     listening: runtimeReady,
   });
   const { selectConversation } = handlers;
+  const { imBindingsByConversation, refreshImBindings } = useImBindingsCache(state.conversationLists);
+  const scheduleEntries = useScheduleEntries({
+    stateRef,
+    dispatch,
+    t,
+    schedules,
+    refreshConversationList: actions.refreshConversationList,
+    changeConversationListState: actions.changeConversationListState,
+    selectConversation,
+  });
+  const scheduleDialog = scheduleEntries.target;
+  const openImPanel = useMemo(
+    () => createImPanelOpener(() => dispatch({ type: "SET", key: "openConversationMenuId", value: null }), selectConversation),
+    [dispatch, selectConversation],
+  );
 
   // Preferences are written on every change, and once at mount, which moves legacy values to their keys.
   useEffect(() => writePreference("theme", state.theme), [state.theme]);
@@ -204,8 +215,6 @@ export function WorkspaceShell() {
     activeProjectDragId !== null ||
     activeConversationDrag !== null;
 
-  const schedulingProject = scheduleDialog?.project;
-
   return (
     <>
       <main
@@ -260,7 +269,7 @@ export function WorkspaceShell() {
                 renameValue={state.renameValue}
                 schedulesByConversation={schedules.byConversation}
                 busyScheduleIds={schedules.busyIds}
-                imBindingsByConversation={noBindings}
+                imBindingsByConversation={imBindingsByConversation}
                 activeProjectDragId={activeProjectDragId}
                 activeConversationDrag={activeConversationDrag}
                 conversationOverlayRoot={conversationOverlayRoot}
@@ -295,6 +304,11 @@ export function WorkspaceShell() {
                 onArchiveConversation={handlers.archiveConversation}
                 onRestoreConversation={handlers.restoreConversation}
                 onRequestConversationDeletion={handlers.requestConversationDeletion}
+                onNewProjectSchedule={scheduleEntries.openForProject}
+                onOpenConversationSchedule={scheduleEntries.openForConversation}
+                onAddConversationSchedule={scheduleEntries.addForConversation}
+                onToggleConversationSchedule={scheduleEntries.toggle}
+                onManageImBindings={openImPanel}
               />
             </NavigationRail>
             <PaneSeparator which="sidebar" label={t("chat.resizeSidebar")} {...layout.separator("sidebar")} />
@@ -305,7 +319,7 @@ export function WorkspaceShell() {
           detail={openDetail}
           loading={state.isLoadingConversation}
           chatDensity={state.chatDensity}
-          imBindings={noBindingList}
+          imBindings={imBindingsByConversation.get(openConversationId) ?? noBindingList}
           hidden={state.showSettings}
           sidebarCollapsed={layout.shown.sidebarCollapsed}
           previewOpen={previewOpen}
@@ -320,7 +334,7 @@ export function WorkspaceShell() {
           onTogglePreviewMaximized={layout.togglePreviewMaximized}
           onCreateConversation={handlers.createConversationInOpenProject}
           onOpenProject={actions.openProject}
-          onImBindingsChanged={async () => {}}
+          onImBindingsChanged={(conversationId) => refreshImBindings([conversationId])}
           onPreviewImage={handlers.previewAttachment}
           onOpenReference={handlers.openReference}
           onDecideApproval={handlers.decideApproval}
@@ -370,29 +384,14 @@ export function WorkspaceShell() {
         )}
         {state.notice !== null && <Notice text={state.notice} onDismiss={() => dispatch({ type: "SET", key: "notice", value: null })} />}
         {confirmations.dialogs}
-        {scheduleDialog && schedulingProject && (
+        {scheduleDialog && (
           <ScheduleDialog
             projects={state.projects}
-            lockedProjectId={scheduleDialog.schedule?.project_id ?? schedulingProject.id}
+            lockedProjectId={scheduleDialog.schedule?.project_id ?? scheduleDialog.project.id}
             lockedConversation={scheduleDialog.schedule ? null : scheduleDialog.conversation}
-            eyebrow={schedulingProject.display_name}
+            eyebrow={scheduleDialog.project.display_name}
             schedule={scheduleDialog.schedule}
-            onClose={() => setScheduleDialog(null)}
-            onSaved={(task) => {
-              setScheduleDialog(null);
-              if (!scheduleDialog.schedule) dispatch({ type: "SET", key: "notice", value: t("workspace.scheduleCreated", { name: task.name }) });
-              void actions.refreshConversationList(task.project_id, "active").catch(() => {});
-            }}
-            // The dialog shows the switched task itself; the conversation rows follow on their next read.
-            onToggled={() => {}}
-            onDeleted={(task) => {
-              setScheduleDialog(null);
-              dispatch({ type: "SET", key: "notice", value: t("workspace.scheduleDeleted", { name: task.name }) });
-            }}
-            onOpenConversation={(projectId, conversationId) => {
-              setScheduleDialog(null);
-              void selectConversation(conversationId, stateRef.current.projects.find((entry) => entry.id === projectId));
-            }}
+            {...scheduleEntries.dialogCallbacks(scheduleDialog)}
           />
         )}
       </main>
@@ -427,6 +426,5 @@ export function WorkspaceShell() {
   );
 }
 
-// Until the IM bindings cache is mounted, nothing is marked.
-const noBindings: ReadonlyMap<string, readonly ImBinding[]> = new Map();
+// The open conversation's panel without an entry in the cache.
 const noBindingList: readonly ImBinding[] = [];

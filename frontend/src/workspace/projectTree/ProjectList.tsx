@@ -1,12 +1,17 @@
-// Placeholder for the project tree: the shell mounts it with its final props; it lists the projects
-// and the conversations of the expanded ones, opens a conversation on a click, and offers none of the
-// tree's other actions yet.
+// The project tree: one sortable row per project of the current filter, with the conversations of the
+// expanded ones. It holds no state of its own; the shell wires every control to the workspace.
+import { closestCenter, DndContext, DragOverlay } from "@dnd-kit/core";
+import { SortableContext, verticalListSortingStrategy } from "@dnd-kit/sortable";
 import type { FormEvent } from "react";
 import type { Conversation, ConversationLifecycleState, ImBinding, Project, ScheduledTask } from "../../foundation/runtime";
 import type { WorkspaceState } from "../../foundation/workspace/workspaceState";
 
 import type { SortEndEvent, SortStartEvent } from "../actions/listOrder";
 import type { ConversationDrag } from "../actions/workspaceActionContext";
+import { ProjectDragOverlay } from "./dragOverlays";
+import { ProjectRow } from "./ProjectRow";
+import { useSortSensors } from "./useSortSensors";
+import "./projectTree.css";
 
 export type { ConversationDrag };
 
@@ -34,8 +39,8 @@ type TreeState = Pick<
 
 type ProjectCallback = (project: Project) => void | Promise<unknown>;
 
-/** The tree's operations: the workspace's own, the shell's conversation handlers and confirmation
- * openers; the schedule and IM entries arrive with those features. */
+/** The tree's operations: the workspace's own, the shell's conversation handlers, confirmation openers
+ * and its schedule and IM entries. */
 export interface ProjectTreeCallbacks {
   onProjectMenuChange(projectId: string | null): void;
   onConversationMenuChange(conversationId: string | null): void;
@@ -68,10 +73,10 @@ export interface ProjectTreeCallbacks {
   onArchiveConversation(conversation: Conversation): Promise<void>;
   onRestoreConversation(conversation: Conversation): Promise<void>;
   onRequestConversationDeletion(conversation: Conversation): void;
-  onOpenConversationSchedule?(schedule: ScheduledTask): void;
-  onAddConversationSchedule?(projectId: string, conversationId: string): void;
-  onToggleConversationSchedule?(schedule: ScheduledTask): void;
-  onManageImBindings?(conversationId: string): void;
+  onOpenConversationSchedule?(conversation: Conversation): void;
+  onAddConversationSchedule?(conversation: Conversation): void;
+  onToggleConversationSchedule?(conversation: Conversation, schedule: ScheduledTask): unknown;
+  onManageImBindings?(conversation: Conversation, project: Project): unknown;
   onNewProjectSchedule?(project: Project): void;
 }
 
@@ -84,33 +89,26 @@ export interface ProjectListProps extends TreeState, ProjectTreeCallbacks {
   conversationOverlayRoot: HTMLElement | null;
 }
 
-export function ProjectList({
-  projects,
-  project,
-  conversationLists,
-  conversationListState,
-  expandedProjectIds,
-  selectedConversationId,
-  onSelectConversation,
-}: ProjectListProps) {
+export function ProjectList(props: ProjectListProps) {
+  const { projects, isLoadingProjects, activeProjectDragId } = props;
+  const sensors = useSortSensors();
+  const dragged = activeProjectDragId === null ? undefined : projects.find((entry) => entry.id === activeProjectDragId);
   return (
-    <ul className="project-list" data-placeholder="ProjectList">
-      {projects.map((entry) => (
-        <li key={entry.id} aria-current={entry.id === project?.id ? "true" : undefined}>
-          <span className="project-name">{entry.display_name}</span>
-          {expandedProjectIds.has(entry.id) && (
-            <ul>
-              {(conversationLists.get(entry.id)?.get(conversationListState) ?? []).map((conversation) => (
-                <li key={conversation.id} aria-current={conversation.id === selectedConversationId ? "true" : undefined}>
-                  <button type="button" onClick={() => void onSelectConversation(conversation.id, entry)}>
-                    {conversation.title}
-                  </button>
-                </li>
-              ))}
-            </ul>
-          )}
-        </li>
-      ))}
-    </ul>
+    <nav className="project-list project-chat-list" aria-busy={isLoadingProjects || undefined}>
+      <DndContext
+        sensors={sensors}
+        collisionDetection={closestCenter}
+        onDragStart={props.onProjectSortStart}
+        onDragCancel={props.onProjectSortCancel}
+        onDragEnd={(event) => void props.onProjectSortEnd(event)}
+      >
+        <SortableContext items={projects.map((entry) => entry.id)} strategy={verticalListSortingStrategy}>
+          {projects.map((entry) => (
+            <ProjectRow key={entry.id} {...props} entry={entry} />
+          ))}
+        </SortableContext>
+        <DragOverlay>{dragged ? <ProjectDragOverlay name={dragged.display_name} /> : null}</DragOverlay>
+      </DndContext>
+    </nav>
   );
 }
