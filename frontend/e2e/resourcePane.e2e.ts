@@ -236,7 +236,7 @@ describe("web tabs", () => {
     await page.reload();
     await expect.poll(() => page.locator(".composer-input").isEnabled()).toBe(true);
     const selectConversation = async (title: string) => {
-      await page.locator(".project-list").getByRole("button", { name: title, exact: true }).click();
+      await page.locator(".conversation-select", { has: page.getByText(title, { exact: true }) }).click();
       await expect.poll(() => page.locator(".conversation-title h1").textContent()).toBe(title);
     };
     await selectConversation("Live one");
