@@ -4,14 +4,19 @@ import { RuntimeClient } from "./runtime";
 /** The page a new web tab opens when the runtime names none: a web search engine's home page. */
 export const fallbackWebAddress = "https://duckduckgo.com/";
 
+/** The text as an absolute http or https address, else none. */
+export function parseWebAddress(text: string): URL | null {
+  try {
+    const url = new URL(text);
+    return url.protocol === "http:" || url.protocol === "https:" ? url : null;
+  } catch {
+    return null;
+  }
+}
+
 /** True for an absolute http or https address. */
 export function isWebAddress(text: string): boolean {
-  try {
-    const { protocol } = new URL(text);
-    return protocol === "http:" || protocol === "https:";
-  } catch {
-    return false;
-  }
+  return parseWebAddress(text) !== null;
 }
 
 /**

@@ -1,13 +1,7 @@
 // Web addresses of web tabs: only absolute http and https addresses are ever shown or opened.
+import { parseWebAddress } from "../../foundation/webAddress";
 
-function parseWebUrl(text: string): URL | null {
-  try {
-    const url = new URL(text.trim());
-    return url.protocol === "http:" || url.protocol === "https:" ? url : null;
-  } catch {
-    return null;
-  }
-}
+const parseWebUrl = (text: string) => parseWebAddress(text.trim());
 
 /** The canonical text of an absolute http or https address, else none. */
 export function normalizeWebUrl(text: string): string | null {
