@@ -1,10 +1,11 @@
 import type { Page, Response } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { shellCommands } from "./harness/app";
 import { startBrowserSession, type BrowserSession } from "./harness/browserSession";
 
 let session: BrowserSession;
 beforeAll(async () => {
-  session = await startBrowserSession({ site: "app" });
+  session = await startBrowserSession({ site: "app", runtime: "app" });
 });
 afterAll(() => session?.close());
 
@@ -36,6 +37,29 @@ describe("the production build under the shell's policy", () => {
     expect(second).toBeTruthy();
     expect(second).not.toBe(first);
     expect(await styleNonceOfDocument(page)).toBe(second);
+    expect(await session.takePolicyViolations()).toEqual([]);
+  });
+});
+
+describe("modules fetched on first use", () => {
+  it("fetches the dialog module at the first folder chooser and not before", async () => {
+    const requested: string[] = [];
+    const page = await session.openPage("/", { answers: { "plugin:dialog|open": null, preview_webview_close_all: null } }, async (page) =>
+      page.on("request", (request) => requested.push(new URL(request.url()).pathname)),
+    );
+    const dialogModule = () => requested.filter((path) => /^\/assets\/dist-js-[\w-]{8}\.js$/.test(path));
+    const chooser = page.locator(".rail-tool-open");
+    await chooser.waitFor();
+    await page.waitForLoadState("networkidle");
+    expect(dialogModule()).toEqual([]);
+
+    await chooser.click();
+    await expect.poll(async () => (await shellCommands(page)).filter((call) => call.cmd === "plugin:dialog|open").length).toBe(1);
+    expect(dialogModule()).toHaveLength(1);
+    // The second chooser uses the module already there.
+    await chooser.click();
+    await expect.poll(async () => (await shellCommands(page)).filter((call) => call.cmd === "plugin:dialog|open").length).toBe(2);
+    expect(dialogModule()).toHaveLength(1);
     expect(await session.takePolicyViolations()).toEqual([]);
   });
 });
