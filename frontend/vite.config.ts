@@ -2,9 +2,17 @@ import react from "@vitejs/plugin-react";
 import { fileURLToPath } from "node:url";
 import { defineConfig } from "vite";
 import { configDefaults } from "vitest/config";
+import { applicationIcons } from "./vite-plugins/applicationIcons.ts";
 import { designTokens } from "./vite-plugins/designTokens.ts";
 
 const repositoryRoot = fileURLToPath(new URL("..", import.meta.url));
+const sourceFile = (path: string) => fileURLToPath(new URL(path, import.meta.url));
+
+// The modules the page fetches on first use keep these names whatever their source files are called.
+const lazyModuleNames = new Map([
+  [sourceFile("src/workspace/pdfPreview/PdfPagePreview.tsx"), "MobilePdfPreview"],
+  [sourceFile("src/foundation/shellOpenDialog.ts"), "dist-js"],
+]);
 
 // rehype-katex turns KaTeX's markup into a tree with this package, whose browser build parses it through a
 // template element: the page's policy then reports every inline style of the markup as a violation. Its
@@ -12,7 +20,7 @@ const repositoryRoot = fileURLToPath(new URL("..", import.meta.url));
 const htmlToTreeWithoutDocument = fileURLToPath(new URL("node_modules/hast-util-from-html-isomorphic/index.js", import.meta.url));
 
 export default defineConfig({
-  plugins: [react(), designTokens()],
+  plugins: [react(), designTokens(), applicationIcons(`${repositoryRoot}icons`)],
   resolve: {
     alias: [{ find: /^hast-util-from-html-isomorphic$/, replacement: htmlToTreeWithoutDocument }],
   },
@@ -20,6 +28,11 @@ export default defineConfig({
     // The shell embeds the build from the repository's dist/ folder.
     outDir: `${repositoryRoot}dist`,
     emptyOutDir: true,
+    rolldownOptions: {
+      output: {
+        chunkFileNames: (chunk) => `assets/${lazyModuleNames.get(chunk.facadeModuleId ?? "") ?? "[name]"}-[hash].js`,
+      },
+    },
   },
   test: {
     environment: "jsdom",

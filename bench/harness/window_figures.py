@@ -14,6 +14,8 @@ from .servers import ControlServer
 from .stats import Row, Samples, count_row, ratio_row
 
 FRAME_TIMEOUT = 90.0
+# The main script module of the product this one is measured against, in bytes as built (not compressed).
+REFERENCE_MAIN_MODULE_BYTES = 1_522_812
 SETTLE_AFTER_FRAME = 3.0
 
 
@@ -149,10 +151,13 @@ def embedded_assets(paths: Paths) -> list[Row]:
         raw_total += (paths.dist / path.lstrip("/")).stat().st_size
         stored_total += stored[int(index)]
     main_module = max((paths.dist / "assets").glob("index-*.js"), key=lambda file: file.stat().st_size)
+    main_size = main_module.stat().st_size
     ratio = stored_total / raw_total
     return [Row("F4 embedded assets, Brotli ÷ raw", f"{stored_total / 1024:.0f} KiB stored",
-                f"{raw_total / 1024:.0f} KiB raw ({len(entries)} files)", ratio, "≤ 0.3", ratio <= 0.3,
-                f"main script module {main_module.name}: {main_module.stat().st_size / 1024:.0f} KiB raw")]
+                f"{raw_total / 1024:.0f} KiB raw ({len(entries)} files)", ratio, "≤ 0.3", ratio <= 0.3),
+            Row("F4 main script module, raw bytes", f"{main_size:,} B ({main_module.name})",
+                f"{REFERENCE_MAIN_MODULE_BYTES:,} B", main_size / REFERENCE_MAIN_MODULE_BYTES, "—", None,
+                "lazy modules (PDF preview, worker, dialog) are not in it")]
 
 
 PREVIEWS = 4

@@ -210,7 +210,7 @@ describe("the conversation's attachments dialog", () => {
 
   it("draws a PDF page by page with a module and worker loaded only for it", async () => {
     await openConversation({ theme: "light" });
-    const pdfLoads = () => requested.filter((url) => /PdfPagePreview|pdf\.worker/.test(url));
+    const pdfLoads = () => requested.filter((url) => /\/assets\/(MobilePdfPreview-[\w-]{8}\.js|pdf\.worker-[\w-]{8}\.mjs)$/.test(url));
     expect(pdfLoads()).toEqual([]);
     await openDialog();
     // The document's data waits until the loading state has been seen.
@@ -225,8 +225,8 @@ describe("the conversation's attachments dialog", () => {
     release();
     const position = dialog().locator(".mobile-pdf-page-position");
     await expect.poll(() => position.textContent(), { timeout: 15_000 }).toBe("1 / 2");
-    expect(pdfLoads().some((url) => url.includes("PdfPagePreview"))).toBe(true);
-    expect(pdfLoads().some((url) => url.includes("pdf.worker"))).toBe(true);
+    expect(pdfLoads().some((url) => url.includes("/MobilePdfPreview-"))).toBe(true);
+    expect(pdfLoads().some((url) => url.includes("/pdf.worker-"))).toBe(true);
     await dialog().getByRole("button", { name: "Next page" }).click();
     await expect.poll(() => position.textContent()).toBe("2 / 2");
     const painted = async () =>

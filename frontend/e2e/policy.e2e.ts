@@ -1,5 +1,6 @@
 import type { Page, Response } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { shellCommands } from "./harness/app";
 import { startBrowserSession, type BrowserSession } from "./harness/browserSession";
 
 let session: BrowserSession;
@@ -26,6 +27,7 @@ describe("the production build under the shell's policy", () => {
     expect(await page.evaluate(() => document.documentElement.style.getPropertyValue("--boot-bg"))).toBe("#111311");
   });
 
+  // Three loads of the whole production page: on a busy machine each can take several seconds.
   it("carries the header's style nonce in the document, a fresh one on every load", async () => {
     const page = await session.openPage("/settings");
     const first = styleNonceOfHeader(await page.reload());
@@ -37,5 +39,35 @@ describe("the production build under the shell's policy", () => {
     expect(second).not.toBe(first);
     expect(await styleNonceOfDocument(page)).toBe(second);
     expect(await session.takePolicyViolations()).toEqual([]);
+  }, 90_000);
+});
+
+describe("modules fetched on first use", () => {
+  // The workspace, and with it the folder chooser, needs the runtime.
+  let workspace: BrowserSession;
+  beforeAll(async () => {
+    workspace = await startBrowserSession({ site: "app", runtime: "app" });
+  });
+  afterAll(() => workspace?.close());
+
+  it("fetches the dialog module at the first folder chooser and not before", async () => {
+    const requested: string[] = [];
+    const page = await workspace.openPage("/", { answers: { "plugin:dialog|open": null, preview_webview_close_all: null } }, async (page) =>
+      page.on("request", (request) => requested.push(new URL(request.url()).pathname)),
+    );
+    const dialogModule = () => requested.filter((path) => /^\/assets\/dist-js-[\w-]{8}\.js$/.test(path));
+    const chooser = page.locator(".rail-tool-open");
+    await chooser.waitFor();
+    await page.waitForLoadState("networkidle");
+    expect(dialogModule()).toEqual([]);
+
+    await chooser.click();
+    await expect.poll(async () => (await shellCommands(page)).filter((call) => call.cmd === "plugin:dialog|open").length).toBe(1);
+    expect(dialogModule()).toHaveLength(1);
+    // The second chooser uses the module already there.
+    await chooser.click();
+    await expect.poll(async () => (await shellCommands(page)).filter((call) => call.cmd === "plugin:dialog|open").length).toBe(2);
+    expect(dialogModule()).toHaveLength(1);
+    expect(await workspace.takePolicyViolations()).toEqual([]);
   });
 });

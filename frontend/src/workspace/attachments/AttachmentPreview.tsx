@@ -7,6 +7,8 @@ import { AttachmentTextView } from "./AttachmentTextView";
 import { mediaTypeEssence } from "./mediaTypeEssence";
 import { PreviewLoadBoundary } from "./PreviewLoadBoundary";
 import { isTextPreviewCandidate } from "./textPreview";
+// With the page's own style sheet rather than the preview's module, which then holds script alone.
+import "../pdfPreview/pdfPreview.css";
 
 // Its own module with the PDF library, fetched at the first PDF preview.
 const PdfPagePreview = lazy(() => import("../pdfPreview/PdfPagePreview").then((module) => ({ default: module.PdfPagePreview })));

@@ -1,5 +1,4 @@
 // Markdown of chat messages, rendered block by block while an answer streams, and of documents.
-import "katex/dist/katex.min.css";
 import { memo, useMemo, useRef } from "react";
 import Markdown from "react-markdown";
 import type { OpenReference } from "../references/ReferenceText";

@@ -5,7 +5,7 @@ import { pdfCanvasSize, pdfFitScale, pdfPixelRatio } from "./pdfScale";
 
 // PDF.js replaced by a double whose documents, pages and drawings the test settles by hand.
 const pdfjs = vi.hoisted(() => ({ getDocument: vi.fn(), GlobalWorkerOptions: { workerSrc: "" } }));
-vi.mock("pdfjs-dist", () => pdfjs);
+vi.mock("pdfjs-dist/legacy/build/pdf.mjs", () => pdfjs);
 
 interface Deferred<T> {
   promise: Promise<T>;
@@ -67,7 +67,7 @@ describe("PdfPagePreview", () => {
     expect(pdfjs.getDocument).toHaveBeenCalledWith(
       expect.objectContaining({ url: "http://127.0.0.1:8767/attachments/a/blob", withCredentials: true, isEvalSupported: false, useWasm: false }),
     );
-    expect(pdfjs.GlobalWorkerOptions.workerSrc).toMatch(/pdf\.worker\.min\.mjs/);
+    expect(pdfjs.GlobalWorkerOptions.workerSrc).toMatch(/legacy\/build\/pdf\.worker\.mjs/);
     await act(async () => opened.resolve(fakeDocument(1, drawings)));
     await act(async () => drawings[0]!.done.resolve());
 

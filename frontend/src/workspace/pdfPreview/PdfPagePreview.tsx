@@ -6,7 +6,6 @@ import { errorMessage } from "../../foundation/errorMessage";
 import { useI18n } from "../../foundation/i18n/useI18n";
 import { openPdfDocument } from "./pdfLibrary";
 import { pdfCanvasSize, pdfFitScale, pdfPixelRatio } from "./pdfScale";
-import "./pdfPreview.css";
 
 export interface PdfPagePreviewProps {
   url: string;

@@ -1,6 +1,6 @@
 // Choosers that open the shell's native dialog; outside the shell the runtime shows its own.
 import { PRODUCT_CONFIG } from "../../productConfig";
-import { invoke } from "../../shellBridge";
+import type { OpenDialogOptions } from "../../shellOpenDialog";
 import { isObject } from "../records/check";
 import {
   type ProjectFolderResponse,
@@ -10,16 +10,10 @@ import {
 import { bodilessRequest, jsonRequest } from "../requestParts";
 import type { RuntimeTransport } from "../transport";
 
-interface DialogOptions {
-  directory: boolean;
-  multiple: false;
-  title: string;
-  filters?: { name: string; extensions: string[] }[];
-}
-
 /** The chosen path, or null when the dialog was dismissed or answered anything but one path. */
-async function openDialog(options: DialogOptions): Promise<string | null> {
-  const answer = await invoke<unknown>("plugin:dialog|open", { options });
+async function openDialog(options: OpenDialogOptions): Promise<string | null> {
+  const { open } = await import("../../shellOpenDialog");
+  const answer = await open(options);
   return typeof answer === "string" && answer !== "" ? answer : null;
 }
 

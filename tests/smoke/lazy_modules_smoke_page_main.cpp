@@ -1,0 +1,101 @@
+// The production frontend in the main window, under the real policy, bridge, dialog service and shell
+// commands, with the test's driver (lazy_modules_page/driver.js) added to the page as a user script from
+// the first document on. The driver reports to the listener on QM_SMOKE_REPORT_PORT; the test's runtime
+// holds the conversation named by QM_SMOKE_PROJECT_ID and QM_SMOKE_CONVERSATION_ID. "smoke_requested_paths"
+// answers the paths of the page's own origin that the main view has requested since the driver went in
+// (the page's resource timing leaves out the application's scheme).
+
+#include "common/json.h"
+#include "platform/shell_plugins.h"
+#include "smoke_page_host.h"
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+namespace qm {
+extern EmbeddedFrontendAssets const EMBEDDED_FRONTEND_ASSETS;
+extern std::string_view const LAZY_MODULES_DRIVER;
+}
+
+namespace {
+
+using namespace qm;
+
+WebKitWebView* find_web_view(GtkWidget* widget)
+{
+    if (WEBKIT_IS_WEB_VIEW(widget))
+        return WEBKIT_WEB_VIEW(widget);
+    if (!GTK_IS_CONTAINER(widget))
+        return nullptr;
+    WebKitWebView* found = nullptr;
+    GList* children = gtk_container_get_children(GTK_CONTAINER(widget));
+    for (GList* child = children; child && !found; child = child->next)
+        found = find_web_view(GTK_WIDGET(child->data));
+    g_list_free(children);
+    return found;
+}
+
+struct Driver {
+    std::string script;
+    std::vector<std::string> requested_paths;
+};
+
+void on_resource_load_started(WebKitWebView*, WebKitWebResource*, WebKitURIRequest* request, gpointer data)
+{
+    constexpr std::string_view origin = "quillmere://localhost";
+    std::string_view uri = webkit_uri_request_get_uri(request);
+    if (uri.starts_with(origin))
+        static_cast<Driver*>(data)->requested_paths.emplace_back(uri.substr(origin.size()));
+}
+
+// Once the main view exists: the driver goes in at the start of every document, and the page loads again
+// so that the driver sees its load from the beginning.
+gboolean inject_driver(gpointer data)
+{
+    auto& driver = *static_cast<Driver*>(data);
+    WebKitWebView* view = nullptr;
+    GList* toplevels = gtk_window_list_toplevels();
+    for (GList* window = toplevels; window && !view; window = window->next)
+        view = find_web_view(GTK_WIDGET(window->data));
+    g_list_free(toplevels);
+    if (!view)
+        return G_SOURCE_CONTINUE;
+    g_signal_connect(view, "resource-load-started", G_CALLBACK(on_resource_load_started), &driver);
+    auto* script = webkit_user_script_new(driver.script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(webkit_web_view_get_user_content_manager(view), script);
+    webkit_user_script_unref(script);
+    webkit_web_view_reload(view);
+    return G_SOURCE_REMOVE;
+}
+
+std::string environment_text(char const* name)
+{
+    char const* value = std::getenv(name);
+    return value ? value : "";
+}
+
+}
+
+int main()
+{
+    auto port = test::smoke_report_port();
+    if (!port)
+        return 2;
+    Json config { { "port", *port }, { "projectId", environment_text("QM_SMOKE_PROJECT_ID") },
+        { "conversationId", environment_text("QM_SMOKE_CONVERSATION_ID") } };
+    Driver driver { .script = "const QM_SMOKE = " + config.dump() + ";\n" + std::string(LAZY_MODULES_DRIVER) };
+
+    auto shell = create_gtk_shell();
+    shell->add_plugin(dialog_plugin());
+    App app(*shell);
+    shell->set_invoke_handler([&app, &driver, handlers = shell_command_handlers()](Invocation& invocation) {
+        if (invocation.command == "smoke_requested_paths") {
+            invocation.respond(Json(driver.requested_paths));
+            return true;
+        }
+        return dispatch_command(app, handlers, invocation);
+    });
+    g_timeout_add(20, inject_driver, &driver);
+    return test::build_and_run(*shell, EMBEDDED_FRONTEND_ASSETS);
+}

@@ -1,0 +1,175 @@
+// The production frontend in the real window fetches its modules of first use under the policy: the dialog
+// module at the first folder chooser, the PDF module and its worker at the first PDF preview.
+
+#include "common/json.h"
+#include "display_process.h"
+#include "loopback_server.h"
+#include "support/temp_dir.h"
+
+#include <algorithm>
+#include <fmt/format.h>
+#include <future>
+#include <gtest/gtest.h>
+#include <regex>
+
+namespace qm {
+namespace {
+
+    using namespace std::chrono_literals;
+    using Clock = std::chrono::steady_clock;
+
+    constexpr char APP_ORIGIN[] = "quillmere://localhost";
+    constexpr int RUNTIME_PORT = 8767;
+    constexpr char CHOOSER_TITLE[] = "Select Quillmere project folder";
+
+    /// A one-page PDF that fills a rectangle, with a correct cross-reference table.
+    std::string one_page_pdf()
+    {
+        std::string drawing = "0.9 0.3 0.2 rg 20 20 260 160 re f";
+        std::vector<std::string> objects { "<< /Type /Catalog /Pages 2 0 R >>",
+            "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+            "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 200] /Contents 4 0 R >>",
+            "<< /Length " + std::to_string(drawing.size()) + " >>\nstream\n" + drawing + "\nendstream" };
+        std::string text = "%PDF-1.4\n";
+        std::string table = "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
+        for (std::size_t i = 0; i < objects.size(); ++i) {
+            table += fmt::format("{:010} 00000 n \n", text.size());
+            text += fmt::format("{} 0 obj\n{}\nendobj\n", i + 1, objects[i]);
+        }
+        auto start = text.size();
+        return text + table
+            + fmt::format("trailer\n<< /Size {} /Root 1 0 R >>\nstartxref\n{}\n%%EOF\n", objects.size() + 1, start);
+    }
+
+    /// The runtime on the application's port, as the page's own origin sees it.
+    class Runtime {
+    public:
+        explicit Runtime(std::filesystem::path const& data)
+            : m_process(QM_RUNTIME_PROGRAM,
+                { { "QUILLMERE_RUNTIME_PORT", std::to_string(RUNTIME_PORT) }, { "QUILLMERE_DATA_DIR", data.string() },
+                    { "QUILLMERE_RUNTIME_ALLOWED_ORIGINS", APP_ORIGIN } })
+        {
+            m_client.set_default_headers({ { "Origin", APP_ORIGIN } });
+            test::poll_until(Clock::now() + 30s, [&] { return static_cast<bool>(m_client.Get("/health")); });
+        }
+
+        Json get(std::string const& path)
+        {
+            auto reply = m_client.Get(path);
+            EXPECT_TRUE(reply && reply->status == 200) << path;
+            return reply ? Json::parse(reply->body, nullptr, false) : Json();
+        }
+
+        Json post(std::string const& path, Json const& body)
+        {
+            auto reply = m_client.Post(path, write_headers(), body.dump(), "application/json");
+            EXPECT_TRUE(reply && reply->status < 300) << path << (reply ? reply->body : "");
+            return reply ? Json::parse(reply->body, nullptr, false) : Json();
+        }
+
+        Json upload(std::string const& path, std::string const& name, std::string const& type, std::string bytes)
+        {
+            httplib::MultipartFormDataItems form { { "file", std::move(bytes), name, type } };
+            auto reply = m_client.Post(path, write_headers(), form);
+            EXPECT_TRUE(reply && reply->status < 300) << path << (reply ? reply->body : "");
+            return reply ? Json::parse(reply->body, nullptr, false) : Json();
+        }
+
+    private:
+        httplib::Headers write_headers()
+        {
+            if (m_token.empty())
+                m_token = get("/runtime/request-token").value("token", "");
+            return { { "X-Quillmere-Request-Token", m_token } };
+        }
+
+        test::DisplayProcess m_process;
+        httplib::Client m_client { "127.0.0.1", RUNTIME_PORT };
+        std::string m_token;
+    };
+
+    std::vector<std::string> texts(Json const& list)
+    {
+        std::vector<std::string> result;
+        for (auto const& item : list)
+            result.push_back(item.is_string() ? item.get<std::string>() : item.dump());
+        return result;
+    }
+
+    bool any_matches(std::vector<std::string> const& paths, std::string const& pattern)
+    {
+        return std::ranges::any_of(
+            paths, [&](auto const& path) { return std::regex_match(path, std::regex(pattern)); });
+    }
+
+    TEST(LazyModulesSmoke, ChooserAndPdfPreviewFetchTheirModulesUnderThePolicy)
+    {
+        test::TempDir home;
+        std::filesystem::create_directories(home / "Atlas");
+        Runtime runtime(home / "runtime-data");
+        auto project = runtime.post("/projects/open", { { "path", (home / "Atlas").string() } });
+        std::string project_id = project["project"].value("id", "");
+        ASSERT_FALSE(project_id.empty()) << project.dump();
+        std::string conversation_id
+            = runtime.post("/projects/" + project_id + "/conversations", Json::object()).value("id", "");
+        ASSERT_FALSE(conversation_id.empty());
+        auto pdf = runtime.upload(
+            "/conversations/" + conversation_id + "/attachments/files", "page.pdf", "application/pdf", one_page_pdf());
+        runtime.post("/conversations/" + conversation_id + "/messages",
+            { { "content", "The plan" }, { "capability_refs", Json::array() },
+                { "attachment_ids", Json::array({ pdf.value("id", "") }) } });
+
+        std::promise<std::string> report_body;
+        test::LoopbackServer listener([&](httplib::Server& server) {
+            server.Post("/report", [&](httplib::Request const& request, httplib::Response& response) {
+                response.set_header("Access-Control-Allow-Origin", APP_ORIGIN);
+                report_body.set_value(request.body);
+            });
+        });
+        auto report_arrived = report_body.get_future();
+
+        // The chooser keeps its settings in memory: the display has no session bus to store them.
+        test::DisplayProcess page(QM_LAZY_MODULES_SMOKE_PROGRAM,
+            test::home_environment(home.path(),
+                { { "QM_SMOKE_REPORT_PORT", std::to_string(listener.port()) }, { "GSETTINGS_BACKEND", "memory" },
+                    { "QM_SMOKE_PROJECT_ID", project_id }, { "QM_SMOKE_CONVERSATION_ID", conversation_id } }));
+        ASSERT_TRUE(page.started());
+        EXPECT_TRUE(test::poll_until(Clock::now() + 90s, [&] {
+            return test::command_output(std::string("xprop -name '") + CHOOSER_TITLE + "' WM_TRANSIENT_FOR 2>/dev/null")
+                       .find("window id")
+                != std::string::npos;
+        })) << "the folder chooser did not open";
+        EXPECT_EQ(test::command_output(std::string("/usr/bin/python3 " QM_SMOKE_SOURCE_DIR "/close_window.py '")
+                      + CHOOSER_TITLE + "' && echo closed"),
+            "closed\n");
+
+        ASSERT_EQ(report_arrived.wait_for(120s), std::future_status::ready) << "the page sent no report";
+        auto report = Json::parse(report_arrived.get(), nullptr, false);
+        page.signal(SIGTERM);
+        EXPECT_EQ(page.wait_for_exit(Clock::now() + 20s), 0);
+        ASSERT_FALSE(report.contains("failure")) << report.dump(2);
+
+        EXPECT_EQ(texts(report["atStart"]), std::vector<std::string> {}) << report.dump(2);
+        auto after_chooser = texts(report["afterChooser"]);
+        ASSERT_EQ(after_chooser.size(), 1u) << report.dump(2);
+        EXPECT_TRUE(std::regex_match(after_chooser[0], std::regex("/assets/dist-js-[A-Za-z0-9_-]{8}\\.js")));
+
+        EXPECT_EQ(report["pdfFailure"], nullptr) << report.dump(2);
+        EXPECT_EQ(report["pagePosition"], "1 / 1");
+        auto after_preview = texts(report["afterPreview"]);
+        EXPECT_TRUE(any_matches(after_preview, "/assets/MobilePdfPreview-[A-Za-z0-9_-]{8}\\.js")) << report.dump(2);
+        // The worker runs as a module worker of its own, which answered the library: no stand-in on the page.
+        ASSERT_EQ(report["workers"].size(), 1u) << report.dump(2);
+        auto const& worker = report["workers"][0];
+        EXPECT_TRUE(
+            std::regex_match(worker.value("path", ""), std::regex("/assets/pdf\\.worker-[A-Za-z0-9_-]{8}\\.mjs")))
+            << worker.dump();
+        EXPECT_EQ(worker["type"], "module");
+        EXPECT_GT(worker.value("messages", 0), 0);
+        EXPECT_EQ(worker["errors"], 0);
+
+        EXPECT_EQ(texts(report["violations"]), std::vector<std::string> {});
+    }
+
+}
+}
