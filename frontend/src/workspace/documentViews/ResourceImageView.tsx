@@ -1,10 +1,11 @@
 // A project image: contained in the view at first, zoomed by the wheel or the context bar's controls, and
 // panned by dragging once it overflows.
 import { FileExclamationPoint } from "lucide-react";
-import { useEffect, useLayoutEffect, useRef, useState, type PointerEvent as ReactPointerEvent } from "react";
+import { useEffect, useRef, useState, type PointerEvent as ReactPointerEvent } from "react";
 import { useI18n } from "../../foundation/i18n/useI18n";
 import type { Size } from "../attachments/imageZoom";
 import { useLatest } from "../conversationHandlers/useLatest";
+import { useClientSize } from "../dom/useClientSize";
 import { drawnImageSize, imageScale, imageZoomPercent, isPannable, wheelZoomRequest } from "./imageSizing";
 
 export interface ResourceImageViewProps {
@@ -23,22 +24,6 @@ interface Pan {
   y: number;
   left: number;
   top: number;
-}
-
-/** The element's client size, measured before the first paint and again whenever it changes. */
-function useClientSize(element: HTMLElement | null): Size | null {
-  const [size, setSize] = useState<Size | null>(null);
-  useLayoutEffect(() => {
-    if (!element) return;
-    const measure = () =>
-      setSize((old) => (old && old.width === element.clientWidth && old.height === element.clientHeight ? old : { width: element.clientWidth, height: element.clientHeight }));
-    measure();
-    if (typeof ResizeObserver === "undefined") return;
-    const observer = new ResizeObserver(measure);
-    observer.observe(element);
-    return () => observer.disconnect();
-  }, [element]);
-  return size;
 }
 
 export function ResourceImageView({ src, alt, fit, zoom, unavailableTitle, unavailableDetail, onZoomRequest }: ResourceImageViewProps) {

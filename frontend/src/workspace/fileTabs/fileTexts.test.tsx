@@ -1,9 +1,9 @@
 import { act, fireEvent, render, screen } from "@testing-library/react";
-import { type Project, type ResourceContent, RuntimeClient } from "../../foundation/runtime";
+import { type ResourceContent, RuntimeClient } from "../../foundation/runtime";
 import { installFakeShell, installManualFrames, type FakeShell } from "../nativePreview/testing/fakeShell";
 import { ResourcePane, type ResourcePaneProps } from "../resourcePane/ResourcePane";
+import { paneProps } from "../resourcePane/testing/paneProps";
 
-const project: Project = { id: "p1", canonical_path: "/home/u/Atlas", display_name: "Atlas", trust_state: "trusted", archived: false, removed: false };
 let shell: FakeShell;
 let requestCount = 0;
 
@@ -30,22 +30,7 @@ afterEach(() => {
 
 const flush = () => act(async () => {});
 
-function props(fields: Partial<ResourcePaneProps> = {}): ResourcePaneProps {
-  return {
-    project,
-    workspaceKey: "p1:c1",
-    open: true,
-    occluded: false,
-    workspaceRevision: 0,
-    onClose: vi.fn(),
-    onNotice: vi.fn(),
-    canRecognizeImages: false,
-    messageImagePreview: null,
-    previewOpenRequest: null,
-    onRecognizeImage: vi.fn(),
-    ...fields,
-  };
-}
+const props = paneProps;
 
 /** Renders the pane and opens `path` as a project file tab, as a reference from the chat does. */
 async function openPane(path: string, fields: Partial<ResourcePaneProps> = {}) {
