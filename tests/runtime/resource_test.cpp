@@ -190,7 +190,8 @@ TEST_F(Resources, UnicodeAndChineseEncodingsAreReadAndSavedInTheirOwnBytes)
         EXPECT_EQ(loaded.json["content"], item.content) << item.file;
         EXPECT_EQ(loaded.json["encoding"], item.encoding) << item.file;
         auto saved = runtime.write("PUT", resources("/content"),
-            Json { { "path", item.file }, { "content", item.edited }, { "expected_revision", loaded.json["revision"] } });
+            Json {
+                { "path", item.file }, { "content", item.edited }, { "expected_revision", loaded.json["revision"] } });
         ASSERT_EQ(saved.status, 200) << item.file << saved.body;
         EXPECT_EQ(read_file(root / item.file), item.saved) << item.file;
         auto stale = runtime.write("PUT", resources("/content"),

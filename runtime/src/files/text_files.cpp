@@ -11,8 +11,8 @@
 #include <fmt/format.h>
 #include <fstream>
 #include <iconv.h>
-#include <optional>
 #include <openssl/evp.h>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -317,8 +317,11 @@ Result<std::string> encode_text(std::string_view content, TextContent const& ori
     if (original.encoding == "utf-8")
         return std::string(content);
     auto utf16 = original.encoding == "utf-16";
-    auto target = utf16 ? (original.big_endian ? "UTF-16BE" : "UTF-16LE") : original.encoding == "gb18030" ? "GB18030" : nullptr;
-    auto encoded = target ? convert(content, target, "UTF-8") : std::nullopt;
+    std::optional<std::string> encoded;
+    if (utf16)
+        encoded = convert(content, original.big_endian ? "UTF-16BE" : "UTF-16LE", "UTF-8");
+    else if (original.encoding == "gb18030")
+        encoded = convert(content, "GB18030", "UTF-8");
     if (!encoded)
         return error(fmt::format("The text cannot be written as {}", original.encoding));
     return utf16 ? std::string(original.big_endian ? UTF16BE_BOM : UTF16LE_BOM) + *encoded : std::move(*encoded);

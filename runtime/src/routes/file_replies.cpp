@@ -68,7 +68,8 @@ Reply<TextContent> text_content(fs::path const& file)
 Reply<Json> text_content_reply(fs::path const& file)
 {
     auto text = QM_TRY(text_content(file));
-    return Json { { "content", std::move(text.content) }, { "revision", text.revision }, { "encoding", text.encoding } };
+    return Json { { "content", std::move(text.content) }, { "revision", text.revision },
+        { "encoding", text.encoding } };
 }
 
 }
