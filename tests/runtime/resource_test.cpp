@@ -157,11 +157,60 @@ TEST_F(Resources, AWriteNeedsTheRevisionItWasBasedOn)
         Json { { "path", "bom.txt" }, { "content", "new" }, { "expected_revision", marked["revision"] } });
     EXPECT_EQ(read_file(root / "bom.txt"), "\xEF\xBB\xBFnew");
 
-    write_file(root / "binary.bin", std::string("\xff\xfe\x00\x01", 4));
-    EXPECT_EQ(runtime.get(resources("/content?path=binary.bin")).status, 422);
+    // Neither UTF-8, nor marked UTF-16, nor GB18030 (0x80 and 0xFF begin no GB18030 character).
+    write_file(root / "binary.bin", std::string("\x80\xff\x00\x01", 4));
+    auto binary = runtime.get(resources("/content?path=binary.bin"));
+    EXPECT_EQ(binary.status, 422);
+    EXPECT_NE(binary.body.find("is not UTF-8 text"), std::string::npos) << binary.body;
     // Four bytes shaped like a character but past U+10FFFF are not UTF-8 either.
     write_file(root / "beyond.txt", "\xF4\x90\x80\x80");
     EXPECT_EQ(runtime.get(resources("/content?path=beyond.txt")).status, 422);
+}
+
+TEST_F(Resources, UnicodeAndChineseEncodingsAreReadAndSavedInTheirOwnBytes)
+{
+    struct Case {
+        std::string file;
+        std::string bytes;
+        std::string content;
+        std::string encoding;
+        std::string edited;
+        std::string saved;
+    };
+    std::vector<Case> cases {
+        { "le.txt", std::string("\xFF\xFEh\0i\0\x2D\x4E", 8), "hi\u4E2D", "utf-16", "\u65B0",
+            std::string("\xFF\xFE\xB0\x65", 4) },
+        { "be.txt", std::string("\xFE\xFF\0h", 4), "h", "utf-16", "ok", std::string("\xFE\xFF\0o\0k", 6) },
+        { "gb.md", "\xD6\xD0\xCE\xC4 ok", "\u4E2D\u6587 ok", "gb18030", "\u65B0\u6587", "\xD0\xC2\xCE\xC4" },
+    };
+    for (auto const& item : cases) {
+        write_file(root / item.file, item.bytes);
+        auto loaded = runtime.get(resources("/content?path=" + item.file));
+        ASSERT_EQ(loaded.status, 200) << item.file << loaded.body;
+        EXPECT_EQ(loaded.json["content"], item.content) << item.file;
+        EXPECT_EQ(loaded.json["encoding"], item.encoding) << item.file;
+        auto saved = runtime.write("PUT", resources("/content"),
+            Json {
+                { "path", item.file }, { "content", item.edited }, { "expected_revision", loaded.json["revision"] } });
+        ASSERT_EQ(saved.status, 200) << item.file << saved.body;
+        EXPECT_EQ(read_file(root / item.file), item.saved) << item.file;
+        auto stale = runtime.write("PUT", resources("/content"),
+            Json { { "path", item.file }, { "content", "x" }, { "expected_revision", loaded.json["revision"] } });
+        EXPECT_EQ(stale.status, 409) << item.file;
+    }
+
+    // A character outside the two-byte range takes GB18030's four-byte form and comes back whole.
+    auto gb = runtime.get(resources("/content?path=gb.md")).json;
+    auto emoji = runtime.write("PUT", resources("/content"),
+        Json { { "path", "gb.md" }, { "content", "\U0001F600 \u4E2D" }, { "expected_revision", gb["revision"] } });
+    ASSERT_EQ(emoji.status, 200) << emoji.body;
+    EXPECT_EQ(read_file(root / "gb.md").size(), 7U);
+    auto reread = runtime.get(resources("/content?path=gb.md")).json;
+    EXPECT_EQ(reread["content"], "\U0001F600 \u4E2D");
+    EXPECT_EQ(reread["encoding"], "gb18030");
+
+    write_file(root / "odd.txt", std::string("\xFF\xFEh", 3));
+    EXPECT_EQ(runtime.get(resources("/content?path=odd.txt")).status, 422) << "half a UTF-16 character is no text";
 }
 
 TEST_F(Resources, OfConcurrentSavesOfOneRevisionExactlyOneSucceeds)

@@ -452,9 +452,10 @@ namespace {
             if (old_text.empty() || position == std::string::npos)
                 return { .error = fmt::format("The text to replace was not found in {}", resolved.relative) };
             text.content.replace(position, old_text.size(), new_text);
-            if (auto written = write_file_atomically(
-                    resolved.real, encode_text(text.content, text.encoding), m_context.data_fence.folder());
-                !written)
+            auto bytes = encode_text(text.content, text);
+            if (!bytes)
+                return { .error = bytes.error() };
+            if (auto written = write_file_atomically(resolved.real, *bytes, m_context.data_fence.folder()); !written)
                 return { .error = written.error() };
             announce({ { "kind", "workspace.resources.changed" }, { "path", resolved.relative } });
             return {

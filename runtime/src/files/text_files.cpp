@@ -10,7 +10,9 @@
 #include <fcntl.h>
 #include <fmt/format.h>
 #include <fstream>
+#include <iconv.h>
 #include <openssl/evp.h>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -21,6 +23,48 @@ namespace qm {
 namespace {
 
     constexpr std::string_view UTF8_BOM = "\xEF\xBB\xBF";
+    constexpr std::string_view UTF16LE_BOM = "\xFF\xFE";
+    constexpr std::string_view UTF16BE_BOM = "\xFE\xFF";
+
+    constexpr std::string_view NOT_TEXT = "The file is not UTF-8 text; it can only be previewed, not edited";
+
+    /// The bytes converted with iconv; none when any byte sequence is invalid or incomplete.
+    std::optional<std::string> convert(std::string_view bytes, char const* to, char const* from)
+    {
+        auto descriptor = ::iconv_open(to, from);
+        if (descriptor == reinterpret_cast<iconv_t>(-1))
+            return std::nullopt;
+        std::string converted(bytes.size() * 2 + 16, '\0');
+        auto* input = const_cast<char*>(bytes.data());
+        auto input_left = bytes.size();
+        std::size_t produced = 0;
+        bool complete = true;
+        bool flushing = false;
+        while (true) {
+            auto* output = converted.data() + produced;
+            auto output_left = converted.size() - produced;
+            // Once all input is converted, a call without input flushes any shift state.
+            auto result = flushing ? ::iconv(descriptor, nullptr, nullptr, &output, &output_left)
+                                   : ::iconv(descriptor, &input, &input_left, &output, &output_left);
+            produced = converted.size() - output_left;
+            if (result == static_cast<std::size_t>(-1) && errno == E2BIG) {
+                converted.resize(converted.size() * 2);
+                continue;
+            }
+            if (result == static_cast<std::size_t>(-1)) {
+                complete = false;
+                break;
+            }
+            if (flushing)
+                break;
+            flushing = true;
+        }
+        ::iconv_close(descriptor);
+        if (!complete)
+            return std::nullopt;
+        converted.resize(produced);
+        return converted;
+    }
 
 }
 
@@ -237,12 +281,26 @@ std::string revision_of(std::string_view bytes)
 Result<TextContent> decode_text(std::string bytes)
 {
     TextContent text { .revision = revision_of(bytes), .encoding = "utf-8" };
-    if (std::string_view(bytes).starts_with(UTF8_BOM)) {
+    std::string_view view(bytes);
+    if (view.starts_with(UTF8_BOM)) {
         bytes.erase(0, UTF8_BOM.size());
         text.encoding = "utf-8-sig";
+    } else if (view.starts_with(UTF16LE_BOM) || view.starts_with(UTF16BE_BOM)) {
+        text.big_endian = view.starts_with(UTF16BE_BOM);
+        auto decoded = convert(view.substr(UTF16LE_BOM.size()), "UTF-8", text.big_endian ? "UTF-16BE" : "UTF-16LE");
+        if (!decoded)
+            return error(std::string(NOT_TEXT));
+        text.encoding = "utf-16";
+        bytes = std::move(*decoded);
+    } else if (!is_valid_utf8(bytes)) {
+        auto decoded = convert(view, "UTF-8", "GB18030");
+        if (!decoded)
+            return error(std::string(NOT_TEXT));
+        text.encoding = "gb18030";
+        bytes = std::move(*decoded);
     }
     if (!is_valid_utf8(bytes))
-        return error("The file is not UTF-8 text; it can only be previewed, not edited");
+        return error(std::string(NOT_TEXT));
     text.content = std::move(bytes);
     return text;
 }
@@ -252,9 +310,21 @@ Result<TextContent> read_text_file(fs::path const& path, std::uintmax_t max_byte
     return decode_text(QM_TRY(read_file_bytes(path, max_bytes)));
 }
 
-std::string encode_text(std::string_view content, std::string_view encoding)
+Result<std::string> encode_text(std::string_view content, TextContent const& original)
 {
-    return encoding == "utf-8-sig" ? std::string(UTF8_BOM) + std::string(content) : std::string(content);
+    if (original.encoding == "utf-8-sig")
+        return std::string(UTF8_BOM) + std::string(content);
+    if (original.encoding == "utf-8")
+        return std::string(content);
+    auto utf16 = original.encoding == "utf-16";
+    std::optional<std::string> encoded;
+    if (utf16)
+        encoded = convert(content, original.big_endian ? "UTF-16BE" : "UTF-16LE", "UTF-8");
+    else if (original.encoding == "gb18030")
+        encoded = convert(content, "GB18030", "UTF-8");
+    if (!encoded)
+        return error(fmt::format("The text cannot be written as {}", original.encoding));
+    return utf16 ? std::string(original.big_endian ? UTF16BE_BOM : UTF16LE_BOM) + *encoded : std::move(*encoded);
 }
 
 }

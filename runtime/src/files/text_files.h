@@ -18,8 +18,12 @@ struct TextContent {
     std::string content;
     /// An opaque mark of the stored bytes: any change to the file changes it.
     std::string revision;
-    /// "utf-8", or "utf-8-sig" when the file begins with a byte-order mark (not part of `content`).
+    /// "utf-8", or "utf-8-sig" when the file begins with a byte-order mark (not part of `content`);
+    /// "utf-16" for a file that begins with a UTF-16 byte-order mark, "gb18030" for other text that
+    /// is not UTF-8 but decodes as GB18030.
     std::string encoding;
+    /// UTF-16 only: the byte order of the file's mark, kept when it is saved.
+    bool big_endian {};
 };
 
 Result<std::string> read_file_bytes(std::filesystem::path const&, std::uintmax_t max_bytes);
@@ -81,11 +85,11 @@ std::unique_lock<std::mutex> lock_for_writing(std::filesystem::path const& real)
 
 /// The revision of a file's bytes (SHA-256, hexadecimal).
 std::string revision_of(std::string_view bytes);
-/// The bytes as text; an error for text that is not UTF-8.
+/// The bytes as text; an error for bytes that are none of the encodings of `TextContent`.
 Result<TextContent> decode_text(std::string bytes);
 /// A file's text: the first error of reading it (see `read_file_bytes`) or of decoding it.
 Result<TextContent> read_text_file(std::filesystem::path const&, std::uintmax_t max_bytes);
-/// The bytes to store for edited text in the given encoding.
-std::string encode_text(std::string_view content, std::string_view encoding);
+/// The bytes to store for edited UTF-8 text in the encoding (and byte-order mark) of `original`.
+Result<std::string> encode_text(std::string_view content, TextContent const& original);
 
 }

@@ -54,7 +54,7 @@ void send_blob(
     send_file(req, res, path, content_type);
 }
 
-Reply<Json> text_content_reply(fs::path const& file)
+Reply<TextContent> text_content(fs::path const& file)
 {
     std::error_code failure;
     if (!fs::is_regular_file(file, failure))
@@ -62,7 +62,14 @@ Reply<Json> text_content_reply(fs::path const& file)
     auto text = read_text_file(file, MAX_TEXT_FILE_BYTES);
     if (!text)
         return fail(422, text.error());
-    return Json { { "content", text->content }, { "revision", text->revision }, { "encoding", text->encoding } };
+    return std::move(*text);
+}
+
+Reply<Json> text_content_reply(fs::path const& file)
+{
+    auto text = QM_TRY(text_content(file));
+    return Json { { "content", std::move(text.content) }, { "revision", text.revision },
+        { "encoding", text.encoding } };
 }
 
 }

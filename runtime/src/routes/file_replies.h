@@ -1,5 +1,6 @@
 #pragma once
 
+#include "files/text_files.h"
 #include "server/api_failure.h"
 
 #include <filesystem>
@@ -25,8 +26,9 @@ void send_file(
 void send_blob(
     httplib::Request const&, httplib::Response&, std::filesystem::path const&, std::string const& content_type);
 
-/// A text file for the editor: {content, revision, encoding}; an error for a folder, a file too
-/// large or text that is not UTF-8.
+/// A text file for the editor; an error for a folder, a file too large or bytes that are no text.
+Reply<TextContent> text_content(std::filesystem::path const&);
+/// `text_content` as {content, revision, encoding}.
 Reply<Json> text_content_reply(std::filesystem::path const&);
 
 }

@@ -202,13 +202,15 @@ void register_resource_routes(Router& api, Services& services)
         auto expected_revision = QM_TRY(required_string(body, "expected_revision"));
         auto resource = QM_TRY(existing_resource(services, request.param("project_id"), path, AbsolutePaths::Refused));
         auto writing = lock_for_writing(resource.real);
-        auto current = QM_TRY(text_content_reply(resource.absolute));
-        if (current["revision"] != expected_revision)
+        auto current = QM_TRY(text_content(resource.absolute));
+        if (current.revision != expected_revision)
             return fail_coded(409, "revision_conflict",
                 fmt::format("{} changed since it was opened; reload it before saving", resource.relative));
-        auto bytes = encode_text(content, current["encoding"].get<std::string>());
-        QM_TRY(write_file_atomically(resource.real, bytes, services.options.data_dir));
-        return Json { { "revision", revision_of(bytes) } };
+        auto bytes = encode_text(content, current);
+        if (!bytes)
+            return fail(422, bytes.error());
+        QM_TRY(write_file_atomically(resource.real, *bytes, services.options.data_dir));
+        return Json { { "revision", revision_of(*bytes) } };
     });
 
     api.add("POST", "/projects/{project_id}/resources/rename", [&services](RouteRequest const& request) -> Reply<Json> {

@@ -3,6 +3,7 @@
 import { Maximize, Minus, Plus } from "lucide-react";
 import { useCallback, useEffect, useLayoutEffect, useRef, useState, type PointerEvent as ReactPointerEvent } from "react";
 import { useI18n } from "../../foundation/i18n/useI18n";
+import { useClientSize } from "../dom/useClientSize";
 import {
   anchorAt,
   anchoredScroll,
@@ -35,24 +36,10 @@ interface Pinch {
   imageY: number;
 }
 
-function useViewportSize(element: HTMLElement | null): Size | null {
-  const [size, setSize] = useState<Size | null>(null);
-  useEffect(() => {
-    if (!element) return;
-    const measure = () => setSize({ width: element.clientWidth, height: element.clientHeight });
-    measure();
-    if (typeof ResizeObserver === "undefined") return;
-    const observer = new ResizeObserver(measure);
-    observer.observe(element);
-    return () => observer.disconnect();
-  }, [element]);
-  return size;
-}
-
 export function AttachmentImageViewer({ url, name, onError }: AttachmentImageViewerProps) {
   const { t } = useI18n();
   const [viewportElement, setViewportElement] = useState<HTMLDivElement | null>(null);
-  const viewport = useViewportSize(viewportElement);
+  const viewport = useClientSize(viewportElement);
   const [natural, setNatural] = useState<Size | null>(null);
   const [manualScale, setManualScale] = useState<number | null>(null);
   const fit = fitImageScale(viewport, natural);

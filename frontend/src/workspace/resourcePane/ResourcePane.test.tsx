@@ -1,9 +1,9 @@
 import { act, fireEvent, render, screen } from "@testing-library/react";
-import { type Project, RuntimeClient } from "../../foundation/runtime";
+import { RuntimeClient } from "../../foundation/runtime";
 import { installFakeShell, installManualFrames, type FakeShell } from "../nativePreview/testing/fakeShell";
-import { ResourcePane, type ResourcePaneProps } from "./ResourcePane";
+import { ResourcePane } from "./ResourcePane";
+import { paneProps } from "./testing/paneProps";
 
-const project: Project = { id: "p1", canonical_path: "/home/u/Atlas", display_name: "Atlas", trust_state: "trusted", archived: false, removed: false };
 let shell: FakeShell;
 
 beforeEach(() => {
@@ -19,22 +19,7 @@ afterEach(() => {
 
 const flush = () => act(async () => {});
 
-function props(fields: Partial<ResourcePaneProps> = {}): ResourcePaneProps {
-  return {
-    project,
-    workspaceKey: "p1:c1",
-    open: true,
-    occluded: false,
-    workspaceRevision: 0,
-    onClose: vi.fn(),
-    onNotice: vi.fn(),
-    canRecognizeImages: false,
-    messageImagePreview: null,
-    previewOpenRequest: null,
-    onRecognizeImage: vi.fn(),
-    ...fields,
-  };
-}
+const props = paneProps;
 
 const tabNames = () => screen.queryAllByRole("tab").map((tab) => tab.textContent);
 const image = (requestId: string, id = "a1") => ({ id, name: "photo.png", url: "blob:a1", requestId, conversationId: "c1" });

@@ -6,8 +6,13 @@ import { useI18n } from "../../foundation/i18n/useI18n";
 import { fallbackWebAddress } from "../../foundation/webAddress";
 import { type Project, type ProjectResource, RuntimeClient } from "../../foundation/runtime";
 import { useLatest } from "../conversationHandlers/useLatest";
+import { ImageZoomControls } from "../documentViews/ImageZoomControls";
+import { withImageFit, withImageZoom } from "../documentViews/imageSizing";
+import { classifyResourcePath } from "../fileKinds/classifyResourcePath";
 import { canRunAsProgram } from "../fileKinds/programFiles";
+import { FileTabActions } from "../fileTabs/FileTabActions";
 import { openProjectFile, openWithSystem } from "../fileTabs/openFile";
+import { useFileTexts } from "../fileTabs/useFileTexts";
 import { openPathReference, unresolvedPathMessage } from "../pathReferences/openPathReference";
 import { createOpenRequestDedupe } from "../webTabs/openRequestDedupe";
 import { clampPageZoom } from "../webTabs/pageZoom";
@@ -32,7 +37,7 @@ import type { MessageImagePreview, PreviewOpenRequest } from "./paneRequests";
 import { rememberRequest } from "./paneRequests";
 import type { PaneWriter } from "./paneWriter";
 import { type ResourceContextMenuTarget, ResourceExplorer } from "./ResourceExplorer";
-import { activeTab, type ResourceStore, tabSource, withEntry } from "./store/resourceStore";
+import { activeTab, type ResourceStore, type ResourceTab, tabSource, withEntry } from "./store/resourceStore";
 import { TabCanvas } from "./TabCanvas";
 import { TabStrip } from "./TabStrip";
 import { useResourceStores } from "./useResourceStores";
@@ -62,8 +67,9 @@ export function ResourcePane(props: ResourcePaneProps) {
   const { project, open, occluded, onNotice } = props;
   const { t } = useI18n();
   const panes = useResourceStores(project, props.workspaceKey);
-  const { stores, storeKey, store, updateStore, updateExisting } = panes;
+  const { stores, storeKey, store, updateStore, updateExisting, writeInPlace } = panes;
   const tab = activeTab(store);
+  const texts = useFileTexts({ project, storeKey, store, open, updateStore, updateExisting, writeInPlace, onNotice });
 
   // Driven by the explorer's context menu and rename dialog.
   const [contextMenu, setContextMenu] = useState<ResourceContextMenuTarget | null>(null);
@@ -180,6 +186,14 @@ export function ResourcePane(props: ResourcePaneProps) {
     operation.catch((failure: unknown) => onNotice(errorMessage(failure)));
   };
 
+  /** A file that could run goes to the system only once the user confirmed it by name. */
+  const openFileExternally = (file: ResourceTab) => {
+    const source = tabSource(file);
+    if (!project || source === "attachment") return;
+    if (canRunAsProgram(file.path) && !window.confirm(t("preview.confirmOpenProgram", { name: file.name }))) return;
+    void openWithSystem(writer, project, { path: file.path, name: file.name }, source, true);
+  };
+
   const openExternally = () => {
     if (!tab || !project) return;
     if (tab.kind === "web") {
@@ -189,16 +203,14 @@ export function ResourcePane(props: ResourcePaneProps) {
       else report(RuntimeClient.openExternalUrl(address));
       return;
     }
-    const source = tabSource(tab);
-    if (source === "attachment") return;
-    if (canRunAsProgram(tab.path) && !window.confirm(t("preview.confirmOpenProgram", { name: tab.name }))) return;
-    void openWithSystem(writer, project, { path: tab.path, name: tab.name }, source, true);
+    openFileExternally(tab);
   };
 
   const isWeb = tab?.kind === "web";
   const isHtml = tab !== null && !isWeb && hasNativePreview(tab);
   const explorerShown = isWeb ? store.webExplorerVisible : store.explorerVisible;
   const zoom = tab ? (store.webZooms.get(tab.id) ?? 1) : 1;
+  const isImage = tab !== null && tab.kind === "file" && classifyResourcePath(tab.path) === "image";
 
   const closeMenu = () => setContextMenu(null);
   const menuRef = useLatest(contextMenu);
@@ -233,12 +245,34 @@ export function ResourcePane(props: ResourcePaneProps) {
               />
             ) : null
           }
+          fileActions={
+            tab !== null && tab.kind === "file" ? (
+              <FileTabActions
+                tab={tab}
+                text={store.contents.get(tab.path)}
+                editing={store.editing}
+                onToggleEditing={() => updateCurrent((target) => ({ ...target, editing: !target.editing }))}
+                onSave={texts.save}
+                onNotice={onNotice}
+              />
+            ) : null
+          }
           pageZoom={
             tab !== null && (isWeb || (isHtml && !store.editing)) ? (
               <PageZoomControls
                 zoom={zoom}
                 onZoom={(next) => updateCurrent((target) => withZoom(target, tab.id, clampPageZoom(next)))}
                 onReload={isHtml ? () => updateCurrent((target) => withReload(target, tab.id)) : undefined}
+              />
+            ) : null
+          }
+          imageZoom={
+            tab !== null && isImage ? (
+              <ImageZoomControls
+                fit={store.imageFits.get(tab.id) ?? true}
+                zoom={store.imageZooms.get(tab.id) ?? 1}
+                onZoom={(next) => updateCurrent((target) => withImageZoom(target, tab.id, next))}
+                onFit={() => updateCurrent((target) => withImageFit(target, tab.id))}
               />
             ) : null
           }
@@ -280,6 +314,7 @@ export function ResourcePane(props: ResourcePaneProps) {
               if (address !== null && dedupe.accept(previewKey, address)) openWebTabRef.current(address, false);
             }}
             onOpenWebUrl={(url) => openWebTab(url, false)}
+            onOpenExternal={openFileExternally}
             onNotice={onNotice}
           />
           {(explorerShown || !tab) && (

@@ -2,9 +2,11 @@
 // loaded while hidden; only the current store's active tab is shown.
 import type { ReactNode } from "react";
 import { RuntimeClient, type Project } from "../../foundation/runtime";
+import { ResourceDocumentView } from "../documentViews/ResourceDocumentView";
+import { withImageZoom } from "../documentViews/imageSizing";
+import { withEditedText } from "../fileTabs/textEntries";
 import { NativeWebPreview } from "../nativePreview/NativeWebPreview";
 import { hasNativePreview, previewKeyOf } from "./livePreviews";
-import { ResourceDocumentView } from "./ResourceDocumentView";
 import { type ResourceStore, type ResourceTab, type StoreChange, tabSource } from "./store/resourceStore";
 import type { StoreMap } from "./store/storeMap";
 
@@ -25,27 +27,39 @@ export interface TabCanvasProps {
   onWebTitleChange(storeKey: string, tabId: string, title: string): void;
   onWebOpenRequest(previewKey: string, url: string): void;
   onOpenWebUrl(url: string): void;
+  /** The document view's way to the system's application, for the shown tab. */
+  onOpenExternal(tab: ResourceTab): void;
   onNotice(message: string): void;
 }
 
 function TabContent({ props, storeKey, store, tab, shown }: { props: TabCanvasProps; storeKey: string; store: ResourceStore; tab: ResourceTab; shown: boolean }) {
   const previewKey = previewKeyOf(storeKey, tab.id);
-  const documentView = (editing: boolean) => (
-    <ResourceDocumentView
-      project={props.project}
-      storeKey={storeKey}
-      store={store}
-      tab={tab}
-      editing={editing}
-      updateStore={props.updateStore}
-      onNotice={props.onNotice}
-      onOpenWebUrl={props.onOpenWebUrl}
-    />
-  );
-  if (!hasNativePreview(tab)) return documentView(false);
+  const local = tabSource(tab) === "local";
+  const documentView = () => {
+    const text = tab.kind === "file" ? store.contents.get(tab.path) : undefined;
+    return (
+      <ResourceDocumentView
+        projectId={store.projectId}
+        tab={tab}
+        blobUrl={local ? RuntimeClient.localPreviewBlobUrl(tab.path) : undefined}
+        content={text?.content ?? ""}
+        loading={text?.loading ?? false}
+        error={text?.error ?? null}
+        encoding={text?.encoding ?? null}
+        editing={shown && store.editing && !local}
+        imageFit={store.imageFits.get(tab.id) ?? true}
+        imageZoom={store.imageZooms.get(tab.id) ?? 1}
+        onContentChange={(content) => props.updateStore(storeKey, store.projectId, (target) => withEditedText(target, tab.path, content))}
+        onImageZoom={(zoom) => props.updateStore(storeKey, store.projectId, (target) => withImageZoom(target, tab.id, zoom))}
+        onOpenExternal={() => props.onOpenExternal(tab)}
+        showExternalAction={tab.previewUrl === undefined}
+        onWebOpenRequest={props.onOpenWebUrl}
+      />
+    );
+  };
+  if (!hasNativePreview(tab)) return documentView();
   if (!props.livePreviews.has(previewKey)) return null;
   const isWeb = tab.kind === "web";
-  const local = tabSource(tab) === "local";
   const editingHtml = !isWeb && shown && store.editing;
   const url = isWeb ? (tab.url ?? "") : local ? RuntimeClient.localPreviewUrl(tab.path) : RuntimeClient.resourcePreviewUrl(store.projectId, tab.path);
   return (
@@ -66,7 +80,7 @@ function TabContent({ props, storeKey, store, tab, shown }: { props: TabCanvasPr
         onWebTitleChange={isWeb ? (title) => props.onWebTitleChange(storeKey, tab.id, title) : undefined}
         onNativeError={props.onNotice}
       />
-      {editingHtml && !local && documentView(true)}
+      {editingHtml && !local && documentView()}
     </>
   );
 }

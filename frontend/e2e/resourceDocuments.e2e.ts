@@ -1,0 +1,204 @@
+import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import type { Page } from "playwright-core";
+import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
+import { createRuntimeClient, type Project } from "../src/foundation/runtime";
+import { startBrowserSession, type BrowserSession } from "./harness/browserSession";
+import { openFreshConversation } from "./harness/conversations";
+import { saveScreenshot } from "./harness/screenshots";
+import { png, twoPagePdf } from "./harness/testFiles";
+
+// File tabs of the production build against the stand-in runtime: rendered, edited and saved texts with
+// their encodings and revisions, and the image, PDF and HTML views.
+let session: BrowserSession;
+let api: ReturnType<typeof createRuntimeClient>;
+let folders: string;
+let root: string;
+let project: Project;
+let page: Page;
+
+const notes = "# Field notes\n\nSee [the site](https://example.org) for more.\n\n| Day | Count |\n| --- | --- |\n| Mon | 3 |\n\n- [x] counted\n- [ ] checked\n";
+// "中文笔记" and a heading, in GB18030's two-byte form.
+const gbNotes = Buffer.concat([Buffer.from("# "), Buffer.from([0xd6, 0xd0, 0xce, 0xc4, 0xb1, 0xca, 0xbc, 0xc7]), Buffer.from("\n")]);
+
+beforeAll(async () => {
+  session = await startBrowserSession({ site: "app", runtime: "app" });
+  api = createRuntimeClient({ baseUrl: session.runtime!.url, isInShell: () => false, feedbackTarget: () => null });
+  folders = mkdtempSync(join(tmpdir(), "qm-e2e-documents-"));
+  root = join(folders, "Atlas");
+  for (const folder of ["docs", "tools"]) mkdirSync(join(root, folder), { recursive: true });
+  writeFileSync(join(root, "docs", "a.md"), "# A\n");
+  writeFileSync(join(root, "tools", "setup.exe"), "MZ");
+  writeFileSync(join(root, "notes.md"), notes);
+  writeFileSync(join(root, "report.docx"), "not really a document");
+  writeFileSync(join(root, "Makefile"), "all:\n");
+  writeFileSync(join(root, "Photo.JPG"), png(1600, 900, [70, 130, 180]));
+  writeFileSync(join(root, "broken.png"), "not an image");
+  writeFileSync(join(root, "paper.pdf"), twoPagePdf());
+  writeFileSync(join(root, "page.html"), "<!doctype html><title>Page</title><p>Hello</p>");
+  writeFileSync(join(root, "gb.md"), gbNotes);
+  writeFileSync(join(root, "odd.txt"), Buffer.from([0x80, 0xff, 0x00, 0x01]));
+  project = (await api.openProject(root)).project;
+  // A loaded machine takes many seconds to load the production build: loads get time enough.
+  page = await session.openPage("/", { answers: {} }, (page) => {
+    page.setDefaultTimeout(60_000);
+    return page.setViewportSize({ width: 1440, height: 900 });
+  });
+});
+afterEach(async () => expect(await session.takePolicyViolations()).toEqual([]));
+afterAll(async () => {
+  await session?.close();
+  if (folders) rmSync(folders, { recursive: true, force: true });
+});
+
+const pane = () => page.locator("aside.preview-rail");
+const tabNames = () => pane().getByRole("tab").allInnerTexts();
+const notice = () => page.locator(".notice");
+const shown = () => pane().locator(".resource-tab-content:not(.resource-content-hidden)");
+const invocations = (cmd: string): Promise<Record<string, unknown>[]> =>
+  page.evaluate((name) => (window.__QUILLMERE_E2E__.invocations as { cmd: string; args: Record<string, unknown> }[]).filter((call) => call.cmd === name).map((call) => call.args), cmd);
+
+const referenced = ["notes.md", "gb.md", "odd.txt", "Photo.JPG", "broken.png", "paper.pdf", "page.html"];
+
+/** A fresh conversation whose answer references every file of the test, so each opens from the chat. */
+async function openConversation(options: { theme?: string; locale?: string } = {}): Promise<void> {
+  await openFreshConversation(page, api, project, options);
+  await page.locator(".composer-input").fill(`!answer Files: ${referenced.join(", ")}.`);
+  await page.locator(".composer-input").press("Enter");
+  await expect.poll(() => page.locator("article.message.assistant .message-meta").count(), { timeout: 20_000 }).toBe(1);
+}
+
+async function openFile(path: string): Promise<void> {
+  // "Open notes.md" or "打开 notes.md".
+  const name = new RegExp(`\\s${path.replace(/[.]/g, "\\.")}$`);
+  await page.locator("article.message.assistant").getByRole("button", { name }).click();
+  await expect.poll(async () => (await pane().getByRole("tab", { selected: true }).innerText()).trim()).toBe(path.split("/").pop());
+}
+
+describe("text tabs", () => {
+  it("render markdown, edit it, save it with its revision, and keep unsaved text on a conflict", async () => {
+    await openConversation();
+    const loaded = page.waitForResponse((response) => response.url().includes("/resources/content?path=notes.md"));
+    await openFile("notes.md");
+    const revision = ((await (await loaded).json()) as { revision: string }).revision;
+    const article = shown().locator("article.resource-markdown");
+    await expect.poll(() => article.locator("h1").innerText()).toBe("Field notes");
+    expect(await article.locator("table td").allInnerTexts()).toEqual(["Mon", "3"]);
+    await saveScreenshot(page, "resource-documents-markdown-dark");
+
+    await article.getByRole("link", { name: "the site" }).click();
+    await expect.poll(tabNames).toEqual(["notes.md", "example.org"]);
+    await pane().getByRole("tab", { name: "notes.md" }).click();
+
+    await pane().getByRole("button", { name: "Edit source" }).click();
+    const editor = pane().getByRole("textbox", { name: "Edit notes.md" });
+    const edited = `${notes}More.\n`;
+    await editor.fill(edited);
+    await expect.poll(() => pane().getByRole("button", { name: "Save file" }).count()).toBe(1);
+    await saveScreenshot(page, "resource-documents-editor-dark");
+    const put = page.waitForRequest((request) => request.method() === "PUT" && request.url().includes("/resources/content"));
+    await editor.press("Control+s");
+    expect((await put).postDataJSON()).toEqual({ path: "notes.md", content: edited, expected_revision: revision });
+    await expect.poll(() => pane().getByRole("button", { name: "Save file" }).count()).toBe(0);
+    expect(readFileSync(join(root, "notes.md"), "utf8")).toBe(edited);
+
+    await editor.pressSequentially("Unsaved. ");
+    await pane().getByRole("button", { name: "View rendered content" }).click();
+    await expect.poll(() => pane().getByRole("button", { name: "Save file" }).count()).toBe(1);
+    const prompts: string[] = [];
+    page.once("dialog", (dialog) => {
+      prompts.push(dialog.message());
+      void dialog.dismiss();
+    });
+    await pane().getByRole("button", { name: "Close notes.md" }).click();
+    await expect.poll(() => prompts).toEqual(["Discard unsaved changes to notes.md?"]);
+    expect(await tabNames()).toEqual(["notes.md", "example.org"]);
+
+    // Another writer changes the file: the save is refused and nothing is lost on either side.
+    writeFileSync(join(root, "notes.md"), "agent text");
+    await pane().getByRole("button", { name: "Edit source" }).click();
+    await editor.press("Control+s");
+    await expect.poll(() => notice().innerText()).toContain("notes.md changed since it was opened; reload it before saving");
+    expect(await editor.inputValue()).toBe(`${edited}Unsaved. `);
+    expect(await pane().getByRole("button", { name: "Save file" }).count()).toBe(1);
+    expect(readFileSync(join(root, "notes.md"), "utf8")).toBe("agent text");
+    await saveScreenshot(page, "resource-documents-conflict-dark");
+  }, 120_000);
+
+  it.each([
+    ["light", "zh-CN", "此文件使用 gb18030 编码。保存时会保留原编码。", "无法加载此文件"],
+    ["dark", "en-US", "This file is gb18030-encoded. Saving keeps the original encoding.", "Unable to load this file"],
+  ])("note the file's own encoding, keep it on save, and show a file that is no text (%s, %s)", async (theme, locale, note, unable) => {
+    await openConversation({ theme, locale });
+    await openFile("gb.md");
+    await expect.poll(() => shown().locator(".resource-encoding-note").innerText()).toBe(note);
+    expect(await shown().locator("article.resource-markdown h1").innerText()).toBe("中文笔记");
+    await saveScreenshot(page, `resource-documents-encoding-${theme}-${locale}`);
+    if (locale === "en-US") {
+      await pane().getByRole("button", { name: "Edit source" }).click();
+      expect(await shown().locator(".resource-encoding-note").count()).toBe(0);
+      const editor = pane().getByRole("textbox", { name: "Edit gb.md" });
+      await editor.fill(`${await editor.inputValue()}新`);
+      await editor.press("Control+s");
+      await expect.poll(() => pane().getByRole("button", { name: "Save file" }).count()).toBe(0);
+      // "新" is D0 C2 in GB18030.
+      expect(readFileSync(join(root, "gb.md"))).toEqual(Buffer.concat([gbNotes, Buffer.from([0xd0, 0xc2])]));
+    }
+    await openFile("odd.txt");
+    await expect.poll(() => shown().locator(".resource-empty strong").innerText()).toBe(unable);
+    expect(await shown().locator(".resource-empty-detail").innerText()).toBe("The file is not UTF-8 text; it can only be previewed, not edited");
+    await saveScreenshot(page, `resource-documents-unreadable-${theme}-${locale}`);
+  }, 120_000);
+});
+
+describe("media tabs", () => {
+  it.each([
+    ["dark", "en-US"],
+    ["light", "zh-CN"],
+  ])("zoom an image, show a broken one, a PDF in its frame and an HTML page natively (%s, %s)", async (theme, locale) => {
+    const english = locale === "en-US";
+    await openConversation({ theme, locale });
+    await openFile("Photo.JPG");
+    const badge = shown().locator(".resource-image-zoom-badge");
+    await expect.poll(() => badge.innerText()).toBe("100%");
+    const drawn = () => shown().locator(".resource-image-stage img").evaluate((image: HTMLImageElement) => image.width);
+    const fitted = await drawn();
+    expect(fitted).toBeGreaterThan(100);
+    await saveScreenshot(page, `resource-documents-image-${theme}-${locale}`);
+    if (english) {
+      await pane().getByRole("button", { name: "Zoom in" }).click();
+      await expect.poll(() => badge.innerText()).toBe("105%");
+      expect(await pane().getByRole("button", { name: "Zoom in" }).getAttribute("title")).toBe("Zoom in (105%)");
+      await shown().locator(".resource-image-scroll").hover();
+      await page.mouse.wheel(0, -100);
+      await expect.poll(() => badge.innerText()).toBe("110%");
+      expect(await drawn()).toBeGreaterThan(fitted);
+      await saveScreenshot(page, `resource-documents-image-zoomed-${theme}`);
+      await pane().getByRole("button", { name: "Fit image to view" }).click();
+      await expect.poll(() => badge.innerText()).toBe("100%");
+      expect(await pane().getByRole("button", { name: "Fit image to view" }).isDisabled()).toBe(true);
+
+      await openFile("broken.png");
+      await expect.poll(() => shown().getByRole("status").innerText()).toContain("Image preview unavailable");
+      expect(await shown().getByRole("status").innerText()).toContain("The image file could not be loaded.");
+      await saveScreenshot(page, `resource-documents-broken-image-${theme}`);
+    }
+
+    await openFile("paper.pdf");
+    const frame = shown().locator("iframe.resource-pdf");
+    expect(await frame.getAttribute("src")).toBe(`${session.runtime!.url}/projects/${project.id}/resources/blob?path=paper.pdf`);
+    expect(await frame.getAttribute("title")).toBe("paper.pdf");
+    await saveScreenshot(page, `resource-documents-pdf-${theme}-${locale}`);
+
+    await openFile("page.html");
+    const previewUrl = `${session.runtime!.url.replace("127.0.0.1", "localhost")}/projects/${project.id}/resources/preview/page.html`;
+    await expect.poll(async () => (await invocations("preview_webview_create")).map((call) => call.url)).toContain(previewUrl);
+    if (english) {
+      await pane().getByRole("button", { name: "Edit source" }).click();
+      await expect.poll(() => pane().getByRole("textbox", { name: "Edit page.html" }).inputValue()).toContain("<p>Hello</p>");
+      await expect.poll(async () => (await invocations("preview_webview_layout")).at(-1)).toMatchObject({ visible: false });
+      await saveScreenshot(page, `resource-documents-html-source-${theme}`);
+    }
+  }, 120_000);
+});

@@ -1,0 +1,105 @@
+import { fireEvent, render, screen } from "@testing-library/react";
+import type { ResourceTab } from "../resourcePane/store/resourceStore";
+import { ResourceDocumentView, type ResourceDocumentViewProps } from "./ResourceDocumentView";
+import { ResourceImageView } from "./ResourceImageView";
+
+const fileTab = (path: string, fields: Partial<ResourceTab> = {}): ResourceTab => ({ id: `file:project:${path}`, kind: "file", path, name: path.split("/").pop()!, ...fields });
+
+function view(fields: Partial<ResourceDocumentViewProps>) {
+  const props: ResourceDocumentViewProps = {
+    projectId: "p1",
+    tab: null,
+    content: "",
+    loading: false,
+    error: null,
+    encoding: "utf-8",
+    editing: false,
+    onContentChange: vi.fn(),
+    onImageZoom: vi.fn(),
+    onOpenExternal: vi.fn(),
+    onWebOpenRequest: vi.fn(),
+    ...fields,
+  };
+  return { props, ...render(<ResourceDocumentView {...props} />) };
+}
+
+describe("ResourceDocumentView", () => {
+  it.each([
+    ["report.docx", "Open this Office document externally", true],
+    ["Makefile", "Preview unavailable for this file type", true],
+    ["a.docx", "Open this Office document externally", false],
+  ])("offers %s to the system's application: %s", (path, title, external) => {
+    const { props } = view({ tab: fileTab(path), showExternalAction: external });
+    expect(screen.getByText(title)).toBeInTheDocument();
+    const button = screen.queryByRole("button", { name: "Open externally" });
+    expect(button !== null).toBe(external);
+    if (button) fireEvent.click(button);
+    expect(props.onOpenExternal).toHaveBeenCalledTimes(external ? 1 : 0);
+  });
+
+  it.each([
+    ["notes.md", false, "gb18030", true],
+    ["notes.txt", false, "gb18030", true],
+    ["notes.md", true, "gb18030", false],
+    ["notes.md", false, "utf-8-sig", false],
+  ])("%s (editing %s, %s) shows the encoding note: %s", (path, editing, encoding, note) => {
+    view({ tab: fileTab(path), editing, encoding, content: "text" });
+    expect(screen.queryByText(`This file is ${encoding}-encoded. Saving keeps the original encoding.`) !== null).toBe(note);
+  });
+
+  it("shows the editor with the whole text, without spell checking, and passes every change", () => {
+    const { props } = view({ tab: fileTab("docs/notes.md"), editing: true, content: "# Notes" });
+    const editor = screen.getByRole("textbox", { name: "Edit notes.md" });
+    expect(editor).toHaveValue("# Notes");
+    expect(editor).toHaveAttribute("spellcheck", "false");
+    fireEvent.change(editor, { target: { value: "# Notes!" } });
+    expect(props.onContentChange).toHaveBeenCalledWith("# Notes!");
+  });
+
+  it("draws a PDF in a frame named after the tab, on the runtime's blob address", () => {
+    view({ tab: fileTab("docs/paper.pdf") });
+    expect(document.querySelector("iframe.resource-pdf")).toHaveAttribute("src", "http://127.0.0.1:8767/projects/p1/resources/blob?path=docs%2Fpaper.pdf");
+    expect(document.querySelector("iframe.resource-pdf")).toHaveAttribute("title", "paper.pdf");
+  });
+
+  it("shows a failed load with the runtime's message", () => {
+    view({ tab: fileTab("odd.txt"), error: "The file is not UTF-8 text; it can only be previewed, not edited", encoding: null });
+    expect(screen.getByText("Unable to load this file")).toBeInTheDocument();
+    expect(screen.getByText("The file is not UTF-8 text; it can only be previewed, not edited")).toBeInTheDocument();
+  });
+});
+
+describe("ResourceImageView", () => {
+  const image = (onZoomRequest = vi.fn(), fit = true, zoom = 1) => {
+    render(<ResourceImageView src="blob:photo" alt="Photo.JPG" fit={fit} zoom={zoom} unavailableTitle="Gone" unavailableDetail="Really gone" onZoomRequest={onZoomRequest} />);
+    return { onZoomRequest, viewer: document.querySelector(".resource-image-viewer")! };
+  };
+
+  it.each([
+    ["up", { deltaY: -40 }, 1.05],
+    ["down", { deltaY: 40 }, 0.95],
+    ["sideways only", { deltaX: 40 }, 0.95],
+  ])("zooms on a wheel turn %s and keeps the page from scrolling", (_, delta, requested) => {
+    const { onZoomRequest, viewer } = image();
+    expect(fireEvent.wheel(viewer.querySelector("img")!, delta)).toBe(false);
+    expect(onZoomRequest).toHaveBeenCalledWith(requested);
+  });
+
+  it("steps from the set zoom, shows it in the badge, and lets the wheel scroll without a zoom handler", () => {
+    const { onZoomRequest, viewer } = image(vi.fn(), false, 2);
+    fireEvent.wheel(viewer, { deltaY: -1 });
+    expect(onZoomRequest).toHaveBeenCalledWith(2.05);
+    expect(screen.getByLabelText("Image zoom")).toHaveTextContent("200%");
+    expect(viewer).toHaveClass("zoomed");
+  });
+
+  it("shows the failure state while the failed source stays", () => {
+    const view = render(<ResourceImageView src="blob:a" alt="a.png" fit zoom={1} unavailableTitle="Gone" unavailableDetail="Really gone" />);
+    fireEvent.error(document.querySelector("img")!);
+    expect(screen.getByRole("status")).toHaveTextContent("GoneReally gone");
+    view.rerender(<ResourceImageView src="blob:b" alt="b.png" fit zoom={1} unavailableTitle="Gone" unavailableDetail="Really gone" />);
+    expect(screen.queryByRole("status")).toBeNull();
+    expect(document.querySelector("img")).toHaveAttribute("draggable", "false");
+    expect(fireEvent.wheel(document.querySelector(".resource-image-viewer")!, { deltaY: -1 })).toBe(true);
+  });
+});

@@ -1,0 +1,132 @@
+// The content of one file tab, drawn by the file's kind: images, media, PDF in the engine's viewer, rendered
+// markdown, plain text, the text editor, or the way to the system's application for what cannot be shown.
+import { Earth, ExternalLink, FileExclamationPoint } from "lucide-react";
+import type { ReactNode } from "react";
+import { useI18n } from "../../foundation/i18n/useI18n";
+import { RuntimeClient } from "../../foundation/runtime";
+import { classifyResourcePath } from "../fileKinds/classifyResourcePath";
+import { MarkdownContent } from "../markdown/MarkdownContent";
+import type { ResourceTab } from "../resourcePane/store/resourceStore";
+import { handleDocumentLinkClick } from "./markdownLinks";
+import { ResourceImageView } from "./ResourceImageView";
+import "./documentViews.css";
+
+export interface ResourceDocumentViewProps {
+  projectId: string;
+  tab: ResourceTab | null;
+  /** A local file's bytes. */
+  blobUrl?: string;
+  content: string;
+  loading: boolean;
+  error: string | null;
+  encoding: string | null;
+  editing: boolean;
+  imageFit?: boolean;
+  imageZoom?: number;
+  onContentChange(content: string): void;
+  onImageZoom(zoom: number): void;
+  onOpenExternal(): void;
+  showExternalAction?: boolean;
+  onWebOpenRequest(url: string): void;
+}
+
+function EmptyState({ icon, title, detail, children }: { icon: ReactNode; title: string; detail?: string; children?: ReactNode }) {
+  return (
+    <div className="resource-empty">
+      {icon}
+      <strong>{title}</strong>
+      {detail !== undefined && <span className="resource-empty-detail">{detail}</span>}
+      {children}
+    </div>
+  );
+}
+
+const warningIcon = <FileExclamationPoint aria-hidden="true" size={28} />;
+
+/** Whether the rendered text says that saving keeps the file's own encoding. */
+const showsEncodingNote = (encoding: string | null): encoding is string => Boolean(encoding) && encoding !== "utf-8" && encoding !== "utf-8-sig";
+
+export function ResourceDocumentView(props: ResourceDocumentViewProps) {
+  const { t } = useI18n();
+  const { tab, showExternalAction = true } = props;
+  if (!tab) return <EmptyState icon={<Earth aria-hidden="true" size={28} />} title={t("preview.selectFile")} detail={t("preview.tabsHint")} />;
+  if (tab.kind === "web") return null;
+
+  const kind = classifyResourcePath(tab.path);
+  const source = tab.previewUrl ?? props.blobUrl ?? RuntimeClient.resourceBlobUrl(props.projectId, tab.path);
+  const attachment = tab.previewUrl !== undefined;
+
+  if (kind === "image") {
+    return (
+      <ResourceImageView
+        src={source}
+        alt={tab.name}
+        fit={props.imageFit ?? true}
+        zoom={props.imageZoom ?? 1}
+        unavailableTitle={t(attachment ? "preview.attachmentUnavailable" : "preview.imageUnavailable")}
+        unavailableDetail={t(attachment ? "preview.originalAttachmentMissing" : "preview.imageCouldNotLoad")}
+        onZoomRequest={props.onImageZoom}
+      />
+    );
+  }
+  if (kind === "audio" || kind === "video") {
+    return (
+      <div className="resource-media">
+        {kind === "audio" ? (
+          <audio controls src={source}>
+            {t("preview.audioUnavailable")}
+          </audio>
+        ) : (
+          <video controls src={source}>
+            {t("preview.videoUnavailable")}
+          </video>
+        )}
+      </div>
+    );
+  }
+  if (kind === "pdf") return <iframe className="resource-pdf" title={tab.name} src={source} />;
+  if (kind === "office" || kind === "unknown") {
+    const office = kind === "office";
+    return (
+      <EmptyState icon={warningIcon} title={t(office ? "preview.officeExternal" : "preview.fileTypeUnavailable")} detail={t(office ? "preview.officeHint" : "preview.fileTypeHint")}>
+        {showExternalAction && (
+          <button type="button" className="resource-empty-action" onClick={props.onOpenExternal}>
+            <ExternalLink aria-hidden="true" size={15} />
+            {t("preview.openExternally")}
+          </button>
+        )}
+      </EmptyState>
+    );
+  }
+  if (props.loading) return <EmptyState icon={null} title={t("preview.loadingFile")} />;
+  if (props.error !== null) return <EmptyState icon={warningIcon} title={t("preview.unableLoadFile")} detail={props.error} />;
+  if (props.editing) {
+    return (
+      <textarea
+        className="resource-editor"
+        aria-label={t("preview.editFile", { name: tab.name })}
+        value={props.content}
+        spellCheck={false}
+        onChange={(event) => props.onContentChange(event.target.value)}
+      />
+    );
+  }
+
+  const rendered =
+    kind === "markdown" ? (
+      <article className="resource-markdown message-markdown" onClickCapture={(event) => handleDocumentLinkClick(event, props.onWebOpenRequest)}>
+        <MarkdownContent variant="document" content={props.content} />
+      </article>
+    ) : (
+      <pre className="resource-text">
+        <code>{props.content}</code>
+      </pre>
+    );
+  if (!showsEncodingNote(props.encoding)) return rendered;
+  return (
+    <div className="resource-document">
+      <p className="resource-encoding-note">{t("preview.encodingKeptOnSave", { encoding: props.encoding })}</p>
+      {rendered}
+    </div>
+  );
+}

@@ -1,0 +1,173 @@
+import { act, fireEvent, render, screen } from "@testing-library/react";
+import { type ResourceContent, RuntimeClient } from "../../foundation/runtime";
+import { installFakeShell, installManualFrames, type FakeShell } from "../nativePreview/testing/fakeShell";
+import { ResourcePane, type ResourcePaneProps } from "../resourcePane/ResourcePane";
+import { paneProps } from "../resourcePane/testing/paneProps";
+
+let shell: FakeShell;
+let requestCount = 0;
+
+interface Deferred<T> {
+  promise: Promise<T>;
+  resolve(value: T): void;
+}
+function deferred<T>(): Deferred<T> {
+  let resolve!: (value: T) => void;
+  const promise = new Promise<T>((done) => (resolve = done));
+  return { promise, resolve };
+}
+
+beforeEach(() => {
+  shell = installFakeShell();
+  installManualFrames();
+  vi.spyOn(RuntimeClient, "resourceMetadata").mockImplementation(async (_, path) => ({ name: path.split("/").pop()!, path, kind: "file" }));
+});
+afterEach(() => {
+  shell.remove();
+  vi.unstubAllGlobals();
+  vi.restoreAllMocks();
+});
+
+const flush = () => act(async () => {});
+
+const props = paneProps;
+
+/** Renders the pane and opens `path` as a project file tab, as a reference from the chat does. */
+async function openPane(path: string, fields: Partial<ResourcePaneProps> = {}) {
+  const view = render(<ResourcePane {...props(fields)} />);
+  const open = async (next: string) => {
+    requestCount += 1;
+    view.rerender(<ResourcePane {...props({ ...fields, previewOpenRequest: { kind: "path", path: next, requestId: `r${requestCount}`, conversationId: "c1" } })} />);
+    await flush();
+    await flush();
+  };
+  await open(path);
+  return { view, open };
+}
+
+const answers = (...texts: Partial<ResourceContent>[]) => {
+  const mock = vi.spyOn(RuntimeClient, "resourceContent");
+  for (const text of texts) mock.mockResolvedValueOnce({ content: "", revision: "r1", ...text });
+  return mock;
+};
+const editButton = () => screen.getByRole("button", { name: "Edit source" });
+const editor = () => screen.getByRole("textbox", { name: "Edit notes.md" });
+const pressSave = (init: KeyboardEventInit = { ctrlKey: true }) => fireEvent.keyDown(document, { key: "s", ...init });
+
+describe("text tabs", () => {
+  it("drops a text answer that arrives after its tab was closed and reopened", async () => {
+    const first = deferred<ResourceContent>();
+    const second = deferred<ResourceContent>();
+    vi.spyOn(RuntimeClient, "resourceContent").mockReturnValueOnce(first.promise).mockReturnValueOnce(second.promise);
+    const { open } = await openPane("notes.md");
+    expect(screen.getByText("Loading file...")).toBeInTheDocument();
+    fireEvent.click(screen.getByRole("button", { name: "Close notes.md" }));
+    await open("notes.md");
+    await act(async () => first.resolve({ content: "stale text", revision: "r1" }));
+    expect(screen.getByText("Loading file...")).toBeInTheDocument();
+    await act(async () => second.resolve({ content: "fresh text", revision: "r2" }));
+    expect(screen.getByText("fresh text")).toBeInTheDocument();
+    expect(screen.queryByText("stale text")).toBeNull();
+  });
+
+  it("keeps text typed during a save dirty, and saves it next over the revision that save made", async () => {
+    answers({ content: "one", revision: "r1" });
+    const saving = deferred<{ revision: unknown }>();
+    const save = vi.spyOn(RuntimeClient, "saveResourceContent").mockReturnValueOnce(saving.promise).mockResolvedValueOnce({ revision: "r3" });
+    await openPane("notes.md");
+    fireEvent.click(editButton());
+    fireEvent.change(editor(), { target: { value: "one two" } });
+    expect(pressSave()).toBe(false);
+    fireEvent.change(editor(), { target: { value: "one two three" } });
+    await act(async () => saving.resolve({ revision: "r2" }));
+    expect(screen.getByRole("button", { name: "Save file" })).toBeInTheDocument();
+    pressSave();
+    await flush();
+    expect(save.mock.calls).toEqual([
+      ["p1", "notes.md", "one two", "r1"],
+      ["p1", "notes.md", "one two three", "r2"],
+    ]);
+    expect(screen.queryByRole("button", { name: "Save file" })).toBeNull();
+  });
+
+  it("leaves Ctrl+S alone while not editing or with a clean text, and saves on Cmd+S", async () => {
+    answers({ content: "one", revision: "r1" });
+    const save = vi.spyOn(RuntimeClient, "saveResourceContent").mockResolvedValue({ revision: "r2" });
+    await openPane("notes.md");
+    expect(pressSave()).toBe(true);
+    fireEvent.click(editButton());
+    expect(pressSave()).toBe(true);
+    fireEvent.change(editor(), { target: { value: "one!" } });
+    fireEvent.click(screen.getByRole("button", { name: "View rendered content" }));
+    expect(screen.getByRole("button", { name: "Save file" })).toBeInTheDocument();
+    expect(pressSave()).toBe(true);
+    expect(save).not.toHaveBeenCalled();
+    fireEvent.click(editButton());
+    expect(pressSave({ metaKey: true, key: "S" } as KeyboardEventInit)).toBe(false);
+    await flush();
+    expect(save).toHaveBeenCalledWith("p1", "notes.md", "one!", "r1");
+  });
+
+  it("shows a refused save as the notice and keeps the typed text", async () => {
+    answers({ content: "one", revision: "r1" });
+    vi.spyOn(RuntimeClient, "saveResourceContent").mockRejectedValue(new Error("notes.md changed since it was opened; reload it before saving"));
+    const onNotice = vi.fn();
+    await openPane("notes.md", { onNotice });
+    fireEvent.click(editButton());
+    fireEvent.change(editor(), { target: { value: "mine" } });
+    fireEvent.click(screen.getByRole("button", { name: "Save file" }));
+    await flush();
+    expect(onNotice).toHaveBeenCalledWith("notes.md changed since it was opened; reload it before saving");
+    expect(editor()).toHaveValue("mine");
+    expect(screen.getByRole("button", { name: "Save file" })).toBeInTheDocument();
+  });
+
+  it.each([
+    ["shift_jis", true],
+    ["gbk", false],
+  ])("disables the edit toggle for %s: %s", async (encoding, disabled) => {
+    answers({ content: "text", encoding });
+    await openPane("notes.txt");
+    expect(editButton().hasAttribute("disabled")).toBe(disabled);
+  });
+
+  it("enables the edit toggle while the text loads", async () => {
+    vi.spyOn(RuntimeClient, "resourceContent").mockReturnValue(new Promise(() => {}));
+    await openPane("notes.md");
+    expect(editButton()).toBeEnabled();
+  });
+});
+
+describe("rendered documents", () => {
+  it("open web links as web tabs, suppress other links, and leave modified clicks to the browser", async () => {
+    answers({ content: "[site](https://example.org/a) [mail](mailto:a@example.org)" });
+    await openPane("notes.md");
+    const site = screen.getByRole("link", { name: "site" });
+    // What the browser would get after the view's own handler; the page itself never navigates here.
+    const leftToBrowser: boolean[] = [];
+    const bubble = (event: MouseEvent) => {
+      leftToBrowser.push(!event.defaultPrevented);
+      event.preventDefault();
+    };
+    document.addEventListener("click", bubble);
+    fireEvent.click(site, { ctrlKey: true });
+    document.removeEventListener("click", bubble);
+    expect(leftToBrowser).toEqual([true]);
+    expect(screen.getAllByRole("tab").map((tab) => tab.textContent)).toEqual(["notes.md"]);
+    expect(fireEvent.click(screen.getByRole("link", { name: "mail" }))).toBe(false);
+    expect(screen.getAllByRole("tab")).toHaveLength(1);
+    expect(fireEvent.click(site)).toBe(false);
+    await flush();
+    expect(screen.getAllByRole("tab").map((tab) => tab.textContent)).toEqual(["notes.md", "example.org"]);
+  });
+
+  it("turns no raw HTML into elements", async () => {
+    answers({ content: 'Before <img src="x" onerror="alert(1)"> after\n\n<script>alert(2)</script>\n\n**bold**' });
+    const fetchSpy = vi.spyOn(globalThis, "fetch");
+    await openPane("notes.md");
+    const article = document.querySelector("article.resource-markdown")!;
+    expect(article.querySelector("strong")).toHaveTextContent("bold");
+    expect(article.querySelector("img, script")).toBeNull();
+    expect(fetchSpy).not.toHaveBeenCalled();
+  });
+});
