@@ -1,13 +1,14 @@
 import { mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { crc32, deflateSync } from "node:zlib";
 import type { Page } from "playwright-core";
 import { afterAll, afterEach, beforeAll, describe, expect, it, vi } from "vitest";
 import productConfig from "../../product.config.json";
 import { lastConversationKey } from "../src/foundation/preferences/preferenceTable";
 import { createRuntimeClient, type Attachment, type Project } from "../src/foundation/runtime";
 import { startBrowserSession, type BrowserSession } from "./harness/browserSession";
+import { png } from "./harness/images";
+import { lastPreviewLayout } from "./harness/previews";
 import { openProjectFolder } from "./harness/projects";
 import { saveScreenshot } from "./harness/screenshots";
 
@@ -22,25 +23,6 @@ let conversationId: string;
 let carrierId: string;
 const uploaded = new Map<string, Attachment>();
 const requested: string[] = [];
-
-/** A PNG of one colour, the smallest file that a browser decodes as an image. */
-function png(width: number, height: number, [red, green, blue]: readonly [number, number, number]): Buffer {
-  const chunk = (type: string, data: Buffer) => {
-    const body = Buffer.concat([Buffer.from(type, "latin1"), data]);
-    const length = Buffer.alloc(4);
-    length.writeUInt32BE(data.length);
-    const check = Buffer.alloc(4);
-    check.writeUInt32BE(crc32(body));
-    return Buffer.concat([length, body, check]);
-  };
-  const header = Buffer.alloc(13);
-  header.writeUInt32BE(width, 0);
-  header.writeUInt32BE(height, 4);
-  header.set([8, 2, 0, 0, 0], 8);
-  const row = Buffer.concat([Buffer.from([0]), Buffer.from(Array.from({ length: width }, () => [red, green, blue]).flat())]);
-  const pixels = deflateSync(Buffer.concat(Array.from({ length: height }, () => row)));
-  return Buffer.concat([Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]), chunk("IHDR", header), chunk("IDAT", pixels), chunk("IEND", Buffer.alloc(0))]);
-}
 
 /** A two-page PDF whose pages each fill a coloured rectangle, with a correct cross-reference table. */
 function twoPagePdf(): Buffer {
@@ -249,5 +231,27 @@ describe("the conversation's attachments dialog", () => {
     expect(await dialog().getByRole("heading").first().textContent()).toBe("对话附件");
     expect(await dialog().locator(".conversation-attachment-locate").first().textContent()).toBe("转到消息");
     await saveScreenshot(page, "attachments-dialog-list-light-zh");
+  });
+});
+
+describe("the dialog over the resource pane", () => {
+  it("hides the pane's native web view while it is open and shows it again once closed", async () => {
+    await api.saveApplicationSettings({ default_web_url: "https://example.test/start" });
+    await openConversation();
+    const pane = page.locator("aside.preview-rail");
+    await page.locator(".preview-toggle").click();
+    await pane.locator(".resource-tab-add").click();
+    await expect.poll(() => pane.locator(".resource-native-web").count()).toBe(1);
+    const label = await pane.locator(".resource-native-web").getAttribute("data-preview-label");
+    await expect.poll(() => lastPreviewLayout(page)).toMatchObject({ label, visible: true });
+    const epoch = Number((await lastPreviewLayout(page))!.epoch);
+
+    await openDialog();
+    await expect.poll(() => lastPreviewLayout(page)).toMatchObject({ label, visible: false, epoch: epoch + 1 });
+    await saveScreenshot(page, "attachments-dialog-over-pane-dark");
+    await dialog().getByRole("button", { name: "Close preview" }).click();
+    await expect.poll(() => dialog().count()).toBe(0);
+    await expect.poll(() => lastPreviewLayout(page)).toMatchObject({ label, visible: true, epoch: epoch + 2 });
+    await page.locator(".preview-toggle").click();
   });
 });
