@@ -7,6 +7,7 @@ import productConfig from "../../product.config.json";
 import { lastConversationKey } from "../src/foundation/preferences/preferenceTable";
 import { createRuntimeClient, type Attachment, type Project } from "../src/foundation/runtime";
 import { startBrowserSession, type BrowserSession } from "./harness/browserSession";
+import { lastPreviewLayout } from "./harness/previews";
 import { openProjectFolder } from "./harness/projects";
 import { saveScreenshot } from "./harness/screenshots";
 import { png, twoPagePdf } from "./harness/testFiles";
@@ -210,5 +211,27 @@ describe("the conversation's attachments dialog", () => {
     expect(await dialog().getByRole("heading").first().textContent()).toBe("对话附件");
     expect(await dialog().locator(".conversation-attachment-locate").first().textContent()).toBe("转到消息");
     await saveScreenshot(page, "attachments-dialog-list-light-zh");
+  });
+});
+
+describe("the dialog over the resource pane", () => {
+  it("hides the pane's native web view while it is open and shows it again once closed", async () => {
+    await api.saveApplicationSettings({ default_web_url: "https://example.test/start" });
+    await openConversation();
+    const pane = page.locator("aside.preview-rail");
+    await page.locator(".preview-toggle").click();
+    await pane.locator(".resource-tab-add").click();
+    await expect.poll(() => pane.locator(".resource-native-web").count()).toBe(1);
+    const label = await pane.locator(".resource-native-web").getAttribute("data-preview-label");
+    await expect.poll(() => lastPreviewLayout(page)).toMatchObject({ label, visible: true });
+    const epoch = Number((await lastPreviewLayout(page))!.epoch);
+
+    await openDialog();
+    await expect.poll(() => lastPreviewLayout(page)).toMatchObject({ label, visible: false, epoch: epoch + 1 });
+    await saveScreenshot(page, "attachments-dialog-over-pane-dark");
+    await dialog().getByRole("button", { name: "Close preview" }).click();
+    await expect.poll(() => dialog().count()).toBe(0);
+    await expect.poll(() => lastPreviewLayout(page)).toMatchObject({ label, visible: true, epoch: epoch + 2 });
+    await page.locator(".preview-toggle").click();
   });
 });

@@ -1,7 +1,7 @@
 import { mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import type { Page } from "playwright-core";
+import type { Page, Route } from "playwright-core";
 import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
 import productConfig from "../../product.config.json";
 import { lastConversationKey } from "../src/foundation/preferences/preferenceTable";
@@ -27,6 +27,8 @@ beforeAll(async () => {
   session.runtime!.writeImEndpoints([
     { provider: "feishu", channel_id: channel.channel_id, subject_type: "group", subject_id: "oc_release", display_name: "Release team" },
     { provider: "feishu", channel_id: channel.channel_id, subject_type: "direct", subject_id: "ou_ada", display_name: "Ada" },
+    { provider: "feishu", channel_id: channel.channel_id, subject_type: "group", subject_id: "oc_design", display_name: "Design team" },
+    { provider: "feishu", channel_id: channel.channel_id, subject_type: "direct", subject_id: "ou_lin", display_name: "Lin" },
   ]);
   page = await session.openPage("/", { answers: { preview_webview_close_all: null } }, (page) => page.setViewportSize({ width: 1280, height: 860 }));
 });
@@ -52,6 +54,15 @@ async function openPanel(conversationId: string, { theme = "dark", locale = "en-
 }
 
 const candidate = (name: string) => panel().locator(".conversation-im-candidate").filter({ hasText: name });
+const bindingRows = () => panel().locator(".conversation-im-binding");
+const summary = () => panel().locator(".conversation-im-count").textContent();
+const notDelivered = "Join notice or context delivery failed: Not delivered: this runtime does not connect to IM services.";
+
+/** Binds the named endpoints to the conversation behind the page's back. */
+async function bindThroughApi(conversationId: string, names: readonly string[]): Promise<void> {
+  const { endpoints } = await api.imEndpoints();
+  for (const name of names) await api.bindImEndpoint(conversationId, endpoints.find((entry) => entry.endpoint.display_name === name)!.endpoint_key);
+}
 
 describe("the IM connections panel", () => {
   it.each([
@@ -73,10 +84,25 @@ describe("the IM connections panel", () => {
     expect(await candidate("Release team").locator(".conversation-im-meta").first().textContent()).toBe("Feishu · Release bot · Group");
     await saveScreenshot(page, "im-panel-picker-dark");
     await candidate("Release team").locator("button").click();
-    await expect
-      .poll(() => panel().locator(".conversation-im-notice").textContent())
-      .toBe("Join notice or context delivery failed: Not delivered: this runtime does not connect to IM services.");
+    // The notice outlives the new binding's arrival from the bindings cache.
+    const row = bindingRows().filter({ hasText: "Release team" });
+    await expect.poll(() => row.locator(".conversation-im-state").textContent()).toBe("Connecting");
+    expect(await panel().locator(".conversation-im-notice").textContent()).toBe(notDelivered);
     expect(await panel().getByRole("region", { name: "Available IM endpoints" }).count()).toBe(0);
+    expect(await row.locator(".conversation-im-description").textContent()).toBe("Feishu · Release team · Group · Release bot");
+    expect(await row.locator(".conversation-im-state").getAttribute("class")).toBe("conversation-im-state joining");
+    expect(await row.getByRole("status").textContent()).toBe(notDelivered);
+    expect(await summary()).toBe("1 endpoint");
+    await saveScreenshot(page, "im-panel-bound-dark");
+    // The retry clears the notice while it asks, and the runtime's answer brings it back.
+    const retries: Route[] = [];
+    await page.route("**/retry-join", (route) => void retries.push(route));
+    await row.getByRole("button", { name: "Retry join notice" }).click();
+    await expect.poll(() => retries.length).toBe(1);
+    expect(await panel().locator(".conversation-im-notice").count()).toBe(0);
+    await retries[0]!.continue();
+    await expect.poll(() => panel().locator(".conversation-im-notice").textContent()).toBe(notDelivered);
+    await page.unroute("**/retry-join");
 
     const second = await api.createConversation(project.id);
     await openPanel(second.id, { theme: "light" });
@@ -87,7 +113,7 @@ describe("the IM connections panel", () => {
     expect(await taken.textContent()).toContain("Bound to “Release notes”");
     expect(await candidate("Ada").locator("button").isEnabled()).toBe(true);
     await saveScreenshot(page, "im-panel-picker-bound-light");
-  });
+  }, 60_000);
 
   it("refuses a proactive first message, since the runtime cannot send it", async () => {
     const conversation = await api.createConversation(project.id);
@@ -118,5 +144,41 @@ describe("the IM connections panel", () => {
     await saveScreenshot(page, "im-panel-delivering-dark");
     await expect.poll(() => row.locator(".conversation-im-delivery-status").textContent(), { timeout: 30_000 }).toBe("Delivery failed");
     await saveScreenshot(page, "im-panel-delivery-failed-dark");
+  });
+});
+
+describe("several and archived conversations' bindings", () => {
+  it.each([
+    ["dark", "en-US", { count: "2 endpoints", unbindAll: "Unbind all", none: "No IM conversations connected" }],
+    ["light", "zh-CN", { count: "2 个端点", unbindAll: "全部解除绑定", none: "尚未连接 IM 会话" }],
+  ])("two bindings offer Unbind all, which removes both (%s, %s)", async (theme, locale, texts) => {
+    const conversation = await api.createConversation(project.id);
+    await bindThroughApi(conversation.id, ["Design team", "Lin"]);
+    await openPanel(conversation.id, { theme, locale });
+    await expect.poll(() => bindingRows().count()).toBe(2);
+    expect(await summary()).toBe(texts.count);
+    await saveScreenshot(page, `im-panel-two-bindings-${theme}-${locale}`);
+    await panel().getByRole("button", { name: texts.unbindAll }).click();
+    await expect.poll(summary).toBe(texts.none);
+    expect(await bindingRows().count()).toBe(0);
+    expect(await panel().getByRole("button", { name: texts.unbindAll }).count()).toBe(0);
+    expect((await api.imEndpoints()).endpoints.filter((entry) => entry.binding?.conversation_id === conversation.id)).toEqual([]);
+  });
+
+  it("an archived conversation offers unbind and retry, but neither bind action", async () => {
+    const conversation = await api.createConversation(project.id);
+    await bindThroughApi(conversation.id, ["Design team"]);
+    await openPanel(conversation.id);
+    expect(await panel().getByRole("button", { name: "Bind IM endpoint" }).count()).toBe(1);
+    // Archived behind the page's back: the open conversation follows.
+    await api.archiveConversation(conversation.id);
+    await expect.poll(() => page.locator(".archived-conversation-notice").count()).toBe(1);
+    const row = bindingRows().filter({ hasText: "Design team" });
+    expect(await row.getByRole("button", { name: "Retry join notice" }).isEnabled()).toBe(true);
+    expect(await panel().getByRole("button", { name: "Bind IM endpoint" }).count()).toBe(0);
+    expect(await panel().getByRole("button", { name: "Send and bind recipient" }).count()).toBe(0);
+    await saveScreenshot(page, "im-panel-archived-dark");
+    await row.getByRole("button", { name: "Unbind Design team" }).click();
+    await expect.poll(summary).toBe("No IM conversations connected");
   });
 });

@@ -6,6 +6,8 @@ import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
 import { createRuntimeClient, type Project } from "../src/foundation/runtime";
 import { startBrowserSession, type BrowserSession } from "./harness/browserSession";
 import { openFreshConversation } from "./harness/conversations";
+import { png } from "./harness/testFiles";
+import { invocationsOf, lastPreviewLayout } from "./harness/previews";
 import { saveScreenshot } from "./harness/screenshots";
 
 // The resource pane of the production build against the stand-in runtime, with the stand-in shell's
@@ -43,14 +45,8 @@ afterAll(async () => {
 /** A fresh conversation, open in a freshly loaded page (so the pane's stores start empty). */
 const openConversation = (options: { theme?: string; locale?: string } = {}) => openFreshConversation(page, api, project, options);
 
-interface Invocation {
-  cmd: string;
-  args: Record<string, unknown>;
-}
-
-const invocations = (cmd: string): Promise<Record<string, unknown>[]> =>
-  page.evaluate((name) => (window.__QUILLMERE_E2E__.invocations as Invocation[]).filter((call) => call.cmd === name).map((call) => call.args), cmd);
-const lastLayout = async () => (await invocations("preview_webview_layout")).at(-1);
+const invocations = (cmd: string) => invocationsOf(page, cmd);
+const lastLayout = () => lastPreviewLayout(page);
 const previewLabels = () => page.evaluate(() => window.__QUILLMERE_E2E__.previewLabels());
 const decodeLabel = (label: unknown) => Buffer.from(String(label).slice("preview-".length), "hex").toString("utf8");
 const emit = (event: string, payload: unknown) => page.evaluate(([name, body]) => window.__QUILLMERE_E2E__.emit(name as string, body), [event, payload] as const);
@@ -336,5 +332,24 @@ describe("references from the chat", () => {
     expect((await session.waitForOpened(openedBefore + 2)).at(-1)).toMatch(/tools$/);
     expect(opens).toBe(0);
     await page.unroute("**/resources/open");
+  });
+});
+
+describe("attachments from the chat", () => {
+  it.each([
+    ["dark", "en-US", "Chat attachment"],
+    ["light", "zh-CN", "聊天附件"],
+  ])("an image clicked in its message opens in a tab of the pane (%s, %s)", async (theme, locale, origin) => {
+    const conversationId = await openConversation({ theme, locale });
+    const photo = await api.uploadImageAttachment(conversationId, new File([new Uint8Array(png(320, 200, [200, 120, 40]))], "photo.png", { type: "image/png" }));
+    await api.send(conversationId, "The photo", [], [photo.id]);
+    const preview = page.locator(".message.user .message-image-attachment");
+    await expect.poll(() => preview.locator("img").evaluate((image: HTMLImageElement) => image.naturalWidth), { timeout: 15_000 }).toBe(320);
+    await preview.click();
+    await expect.poll(() => pane().getAttribute("class")).toContain("open");
+    expect(await tabNames()).toEqual(["photo.png"]);
+    expect(await pane().locator(".resource-breadcrumb").textContent()).toBe(`${origin}/photo.png`);
+    expect(await pane().getByRole("tab").getAttribute("aria-selected")).toBe("true");
+    await saveScreenshot(page, `resource-pane-attachment-${theme}-${locale}`);
   });
 });

@@ -1,9 +1,10 @@
 // The conversation's IM connections: its bindings and their join state, the endpoints it could bind, a
 // first message that binds a recipient, and how the newest run's answer reached each chat.
 import { Link, Link2Off, RefreshCw, Send, Unlink } from "lucide-react";
-import { useCallback, useEffect, useMemo, useState } from "react";
+import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { useI18n } from "../../foundation/i18n/useI18n";
 import type { ImBinding, Run } from "../../foundation/runtime";
+import { useLatest } from "../conversationHandlers/useLatest";
 import { deliveryKindKey, deliveryStatusKey, latestDeliveries } from "./imDeliveries";
 import { imEndpointKey } from "./imEndpointKey";
 import { imEndpointDescription, imEndpointName } from "./imEndpointLabels";
@@ -39,24 +40,41 @@ export function ConversationImBindings({ conversationId, canBind, bindings, run,
   const endpoints = useImEndpoints(setError);
   const recipients = useImRecipients(setError, () => setError(""));
   const deliveries = useImDeliveries(conversationId, run, setError);
+
+  const boundKeys = useMemo(() => bindings.map((binding) => imEndpointKey(binding.endpoint)), [bindings]);
+  // The conversation and its set of bound keys, as one text: a new snapshot with the same bindings changes nothing.
+  const boundState = bindingState(conversationId, boundKeys);
+  const bound = useLatest({ conversationId, boundKeys });
+  // The state that the panel's last action leads to; reaching it keeps that action's notice or error.
+  const ownOutcome = useRef<string | null>(null);
+  const expectBindings = useCallback(
+    (change: (keys: Set<string>) => void) => {
+      const keys = new Set(bound.current.boundKeys);
+      change(keys);
+      ownOutcome.current = bindingState(bound.current.conversationId, keys);
+    },
+    [bound],
+  );
+
   const actions = useImBindingActions({
     conversationId,
     canBind,
     reloadEndpoints: endpoints.load,
     onBindingsChanged,
     onBound: () => setPickerOpen(false),
+    expectBindings,
     report,
   });
 
-  const boundKeys = useMemo(() => bindings.map((binding) => imEndpointKey(binding.endpoint)), [bindings]);
-  // The set of bound keys, as one text: a new snapshot with the same bindings changes nothing.
-  const boundKeySet = [...boundKeys].sort().join("\n");
   const { load: loadEndpoints, clear: clearEndpoints } = endpoints;
+  const hasBindings = boundKeys.length > 0;
   useEffect(() => {
-    clearTexts();
-    if (boundKeySet !== "") void loadEndpoints();
+    // Another conversation, or bindings changed elsewhere, make the texts stale.
+    if (ownOutcome.current !== boundState) clearTexts();
+    ownOutcome.current = null;
+    if (hasBindings) void loadEndpoints();
     else clearEndpoints();
-  }, [conversationId, boundKeySet, clearTexts, loadEndpoints, clearEndpoints]);
+  }, [boundState, hasBindings, clearTexts, loadEndpoints, clearEndpoints]);
 
   const discovered = new Map(endpoints.endpoints.map((entry) => [entry.endpoint_key, entry]));
   const boundByKey = new Map(bindings.map((binding) => [imEndpointKey(binding.endpoint), binding]));
@@ -198,4 +216,8 @@ export function ConversationImBindings({ conversationId, canBind, bindings, run,
       )}
     </section>
   );
+}
+
+function bindingState(conversationId: string, keys: Iterable<string>): string {
+  return [conversationId, ...[...keys].sort()].join("\n");
 }

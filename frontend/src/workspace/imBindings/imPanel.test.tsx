@@ -135,6 +135,7 @@ describe("IM panel actions", () => {
     reloadEndpoints: vi.fn(async () => {}),
     onBindingsChanged: vi.fn(async () => {}),
     onBound: vi.fn(),
+    expectBindings: vi.fn(),
     report: { clear: vi.fn(), error: vi.fn(), notice: vi.fn() },
   });
 
@@ -226,5 +227,30 @@ describe("ConversationImBindings", () => {
     expect(rows[1]!.querySelector("button")).toHaveTextContent("[[chat.imAlreadyBound]]");
     expect(rows[1]!.querySelector("button")).toBeDisabled();
     expect(rows[0]!.querySelector("button")).toHaveTextContent("[[chat.imBind]]");
+  });
+
+  it.each([
+    { arrives: "after the runtime's answer", early: false },
+    { arrives: "before the runtime's answer", early: true },
+  ])("keeps a bind's notice when its binding arrives $arrives, and drops it for a change made elsewhere", async ({ early }) => {
+    const endpoints = hold("imEndpoints");
+    const bind = hold("bindImEndpoint");
+    const panel = (bindings: ImBinding[]) => (
+      <I18nContext value={pseudoLocaleValue()}>
+        <ConversationImBindings conversationId="c1" canBind bindings={bindings} run={null} onBindingsChanged={vi.fn(async () => {})} />
+      </I18nContext>
+    );
+    const view = render(panel([]));
+    fireEvent.click(screen.getByRole("button", { name: "[[chat.imBindEndpoint]]" }));
+    await act(async () => endpoints.calls[0]!.answer.resolve({ endpoints: [discovered("free")] }));
+    fireEvent.click(screen.getByRole("button", { name: "[[chat.imBind]]" }));
+    const notice = '[[chat.imJoinDeliveryFailed]] {"error":"No route"}';
+    if (early) view.rerender(panel([binding("free", "joining")]));
+    await act(async () => bind.calls[0]!.answer.resolve({ join_status: "failed", error: "No route", snapshot: { conversation_id: "c1", bindings: [], revision: 1 } }));
+    view.rerender(panel([binding("free", "joining")]));
+    await act(async () => {});
+    expect(screen.getByText(notice, { selector: ".conversation-im-notice" })).toBeInTheDocument();
+    view.rerender(panel([binding("free", "joining"), binding("other")]));
+    expect(screen.queryByText(notice, { selector: ".conversation-im-notice" })).toBeNull();
   });
 });

@@ -5,6 +5,7 @@ import { errorMessage } from "../../foundation/errorMessage";
 import { useI18n } from "../../foundation/i18n/useI18n";
 import { RuntimeClient, type ImDiscoveredEndpoint, type ImProactiveBindRequest } from "../../foundation/runtime";
 import { useLatest } from "../conversationHandlers/useLatest";
+import { imEndpointKey } from "./imEndpointKey";
 
 export interface ImPanelReport {
   /** Clears the error and the notice. */
@@ -20,16 +21,19 @@ export interface ImBindingActionOptions {
   onBindingsChanged(conversationId: string): Promise<void>;
   /** Closes the endpoint picker after a bind. */
   onBound(): void;
+  /** Says, once the runtime made a change, which bound keys it leads to: their arrival is this action's
+   * own outcome, so it leaves the action's notice or error in place. */
+  expectBindings(change: (keys: Set<string>) => void): void;
   report: ImPanelReport;
 }
 
-export function useImBindingActions({ conversationId, canBind, reloadEndpoints, onBindingsChanged, onBound, report }: ImBindingActionOptions) {
+export function useImBindingActions({ conversationId, canBind, reloadEndpoints, onBindingsChanged, onBound, expectBindings, report }: ImBindingActionOptions) {
   const { t } = useI18n();
   const [actionKey, setActionKey] = useState<string | null>(null);
   const [unbindingAll, setUnbindingAll] = useState(false);
   const [sending, setSending] = useState(false);
   const running = useRef({ actionKey: null as string | null, unbindingAll: false, sending: false });
-  const latest = useLatest({ conversationId, canBind, reloadEndpoints, onBindingsChanged, onBound, report });
+  const latest = useLatest({ conversationId, canBind, reloadEndpoints, onBindingsChanged, onBound, expectBindings, report });
 
   const endpointActionRuns = () => running.current.actionKey !== null || running.current.unbindingAll;
 
@@ -69,6 +73,7 @@ export function useImBindingActions({ conversationId, canBind, reloadEndpoints, 
     if (!latest.current.canBind || candidate.binding) return Promise.resolve();
     return exclusive(candidate.endpoint_key, async () => {
       const reply = await RuntimeClient.bindImEndpoint(latest.current.conversationId, candidate.endpoint_key);
+      latest.current.expectBindings((keys) => keys.add(candidate.endpoint_key));
       joinNotice(reply.join_status, reply.error);
       latest.current.onBound();
       await reloadBoth();
@@ -78,12 +83,14 @@ export function useImBindingActions({ conversationId, canBind, reloadEndpoints, 
   const unbind = (key: string) =>
     exclusive(key, async () => {
       await RuntimeClient.unbindImEndpoint(latest.current.conversationId, key);
+      latest.current.expectBindings((keys) => keys.delete(key));
       await reloadBoth();
     });
 
   const unbindAll = () =>
     exclusive(null, async () => {
       await RuntimeClient.unbindImEndpoint(latest.current.conversationId);
+      latest.current.expectBindings((keys) => keys.clear());
       await reloadBoth();
     });
 
@@ -102,6 +109,7 @@ export function useImBindingActions({ conversationId, canBind, reloadEndpoints, 
     latest.current.report.clear();
     try {
       const reply = await RuntimeClient.proactiveBindImEndpoint(latest.current.conversationId, request);
+      latest.current.expectBindings((keys) => keys.add(imEndpointKey({ provider: "feishu", ...request })));
       latest.current.report.notice(t(reply.transferred ? "chat.imProactiveTransferred" : "chat.imProactiveBound"));
       void latest.current.onBindingsChanged(latest.current.conversationId).catch((error: unknown) => latest.current.report.error(errorMessage(error)));
       return true;

@@ -1,8 +1,27 @@
 import { act, fireEvent, render, screen } from "@testing-library/react";
 import { RuntimeClient } from "../../foundation/runtime";
 import { installFakeShell, installManualFrames, type FakeShell } from "../nativePreview/testing/fakeShell";
-import { ResourcePane } from "./ResourcePane";
-import { paneProps } from "./testing/paneProps";
+import { ResourcePane, type ResourcePaneProps } from "./ResourcePane";
+import { paneProject, paneProps } from "./testing/paneProps";
+
+// The explorer opens the context menu through the pane; the menu itself is drawn by the pane.
+vi.mock(import("./ResourceExplorer"), async (importOriginal) => {
+  const original = await importOriginal();
+  return {
+    ...original,
+    ResourceExplorer: (explorer) => (
+      <>
+        <original.ResourceExplorer {...explorer} />
+        <button type="button" onClick={() => explorer.onContextMenu({ resource: { kind: "file", name: "guide.md", path: "docs/guide.md" }, x: 40, y: 60 })}>
+          Open the menu
+        </button>
+        <div className="resource-context-menu">
+          <button type="button">Menu entry</button>
+        </div>
+      </>
+    ),
+  };
+});
 
 let shell: FakeShell;
 
@@ -90,5 +109,84 @@ describe("ResourcePane", () => {
     fireEvent.click(screen.getByRole("button", { name: "Zoom in" }));
     expect(screen.getByRole("button", { name: "Zoom in" })).toHaveAttribute("title", "Zoom in (110%)");
     expect(screen.getByRole("button", { name: "Reset zoom" })).toBeEnabled();
+  });
+});
+
+describe("the explorer's context menu", () => {
+  const layer = () => document.querySelector(".resource-context-menu-canvas-dismiss");
+  const lastLayout = () => shell.calls.filter((call) => call.cmd === "preview_webview_layout").at(-1)?.args;
+
+  /** A pane whose web tab shows, with the explorer beside it and its context menu open. */
+  async function openMenu(fields: Partial<ResourcePaneProps> = {}) {
+    // A laid-out canvas, so that the preview's visibility follows only the pane's state.
+    vi.spyOn(HTMLElement.prototype, "getBoundingClientRect").mockReturnValue(DOMRect.fromRect({ x: 500, y: 80, width: 600, height: 400 }));
+    const outside = document.body.appendChild(document.createElement("button"));
+    const view = render(<ResourcePane {...props(fields)} />);
+    fireEvent.click(screen.getByRole("button", { name: "Open web page" }));
+    await flush();
+    shell.answerAll();
+    await flush();
+    expect(lastLayout()).toMatchObject({ visible: true });
+    fireEvent.click(screen.getByRole("button", { name: "Show file explorer" }));
+    fireEvent.click(screen.getByRole("button", { name: "Open the menu" }));
+    await flush();
+    shell.answerAll();
+    expect(layer()).not.toBeNull();
+    expect(lastLayout()).toMatchObject({ visible: false });
+    return { view, outside };
+  }
+
+  afterEach(() => document.body.replaceChildren());
+
+  it.each([
+    { where: "a control of the pane", press: () => screen.getByRole("button", { name: "Zoom in" }), closes: true },
+    { where: "the layer over the canvas", press: () => layer()!, closes: true },
+    { where: "the menu", press: () => screen.getByRole("button", { name: "Menu entry" }), closes: false },
+    { where: "outside the pane", press: (outside: HTMLElement) => outside, closes: false },
+  ])("a press on $where closes it: $closes", async ({ press, closes }) => {
+    const { outside } = await openMenu();
+    fireEvent.pointerDown(press(outside));
+    await flush();
+    shell.answerAll();
+    expect(layer() === null).toBe(closes);
+    expect(lastLayout()).toMatchObject({ visible: closes });
+  });
+
+  it("lets the pressed control act after closing the menu", async () => {
+    await openMenu();
+    const zoomIn = screen.getByRole("button", { name: "Zoom in" });
+    fireEvent.pointerDown(zoomIn);
+    fireEvent.click(zoomIn);
+    await flush();
+    expect(layer()).toBeNull();
+    expect(screen.getByRole("button", { name: "Zoom in" })).toHaveAttribute("title", "Zoom in (110%)");
+  });
+
+  it("swallows a click on the layer and closes on a context-menu click there", async () => {
+    await openMenu();
+    const seen = vi.fn();
+    document.addEventListener("click", seen);
+    try {
+      expect(fireEvent.click(layer()!)).toBe(false);
+      expect(seen).not.toHaveBeenCalled();
+      expect(layer()).not.toBeNull();
+      expect(fireEvent.contextMenu(layer()!)).toBe(false);
+      expect(layer()).toBeNull();
+    } finally {
+      document.removeEventListener("click", seen);
+    }
+  });
+
+  it.each([
+    { change: "conversation", fields: { workspaceKey: "p1:c2" } },
+    { change: "project", fields: { project: { ...paneProject, id: "p2" }, workspaceKey: "p2:c1" } },
+  ])("is cleared by a change of $change, and stays closed on the way back", async ({ fields }) => {
+    const { view } = await openMenu();
+    view.rerender(<ResourcePane {...props(fields)} />);
+    expect(layer()).toBeNull();
+    view.rerender(<ResourcePane {...props()} />);
+    await flush();
+    expect(layer()).toBeNull();
+    expect(lastLayout()).toMatchObject({ visible: true });
   });
 });
