@@ -36,6 +36,7 @@ export function AgentMenu({ conversationId, projectId, archived, sessionState, o
       open={open}
       onToggle={onToggle}
       onClose={onClose}
+      className="composer-agent-trigger"
       label={t("chat.selectAgent")}
       disabled={archived || projectId === null}
       selected={inEffect.length > 0}

@@ -20,7 +20,7 @@ vi.mock("../../foundation/runtime", async (importOriginal) => ({
 const client = vi.mocked(RuntimeClient);
 const controlled: PermissionPolicy = { execution_backend: "local_shell", filesystem_read: "interrupt", filesystem_write: "interrupt", execute: "interrupt" };
 const fullAccess: PermissionPolicy = { execution_backend: "local_shell", filesystem_read: "allow", filesystem_write: "allow", execute: "allow" };
-const project = { id: "p1", name: "Atlas" } as Project;
+const project = { id: "p1", name: "Atlas" } as unknown as Project;
 
 let reads: { conversationId: string; signal: AbortSignal; answer: Deferred<PermissionPolicy> }[];
 

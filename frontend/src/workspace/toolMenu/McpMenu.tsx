@@ -30,6 +30,7 @@ export function McpMenu({ projectId, disabled, sessionState, onSessionStateChang
       open={open}
       onToggle={onToggle}
       onClose={onClose}
+      className="composer-mcp-trigger"
       label={t("chat.selectTrustedMcp")}
       disabled={disabled || projectId === null}
       selected={chosen.length > 0}

@@ -34,6 +34,7 @@ export function SkillMenu({ projectId, archived, onSessionStateChange, onFocusDr
       open={open}
       onToggle={onToggle}
       onClose={onClose}
+      className="composer-skill-trigger"
       label={t("chat.selectInstalledSkill")}
       disabled={archived || projectId === null}
       content={<Zap size={16} aria-hidden="true" />}

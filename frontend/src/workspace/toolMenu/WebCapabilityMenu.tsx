@@ -31,6 +31,7 @@ export function WebCapabilityMenu({ archived, sessionState, onSessionStateChange
       open={open}
       onToggle={onToggle}
       onClose={onClose}
+      className="composer-web-trigger"
       label={t("chat.networkCapabilitySelection", { mode })}
       title={t("chat.networkCapabilities")}
       disabled={archived}

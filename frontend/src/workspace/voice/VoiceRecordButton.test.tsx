@@ -14,7 +14,11 @@ vi.mock("../../foundation/runtime", async (importOriginal) => ({
 
 const client = vi.mocked(RuntimeClient);
 let media: FakeMedia;
-let handlers: { onFile: ReturnType<typeof vi.fn>; onError: ReturnType<typeof vi.fn>; onBusyChange: ReturnType<typeof vi.fn> };
+let handlers: {
+  onFile: ReturnType<typeof vi.fn<(file: File) => Promise<void>>>;
+  onError: ReturnType<typeof vi.fn<(text: string) => void>>;
+  onBusyChange: ReturnType<typeof vi.fn<(busy: boolean) => void>>;
+};
 
 function renderButton(fields: Partial<VoiceRecordButtonProps> = {}) {
   return render(<VoiceRecordButton disabled={false} {...handlers} {...fields} />);
