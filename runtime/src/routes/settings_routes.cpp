@@ -141,7 +141,8 @@ void register_settings_routes(Router& api, Services& services)
 
     api.add("GET", "/context-settings", [&store](RouteRequest const&) -> Reply<Json> {
         return store.with([](Database& db) -> Reply<Json> {
-            return QM_TRY(stored_or(db, "context", Json { { "auto_compact_threshold", DEFAULT_AUTO_COMPACT_THRESHOLD } }));
+            return QM_TRY(
+                stored_or(db, "context", Json { { "auto_compact_threshold", DEFAULT_AUTO_COMPACT_THRESHOLD } }));
         });
     });
 
