@@ -65,9 +65,9 @@ async function send(text: string, posted: unknown[], count: number) {
   await expect.poll(() => posted.length).toBe(count);
 }
 
-/** A folder holding one definition file, as the local install takes it. */
+/** A folder named after the definition, holding its one file, as the local install takes it. */
 function definitionFolder(name: string, file: string, text: string): string {
-  const folder = join(definitions, `${file}-${name}`);
+  const folder = join(definitions, file, name);
   mkdirSync(folder, { recursive: true });
   writeFileSync(join(folder, file), text);
   return folder;
@@ -78,7 +78,8 @@ async function pressVoice(labelText: string) {
   const box = (await voiceButton().boundingBox())!;
   await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
   await page.mouse.down();
-  await expect.poll(() => label(voiceButton())).toBe(labelText);
+  // The first start of the fake capture device can take a while on a busy machine.
+  await expect.poll(() => label(voiceButton()), { timeout: 15_000 }).toBe(labelText);
 }
 
 describe("tool permission", () => {
@@ -142,9 +143,7 @@ describe("agents", () => {
 
 describe("skills", () => {
   it("puts the chosen skill's command at the start of the draft and gives the draft the focus", async () => {
-    const source = join(definitions, "skill-notes");
-    mkdirSync(source, { recursive: true });
-    writeFileSync(join(source, "SKILL.md"), "---\ndescription: Keeps running notes\n---\n# Notes\n");
+    const source = definitionFolder("notes", "SKILL.md", "---\ndescription: Keeps running notes\n---\n# Notes\n");
     await api.installLocalSkill({ scope: "project", source_path: source, project_id: project.id });
     await open({ locale: "zh-CN" });
     await input().fill("Summarise the meeting");
@@ -272,7 +271,7 @@ describe("context usage", () => {
   const indicator = () => page.locator(".context-usage");
   const tooltip = () => page.locator(".context-usage-tooltip").textContent();
 
-  it("estimates an empty conversation, and warns once a draft passes the model's threshold", async () => {
+  it("estimates an empty conversation in both languages", async () => {
     await open();
     await expect.poll(tooltip).toBe("Est. 0 / 128k context | 0%\nAuto compact: 85%\nClick to compact context");
     await indicator().hover();
@@ -281,7 +280,9 @@ describe("context usage", () => {
     await expect.poll(tooltip).toMatch(/^估计 0 \/ 128k 上下文 \| 0%\n/);
     await indicator().hover();
     await saveScreenshot(page, "composer-context-empty-light-zh");
+  });
 
+  it("warns once a draft passes the threshold of the model's window", async () => {
     const profile = await api.saveProfile(
       modelProfileWrite("Tiny", { model: "tiny-1", is_default: true, discovered_models: [{ model_id: "tiny-1", context_window: null, vision_input: null }] }),
     );

@@ -49,6 +49,7 @@ export function AgentMenu({ conversationId, projectId, archived, sessionState, o
       menuId="agent-menu"
       menuRole="group"
       menuLabel={t("chat.agents")}
+      menuClassName="composer-agent-menu"
     >
       {list.loading ? (
         <MenuNote>{t("chat.loadingAgents")}</MenuNote>
