@@ -224,13 +224,15 @@ describe("voice input", () => {
     await held[0]!.fallback();
     await expect.poll(() => input().inputValue()).toMatch(/^\(Scripted transcription of a \d+-byte recording\.\)$/);
     await expect.poll(() => label(voiceButton())).toBe("Hold to record");
+  });
 
+  it("reads in Chinese at rest", async () => {
     await open({ theme: "light", locale: "zh-CN" });
     expect(await label(voiceButton())).toBe("按住录音");
     await saveScreenshot(page, "composer-voice-idle-light-zh");
   });
 
-  it("says why it cannot record, and keeps the draft when the transcription fails", async () => {
+  it("says why it cannot record", async () => {
     for (const [broken, text] of [
       ["recorder", "Recording is not supported in this environment."],
       ["microphone", "Microphone access is unavailable. Check microphone permissions."],
@@ -243,7 +245,9 @@ describe("voice input", () => {
     }
     await saveScreenshot(page, "composer-voice-refused-light-en");
     await setStored(page, voiceBreakKey, null);
+  });
 
+  it("keeps the draft and shows why when the transcription fails", async () => {
     const id = await open();
     await input().fill("Keep this draft");
     for (const [answer, text] of [
