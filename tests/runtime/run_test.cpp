@@ -170,6 +170,42 @@ TEST_F(Runs, CompactingLeavesTheEarlierMessagesOutOfTheContext)
         << "nothing new since the last compaction";
 }
 
+TEST_F(Runs, ContextUsageTakesTheModelsWindowAndTheStoredThreshold)
+{
+    auto workspace = open("full_access");
+    auto usage = [&](std::string const& conversation_id) {
+        return runtime
+            .write("POST", "/conversations/" + conversation_id + "/context-usage",
+                Json { { "draft", std::string(3600, 'x') } })
+            .json;
+    };
+    auto fallback = usage(workspace.conversation_id);
+    EXPECT_EQ(fallback["context_window"], 128000) << "a conversation without a model";
+    EXPECT_EQ(fallback["auto_compact_threshold"], 0.85);
+
+    auto profile = runtime.write("POST", "/model-profiles",
+        Json { { "name", "Gateway" }, { "provider", "openai_compatible" }, { "model", "chat-large" },
+            { "base_url", "https://gateway.test/v1" }, { "request_protocol", "chat_completions" },
+            { "transport_mode", "system" }, { "proxy_url", "" }, { "is_default", true } });
+    ASSERT_EQ(profile.status, 200) << profile.body;
+    auto const profile_id = profile.json["id"].get<std::string>();
+    auto created = runtime.write("POST", "/projects/" + workspace.project_id + "/conversations", Json::object());
+    auto const conversation_id = created.json["id"].get<std::string>();
+    EXPECT_EQ(usage(conversation_id)["context_window"], 128000) << "a model whose window is unknown";
+
+    ASSERT_EQ(runtime
+                  .write("PUT", "/model-profiles/" + profile_id + "/model-capabilities",
+                      Json { { "model_id", "chat-large" }, { "context_window", 1000 }, { "vision_state", "unknown" } })
+                  .status,
+        200);
+    ASSERT_EQ(runtime.write("PUT", "/context-settings", Json { { "auto_compact_threshold", 0.5 } }).status, 200);
+    auto measured = usage(conversation_id);
+    EXPECT_EQ(measured["estimated_prompt_tokens"], 900);
+    EXPECT_EQ(measured["context_window"], 1000);
+    EXPECT_DOUBLE_EQ(measured["usage_ratio"].get<double>(), 0.9);
+    EXPECT_EQ(measured["auto_compact_threshold"], 0.5);
+}
+
 TEST_F(Runs, CancelEndsARunWithCancelled)
 {
     auto workspace = open("controlled");

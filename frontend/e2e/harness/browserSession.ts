@@ -14,6 +14,9 @@ const chromiumArguments = [
   "--disable-background-networking",
   "--disable-component-update",
   "--disable-sync",
+  // A microphone that exists and is granted, so the voice input records without a device or a prompt.
+  "--use-fake-device-for-media-stream",
+  "--use-fake-ui-for-media-stream",
 ];
 
 export interface BrowserSessionOptions {

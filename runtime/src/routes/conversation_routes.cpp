@@ -7,6 +7,7 @@
 #include "store/message_store.h"
 #include "store/model_profile_store.h"
 #include "store/run_store.h"
+#include "store/settings_store.h"
 #include "store/store.h"
 #include "streams/workspace_event_hub.h"
 
@@ -17,9 +18,8 @@ namespace qm {
 namespace {
 
     constexpr char const* NEW_CONVERSATION_TITLE = "New chat";
-    // The scripted agent has no model; its context estimates use a common window size.
+    // The window of a model whose capability names none: a common size.
     constexpr std::int64_t CONTEXT_WINDOW_TOKENS = 128000;
-    constexpr double AUTO_COMPACT_THRESHOLD = 0.85;
 
     Reply<std::string> lifecycle_state(std::string const& text, std::vector<std::string> loc)
     {
@@ -50,6 +50,17 @@ namespace {
              index < messages.size(); ++index)
             characters += messages[index].content.size();
         return static_cast<std::int64_t>(characters / 4);
+    }
+
+    // The window the conversation's model is recorded with, else the common size.
+    Result<std::int64_t> context_window(Database& db, Conversation const& conversation)
+    {
+        if (!conversation.model_profile_id || !conversation.model_id)
+            return CONTEXT_WINDOW_TOKENS;
+        auto capability = QM_TRY(find_model_capability(db, *conversation.model_profile_id, *conversation.model_id));
+        if (!capability || !capability->context_window || *capability->context_window <= 0)
+            return CONTEXT_WINDOW_TOKENS;
+        return *capability->context_window;
     }
 
     Reply<Json> change_lifecycle(Database& db, std::string_view id, std::string_view target)
@@ -175,11 +186,12 @@ void register_conversation_routes(Router& api, Services& services)
             return store.with([&](Database& db) -> Reply<Json> {
                 auto conversation = QM_TRY(existing_conversation(db, request.param("conversation_id")));
                 auto tokens = QM_TRY(estimated_tokens(db, conversation.id, draft));
+                auto window = QM_TRY(context_window(db, conversation));
                 return Json {
                     { "estimated_prompt_tokens", tokens },
-                    { "context_window", CONTEXT_WINDOW_TOKENS },
-                    { "usage_ratio", static_cast<double>(tokens) / static_cast<double>(CONTEXT_WINDOW_TOKENS) },
-                    { "auto_compact_threshold", AUTO_COMPACT_THRESHOLD },
+                    { "context_window", window },
+                    { "usage_ratio", static_cast<double>(tokens) / static_cast<double>(window) },
+                    { "auto_compact_threshold", QM_TRY(auto_compact_threshold(db)) },
                     { "is_estimate", true },
                 };
             });

@@ -15,7 +15,6 @@ namespace qm {
 
 namespace {
 
-    constexpr double DEFAULT_COMPACT_THRESHOLD = 0.85;
     constexpr std::int64_t DEFAULT_SEARCH_CALLS = 8;
     // The port the publisher would take when its address names none.
     constexpr int PUBLISHER_PORT = 8770;
@@ -142,7 +141,8 @@ void register_settings_routes(Router& api, Services& services)
 
     api.add("GET", "/context-settings", [&store](RouteRequest const&) -> Reply<Json> {
         return store.with([](Database& db) -> Reply<Json> {
-            return QM_TRY(stored_or(db, "context", Json { { "auto_compact_threshold", DEFAULT_COMPACT_THRESHOLD } }));
+            return QM_TRY(
+                stored_or(db, "context", Json { { "auto_compact_threshold", DEFAULT_AUTO_COMPACT_THRESHOLD } }));
         });
     });
 

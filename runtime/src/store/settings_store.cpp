@@ -21,4 +21,16 @@ Result<void> write_setting(Database& db, std::string_view key, Json const& value
         value.dump());
 }
 
+Result<double> auto_compact_threshold(Database& db)
+{
+    auto context = QM_TRY(read_setting(db, "context"));
+    if (!context || !context->is_object())
+        return DEFAULT_AUTO_COMPACT_THRESHOLD;
+    auto found = context->find("auto_compact_threshold");
+    if (found == context->end() || !found->is_number())
+        return DEFAULT_AUTO_COMPACT_THRESHOLD;
+    auto threshold = found->get<double>();
+    return threshold > 0 && threshold < 1 ? threshold : DEFAULT_AUTO_COMPACT_THRESHOLD;
+}
+
 }

@@ -12,4 +12,10 @@ namespace qm {
 Result<std::optional<Json>> read_setting(Database&, std::string_view key);
 Result<void> write_setting(Database&, std::string_view key, Json const& value);
 
+/// The share of the context window at which a conversation is compacted by itself, until the
+/// settings name another.
+inline constexpr double DEFAULT_AUTO_COMPACT_THRESHOLD = 0.85;
+/// The threshold of the `context` settings, or the default when none (or no usable one) is stored.
+Result<double> auto_compact_threshold(Database&);
+
 }

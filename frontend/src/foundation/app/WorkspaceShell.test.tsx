@@ -60,6 +60,9 @@ const client = vi.hoisted(() => ({
   deleteConversation: vi.fn(),
   waitForRuntime: vi.fn(),
   imBindingsMany: vi.fn(async () => []),
+  // The composer's tool row and context ring ask too; their answers do not matter here.
+  conversationPermissionPolicy: vi.fn(() => new Promise(() => {})),
+  contextUsage: vi.fn(() => new Promise(() => {})),
 }));
 vi.mock("../runtime", async (importOriginal) => ({
   ...(await importOriginal<typeof import("../runtime")>()),

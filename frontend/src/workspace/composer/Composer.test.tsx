@@ -15,6 +15,9 @@ vi.mock("../../foundation/runtime", async (importOriginal) => ({
     uploadFileAttachment: vi.fn(),
     deleteImageAttachment: vi.fn(),
     attachmentBlobUrl: (id: string) => `http://runtime.test/attachments/${id}/blob`,
+    // The tool row and the context ring ask the runtime too; their answers do not matter here.
+    conversationPermissionPolicy: () => new Promise(() => {}),
+    contextUsage: () => new Promise(() => {}),
   },
 }));
 

@@ -261,6 +261,7 @@ export function Composer(props: ComposerProps) {
       <div className="composer-controls">
         <VoiceRecordButton
           key={conversationId}
+          className="composer-tool-button"
           disabled={archived || uploading}
           onFile={voice.transcribe}
           onError={setErrorLine}

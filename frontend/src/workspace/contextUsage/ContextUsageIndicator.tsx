@@ -1,4 +1,10 @@
-// Placeholder for the context usage ring: its final props; the estimate comes with the composer tools.
+// The ring at the end of the composer's status row: how full the model's context is, and manual compaction.
+import { Gauge, LoaderCircle } from "lucide-react";
+import { useId, type CSSProperties } from "react";
+import { useI18n } from "../../foundation/i18n/useI18n";
+import { usageFigures, usageTooltip } from "./contextUsageFigures";
+import { useContextUsage } from "./useContextUsage";
+import "./contextUsage.css";
 
 export interface ContextUsageIndicatorProps {
   conversationId: string;
@@ -12,6 +18,46 @@ export interface ContextUsageIndicatorProps {
   onCompact(): void;
 }
 
-export function ContextUsageIndicator(_props: ContextUsageIndicatorProps) {
-  return null;
+export function ContextUsageIndicator({
+  conversationId,
+  draft,
+  conversationRevision,
+  modelSelectionKey,
+  canCompact,
+  compacting,
+  onCompact,
+}: ContextUsageIndicatorProps) {
+  const { t } = useI18n();
+  const tooltipId = useId();
+  const state = useContextUsage(conversationId, draft, conversationRevision, modelSelectionKey);
+  const { progress, thresholdReached } = usageFigures(state.usage);
+  const tooltip = usageTooltip({ ...state, compacting, canCompact }, t);
+  const label = t(compacting ? "chat.compactingContext" : "chat.compactContext");
+
+  let glyph;
+  if (compacting) glyph = <LoaderCircle className="context-usage-spinner" size={14} aria-hidden="true" />;
+  else if (progress === undefined) glyph = <Gauge size={14} aria-hidden="true" />;
+  else {
+    const ring = { "--context-usage-progress": `${progress * 100}%` } as CSSProperties;
+    glyph = <span className="context-usage-ring" style={ring} aria-hidden="true" />;
+  }
+
+  return (
+    <div className={`context-usage${thresholdReached ? " threshold-reached" : ""}`}>
+      <button
+        type="button"
+        className="context-usage-trigger"
+        aria-label={label}
+        aria-describedby={tooltipId}
+        aria-busy={compacting}
+        disabled={!canCompact || compacting}
+        onClick={onCompact}
+      >
+        {glyph}
+      </button>
+      <span className="context-usage-tooltip" id={tooltipId} role="tooltip">
+        {tooltip}
+      </span>
+    </div>
+  );
 }

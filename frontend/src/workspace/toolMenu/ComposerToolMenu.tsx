@@ -1,10 +1,16 @@
-// Placeholder for the composer's tool menu: its final props and the attach control; the permission, agent,
-// skill, MCP and web menus come with the composer tools.
+// The composer's row of tool selectors: permission, agents, skills, MCP servers, web capabilities, attach.
 import { Paperclip } from "lucide-react";
-import type { RefObject } from "react";
+import { useState, type RefObject } from "react";
 import { useI18n } from "../../foundation/i18n/useI18n";
 import type { Project } from "../../foundation/runtime";
 import type { ComposerSession, ComposerSessionUpdate } from "../composer/composerProps";
+import { AgentMenu } from "./AgentMenu";
+import { McpMenu } from "./McpMenu";
+import { PermissionMenu } from "./PermissionMenu";
+import { SkillMenu } from "./SkillMenu";
+import { usePermissionPolicy } from "./usePermissionPolicy";
+import { WebCapabilityMenu } from "./WebCapabilityMenu";
+import "./composerTools.css";
 
 /** What the file picker offers; the intake judges every file again, whatever the picker let through. */
 export const attachmentPickerAccept =
@@ -27,10 +33,64 @@ export interface ComposerToolMenuProps {
   onFocusDraft(): void;
 }
 
-export function ComposerToolMenu({ archived, imageInputRef, attachmentUploadCount, attachmentLimitReached, onImageFiles }: ComposerToolMenuProps) {
+type ToolMenuName = "permission" | "agent" | "skill" | "mcp" | "web";
+
+export function ComposerToolMenu(props: ComposerToolMenuProps) {
   const { t } = useI18n();
+  const { conversationId, project, archived, submissionId, sessionState, onSessionStateChange, imageInputRef } = props;
+  const [openMenu, setOpenMenu] = useState<ToolMenuName | null>(null);
+
+  const [shownFor, setShownFor] = useState({ conversationId, submissionId });
+  if (shownFor.conversationId !== conversationId) {
+    setShownFor({ conversationId, submissionId });
+    setOpenMenu(null);
+  } else if (shownFor.submissionId !== submissionId) {
+    // A message was sent: the MCP choice it carried is done with.
+    setShownFor({ conversationId, submissionId });
+    if (openMenu === "mcp") setOpenMenu(null);
+  }
+
+  const permission = usePermissionPolicy(conversationId, props.projectPolicyVersion, openMenu === "permission");
+  const projectId = project?.id ?? null;
+
+  const menu = (name: ToolMenuName) => ({
+    open: openMenu === name,
+    onToggle: () => setOpenMenu((current) => (current === name ? null : name)),
+    onClose: () => setOpenMenu((current) => (current === name ? null : current)),
+  });
+
   return (
     <div className="composer-tool-menu">
+      <PermissionMenu
+        conversationId={conversationId}
+        hasProject={project !== null}
+        archived={archived}
+        permission={permission}
+        {...menu("permission")}
+      />
+      <AgentMenu
+        conversationId={conversationId}
+        projectId={projectId}
+        archived={archived}
+        sessionState={sessionState}
+        onSessionStateChange={onSessionStateChange}
+        {...menu("agent")}
+      />
+      <SkillMenu
+        projectId={projectId}
+        archived={archived}
+        onSessionStateChange={onSessionStateChange}
+        onFocusDraft={props.onFocusDraft}
+        {...menu("skill")}
+      />
+      <McpMenu
+        projectId={projectId}
+        disabled={archived || !permission.policy || permission.loading || permission.saving}
+        sessionState={sessionState}
+        onSessionStateChange={onSessionStateChange}
+        {...menu("mcp")}
+      />
+      <WebCapabilityMenu archived={archived} sessionState={sessionState} onSessionStateChange={onSessionStateChange} {...menu("web")} />
       <input
         ref={imageInputRef}
         className="composer-image-input"
@@ -38,14 +98,14 @@ export function ComposerToolMenu({ archived, imageInputRef, attachmentUploadCoun
         multiple
         accept={attachmentPickerAccept}
         hidden
-        onChange={(event) => onImageFiles([...(event.target.files ?? [])])}
+        onChange={(event) => props.onImageFiles([...(event.target.files ?? [])])}
       />
       <button
         type="button"
         className="composer-tool-button"
         title={t("chat.attachFiles")}
         aria-label={t("chat.attachFiles")}
-        disabled={archived || attachmentUploadCount > 0 || attachmentLimitReached}
+        disabled={archived || props.attachmentUploadCount > 0 || props.attachmentLimitReached}
         onClick={() => imageInputRef.current?.click()}
       >
         <Paperclip size={16} aria-hidden="true" />

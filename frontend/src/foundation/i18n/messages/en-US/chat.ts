@@ -229,6 +229,7 @@ export const chat = {
   "chat.voiceUnsupported": "Recording is not supported in this environment.",
   "chat.voicePermissionDenied": "Microphone access is unavailable. Check microphone permissions.",
   "chat.voiceRecordFailed": "Recording failed. Try again.",
+  "chat.voiceTranscriptionFailed": "Transcription failed. Try again.",
   "chat.attachmentTooLarge": "File exceeds the size limit: {names}. Images are limited to 20 MiB, documents and audio to 100 MiB, and video to 500 MiB.",
   "chat.attachmentLimit": "Add up to 8 attachments per message.",
   "chat.attachmentMessageLimit": "Attachments in one message cannot exceed 500 MiB in total.",

@@ -231,6 +231,7 @@ export const chat: Record<keyof typeof english, string> = {
   "chat.voiceUnsupported": "当前环境不支持录音。",
   "chat.voicePermissionDenied": "无法使用麦克风。请检查麦克风权限。",
   "chat.voiceRecordFailed": "录音失败，请重试。",
+  "chat.voiceTranscriptionFailed": "语音识别失败，请重试",
   "chat.attachmentTooLarge": "文件超出大小限制：{names}。图片上限 20 MiB，文档和音频上限 100 MiB，视频上限 500 MiB。",
   "chat.attachmentLimit": "每条消息最多添加 8 个附件。",
   "chat.attachmentMessageLimit": "一条消息中的附件总大小不能超过 500 MiB。",

@@ -1,0 +1,83 @@
+// One selector of the composer's tool row with its menu below it: toggled by its button, closed from outside.
+import { useEffect, useRef, type ReactNode } from "react";
+import { focusFirstMenuItem, handleMenuKeys } from "../menus/menuKeys";
+import { useOutsideClose } from "../menus/useOutsideClose";
+
+export interface ToolMenuAnchorProps {
+  open: boolean;
+  onToggle(): void;
+  onClose(): void;
+  label: string;
+  title?: string;
+  disabled: boolean;
+  busy?: boolean;
+  /** Lit when something is chosen in this menu. */
+  selected?: boolean;
+  pressed?: boolean;
+  className?: string;
+  content: ReactNode;
+  menuId: string;
+  menuRole: "menu" | "group";
+  menuLabel: string;
+  menuClassName?: string;
+  children: ReactNode;
+}
+
+export function ToolMenuAnchor(props: ToolMenuAnchorProps) {
+  const { open, onClose } = props;
+  const anchorRef = useRef<HTMLDivElement>(null);
+  const triggerRef = useRef<HTMLButtonElement>(null);
+  const menuRef = useRef<HTMLDivElement>(null);
+  useOutsideClose(anchorRef, onClose, { active: open });
+
+  const { menuRole } = props;
+  useEffect(() => {
+    // A group of form controls keeps the focus on its selector; Tab walks into it.
+    if (!open || menuRole !== "menu") return;
+    const frame = requestAnimationFrame(() => focusFirstMenuItem(menuRef.current));
+    return () => cancelAnimationFrame(frame);
+  }, [open, menuRole]);
+
+  const classes = ["composer-tool-button", props.className, props.selected && "selected"].filter(Boolean).join(" ");
+  return (
+    <div className="composer-tool-anchor" ref={anchorRef}>
+      <button
+        ref={triggerRef}
+        type="button"
+        className={classes}
+        aria-label={props.label}
+        title={props.title ?? props.label}
+        aria-haspopup={props.menuRole === "menu" ? "menu" : "true"}
+        aria-expanded={open}
+        aria-controls={open ? props.menuId : undefined}
+        aria-busy={props.busy || undefined}
+        aria-pressed={props.pressed}
+        disabled={props.disabled}
+        onClick={props.onToggle}
+      >
+        {props.content}
+      </button>
+      {open && (
+        <div
+          ref={menuRef}
+          id={props.menuId}
+          className={["composer-tool-menu-panel", props.menuClassName].filter(Boolean).join(" ")}
+          role={props.menuRole}
+          aria-label={props.menuLabel}
+          onKeyDown={(event) => handleMenuKeys(event, menuRef.current, onClose, triggerRef)}
+        >
+          {props.children}
+        </div>
+      )}
+    </div>
+  );
+}
+
+/** A loading, failure or empty line inside a menu. */
+export function MenuNote({ alert = false, children }: { alert?: boolean; children: ReactNode }) {
+  return (
+    <p className={`composer-tool-menu-note${alert ? " error" : ""}`} role={alert ? "alert" : undefined}>
+      {children}
+    </p>
+  );
+}
