@@ -345,13 +345,18 @@ namespace {
             ASSERT_FALSE(samples.empty()) << entry.name;
             EXPECT_NE(samples.back(), std::vector<std::string> { "failed" }) << entry.name << ": no boot page in time";
             bool boot_seen = false;
+            std::string forbidden;
+            std::string first_points;
             for (auto const& sample : samples) {
-                for (auto const& colour : sample)
-                    EXPECT_EQ(std::find(entry.never.begin(), entry.never.end(), colour), entry.never.end())
-                        << entry.name << ": " << colour << " in a frame before the boot page";
+                for (auto const& colour : sample) {
+                    if (std::find(entry.never.begin(), entry.never.end(), colour) != entry.never.end())
+                        forbidden += colour + " ";
+                }
                 boot_seen = boot_seen || sample == std::vector<std::string>(3, entry.boot);
+                first_points += (sample.empty() ? std::string("-") : sample.front()) + " ";
             }
-            EXPECT_TRUE(boot_seen) << entry.name;
+            EXPECT_EQ(forbidden, "") << entry.name << ": colours in frames before the boot page";
+            EXPECT_TRUE(boot_seen) << entry.name << ", the first point of each sample: " << first_points;
         }
     }
 
