@@ -115,7 +115,12 @@ namespace {
             run.window_properties = test::window_properties("Quillmere");
             return run.window_properties.find("_NET_WM_STATE_MAXIMIZED_HORZ") != std::string::npos;
         });
-        run.window_icons = test::window_icon_sizes("Quillmere");
+        // The window manager may see the page's icon a little after the page set it.
+        test::poll_until(Clock::now() + 10s, [&] {
+            run.window_icons = test::window_icon_sizes("Quillmere");
+            return run.window_icons.find("Icon (") != std::string::npos
+                && run.window_icons.find("Icon (32 x 32)") == std::string::npos;
+        });
         page.signal(SIGTERM);
         run.exit_code = page.wait_for_exit(Clock::now() + 20s);
         return run;

@@ -219,8 +219,13 @@ void ChildWebviews::on_load_changed(WebKitWebView* view, WebKitLoadEvent load_ev
 
 void ChildWebviews::on_title_changed(WebKitWebView* view, GParamSpec*, gpointer data)
 {
+    auto& child = *static_cast<Child*>(data);
+    // A document being turned back names nothing.
+    char const* uri = webkit_web_view_get_uri(view);
+    if (!child.spec.allow_navigation(uri ? uri : ""))
+        return;
     char const* title = webkit_web_view_get_title(view);
-    static_cast<Child*>(data)->spec.on_title_changed(title ? title : "");
+    child.spec.on_title_changed(title ? title : "");
 }
 
 void ChildWebviews::on_destroy(GtkWidget*, gpointer data)
