@@ -14,6 +14,7 @@ include(${CMAKE_CURRENT_LIST_DIR}/Embed.cmake)
 # The self-updater: HTTPS with libcurl, minisign signatures with libsodium, SHA-256 with OpenSSL.
 pkg_check_modules(CURL REQUIRED IMPORTED_TARGET libcurl)
 pkg_check_modules(SODIUM REQUIRED IMPORTED_TARGET libsodium)
+pkg_check_modules(SQLITE3 REQUIRED IMPORTED_TARGET sqlite3)
 find_package(OpenSSL REQUIRED)
 # HTTP servers: the stand-in runtime, and loopback servers in the tests.
 pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET GLOBAL cpp-httplib)

@@ -1,12 +1,14 @@
 #include "common/json.h"
 #include "display_process.h"
 #include "loopback_server.h"
+#include "support/local_storage.h"
 #include "support/temp_dir.h"
 
 #include <condition_variable>
 #include <gtest/gtest.h>
 #include <mutex>
 #include <regex>
+#include <sstream>
 
 namespace qm {
 namespace {
@@ -59,8 +61,13 @@ namespace {
                     const call = channel
                         ? Promise.resolve(channel.postMessage(JSON.stringify({ id: 1, cmd: "plugin:app|version", args: {} })))
                         : Promise.reject("no channel");
-                    call.then((answer) => `answered: ${answer}`, (failure) => `refused: ${failure}`)
-                        .then((bridge) => parent.postMessage({ loaded: true, bridge }, "*"));
+                    // The application's files, asked for from this view by a page of another origin: its own
+                    // origin serves them, any other host of the scheme refuses.
+                    const asset = (url) => fetch(url, { mode: "no-cors" }).then(() => "served", () => "refused");
+                    Promise.all([call.then((answer) => `answered: ${answer}`, (failure) => `refused: ${failure}`),
+                        asset("quillmere://localhost/probe.js"), asset("quillmere://elsewhere/probe.js")])
+                        .then(([bridge, appAsset, otherOriginAsset]) =>
+                            parent.postMessage({ loaded: true, bridge, appAsset, otherOriginAsset }, "*"));
                 </script>)",
                     "text/html");
             });
@@ -108,7 +115,12 @@ namespace {
             run.window_properties = test::window_properties("Quillmere");
             return run.window_properties.find("_NET_WM_STATE_MAXIMIZED_HORZ") != std::string::npos;
         });
-        run.window_icons = test::window_icon_sizes("Quillmere");
+        // The window manager may see the page's icon a little after the page set it.
+        test::poll_until(Clock::now() + 10s, [&] {
+            run.window_icons = test::window_icon_sizes("Quillmere");
+            return run.window_icons.find("Icon (") != std::string::npos
+                && run.window_icons.find("Icon (32 x 32)") == std::string::npos;
+        });
         page.signal(SIGTERM);
         run.exit_code = page.wait_for_exit(Clock::now() + 20s);
         return run;
@@ -187,6 +199,9 @@ namespace {
         // A frame of another origin gets no answer from the bridge.
         EXPECT_EQ(report["frameBridge"],
             R"(answered: {"id":1,"ok":false,"error":"The bridge refused a message from outside the application page"})");
+        // The asset scheme answers this view for the application's origin only, whoever asks.
+        EXPECT_EQ(report["frameAppAsset"], "served");
+        EXPECT_EQ(report["frameOtherOriginAsset"], "refused");
         for (auto step : { "afterLink", "afterBlank", "afterAssign" })
             EXPECT_EQ(report[step], report["startHref"]) << step;
 
@@ -204,33 +219,60 @@ namespace {
         return std::regex_search(output, found, std::regex("0x[0-9a-f]+")) ? found.str() : "";
     }
 
-    TEST(MainWindowSmoke, FolderChooserOpensOverTheWindowAndAnswersNullWhenClosed)
+    // The choosers the pages open, with what the toolkit shows for them.
+    TEST(MainWindowSmoke, FileChoosersOpenOverTheWindowAndAnswerNullWhenClosed)
     {
-        test::TempDir home;
-        ReportListener listener;
-        // The chooser keeps its settings in memory: the display has no session bus to store them.
-        test::DisplayProcess page(QM_DIALOG_SMOKE_PROGRAM,
-            test::home_environment(home.path(),
-                { { "QM_SMOKE_REPORT_PORT", std::to_string(listener.port()) }, { "GSETTINGS_BACKEND", "memory" } }));
-        ASSERT_TRUE(page.started());
-        std::string chooser;
-        EXPECT_TRUE(test::poll_until(Clock::now() + 60s, [&] {
-            chooser = test::command_output("xprop -name 'Select Skill directory' WM_TRANSIENT_FOR 2>/dev/null");
-            return chooser.find("window id") != std::string::npos;
-        })) << chooser;
-        auto main_window = window_id(test::command_output("xwininfo -name Quillmere 2>/dev/null"));
-        EXPECT_FALSE(main_window.empty());
-        EXPECT_EQ(window_id(chooser), main_window) << chooser;
+        struct Case {
+            Json options;
+            Json shown;
+        };
+        Case const cases[] = {
+            // The skills page's folder chooser.
+            { { { "directory", true }, { "multiple", false }, { "title", "Select Skill directory" } },
+                { { "title", "Select Skill directory" }, { "action", "select-folder" }, { "multiple", false },
+                    { "filters", Json::array() } } },
+            // The MCP page's JSON import.
+            { { { "directory", false }, { "multiple", false }, { "title", "Select MCP JSON configuration" },
+                  { "filters",
+                      Json::array({ { { "name", "JSON files" }, { "extensions", Json::array({ "json" }) } } }) } },
+                { { "title", "Select MCP JSON configuration" }, { "action", "open" }, { "multiple", false },
+                    { "filters",
+                        Json::array({ { { "name", "JSON files" }, { "patterns", Json::array({ "*.json" }) } } }) } } },
+        };
+        for (auto const& entry : cases) {
+            std::string const title = entry.options["title"];
+            test::TempDir home;
+            ReportListener listener;
+            // The chooser keeps its settings in memory: the display has no session bus to store them.
+            test::DisplayProcess page(QM_DIALOG_SMOKE_PROGRAM,
+                test::home_environment(home.path(),
+                    { { "QM_SMOKE_REPORT_PORT", std::to_string(listener.port()) }, { "GSETTINGS_BACKEND", "memory" },
+                        { "QM_SMOKE_DIALOG_OPTIONS", entry.options.dump() } }));
+            ASSERT_TRUE(page.started());
+            auto shown = listener.next_report(Clock::now() + 60s);
+            ASSERT_TRUE(shown) << title << ": the page saw no chooser";
+            EXPECT_EQ(*shown, (Json { { "choosers", Json::array({ entry.shown }) } })) << shown->dump(2);
 
-        // Closed as its title bar's close button would: the page hears no path.
-        EXPECT_EQ(test::command_output("/usr/bin/python3 " QM_SMOKE_SOURCE_DIR
-                                       "/close_window.py 'Select Skill directory' && echo closed"),
-            "closed\n");
-        auto report = listener.next_report(Clock::now() + 30s);
-        ASSERT_TRUE(report) << "the page sent no report";
-        EXPECT_EQ(*report, (Json { { "answer", nullptr } }));
-        page.signal(SIGTERM);
-        EXPECT_EQ(page.wait_for_exit(Clock::now() + 20s), 0);
+            // Over the main window, for the window manager too.
+            std::string chooser;
+            EXPECT_TRUE(test::poll_until(Clock::now() + 30s, [&] {
+                chooser = test::command_output("xprop -name '" + title + "' WM_TRANSIENT_FOR 2>/dev/null");
+                return chooser.find("window id") != std::string::npos;
+            })) << chooser;
+            auto main_window = window_id(test::command_output("xwininfo -name Quillmere 2>/dev/null"));
+            EXPECT_FALSE(main_window.empty());
+            EXPECT_EQ(window_id(chooser), main_window) << chooser;
+
+            // Closed as its title bar's close button would: the page hears no path.
+            EXPECT_EQ(test::command_output(
+                          "/usr/bin/python3 " QM_SMOKE_SOURCE_DIR "/close_window.py '" + title + "' && echo closed"),
+                "closed\n");
+            auto report = listener.next_report(Clock::now() + 30s);
+            ASSERT_TRUE(report) << title << ": the page sent no answer";
+            EXPECT_EQ(*report, (Json { { "answer", nullptr } })) << title;
+            page.signal(SIGTERM);
+            EXPECT_EQ(page.wait_for_exit(Clock::now() + 20s), 0) << title;
+        }
     }
 
     TEST(MainWindowSmoke, ApplicationOpensItsWindowAndEndsOnSigterm)
@@ -255,6 +297,72 @@ namespace {
         EXPECT_TRUE(std::filesystem::exists(log_file));
         // Without its variable the shell does not report first frames.
         EXPECT_EQ(test::read_file(log_file).find("First frame"), std::string::npos);
+    }
+
+    /// The colours of one sample: "rrggbb" for each point the sampler looks at.
+    std::vector<std::vector<std::string>> samples_of(std::string const& output)
+    {
+        std::vector<std::vector<std::string>> samples;
+        std::istringstream lines(output);
+        for (std::string line; std::getline(lines, line);) {
+            std::istringstream words(line);
+            std::vector<std::string> colours;
+            for (std::string colour; words >> colour;)
+                colours.push_back(colour);
+            samples.push_back(std::move(colours));
+        }
+        return samples;
+    }
+
+    TEST(MainWindowSmoke, WindowShowsTheBootBackgroundFromItsFirstFrame)
+    {
+        // The toolkit's own window background: the flash the window must never show.
+        constexpr char TOOLKIT_GREY[] = "f6f5f4";
+        constexpr char DARK_BOOT[] = "111311";
+        constexpr char LIGHT_BOOT[] = "f5f7f4";
+        struct Case {
+            char const* name;
+            std::vector<test::StoredItem> stored;
+            char const* boot;
+            std::vector<std::string> never;
+        };
+        Case const cases[] = {
+            { "nothing stored", {}, DARK_BOOT, { TOOLKIT_GREY, LIGHT_BOOT } },
+            { "stored light", { { "quillmere-theme", u"light" } }, LIGHT_BOOT, { TOOLKIT_GREY, DARK_BOOT } },
+        };
+        for (auto const& entry : cases) {
+            test::TempDir home;
+            if (!entry.stored.empty()) {
+                ASSERT_TRUE(test::write_local_storage(
+                    test::app_local_storage_file(home / "data" / "com.quillmere.desktop" / "webview"), entry.stored));
+            }
+            test::DisplayProcess application(
+                QM_APPLICATION_PROGRAM, test::home_environment(home.path(), { { "QUILLMERE_FIRST_FRAME_LOG", "1" } }));
+            ASSERT_TRUE(application.started());
+            auto log_file = home / ".quillmere" / "logs" / "quillmere-desktop.log";
+            // Every 30 ms from the moment the window can be seen until the boot page reports its first frame.
+            auto samples = samples_of(
+                test::command_output("/usr/bin/python3 " QM_SMOKE_SOURCE_DIR "/sample_window.py Quillmere '"
+                    + log_file.string() + "' 'First frame of the boot page' || echo failed"));
+            application.signal(SIGTERM);
+            EXPECT_EQ(application.wait_for_exit(Clock::now() + 20s), 0) << entry.name;
+
+            ASSERT_FALSE(samples.empty()) << entry.name;
+            EXPECT_NE(samples.back(), std::vector<std::string> { "failed" }) << entry.name << ": no boot page in time";
+            bool boot_seen = false;
+            std::string forbidden;
+            std::string first_points;
+            for (auto const& sample : samples) {
+                for (auto const& colour : sample) {
+                    if (std::find(entry.never.begin(), entry.never.end(), colour) != entry.never.end())
+                        forbidden += colour + " ";
+                }
+                boot_seen = boot_seen || sample == std::vector<std::string>(3, entry.boot);
+                first_points += (sample.empty() ? std::string("-") : sample.front()) + " ";
+            }
+            EXPECT_EQ(forbidden, "") << entry.name << ": colours in frames before the boot page";
+            EXPECT_TRUE(boot_seen) << entry.name << ", the first point of each sample: " << first_points;
+        }
     }
 
     TEST(MainWindowSmoke, ApplicationLogsItsFirstFramesWhenAsked)

@@ -137,6 +137,7 @@ namespace {
         // Inner frames load the documents pages build them from; the preview itself is never replaced by one.
         EXPECT_EQ(preview_report["innerFrames"], (Json { "srcdoc", "data", "blob" })) << preview_report.dump(2);
         EXPECT_EQ(preview_report["afterTopData"], base + "/links.html#part") << preview_report.dump(2);
+        EXPECT_EQ(preview_report["afterTopBlank"], base + "/links.html#part") << preview_report.dump(2);
         for (auto const& navigation : navigations) {
             auto const url = navigation["url"].get<std::string>();
             EXPECT_TRUE(url.starts_with("http")) << navigation;
@@ -151,6 +152,8 @@ namespace {
         EXPECT_EQ(preview_report["hasShellObject"], false) << preview_report.dump(2);
         EXPECT_EQ(preview_report["messageHandler"], "undefined") << preview_report.dump(2);
         EXPECT_EQ(preview_report["invokeFailed"], true) << preview_report.dump(2);
+        // Nor into the application's files.
+        EXPECT_EQ(preview_report["appAsset"], "refused") << preview_report.dump(2);
 
         EXPECT_EQ((*report)["closeAll"], "ok");
     }

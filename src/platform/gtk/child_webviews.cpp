@@ -15,8 +15,8 @@ namespace {
 
     // NB: WebKitGTK asks one navigation decision for every frame and does not say
     // which frame it is for. These documents are what pages build their inner
-    // frames from; they reach no file and no other program, so they pass even where
-    // the view's own filter would refuse them in the top frame.
+    // frames from; they reach no file and no other program, so they pass here, and
+    // the top frame's load handler turns them back there.
     bool is_frame_internal_document(std::string_view uri)
     {
         return uri == "about:blank" || uri == "about:srcdoc" || uri.starts_with("data:") || uri.starts_with("blob:");
@@ -199,17 +199,33 @@ GtkWidget* ChildWebviews::on_create(WebKitWebView*, WebKitNavigationAction* acti
 
 void ChildWebviews::on_load_changed(WebKitWebView* view, WebKitLoadEvent load_event, gpointer data)
 {
+    auto& child = *static_cast<Child*>(data);
+    char const* uri = webkit_web_view_get_uri(view);
+    std::string const page = uri ? uri : "";
+    // The engine reports loads of the top frame only: a frame-internal document the navigation filter let through
+    // has reached the top frame here. An empty document commits even when stopped; then the view goes back to the
+    // page it replaced.
+    if (!child.spec.allow_navigation(page)) {
+        if (load_event == WEBKIT_LOAD_COMMITTED && webkit_web_view_can_go_back(view))
+            webkit_web_view_go_back(view);
+        else if (load_event != WEBKIT_LOAD_FINISHED)
+            webkit_web_view_stop_loading(view);
+        return;
+    }
     if (load_event != WEBKIT_LOAD_STARTED && load_event != WEBKIT_LOAD_FINISHED)
         return;
-    char const* uri = webkit_web_view_get_uri(view);
-    static_cast<Child*>(data)->spec.on_page_load(
-        load_event == WEBKIT_LOAD_STARTED ? PageLoadEvent::Started : PageLoadEvent::Finished, uri ? uri : "");
+    child.spec.on_page_load(load_event == WEBKIT_LOAD_STARTED ? PageLoadEvent::Started : PageLoadEvent::Finished, page);
 }
 
 void ChildWebviews::on_title_changed(WebKitWebView* view, GParamSpec*, gpointer data)
 {
+    auto& child = *static_cast<Child*>(data);
+    // A document being turned back names nothing.
+    char const* uri = webkit_web_view_get_uri(view);
+    if (!child.spec.allow_navigation(uri ? uri : ""))
+        return;
     char const* title = webkit_web_view_get_title(view);
-    static_cast<Child*>(data)->spec.on_title_changed(title ? title : "");
+    child.spec.on_title_changed(title ? title : "");
 }
 
 void ChildWebviews::on_destroy(GtkWidget*, gpointer data)

@@ -11,6 +11,7 @@
 #include "platform/gtk/page_bridge.h"
 #include "platform/log/log.h"
 #include "platform/os/detached_process.h"
+#include "platform/stored_theme.h"
 #include "product/product_config.h"
 
 #include <atomic>
@@ -80,14 +81,54 @@ namespace {
         int m_exit_code { 0 };
     };
 
-    // The boot page's default background: the window shows it from its first frame instead of the toolkit's light
-    // grey, until the page paints.
-    constexpr char const* BOOT_BACKGROUND = "#111311";
+    // The boot page's backgrounds: the window and the view show the one the page will pick from their first frame
+    // instead of the toolkit's light grey, until the page paints.
+    constexpr char const* DARK_BOOT_BACKGROUND = "#111311";
+    constexpr char const* LIGHT_BOOT_BACKGROUND = "#f5f7f4";
 
-    void paint_boot_background(GtkWidget* window)
+    /// Whether the toolkit's settings ask for a dark appearance, which is what the engine tells pages.
+    bool toolkit_prefers_dark()
+    {
+        GtkSettings* settings = gtk_settings_get_default();
+        if (!settings)
+            return false;
+        gboolean prefer_dark = FALSE;
+        gchar* theme_name = nullptr;
+        g_object_get(
+            settings, "gtk-application-prefer-dark-theme", &prefer_dark, "gtk-theme-name", &theme_name, nullptr);
+        bool dark = prefer_dark
+            || (theme_name && (g_str_has_suffix(theme_name, "-dark") || g_str_has_suffix(theme_name, ":dark")));
+        g_free(theme_name);
+        return dark;
+    }
+
+    /// Where the web views keep their data; empty without a data folder.
+    std::filesystem::path webview_data_dir(AppDirectories const& directories)
+    {
+        return directories.app_data_dir.empty() ? std::filesystem::path() : directories.app_data_dir / "webview";
+    }
+
+    /// The boot page's background for the stored theme, as its boot script picks it.
+    char const* boot_background(AppDirectories const& directories)
+    {
+        auto data_dir = webview_data_dir(directories);
+        if (data_dir.empty())
+            return DARK_BOOT_BACKGROUND;
+        switch (read_stored_theme(data_dir)) {
+        case StoredTheme::Light:
+            return LIGHT_BOOT_BACKGROUND;
+        case StoredTheme::System:
+            return toolkit_prefers_dark() ? DARK_BOOT_BACKGROUND : LIGHT_BOOT_BACKGROUND;
+        case StoredTheme::Dark:
+            break;
+        }
+        return DARK_BOOT_BACKGROUND;
+    }
+
+    void paint_boot_background(GtkWidget* window, char const* background)
     {
         GtkCssProvider* provider = gtk_css_provider_new();
-        std::string const css = std::string("window { background-color: ") + BOOT_BACKGROUND + "; }";
+        std::string const css = std::string("window { background-color: ") + background + "; }";
         gtk_css_provider_load_from_data(provider, css.c_str(), -1, nullptr);
         gtk_style_context_add_provider(gtk_widget_get_style_context(window), GTK_STYLE_PROVIDER(provider),
             GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
@@ -107,7 +148,7 @@ namespace {
             return error("Unable to open the display: Quillmere needs a graphical session");
 
         auto const& dirs = directories();
-        auto data_dir = dirs.app_data_dir.empty() ? std::string() : (dirs.app_data_dir / "webview").string();
+        auto data_dir = webview_data_dir(dirs).string();
         auto cache_dir = dirs.app_cache_dir.empty() ? std::string() : (dirs.app_cache_dir / "webview").string();
         WebKitWebsiteDataManager* data_manager
             = webkit_website_data_manager_new("base-data-directory", data_dir.empty() ? nullptr : data_dir.c_str(),
@@ -176,7 +217,8 @@ namespace {
         if (config.maximized)
             gtk_window_maximize(window);
         g_signal_connect(m_main_window, "destroy", G_CALLBACK(on_main_window_destroyed), this);
-        paint_boot_background(m_main_window);
+        char const* background = boot_background(directories());
+        paint_boot_background(m_main_window, background);
 
         // The overlay is where preview web views are laid over the page.
         GtkWidget* overlay = gtk_overlay_new();
@@ -184,7 +226,7 @@ namespace {
             "user-content-manager", m_bridge->content_manager(), nullptr));
         m_asset_source.main_view = m_main_view;
         GdkRGBA boot_background {};
-        gdk_rgba_parse(&boot_background, BOOT_BACKGROUND);
+        gdk_rgba_parse(&boot_background, background);
         webkit_web_view_set_background_color(m_main_view, &boot_background);
         m_bridge->attach(m_main_view);
         configure_main_view_settings();

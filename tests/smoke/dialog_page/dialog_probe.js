@@ -1,10 +1,16 @@
-// Asks the shell for the skills page's folder chooser and reports its answer (or failure) to the test's
-// listener; the test closes the chooser meanwhile.
+// Asks the shell for a file chooser with the test's options, reports the chooser the toolkit shows once it is
+// there, then the page's answer (or failure); the test closes the chooser meanwhile.
 const shell = window.__QUILLMERE_SHELL__;
-const { port } = await shell.invoke("smoke_config");
-const options = { directory: true, multiple: false, title: "Select Skill directory" };
-const report = await shell.invoke("plugin:dialog|open", { options }).then(
-  (answer) => ({ answer }),
+const { port, options } = await shell.invoke("smoke_config");
+const report = (body) => fetch(`http://127.0.0.1:${port}/report`, { method: "POST", body: JSON.stringify(body) });
+const answer = shell.invoke("plugin:dialog|open", { options }).then(
+  (path) => ({ answer: path }),
   (error) => ({ error: String(error) }),
 );
-await fetch(`http://127.0.0.1:${port}/report`, { method: "POST", body: JSON.stringify(report) });
+let choosers = [];
+while (choosers.length === 0) {
+  choosers = await shell.invoke("smoke_open_choosers");
+  if (choosers.length === 0) await new Promise((resolve) => setTimeout(resolve, 50));
+}
+await report({ choosers });
+await report(await answer);

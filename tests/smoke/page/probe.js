@@ -139,6 +139,8 @@ async function probe(port) {
   });
   report.frameLoaded = frameReport.loaded;
   report.frameBridge = frameReport.bridge;
+  report.frameAppAsset = frameReport.appAsset;
+  report.frameOtherOriginAsset = frameReport.otherOriginAsset;
   const link = document.createElement("a");
   link.href = `${base}/elsewhere`;
   document.body.append(link);

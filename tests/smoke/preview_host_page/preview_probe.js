@@ -46,12 +46,8 @@ async function probe(base) {
   report.shown ??= await geometry();
 
   report.navigate = await shell.invoke("preview_webview_navigate", { label, url: `${base}/links.html` }).then(() => "ok", String);
-  // The links page ends its steps by emptying its title.
-  report.linksDone =
-    (await waitFor(() => {
-      const titled = eventIndex("preview-webview-title", (p) => p.title === "Links");
-      return titled >= 0 && eventIndex("preview-webview-title", (p) => p.title === "", titled + 1) >= 0;
-    })) === true;
+  // The links page ends its steps, once it has reported, with a title of its own.
+  report.linksDone = (await waitFor(() => eventIndex("preview-webview-title", (p) => p.title === "Steps done") >= 0)) === true;
   await pause(500); // room for an event that must not come
   report.afterwards = await geometry();
   report.events = events;
