@@ -245,8 +245,11 @@ TEST_F(McpServers, RunsKeepTrustedLocalServersRunningUntilTheirConnectionsClose)
     auto other = runtime.write("POST", "/projects/" + workspace.project_id + "/conversations", Json::object())
                      .json["id"]
                      .get<std::string>();
-    auto first_of_other = send_message(runtime, other, "!mcp fake greeting\n!mcp untrusted greeting");
-    EXPECT_EQ(event_names(runtime.read_stream("/runs/" + first_of_other + "/events")).back(), "end");
+    // A message's run to its end, answering the names of its events.
+    auto run_to_end = [&](std::string const& conversation, std::string const& message) {
+        return event_names(runtime.read_stream("/runs/" + send_message(runtime, conversation, message) + "/events"));
+    };
+    EXPECT_EQ(run_to_end(other, "!mcp fake greeting\n!mcp untrusted greeting").back(), "end");
     EXPECT_EQ(started().size(), 2u);
     connections = runtime.get(fake).json;
     ASSERT_EQ(connections.size(), 2u) << connections;
@@ -276,17 +279,14 @@ TEST_F(McpServers, RunsKeepTrustedLocalServersRunningUntilTheirConnectionsClose)
     EXPECT_TRUE(ends(held_pid));
 
     // A later run of the other chat takes its idle process again.
-    auto second_of_other = send_message(runtime, other, "!mcp fake greeting");
-    EXPECT_EQ(event_names(runtime.read_stream("/runs/" + second_of_other + "/events")).back(), "end");
+    EXPECT_EQ(run_to_end(other, "!mcp fake greeting").back(), "end");
     EXPECT_EQ(started().size(), 2u);
     EXPECT_EQ(runtime.get(fake).json[0]["connection_id"], idle_id);
     EXPECT_EQ(runtime.write("POST", fake + "/no-such-connection/close").status, 404);
 
     // A server shared by the project keeps one process for all its chats.
-    for (auto const& conversation : { workspace.conversation_id, other }) {
-        auto run = send_message(runtime, conversation, "!mcp shared greeting");
-        EXPECT_EQ(event_names(runtime.read_stream("/runs/" + run + "/events")).back(), "end");
-    }
+    for (auto const& conversation : { workspace.conversation_id, other })
+        EXPECT_EQ(run_to_end(conversation, "!mcp shared greeting").back(), "end");
     EXPECT_EQ(started().size(), 3u);
     connections = runtime.get(shared).json;
     ASSERT_EQ(connections.size(), 1u) << connections;

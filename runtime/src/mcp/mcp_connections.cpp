@@ -131,6 +131,7 @@ std::optional<Reply<Json>> McpConnections::call_tool(
                 session = std::move(*opened);
                 std::lock_guard lock(m_mutex);
                 connection->session = session;
+                connection->failed = false;
             } else {
                 result = std::unexpected(opened.error());
             }
