@@ -6,6 +6,7 @@
 #include "files/project_paths.h"
 #include "files/text_files.h"
 #include "im/im_service.h"
+#include "mcp/mcp_connections.h"
 #include "runtime_options.h"
 #include "schedule/scheduler.h"
 #include "secrets/secret_store.h"
@@ -79,6 +80,8 @@ int main()
     EnvironmentVariables environment(**secrets);
     DataFolderFence data_fence(options->data_dir);
 
+    // NB: before the runs, which use it until they end.
+    McpConnections mcp_connections(**store, **secrets, environment);
     RunEventHub run_events(**store);
     WorkspaceEventHub workspace_events;
     RunManager runs(**store, run_events, workspace_events, data_fence, options->execution_backend, options->data_dir);
@@ -103,11 +106,17 @@ int main()
         if (auto cleared = im.clear_all_bindings(); !cleared)
             return exit_with(fmt::format("Cannot clear the IM bindings: {}", cleared.error()));
     }
+    runs.set_mcp_tool_caller([&mcp_connections](Run const& run, Project const& project, std::string const& server_id,
+                                 std::string const& tool, Json arguments) {
+        return mcp_connections.call_tool(run, project, server_id, tool, std::move(arguments));
+    });
+    runs.add_run_end_listener(
+        [&mcp_connections](Run const& run, std::string const&) { mcp_connections.release_run(run.id); });
     Scheduler scheduler(**store, runs, workspace_events, options->clock_offset);
     Opener opener(options->opener_program);
     std::string request_token = random_token();
     Services services { *options, **store, run_events, workspace_events, runs, opener, **secrets, environment,
-        scheduler, im, im_events, data_fence, request_token };
+        scheduler, im, im_events, data_fence, mcp_connections, request_token };
 
     HttpServer server(services);
     auto port = server.bind(options->port);
@@ -127,6 +136,7 @@ int main()
         log_line(fmt::format("Stopping on signal {}", received));
         scheduler.shut_down();
         runs.shut_down();
+        mcp_connections.stop_all();
         run_events.shut_down();
         workspace_events.shut_down();
         im_events.shut_down();

@@ -16,6 +16,7 @@ class Scheduler;
 class ImService;
 class ImEventHub;
 class DataFolderFence;
+class McpConnections;
 
 /// What the route handlers work with; everything outlives the server.
 struct Services {
@@ -31,6 +32,7 @@ struct Services {
     ImService& im;
     ImEventHub& im_events;
     DataFolderFence const& data_fence;
+    McpConnections& mcp_connections;
     /// The write token of this process.
     std::string const& request_token;
 };

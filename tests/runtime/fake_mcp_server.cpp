@@ -1,6 +1,9 @@
 // A minimal MCP server over standard input and output for the runtime's tests: it lists two
-// tools whose descriptions tell the test its environment and working folder.
+// tools whose descriptions tell the test its environment and working folder, and answers their
+// calls. With FAKE_MCP_PID_DIR set it leaves a file named after its process id there, so that a
+// test can tell whether it still runs.
 #include <cstdlib>
+#include <fstream>
 #include <iostream>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -9,11 +12,17 @@
 int main()
 {
     using Json = nlohmann::json;
+    if (char const* pid_dir = std::getenv("FAKE_MCP_PID_DIR"))
+        std::ofstream(std::string(pid_dir) + "/" + std::to_string(getpid())) << "started\n";
+    char folder[4096] = "";
+    if (!getcwd(folder, sizeof folder))
+        folder[0] = '\0';
     for (std::string line; std::getline(std::cin, line);) {
         auto request = Json::parse(line, nullptr, false);
         if (!request.is_object() || !request.contains("id"))
             continue;
         auto method = request.value("method", "");
+        auto params = request.value("params", Json::object());
         Json result;
         if (method == "initialize") {
             result = { { "protocolVersion", "2025-03-26" },
@@ -21,12 +30,15 @@ int main()
                 { "serverInfo", { { "name", "fake" }, { "version", "1" } } } };
         } else if (method == "tools/list") {
             char const* greeting = std::getenv("FAKE_GREETING");
-            char folder[4096] = "";
-            if (!getcwd(folder, sizeof folder))
-                folder[0] = '\0';
             result = { { "tools",
                 { { { "name", "greeting" }, { "description", greeting ? greeting : "" } },
                     { { "name", "folder" }, { "description", folder } } } } };
+        } else if (method == "tools/call" && params.value("name", "") == "greeting") {
+            auto name = params.value("arguments", Json::object()).value("name", "world");
+            result = { { "content",
+                { { { "type", "text" }, { "text", "Hello, " + name + " (" + std::to_string(getpid()) + ")" } } } } };
+        } else if (method == "tools/call" && params.value("name", "") == "folder") {
+            result = { { "content", { { { "type", "text" }, { "text", folder } } } } };
         } else if (method == "prompts/list") {
             result = { { "prompts", { { { "name", "summarise" } } } } };
         } else {

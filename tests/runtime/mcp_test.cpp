@@ -1,6 +1,8 @@
 #include "runtime_harness.h"
 
 #include <gtest/gtest.h>
+#include <set>
+#include <thread>
 
 namespace fs = std::filesystem;
 
@@ -190,6 +192,119 @@ TEST_F(McpServers, ImportsDocumentsAndRefusesWhatNeedsTheNetwork)
     EXPECT_EQ(npm.status, 501);
     EXPECT_NE(npm.detail().get<std::string>().find("does not install npm packages"), std::string::npos);
     EXPECT_EQ(runtime.write("POST", "/mcp/servers/global/no-such-server/open-config").status, 404);
+}
+
+TEST_F(McpServers, RunsKeepTrustedLocalServersRunningUntilTheirConnectionsClose)
+{
+    auto pid_dir = folder.path() / "pids";
+    fs::create_directories(pid_dir);
+    auto started = [&] {
+        std::set<std::string> pids;
+        for (auto const& entry : fs::directory_iterator(pid_dir))
+            pids.insert(entry.path().filename().string());
+        return pids;
+    };
+    // The runtime collects the processes it ends, so an ended one is gone from /proc.
+    auto running = [](std::string const& pid) { return fs::exists("/proc/" + pid); };
+    // A process ends just after its connection leaves the list.
+    auto ends = [&](std::string const& pid) {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (running(pid) && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        return !running(pid);
+    };
+    Json env { { "FAKE_MCP_PID_DIR", pid_dir.string() } };
+    auto chat_server = stdio_write("fake", env);
+    chat_server["reuse_scope"] = "conversation";
+    for (auto const& write : { chat_server, stdio_write("shared", env), stdio_write("untrusted", env, false) })
+        ASSERT_EQ(runtime.write("POST", "/mcp/servers", write).status, 200);
+    ASSERT_EQ(runtime
+                  .write("PUT", "/projects/" + workspace.project_id + "/permission-policy",
+                      Json { { "preset", "controlled" } })
+                  .status,
+        200);
+    std::string const fake = "/mcp/servers/global/fake/connections";
+    std::string const shared = "/mcp/servers/global/shared/connections";
+
+    // A run that called the server and waits for an approval holds the server's process.
+    auto held = send_message(runtime, workspace.conversation_id,
+        "!mcp fake greeting {\"name\": \"Ada\"}\n!write held.txt waits for approval");
+    auto events = runtime.read_stream("/runs/" + held + "/events", "approval_required");
+    ASSERT_EQ(started().size(), 1u);
+    auto held_pid = *started().begin();
+    auto connections = runtime.get(fake).json;
+    ASSERT_EQ(connections.size(), 1u) << connections;
+    auto held_id = connections[0]["connection_id"].get<std::string>();
+    EXPECT_EQ(connections[0],
+        (Json { { "connection_id", held_id }, { "state", "active" }, { "healthy", true }, { "active_runs", 1 },
+            { "active_calls", 0 }, { "reuse_scope", "conversation" }, { "project_name", "project" },
+            { "conversation_title",
+                runtime.get("/conversations/" + workspace.conversation_id).json["conversation"]["title"] } }));
+
+    // Another chat gets a process of its own; a server that is not trusted is never started.
+    auto other = runtime.write("POST", "/projects/" + workspace.project_id + "/conversations", Json::object())
+                     .json["id"]
+                     .get<std::string>();
+    // A message's run to its end, answering the names of its events.
+    auto run_to_end = [&](std::string const& conversation, std::string const& message) {
+        return event_names(runtime.read_stream("/runs/" + send_message(runtime, conversation, message) + "/events"));
+    };
+    EXPECT_EQ(run_to_end(other, "!mcp fake greeting\n!mcp untrusted greeting").back(), "end");
+    EXPECT_EQ(started().size(), 2u);
+    connections = runtime.get(fake).json;
+    ASSERT_EQ(connections.size(), 2u) << connections;
+    EXPECT_EQ(connections[1]["state"], "idle");
+    EXPECT_EQ(connections[1]["active_runs"], 0);
+    auto idle_id = connections[1]["connection_id"].get<std::string>();
+    EXPECT_EQ(runtime.get("/mcp/servers/global/untrusted/connections").json, Json::array());
+
+    // Closing the held connection lets its run finish on it; the process ends after the run.
+    auto closed = runtime.write("POST", fake + "/" + held_id + "/close");
+    ASSERT_EQ(closed.status, 200) << closed.body;
+    EXPECT_EQ(closed.json["connections"][0]["state"], "draining");
+    EXPECT_EQ(closed.json["connections"][0]["active_runs"], 1);
+    EXPECT_TRUE(running(held_pid));
+    auto approval
+        = runtime.get("/conversations/" + workspace.conversation_id).json["approvals"][0]["id"].get<std::string>();
+    runtime.write("POST", "/approvals/" + approval + "/decision", Json { { "decision", "approve" } });
+    events = runtime.read_stream("/runs/" + held + "/events");
+    EXPECT_EQ(event_names(events).back(), "end");
+    std::string answered;
+    for (auto const& event : events) {
+        if (event.name == "assistant_delta")
+            answered += event.data["payload"].value("text", "");
+    }
+    EXPECT_NE(answered.find("Hello, Ada (" + held_pid + ")"), std::string::npos) << answered;
+    runtime.wait_until(fake, [](Json const& list) { return list.size() == 1; });
+    EXPECT_TRUE(ends(held_pid));
+
+    // A later run of the other chat takes its idle process again.
+    EXPECT_EQ(run_to_end(other, "!mcp fake greeting").back(), "end");
+    EXPECT_EQ(started().size(), 2u);
+    EXPECT_EQ(runtime.get(fake).json[0]["connection_id"], idle_id);
+    EXPECT_EQ(runtime.write("POST", fake + "/no-such-connection/close").status, 404);
+
+    // A server shared by the project keeps one process for all its chats.
+    for (auto const& conversation : { workspace.conversation_id, other })
+        EXPECT_EQ(run_to_end(conversation, "!mcp shared greeting").back(), "end");
+    EXPECT_EQ(started().size(), 3u);
+    connections = runtime.get(shared).json;
+    ASSERT_EQ(connections.size(), 1u) << connections;
+    EXPECT_EQ(connections[0]["reuse_scope"], "project");
+    EXPECT_EQ(connections[0]["conversation_title"], "");
+
+    // Closing all ends the idle processes at once, and stopping the runtime ends the rest.
+    std::set<std::string> pids = started();
+    pids.erase(held_pid);
+    EXPECT_EQ(runtime.write("POST", fake + "/close-all").json, (Json { { "connections", Json::array() } }));
+    std::vector<std::string> left;
+    for (auto const& pid : pids) {
+        if (running(pid))
+            left.push_back(pid);
+    }
+    ASSERT_EQ(left.size(), 1u) << "only the shared process is left";
+    runtime.stop();
+    EXPECT_FALSE(running(left[0]));
 }
 
 }

@@ -196,6 +196,12 @@ void RunManager::execute(Run run, std::shared_ptr<RunControl> control)
         for (auto const& listener : m_answer_start_listeners)
             listener(run);
     };
+    if (m_mcp_tool_caller) {
+        (*loaded)->call_mcp_tool
+            = [this, &context = **loaded](std::string const& server_id, std::string const& tool, Json arguments) {
+                  return m_mcp_tool_caller(context.run, context.project, server_id, tool, std::move(arguments));
+              };
+    }
     finish(run, execute_script_run(**loaded));
 }
 
@@ -278,6 +284,8 @@ void RunManager::add_answer_start_listener(AnswerStartListener listener)
 {
     m_answer_start_listeners.push_back(std::move(listener));
 }
+
+void RunManager::set_mcp_tool_caller(McpToolCaller caller) { m_mcp_tool_caller = std::move(caller); }
 
 Reply<Run> RunManager::cancel(std::string const& run_id)
 {

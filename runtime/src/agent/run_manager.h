@@ -58,6 +58,11 @@ public:
     /// before the first run starts.
     using AnswerStartListener = std::function<void(Run const&)>;
     void add_answer_start_listener(AnswerStartListener);
+    /// Calls a tool of a local MCP server for a run of a project (see `ScriptRunContext`). Set it
+    /// before the first run starts.
+    using McpToolCaller = std::function<std::optional<Reply<Json>>(
+        Run const&, Project const&, std::string const& server_id, std::string const& tool, Json arguments)>;
+    void set_mcp_tool_caller(McpToolCaller);
     /// Interrupts every run and waits for their threads.
     void shut_down();
 
@@ -86,6 +91,7 @@ private:
     std::vector<std::string> m_finished_threads;
     std::vector<RunEndListener> m_end_listeners;
     std::vector<AnswerStartListener> m_answer_start_listeners;
+    McpToolCaller m_mcp_tool_caller;
     bool m_stopping {};
 };
 

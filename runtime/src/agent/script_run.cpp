@@ -45,6 +45,29 @@ namespace {
         return lines;
     }
 
+    // The arguments of an MCP call as written: a JSON object, or a text given as {input}.
+    Json mcp_arguments(std::string const& written)
+    {
+        auto parsed = Json::parse(written, nullptr, false);
+        if (parsed.is_object())
+            return parsed;
+        if (trim(written).empty())
+            return Json::object();
+        return { { "input", written } };
+    }
+
+    // The text parts of an MCP tool's result, one per line.
+    std::string mcp_result_text(Json const& result)
+    {
+        std::string text;
+        for (auto const& part : result.value("content", Json::array())) {
+            if (part.is_object() && part.value("type", "") == "text" && part.contains("text")
+                && part["text"].is_string())
+                text += (text.empty() ? "" : "\n") + part["text"].get<std::string>();
+        }
+        return text;
+    }
+
     // One tool call as the page sees it.
     struct ToolCall {
         std::string id = random_uuid();
@@ -600,9 +623,26 @@ namespace {
                 .args = { { "arguments", step.replacement } } };
             return call_tool(outer, [&]() -> ToolResult {
                 ToolCall inner { .name = name, .summary = outer.summary, .args = outer.args, .parent_id = outer.id };
-                auto called = call_tool(inner, [&]() -> ToolResult { return { .outcome = "scripted" }; });
+                std::optional<std::string> answer;
+                auto called = call_tool(inner, [&]() -> ToolResult {
+                    auto result = m_context.call_mcp_tool
+                        ? m_context.call_mcp_tool(step.target, step.text, mcp_arguments(step.replacement))
+                        : std::nullopt;
+                    if (!result)
+                        return { .outcome = "scripted" };
+                    if (!*result)
+                        return failed(result->error());
+                    auto text = mcp_result_text(**result);
+                    if ((*result)->value("isError", false))
+                        return { .error = text.empty() ? "The MCP tool failed" : text };
+                    answer = text;
+                    return { .outcome = text };
+                });
                 if (!called)
                     return { .error = "The run stopped", .error_code = "stopped" };
+                if (answer)
+                    return { .outcome = fmt::format("called the MCP tool `{}` of `{}`: {}", step.text, step.target,
+                                 answer->empty() ? "no text" : *answer) };
                 return { .outcome = fmt::format("called the scripted MCP tool `{}` of `{}`", step.text, step.target) };
             });
         }

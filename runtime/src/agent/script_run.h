@@ -1,5 +1,6 @@
 #pragma once
 
+#include "server/api_failure.h"
 #include "store/records.h"
 
 #include <condition_variable>
@@ -52,6 +53,10 @@ struct ScriptRunContext {
     std::filesystem::path data_dir;
     /// Called once, before the first piece of the answer goes out.
     std::function<void()> answer_started {};
+    /// Calls a tool of a local MCP server the project knows by this id; none when there is no
+    /// such server that may be started, and the call is scripted.
+    std::function<std::optional<Reply<Json>>(std::string const& server_id, std::string const& tool, Json arguments)>
+        call_mcp_tool {};
 };
 
 /// Executes the message's script: streams the run's events (all but the terminal one) and

@@ -19,14 +19,9 @@ ImService::ImService(Store& store, SecretStore& secrets, ImEndpointDirectory con
 {
 }
 
-std::string ImService::secret_name(std::string_view channel_id, std::string_view member) const
-{
-    return fmt::format("im-channel:{}:{}", channel_id, member);
-}
-
 Json ImService::channel_json(ImChannel const& channel) const
 {
-    bool has_secret = m_secrets.get(secret_name(channel.channel_id, "app_secret")).has_value();
+    bool has_secret = m_secrets.get(im_channel_secret_name(channel.channel_id, "app_secret")).has_value();
     // An enabled bot would connect now; without a connection to the service it stays offline.
     std::string status = !channel.enabled ? "disabled" : has_secret ? "error" : "missing_credentials";
     Json status_error
@@ -39,8 +34,9 @@ Json ImService::channel_json(ImChannel const& channel) const
         { "enabled", channel.enabled },
         { "app_secret_configured", has_secret },
         { "verification_token_configured",
-            m_secrets.get(secret_name(channel.channel_id, "verification_token")).has_value() },
-        { "encrypt_key_configured", m_secrets.get(secret_name(channel.channel_id, "encrypt_key")).has_value() },
+            m_secrets.get(im_channel_secret_name(channel.channel_id, "verification_token")).has_value() },
+        { "encrypt_key_configured",
+            m_secrets.get(im_channel_secret_name(channel.channel_id, "encrypt_key")).has_value() },
         { "status", status },
         { "status_error", status_error },
         { "discovered_endpoint_count", m_directory.count_of_channel(channel.channel_id) },
@@ -48,81 +44,22 @@ Json ImService::channel_json(ImChannel const& channel) const
     };
 }
 
-Result<Json> ImService::endpoint_json(Database& db, ImEndpoint const& endpoint) const
-{
-    auto channel = endpoint.provider == "feishu" ? QM_TRY(find_im_channel(db, endpoint.channel_id)) : std::nullopt;
-    return Json { { "provider", endpoint.provider }, { "channel_id", endpoint.channel_id },
-        { "channel_name", channel ? Json(channel->name) : Json() }, { "subject_type", endpoint.subject_type },
-        { "subject_id", endpoint.subject_id },
-        { "display_name", endpoint.display_name.empty() ? Json() : Json(endpoint.display_name) } };
-}
-
-Result<Json> ImService::binding_json(Database& db, ImBinding const& binding) const
-{
-    return Json { { "conversation_id", binding.conversation_id },
-        { "endpoint", QM_TRY(endpoint_json(db, binding.endpoint)) }, { "state", binding.state },
-        { "generation", binding.generation }, { "bound_at", binding.bound_at } };
-}
-
-Result<Json> ImService::snapshot(Database& db, std::string const& conversation_id) const
-{
-    Json bindings = Json::array();
-    for (auto const& binding : QM_TRY(list_im_bindings(db, conversation_id)))
-        bindings.push_back(QM_TRY(binding_json(db, binding)));
-    return Json { { "conversation_id", conversation_id }, { "bindings", std::move(bindings) },
-        { "revision", QM_TRY(im_binding_revision(db, conversation_id)) } };
-}
-
-Result<Json> ImService::changed(Database& db, std::string const& conversation_id) const
-{
-    QM_TRY(raise_im_binding_revision(db, conversation_id));
-    return snapshot(db, conversation_id);
-}
-
 void ImService::announce(std::string const& conversation_id, Json snapshot) const
 {
     m_events.publish_bindings(conversation_id, std::move(snapshot));
 }
 
-Result<void> ImService::clear(
-    std::vector<std::string> const& conversation_ids, std::optional<std::string> const& channel_id)
+void ImService::announce(ImBindingChanges changes) const
 {
-    auto snapshots = QM_TRY(m_store.with([&](Database& db) -> Result<std::vector<std::pair<std::string, Json>>> {
-        auto transaction = QM_TRY(Transaction::begin(db));
-        if (channel_id)
-            QM_TRY(delete_channel_bindings(db, *channel_id));
-        std::vector<std::pair<std::string, Json>> changes;
-        for (auto const& id : conversation_ids) {
-            if (!channel_id)
-                QM_TRY(delete_im_bindings(db, id, std::nullopt));
-            changes.emplace_back(id, QM_TRY(changed(db, id)));
-        }
-        QM_TRY(transaction.commit());
-        return changes;
-    }));
-    for (auto& [id, snapshot] : snapshots)
+    for (auto& [id, snapshot] : changes)
         announce(id, std::move(snapshot));
-    return {};
-}
-
-Result<void> ImService::clear_channel_bindings(std::string const& channel_id)
-{
-    auto conversations
-        = QM_TRY(m_store.with([&](Database& db) { return conversations_bound_through(db, channel_id); }));
-    return clear(conversations, channel_id);
 }
 
 Result<void> ImService::clear_all_bindings()
 {
-    auto conversations = QM_TRY(m_store.with([&](Database& db) -> Result<std::vector<std::string>> {
-        auto statement
-            = QM_TRY(db.prepare("SELECT DISTINCT conversation_id FROM im_bindings ORDER BY conversation_id"));
-        std::vector<std::string> ids;
-        while (QM_TRY(statement.step()))
-            ids.push_back(statement.text(0));
-        return ids;
-    }));
-    return clear(conversations, std::nullopt);
+    auto changes = QM_TRY(m_store.with([](Database& db) { return remove_all_im_bindings(db); }));
+    announce(std::move(changes));
+    return {};
 }
 
 Result<void> ImService::record_answer_started(Run const& run)

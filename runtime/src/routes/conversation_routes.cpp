@@ -1,5 +1,6 @@
 #include "routes/routes.h"
 
+#include "mcp/mcp_connections.h"
 #include "routes/body_fields.h"
 #include "server/router.h"
 #include "services.h"
@@ -159,12 +160,14 @@ void register_conversation_routes(Router& api, Services& services)
             return conversation;
         });
 
-    api.add("DELETE", "/conversations/{conversation_id}", [&store](RouteRequest const& request) -> Reply<Json> {
-        auto attachment_ids = QM_TRY(
-            store.with([&](Database& db) { return delete_conversation(db, request.param("conversation_id")); }));
-        store.remove_attachment_files(attachment_ids);
-        return Json { { "deleted", true } };
-    });
+    api.add(
+        "DELETE", "/conversations/{conversation_id}", [&store, &services](RouteRequest const& request) -> Reply<Json> {
+            auto attachment_ids = QM_TRY(
+                store.with([&](Database& db) { return delete_conversation(db, request.param("conversation_id")); }));
+            store.remove_attachment_files(attachment_ids);
+            services.mcp_connections.close_owned_by(request.param("conversation_id"));
+            return Json { { "deleted", true } };
+        });
 
     api.add("PATCH", "/conversations/{conversation_id}/model-profile",
         [&store](RouteRequest const& request) -> Reply<Json> {

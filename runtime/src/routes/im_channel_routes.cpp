@@ -87,8 +87,7 @@ void register_im_channel_routes(Router& api, Services& services)
         return Json { { "channels", std::move(channels) } };
     });
 
-    // Creates (no id) or updates a channel. Secrets are stored first: a channel is never left
-    // enabled without its App Secret.
+    // Creates (no id) or updates a channel: a channel is never left enabled without its App Secret.
     auto save = [&store, &secrets, &im](std::optional<std::string> const& channel_id, Json const& body) -> Reply<Json> {
         auto write = QM_TRY(channel_write(body));
         std::optional<ImChannel> stored;
@@ -99,18 +98,20 @@ void register_im_channel_routes(Router& api, Services& services)
             .app_id = write.app_id,
             .enabled = write.enabled,
             .updated_at = utc_now() };
-        bool has_secret = !write.app_secret.empty() || secrets.get(im.secret_name(channel.channel_id, "app_secret"));
+        auto secret_name = [&](char const* member) { return im_channel_secret_name(channel.channel_id, member); };
+        bool has_secret = !write.app_secret.empty() || secrets.get(secret_name("app_secret"));
         if (channel.enabled && !has_secret)
             return credentials_required();
+        std::vector<SecretChange> changes;
         if (!write.app_secret.empty())
-            QM_TRY(secrets.set(im.secret_name(channel.channel_id, "app_secret"), write.app_secret));
+            changes.push_back({ secret_name("app_secret"), write.app_secret });
         if (write.verification_token)
-            QM_TRY(secrets.set(im.secret_name(channel.channel_id, "verification_token"), *write.verification_token));
+            changes.push_back({ secret_name("verification_token"), *write.verification_token });
         if (write.encrypt_key)
-            QM_TRY(secrets.set(im.secret_name(channel.channel_id, "encrypt_key"), *write.encrypt_key));
-        QM_TRY(store.with([&](Database& db) { return save_im_channel(db, channel); }));
-        if (stored && stored->enabled && !channel.enabled)
-            QM_TRY(im.clear_channel_bindings(channel.channel_id));
+            changes.push_back({ secret_name("encrypt_key"), *write.encrypt_key });
+        bool disabling = stored && stored->enabled && !channel.enabled;
+        im.announce(QM_TRY(store.with(
+            [&](Database& db) { return save_im_channel_with_secrets(db, secrets, channel, changes, disabling); })));
         return im.channel_json(channel);
     };
 
@@ -126,23 +127,21 @@ void register_im_channel_routes(Router& api, Services& services)
         [&store, &secrets, &im](RouteRequest const& request) -> Reply<Json> {
             auto enabled = QM_TRY(required_bool(QM_TRY(read_json_body(request.http)), "enabled"));
             auto channel = QM_TRY(existing_channel(store, request.param("channel_id")));
-            if (enabled && !secrets.get(im.secret_name(channel.channel_id, "app_secret")))
+            if (enabled && !secrets.get(im_channel_secret_name(channel.channel_id, "app_secret")))
                 return credentials_required();
             bool disabling = channel.enabled && !enabled;
             channel.enabled = enabled;
             channel.updated_at = utc_now();
-            QM_TRY(store.with([&](Database& db) { return save_im_channel(db, channel); }));
-            if (disabling)
-                QM_TRY(im.clear_channel_bindings(channel.channel_id));
+            im.announce(QM_TRY(store.with(
+                [&](Database& db) { return save_im_channel_with_secrets(db, secrets, channel, {}, disabling); })));
             return im.channel_json(channel);
         });
 
     api.add("DELETE", "/im/channels/feishu/{channel_id}",
         [&store, &secrets, &im](RouteRequest const& request) -> Reply<Json> {
             auto channel = QM_TRY(existing_channel(store, request.param("channel_id")));
-            QM_TRY(im.clear_channel_bindings(channel.channel_id));
-            QM_TRY(store.with([&](Database& db) { return delete_im_channel(db, channel.channel_id); }));
-            QM_TRY(secrets.erase_prefix(im.secret_name(channel.channel_id, "")));
+            im.announce(QM_TRY(store.with(
+                [&](Database& db) { return delete_im_channel_with_secrets(db, secrets, channel.channel_id); })));
             return Json { { "deleted", true } };
         });
 

@@ -16,18 +16,6 @@
 
 namespace qm {
 
-namespace {
-
-    Reply<Conversation> bindable_conversation(Database& db, std::string const& id)
-    {
-        auto conversation = QM_TRY(existing_conversation(db, id));
-        if (conversation.lifecycle_state != "active")
-            return fail(409, "Restore the conversation before binding IM endpoints to it");
-        return conversation;
-    }
-
-}
-
 void register_im_routes(Router& api, Services& services)
 {
     Store& store = services.store;
@@ -38,7 +26,8 @@ void register_im_routes(Router& api, Services& services)
         return store.with([&](Database& db) -> Reply<Json> {
             Json snapshots = Json::array();
             for (std::size_t index = 0; index < count; ++index)
-                snapshots.push_back(QM_TRY(im.snapshot(db, request.http.get_param_value("conversation_ids", index))));
+                snapshots.push_back(
+                    QM_TRY(im_bindings_snapshot(db, request.http.get_param_value("conversation_ids", index))));
             return snapshots;
         });
     });
@@ -46,7 +35,8 @@ void register_im_routes(Router& api, Services& services)
     api.add("GET", "/im/conversations/{conversation_id}/bindings",
         [&store, &im](RouteRequest const& request) -> Reply<Json> {
             return store.with([&](Database& db) -> Reply<Json> {
-                return QM_TRY(im.snapshot(db, QM_TRY(existing_conversation(db, request.param("conversation_id"))).id));
+                return QM_TRY(
+                    im_bindings_snapshot(db, QM_TRY(existing_conversation(db, request.param("conversation_id"))).id));
             });
         });
 
@@ -57,8 +47,8 @@ void register_im_routes(Router& api, Services& services)
                 auto key = im_endpoint_key(endpoint);
                 auto binding = QM_TRY(find_im_binding(db, key));
                 auto conversation = binding ? QM_TRY(find_conversation(db, binding->conversation_id)) : std::nullopt;
-                endpoints.push_back({ { "endpoint_key", key }, { "endpoint", QM_TRY(im.endpoint_json(db, endpoint)) },
-                    { "binding", binding ? QM_TRY(im.binding_json(db, *binding)) : Json() },
+                endpoints.push_back({ { "endpoint_key", key }, { "endpoint", QM_TRY(im_endpoint_json(db, endpoint)) },
+                    { "binding", binding ? QM_TRY(im_binding_json(db, *binding)) : Json() },
                     { "binding_conversation_title", conversation ? Json(conversation->title) : Json() },
                     { "join_error", binding ? optional_json(binding->join_error) : Json() } });
             }
@@ -74,47 +64,11 @@ void register_im_routes(Router& api, Services& services)
             auto endpoint = im.directory().find(key);
             if (!endpoint)
                 return fail_not_found("This endpoint has not been discovered in this process");
-            auto [reply, announce] = QM_TRY(store.with([&](Database& db) -> Reply<std::pair<Json, bool>> {
-                auto transaction = QM_TRY(Transaction::begin(db));
-                auto conversation = QM_TRY(bindable_conversation(db, request.param("conversation_id")));
-                if (endpoint->provider == "feishu") {
-                    auto channel = QM_TRY(find_im_channel(db, endpoint->channel_id));
-                    if (!channel || !channel->enabled)
-                        return fail(409, "Enable the endpoint's bot channel before binding it");
-                }
-                auto existing = QM_TRY(find_im_binding(db, key));
-                if (existing && existing->conversation_id != conversation.id)
-                    return fail(409, "This endpoint is bound to another conversation; unbind it there first");
-                if (existing && existing->state == "active")
-                    return std::pair { Json { { "join_status", "already_active" },
-                                           { "snapshot", QM_TRY(im.snapshot(db, conversation.id)) },
-                                           { "error", nullptr } },
-                        false };
-                if (existing) {
-                    QM_TRY(transaction.commit());
-                    return std::pair { Json { { "join_status", "failed" },
-                                           { "snapshot", QM_TRY(im.snapshot(db, conversation.id)) },
-                                           { "error", IM_NOT_CONNECTED } },
-                        false };
-                }
-                auto revision = QM_TRY(raise_im_binding_revision(db, conversation.id));
-                QM_TRY(insert_im_binding(db,
-                    { .endpoint_key = key,
-                        .conversation_id = conversation.id,
-                        .endpoint = *endpoint,
-                        .state = "joining",
-                        .generation = revision,
-                        .join_error = std::string(IM_NOT_CONNECTED),
-                        .bound_at = utc_now() }));
-                auto snapshot = QM_TRY(im.snapshot(db, conversation.id));
-                QM_TRY(transaction.commit());
-                return std::pair { Json { { "join_status", "failed" }, { "snapshot", std::move(snapshot) },
-                                       { "error", IM_NOT_CONNECTED } },
-                    true };
-            }));
-            if (announce)
-                im.announce(request.param("conversation_id"), reply["snapshot"]);
-            return reply;
+            auto bound = QM_TRY(store.with(
+                [&](Database& db) { return bind_im_endpoint(db, request.param("conversation_id"), key, *endpoint); }));
+            if (bound.changed)
+                im.announce(request.param("conversation_id"), bound.reply["snapshot"]);
+            return bound.reply;
         });
 
     api.add("DELETE", "/im/conversations/{conversation_id}/bindings",
@@ -122,15 +76,8 @@ void register_im_routes(Router& api, Services& services)
             std::optional<std::string> key;
             if (request.http.has_param("endpoint_key"))
                 key = request.http.get_param_value("endpoint_key");
-            auto reply = QM_TRY(store.with([&](Database& db) -> Reply<Json> {
-                auto transaction = QM_TRY(Transaction::begin(db));
-                auto conversation = QM_TRY(existing_conversation(db, request.param("conversation_id")));
-                auto removed = QM_TRY(delete_im_bindings(db, conversation.id, key));
-                auto snapshot
-                    = removed > 0 ? QM_TRY(im.changed(db, conversation.id)) : QM_TRY(im.snapshot(db, conversation.id));
-                QM_TRY(transaction.commit());
-                return Json { { "removed", removed }, { "snapshot", std::move(snapshot) } };
-            }));
+            auto reply = QM_TRY(store.with(
+                [&](Database& db) { return unbind_im_endpoints(db, request.param("conversation_id"), key); }));
             if (reply["removed"].get<int>() > 0)
                 im.announce(request.param("conversation_id"), reply["snapshot"]);
             return reply;

@@ -3,7 +3,7 @@
 #include "files/opener.h"
 #include "files/project_paths.h"
 #include "files/text_files.h"
-#include "mcp/mcp_servers.h"
+#include "mcp/mcp_connections.h"
 #include "mcp/mcp_stdio_probe.h"
 #include "routes/body_fields.h"
 #include "runtime_options.h"
@@ -12,6 +12,7 @@
 #include "services.h"
 #include "settings/environment_variables.h"
 #include "store/lookups.h"
+#include "store/mcp_server_store.h"
 #include "store/store.h"
 
 #include <filesystem>
@@ -131,7 +132,9 @@ void register_mcp_routes(Router& api, Services& services)
         });
     });
 
-    api.add("POST", "/mcp/servers", [&store, servers](RouteRequest const& request) -> Reply<Json> {
+    McpConnections& connections = services.mcp_connections;
+
+    api.add("POST", "/mcp/servers", [&store, servers, &connections](RouteRequest const& request) -> Reply<Json> {
         auto body = QM_TRY(read_json_body(request.http));
         auto server_id = trimmed(QM_TRY(required_string(body, "server_id")));
         if (!is_valid_server_id(server_id))
@@ -144,7 +147,6 @@ void register_mcp_routes(Router& api, Services& services)
         auto replace_env = QM_TRY(optional_bool(body, "replace_env")).value_or(replace);
         auto replace_headers = QM_TRY(optional_bool(body, "replace_headers")).value_or(false);
         return store.with([&](Database& db) -> Reply<Json> {
-            auto transaction = QM_TRY(Transaction::begin(db));
             auto place = QM_TRY(place_of(db, QM_TRY(required_string(body, "scope")), server_id,
                 QM_TRY(optional_string(body, "project_id")), { "body", "scope" }));
             auto stored = QM_TRY(servers->find(db, place.key));
@@ -163,7 +165,8 @@ void register_mcp_routes(Router& api, Services& services)
                 config.headers = QM_TRY(unmask(config.headers, {}, { "body", "headers" }));
             }
             QM_TRY(servers->save(db, place.key, config));
-            QM_TRY(transaction.commit());
+            // Processes started with the former configuration serve no new run.
+            connections.close_all(place.key);
             return to_json(QM_TRY(existing_server(db, *servers, place.key)));
         });
     });
@@ -194,37 +197,40 @@ void register_mcp_routes(Router& api, Services& services)
         return Json { { "content", text->content } };
     });
 
-    api.add("POST", "/mcp/servers/import-document", [&store, servers](RouteRequest const& request) -> Reply<Json> {
-        auto body = QM_TRY(read_json_body(request.http));
-        auto document = body.find("document");
-        if (document == body.end() || !document->is_object() || !document->contains("mcpServers")
-            || !(*document)["mcpServers"].is_object())
-            return fail_field({ "body", "document" }, "MCP JSON must be an object containing mcpServers.");
-        std::vector<std::pair<std::string, McpServerConfig>> imported;
-        for (auto const& [server_id, entry] : (*document)["mcpServers"].items()) {
-            std::vector<std::string> loc { "body", "document", "mcpServers", server_id };
-            if (!is_valid_server_id(server_id))
-                return fail_field(loc, "Server ids have at most 100 characters");
-            auto config = QM_TRY(read_mcp_entry(entry, loc));
-            QM_TRY(check_mcp_config(config, loc));
-            config.env = QM_TRY(unmask(config.env, {}, loc));
-            config.headers = QM_TRY(unmask(config.headers, {}, loc));
-            config.source = "imported";
-            imported.emplace_back(server_id, std::move(config));
-        }
-        return store.with([&](Database& db) -> Reply<Json> {
-            auto transaction = QM_TRY(Transaction::begin(db));
-            Json ids = Json::array();
-            for (auto const& [server_id, config] : imported) {
-                auto place = QM_TRY(place_of(db, QM_TRY(required_string(body, "scope")), server_id,
-                    QM_TRY(optional_string(body, "project_id")), { "body", "scope" }));
-                QM_TRY(servers->save(db, place.key, config));
-                ids.push_back(server_id);
+    api.add("POST", "/mcp/servers/import-document",
+        [&store, servers, &connections](RouteRequest const& request) -> Reply<Json> {
+            auto body = QM_TRY(read_json_body(request.http));
+            auto document = body.find("document");
+            if (document == body.end() || !document->is_object() || !document->contains("mcpServers")
+                || !(*document)["mcpServers"].is_object())
+                return fail_field({ "body", "document" }, "MCP JSON must be an object containing mcpServers.");
+            std::vector<std::pair<std::string, McpServerConfig>> imported;
+            for (auto const& [server_id, entry] : (*document)["mcpServers"].items()) {
+                std::vector<std::string> loc { "body", "document", "mcpServers", server_id };
+                if (!is_valid_server_id(server_id))
+                    return fail_field(loc, "Server ids have at most 100 characters");
+                auto config = QM_TRY(read_mcp_entry(entry, loc));
+                QM_TRY(check_mcp_config(config, loc));
+                config.env = QM_TRY(unmask(config.env, {}, loc));
+                config.headers = QM_TRY(unmask(config.headers, {}, loc));
+                config.source = "imported";
+                imported.emplace_back(server_id, std::move(config));
             }
-            QM_TRY(transaction.commit());
-            return Json { { "imported", std::move(ids) } };
+            return store.with([&](Database& db) -> Reply<Json> {
+                std::vector<std::pair<McpServerKey, McpServerConfig>> places;
+                Json ids = Json::array();
+                for (auto& [server_id, config] : imported) {
+                    auto place = QM_TRY(place_of(db, QM_TRY(required_string(body, "scope")), server_id,
+                        QM_TRY(optional_string(body, "project_id")), { "body", "scope" }));
+                    places.emplace_back(std::move(place.key), std::move(config));
+                    ids.push_back(server_id);
+                }
+                QM_TRY(servers->save_all(db, places));
+                for (auto const& [key, config] : places)
+                    connections.close_all(key);
+                return Json { { "imported", std::move(ids) } };
+            });
         });
-    });
 
     api.add_secret_read(
         base + "/settings",
@@ -245,7 +251,7 @@ void register_mcp_routes(Router& api, Services& services)
         },
         reveal_rule);
 
-    api.add("PUT", base + "/config", [&store, servers](RouteRequest const& request) -> Reply<Json> {
+    api.add("PUT", base + "/config", [&store, servers, &connections](RouteRequest const& request) -> Reply<Json> {
         auto body = QM_TRY(read_json_body(request.http));
         auto entry = body.find("config");
         if (entry == body.end())
@@ -253,7 +259,6 @@ void register_mcp_routes(Router& api, Services& services)
         auto config = QM_TRY(read_mcp_entry(*entry, { "body", "config" }));
         QM_TRY(check_mcp_config(config, { "body", "config" }));
         return store.with([&](Database& db) -> Reply<Json> {
-            auto transaction = QM_TRY(Transaction::begin(db));
             auto place = QM_TRY(place_of(db, request.param("scope"), request.param("server_id"),
                 QM_TRY(optional_string(body, "project_id")), { "path", "scope" }));
             auto stored = QM_TRY(existing_server(db, *servers, place.key));
@@ -261,7 +266,7 @@ void register_mcp_routes(Router& api, Services& services)
             config.env = QM_TRY(unmask(config.env, stored.config.env, { "body", "config", "env" }));
             config.headers = QM_TRY(unmask(config.headers, stored.config.headers, { "body", "config", "headers" }));
             QM_TRY(servers->save(db, place.key, config));
-            QM_TRY(transaction.commit());
+            connections.close_all(place.key);
             return to_json(QM_TRY(existing_server(db, *servers, place.key)));
         });
     });
@@ -286,12 +291,13 @@ void register_mcp_routes(Router& api, Services& services)
         return Json { { "path", file.string() } };
     });
 
-    api.add("DELETE", base, [&store, servers](RouteRequest const& request) -> Reply<Json> {
+    api.add("DELETE", base, [&store, servers, &connections](RouteRequest const& request) -> Reply<Json> {
         return store.with([&](Database& db) -> Reply<Json> {
             auto place = QM_TRY(place_of(db, request.param("scope"), request.param("server_id"),
                 query_project(request.http), { "path", "scope" }));
             auto server = QM_TRY(existing_server(db, *servers, place.key));
             QM_TRY(servers->remove(db, server.key));
+            connections.close_all(server.key);
             return Json { { "deleted", true } };
         });
     });
@@ -311,16 +317,7 @@ void register_mcp_routes(Router& api, Services& services)
                 = QM_TRY(store.with([&](Database& db) { return existing_project(db, server.key.project_id); }));
             working_dir = project.canonical_path;
         }
-        StdioLaunch launch { .command = server.config.command,
-            .args = server.config.args,
-            .env = server.config.env,
-            .resolve = [&environment](std::string const& name) -> std::optional<std::string> {
-                if (auto managed = environment.value(name))
-                    return managed;
-                char const* inherited = std::getenv(name.c_str());
-                return inherited ? std::optional<std::string>(inherited) : std::nullopt;
-            },
-            .working_dir = working_dir };
+        auto launch = stdio_launch(server.config, environment, working_dir);
         return probe_stdio_server(launch, PROBE_TIMEOUT);
     };
 
@@ -342,22 +339,44 @@ void register_mcp_routes(Router& api, Services& services)
         return discovery_reply(QM_TRY(addressed(request)));
     });
 
-    // Servers are started only for a test and ended right after it, so no connection stays open.
-    api.add("GET", base + "/connections", [addressed](RouteRequest const& request) -> Reply<Json> {
-        QM_TRY(addressed(request));
-        return Json::array();
+    // The connections with their owners' names as they read now.
+    auto connections_json = [&store, &connections](McpServerKey const& key) -> Reply<Json> {
+        auto states = connections.list(key);
+        return store.with([&](Database& db) -> Reply<Json> {
+            Json list = Json::array();
+            for (auto const& state : states) {
+                auto project = QM_TRY(find_project(db, state.owner.project_id));
+                auto conversation = state.owner.conversation_id.empty()
+                    ? std::nullopt
+                    : QM_TRY(find_conversation(db, state.owner.conversation_id));
+                list.push_back({ { "connection_id", state.connection_id }, { "state", state.state },
+                    { "healthy", state.healthy }, { "active_runs", state.active_runs },
+                    { "active_calls", state.active_calls }, { "reuse_scope", state.owner.reuse_scope },
+                    { "project_name", project ? project->display_name : "" },
+                    { "conversation_title", conversation ? conversation->title : "" } });
+            }
+            return list;
+        });
+    };
+
+    api.add("GET", base + "/connections", [addressed, connections_json](RouteRequest const& request) -> Reply<Json> {
+        return connections_json(QM_TRY(addressed(request)).key);
     });
 
-    api.add(
-        "POST", base + "/connections/{connection_id}/close", [addressed](RouteRequest const& request) -> Reply<Json> {
-            QM_TRY(addressed(request));
-            return fail_not_found("No such connection: this runtime keeps no MCP server running");
+    api.add("POST", base + "/connections/{connection_id}/close",
+        [&connections, addressed, connections_json](RouteRequest const& request) -> Reply<Json> {
+            auto server = QM_TRY(addressed(request));
+            if (!connections.close(server.key, request.param("connection_id")))
+                return fail_not_found("No such connection of this server");
+            return Json { { "connections", QM_TRY(connections_json(server.key)) } };
         });
 
-    api.add("POST", base + "/connections/close-all", [addressed](RouteRequest const& request) -> Reply<Json> {
-        QM_TRY(addressed(request));
-        return Json { { "connections", Json::array() } };
-    });
+    api.add("POST", base + "/connections/close-all",
+        [&connections, addressed, connections_json](RouteRequest const& request) -> Reply<Json> {
+            auto server = QM_TRY(addressed(request));
+            connections.close_all(server.key);
+            return Json { { "connections", QM_TRY(connections_json(server.key)) } };
+        });
 }
 
 }

@@ -3,12 +3,13 @@
 #include "extensions/extension_library.h"
 #include "files/opener.h"
 #include "files/project_paths.h"
-#include "mcp/mcp_servers.h"
+#include "mcp/mcp_connections.h"
 #include "routes/body_fields.h"
 #include "runtime_options.h"
 #include "server/router.h"
 #include "services.h"
 #include "store/lookups.h"
+#include "store/mcp_server_store.h"
 #include "store/message_store.h"
 #include "store/run_store.h"
 #include "store/store.h"
@@ -128,12 +129,14 @@ void register_project_routes(Router& api, Services& services)
     });
 
     api.add("DELETE", "/projects/{project_id}", [&store, &services](RouteRequest const& request) -> Reply<Json> {
-        auto attachment_ids
-            = QM_TRY(store.with([&](Database& db) { return delete_project(db, request.param("project_id")); }));
-        store.remove_attachment_files(attachment_ids);
-        // What the project kept outside the database goes with it.
         auto const& project_id = request.param("project_id");
-        QM_TRY(McpServers(services.secrets).forget_project(project_id));
+        auto attachment_ids = QM_TRY(store.with([&](Database& db) {
+            return delete_project(
+                db, services.secrets, project_id, McpServers(services.secrets).project_secret_removals(project_id));
+        }));
+        store.remove_attachment_files(attachment_ids);
+        services.mcp_connections.close_owned_by(project_id);
+        // What the project kept in folders of the data folder goes with it.
         for (auto const* kind : { &skill_kind(), &agent_kind() })
             QM_TRY(ExtensionLibrary(*kind, services.options.data_dir).remove_project(project_id));
         return Json { { "deleted", true } };

@@ -57,24 +57,20 @@ namespace {
 
     // One key of the web settings: a new key replaces it, the clear flag removes it, neither keeps it.
     // A mask sent back is not a key: it keeps the stored one.
-    Reply<void> apply_key_change(
-        Json const& body, std::string_view field, std::string const& secret_name, SecretStore& secrets)
+    Reply<std::optional<SecretChange>> key_change(Json const& body, std::string_view field, std::string secret_name)
     {
         auto clear = QM_TRY(optional_bool(body, "clear_" + std::string(field)));
         auto key = QM_TRY(optional_string(body, field));
         if (clear.value_or(false) && key)
             return fail_field({ "body", std::string(field) }, "Send a new key or the clear flag, not both");
-        if (clear.value_or(false)) {
-            QM_TRY(secrets.erase(secret_name));
-            return {};
-        }
+        if (clear.value_or(false))
+            return std::optional<SecretChange>({ std::move(secret_name), std::nullopt });
         if (key) {
             auto value = trimmed(*key);
-            if (value.empty() || is_secret_mask(value))
-                return {};
-            QM_TRY(secrets.set(secret_name, value));
+            if (!value.empty() && !is_secret_mask(value))
+                return std::optional<SecretChange>({ std::move(secret_name), std::move(value) });
         }
-        return {};
+        return std::optional<SecretChange>();
     }
 
     Reply<Json> publication_settings(Json const& body)
@@ -192,9 +188,14 @@ void register_settings_routes(Router& api, Services& services)
             { "provider", QM_TRY(required_choice(body, "provider", { "duckduckgo", "tavily", "deepseek" })) },
             { "max_search_calls_per_run", QM_TRY(required_integer(body, "max_search_calls_per_run", 1, 50)) },
         };
-        QM_TRY(apply_key_change(body, "tavily_api_key", TAVILY_KEY, secrets));
-        QM_TRY(apply_key_change(body, "deepseek_api_key", DEEPSEEK_KEY, secrets));
-        QM_TRY(store.with([&](Database& db) { return write_setting(db, "web", record); }));
+        std::vector<SecretChange> changes;
+        for (auto [field, name] :
+            { std::pair { "tavily_api_key", TAVILY_KEY }, std::pair { "deepseek_api_key", DEEPSEEK_KEY } }) {
+            if (auto change = QM_TRY(key_change(body, field, name)))
+                changes.push_back(std::move(*change));
+        }
+        QM_TRY(
+            store.with([&](Database& db) { return write_setting_with_secrets(db, secrets, "web", record, changes); }));
         return web_settings(std::move(record), secrets);
     });
 

@@ -83,6 +83,23 @@ Result<void> SecretStore::erase(std::string_view name)
     return {};
 }
 
+Result<void> SecretStore::apply(std::vector<SecretChange> const& changes)
+{
+    std::lock_guard lock(m_mutex);
+    auto changed = m_values;
+    for (auto const& change : changes) {
+        if (change.value)
+            changed[change.name] = *change.value;
+        else
+            changed.erase(change.name);
+    }
+    if (changed == m_values)
+        return {};
+    QM_TRY(save(changed));
+    m_values = std::move(changed);
+    return {};
+}
+
 std::vector<std::string> SecretStore::names_with_prefix(std::string_view prefix) const
 {
     std::lock_guard lock(m_mutex);
@@ -91,18 +108,6 @@ std::vector<std::string> SecretStore::names_with_prefix(std::string_view prefix)
          ++found)
         names.push_back(found->first);
     return names;
-}
-
-Result<void> SecretStore::erase_prefix(std::string_view prefix)
-{
-    std::lock_guard lock(m_mutex);
-    auto changed = m_values;
-    auto removed = std::erase_if(changed, [&](auto const& entry) { return entry.first.starts_with(prefix); });
-    if (removed == 0)
-        return {};
-    QM_TRY(save(changed));
-    m_values = std::move(changed);
-    return {};
 }
 
 Result<void> SecretStore::save(std::map<std::string, std::string, std::less<>> const& values) const

@@ -12,6 +12,12 @@
 
 namespace qm {
 
+/// One change of a secret: its new value, or its removal (no value).
+struct SecretChange {
+    std::string name;
+    std::optional<std::string> value;
+};
+
 /// The secrets the runtime holds (API keys, app secrets, managed environment values), kept out of
 /// the database in one JSON file of the data folder that only the user can read. Every change is
 /// written at once, atomically. Its lock is taken last: callers may hold the store's lock.
@@ -25,10 +31,10 @@ public:
     std::int64_t length(std::string_view name) const;
     Result<void> set(std::string const& name, std::string const& value);
     Result<void> erase(std::string_view name);
+    /// Makes all the changes in one write of the file, or none of them.
+    Result<void> apply(std::vector<SecretChange> const&);
     /// The names that start with `prefix`, in name order.
     std::vector<std::string> names_with_prefix(std::string_view prefix) const;
-    /// Removes every secret whose name starts with `prefix`.
-    Result<void> erase_prefix(std::string_view prefix);
 
     explicit SecretStore(std::filesystem::path file, std::map<std::string, std::string, std::less<>> values)
         : m_file(std::move(file))

@@ -5,6 +5,7 @@
 #include "store/lookups.h"
 #include "store/message_store.h"
 #include "store/run_store.h"
+#include "store/secret_commit.h"
 
 #include "store/list_order.h"
 
@@ -120,7 +121,8 @@ Result<void> reorder_projects(Database& db, ProjectListState state, std::vector<
     return transaction.commit();
 }
 
-Reply<std::vector<std::string>> delete_project(Database& db, std::string_view id)
+Reply<std::vector<std::string>> delete_project(
+    Database& db, SecretStore& secrets, std::string_view id, std::vector<SecretChange> const& secret_removals)
 {
     auto transaction = QM_TRY(Transaction::begin(db));
     auto project = QM_TRY(existing_project(db, id));
@@ -128,7 +130,7 @@ Reply<std::vector<std::string>> delete_project(Database& db, std::string_view id
         return fail(409, "Stop the project's active runs before deleting it");
     auto attachment_ids = QM_TRY(project_attachment_ids(db, project.id));
     QM_TRY(db.execute("DELETE FROM projects WHERE id = ?", project.id));
-    QM_TRY(transaction.commit());
+    QM_TRY(commit_with_secrets(transaction, secrets, secret_removals));
     return attachment_ids;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "secrets/secret_store.h"
 #include "server/api_failure.h"
 #include "store/database.h"
 #include "store/records.h"
@@ -27,8 +28,10 @@ Result<void> rename_project(Database&, std::string_view id, std::string const& d
 /// Stores the order of one list: the given ids first (those that belong to it), then the rest
 /// of the list in its former order.
 Result<void> reorder_projects(Database&, ProjectListState, std::vector<std::string> const& ids);
-/// Deletes the project with everything stored for it, unless one of its runs is active (409);
-/// answers the ids of its attachments, whose files the caller removes.
-Reply<std::vector<std::string>> delete_project(Database&, std::string_view id);
+/// Deletes the project with everything stored for it, its secrets included (the removals given),
+/// unless one of its runs is active (409); answers the ids of its attachments, whose files the
+/// caller removes.
+Reply<std::vector<std::string>> delete_project(
+    Database&, SecretStore&, std::string_view id, std::vector<SecretChange> const& secret_removals);
 
 }

@@ -1,24 +1,20 @@
 #pragma once
 
+#include "secrets/secret_store.h"
 #include "store/database.h"
 
-#include <optional>
-#include <string>
+#include <vector>
 
 namespace qm {
 
-class SecretStore;
-
-/// One change of a secret: its new value, or its removal (no value).
-struct SecretChange {
-    std::string name;
-    std::optional<std::string> value;
-};
-
-/// Commits `transaction` together with a change of a secret, so that a record is never kept
-/// without the secret it was saved with, nor the reverse: the secret is written first, and a
-/// failure to write it returns with the transaction still open, to be rolled back; a commit that
-/// fails puts the secret back as it was.
+/// Commits `transaction` together with changes of secrets, so that a record is never kept
+/// without the secrets it was saved with, nor the reverse: the secrets are written first, in one
+/// write, and a failure to write them returns with the transaction still open, to be rolled back;
+/// a commit that fails puts the secrets back as they were.
+Result<void> commit_with_secrets(Transaction&, SecretStore&, std::vector<SecretChange> const&);
 Result<void> commit_with_secret(Transaction&, SecretStore&, SecretChange const&);
+
+/// The removal of every secret whose name starts with `prefix`.
+std::vector<SecretChange> secret_removals(SecretStore const&, std::string_view prefix);
 
 }

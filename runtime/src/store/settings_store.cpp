@@ -1,5 +1,7 @@
 #include "store/settings_store.h"
 
+#include "store/secret_commit.h"
+
 namespace qm {
 
 Result<std::optional<Json>> read_setting(Database& db, std::string_view key)
@@ -31,6 +33,14 @@ Result<double> auto_compact_threshold(Database& db)
         return DEFAULT_AUTO_COMPACT_THRESHOLD;
     auto threshold = found->get<double>();
     return threshold > 0 && threshold < 1 ? threshold : DEFAULT_AUTO_COMPACT_THRESHOLD;
+}
+
+Result<void> write_setting_with_secrets(Database& db, SecretStore& secrets, std::string_view key, Json const& value,
+    std::vector<SecretChange> const& changes)
+{
+    auto transaction = QM_TRY(Transaction::begin(db));
+    QM_TRY(write_setting(db, key, value));
+    return commit_with_secrets(transaction, secrets, changes);
 }
 
 }

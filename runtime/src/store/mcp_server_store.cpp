@@ -1,7 +1,7 @@
-#include "mcp/mcp_servers.h"
+#include "store/mcp_server_store.h"
 
-#include "secrets/secret_store.h"
 #include "server/time_stamps.h"
+#include "store/secret_commit.h"
 
 #include <fmt/format.h>
 
@@ -98,7 +98,7 @@ Result<std::optional<McpServer>> McpServers::find(Database& db, McpServerKey con
     return std::optional(read(statement));
 }
 
-Result<void> McpServers::save(Database& db, McpServerKey const& key, McpServerConfig const& config) const
+Result<SecretChange> McpServers::write_row(Database& db, McpServerKey const& key, McpServerConfig const& config) const
 {
     auto now = utc_now();
     QM_TRY(db.execute("INSERT INTO mcp_servers (scope, project_id, server_id, config, created_at, updated_at) VALUES "
@@ -107,9 +107,24 @@ Result<void> McpServers::save(Database& db, McpServerKey const& key, McpServerCo
                       "excluded.updated_at",
         key.scope, key.project_id, key.server_id, settings_json(config).dump(), now, now));
     if (config.env.empty() && config.headers.empty())
-        return m_secrets.erase(secret_name(key));
-    return m_secrets.set(
-        secret_name(key), Json { { "env", pairs_json(config.env) }, { "headers", pairs_json(config.headers) } }.dump());
+        return SecretChange { secret_name(key), std::nullopt };
+    return SecretChange { secret_name(key),
+        Json { { "env", pairs_json(config.env) }, { "headers", pairs_json(config.headers) } }.dump() };
+}
+
+Result<void> McpServers::save(Database& db, McpServerKey const& key, McpServerConfig const& config) const
+{
+    return save_all(db, { { key, config } });
+}
+
+Result<void> McpServers::save_all(
+    Database& db, std::vector<std::pair<McpServerKey, McpServerConfig>> const& servers) const
+{
+    auto transaction = QM_TRY(Transaction::begin(db));
+    std::vector<SecretChange> changes;
+    for (auto const& [key, config] : servers)
+        changes.push_back(QM_TRY(write_row(db, key, config)));
+    return commit_with_secrets(transaction, m_secrets, changes);
 }
 
 Result<void> McpServers::save_discovery(
@@ -122,14 +137,15 @@ Result<void> McpServers::save_discovery(
 
 Result<void> McpServers::remove(Database& db, McpServerKey const& key) const
 {
+    auto transaction = QM_TRY(Transaction::begin(db));
     QM_TRY(db.execute("DELETE FROM mcp_servers WHERE scope = ? AND project_id = ? AND server_id = ?", key.scope,
         key.project_id, key.server_id));
-    return m_secrets.erase(secret_name(key));
+    return commit_with_secret(transaction, m_secrets, { secret_name(key), std::nullopt });
 }
 
-Result<void> McpServers::forget_project(std::string_view project_id) const
+std::vector<SecretChange> McpServers::project_secret_removals(std::string_view project_id) const
 {
-    return m_secrets.erase_prefix(fmt::format("mcp:project:{}:", project_id));
+    return secret_removals(m_secrets, fmt::format("mcp:project:{}:", project_id));
 }
 
 Json to_json(McpServer const& server)
