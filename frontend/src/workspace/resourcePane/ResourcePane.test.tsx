@@ -10,6 +10,7 @@ beforeEach(() => {
   shell = installFakeShell();
   installManualFrames();
   vi.spyOn(RuntimeClient, "applicationSettings").mockResolvedValue({ default_web_url: "https://example.test/start" } as never);
+  vi.spyOn(RuntimeClient, "tree").mockResolvedValue({ items: [], next_offset: null });
 });
 afterEach(() => {
   shell.remove();
