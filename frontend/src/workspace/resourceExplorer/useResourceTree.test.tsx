@@ -19,7 +19,7 @@ interface HarnessProps {
 let panes: ResourceStores;
 function Harness({ workspaceKey, open, revision, onNotice = () => undefined }: HarnessProps) {
   panes = useResourceStores(project, workspaceKey);
-  useResourceTree({ project, storeKey: panes.storeKey, stores: panes.stores, store: panes.store, open, workspaceRevision: revision, ...panes, onNotice });
+  useResourceTree({ ...panes, project, open, workspaceRevision: revision, onNotice });
   return null;
 }
 

@@ -25,7 +25,7 @@ afterEach(() => {
 
 const flush = () => act(async () => {});
 const rowNames = () => [...document.querySelectorAll(".resource-tree-row")].map((row) => row.textContent);
-const row = (name: string) => screen.getByRole("button", { name, exact: true });
+const row = (name: string) => screen.getAllByRole("button").find((button) => button.classList.contains("resource-tree-row") && button.textContent === name)!;
 
 function props(fields: Partial<ResourcePaneProps> = {}): ResourcePaneProps {
   return {

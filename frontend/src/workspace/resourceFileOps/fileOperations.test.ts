@@ -1,5 +1,6 @@
-import { enUS } from "../../foundation/i18n/messages/en-US";
-import { interpolate } from "../../foundation/i18n/interpolate";
+import type { TranslationKey } from "../../foundation/i18n/i18nContext";
+import type { MessageParams } from "../../foundation/i18n/interpolate";
+import { translate } from "../../foundation/i18n/translate";
 import type { ProjectResource } from "../../foundation/runtime";
 import { createResourceStore, type ResourceStore, type ResourceTab, type ResourceText } from "../resourcePane/store/resourceStore";
 import {
@@ -13,7 +14,7 @@ import {
   withRenamedResource,
 } from "./fileOperations";
 
-const t = (key: keyof typeof enUS, params?: Record<string, string | number>) => interpolate(enUS[key], params ?? {});
+const t = (key: TranslationKey, params?: MessageParams) => translate("en-US", key, params);
 const projectTab = (path: string, name = path.split("/").at(-1)!): ResourceTab => ({ id: `file:project:${path}`, kind: "file", path, name, source: "project" });
 const text = (content: string, dirty = false): ResourceText => ({ content, revision: "r1", loading: false, error: null, dirty, encoding: "utf-8" });
 const file = (path: string): ProjectResource => ({ kind: "file", path, name: path.split("/").at(-1)! });
