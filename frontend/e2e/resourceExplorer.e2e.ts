@@ -59,7 +59,8 @@ const tabNames = () => pane().getByRole("tab").allInnerTexts();
 const notice = () => page.locator(".notice");
 const menu = () => page.locator(".resource-context-menu");
 const renameDialog = () => page.locator(".resource-rename-dialog");
-const rootNames = ["docs", "dots", "many", "tools", "Makefile", "notes.md", "page.html", "paper.pdf", "Photo.JPG", "report.docx"];
+// Folders first, then by the bytes of the name.
+const rootNames = ["docs", "dots", "many", "tools", "Makefile", "Photo.JPG", "notes.md", "page.html", "paper.pdf", "report.docx"];
 
 /** Every tree request the page sends from now on, as "path@offset". */
 function recordTreeRequests(): string[] {
@@ -173,7 +174,7 @@ describe("the explorer", () => {
     await row("report.docx").click();
     await row("Makefile").click();
     const targets = await session.waitForOpened(opened + 2);
-    expect(targets.slice(-2).map((target) => target.slice(root.length))).toEqual(["/report.docx", "/Makefile"]);
+    expect(targets.slice(-2)).toEqual([join(project.canonical_path, "report.docx"), join(project.canonical_path, "Makefile")]);
     await row("tools").click();
     const refused = answerNextDialog(false);
     await row("tools/setup.exe").click();
@@ -181,7 +182,7 @@ describe("the explorer", () => {
     const accepted = answerNextDialog(true);
     await row("tools/setup.exe").click();
     await expect.poll(() => accepted).toHaveLength(1);
-    expect((await session.waitForOpened(opened + 3)).at(-1)).toBe(join(root, "tools", "setup.exe"));
+    expect((await session.waitForOpened(opened + 3)).at(-1)).toBe(join(project.canonical_path, "tools", "setup.exe"));
     expect(session.runtime!.openedTargets()).toHaveLength(opened + 3);
     expect(await tabNames()).toEqual([]);
   });
