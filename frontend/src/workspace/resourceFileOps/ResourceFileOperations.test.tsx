@@ -201,7 +201,7 @@ describe("the rename dialog", () => {
     fireEvent.submit(dialog);
     await flush();
     expect(screen.queryByRole("dialog")).toBeNull();
-    ({ dialog, input } = await openRename("a.md"));
+    ({ input } = await openRename("a.md"));
     fireEvent.change(input, { target: { value: "b.md" } });
     fireEvent.keyDown(input, { key: "Escape" });
     expect(screen.queryByRole("dialog")).toBeNull();
