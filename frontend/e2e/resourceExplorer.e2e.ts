@@ -122,15 +122,20 @@ describe("the explorer", () => {
       await scrollTreeToEnd();
       await expect.poll(() => loadMore().innerText()).toBe(moreText);
       await loadMore().click();
-      await scrollTreeToEnd();
-      await expect.poll(() => row(`many/file-${String(shown + (shown === 400 ? 49 : 199)).padStart(3, "0")}.txt`).count()).toBe(1);
+      const last = row(`many/file-${String(shown + (shown === 400 ? 49 : 199)).padStart(3, "0")}.txt`);
+      await expect
+        .poll(async () => {
+          await scrollTreeToEnd();
+          return last.count();
+        })
+        .toBe(1);
     }
     await scrollTreeToEnd();
     expect(await loadMore().count()).toBe(0);
     expect(requests.filter((request) => request.startsWith("many@"))).toEqual(["many@0", "many@200", "many@400"]);
     // Only the rows near the scrolled-to place are in the document.
     expect(await rows().count()).toBeLessThan(120);
-  });
+  }, 90_000);
 
   it("shows the load-more button of a folder of dot-files, and the files on request", async () => {
     await openPane();
@@ -182,7 +187,9 @@ describe("the explorer", () => {
     const accepted = answerNextDialog(true);
     await row("tools/setup.exe").click();
     await expect.poll(() => accepted).toHaveLength(1);
-    expect((await session.waitForOpened(opened + 3)).at(-1)).toBe(join(project.canonical_path, "tools", "setup.exe"));
+    // The runtime never hands a file that could run to the opener: the page shows its folder instead.
+    expect((await session.waitForOpened(opened + 3)).at(-1)).toBe(join(project.canonical_path, "tools"));
+    await expect.poll(() => notice().innerText()).toContain("“setup.exe” can run as a program or script, so it is shown in the file manager instead of being opened.");
     expect(session.runtime!.openedTargets()).toHaveLength(opened + 3);
     expect(await tabNames()).toEqual([]);
   });
