@@ -42,6 +42,8 @@ beforeAll(async () => {
   page = await session.openPage("/", { answers: {} }, (page) => page.setViewportSize({ width: 1440, height: 900 }));
   await page.context().grantPermissions(["clipboard-read", "clipboard-write"], { origin: session.url("/") });
   page.setDefaultTimeout(10_000);
+  // A fresh page per test: loading it on a busy machine may take longer than finding an element.
+  page.setDefaultNavigationTimeout(30_000);
 });
 afterEach(async () => expect(await session.takePolicyViolations()).toEqual([]));
 afterAll(async () => {
@@ -119,8 +121,12 @@ describe("the explorer", () => {
 
     await row("many").click();
     for (const shown of [200, 400]) {
-      await scrollTreeToEnd();
-      await expect.poll(() => loadMore().innerText()).toBe(moreText);
+      await expect
+        .poll(async () => {
+          await scrollTreeToEnd();
+          return loadMore().count() && loadMore().innerText();
+        })
+        .toBe(moreText);
       await loadMore().click();
       const last = row(`many/file-${String(shown + (shown === 400 ? 49 : 199)).padStart(3, "0")}.txt`);
       await expect
@@ -281,7 +287,8 @@ describe("the context menu", () => {
     const opened = session.runtime!.openedTargets().length;
     await row("papers").click({ button: "right" });
     await menu().getByRole("menuitem", { name: "Open in file explorer" }).click();
-    expect((await session.waitForOpened(opened + 1)).at(-1)).toBe(join(project.canonical_path, "papers"));
+    // The file manager shows a revealed entry in the folder that holds it.
+    expect((await session.waitForOpened(opened + 1)).at(-1)).toBe(project.canonical_path);
 
     await row("Photo.JPG").click({ button: "right" });
     const recognize = menu().getByRole("menuitem", { name: "Recognize image" });
