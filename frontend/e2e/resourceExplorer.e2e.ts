@@ -124,7 +124,7 @@ describe("the explorer", () => {
       await expect
         .poll(async () => {
           await scrollTreeToEnd();
-          return loadMore().count() && loadMore().innerText();
+          return (await loadMore().count()) === 1 ? loadMore().innerText() : null;
         })
         .toBe(moreText);
       await loadMore().click();
