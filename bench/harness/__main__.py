@@ -10,12 +10,13 @@ import time
 from pathlib import Path
 
 from .contenders import Paths
+from .explorer_figure import explorer_large_folder
 from .markdown_figure import markdown_streaming
 from .runtime_figures import runtime_figures
 from .stats import print_table
 from .window_figures import embedded_assets, idle_memory, previews, say, startup_and_memory, waiting_runtime
 
-FIGURES = ["F1", "F2", "F3", "F4", "F5", "F6", "F7"]
+FIGURES = ["F1", "F2", "F3", "F4", "F5", "F6", "F7", "F8"]
 
 
 def main() -> None:
@@ -52,6 +53,9 @@ def main() -> None:
     if "F7" in wanted:
         say("F7: streaming markdown")
         rows += markdown_streaming(paths)
+    if "F8" in wanted:
+        say("F8: the explorer with a large folder")
+        rows += explorer_large_folder(paths)
 
     network = os.environ.get("QM_BENCH_NETWORK", "unknown")
     print_table(rows, f"Quillmere benchmarks: {os.cpu_count()} cores, {platform.machine()}, "

@@ -244,7 +244,7 @@ TEST_F(Resources, RenameAndDeleteStayInTheProject)
     ASSERT_EQ(renamed.status, 200) << renamed.body;
     EXPECT_EQ(renamed.json, (Json { { "path", "site/home.html" }, { "name", "home.html" } }));
     EXPECT_TRUE(fs::exists(root / "site" / "home.html"));
-    for (auto bad_name : { "../escape.html", "a/b", "..", "" })
+    for (auto bad_name : { "../escape.html", "a/b", "a\\b", "..\\escape.html", "..", ".", "" })
         EXPECT_EQ(
             runtime.write("POST", resources("/rename"), Json { { "path", "site/home.html" }, { "new_name", bad_name } })
                 .status,

@@ -160,8 +160,8 @@ namespace {
     Reply<std::string> entry_name(std::string const& name)
     {
         if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos
-            || name.find('\0') != std::string::npos)
-            return fail_field({ "body", "new_name" }, "Must be a file or folder name without \"/\"");
+            || name.find('\\') != std::string::npos || name.find('\0') != std::string::npos)
+            return fail_field({ "body", "new_name" }, "Must be a file or folder name without \"/\" or \"\\\"");
         return name;
     }
 

@@ -4,20 +4,17 @@ import { installFakeShell, installManualFrames, type FakeShell } from "../native
 import { ResourcePane, type ResourcePaneProps } from "./ResourcePane";
 import { paneProject, paneProps } from "./testing/paneProps";
 
-// The explorer opens the context menu through the pane; the menu itself is drawn by the pane.
-vi.mock(import("./ResourceExplorer"), async (importOriginal) => {
+// A stand-in control opens the explorer's context menu through the pane, which draws the menu.
+vi.mock(import("../resourceExplorer/ResourceExplorer"), async (importOriginal) => {
   const original = await importOriginal();
   return {
     ...original,
     ResourceExplorer: (explorer) => (
       <>
         <original.ResourceExplorer {...explorer} />
-        <button type="button" onClick={() => explorer.onContextMenu({ resource: { kind: "file", name: "guide.md", path: "docs/guide.md" }, x: 40, y: 60 })}>
+        <button type="button" onClick={() => explorer.onContextMenu({ kind: "file", name: "guide.md", path: "docs/guide.md" }, { x: 40, y: 60 })}>
           Open the menu
         </button>
-        <div className="resource-context-menu">
-          <button type="button">Menu entry</button>
-        </div>
       </>
     ),
   };
@@ -29,6 +26,7 @@ beforeEach(() => {
   shell = installFakeShell();
   installManualFrames();
   vi.spyOn(RuntimeClient, "applicationSettings").mockResolvedValue({ default_web_url: "https://example.test/start" } as never);
+  vi.spyOn(RuntimeClient, "tree").mockResolvedValue({ items: [], next_offset: null });
 });
 afterEach(() => {
   shell.remove();
@@ -141,8 +139,8 @@ describe("the explorer's context menu", () => {
   it.each([
     { where: "a control of the pane", press: () => screen.getByRole("button", { name: "Zoom in" }), closes: true },
     { where: "the layer over the canvas", press: () => layer()!, closes: true },
-    { where: "the menu", press: () => screen.getByRole("button", { name: "Menu entry" }), closes: false },
-    { where: "outside the pane", press: (outside: HTMLElement) => outside, closes: false },
+    { where: "the menu", press: () => screen.getByRole("menuitem", { name: "Rename" }), closes: false },
+    { where: "outside the pane", press: (outside: HTMLElement) => outside, closes: true },
   ])("a press on $where closes it: $closes", async ({ press, closes }) => {
     const { outside } = await openMenu();
     fireEvent.pointerDown(press(outside));

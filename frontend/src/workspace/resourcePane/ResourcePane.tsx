@@ -11,9 +11,13 @@ import { withImageFit, withImageZoom } from "../documentViews/imageSizing";
 import { classifyResourcePath } from "../fileKinds/classifyResourcePath";
 import { canRunAsProgram } from "../fileKinds/programFiles";
 import { FileTabActions } from "../fileTabs/FileTabActions";
-import { openProjectFile, openWithSystem } from "../fileTabs/openFile";
+import { openWithSystem } from "../fileTabs/openFile";
 import { useFileTexts } from "../fileTabs/useFileTexts";
 import { openPathReference, unresolvedPathMessage } from "../pathReferences/openPathReference";
+import { ResourceExplorer } from "../resourceExplorer/ResourceExplorer";
+import { useResourceTree } from "../resourceExplorer/useResourceTree";
+import { openExplorerFile } from "../resourceFileOps/programGuard";
+import { ResourceFileOperations, type ResourceMenuTarget } from "../resourceFileOps/ResourceFileOperations";
 import { createOpenRequestDedupe } from "../webTabs/openRequestDedupe";
 import { clampPageZoom } from "../webTabs/pageZoom";
 import { PageZoomControls } from "../webTabs/PageZoomControls";
@@ -36,7 +40,6 @@ import { hasNativePreview, livePreviewKeys, previewKeyOf, withShown } from "./li
 import type { MessageImagePreview, PreviewOpenRequest } from "./paneRequests";
 import { rememberRequest } from "./paneRequests";
 import type { PaneWriter } from "./paneWriter";
-import { type ResourceContextMenuTarget, ResourceExplorer } from "./ResourceExplorer";
 import { activeTab, type ResourceStore, type ResourceTab, tabSource, withEntry } from "./store/resourceStore";
 import { TabCanvas } from "./TabCanvas";
 import { TabStrip } from "./TabStrip";
@@ -67,15 +70,15 @@ export function ResourcePane(props: ResourcePaneProps) {
   const { project, open, occluded, onNotice } = props;
   const { t } = useI18n();
   const panes = useResourceStores(project, props.workspaceKey);
-  const { stores, storeKey, store, updateStore, updateExisting, writeInPlace } = panes;
+  const { stores, storeKey, store, updateStore, updateExisting, writeInPlace, changeEveryStore } = panes;
   const tab = activeTab(store);
   const texts = useFileTexts({ project, storeKey, store, open, updateStore, updateExisting, writeInPlace, onNotice });
 
   // Driven by the explorer's context menu and rename dialog.
-  const [contextMenu, setContextMenu] = useState<ResourceContextMenuTarget | null>(null);
+  const [contextMenu, setContextMenu] = useState<ResourceMenuTarget | null>(null);
   const [renameTarget, setRenameTarget] = useState<ProjectResource | null>(null);
-  const [_renameText, setRenameText] = useState("");
-  const [_renaming, setRenaming] = useState(false);
+  const [renameText, setRenameText] = useState("");
+  const [renaming, setRenaming] = useState(false);
   const [identity, setIdentity] = useState(() => workspaceIdentity(project, storeKey));
   if (identity !== workspaceIdentity(project, storeKey)) {
     setIdentity(workspaceIdentity(project, storeKey));
@@ -108,6 +111,7 @@ export function ResourcePane(props: ResourcePaneProps) {
   }, [shownKey, liveRef]);
 
   const writer: PaneWriter = { project, storeKey, updateStore, onNotice, t };
+  const tree = useResourceTree({ project, storeKey, stores, store, open, workspaceRevision: props.workspaceRevision, updateStore, updateExisting, changeEveryStore, onNotice });
   const latest = useLatest({ writer, props });
   const [dedupe] = useState(() => createOpenRequestDedupe());
   const seenImageRequests = useRef<string[]>([]);
@@ -321,16 +325,27 @@ export function ResourcePane(props: ResourcePaneProps) {
             <ResourceExplorer
               project={project}
               store={store}
-              storeKey={storeKey}
-              open={open}
-              workspaceRevision={props.workspaceRevision}
-              updateStore={updateStore}
-              onOpenFile={(file) => void openProjectFile(writer, file, false)}
-              onContextMenu={setContextMenu}
+              tree={tree}
+              updateCurrent={updateCurrent}
+              onOpenFile={(file) => void openExplorerFile(writer, file)}
+              onContextMenu={(item, position) => setContextMenu({ item, position })}
+              onNotice={onNotice}
             />
           )}
         </div>
-        {/* The explorer's context menu and rename dialog follow here. */}
+        <ResourceFileOperations
+          writer={writer}
+          store={store}
+          menu={contextMenu}
+          onMenu={setContextMenu}
+          rename={{ target: renameTarget, text: renameText, renaming }}
+          onRenameTarget={setRenameTarget}
+          onRenameText={setRenameText}
+          onRenaming={setRenaming}
+          canRecognizeImages={props.canRecognizeImages}
+          onRecognizeImage={props.onRecognizeImage}
+          loadRoot={tree.loadRootOf}
+        />
       </div>
     </aside>
   );

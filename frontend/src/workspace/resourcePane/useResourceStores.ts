@@ -17,7 +17,7 @@ export interface ResourceStores {
   /** An answer matched against what it asked for, written without reordering the stores. */
   writeInPlace(key: string, change: StoreChange): void;
   /** Marks on every store that touch no tab or text. */
-  changeEveryStore(change: StoreChange): void;
+  changeEveryStore(change: (store: ResourceStore, key: string) => ResourceStore): void;
 }
 
 export function useResourceStores(project: Project | null, workspaceKey: string | null): ResourceStores {
@@ -36,7 +36,7 @@ export function useResourceStores(project: Project | null, workspaceKey: string 
     [currentKey],
   );
   const writeInPlace = useCallback((key: string, change: StoreChange) => setStores((map) => writeStoreInPlace(map, key, change)), []);
-  const changeEveryStore = useCallback((change: StoreChange) => setStores((map) => mapEveryStore(map, change)), []);
+  const changeEveryStore = useCallback((change: (store: ResourceStore, key: string) => ResourceStore) => setStores((map) => mapEveryStore(map, change)), []);
 
   return {
     stores,

@@ -53,6 +53,9 @@ export interface ResourceStore {
   imageFits: ReadonlyMap<string, boolean>;
   imageZooms: ReadonlyMap<string, number>;
   explorerWidth: number;
+  /** The workspace changed while only the tree was marked stale: clean texts are read again when the
+   * store is next shown. */
+  textsStale: boolean;
 }
 
 export type StoreChange = (store: ResourceStore) => ResourceStore;
@@ -80,6 +83,7 @@ export function createResourceStore(projectId: string): ResourceStore {
     imageFits: new Map(),
     imageZooms: new Map(),
     explorerWidth: defaultExplorerWidth,
+    textsStale: false,
   };
 }
 

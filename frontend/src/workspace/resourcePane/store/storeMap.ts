@@ -39,9 +39,18 @@ export function writeStoreInPlace(stores: StoreMap, key: string, change: StoreCh
   return next;
 }
 
-/** Changes every store without reordering or evicting (marks that do not touch tabs or texts). */
-export function mapEveryStore(stores: StoreMap, change: StoreChange): StoreMap {
-  return new Map([...stores].map(([key, store]) => [key, change(store)]));
+/** Changes every store without reordering or evicting (marks that do not touch tabs or texts); the map
+ * stays the same when no store changed. */
+export function mapEveryStore(stores: StoreMap, change: (store: ResourceStore, key: string) => ResourceStore): StoreMap {
+  let changed = false;
+  const next = new Map(
+    [...stores].map(([key, store]) => {
+      const result = change(store, key);
+      changed ||= result !== store;
+      return [key, result];
+    }),
+  );
+  return changed ? next : stores;
 }
 
 /** A store update that only happens when the store exists and the change alters it: for the page's own

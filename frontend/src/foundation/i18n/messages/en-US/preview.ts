@@ -39,6 +39,8 @@ export const preview = {
   "preview.deletePrompt": "Delete {kind} \"{name}\"? This cannot be undone.",
   "preview.folder": "folder",
   "preview.file": "file",
+  "preview.deleteLosesEdits": "Unsaved changes to {files} will be lost.",
+  "preview.invalidResourceName": "A name cannot contain “/” or “\\” and cannot be “.” or “..”.",
   "preview.completeAddress": "Enter a complete HTTP or HTTPS address",
   "preview.viewRendered": "View rendered content",
   "preview.editSource": "Edit source",

@@ -41,6 +41,8 @@ export const preview: Record<keyof typeof english, string> = {
   "preview.deletePrompt": "删除{kind}「{name}」？此操作无法撤销。",
   "preview.folder": "文件夹",
   "preview.file": "文件",
+  "preview.deleteLosesEdits": "{files} 的未保存更改将会丢失。",
+  "preview.invalidResourceName": "名称不能包含“/”或“\\”，也不能是“.”或“..”。",
   "preview.completeAddress": "请输入完整的 HTTP 或 HTTPS 地址",
   "preview.viewRendered": "查看渲染内容",
   "preview.editSource": "编辑源码",

@@ -1,0 +1,325 @@
+import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import type { Dialog, Page } from "playwright-core";
+import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
+import { createRuntimeClient, type Project } from "../src/foundation/runtime";
+import { startBrowserSession, type BrowserSession } from "./harness/browserSession";
+import { openFreshConversation } from "./harness/conversations";
+import { saveScreenshot } from "./harness/screenshots";
+
+// The explorer of the resource pane and its context menu, in the production build against the stand-in
+// runtime with its recording opener.
+let session: BrowserSession;
+let api: ReturnType<typeof createRuntimeClient>;
+let folders: string;
+let root: string;
+let project: Project;
+let page: Page;
+
+beforeAll(async () => {
+  session = await startBrowserSession({ site: "app", runtime: "app" });
+  api = createRuntimeClient({ baseUrl: session.runtime!.url, isInShell: () => false, feedbackTarget: () => null });
+  folders = mkdtempSync(join(tmpdir(), "qm-e2e-explorer-"));
+  root = join(folders, "Atlas");
+  for (const folder of ["docs/sub", "tools", "many", "dots"]) mkdirSync(join(root, folder), { recursive: true });
+  const files: Record<string, string> = {
+    "docs/a.md": "# A\n",
+    "docs/sub/b.md": "# B\n",
+    "docs/taken.md": "taken\n",
+    "tools/setup.exe": "MZ",
+    "notes.md": "# Notes\n",
+    "report.docx": "not really a document",
+    Makefile: "all:\n",
+    "Photo.JPG": "not really a picture",
+    "paper.pdf": "%PDF-1.4\n",
+    "page.html": "<p>page</p>",
+  };
+  for (const [path, content] of Object.entries(files)) writeFileSync(join(root, path), content);
+  for (let n = 0; n < 450; n += 1) writeFileSync(join(root, "many", `file-${String(n).padStart(3, "0")}.txt`), "");
+  for (let n = 0; n < 201; n += 1) writeFileSync(join(root, "dots", `.dot-${String(n).padStart(3, "0")}`), "");
+  project = (await api.openProject(root)).project;
+  page = await session.openPage("/", { answers: {} }, (page) => page.setViewportSize({ width: 1440, height: 900 }));
+  await page.context().grantPermissions(["clipboard-read", "clipboard-write"], { origin: session.url("/") });
+  page.setDefaultTimeout(10_000);
+  // A fresh page per test: loading it on a busy machine may take longer than finding an element.
+  page.setDefaultNavigationTimeout(30_000);
+});
+afterEach(async () => expect(await session.takePolicyViolations()).toEqual([]));
+afterAll(async () => {
+  await session?.close();
+  if (folders) rmSync(folders, { recursive: true, force: true });
+});
+
+const pane = () => page.locator("aside.preview-rail");
+const explorer = () => page.locator("#resource-file-explorer");
+const rows = () => explorer().locator(".resource-tree-row");
+const rowNames = () => rows().locator(".resource-tree-name").allInnerTexts();
+const row = (path: string) => explorer().locator(`.resource-tree-row[title="${path}"]`);
+const loadMore = () => explorer().locator(".resource-tree-load-more");
+const tabNames = () => pane().getByRole("tab").allInnerTexts();
+const notice = () => page.locator(".notice");
+const menu = () => page.locator(".resource-context-menu");
+const renameDialog = () => page.locator(".resource-rename-dialog");
+// Folders first, then by the bytes of the name.
+const rootNames = ["docs", "dots", "many", "tools", "Makefile", "Photo.JPG", "notes.md", "page.html", "paper.pdf", "report.docx"];
+
+/** Every tree request the page sends from now on, as "path@offset". */
+function recordTreeRequests(): string[] {
+  const seen: string[] = [];
+  page.on("request", (request) => {
+    const url = new URL(request.url());
+    if (url.pathname.endsWith("/tree")) seen.push(`${url.searchParams.get("path")}@${url.searchParams.get("offset")}`);
+  });
+  return seen;
+}
+
+/** A fresh conversation in a fresh page (so the pane's stores start empty), with the pane open. */
+async function openPane(options: { theme?: string; locale?: string } = {}): Promise<string> {
+  const id = await openFreshConversation(page, api, project, options);
+  await page.locator(".preview-toggle").click();
+  await expect.poll(() => pane().getAttribute("class")).toContain("open");
+  return id;
+}
+
+/** Answers the next native prompt, keeping its text. */
+function answerNextDialog(accept: boolean): string[] {
+  const prompts: string[] = [];
+  page.once("dialog", (dialog: Dialog) => {
+    prompts.push(dialog.message());
+    void (accept ? dialog.accept() : dialog.dismiss());
+  });
+  return prompts;
+}
+
+async function scrollTreeToEnd(): Promise<void> {
+  await explorer().locator("nav").evaluate((nav) => (nav.scrollTop = nav.scrollHeight));
+}
+
+describe("the explorer", () => {
+  it.each([
+    ["dark", "en-US", "Load more files"],
+    ["light", "zh-CN", "加载更多文件"],
+  ])("lists the root collapsed, opens a folder with one request and pages a large folder (%s, %s)", async (theme, locale, moreText) => {
+    await openPane({ theme, locale });
+    await expect.poll(rowNames).toEqual(rootNames);
+    const requests = recordTreeRequests();
+    for (let round = 0; round < 2; round += 1) {
+      await row("docs").click();
+      await expect.poll(rowNames).toContain("a.md");
+      await row("docs").click();
+      await expect.poll(rowNames).not.toContain("a.md");
+    }
+    expect(requests).toEqual(["docs@0"]);
+    await row("docs").click();
+    await row("docs/sub").click();
+    await expect.poll(rowNames).toContain("b.md");
+    await row("notes.md").click();
+    await expect.poll(tabNames).toEqual(["notes.md"]);
+    await saveScreenshot(page, `resource-explorer-${theme}-${locale}`);
+    await row("docs").click();
+
+    await row("many").click();
+    for (const shown of [200, 400]) {
+      await expect
+        .poll(async () => {
+          await scrollTreeToEnd();
+          return (await loadMore().count()) === 1 ? loadMore().innerText() : null;
+        })
+        .toBe(moreText);
+      await loadMore().click();
+      const last = row(`many/file-${String(shown + (shown === 400 ? 49 : 199)).padStart(3, "0")}.txt`);
+      await expect
+        .poll(async () => {
+          await scrollTreeToEnd();
+          return last.count();
+        })
+        .toBe(1);
+    }
+    await scrollTreeToEnd();
+    expect(await loadMore().count()).toBe(0);
+    expect(requests.filter((request) => request.startsWith("many@"))).toEqual(["many@0", "many@200", "many@400"]);
+    // Only the rows near the scrolled-to place are in the document.
+    expect(await rows().count()).toBeLessThan(120);
+  }, 90_000);
+
+  it("shows the load-more button of a folder of dot-files, and the files on request", async () => {
+    await openPane();
+    await row("dots").click();
+    await expect.poll(() => loadMore().count()).toBe(1);
+    expect(await rowNames()).toEqual(rootNames);
+    await explorer().getByRole("button", { name: "Show hidden files" }).click();
+    await expect.poll(rowNames).toContain(".dot-000");
+    await explorer().getByRole("button", { name: "Hide hidden files" }).click();
+    await expect.poll(rowNames).not.toContain(".dot-000");
+  });
+
+  it("reports a failed root load and loads it from the refresh button", async () => {
+    await page.route(/\/tree\?path=&offset=0$/, (route) => route.abort());
+    try {
+      await openPane();
+      await expect.poll(() => notice().innerText()).toContain("Failed to fetch");
+      expect(await rows().count()).toBe(0);
+    } finally {
+      await page.unroute(/\/tree\?path=&offset=0$/);
+    }
+    await explorer().getByRole("button", { name: "Refresh files" }).click();
+    await expect.poll(rowNames).toEqual(rootNames);
+  });
+
+  it("widens with Shift+ArrowLeft on the resizer", async () => {
+    await openPane();
+    await row("notes.md").click();
+    const resizer = pane().getByRole("separator", { name: "Resize file explorer" });
+    const before = Number(await resizer.getAttribute("aria-valuenow"));
+    const shownBefore = (await explorer().boundingBox())!.width;
+    await resizer.focus();
+    await page.keyboard.press("Shift+ArrowLeft");
+    await expect.poll(() => resizer.getAttribute("aria-valuenow")).toBe(String(before + 40));
+    expect(Math.round((await explorer().boundingBox())!.width - shownBefore)).toBe(40);
+  });
+
+  it("hands office and unknown files to the system, asking first about one that could run", async () => {
+    await openPane();
+    const opened = session.runtime!.openedTargets().length;
+    await row("report.docx").click();
+    await row("Makefile").click();
+    const targets = await session.waitForOpened(opened + 2);
+    expect(targets.slice(-2)).toEqual([join(project.canonical_path, "report.docx"), join(project.canonical_path, "Makefile")]);
+    await row("tools").click();
+    const refused = answerNextDialog(false);
+    await row("tools/setup.exe").click();
+    await expect.poll(() => refused).toEqual(["“setup.exe” can run as a program or script. Open it with the system anyway?"]);
+    const accepted = answerNextDialog(true);
+    await row("tools/setup.exe").click();
+    await expect.poll(() => accepted).toHaveLength(1);
+    // The runtime never hands a file that could run to the opener: the page shows its folder instead.
+    expect((await session.waitForOpened(opened + 3)).at(-1)).toBe(join(project.canonical_path, "tools"));
+    await expect.poll(() => notice().innerText()).toContain("“setup.exe” can run as a program or script, so it is shown in the file manager instead of being opened.");
+    expect(session.runtime!.openedTargets()).toHaveLength(opened + 3);
+    expect(await tabNames()).toEqual([]);
+  });
+
+  it("shows what the agent wrote once the run ends", async () => {
+    const conversationId = await openPane();
+    await api.saveConversationPermissionPreset(conversationId, "full_access");
+    await expect.poll(rowNames).toEqual(rootNames);
+    await page.locator(".composer-input").fill("!write fresh.md x");
+    await page.locator(".composer-input").press("Enter");
+    await expect.poll(rowNames, { timeout: 20_000 }).toContain("fresh.md");
+    rmSync(join(root, "fresh.md"));
+  });
+});
+
+describe("the context menu", () => {
+  it.each([
+    ["light", "zh-CN"],
+    ["dark", "en-US"],
+  ])("stays inside the window, closes on Escape and outside, and renames (%s, %s)", async (theme, locale) => {
+    await openPane({ theme, locale });
+    await expect.poll(rowNames).toEqual(rootNames);
+    await row("Photo.JPG").click({ button: "right", position: { x: 10, y: 10 } });
+    await expect.poll(() => menu().count()).toBe(1);
+    await saveScreenshot(page, `resource-context-menu-${theme}-${locale}`);
+    await page.keyboard.press("Escape");
+    await expect.poll(() => menu().count()).toBe(0);
+
+    await page.mouse.move(1435, 895);
+    await page.evaluate(() => {
+      const target = document.querySelector('.resource-tree-row[title="notes.md"]')!;
+      target.dispatchEvent(new MouseEvent("contextmenu", { bubbles: true, cancelable: true, clientX: 1435, clientY: 895 }));
+    });
+    const box = (await menu().boundingBox())!;
+    expect([box.x, box.y]).toEqual([1250, 762]);
+    expect(box.x + box.width).toBeLessThanOrEqual(1440);
+    expect(box.y + box.height).toBeLessThanOrEqual(900);
+    await page.mouse.click(300, 300);
+    await expect.poll(() => menu().count()).toBe(0);
+
+    if (locale !== "en-US") return;
+    await row("docs").click();
+    await row("docs/a.md").click();
+    await expect.poll(tabNames).toEqual(["a.md"]);
+    await row("docs").click({ button: "right" });
+    await menu().getByRole("menuitem", { name: "Rename" }).click();
+    await expect.poll(() => page.locator("#resource-rename-name").evaluate((input: HTMLInputElement) => [input.selectionStart, input.selectionEnd])).toEqual([0, 4]);
+    await page.locator("#resource-rename-name").fill("papers");
+    await saveScreenshot(page, `resource-rename-${theme}-${locale}`);
+    await page.keyboard.press("Enter");
+    await expect.poll(() => renameDialog().count()).toBe(0);
+    await expect.poll(() => pane().locator(".resource-breadcrumb").textContent()).toBe("Atlas/papers/a.md");
+    await expect.poll(rowNames).toContain("papers");
+    expect(await rowNames()).not.toContain("docs");
+    expect(await rowNames()).not.toContain("a.md");
+  });
+
+  it("refuses a bad name in the page and shows the runtime's refusal, keeping the dialog on the typed name", async () => {
+    await openPane();
+    await row("papers").click();
+    const renames: string[] = [];
+    page.on("request", (request) => {
+      if (request.url().endsWith("/resources/rename")) renames.push(request.postData() ?? "");
+    });
+    const input = page.locator("#resource-rename-name");
+    await row("papers/a.md").click({ button: "right" });
+    await menu().getByRole("menuitem", { name: "Rename" }).click();
+    await input.fill("a/b");
+    await page.keyboard.press("Enter");
+    await expect.poll(() => notice().innerText()).toContain("A name cannot contain “/” or “\\” and cannot be “.” or “..”.");
+    expect(await input.inputValue()).toBe("a/b");
+    await input.fill("taken.md");
+    await page.keyboard.press("Enter");
+    await expect.poll(() => notice().innerText()).toContain("papers/taken.md already exists");
+    expect(await input.inputValue()).toBe("taken.md");
+    await input.fill(" a.md ");
+    await page.keyboard.press("Enter");
+    await expect.poll(() => renameDialog().count()).toBe(0);
+    expect(renames).toHaveLength(1);
+  });
+
+  it("copies the full path, reveals a folder and offers recognition only to a model that sees", async () => {
+    await openPane();
+    await row("notes.md").click({ button: "right" });
+    await menu().getByRole("menuitem", { name: "Copy path" }).click();
+    await expect.poll(() => menu().count()).toBe(0);
+    expect(await page.evaluate(() => navigator.clipboard.readText())).toBe(join(project.canonical_path, "notes.md"));
+
+    const opened = session.runtime!.openedTargets().length;
+    await row("papers").click({ button: "right" });
+    await menu().getByRole("menuitem", { name: "Open in file explorer" }).click();
+    // The file manager shows a revealed entry in the folder that holds it.
+    expect((await session.waitForOpened(opened + 1)).at(-1)).toBe(project.canonical_path);
+
+    await row("Photo.JPG").click({ button: "right" });
+    const recognize = menu().getByRole("menuitem", { name: "Recognize image" });
+    expect(await recognize.isDisabled()).toBe(true);
+    expect(await recognize.getAttribute("title")).toBe("This model cannot take images directly. Set Vision input to Supported");
+    await page.keyboard.press("Escape");
+  });
+
+  it.each([
+    ["zh-CN", "删除文件夹「papers」？此操作无法撤销。"],
+    ["en-US", 'Delete folder "papers"? This cannot be undone.'],
+  ])("deletes a folder only after the question, closing its tabs (%s)", async (locale, prompt) => {
+    await openPane({ locale });
+    await row("notes.md").click();
+    await row("papers").click();
+    await row("papers/a.md").click();
+    await expect.poll(tabNames).toEqual(["notes.md", "a.md"]);
+    const refused = answerNextDialog(false);
+    await row("papers").click({ button: "right" });
+    await menu().getByRole("menuitem").nth(2).click();
+    await expect.poll(() => refused).toEqual([prompt]);
+    expect(await menu().count()).toBe(1);
+    if (locale !== "en-US") {
+      await page.keyboard.press("Escape");
+      return;
+    }
+    const accepted = answerNextDialog(true);
+    await menu().getByRole("menuitem", { name: "Delete" }).click();
+    await expect.poll(() => accepted).toEqual([prompt]);
+    await expect.poll(tabNames).toEqual(["notes.md"]);
+    expect(await pane().getByRole("tab", { name: "notes.md" }).getAttribute("aria-selected")).toBe("true");
+    await expect.poll(rowNames).not.toContain("papers");
+  });
+});
