@@ -21,6 +21,8 @@ beforeEach(() => {
   shell = installFakeShell();
   installManualFrames();
   vi.spyOn(RuntimeClient, "resourceMetadata").mockImplementation(async (_, path) => ({ name: path.split("/").pop()!, path, kind: "file" }));
+  // The explorer beside the document lists the project; only the document's own requests matter here.
+  vi.spyOn(RuntimeClient, "tree").mockResolvedValue({ items: [], next_offset: null });
 });
 afterEach(() => {
   shell.remove();
