@@ -1,9 +1,9 @@
 import { act, fireEvent, render, screen, within } from "@testing-library/react";
-import { type Project, type ProjectResource, RuntimeClient } from "../../foundation/runtime";
+import { type ProjectResource, RuntimeClient } from "../../foundation/runtime";
 import { installFakeShell, installManualFrames, type FakeShell } from "../nativePreview/testing/fakeShell";
 import { ResourcePane, type ResourcePaneProps } from "../resourcePane/ResourcePane";
+import { paneProps } from "../resourcePane/testing/paneProps";
 
-const project: Project = { id: "p1", canonical_path: "/home/u/Atlas", display_name: "Atlas", trust_state: "trusted", archived: false, removed: false };
 const file = (path: string): ProjectResource => ({ kind: "file", path, name: path.split("/").at(-1)! });
 const folder = (path: string): ProjectResource => ({ kind: "directory", path, name: path.split("/").at(-1)! });
 let shell: FakeShell;
@@ -27,22 +27,7 @@ const flush = () => act(async () => {});
 const rowNames = () => [...document.querySelectorAll(".resource-tree-row")].map((row) => row.textContent);
 const row = (name: string) => screen.getAllByRole("button").find((button) => button.classList.contains("resource-tree-row") && button.textContent === name)!;
 
-function props(fields: Partial<ResourcePaneProps> = {}): ResourcePaneProps {
-  return {
-    project,
-    workspaceKey: "p1:c1",
-    open: true,
-    occluded: false,
-    workspaceRevision: 0,
-    onClose: vi.fn(),
-    onNotice: vi.fn(),
-    canRecognizeImages: false,
-    messageImagePreview: null,
-    previewOpenRequest: null,
-    onRecognizeImage: vi.fn(),
-    ...fields,
-  };
-}
+const props = paneProps;
 
 async function renderPane(fields: Partial<ResourcePaneProps> = {}) {
   const given = props(fields);
