@@ -89,6 +89,8 @@ describe("the feedback toast", () => {
     await saveScreenshot(page, "settings-toast-saved-dark-en");
 
     await openSettingsSection(page, "Environment");
+    // From here the page's clock moves only when told: a slow machine must not run the toast's time out.
+    await page.clock.pauseAt(await page.evaluate(() => Date.now() + 100));
     await content(page).getByRole("button", { name: "Delete DOOMED" }).click();
     await expect.poll(() => toast(page).textContent()).toBe("Deleted");
     await page.clock.runFor(2_900);

@@ -182,8 +182,10 @@ describe("stages", () => {
     await page.reload();
     const stage = page.locator(".empty-stage");
     await expect.poll(() => stage.locator("h2").textContent()).toBe("Start in a project.");
-    if ((await page.locator(".project-row.selected").count()) === 0) {
-      expect(await stage.locator("button").textContent()).toBe("Create or open project");
+    // The page may still be selecting a project on its own; either way the stage offers one of the two.
+    const invitation = stage.locator("button");
+    await expect.poll(() => invitation.textContent()).toMatch(/^(Create or open project|New Chat)$/);
+    if ((await invitation.textContent()) === "Create or open project") {
       await page.locator(".project-select", { hasText: "Atlas" }).first().click();
     }
     await expect.poll(() => stage.locator("button").textContent()).toBe("New Chat");
