@@ -59,7 +59,7 @@ const client = vi.hoisted(() => ({
   deleteProject: vi.fn(),
   deleteConversation: vi.fn(),
   waitForRuntime: vi.fn(),
-  imBindingsMany: vi.fn(async () => []),
+  imBindingsMany: vi.fn(async (_ids: string[]): Promise<unknown[]> => []),
 }));
 vi.mock("../runtime", async (importOriginal) => ({
   ...(await importOriginal<typeof import("../runtime")>()),
