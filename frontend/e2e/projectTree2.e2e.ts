@@ -69,6 +69,9 @@ const conversationMenu = async (title: string) => {
 };
 const menuItems = (menu: ReturnType<typeof page.locator>) => menu.getByRole("menuitem").allTextContents();
 const dialog = (heading: string) => page.getByRole("alertdialog", { name: heading });
+/** Waits until the page has opened a conversation created behind its back, as it does by itself, so that a
+ * later reload does not race that selection for the stored last conversation. */
+const openedByItself = (title: string) => poll(() => page.locator(".conversation-row.selected .conversation-title").textContent()).toBe(title);
 const openAtlas = (look: { theme?: string; locale?: string } = {}) => openTreeAt(page, tree.projects.Atlas, chartRoom, look);
 
 /** With Atlas open, expands Borealis too: its name opens it, a click on Atlas collapses and another reopens it. */
@@ -133,8 +136,10 @@ describe("conversation actions", () => {
     await dialog("Delete chat?").getByRole("button", { name: "Delete" }).click();
     await poll(() => row("Logbook east").count()).toBe(0);
     expect((await api.conversations(projects.Borealis.id, "active")).map((entry) => entry.id)).toEqual([sextant.id]);
-    logbook = await api.renameConversation((await api.createConversation(projects.Borealis.id)).id, "Logbook");
-  });
+    logbook = await api.createConversation(projects.Borealis.id);
+    await openedByItself("New Chat");
+    logbook = await api.renameConversation(logbook.id, "Logbook");
+  }, 60_000);
 
   it("marks a running conversation, blocks its Archive and Delete, and marks a run awaiting approval", async () => {
     const { api } = tree;
@@ -172,7 +177,9 @@ describe("conversation actions", () => {
 
   it("a click on a conversation deleted behind the page's back opens its project with the notice", async () => {
     const { api, projects } = tree;
-    const ghost = await api.renameConversation((await api.createConversation(projects.Borealis.id)).id, "Ghost log");
+    const ghost = await api.createConversation(projects.Borealis.id);
+    await openedByItself("New Chat");
+    await api.renameConversation(ghost.id, "Ghost log");
     // No workspace events: the row stays listed after its deletion until the click.
     await page.route(
       (url) => url.pathname === "/events",
@@ -382,7 +389,9 @@ describe("menus", () => {
 describe("schedules from the tree", () => {
   it("turns the button of a task whose chat was archived off, with the hint", async () => {
     const { api, projects } = tree;
-    const dock = await api.renameConversation((await api.createConversation(projects.Borealis.id)).id, "Dock log");
+    const dock = await api.createConversation(projects.Borealis.id);
+    await openedByItself("New Chat");
+    await api.renameConversation(dock.id, "Dock log");
     await api.createSchedule({
       project_id: projects.Borealis.id,
       conversation_id: dock.id,
@@ -402,7 +411,7 @@ describe("schedules from the tree", () => {
     );
     expect(await button.isDisabled()).toBe(true);
     await saveScreenshot(page, "project-tree-archived-schedule-dark");
-  });
+  }, 60_000);
 
   it("opens the schedule dialog from both menus: a shown task's project locked, a new task's chat locked", async () => {
     const { projects } = tree;
