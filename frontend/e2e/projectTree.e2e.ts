@@ -1,7 +1,7 @@
 import type { Page } from "playwright-core";
 import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
 import type { Conversation, ScheduledTask } from "../src/foundation/runtime";
-import { conversationRow, openProjectName as openProjectNameOf, openTreeAt, projectNames as projectNamesOf, startTreeWorkspace, type TreeWorkspace } from "./harness/projectTree";
+import { conversationRow, openProjectName as openProjectNameOf, openTreeAt, projectNames as projectNamesOf, startTreeWorkspace, createDailyTask, type TreeWorkspace } from "./harness/projectTree";
 import { saveScreenshot } from "./harness/screenshots";
 
 // The project tree of the production build against the stand-in runtime: one session and one page.
@@ -19,16 +19,7 @@ beforeAll(async () => {
   // A title too long for the rail, which the row clips to one line.
   await api.renameConversation((await api.createConversation(projects.Atlas.id)).id, "Quarterly planning notes for the northern survey team");
   chartRoom = await api.renameConversation((await api.createConversation(projects.Atlas.id)).id, "Chart room");
-  schedule = await api.createSchedule({
-    project_id: projects.Atlas.id,
-    conversation_id: chartRoom.id,
-    name: "Nightly",
-    cron: "0 2 * * *",
-    prompt: "Summarise",
-    timezone: "UTC",
-    catch_up: false,
-    capability_refs: [],
-  });
+  schedule = await createDailyTask(api, projects.Atlas.id, chartRoom.id, "Nightly", "0 2 * * *");
   const channel = await api.saveImFeishuChannel(null, { name: "Ops bot", app_id: "cli_ops", app_secret: "secret", enabled: true });
   tree.session.runtime!.writeImEndpoints([
     { provider: "feishu", channel_id: channel.channel_id, subject_type: "group", subject_id: "oc_ops", display_name: "Ops room" },

@@ -4,7 +4,7 @@ import type { Page, Route } from "playwright-core";
 import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
 import type { Conversation, ScheduledTask } from "../src/foundation/runtime";
 import { holdRequests, recordRequests } from "./harness/requests";
-import { conversationRow, conversationTitles, openProjectName, openTreeAt, projectNames, startTreeWorkspace, type TreeWorkspace } from "./harness/projectTree";
+import { conversationRow, conversationTitles, openProjectName, openTreeAt, projectNames, startTreeWorkspace, createDailyTask, type TreeWorkspace } from "./harness/projectTree";
 import { saveScreenshot } from "./harness/screenshots";
 
 // What the project tree does with projects and conversations: the actions of its menus, pointer drags,
@@ -27,16 +27,7 @@ beforeAll(async () => {
   sextant = await titled(projects.Borealis.id, "Sextant");
   // Enough conversations in Cirrus for the tree to scroll.
   for (let index = 1; index <= 24; index += 1) await titled(projects.Cirrus.id, `Survey leg ${index}`);
-  morningReport = await api.createSchedule({
-    project_id: projects.Atlas.id,
-    conversation_id: chartRoom.id,
-    name: "Morning report",
-    cron: "0 7 * * *",
-    prompt: "Report",
-    timezone: "UTC",
-    catch_up: false,
-    capability_refs: [],
-  });
+  morningReport = await createDailyTask(api, projects.Atlas.id, chartRoom.id, "Morning report", "0 7 * * *");
   const channel = await api.saveImFeishuChannel(null, { name: "Ops bot", app_id: "cli_ops", app_secret: "secret", enabled: true });
   tree.session.runtime!.writeImEndpoints([
     { provider: "feishu", channel_id: channel.channel_id, subject_type: "group", subject_id: "oc_ops", display_name: "Ops room" },
@@ -392,16 +383,7 @@ describe("schedules from the tree", () => {
     const dock = await api.createConversation(projects.Borealis.id);
     await openedByItself("New Chat");
     await api.renameConversation(dock.id, "Dock log");
-    await api.createSchedule({
-      project_id: projects.Borealis.id,
-      conversation_id: dock.id,
-      name: "Dock check",
-      cron: "0 6 * * *",
-      prompt: "Check",
-      timezone: "UTC",
-      catch_up: false,
-      capability_refs: [],
-    });
+    await createDailyTask(api, projects.Borealis.id, dock.id, "Dock check", "0 6 * * *");
     await api.archiveConversation(dock.id);
     await openTreeAt(page, projects.Borealis, sextant);
     await page.locator(".conversation-state-filter").click();

@@ -76,3 +76,16 @@ export async function openTreeAt(
   await expect.poll(() => page.locator("main.shell").getAttribute("data-theme")).toBe(theme);
   await expect.poll(() => conversationRow(page, conversation.title).getAttribute("class"), { timeout: 20_000 }).toContain("selected");
 }
+
+/** A daily task that the test's client binds to a conversation of a project. */
+export const createDailyTask = (api: TreeWorkspace["api"], projectId: string, conversationId: string, name: string, cron: string) =>
+  api.createSchedule({
+    project_id: projectId,
+    conversation_id: conversationId,
+    name,
+    cron,
+    prompt: "Summarise",
+    timezone: "UTC",
+    catch_up: false,
+    capability_refs: [],
+  });
