@@ -41,7 +41,7 @@ afterAll(async () => tree?.close());
 
 const initialOrder = ["Cirrus", "Borealis", "Atlas"];
 // The runtime answers every action in a round trip or two; a loaded machine may take seconds for that.
-const poll = <T>(read: () => T | Promise<T>, options = { timeout: 10_000 }) => expect.poll(read, options);
+const poll = <T>(read: () => T | Promise<T>, options = { timeout: 20_000 }) => expect.poll(read, options);
 const projectIds = (names: string[]) => names.map((name) => tree.projects[name as keyof TreeWorkspace["projects"]].id);
 /** Puts the runtime's projects back in the first order, which the tests that count on an order start from. */
 const resetProjectOrder = () => tree.api.reorderProjects("active", projectIds(initialOrder));
@@ -60,9 +60,6 @@ const conversationMenu = async (title: string) => {
 };
 const menuItems = (menu: ReturnType<typeof page.locator>) => menu.getByRole("menuitem").allTextContents();
 const dialog = (heading: string) => page.getByRole("alertdialog", { name: heading });
-/** Waits until the page has opened a conversation created behind its back, as it does by itself, so that a
- * later reload does not race that selection for the stored last conversation. */
-const openedByItself = (title: string) => poll(() => page.locator(".conversation-row.selected .conversation-title").textContent()).toBe(title);
 const openAtlas = (look: { theme?: string; locale?: string } = {}) => openTreeAt(page, tree.projects.Atlas, chartRoom, look);
 
 /** With Atlas open, expands Borealis too: its name opens it, a click on Atlas collapses and another reopens it. */
@@ -128,7 +125,6 @@ describe("conversation actions", () => {
     await poll(() => row("Logbook east").count()).toBe(0);
     expect((await api.conversations(projects.Borealis.id, "active")).map((entry) => entry.id)).toEqual([sextant.id]);
     logbook = await api.createConversation(projects.Borealis.id);
-    await openedByItself("New Chat");
     logbook = await api.renameConversation(logbook.id, "Logbook");
   }, 60_000);
 
@@ -169,7 +165,6 @@ describe("conversation actions", () => {
   it("a click on a conversation deleted behind the page's back opens its project with the notice", async () => {
     const { api, projects } = tree;
     const ghost = await api.createConversation(projects.Borealis.id);
-    await openedByItself("New Chat");
     await api.renameConversation(ghost.id, "Ghost log");
     // No workspace events: the row stays listed after its deletion until the click.
     await page.route(
@@ -381,7 +376,6 @@ describe("schedules from the tree", () => {
   it("turns the button of a task whose chat was archived off, with the hint", async () => {
     const { api, projects } = tree;
     const dock = await api.createConversation(projects.Borealis.id);
-    await openedByItself("New Chat");
     await api.renameConversation(dock.id, "Dock log");
     await createDailyTask(api, projects.Borealis.id, dock.id, "Dock check", "0 6 * * *");
     await api.archiveConversation(dock.id);

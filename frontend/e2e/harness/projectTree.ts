@@ -7,7 +7,7 @@ import productConfig from "../../../product.config.json";
 import { lastConversationKey } from "../../src/foundation/preferences/preferenceTable";
 import { createRuntimeClient, type Conversation, type Project } from "../../src/foundation/runtime";
 import { startBrowserSession, type BrowserSession } from "./browserSession";
-import { setStored } from "./conversations";
+import { reloadWithStored } from "./conversations";
 import { openProjectFolder } from "./projects";
 
 /** The production build against the stand-in runtime with the projects Atlas, Borealis and Cirrus opened
@@ -69,11 +69,12 @@ export async function openTreeAt(
   conversation: Conversation,
   { theme = "dark", locale = "en-US" } = {},
 ): Promise<void> {
-  await setStored(page, lastConversationKey, JSON.stringify({ projectId: project.id, conversationId: conversation.id }));
-  await setStored(page, productConfig.storage.theme, theme);
-  await setStored(page, productConfig.storage.locale, locale);
-  await page.reload();
-  await expect.poll(() => page.locator("main.shell").getAttribute("data-theme")).toBe(theme);
+  await reloadWithStored(page, {
+    [lastConversationKey]: JSON.stringify({ projectId: project.id, conversationId: conversation.id }),
+    [productConfig.storage.theme]: theme,
+    [productConfig.storage.locale]: locale,
+  });
+  await expect.poll(() => page.locator("main.shell").getAttribute("data-theme"), { timeout: 20_000 }).toBe(theme);
   await expect.poll(() => conversationRow(page, conversation.title).getAttribute("class"), { timeout: 20_000 }).toContain("selected");
 }
 
