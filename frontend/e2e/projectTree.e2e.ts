@@ -1,72 +1,42 @@
-import { mkdtempSync, rmSync } from "node:fs";
-import { tmpdir } from "node:os";
-import { join } from "node:path";
 import type { Page } from "playwright-core";
 import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
-import productConfig from "../../product.config.json";
-import { lastConversationKey } from "../src/foundation/preferences/preferenceTable";
-import { createRuntimeClient, type Conversation, type Project, type ScheduledTask } from "../src/foundation/runtime";
-import { startBrowserSession, type BrowserSession } from "./harness/browserSession";
-import { openProjectFolder } from "./harness/projects";
+import type { Conversation, ScheduledTask } from "../src/foundation/runtime";
+import { conversationRow, openProjectName as openProjectNameOf, openTreeAt, projectNames as projectNamesOf, startTreeWorkspace, createDailyTask, type TreeWorkspace } from "./harness/projectTree";
 import { saveScreenshot } from "./harness/screenshots";
 
 // The project tree of the production build against the stand-in runtime: one session and one page.
-let session: BrowserSession;
-let api: ReturnType<typeof createRuntimeClient>;
-let folders: string;
+let tree: TreeWorkspace;
+let api: TreeWorkspace["api"];
 let page: Page;
-const projects: Record<string, Project> = {};
 let chartRoom: Conversation;
 let schedule: ScheduledTask;
 
 beforeAll(async () => {
-  session = await startBrowserSession({ site: "app", runtime: "app" });
-  api = createRuntimeClient({ baseUrl: session.runtime!.url, isInShell: () => false, feedbackTarget: () => null });
-  folders = mkdtempSync(join(tmpdir(), "qm-e2e-tree-"));
-  for (const name of ["Atlas", "Borealis", "Cirrus"]) projects[name] = await openProjectFolder(api, folders, name);
-  await api.createConversation(projects.Atlas!.id);
+  tree = await startTreeWorkspace("tree");
+  ({ api, page } = tree);
+  const { projects } = tree;
+  await api.createConversation(projects.Atlas.id);
   // A title too long for the rail, which the row clips to one line.
-  await api.renameConversation((await api.createConversation(projects.Atlas!.id)).id, "Quarterly planning notes for the northern survey team");
-  chartRoom = await api.renameConversation((await api.createConversation(projects.Atlas!.id)).id, "Chart room");
-  schedule = await api.createSchedule({
-    project_id: projects.Atlas!.id,
-    conversation_id: chartRoom.id,
-    name: "Nightly",
-    cron: "0 2 * * *",
-    prompt: "Summarise",
-    timezone: "UTC",
-    catch_up: false,
-    capability_refs: [],
-  });
+  await api.renameConversation((await api.createConversation(projects.Atlas.id)).id, "Quarterly planning notes for the northern survey team");
+  chartRoom = await api.renameConversation((await api.createConversation(projects.Atlas.id)).id, "Chart room");
+  schedule = await createDailyTask(api, projects.Atlas.id, chartRoom.id, "Nightly", "0 2 * * *");
   const channel = await api.saveImFeishuChannel(null, { name: "Ops bot", app_id: "cli_ops", app_secret: "secret", enabled: true });
-  session.runtime!.writeImEndpoints([
+  tree.session.runtime!.writeImEndpoints([
     { provider: "feishu", channel_id: channel.channel_id, subject_type: "group", subject_id: "oc_ops", display_name: "Ops room" },
     { provider: "feishu", channel_id: channel.channel_id, subject_type: "direct", subject_id: "ou_lee", display_name: "Lee" },
   ]);
-  page = await session.openPage("/", { answers: { preview_webview_close_all: null } }, (page) => page.setViewportSize({ width: 1280, height: 820 }));
 });
-afterEach(async () => expect(await session.takePolicyViolations()).toEqual([]));
-afterAll(async () => {
-  await session?.close();
-  if (folders) rmSync(folders, { recursive: true, force: true });
-});
+afterEach(async () => expect(await tree.session.takePolicyViolations()).toEqual([]));
+afterAll(async () => tree?.close());
 
-const setStored = (key: string, value: string) => page.evaluate((entry) => localStorage.setItem(entry.key, entry.value), { key, value });
 // Newly opened projects come first.
 const initialOrder = ["Cirrus", "Borealis", "Atlas"];
-const projectNames = () => page.locator(".project-select").allTextContents();
-const openProjectName = () => page.locator(".project-row.selected .project-select").textContent();
-const row = (title: string) => page.locator(".conversation-row").filter({ has: page.locator(".conversation-title", { hasText: title }) });
+const projectNames = () => projectNamesOf(page);
+const openProjectName = () => openProjectNameOf(page);
+const row = (title: string) => conversationRow(page, title);
 
 /** Opens Chart room in Atlas in the given theme and language. */
-async function openTree({ theme = "dark", locale = "en-US" } = {}): Promise<void> {
-  await setStored(lastConversationKey, JSON.stringify({ projectId: projects.Atlas!.id, conversationId: chartRoom.id }));
-  await setStored(productConfig.storage.theme, theme);
-  await setStored(productConfig.storage.locale, locale);
-  await page.reload();
-  await expect.poll(() => page.locator("main.shell").getAttribute("data-theme")).toBe(theme);
-  await expect.poll(() => row("Chart room").getAttribute("class"), { timeout: 20_000 }).toContain("selected");
-}
+const openTree = (look: { theme?: string; locale?: string } = {}) => openTreeAt(page, tree.projects.Atlas, chartRoom, look);
 
 describe("the project tree", () => {
   it.each([
@@ -143,7 +113,7 @@ describe("the project tree", () => {
     await page.getByRole("button", { name: "Save project name" }).click();
     await expect.poll(projectNames).toContain("Cirrus Two");
     expect((await api.projects()).map((entry) => entry.display_name)).toContain("Cirrus Two");
-    await api.renameProject(projects.Cirrus!.id, "Cirrus");
+    await api.renameProject(tree.projects.Cirrus.id, "Cirrus");
   });
 
   it("the keyboard reorders projects and the order survives a reload", async () => {

@@ -1,4 +1,4 @@
-import type { Page } from "playwright-core";
+import type { Page, Route } from "playwright-core";
 import { expect } from "vitest";
 import productConfig from "../../../product.config.json";
 import { lastConversationKey } from "../../src/foundation/preferences/preferenceTable";
@@ -7,6 +7,22 @@ import type { createRuntimeClient, Project } from "../../src/foundation/runtime"
 /** Sets or removes one entry of the page's local storage. */
 export const setStored = (page: Page, key: string, value: string | null) =>
   page.evaluate((entry) => (entry.value === null ? localStorage.removeItem(entry.key) : localStorage.setItem(entry.key, entry.value)), { key, value });
+
+/** Loads the page again with the given local storage entries. They are written from an empty document of the
+ * page's origin, so no selection the application was still finishing can overwrite them before it starts again. */
+export async function reloadWithStored(page: Page, entries: Record<string, string | null>): Promise<void> {
+  const app = new URL("/", page.url());
+  const blank = new URL("/e2e-storage-writer", app).href;
+  const serveBlank = (route: Route) => route.fulfill({ status: 200, contentType: "text/html", body: "<!doctype html><title>storage</title>" });
+  await page.route(blank, serveBlank);
+  try {
+    await page.goto(blank);
+    for (const [key, value] of Object.entries(entries)) await setStored(page, key, value);
+  } finally {
+    await page.unroute(blank, serveBlank);
+  }
+  await page.goto(app.href);
+}
 
 /** A fresh conversation of `project`, open in the freshly loaded page in the given theme and language;
  * answers its id once the composer takes input. */

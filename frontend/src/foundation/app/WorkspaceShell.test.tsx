@@ -3,7 +3,7 @@ import userEvent from "@testing-library/user-event";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { ProjectListProps } from "../../workspace/projectTree/ProjectList";
 import type { WorkbenchProps } from "../../workspace/workbench/Workbench";
-import type { Project, ProjectListState } from "../runtime";
+import type { ImBinding, Project, ProjectListState } from "../runtime";
 import { conversation, detail, project } from "../workspace/testing/workspaceFixtures";
 import type { WorkspaceDispatch } from "../workspace/workspaceAction";
 import { WorkspaceShell } from "./WorkspaceShell";
@@ -59,7 +59,7 @@ const client = vi.hoisted(() => ({
   deleteProject: vi.fn(),
   deleteConversation: vi.fn(),
   waitForRuntime: vi.fn(),
-  imBindingsMany: vi.fn(async () => []),
+  imBindingsMany: vi.fn(async (_ids: string[]): Promise<unknown[]> => []),
   // The composer's tool row and context ring ask too; their answers do not matter here.
   conversationPermissionPolicy: vi.fn(() => new Promise(() => {})),
   contextUsage: vi.fn(() => new Promise(() => {})),
@@ -200,5 +200,48 @@ describe("the composer sessions", () => {
     expect(seen.workbench!.composerProps.sessionState.draft).toBe("");
     open("c1");
     expect(seen.workbench!.composerProps.sessionState.draft).toBe("written in c1");
+  });
+});
+
+describe("the IM bindings", () => {
+  const bound = (name: string) => ({ endpoint: { provider: "feishu", subject_id: name, display_name: name } }) as unknown as ImBinding;
+  const snapshot = (id: string, revision: number, names: string[]) => ({ conversation_id: id, revision, bindings: names.map(bound) });
+  const tideTables = conversation("c1", { project_id: "atlas", title: "Tide tables" });
+  const chartRoom = conversation("c2", { project_id: "atlas", title: "Chart room" });
+  const shownNames = () => seen.workbench!.imBindings.map((binding) => binding.endpoint.display_name);
+
+  it("hands the open conversation's bindings to the Workbench, none without an entry, and re-reads them when its panel asks", async () => {
+    client.conversations.mockResolvedValue([tideTables, chartRoom]);
+    client.imBindingsMany.mockImplementation(async (ids: string[]) => (ids.includes("c1") ? [snapshot("c1", 1, ["Ops room"])] : []));
+    await renderShell();
+    await waitFor(() => expect(client.imBindingsMany).toHaveBeenCalledWith(["c1", "c2"]));
+    const open = (item: typeof tideTables) => act(() => seen.dispatch!({ type: "SET_CONVERSATION", value: detail(item) }));
+    open(tideTables);
+    await waitFor(() => expect(shownNames()).toEqual(["Ops room"]));
+    open(chartRoom);
+    expect(seen.workbench!.imBindings).toEqual([]);
+
+    client.imBindingsMany.mockResolvedValueOnce([snapshot("c2", 3, ["Ops room", "Lee"])]);
+    await act(() => seen.workbench!.onImBindingsChanged("c2"));
+    expect(client.imBindingsMany).toHaveBeenLastCalledWith(["c2"]);
+    expect(shownNames()).toEqual(["Ops room", "Lee"]);
+  });
+
+  it("Manage IM connections selects the conversation, opens its panel and puts the focus on it", async () => {
+    client.conversations.mockResolvedValue([tideTables, chartRoom]);
+    client.conversation.mockResolvedValue(detail(chartRoom));
+    // jsdom lays nothing out and has no scrolling of its own.
+    const scrollIntoView = vi.fn();
+    Object.defineProperty(HTMLElement.prototype, "scrollIntoView", { value: scrollIntoView, configurable: true });
+    try {
+      await renderShell();
+      expect(document.querySelector("[data-im-bindings-panel]")).toBeNull();
+      await act(() => seen.tree!.onManageImBindings!(chartRoom, atlas));
+      expect(client.conversation).toHaveBeenCalledWith("c2");
+      await waitFor(() => expect(document.activeElement?.getAttribute("data-im-bindings-panel")).toBe("c2"));
+      expect(scrollIntoView).toHaveBeenCalledWith({ behavior: "smooth", block: "nearest" });
+    } finally {
+      delete (HTMLElement.prototype as Partial<HTMLElement>).scrollIntoView;
+    }
   });
 });

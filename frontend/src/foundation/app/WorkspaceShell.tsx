@@ -1,6 +1,7 @@
 // The desktop main screen: owns the workspace store, runs the start-up load and the sync, lays out the
 // three columns and composes the workspace's views. The settings screen replaces it without unmounting it.
 import { useEffect, useMemo, useRef, useState } from "react";
+import { flushSync } from "react-dom";
 import { resolveTheme, toggledTheme, useSystemTheme } from "../appearance/useResolvedTheme";
 import { PaneSeparator } from "../layout/PaneSeparator";
 import { useShellLayout } from "../layout/useShellLayout";
@@ -38,7 +39,7 @@ import { ResourcePane } from "../../workspace/resourcePane/ResourcePane";
 import { useRunController } from "../../workspace/runs/useRunController";
 import { useScheduleEntries } from "../../workspace/scheduleEntries/useScheduleEntries";
 import { useSchedulesByConversation } from "../../workspace/schedules/useSchedulesByConversation";
-import { Workbench } from "../../workspace/workbench/Workbench";
+import { Workbench, type ImPanelRequest } from "../../workspace/workbench/Workbench";
 
 export function WorkspaceShell() {
   const { t } = useI18n();
@@ -55,6 +56,7 @@ export function WorkspaceShell() {
   const [activeProjectDragId, setActiveProjectDragId] = useState<string | null>(null);
   const [activeConversationDrag, setActiveConversationDrag] = useState<ConversationDrag | null>(null);
   const [conversationOverlayRoot, setConversationOverlayRoot] = useState<HTMLDivElement | null>(null);
+  const [imPanelRequest, setImPanelRequest] = useState<ImPanelRequest | null>(null);
 
   const {
     selection,
@@ -135,7 +137,12 @@ export function WorkspaceShell() {
   });
   const scheduleDialog = scheduleEntries.target;
   const openImPanel = useMemo(
-    () => createImPanelOpener(() => dispatch({ type: "SET", key: "openConversationMenuId", value: null }), selectConversation),
+    () =>
+      createImPanelOpener(
+        () => dispatch({ type: "SET", key: "openConversationMenuId", value: null }),
+        selectConversation,
+        (conversationId) => flushSync(() => setImPanelRequest({ conversationId })),
+      ),
     [dispatch, selectConversation],
   );
 
@@ -320,6 +327,7 @@ export function WorkspaceShell() {
           loading={state.isLoadingConversation}
           chatDensity={state.chatDensity}
           imBindings={imBindingsByConversation.get(openConversationId) ?? noBindingList}
+          imPanelRequest={imPanelRequest}
           hidden={state.showSettings}
           sidebarCollapsed={layout.shown.sidebarCollapsed}
           previewOpen={previewOpen}

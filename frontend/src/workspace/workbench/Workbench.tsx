@@ -26,10 +26,17 @@ import { useTranscriptFollow } from "./useTranscriptFollow";
 import { WorkbenchHeader } from "./WorkbenchHeader";
 import "./workbench.css";
 
+/** The shell's request to open a conversation's IM panel ("Manage IM connections" in its menu). */
+export interface ImPanelRequest {
+  conversationId: string;
+}
+
 export interface WorkbenchProps {
   project: Project | null;
   detail: ConversationDetail | null;
   imBindings: readonly ImBinding[];
+  /** Opens the IM panel when it names the open conversation; each request is a new record. */
+  imPanelRequest?: ImPanelRequest | null;
   loading: boolean;
   hidden: boolean;
   sidebarCollapsed: boolean;
@@ -83,6 +90,13 @@ export function Workbench(props: WorkbenchProps) {
   if (shownFor !== conversationId) {
     setShownFor(conversationId);
     setImOpen(false);
+  }
+  // Applied after the reset above, so a request that comes with the conversation's switch opens its panel.
+  const imPanelRequest = props.imPanelRequest ?? null;
+  const [seenImPanelRequest, setSeenImPanelRequest] = useState(imPanelRequest);
+  if (seenImPanelRequest !== imPanelRequest) {
+    setSeenImPanelRequest(imPanelRequest);
+    if (imPanelRequest !== null && imPanelRequest.conversationId === conversationId) setImOpen(true);
   }
 
   const lastMessage = detail?.messages.at(-1);
