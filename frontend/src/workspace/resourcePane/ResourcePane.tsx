@@ -9,14 +9,13 @@ import { useLatest } from "../conversationHandlers/useLatest";
 import { ImageZoomControls } from "../documentViews/ImageZoomControls";
 import { withImageFit, withImageZoom } from "../documentViews/imageSizing";
 import { classifyResourcePath } from "../fileKinds/classifyResourcePath";
-import { canRunAsProgram } from "../fileKinds/programFiles";
 import { FileTabActions } from "../fileTabs/FileTabActions";
 import { openWithSystem } from "../fileTabs/openFile";
 import { useFileTexts } from "../fileTabs/useFileTexts";
 import { openPathReference, unresolvedPathMessage } from "../pathReferences/openPathReference";
 import { ResourceExplorer } from "../resourceExplorer/ResourceExplorer";
 import { useResourceTree } from "../resourceExplorer/useResourceTree";
-import { openExplorerFile } from "../resourceFileOps/programGuard";
+import { mayOpenWithSystem, openExplorerFile } from "../resourceFileOps/programGuard";
 import { ResourceFileOperations, type ResourceMenuTarget } from "../resourceFileOps/ResourceFileOperations";
 import { createOpenRequestDedupe } from "../webTabs/openRequestDedupe";
 import { clampPageZoom } from "../webTabs/pageZoom";
@@ -194,7 +193,7 @@ export function ResourcePane(props: ResourcePaneProps) {
   const openFileExternally = (file: ResourceTab) => {
     const source = tabSource(file);
     if (!project || source === "attachment") return;
-    if (canRunAsProgram(file.path) && !window.confirm(t("preview.confirmOpenProgram", { name: file.name }))) return;
+    if (!mayOpenWithSystem(t, file)) return;
     void openWithSystem(writer, project, { path: file.path, name: file.name }, source, true);
   };
 
