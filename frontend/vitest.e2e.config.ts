@@ -10,5 +10,7 @@ export default defineConfig({
     hookTimeout: 60_000,
     // Every file starts its own servers and browser; one at a time keeps a small machine responsive.
     fileParallelism: false,
+    // A condition the page reaches in a blink on a quiet machine can take seconds on a busy one.
+    expect: { poll: { timeout: 10_000 } },
   },
 });

@@ -25,4 +25,10 @@ echo "== Runtime client against the stand-in runtime"
 (cd frontend && npm run --silent test:integration)
 
 echo "== Frontend browser tests"
-(cd frontend && npm run --silent test:e2e)
+# The production build reaches its runtime on the fixed port 8767: where a network namespace can be
+# made the tests run in one of their own, so they neither meet nor disturb a Quillmere that is running.
+if "$root/tests/smoke/own_loopback.sh" true 2>/dev/null; then
+  (cd frontend && "$root/tests/smoke/own_loopback.sh" npm run --silent test:e2e)
+else
+  (cd frontend && npm run --silent test:e2e)
+fi
