@@ -13,7 +13,16 @@ set -euo pipefail
 
 binary=${1:?usage: sidecar_exit_smoke.sh path/to/quillmere}
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+# The engine's helper processes of a killed shell notice it only after a moment and may still write
+# into its home folder while this removes it.
+remove_work() {
+  for _ in $(seq 100); do
+    rm -rf "$work" 2>/dev/null && return 0
+    sleep 0.1
+  done
+  rm -rf "$work"
+}
+trap remove_work EXIT
 
 # Waits up to a minute for a file to appear.
 wait_for_file() {
@@ -44,7 +53,7 @@ end_all() {
 
 run_case() {
   local how=$1 install=$work/$1/install home=$work/$1/home
-  rm -rf "$work/$1"
+  rm -rf "${work:?}/$1"
   mkdir -p "$install" "$home"
   cp "$binary" "$install/quillmere"
   cat > "$install/quillmere-runtime" <<'STUB'
