@@ -1,0 +1,60 @@
+#!/usr/bin/python3
+"""Watches the centre of the window titled argv[1] for argv[2] seconds, as often as it can, and prints
+"S <ms since the epoch> <what>" whenever what it shows changes: "spinner" (the boot page's spinner:
+pixels of its accent and its ring), "plain" (one colour) or "other". Needs Debian's python3-xlib."""
+import sys
+import time
+from Xlib import X, display, error
+
+title, seconds = sys.argv[1], float(sys.argv[2])
+ACCENT, RING = (0xB6, 0xE8, 0x5B), (0x39, 0x3C, 0x45)
+screen = display.Display()
+
+
+def find(window):
+    try:
+        if window.get_wm_name() == title and window.get_attributes().map_state == X.IsViewable:
+            return window
+        children = window.query_tree().children
+    except error.XError:
+        return None
+    for child in children:
+        found = find(child)
+        if found:
+            return found
+    return None
+
+
+def near(pixel, colour, tolerance):
+    return sum(abs(a - b) for a, b in zip(pixel, colour)) <= tolerance
+
+
+deadline = time.monotonic() + 60
+window = None
+while window is None:
+    if time.monotonic() > deadline:
+        sys.exit(1)
+    window = find(screen.screen().root)
+    if window is None:
+        time.sleep(0.003)
+print("S %.1f mapped" % (time.time() * 1000), flush=True)
+end = time.monotonic() + seconds
+shown = None
+while time.monotonic() < end:
+    now = time.time() * 1000
+    try:
+        size = window.get_geometry()
+        data = window.get_image(size.width // 2 - 100, size.height // 2 - 40, 200, 80, X.ZPixmap, 0xFFFFFFFF).data
+    except error.XError:
+        continue
+    # A 24-bit display hands pixels over as blue, green, red and a pad byte.
+    pixels = [(data[i + 2], data[i + 1], data[i]) for i in range(0, len(data), 4)]
+    if any(near(p, ACCENT, 40) for p in pixels) and any(near(p, RING, 12) for p in pixels):
+        what = "spinner"
+    elif all(p == pixels[0] for p in pixels):
+        what = "plain"
+    else:
+        what = "other"
+    if what != shown:
+        print("S %.1f %s" % (now, what), flush=True)
+        shown = what
