@@ -2,41 +2,26 @@
 """Watches the centre of the window titled argv[1] for argv[2] seconds, as often as it can, and prints
 "S <ms since the epoch> <what>" whenever what it shows changes: "spinner" (the boot page's spinner:
 pixels of its accent and its ring), "plain" (one colour) or "other". Needs Debian's python3-xlib."""
+import os
 import sys
 import time
 from Xlib import X, display, error
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests", "smoke"))
+from sample_window import wait_for_window  # noqa: E402
 
 title, seconds = sys.argv[1], float(sys.argv[2])
 ACCENT, RING = (0xB6, 0xE8, 0x5B), (0x39, 0x3C, 0x45)
 screen = display.Display()
 
 
-def find(window):
-    try:
-        if window.get_wm_name() == title and window.get_attributes().map_state == X.IsViewable:
-            return window
-        children = window.query_tree().children
-    except error.XError:
-        return None
-    for child in children:
-        found = find(child)
-        if found:
-            return found
-    return None
-
-
 def near(pixel, colour, tolerance):
     return sum(abs(a - b) for a, b in zip(pixel, colour)) <= tolerance
 
 
-deadline = time.monotonic() + 60
-window = None
-while window is None:
-    if time.monotonic() > deadline:
-        sys.exit(1)
-    window = find(screen.screen().root)
-    if window is None:
-        time.sleep(0.003)
+window = wait_for_window(screen, title, time.monotonic() + 60)
+if window is None:
+    sys.exit(1)
 print("S %.1f mapped" % (time.time() * 1000), flush=True)
 end = time.monotonic() + seconds
 shown = None
