@@ -57,7 +57,7 @@ for ((round = 1; round <= runs; round++)); do
       continue
     fi
     log="$work/$name-$round.log"
-    # shellcheck disable=SC2086
+    # shellcheck disable=SC2016,SC2086
     "$root/tests/smoke/with_display.sh" bash -c '
       /usr/bin/python3 "$1" "Boot paint probe" "$2" >"$3.screen" &
       watcher=$!
