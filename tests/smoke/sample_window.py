@@ -7,11 +7,10 @@ import time
 from Xlib import X, display, error
 
 PERIOD = 0.03
-title, stop_file, stop_text = sys.argv[1], sys.argv[2], sys.argv[3].encode()
-d = display.Display()
 
 
-def find(window):
+def find(window, title):
+    """The viewable window titled title at or below window, or None."""
     try:
         if window.get_wm_name() == title and window.get_attributes().map_state == X.IsViewable:
             return window
@@ -20,46 +19,57 @@ def find(window):
         # The toolkit creates and destroys short-lived windows while we walk.
         return None
     for child in children:
-        found = find(child)
+        found = find(child, title)
         if found:
             return found
     return None
 
 
-def stopped():
-    try:
-        with open(stop_file, "rb") as log:
-            return stop_text in log.read()
-    except OSError:
-        return False
-
-
-def colour(window, x, y):
-    # A 24-bit display hands pixels over as blue, green, red and a pad byte.
-    data = window.get_image(x, y, 1, 1, X.ZPixmap, 0xFFFFFFFF).data
-    return "%02x%02x%02x" % (data[2], data[1], data[0])
-
-
-deadline = time.monotonic() + 60
-window = None
-while window is None:
-    if time.monotonic() > deadline:
-        sys.exit(1)
-    window = find(d.screen().root)
-    if window is None:
+def wait_for_window(screen, title, deadline):
+    """The window titled title once it can be seen, or None when the monotonic deadline passes first."""
+    while True:
+        window = find(screen.screen().root, title)
+        if window is not None or time.monotonic() > deadline:
+            return window
         time.sleep(0.005)
 
-while True:
-    tick = time.monotonic()
-    try:
-        size = window.get_geometry()
-        # Corners of the client area and a point beside the boot page's spinner, clear of its text.
-        points = [(8, 8), (size.width // 4, size.height // 2), (size.width - 9, size.height - 9)]
-        print(" ".join(colour(window, x, y) for x, y in points), flush=True)
-    except error.XError:
-        pass
-    if stopped():
-        sys.exit(0)
-    if tick > deadline:
+
+def main():
+    title, stop_file, stop_text = sys.argv[1], sys.argv[2], sys.argv[3].encode()
+    d = display.Display()
+
+    def stopped():
+        try:
+            with open(stop_file, "rb") as log:
+                return stop_text in log.read()
+        except OSError:
+            return False
+
+    def colour(window, x, y):
+        # A 24-bit display hands pixels over as blue, green, red and a pad byte.
+        data = window.get_image(x, y, 1, 1, X.ZPixmap, 0xFFFFFFFF).data
+        return "%02x%02x%02x" % (data[2], data[1], data[0])
+
+    deadline = time.monotonic() + 60
+    window = wait_for_window(d, title, deadline)
+    if window is None:
         sys.exit(1)
-    time.sleep(max(0.0, PERIOD - (time.monotonic() - tick)))
+
+    while True:
+        tick = time.monotonic()
+        try:
+            size = window.get_geometry()
+            # Corners of the client area and a point beside the boot page's spinner, clear of its text.
+            points = [(8, 8), (size.width // 4, size.height // 2), (size.width - 9, size.height - 9)]
+            print(" ".join(colour(window, x, y) for x, y in points), flush=True)
+        except error.XError:
+            pass
+        if stopped():
+            sys.exit(0)
+        if tick > deadline:
+            sys.exit(1)
+        time.sleep(max(0.0, PERIOD - (time.monotonic() - tick)))
+
+
+if __name__ == "__main__":
+    main()
