@@ -26,6 +26,9 @@ namespace {
         auto report = test::closing_report(page, listener);
         ASSERT_FALSE(report.contains("failure")) << report.dump(2);
 
+        EXPECT_FALSE(report["recorderTypes"].empty())
+            << "the engine records none of the page's formats: GStreamer's transcoding bin or its AAC encoder "
+               "(gstreamer1.0-plugins-bad) is missing";
         EXPECT_EQ(report["atRest"], "Hold to record");
         EXPECT_EQ(report["whileHeld"], "Recording; release to transcribe") << report.dump(2);
         EXPECT_EQ(report["errorLine"], nullptr) << report.dump(2);

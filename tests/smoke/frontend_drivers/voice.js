@@ -41,6 +41,9 @@
       return found && !found.disabled ? found : null;
     }, "voice button");
     const input = document.querySelector(".composer-input");
+    report.recorderTypes = ["audio/webm;codecs=opus", "audio/webm", "audio/mp4", "audio/aac"].filter((type) =>
+      MediaRecorder.isTypeSupported(type),
+    );
     report.atRest = button.getAttribute("aria-label");
 
     button.dispatchEvent(pointer("pointerdown"));
