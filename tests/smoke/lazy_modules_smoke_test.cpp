@@ -1,14 +1,11 @@
 // The production frontend in the real window fetches its modules of first use under the policy: the dialog
 // module at the first folder chooser, the PDF module and its worker at the first PDF preview.
 
-#include "common/json.h"
-#include "display_process.h"
-#include "loopback_server.h"
+#include "frontend_smoke.h"
 #include "support/temp_dir.h"
 
 #include <algorithm>
 #include <fmt/format.h>
-#include <future>
 #include <gtest/gtest.h>
 #include <regex>
 
@@ -18,8 +15,6 @@ namespace {
     using namespace std::chrono_literals;
     using Clock = std::chrono::steady_clock;
 
-    constexpr char APP_ORIGIN[] = "quillmere://localhost";
-    constexpr int RUNTIME_PORT = 8767;
     constexpr char CHOOSER_TITLE[] = "Select Quillmere project folder";
 
     /// A one-page PDF that fills a rectangle, with a correct cross-reference table.
@@ -41,53 +36,6 @@ namespace {
             + fmt::format("trailer\n<< /Size {} /Root 1 0 R >>\nstartxref\n{}\n%%EOF\n", objects.size() + 1, start);
     }
 
-    /// The runtime on the application's port, as the page's own origin sees it.
-    class Runtime {
-    public:
-        explicit Runtime(std::filesystem::path const& data)
-            : m_process(QM_RUNTIME_PROGRAM,
-                { { "QUILLMERE_RUNTIME_PORT", std::to_string(RUNTIME_PORT) }, { "QUILLMERE_DATA_DIR", data.string() },
-                    { "QUILLMERE_RUNTIME_ALLOWED_ORIGINS", APP_ORIGIN } })
-        {
-            m_client.set_default_headers({ { "Origin", APP_ORIGIN } });
-            test::poll_until(Clock::now() + 30s, [&] { return static_cast<bool>(m_client.Get("/health")); });
-        }
-
-        Json get(std::string const& path)
-        {
-            auto reply = m_client.Get(path);
-            EXPECT_TRUE(reply && reply->status == 200) << path;
-            return reply ? Json::parse(reply->body, nullptr, false) : Json();
-        }
-
-        Json post(std::string const& path, Json const& body)
-        {
-            auto reply = m_client.Post(path, write_headers(), body.dump(), "application/json");
-            EXPECT_TRUE(reply && reply->status < 300) << path << (reply ? reply->body : "");
-            return reply ? Json::parse(reply->body, nullptr, false) : Json();
-        }
-
-        Json upload(std::string const& path, std::string const& name, std::string const& type, std::string bytes)
-        {
-            httplib::MultipartFormDataItems form { { "file", std::move(bytes), name, type } };
-            auto reply = m_client.Post(path, write_headers(), form);
-            EXPECT_TRUE(reply && reply->status < 300) << path << (reply ? reply->body : "");
-            return reply ? Json::parse(reply->body, nullptr, false) : Json();
-        }
-
-    private:
-        httplib::Headers write_headers()
-        {
-            if (m_token.empty())
-                m_token = get("/runtime/request-token").value("token", "");
-            return { { "X-Quillmere-Request-Token", m_token } };
-        }
-
-        test::DisplayProcess m_process;
-        httplib::Client m_client { "127.0.0.1", RUNTIME_PORT };
-        std::string m_token;
-    };
-
     std::vector<std::string> texts(Json const& list)
     {
         std::vector<std::string> result;
@@ -105,34 +53,20 @@ namespace {
     TEST(LazyModulesSmoke, ChooserAndPdfPreviewFetchTheirModulesUnderThePolicy)
     {
         test::TempDir home;
-        std::filesystem::create_directories(home / "Atlas");
-        Runtime runtime(home / "runtime-data");
-        auto project = runtime.post("/projects/open", { { "path", (home / "Atlas").string() } });
-        std::string project_id = project["project"].value("id", "");
-        ASSERT_FALSE(project_id.empty()) << project.dump();
-        std::string conversation_id
-            = runtime.post("/projects/" + project_id + "/conversations", Json::object()).value("id", "");
-        ASSERT_FALSE(conversation_id.empty());
+        test::SmokeRuntime runtime(home / "runtime-data");
+        auto seeded = test::seed_conversation(runtime, home / "Atlas");
+        ASSERT_FALSE(seeded.conversation_id.empty());
+        auto const& conversation_id = seeded.conversation_id;
         auto pdf = runtime.upload(
             "/conversations/" + conversation_id + "/attachments/files", "page.pdf", "application/pdf", one_page_pdf());
         runtime.post("/conversations/" + conversation_id + "/messages",
             { { "content", "The plan" }, { "capability_refs", Json::array() },
                 { "attachment_ids", Json::array({ pdf.value("id", "") }) } });
 
-        std::promise<std::string> report_body;
-        test::LoopbackServer listener([&](httplib::Server& server) {
-            server.Post("/report", [&](httplib::Request const& request, httplib::Response& response) {
-                response.set_header("Access-Control-Allow-Origin", APP_ORIGIN);
-                report_body.set_value(request.body);
-            });
-        });
-        auto report_arrived = report_body.get_future();
-
         // The chooser keeps its settings in memory: the display has no session bus to store them.
-        test::DisplayProcess page(QM_LAZY_MODULES_SMOKE_PROGRAM,
-            test::home_environment(home.path(),
-                { { "QM_SMOKE_REPORT_PORT", std::to_string(listener.port()) }, { "GSETTINGS_BACKEND", "memory" },
-                    { "QM_SMOKE_PROJECT_ID", project_id }, { "QM_SMOKE_CONVERSATION_ID", conversation_id } }));
+        test::ReportListener listener;
+        auto page = test::start_frontend_page(
+            "lazy_modules", home.path(), seeded, listener, { { "GSETTINGS_BACKEND", "memory" } });
         ASSERT_TRUE(page.started());
         EXPECT_TRUE(test::poll_until(Clock::now() + 90s, [&] {
             return test::command_output(std::string("xprop -name '") + CHOOSER_TITLE + "' WM_TRANSIENT_FOR 2>/dev/null")
@@ -143,10 +77,7 @@ namespace {
                       + CHOOSER_TITLE + "' && echo closed"),
             "closed\n");
 
-        ASSERT_EQ(report_arrived.wait_for(120s), std::future_status::ready) << "the page sent no report";
-        auto report = Json::parse(report_arrived.get(), nullptr, false);
-        page.signal(SIGTERM);
-        EXPECT_EQ(page.wait_for_exit(Clock::now() + 20s), 0);
+        auto report = test::closing_report(page, listener);
         ASSERT_FALSE(report.contains("failure")) << report.dump(2);
 
         EXPECT_EQ(texts(report["atStart"]), std::vector<std::string> {}) << report.dump(2);

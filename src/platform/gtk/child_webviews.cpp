@@ -26,8 +26,9 @@ namespace {
 
 }
 
-ChildWebviews::ChildWebviews(WebKitWebContext* web_context)
+ChildWebviews::ChildWebviews(WebKitWebContext* web_context, bool mock_capture_devices)
     : m_web_context(web_context)
+    , m_mock_capture_devices(mock_capture_devices)
 {
 }
 
@@ -77,6 +78,7 @@ Result<WebviewHandle> ChildWebviews::create(std::string_view window_label, Child
     // Popups are let through the engine's blocker so that every window.open reaches
     // the new-window handler, which refuses it; no window ever opens.
     webkit_settings_set_javascript_can_open_windows_automatically(settings, TRUE);
+    webkit_settings_set_enable_mock_capture_devices(settings, m_mock_capture_devices);
     auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", m_web_context,
         "user-content-manager", content_manager, "settings", settings, nullptr));
     g_object_unref(content_manager);

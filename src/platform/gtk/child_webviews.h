@@ -22,7 +22,8 @@ namespace qm {
 /// thread except list(), which reads a mirror kept under a lock.
 class ChildWebviews {
 public:
-    explicit ChildWebviews(WebKitWebContext*);
+    /// `mock_capture_devices`: the views see the engine's made-up camera and microphone (tests only).
+    explicit ChildWebviews(WebKitWebContext*, bool mock_capture_devices = false);
     ~ChildWebviews();
     ChildWebviews(ChildWebviews const&) = delete;
     ChildWebviews& operator=(ChildWebviews const&) = delete;
@@ -63,6 +64,7 @@ private:
     static void on_destroy(GtkWidget*, gpointer);
 
     WebKitWebContext* m_web_context;
+    bool m_mock_capture_devices;
     GtkOverlay* m_overlay {};
     std::map<std::uint64_t, std::unique_ptr<Child>> m_children;
     std::uint64_t m_next_id { 1 };

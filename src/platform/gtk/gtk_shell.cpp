@@ -30,7 +30,10 @@ namespace {
 
     class GtkShell final : public Shell {
     public:
-        GtkShell() = default;
+        explicit GtkShell(GtkShellTestOptions options = {})
+            : m_test_options(options)
+        {
+        }
 
         int run(RunEventHandler) override;
         void request_exit(int code) override;
@@ -70,6 +73,7 @@ namespace {
         static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType, gpointer);
         static void on_load_changed(WebKitWebView*, WebKitLoadEvent, gpointer);
 
+        GtkShellTestOptions m_test_options;
         RunEventHandler m_on_run_event;
         WebKitWebContext* m_web_context {};
         AssetSchemeSource m_asset_source;
@@ -161,7 +165,7 @@ namespace {
         m_bridge = std::make_unique<PageBridge>(*this);
         if (first_frame_log_enabled(PRODUCT_CONFIG->technicalPrefix, process_environment))
             add_first_frame_signal(m_bridge->content_manager());
-        m_child_webviews = std::make_unique<ChildWebviews>(m_web_context);
+        m_child_webviews = std::make_unique<ChildWebviews>(m_web_context, m_test_options.mock_capture_devices);
 
         auto const& icon = context().default_window_icon;
         if (icon.size() == 32 * 32 * 4) {
@@ -247,6 +251,7 @@ namespace {
     {
         WebKitSettings* settings = webkit_web_view_get_settings(m_main_view);
         webkit_settings_set_enable_media_stream(settings, TRUE);
+        webkit_settings_set_enable_mock_capture_devices(settings, m_test_options.mock_capture_devices);
         webkit_settings_set_javascript_can_access_clipboard(settings, TRUE);
 #ifndef NDEBUG
         webkit_settings_set_enable_developer_extras(settings, TRUE);
@@ -449,5 +454,10 @@ namespace {
 }
 
 std::unique_ptr<Shell> create_gtk_shell() { return std::make_unique<GtkShell>(); }
+
+std::unique_ptr<Shell> create_gtk_shell_for_tests(GtkShellTestOptions options)
+{
+    return std::make_unique<GtkShell>(options);
+}
 
 }

@@ -1,20 +1,25 @@
 // The production frontend in the main window, under the real policy, bridge, dialog service and shell
-// commands, with the test's driver (lazy_modules_page/driver.js) added to the page as a user script from
-// the first document on. The driver reports to the listener on QM_SMOKE_REPORT_PORT; the test's runtime
-// holds the conversation named by QM_SMOKE_PROJECT_ID and QM_SMOKE_CONVERSATION_ID. "smoke_requested_paths"
-// answers the paths of the page's own origin that the main view has requested since the driver went in
-// (the page's resource timing leaves out the application's scheme).
+// commands, with the test's driver (frontend_drivers/, named by QM_SMOKE_DRIVER) added to the page as a user
+// script from the first document on; each driver comes with the shell's test options it needs. The driver
+// reports to the listener on QM_SMOKE_REPORT_PORT; the test's runtime holds the conversation named by
+// QM_SMOKE_PROJECT_ID and QM_SMOKE_CONVERSATION_ID. "smoke_requested_paths" answers the paths of the page's
+// own origin that the main view has requested since the driver went in (the page's resource timing leaves
+// out the application's scheme).
 
 #include "common/json.h"
 #include "platform/shell_plugins.h"
 #include "smoke_page_host.h"
 
+#include <algorithm>
+#include <array>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
 namespace qm {
 extern EmbeddedFrontendAssets const EMBEDDED_FRONTEND_ASSETS;
+extern std::string_view const SMOKE_DRIVER_COMMON;
 extern std::string_view const LAZY_MODULES_DRIVER;
+extern std::string_view const VOICE_DRIVER;
 }
 
 namespace {
@@ -33,6 +38,18 @@ WebKitWebView* find_web_view(GtkWidget* widget)
         found = find_web_view(GTK_WIDGET(child->data));
     g_list_free(children);
     return found;
+}
+
+struct DriverChoice {
+    std::string_view name;
+    std::string_view script;
+    GtkShellTestOptions options;
+};
+
+std::array<DriverChoice, 2> driver_choices()
+{
+    return { { { "lazy_modules", LAZY_MODULES_DRIVER, {} },
+        { "voice", VOICE_DRIVER, { .mock_capture_devices = true } } } };
 }
 
 struct Driver {
@@ -82,11 +99,18 @@ int main()
     auto port = test::smoke_report_port();
     if (!port)
         return 2;
+    auto choices = driver_choices();
+    auto choice = std::ranges::find(choices, environment_text("QM_SMOKE_DRIVER"), &DriverChoice::name);
+    if (choice == choices.end()) {
+        std::fprintf(stderr, "QM_SMOKE_DRIVER names no driver\n");
+        return 2;
+    }
     Json config { { "port", *port }, { "projectId", environment_text("QM_SMOKE_PROJECT_ID") },
         { "conversationId", environment_text("QM_SMOKE_CONVERSATION_ID") } };
-    Driver driver { .script = "const QM_SMOKE = " + config.dump() + ";\n" + std::string(LAZY_MODULES_DRIVER) };
+    Driver driver { .script = "const QM_SMOKE = " + config.dump() + ";\n" + std::string(SMOKE_DRIVER_COMMON) + "\n"
+            + std::string(choice->script) };
 
-    auto shell = create_gtk_shell();
+    auto shell = create_gtk_shell_for_tests(choice->options);
     shell->add_plugin(dialog_plugin());
     App app(*shell);
     shell->set_invoke_handler([&app, &driver, handlers = shell_command_handlers()](Invocation& invocation) {
