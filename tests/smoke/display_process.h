@@ -45,6 +45,7 @@ public:
     DisplayProcess& operator=(DisplayProcess const&) = delete;
 
     bool started() const { return m_pid > 0; }
+    pid_t pid() const { return m_pid; }
     void signal(int number) { ::kill(m_pid, number); }
 
     /// The exit code, or nothing when it has not ended by `deadline` (or died of a signal: -signal).

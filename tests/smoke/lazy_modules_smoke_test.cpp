@@ -4,6 +4,7 @@
 #include "common/json.h"
 #include "display_process.h"
 #include "loopback_server.h"
+#include "runtime_client.h"
 #include "support/temp_dir.h"
 
 #include <algorithm>
@@ -19,7 +20,6 @@ namespace {
     using Clock = std::chrono::steady_clock;
 
     constexpr char APP_ORIGIN[] = "quillmere://localhost";
-    constexpr int RUNTIME_PORT = 8767;
     constexpr char CHOOSER_TITLE[] = "Select Quillmere project folder";
 
     /// A one-page PDF that fills a rectangle, with a correct cross-reference table.
@@ -41,51 +41,19 @@ namespace {
             + fmt::format("trailer\n<< /Size {} /Root 1 0 R >>\nstartxref\n{}\n%%EOF\n", objects.size() + 1, start);
     }
 
-    /// The runtime on the application's port, as the page's own origin sees it.
-    class Runtime {
+    /// The runtime on the application's port, started by the test.
+    class Runtime : public test::RuntimeClient {
     public:
         explicit Runtime(std::filesystem::path const& data)
             : m_process(QM_RUNTIME_PROGRAM,
-                { { "QUILLMERE_RUNTIME_PORT", std::to_string(RUNTIME_PORT) }, { "QUILLMERE_DATA_DIR", data.string() },
+                { { "QUILLMERE_RUNTIME_PORT", std::to_string(PORT) }, { "QUILLMERE_DATA_DIR", data.string() },
                     { "QUILLMERE_RUNTIME_ALLOWED_ORIGINS", APP_ORIGIN } })
         {
-            m_client.set_default_headers({ { "Origin", APP_ORIGIN } });
-            test::poll_until(Clock::now() + 30s, [&] { return static_cast<bool>(m_client.Get("/health")); });
-        }
-
-        Json get(std::string const& path)
-        {
-            auto reply = m_client.Get(path);
-            EXPECT_TRUE(reply && reply->status == 200) << path;
-            return reply ? Json::parse(reply->body, nullptr, false) : Json();
-        }
-
-        Json post(std::string const& path, Json const& body)
-        {
-            auto reply = m_client.Post(path, write_headers(), body.dump(), "application/json");
-            EXPECT_TRUE(reply && reply->status < 300) << path << (reply ? reply->body : "");
-            return reply ? Json::parse(reply->body, nullptr, false) : Json();
-        }
-
-        Json upload(std::string const& path, std::string const& name, std::string const& type, std::string bytes)
-        {
-            httplib::MultipartFormDataItems form { { "file", std::move(bytes), name, type } };
-            auto reply = m_client.Post(path, write_headers(), form);
-            EXPECT_TRUE(reply && reply->status < 300) << path << (reply ? reply->body : "");
-            return reply ? Json::parse(reply->body, nullptr, false) : Json();
+            test::poll_until(Clock::now() + 30s, [&] { return answers(); });
         }
 
     private:
-        httplib::Headers write_headers()
-        {
-            if (m_token.empty())
-                m_token = get("/runtime/request-token").value("token", "");
-            return { { "X-Quillmere-Request-Token", m_token } };
-        }
-
         test::DisplayProcess m_process;
-        httplib::Client m_client { "127.0.0.1", RUNTIME_PORT };
-        std::string m_token;
     };
 
     std::vector<std::string> texts(Json const& list)
