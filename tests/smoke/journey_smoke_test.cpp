@@ -141,6 +141,13 @@ namespace {
             }
         }
 
+        /// Every pixel, row by row.
+        std::vector<guint8> pixels() const
+        {
+            guint8 const* start = gdk_pixbuf_read_pixels(pixbuf);
+            return { start, start + gdk_pixbuf_get_byte_length(pixbuf) };
+        }
+
         /// The smallest rectangle {x, y, width, height} holding every pixel of `colour`; empty when none has it.
         std::vector<int> bounds_of(guint8 const* colour) const
         {
@@ -223,6 +230,8 @@ namespace {
             // folder rather than among recent files, so that leaving them does not replace what is typed.
             test::write_file(m_home / ".config" / "glib-2.0" / "settings" / "keyfile",
                 "[org/gtk/settings/file-chooser]\nstartup-mode='cwd'\n");
+            // The chooser opens in the working folder, beside the project folders.
+            std::filesystem::current_path(m_home.path());
             auto application = std::make_unique<test::DisplayProcess>(QM_APPLICATION_PROGRAM,
                 test::home_environment(m_home.path(),
                     { { "QUILLMERE_TEST_DRIVER", (m_home / "driver.js").string() },
@@ -283,7 +292,13 @@ namespace {
         std::string const keys
             = "/usr/bin/python3 " QM_SMOKE_SOURCE_DIR "/send_keys.py '" + std::string(CHOOSER_TITLE) + "' ";
         EXPECT_EQ(test::command_output(keys + "ctrl+l '=" + folder.string() + "' @popup && echo typed"), "typed\n");
-        screenshot("02-folder-chooser");
+        // Once the chooser's animations have ended: two pictures alike.
+        shoot_when("02-folder-chooser", [last = std::vector<guint8>()](Screen const& screen) mutable {
+            auto now = screen.pixels();
+            bool alike = now == last;
+            last = std::move(now);
+            return alike;
+        });
         EXPECT_EQ(test::command_output(keys + "Return && echo chosen"), "chosen\n");
         step("projectOpened", { { "name", "Journey" } }, "03-project-open");
         EXPECT_FALSE(window_shown(CHOOSER_TITLE));
