@@ -25,7 +25,6 @@ namespace {
     using namespace std::chrono_literals;
     using Clock = std::chrono::steady_clock;
 
-    constexpr char APP_ORIGIN[] = "quillmere://localhost";
     constexpr char CHOOSER_TITLE[] = "Select Quillmere project folder";
     constexpr char WEB_PAGE_TITLE[] = "Journey page";
     // The web page's colour, looked for on the screen: the native view shows it where it lies.
@@ -70,7 +69,7 @@ namespace {
         void add_routes(httplib::Server& server)
         {
             server.Get("/step", [this](httplib::Request const&, httplib::Response& response) {
-                response.set_header("Access-Control-Allow-Origin", APP_ORIGIN);
+                response.set_header("Access-Control-Allow-Origin", test::RuntimeClient::ORIGIN);
                 std::lock_guard lock(m_mutex);
                 if (!m_pending || m_handed_out == (*m_pending)["id"]) {
                     response.status = 204;
@@ -80,7 +79,7 @@ namespace {
                 response.set_content(m_pending->dump(), "application/json");
             });
             server.Post("/result", [this](httplib::Request const& request, httplib::Response& response) {
-                response.set_header("Access-Control-Allow-Origin", APP_ORIGIN);
+                response.set_header("Access-Control-Allow-Origin", test::RuntimeClient::ORIGIN);
                 auto result = Json::parse(request.body, nullptr, false);
                 {
                     std::lock_guard lock(m_mutex);
@@ -246,10 +245,10 @@ namespace {
         /// page as the step left it.
         Json step(std::string const& name, Json args = Json::object(), std::string const& shot = "")
         {
-            std::vector<guint8> mark;
-            auto value = m_driver.run(name, std::move(args), &mark);
-            if (!shot.empty() && !mark.empty())
-                shoot_when(shot, [&](Screen const& screen) { return !screen.bounds_of(mark.data()).empty(); });
+            m_mark.clear();
+            auto value = m_driver.run(name, std::move(args), &m_mark);
+            if (!shot.empty() && !m_mark.empty())
+                shoot_when(shot, [&](Screen const& screen) { return !screen.bounds_of(m_mark.data()).empty(); });
             return value;
         }
 
@@ -269,9 +268,31 @@ namespace {
             }
         }
 
+        /// Expects the page's colour to cover exactly the rectangle `place` gives for the native view, on a screen
+        /// that shows the page as the last step left it; saves that screen as `shot`.
+        void expect_preview_in_place(Json const& place, std::string const& shot)
+        {
+            auto origin = client_origin("Quillmere");
+            ASSERT_EQ(origin.size(), 2u);
+            ASSERT_EQ(place["devicePixelRatio"], 1) << place.dump(2);
+            auto const& rect = place["rect"];
+            auto pixels = [&](char const* name) { return static_cast<int>(std::lround(rect[name].get<double>())); };
+            std::vector<int> const expected { origin[0] + pixels("x"), origin[1] + pixels("y"), pixels("width"),
+                pixels("height") };
+            std::vector<int> shown;
+            shoot_when(shot, [&](Screen const& screen) {
+                shown = screen.bounds_of(WEB_PAGE_COLOUR);
+                return shown == expected && !m_mark.empty() && !screen.bounds_of(m_mark.data()).empty();
+            });
+            EXPECT_EQ(shown, expected) << "the page's colour covers " << testing::PrintToString(shown)
+                                       << ", the pane's place is " << testing::PrintToString(expected);
+        }
+
         test::TempDir m_home;
         DriverListener m_driver;
         test::RuntimeClient m_runtime;
+        // The colour of the last step's mark.
+        std::vector<guint8> m_mark;
     };
 
     TEST_F(Journey, FromAFolderToAConversationAndBackAfterARestart)
@@ -333,24 +354,9 @@ namespace {
         // 4. A web tab on the test's page: the native view covers the pane's place and shows the page.
         m_runtime.put("/application-settings",
             { { "default_web_url", "http://127.0.0.1:" + std::to_string(m_driver.port()) + "/page.html" } });
-        std::vector<guint8> mark;
-        auto web_tab = m_driver.run("addWebTab", { { "title", WEB_PAGE_TITLE } }, &mark);
+        auto web_tab = step("addWebTab", { { "title", WEB_PAGE_TITLE } });
         EXPECT_GE(m_driver.web_page_requests(), 1);
-        auto origin = client_origin("Quillmere");
-        ASSERT_EQ(origin.size(), 2u);
-        auto const& rect = web_tab["rect"];
-        ASSERT_EQ(web_tab["devicePixelRatio"], 1) << web_tab.dump(2);
-        std::vector<int> const expected { origin[0] + static_cast<int>(std::lround(rect["x"].get<double>())),
-            origin[1] + static_cast<int>(std::lround(rect["y"].get<double>())),
-            static_cast<int>(std::lround(rect["width"].get<double>())),
-            static_cast<int>(std::lround(rect["height"].get<double>())) };
-        std::vector<int> shown;
-        shoot_when("07-web-tab", [&](Screen const& screen) {
-            shown = screen.bounds_of(WEB_PAGE_COLOUR);
-            return shown == expected && !mark.empty() && !screen.bounds_of(mark.data()).empty();
-        });
-        EXPECT_EQ(shown, expected) << "the page's colour covers " << testing::PrintToString(shown)
-                                   << ", the pane's place is " << testing::PrintToString(expected);
+        expect_preview_in_place(web_tab, "07-web-tab");
 
         // 5. The settings in Chinese and back in English.
         step("openSettingsSection", { { "section", "Appearance" } });
@@ -361,7 +367,9 @@ namespace {
             = step("setLanguage", { { "locale", "en-US" }, { "settingsTitle", "SETTINGS" } }, "09-settings-english");
         EXPECT_EQ(english["back"], "Back to app");
         step("closeSettings");
-        auto before = step("widenPane", { { "times", 3 } }, "10-before-close");
+        auto before = step("widenPane", { { "times", 3 } });
+        // The native view follows the pane.
+        expect_preview_in_place(step("previewPlace"), "10-before-close");
 
         // 6. Closed as a user's close button does: the runtime ends with the window.
         std::vector<pid_t> runtimes;

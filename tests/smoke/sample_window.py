@@ -6,24 +6,11 @@ import sys
 import time
 from Xlib import X, display, error
 
+from x_windows import find_viewable
+
 PERIOD = 0.03
 title, stop_file, stop_text = sys.argv[1], sys.argv[2], sys.argv[3].encode()
 d = display.Display()
-
-
-def find(window):
-    try:
-        if window.get_wm_name() == title and window.get_attributes().map_state == X.IsViewable:
-            return window
-        children = window.query_tree().children
-    except error.XError:
-        # The toolkit creates and destroys short-lived windows while we walk.
-        return None
-    for child in children:
-        found = find(child)
-        if found:
-            return found
-    return None
 
 
 def stopped():
@@ -45,7 +32,7 @@ window = None
 while window is None:
     if time.monotonic() > deadline:
         sys.exit(1)
-    window = find(d.screen().root)
+    window = find_viewable(d.screen().root, title)
     if window is None:
         time.sleep(0.005)
 

@@ -8,23 +8,10 @@ import time
 from Xlib import X, XK, display, error
 from Xlib.ext import xtest
 
+from x_windows import find_viewable
+
 d = display.Display()
 title = sys.argv[1]
-
-
-def find(window):
-    try:
-        if window.get_wm_name() == title and window.get_attributes().map_state == X.IsViewable:
-            return window
-        children = window.query_tree().children
-    except error.XError:
-        # The toolkit creates and destroys short-lived windows while we walk.
-        return None
-    for child in children:
-        found = find(child)
-        if found:
-            return found
-    return None
 
 
 MODIFIERS = {"ctrl": "Control_L", "shift": "Shift_L", "alt": "Alt_L"}
@@ -81,7 +68,7 @@ def wait_for(condition, seconds):
 
 window = None
 for attempt in range(200):
-    window = find(d.screen().root)
+    window = find_viewable(d.screen().root, title)
     if window:
         break
     time.sleep(0.05)

@@ -127,8 +127,13 @@
     async addWebTab({ title }) {
       one("aside.preview-rail .resource-tab-add").click();
       await until(() => selectedTab() === title, `web tab titled ${title}`);
+      return { tabs: tabNames(), ...(await steps.previewPlace()) };
+    },
+
+    // Where the shown tab's native web view belongs.
+    async previewPlace() {
       const view = await until(() => shownContent()?.querySelector(".resource-native-web"), "native web view place");
-      return { tabs: tabNames(), rect: rectOf(view), devicePixelRatio: window.devicePixelRatio };
+      return { rect: rectOf(view), devicePixelRatio: window.devicePixelRatio };
     },
 
     async openSettingsSection({ section }) {
