@@ -18,6 +18,9 @@
 
 namespace qm::test {
 
+/// The title of the toolkit's chooser that the rail's "Open local folder" opens.
+inline constexpr char PROJECT_CHOOSER_TITLE[] = "Select Quillmere project folder";
+
 /// A program started on the test's display with extra environment variables;
 /// killed if the test leaves it running.
 class DisplayProcess {

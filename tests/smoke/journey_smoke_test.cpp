@@ -25,7 +25,6 @@ namespace {
     using namespace std::chrono_literals;
     using Clock = std::chrono::steady_clock;
 
-    constexpr char CHOOSER_TITLE[] = "Select Quillmere project folder";
     constexpr char WEB_PAGE_TITLE[] = "Journey page";
     // The web page's colour, looked for on the screen: the native view shows it where it lies.
     constexpr guint8 WEB_PAGE_COLOUR[] = { 0x1f, 0x8a, 0x70 };
@@ -308,10 +307,10 @@ namespace {
         // 1. The rail's button and the toolkit's own folder chooser, answered from the keyboard.
         auto chooser = step("chooseFolder");
         EXPECT_EQ(chooser["label"], "Open local folder");
-        ASSERT_TRUE(test::poll_until(Clock::now() + 60s, [] { return window_shown(CHOOSER_TITLE); }))
+        ASSERT_TRUE(test::poll_until(Clock::now() + 60s, [] { return window_shown(test::PROJECT_CHOOSER_TITLE); }))
             << "the folder chooser did not open";
-        std::string const keys
-            = "/usr/bin/python3 " QM_SMOKE_SOURCE_DIR "/send_keys.py '" + std::string(CHOOSER_TITLE) + "' ";
+        std::string const keys = "/usr/bin/python3 " QM_SMOKE_SOURCE_DIR "/send_keys.py '"
+            + std::string(test::PROJECT_CHOOSER_TITLE) + "' ";
         EXPECT_EQ(test::command_output(keys + "ctrl+l '=" + folder.string() + "' @popup && echo typed"), "typed\n");
         // Once the chooser's animations have ended: two pictures alike.
         shoot_when("02-folder-chooser", [last = std::vector<guint8>()](Screen const& screen) mutable {
@@ -322,7 +321,7 @@ namespace {
         });
         EXPECT_EQ(test::command_output(keys + "Return && echo chosen"), "chosen\n");
         step("projectOpened", { { "name", "Journey" } }, "03-project-open");
-        EXPECT_FALSE(window_shown(CHOOSER_TITLE));
+        EXPECT_FALSE(window_shown(test::PROJECT_CHOOSER_TITLE));
         auto projects = m_runtime.get("/projects");
         ASSERT_EQ(projects.size(), 1u) << projects.dump(2);
         EXPECT_EQ(projects[0]["canonical_path"], std::filesystem::canonical(folder).string());

@@ -20,7 +20,6 @@ namespace {
     using Clock = std::chrono::steady_clock;
 
     constexpr char APP_ORIGIN[] = "quillmere://localhost";
-    constexpr char CHOOSER_TITLE[] = "Select Quillmere project folder";
 
     /// A one-page PDF that fills a rectangle, with a correct cross-reference table.
     std::string one_page_pdf()
@@ -103,12 +102,13 @@ namespace {
                     { "QM_SMOKE_PROJECT_ID", project_id }, { "QM_SMOKE_CONVERSATION_ID", conversation_id } }));
         ASSERT_TRUE(page.started());
         EXPECT_TRUE(test::poll_until(Clock::now() + 90s, [&] {
-            return test::command_output(std::string("xprop -name '") + CHOOSER_TITLE + "' WM_TRANSIENT_FOR 2>/dev/null")
+            return test::command_output(
+                       std::string("xprop -name '") + test::PROJECT_CHOOSER_TITLE + "' WM_TRANSIENT_FOR 2>/dev/null")
                        .find("window id")
                 != std::string::npos;
         })) << "the folder chooser did not open";
         EXPECT_EQ(test::command_output(std::string("/usr/bin/python3 " QM_SMOKE_SOURCE_DIR "/close_window.py '")
-                      + CHOOSER_TITLE + "' && echo closed"),
+                      + test::PROJECT_CHOOSER_TITLE + "' && echo closed"),
             "closed\n");
 
         ASSERT_EQ(report_arrived.wait_for(120s), std::future_status::ready) << "the page sent no report";
