@@ -174,7 +174,6 @@
       return steps.openPane();
     },
 
-    workspace: async () => workspace(),
   };
 
   // A 2 px mark in the window's bottom-left corner, in a colour of the step's own: once the screen shows it, the
