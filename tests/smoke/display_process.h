@@ -18,6 +18,9 @@
 
 namespace qm::test {
 
+/// The title of the toolkit's chooser that the rail's "Open local folder" opens.
+inline constexpr char PROJECT_CHOOSER_TITLE[] = "Select Quillmere project folder";
+
 /// A program started on the test's display with extra environment variables;
 /// killed if the test leaves it running.
 class DisplayProcess {
@@ -45,6 +48,7 @@ public:
     DisplayProcess& operator=(DisplayProcess const&) = delete;
 
     bool started() const { return m_pid > 0; }
+    pid_t pid() const { return m_pid; }
     void signal(int number) { ::kill(m_pid, number); }
 
     /// The exit code, or nothing when it has not ended by `deadline` (or died of a signal: -signal).

@@ -7,6 +7,7 @@
 #include "common/json.h"
 #include "display_process.h"
 #include "loopback_server.h"
+#include "runtime_client.h"
 
 #include <chrono>
 #include <filesystem>
@@ -20,55 +21,20 @@
 
 namespace qm::test {
 
-inline constexpr char APP_ORIGIN[] = "quillmere://localhost";
-inline constexpr int RUNTIME_PORT = 8767;
-
-/// The runtime on the application's port, as the page's own origin sees it.
-class SmokeRuntime {
+/// The runtime on the application's port, started by the test, as the page's own origin sees it.
+class SmokeRuntime : public RuntimeClient {
 public:
     explicit SmokeRuntime(std::filesystem::path const& data)
         : m_process(QM_RUNTIME_PROGRAM,
-            { { "QUILLMERE_RUNTIME_PORT", std::to_string(RUNTIME_PORT) }, { "QUILLMERE_DATA_DIR", data.string() },
-                { "QUILLMERE_RUNTIME_ALLOWED_ORIGINS", APP_ORIGIN } })
+            { { "QUILLMERE_RUNTIME_PORT", std::to_string(PORT) }, { "QUILLMERE_DATA_DIR", data.string() },
+                { "QUILLMERE_RUNTIME_ALLOWED_ORIGINS", ORIGIN } })
     {
         using namespace std::chrono_literals;
-        m_client.set_default_headers({ { "Origin", APP_ORIGIN } });
-        poll_until(std::chrono::steady_clock::now() + 30s, [&] { return static_cast<bool>(m_client.Get("/health")); });
-    }
-
-    Json get(std::string const& path)
-    {
-        auto reply = m_client.Get(path);
-        EXPECT_TRUE(reply && reply->status == 200) << path;
-        return reply ? Json::parse(reply->body, nullptr, false) : Json();
-    }
-
-    Json post(std::string const& path, Json const& body)
-    {
-        auto reply = m_client.Post(path, write_headers(), body.dump(), "application/json");
-        EXPECT_TRUE(reply && reply->status < 300) << path << (reply ? reply->body : "");
-        return reply ? Json::parse(reply->body, nullptr, false) : Json();
-    }
-
-    Json upload(std::string const& path, std::string const& name, std::string const& type, std::string bytes)
-    {
-        httplib::MultipartFormDataItems form { { "file", std::move(bytes), name, type } };
-        auto reply = m_client.Post(path, write_headers(), form);
-        EXPECT_TRUE(reply && reply->status < 300) << path << (reply ? reply->body : "");
-        return reply ? Json::parse(reply->body, nullptr, false) : Json();
+        poll_until(std::chrono::steady_clock::now() + 30s, [&] { return answers(); });
     }
 
 private:
-    httplib::Headers write_headers()
-    {
-        if (m_token.empty())
-            m_token = get("/runtime/request-token").value("token", "");
-        return { { "X-Quillmere-Request-Token", m_token } };
-    }
-
     DisplayProcess m_process;
-    httplib::Client m_client { "127.0.0.1", RUNTIME_PORT };
-    std::string m_token;
 };
 
 /// The project and conversation a page opens at its start.
@@ -96,7 +62,7 @@ public:
         : m_server([&](httplib::Server& server) {
             add_routes(server);
             server.Post("/report", [this](httplib::Request const& request, httplib::Response& response) {
-                response.set_header("Access-Control-Allow-Origin", APP_ORIGIN);
+                response.set_header("Access-Control-Allow-Origin", RuntimeClient::ORIGIN);
                 m_body.set_value(request.body);
             });
         })

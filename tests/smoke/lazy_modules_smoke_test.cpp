@@ -15,7 +15,6 @@ namespace {
     using namespace std::chrono_literals;
     using Clock = std::chrono::steady_clock;
 
-    constexpr char CHOOSER_TITLE[] = "Select Quillmere project folder";
 
     /// A one-page PDF that fills a rectangle, with a correct cross-reference table.
     std::string one_page_pdf()
@@ -69,12 +68,13 @@ namespace {
             "lazy_modules", home.path(), seeded, listener, { { "GSETTINGS_BACKEND", "memory" } });
         ASSERT_TRUE(page.started());
         EXPECT_TRUE(test::poll_until(Clock::now() + 90s, [&] {
-            return test::command_output(std::string("xprop -name '") + CHOOSER_TITLE + "' WM_TRANSIENT_FOR 2>/dev/null")
+            return test::command_output(
+                       std::string("xprop -name '") + test::PROJECT_CHOOSER_TITLE + "' WM_TRANSIENT_FOR 2>/dev/null")
                        .find("window id")
                 != std::string::npos;
         })) << "the folder chooser did not open";
         EXPECT_EQ(test::command_output(std::string("/usr/bin/python3 " QM_SMOKE_SOURCE_DIR "/close_window.py '")
-                      + CHOOSER_TITLE + "' && echo closed"),
+                      + test::PROJECT_CHOOSER_TITLE + "' && echo closed"),
             "closed\n");
 
         auto report = test::closing_report(page, listener);

@@ -6,29 +6,15 @@ import sys
 import time
 from Xlib import X, display, error
 
+from x_windows import find_viewable
+
 PERIOD = 0.03
-
-
-def find(window, title):
-    """The viewable window titled title at or below window, or None."""
-    try:
-        if window.get_wm_name() == title and window.get_attributes().map_state == X.IsViewable:
-            return window
-        children = window.query_tree().children
-    except error.XError:
-        # The toolkit creates and destroys short-lived windows while we walk.
-        return None
-    for child in children:
-        found = find(child, title)
-        if found:
-            return found
-    return None
 
 
 def wait_for_window(screen, title, deadline):
     """The window titled title once it can be seen, or None when the monotonic deadline passes first."""
     while True:
-        window = find(screen.screen().root, title)
+        window = find_viewable(screen.screen().root, title)
         if window is not None or time.monotonic() > deadline:
             return window
         time.sleep(0.005)

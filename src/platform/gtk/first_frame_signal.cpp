@@ -30,7 +30,11 @@ void add_first_frame_signal(WebKitUserContentManager* content_manager)
     webkit_user_content_manager_register_script_message_handler(content_manager, "quillmereFirstFrame");
     g_signal_connect(
         content_manager, "script-message-received::quillmereFirstFrame", G_CALLBACK(on_report), &first_frames);
-    std::string source(FIRST_FRAME_SCRIPT_SOURCE);
+    add_document_start_script(content_manager, std::string(FIRST_FRAME_SCRIPT_SOURCE));
+}
+
+void add_document_start_script(WebKitUserContentManager* content_manager, std::string const& source)
+{
     WebKitUserScript* script = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
         WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(content_manager, script);

@@ -11,7 +11,9 @@
 #include "platform/gtk/page_bridge.h"
 #include "platform/log/log.h"
 #include "platform/os/detached_process.h"
+#include "platform/os/files.h"
 #include "platform/stored_theme.h"
+#include "platform/test_driver.h"
 #include "product/product_config.h"
 
 #include <atomic>
@@ -165,6 +167,9 @@ namespace {
         m_bridge = std::make_unique<PageBridge>(*this);
         if (first_frame_log_enabled(PRODUCT_CONFIG->technicalPrefix, process_environment))
             add_first_frame_signal(m_bridge->content_manager());
+        auto driver = QM_TRY(test_driver_script(PRODUCT_CONFIG->technicalPrefix, process_environment, read_whole_file));
+        if (driver)
+            add_document_start_script(m_bridge->content_manager(), *driver);
         m_child_webviews = std::make_unique<ChildWebviews>(m_web_context, m_test_options.mock_capture_devices);
 
         auto const& icon = context().default_window_icon;
