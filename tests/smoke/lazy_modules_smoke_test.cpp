@@ -15,7 +15,6 @@ namespace {
     using namespace std::chrono_literals;
     using Clock = std::chrono::steady_clock;
 
-
     /// A one-page PDF that fills a rectangle, with a correct cross-reference table.
     std::string one_page_pdf()
     {
