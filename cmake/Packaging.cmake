@@ -51,9 +51,10 @@ set(CPACK_PACKAGE_NAME ${QM_SLUG})
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Desktop workspace for a local AI agent")
 set(CPACK_PACKAGE_DESCRIPTION
-  "${QM_PRODUCT_NAME} is a native window around a web interface for an AI agent that runs on the
-user's own machine: projects, streamed conversations with tool calls and approvals, and a resource
-pane that browses, edits and previews the project's files and web pages.")
+  "${QM_PRODUCT_NAME} is a desktop workspace for an AI agent that runs on the user's own
+machine: projects are local folders, conversations stream the agent's answers and
+tool calls for approval, and a resource pane browses, edits and previews the
+project's files and web pages.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)

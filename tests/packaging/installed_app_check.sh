@@ -17,12 +17,8 @@ fail() {
   exit 1
 }
 
-# Ended: gone, or a zombie nobody has reaped yet.
-has_ended() {
-  local state
-  state=$(sed -n 's/^[0-9]* (.*) \(.\) .*/\1/p' "/proc/$1/stat" 2>/dev/null || true)
-  [ -z "$state" ] || [ "$state" = Z ]
-}
+# Ended: gone, or a zombie nobody has reaped yet (the runtime's name has no blank to shift the state field).
+has_ended() { [[ ! -e /proc/$1/stat || $(cut -d' ' -f3 "/proc/$1/stat" 2>/dev/null) == Z ]]; }
 
 healthy() {
   /usr/bin/python3 - "$port" <<'PY'
