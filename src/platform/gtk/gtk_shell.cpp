@@ -150,8 +150,13 @@ namespace {
     Result<void> GtkShell::build_impl()
     {
         route_glib_logs_to_logger();
+        // The desktop groups the window with its launcher by this name: Wayland's application id is the
+        // program name, X11's window class the program class; the desktop entry is named after it too.
+        g_set_prgname(context().identity.identifier.c_str());
         if (!gtk_init_check(nullptr, nullptr))
             return error("Unable to open the display: Quillmere needs a graphical session");
+        // Initialisation derives a capitalised class from the program name; the entry needs the name itself.
+        gdk_set_program_class(context().identity.identifier.c_str());
 
         auto const& dirs = directories();
         auto data_dir = webview_data_dir(dirs).string();
