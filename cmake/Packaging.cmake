@@ -62,6 +62,7 @@ set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${QM_PRODUCT_NAME} developers <developers@$
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE ${QM_HOMEPAGE})
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# The runtime opens files and addresses in the user's own programs through xdg-open.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS xdg-utils)
+# The runtime opens files and addresses in the user's own programs through xdg-open; the engine records
+# voice input only with GStreamer's transcoding bin and AAC encoder.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "xdg-utils, gstreamer1.0-plugins-bad")
 include(CPack)
