@@ -8,6 +8,7 @@ import { zhCN } from "../src/foundation/i18n/messages/zh-CN";
 import { createRuntimeClient } from "../src/foundation/runtime";
 import { startBrowserSession, type BrowserSession } from "./harness/browserSession";
 import { buildBinary } from "./harness/processes";
+import { openProjectFolder } from "./harness/projects";
 import { recordRequests } from "./harness/requests";
 import { saveScreenshot as saveShot } from "./harness/screenshots";
 import { openSettingsSection } from "./harness/settings";
@@ -67,6 +68,13 @@ async function saveScreenshot(page: Page, name: string) {
   await page.evaluate(() => document.fonts.ready);
   await saveShot(page, name);
 }
+
+/** Saves a trusted, enabled global stdio server of the test's MCP server behind the page's back. */
+const saveFakeServer = (id: string, reuseScope: "conversation" | "project" = "conversation", env: Record<string, string> = {}) =>
+  api.saveMcpServer({
+    scope: "global", server_id: id, transport: "stdio", command: fakeServer, args: [], env, headers: {},
+    enabled: true, trusted: true, reuse_scope: reuseScope, tool_allowlist: [], tool_denylist: [], replace: false, replace_env: false, replace_headers: false,
+  });
 
 /** Fills the add view's form with a custom stdio command and saves it. */
 async function addStdio(page: Page, id: string, { trusted = true, env = [] as [string, string][] } = {}) {
@@ -178,10 +186,7 @@ describe("the MCP servers page", () => {
   });
 
   it("keeps Save disabled while the stored values cannot be read, and saves anew after the server went away", async () => {
-    await api.saveMcpServer({
-      scope: "global", server_id: "fake", transport: "stdio", command: fakeServer, args: [], env: { TOKEN: "kept" }, headers: {},
-      enabled: true, trusted: true, reuse_scope: "conversation", tool_allowlist: [], tool_denylist: [], replace: false, replace_env: false, replace_headers: false,
-    });
+    await saveFakeServer("fake", "conversation", { TOKEN: "kept" });
     const page = await openMcp();
     const saves = recordRequests(page, "POST", "/mcp/servers");
     await page.route(`${session.runtime!.url}/mcp/servers/global/fake/settings*`, (route) => route.abort());
@@ -264,4 +269,78 @@ describe("the MCP servers page", () => {
     await saveScreenshot(chinese, "mcp-edit-light-zh");
     await chinese.close();
   });
+
+  it("shows the connections that runs keep, closes an active one after its run and an idle one at once, and closes all", async () => {
+    await saveFakeServer("fake");
+    await saveFakeServer("shared", "project");
+    const project = await openProjectFolder(api, folder, "Atlas");
+    // One chat's run holds "fake" while it waits for the approval of its write; another chat's runs have
+    // ended, leaving its own process of "fake" and the project's process of "shared" idle. The runtime
+    // titles a chat "New chat" until it is renamed.
+    const waiting = await api.createConversation(project.id);
+    const held = await api.send(waiting.id, "!mcp fake greeting\n!write notes.md held");
+    const finished = await api.renameConversation((await api.createConversation(project.id)).id, "Release notes");
+    await api.send(finished.id, "!mcp fake greeting\n!mcp shared greeting");
+    const states = async (id: string) => (await api.mcpServerConnections("global", id)).map((connection) => connection.state).sort();
+    await expect.poll(() => states("fake"), { timeout: 20_000 }).toEqual(["active", "idle"]);
+    await expect.poll(() => states("shared"), { timeout: 20_000 }).toEqual(["idle"]);
+
+    const connectionTexts = (page: Page) =>
+      detail(page)
+        .locator(".mcp-connection-info")
+        .evaluateAll((items) => items.map((item) => [...item.children].map((part) => part.textContent)).sort());
+    let page!: Page;
+    for (const [theme, locale] of [["light", "zh-CN"], ["dark", "en-US"]] as const) {
+      await page?.close();
+      page = await openMcp({ theme, locale });
+      await listItem(page, "fake").click();
+      await expect.poll(() => connectionTexts(page)).toEqual(
+        locale === "zh-CN"
+          ? [["New chat · Atlas", "活跃 · 正常", "活跃运行：1 · 调用：0"], ["Release notes · Atlas", "空闲 · 正常", "活跃运行：0 · 调用：0"]]
+          : [["New chat · Atlas", "Active · Healthy", "Active Runs: 1 · Calls: 0"], ["Release notes · Atlas", "Idle · Healthy", "Active Runs: 0 · Calls: 0"]],
+      );
+      await saveScreenshot(page, `mcp-connections-${theme}-${locale === "zh-CN" ? "zh" : "en"}`);
+    }
+
+    const panel = detail(page).locator("section.mcp-connections");
+    const connection = (owner: string) => panel.locator(".mcp-connection-list li").filter({ has: page.locator("strong", { hasText: owner }) });
+    const heading = () => panel.locator(".mcp-connections-heading strong").textContent();
+    await expect.poll(heading).toBe("2 connections");
+    expect(await panel.locator(".mcp-connections-help").textContent()).toBe(
+      "Shows MCP processes owned by chats or shared by a project. Closing stops new Runs from using a process; it exits after in-flight work finishes.",
+    );
+    // The panel shows over every tab of a stdio server.
+    await detail(page).getByRole("tab", { name: /MCP capability catalog/ }).click();
+    expect(await panel.count()).toBe(1);
+
+    await button(connection("New chat"), "Close this connection").click();
+    await expect.poll(() => connection("New chat").locator("span").textContent()).toBe("Closing after active Runs finish · Healthy");
+    expect(await button(connection("New chat"), "Close this connection").isDisabled()).toBe(true);
+    await saveScreenshot(page, "mcp-connections-draining-dark-en");
+    await button(connection("Release notes"), "Close this connection").click();
+    await expect.poll(() => connection("Release notes").count()).toBe(0);
+    expect(await heading()).toBe("1 connections");
+
+    // The draining process ends with the last run that held it.
+    await api.cancel(held.run.id);
+    await expect
+      .poll(async () => {
+        await button(panel, "Refresh connection status").click();
+        return panel.locator(".mcp-connections-empty").count();
+      }, { timeout: 20_000 })
+      .toBe(1);
+    expect(await button(panel, "Close all").isDisabled()).toBe(true);
+
+    await listItem(page, "shared").click();
+    await expect.poll(() => connectionTexts(page)).toEqual([["Shared by project: Atlas", "Idle · Healthy", "Active Runs: 0 · Calls: 0"]]);
+    await detail(page).getByRole("tab", { name: "Basic configuration" }).click();
+    expect(await field(page, "stdio process reuse scope").inputValue()).toBe("project");
+    await saveScreenshot(page, "mcp-connections-shared-dark-en");
+    await button(panel, "Close all").click();
+    await expect.poll(() => panel.locator(".mcp-connections-empty").textContent()).toBe("There are no persistent connections right now.");
+    expect(await heading()).toBe("0 connections");
+    expect(await api.mcpServerConnections("global", "shared")).toEqual([]);
+    await saveScreenshot(page, "mcp-connections-closed-dark-en");
+    await page.close();
+  }, 90_000);
 });

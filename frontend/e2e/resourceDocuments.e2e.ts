@@ -1,11 +1,13 @@
 import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import type { Page } from "playwright-core";
+import type { Dialog, Page } from "playwright-core";
 import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
 import { createRuntimeClient, type Project } from "../src/foundation/runtime";
 import { startBrowserSession, type BrowserSession } from "./harness/browserSession";
 import { openFreshConversation } from "./harness/conversations";
+import { answerNextDialog } from "./harness/dialogs";
+import { recordRequests } from "./harness/requests";
 import { saveScreenshot } from "./harness/screenshots";
 import { png, twoPagePdf } from "./harness/testFiles";
 
@@ -39,6 +41,9 @@ beforeAll(async () => {
   writeFileSync(join(root, "page.html"), "<!doctype html><title>Page</title><p>Hello</p>");
   writeFileSync(join(root, "gb.md"), gbNotes);
   writeFileSync(join(root, "odd.txt"), Buffer.from([0x80, 0xff, 0x00, 0x01]));
+  writeFileSync(join(root, "memo.md"), "# Memo\n");
+  writeFileSync(join(root, "plan.md"), "# Plan\n\nDraft one.\n");
+  writeFileSync(join(root, "log.txt"), "first entry\n");
   project = (await api.openProject(root)).project;
   // A loaded machine takes many seconds to load the production build: loads get time enough.
   page = await session.openPage("/", { answers: {} }, (page) => {
@@ -59,14 +64,16 @@ const shown = () => pane().locator(".resource-tab-content:not(.resource-content-
 const invocations = (cmd: string): Promise<Record<string, unknown>[]> =>
   page.evaluate((name) => (window.__QUILLMERE_E2E__.invocations as { cmd: string; args: Record<string, unknown> }[]).filter((call) => call.cmd === name).map((call) => call.args), cmd);
 
-const referenced = ["notes.md", "gb.md", "odd.txt", "Photo.JPG", "broken.png", "paper.pdf", "page.html"];
+const referenced = ["notes.md", "gb.md", "odd.txt", "Photo.JPG", "broken.png", "paper.pdf", "page.html", "memo.md", "plan.md", "log.txt"];
 
-/** A fresh conversation whose answer references every file of the test, so each opens from the chat. */
-async function openConversation(options: { theme?: string; locale?: string } = {}): Promise<void> {
-  await openFreshConversation(page, api, project, options);
+/** A fresh conversation whose answer references every file of the test, so each opens from the chat;
+ * answers its id. */
+async function openConversation(options: { theme?: string; locale?: string } = {}): Promise<string> {
+  const id = await openFreshConversation(page, api, project, options);
   await page.locator(".composer-input").fill(`!answer Files: ${referenced.join(", ")}.`);
   await page.locator(".composer-input").press("Enter");
   await expect.poll(() => page.locator("article.message.assistant .message-meta").count(), { timeout: 20_000 }).toBe(1);
+  return id;
 }
 
 async function openFile(path: string): Promise<void> {
@@ -106,11 +113,7 @@ describe("text tabs", () => {
     await editor.pressSequentially("Unsaved. ");
     await pane().getByRole("button", { name: "View rendered content" }).click();
     await expect.poll(() => pane().getByRole("button", { name: "Save file" }).count()).toBe(1);
-    const prompts: string[] = [];
-    page.once("dialog", (dialog) => {
-      prompts.push(dialog.message());
-      void dialog.dismiss();
-    });
+    const prompts = answerNextDialog(page, false);
     await pane().getByRole("button", { name: "Close notes.md" }).click();
     await expect.poll(() => prompts).toEqual(["Discard unsaved changes to notes.md?"]);
     expect(await tabNames()).toEqual(["notes.md", "example.org"]);
@@ -149,6 +152,85 @@ describe("text tabs", () => {
     await expect.poll(() => shown().locator(".resource-empty strong").innerText()).toBe(unable);
     expect(await shown().locator(".resource-empty-detail").innerText()).toBe("The file is not UTF-8 text; it can only be previewed, not edited");
     await saveScreenshot(page, `resource-documents-unreadable-${theme}-${locale}`);
+  }, 120_000);
+});
+
+/** Renames a root entry through the explorer's context menu, showing the explorer first. */
+async function renameInExplorer(path: string, name: string): Promise<void> {
+  const explorerToggle = pane().getByRole("button", { name: "Show file explorer" });
+  if ((await explorerToggle.count()) === 1) await explorerToggle.click();
+  await pane().locator(`.resource-tree-row[title="${path}"]`).click({ button: "right" });
+  await page.locator(".resource-context-menu").getByRole("menuitem", { name: "Rename" }).click();
+  await page.locator("#resource-rename-name").fill(name);
+  await page.keyboard.press("Enter");
+  await expect.poll(() => page.locator(".resource-rename-dialog").count()).toBe(0);
+}
+
+describe("text tabs after the agent's changes", () => {
+  it("take the new text of a clean file when the workspace changes, and keep the edits of a dirty one", async () => {
+    const conversationId = await openConversation();
+    await api.saveConversationPermissionPreset(conversationId, "full_access");
+    await openFile("log.txt");
+    await pane().getByRole("button", { name: "Edit source" }).click();
+    const typed = "first entry\nmy own line\n";
+    await pane().getByRole("textbox", { name: "Edit log.txt" }).fill(typed);
+    await openFile("plan.md");
+    const paragraph = shown().locator("article.resource-markdown p");
+    await expect.poll(() => paragraph.innerText()).toBe("Draft one.");
+
+    const reads = recordRequests(page, "GET", `/projects/${project.id}/resources/content`);
+    await page.locator(".composer-input").fill("!edit log.txt first => agent's\n!edit plan.md Draft one. => Draft two.");
+    await page.locator(".composer-input").press("Enter");
+    await expect.poll(() => paragraph.innerText(), { timeout: 20_000 }).toBe("Draft two.");
+    // The agent changed log.txt before plan.md.
+    expect(readFileSync(join(root, "log.txt"), "utf8")).toBe("agent's entry\n");
+    // A refresh asks for every clean text at once: the dirty one was never asked for.
+    expect(reads.map((request) => new URL(request.url()).searchParams.get("path"))).not.toContain("log.txt");
+    await pane().getByRole("tab", { name: "log.txt" }).click();
+    await expect.poll(() => shown().locator("pre.resource-text").innerText()).toBe(typed);
+    expect(await pane().getByRole("button", { name: "Save file" }).count()).toBe(1);
+  }, 120_000);
+});
+
+describe("files the pane cannot show", () => {
+  it("open with the system from their view, asking first about one that could run", async () => {
+    await openConversation({ theme: "light" });
+    await openFile("memo.md");
+    await renameInExplorer("memo.md", "memo.docx");
+    await expect.poll(tabNames).toEqual(["memo.docx"]);
+    const view = shown().locator(".resource-empty");
+    await expect.poll(() => view.locator("strong").innerText()).toBe("Open this Office document externally");
+    await saveScreenshot(page, "resource-documents-office-light");
+    const openButton = view.getByRole("button", { name: "Open externally" });
+    const opened = session.runtime!.openedTargets().length;
+    const asked: string[] = [];
+    const answer = (dialog: Dialog) => {
+      asked.push(dialog.message());
+      void dialog.accept();
+    };
+    page.on("dialog", answer);
+    await openButton.click();
+    expect((await session.waitForOpened(opened + 1)).at(-1)).toBe(join(project.canonical_path, "memo.docx"));
+    page.off("dialog", answer);
+    expect(asked).toEqual([]);
+
+    await renameInExplorer("memo.docx", "memo.bat");
+    await expect.poll(() => view.locator("strong").innerText()).toBe("Preview unavailable for this file type");
+    await saveScreenshot(page, "resource-documents-unknown-light");
+    const opens = recordRequests(page, "POST", `/projects/${project.id}/resources/open`);
+    const refused = answerNextDialog(page, false);
+    await openButton.click();
+    await expect.poll(() => refused).toEqual(["“memo.bat” can run as a program or script. Open it with the system anyway?"]);
+    expect(opens).toEqual([]);
+    const accepted = answerNextDialog(page, true);
+    await openButton.click();
+    await expect.poll(() => accepted).toHaveLength(1);
+    // The runtime never hands a file that could run to the opener: the page shows its folder instead.
+    expect((await session.waitForOpened(opened + 2)).at(-1)).toBe(project.canonical_path);
+    await expect.poll(() => notice().innerText()).toContain("“memo.bat” can run as a program or script, so it is shown in the file manager instead of being opened.");
+    // The runtime's refusal (403) is asked once more by the client, which takes it for a stale token.
+    expect(new Set(opens.map((request) => request.postData()))).toEqual(new Set(['{"path":"memo.bat"}']));
+    expect(session.runtime!.openedTargets()).toHaveLength(opened + 2);
   }, 120_000);
 });
 

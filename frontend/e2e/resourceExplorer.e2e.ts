@@ -1,11 +1,12 @@
 import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import type { Dialog, Page } from "playwright-core";
+import type { Page } from "playwright-core";
 import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
 import { createRuntimeClient, type Project } from "../src/foundation/runtime";
 import { startBrowserSession, type BrowserSession } from "./harness/browserSession";
 import { openFreshConversation } from "./harness/conversations";
+import { answerNextDialog } from "./harness/dialogs";
 import { saveScreenshot } from "./harness/screenshots";
 
 // The explorer of the resource pane and its context menu, in the production build against the stand-in
@@ -80,16 +81,6 @@ async function openPane(options: { theme?: string; locale?: string } = {}): Prom
   await page.locator(".preview-toggle").click();
   await expect.poll(() => pane().getAttribute("class")).toContain("open");
   return id;
-}
-
-/** Answers the next native prompt, keeping its text. */
-function answerNextDialog(accept: boolean): string[] {
-  const prompts: string[] = [];
-  page.once("dialog", (dialog: Dialog) => {
-    prompts.push(dialog.message());
-    void (accept ? dialog.accept() : dialog.dismiss());
-  });
-  return prompts;
 }
 
 async function scrollTreeToEnd(): Promise<void> {
@@ -187,10 +178,10 @@ describe("the explorer", () => {
     const targets = await session.waitForOpened(opened + 2);
     expect(targets.slice(-2)).toEqual([join(project.canonical_path, "report.docx"), join(project.canonical_path, "Makefile")]);
     await row("tools").click();
-    const refused = answerNextDialog(false);
+    const refused = answerNextDialog(page, false);
     await row("tools/setup.exe").click();
     await expect.poll(() => refused).toEqual(["“setup.exe” can run as a program or script. Open it with the system anyway?"]);
-    const accepted = answerNextDialog(true);
+    const accepted = answerNextDialog(page, true);
     await row("tools/setup.exe").click();
     await expect.poll(() => accepted).toHaveLength(1);
     // The runtime never hands a file that could run to the opener: the page shows its folder instead.
@@ -236,7 +227,16 @@ describe("the context menu", () => {
     await page.mouse.click(300, 300);
     await expect.poll(() => menu().count()).toBe(0);
 
-    if (locale !== "en-US") return;
+    if (locale !== "en-US") {
+      await row("docs").click({ button: "right" });
+      await menu().getByRole("menuitem", { name: "重命名" }).click();
+      expect(await renameDialog().locator("#resource-rename-title").textContent()).toBe("重命名docs");
+      await page.locator("#resource-rename-name").fill("papers");
+      await saveScreenshot(page, `resource-rename-${theme}-${locale}`);
+      await page.keyboard.press("Escape");
+      await expect.poll(() => renameDialog().count()).toBe(0);
+      return;
+    }
     await row("docs").click();
     await row("docs/a.md").click();
     await expect.poll(tabNames).toEqual(["a.md"]);
@@ -306,7 +306,7 @@ describe("the context menu", () => {
     await row("papers").click();
     await row("papers/a.md").click();
     await expect.poll(tabNames).toEqual(["notes.md", "a.md"]);
-    const refused = answerNextDialog(false);
+    const refused = answerNextDialog(page, false);
     await row("papers").click({ button: "right" });
     await menu().getByRole("menuitem").nth(2).click();
     await expect.poll(() => refused).toEqual([prompt]);
@@ -315,7 +315,7 @@ describe("the context menu", () => {
       await page.keyboard.press("Escape");
       return;
     }
-    const accepted = answerNextDialog(true);
+    const accepted = answerNextDialog(page, true);
     await menu().getByRole("menuitem", { name: "Delete" }).click();
     await expect.poll(() => accepted).toEqual([prompt]);
     await expect.poll(tabNames).toEqual(["notes.md"]);

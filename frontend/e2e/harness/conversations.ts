@@ -24,6 +24,15 @@ export async function reloadWithStored(page: Page, entries: Record<string, strin
   await page.goto(app.href);
 }
 
+/** Loads the page again with `conversationId` of `project` as the last conversation open, in the given
+ * theme and language. */
+export const reloadInConversation = (page: Page, project: Project, conversationId: string, { theme = "dark", locale = "en-US" } = {}) =>
+  reloadWithStored(page, {
+    [lastConversationKey]: JSON.stringify({ projectId: project.id, conversationId }),
+    [productConfig.storage.theme]: theme,
+    [productConfig.storage.locale]: locale,
+  });
+
 /** A fresh conversation of `project`, open in the freshly loaded page in the given theme and language;
  * answers its id once the composer takes input. */
 export async function openFreshConversation(
@@ -33,10 +42,7 @@ export async function openFreshConversation(
   { theme = "dark", locale = "en-US" } = {},
 ): Promise<string> {
   const conversation = await api.createConversation(project.id);
-  await setStored(page, lastConversationKey, JSON.stringify({ projectId: project.id, conversationId: conversation.id }));
-  await setStored(page, productConfig.storage.theme, theme);
-  await setStored(page, productConfig.storage.locale, locale);
-  await page.reload();
+  await reloadInConversation(page, project, conversation.id, { theme, locale });
   await expect.poll(() => page.locator("main.shell").getAttribute("data-theme")).toBe(theme);
   await expect.poll(() => page.locator(".composer-input").isEnabled()).toBe(true);
   return conversation.id;
