@@ -115,8 +115,8 @@ namespace {
             run.window_properties = test::window_properties("Quillmere");
             return run.window_properties.find("_NET_WM_STATE_MAXIMIZED_HORZ") != std::string::npos;
         });
-        // The window manager may see the page's icon a little after the page set it.
-        test::poll_until(Clock::now() + 10s, [&] {
+        // The window manager may see the page's icon a while after the page set it on a busy machine.
+        test::poll_until(Clock::now() + 30s, [&] {
             run.window_icons = test::window_icon_sizes("Quillmere");
             return run.window_icons.find("Icon (") != std::string::npos
                 && run.window_icons.find("Icon (32 x 32)") == std::string::npos;
@@ -147,7 +147,9 @@ namespace {
             report["windowIcon"]["refused"].get<std::string>().starts_with("Unable to decode the window icon: "))
             << report["windowIcon"];
         // The large icon replaced the 32 × 32 default (the toolkit scales it down for the window manager).
-        EXPECT_NE(first.window_icons.find("Icon ("), std::string::npos) << first.window_icons;
+        EXPECT_NE(first.window_icons.find("Icon ("), std::string::npos)
+            << first.window_icons << "\nin the window whose properties read:\n"
+            << first.window_properties;
         EXPECT_EQ(first.window_icons.find("Icon (32 x 32)"), std::string::npos) << first.window_icons;
 
         // The page's origin and the policy.
