@@ -14,6 +14,8 @@
 #include <string.h>
 #include <webkit2/webkit2.h>
 
+#include "../reference/serve_folder.h"
+
 static char const* build_folder;
 static int script_delay_ms;
 
@@ -23,34 +25,11 @@ static void event(char const* what, char const* detail)
     fflush(stdout);
 }
 
-static char const* mime_type(char const* path)
-{
-    static char const* const types[][2] = { { ".html", "text/html" }, { ".js", "text/javascript" },
-        { ".css", "text/css" }, { ".svg", "image/svg+xml" }, { ".woff2", "font/woff2" } };
-    for (size_t i = 0; i < G_N_ELEMENTS(types); ++i)
-        if (g_str_has_suffix(path, types[i][0]))
-            return types[i][1];
-    return "application/octet-stream";
-}
-
 static gboolean answer(gpointer data)
 {
     WebKitURISchemeRequest* request = data;
-    char const* path = webkit_uri_scheme_request_get_path(request);
-    char* file = g_build_filename(build_folder, path, NULL);
-    if (!g_file_test(file, G_FILE_TEST_IS_REGULAR)) {
-        g_free(file);
-        file = g_build_filename(build_folder, "index.html", NULL);
-    }
-    char* contents = NULL;
-    gsize length = 0;
-    if (!g_file_get_contents(file, &contents, &length, NULL))
-        contents = g_strdup("");
-    GInputStream* stream = g_memory_input_stream_new_from_data(contents, (gssize)length, g_free);
-    webkit_uri_scheme_request_finish(request, stream, (gint64)length, mime_type(file));
-    event("answered", path);
-    g_object_unref(stream);
-    g_free(file);
+    answer_from_folder(request, build_folder);
+    event("answered", webkit_uri_scheme_request_get_path(request));
     g_object_unref(request);
     return G_SOURCE_REMOVE;
 }

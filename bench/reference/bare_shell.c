@@ -13,43 +13,17 @@
 #include <string.h>
 #include <webkit2/webkit2.h>
 
+#include "serve_folder.h"
+
 static char const* build_folder;
 static GtkWidget* overlay;
 static GList* added_views;
 static int loaded_views;
 
-static char const* mime_type(char const* path)
-{
-    static char const* const types[][2] = { { ".html", "text/html" }, { ".js", "text/javascript" },
-        { ".mjs", "text/javascript" }, { ".css", "text/css" }, { ".svg", "image/svg+xml" }, { ".png", "image/png" },
-        { ".woff2", "font/woff2" }, { ".woff", "font/woff" }, { ".ttf", "font/ttf" } };
-    for (size_t i = 0; i < G_N_ELEMENTS(types); ++i)
-        if (g_str_has_suffix(path, types[i][0]))
-            return types[i][1];
-    return "application/octet-stream";
-}
-
 static void serve(WebKitURISchemeRequest* request, gpointer unused)
 {
     (void)unused;
-    char const* path = webkit_uri_scheme_request_get_path(request);
-    char* file = g_build_filename(build_folder, path, NULL);
-    if (!g_file_test(file, G_FILE_TEST_IS_REGULAR)) {
-        g_free(file);
-        file = g_build_filename(build_folder, "index.html", NULL);
-    }
-    char* contents = NULL;
-    gsize length = 0;
-    GError* failure = NULL;
-    if (!g_file_get_contents(file, &contents, &length, &failure)) {
-        webkit_uri_scheme_request_finish_error(request, failure);
-        g_error_free(failure);
-    } else {
-        GInputStream* stream = g_memory_input_stream_new_from_data(contents, (gssize)length, g_free);
-        webkit_uri_scheme_request_finish(request, stream, (gint64)length, mime_type(file));
-        g_object_unref(stream);
-    }
-    g_free(file);
+    answer_from_folder(request, build_folder);
 }
 
 static void on_first_frame(WebKitUserContentManager* manager, WebKitJavascriptResult* result, gpointer unused)
