@@ -7,6 +7,7 @@
 // out the application's scheme).
 
 #include "common/json.h"
+#include "platform/gtk/first_frame_signal.h"
 #include "platform/shell_plugins.h"
 #include "smoke_page_host.h"
 
@@ -78,10 +79,7 @@ gboolean inject_driver(gpointer data)
     if (!view)
         return G_SOURCE_CONTINUE;
     g_signal_connect(view, "resource-load-started", G_CALLBACK(on_resource_load_started), &driver);
-    auto* script = webkit_user_script_new(driver.script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-    webkit_user_content_manager_add_script(webkit_web_view_get_user_content_manager(view), script);
-    webkit_user_script_unref(script);
+    add_document_start_script(webkit_web_view_get_user_content_manager(view), driver.script);
     webkit_web_view_reload(view);
     return G_SOURCE_REMOVE;
 }

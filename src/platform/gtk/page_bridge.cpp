@@ -1,5 +1,7 @@
 #include "platform/gtk/page_bridge.h"
 
+#include "platform/gtk/first_frame_signal.h"
+
 #include "platform/assets/content_security_policy.h"
 #include "platform/bridge/bridge_message.h"
 #include "platform/bridge/page_origin.h"
@@ -81,11 +83,7 @@ PageBridge::PageBridge(Shell& shell)
 {
     webkit_user_content_manager_register_script_message_handler_with_reply(m_content_manager, MESSAGE_HANDLER, nullptr);
     g_signal_connect(m_content_manager, "script-message-with-reply-received::quillmere", G_CALLBACK(on_message), this);
-    auto script = bridge_script(BRIDGE_SHIM_SOURCE, m_token);
-    WebKitUserScript* user_script = webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-    webkit_user_content_manager_add_script(m_content_manager, user_script);
-    webkit_user_script_unref(user_script);
+    add_document_start_script(m_content_manager, bridge_script(BRIDGE_SHIM_SOURCE, m_token));
 }
 
 std::size_t PageBridge::held_replies() { return s_held_replies; }
