@@ -17,8 +17,9 @@ fail() {
   exit 1
 }
 
-# Ended: gone, or a zombie nobody has reaped yet (the runtime's name has no blank to shift the state field).
-has_ended() { [[ ! -e /proc/$1/stat || $(cut -d' ' -f3 "/proc/$1/stat" 2>/dev/null) == Z ]]; }
+# Ended: gone, a zombie nobody has reaped yet or one being reaped (the runtime's name has no blank to shift
+# the state field).
+has_ended() { [[ ! -e /proc/$1/stat || $(cut -d' ' -f3 "/proc/$1/stat" 2>/dev/null) == [ZX] ]]; }
 
 healthy() {
   /usr/bin/python3 - "$port" <<'PY'

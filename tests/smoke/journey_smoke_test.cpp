@@ -7,6 +7,7 @@
 #include "display_process.h"
 #include "loopback_server.h"
 #include "runtime_client.h"
+#include "support/process_helpers.h"
 #include "support/temp_dir.h"
 
 #include <cmath>
@@ -197,14 +198,6 @@ namespace {
         return children;
     }
 
-    /// Gone, or a zombie nobody has reaped yet.
-    bool process_ended(pid_t pid)
-    {
-        std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
-        std::string stat((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-        auto end_of_name = stat.rfind(')');
-        return stat.empty() || (end_of_name != std::string::npos && stat.substr(end_of_name + 2, 1) == "Z");
-    }
 
     std::string process_name(pid_t pid)
     {
@@ -381,7 +374,7 @@ namespace {
             test::command_output("/usr/bin/python3 " QM_SMOKE_SOURCE_DIR "/close_window.py Quillmere && echo closed"),
             "closed\n");
         EXPECT_EQ(application->wait_for_exit(Clock::now() + 30s), 0);
-        EXPECT_TRUE(test::poll_until(Clock::now() + 10s, [&] { return process_ended(runtimes[0]); }));
+        EXPECT_TRUE(test::poll_until(Clock::now() + 10s, [&] { return test::has_ended(runtimes[0]); }));
         EXPECT_FALSE(m_runtime.answers());
         screenshot("11-closed");
 

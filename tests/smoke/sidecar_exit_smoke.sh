@@ -34,11 +34,11 @@ wait_for_file() {
   return 1
 }
 
-# Ended: gone, or a zombie nobody has reaped yet.
+# Ended: gone, a zombie nobody has reaped yet, or one being reaped.
 has_ended() {
   local state
   state=$(sed -n 's/^[0-9]* (.*) \(.\) .*/\1/p' "/proc/$1/stat" 2>/dev/null || true)
-  [ -z "$state" ] || [ "$state" = Z ]
+  [ -z "$state" ] || [ "$state" = Z ] || [ "$state" = X ]
 }
 
 # Asks the window manager protocol's way: WM_DELETE_WINDOW to the window titled Quillmere.

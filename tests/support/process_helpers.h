@@ -24,7 +24,8 @@ inline std::vector<ChildEvent> drain_events(ChildEvents& events)
     return all;
 }
 
-/// The state letter of /proc/{pid}/stat ('Z' for a zombie); nothing once the process is gone.
+/// The state letter of /proc/{pid}/stat ('Z' for a zombie, 'X' while it is
+/// being reaped); nothing once the process is gone.
 inline std::optional<char> process_state(pid_t pid)
 {
     std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
@@ -51,11 +52,11 @@ inline std::optional<pid_t> parent_of(pid_t pid)
 /// The process group of a running process.
 inline pid_t process_group(pid_t pid) { return ::getpgid(pid); }
 
-/// Ended: gone, or a zombie waiting to be reaped.
+/// Ended: gone, a zombie waiting to be reaped, or being reaped.
 inline bool has_ended(pid_t pid)
 {
     auto state = process_state(pid);
-    return !state || *state == 'Z';
+    return !state || *state == 'Z' || *state == 'X';
 }
 
 /// Checks that the process has ended; when it has not, the test fails and the
