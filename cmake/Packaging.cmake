@@ -1,9 +1,10 @@
 # The installed layout (`cmake --install`) and the Debian package built from it (CPack,
 # `cmake --build --preset release --target package`).
 #
-# <prefix>/lib/<slug>/          the shell and the runtime, side by side: the shell starts the
-#                               runtime from the folder of its own executable, and an update's
-#                               installer gets that folder as its --install-dir
+# <prefix>/lib/<slug>/          the shell, the runtime and the runtime's keeper, side by side: the
+#                               shell starts the runtime under its keeper from the folder of its
+#                               own executable, and an update's installer gets that folder as its
+#                               --install-dir
 # <prefix>/bin/<slug>           a relative link to the shell, so that it is on the PATH
 # <prefix>/share/applications/  the desktop entry, named after the application identifier
 # <prefix>/share/icons/hicolor/ the icon at 32, 128, 256 and 512 pixels and as SVG
@@ -22,7 +23,7 @@ string(REGEX MATCH "https://[^) ]+" QM_HOMEPAGE "${QM_USER_AGENT}")
 
 set(QM_PROGRAM_DIR lib/${QM_SLUG})
 
-install(TARGETS quillmere quillmere-runtime RUNTIME DESTINATION ${QM_PROGRAM_DIR})
+install(TARGETS quillmere quillmere-runtime quillmere-runtime-keeper RUNTIME DESTINATION ${QM_PROGRAM_DIR})
 
 # A link made once in the build tree and installed as a link; relative, so any prefix works.
 set(QM_LINK_DIR ${CMAKE_BINARY_DIR}/packaging)

@@ -16,5 +16,5 @@ fi
 
 cd "$root"
 cmake --preset release >/dev/null
-cmake --build --preset release --target quillmere quillmere-runtime
+cmake --build --preset release --target quillmere quillmere-runtime quillmere-runtime-keeper
 exec "$root/build/release/bin/quillmere" "$@"

@@ -86,13 +86,15 @@ def startup_and_memory(paths: Paths, runs: int) -> list[Row]:
 
 
 def _delayed_shell(paths: Paths, folder: Path) -> Path:
-    """A copy of the shell whose runtime (the program beside it) waits BENCH_RUNTIME_DELAY seconds
-    before it starts, so that /health answers only then."""
+    """A copy of the shell whose runtime (the program beside it, under the keeper beside it) waits
+    BENCH_RUNTIME_DELAY seconds before it starts, so that /health answers only then."""
     shell = folder / "quillmere"
-    try:
-        os.link(paths.shell, shell)
-    except OSError:
-        shutil.copy2(paths.shell, shell)
+    keeper = paths.runtime.parent / "quillmere-runtime-keeper"
+    for original, copy in ((paths.shell, shell), (keeper, folder / keeper.name)):
+        try:
+            os.link(original, copy)
+        except OSError:
+            shutil.copy2(original, copy)
     wrapper = folder / "quillmere-runtime"
     wrapper.write_text(f'#!/bin/sh\nsleep "${{BENCH_RUNTIME_DELAY:-0}}"\nexec "{paths.runtime}" "$@"\n')
     wrapper.chmod(0o755)

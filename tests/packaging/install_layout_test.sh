@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs the build tree into a fresh prefix with `cmake --install` and checks what
 # lands there: exactly the expected files, the shell reachable from bin/ with the
-# runtime beside its executable, icons of the sizes their folders name, and a desktop
-# entry and AppStream description that the freedesktop validators accept.
+# runtime and its keeper beside its executable, icons of the sizes their folders
+# name, and a desktop entry and AppStream description that the freedesktop
+# validators accept.
 #
 # Usage: install_layout_test.sh <build dir> <slug> <application identifier>
 set -euo pipefail
@@ -29,6 +30,7 @@ expected=$(sort <<EOF
 bin/$slug
 lib/$slug/$slug
 lib/$slug/$slug-runtime
+lib/$slug/$slug-runtime-keeper
 share/applications/$app_id.desktop
 share/icons/hicolor/32x32/apps/$app_id.png
 share/icons/hicolor/128x128/apps/$app_id.png
@@ -52,11 +54,13 @@ elif [ "$(readlink "$prefix/bin/$slug")" != "../lib/$slug/$slug" ]; then
 fi
 shell=$(readlink -f "$prefix/bin/$slug")
 [ "$shell" = "$prefix/lib/$slug/$slug" ] || fail "bin/$slug resolves to $shell"
-for program in "$prefix/lib/$slug/$slug" "$prefix/lib/$slug/$slug-runtime"; do
+for program in "$prefix/lib/$slug/$slug" "$prefix/lib/$slug/$slug-runtime" "$prefix/lib/$slug/$slug-runtime-keeper"; do
   [ -f "$program" ] && [ -x "$program" ] || fail "$program is not an executable file"
 done
-cmp -s "$build/bin/$slug-runtime" "$prefix/lib/$slug/$slug-runtime" \
-  || fail "the installed runtime is not the one the build made"
+for program in "$slug-runtime" "$slug-runtime-keeper"; do
+  cmp -s "$build/bin/$program" "$prefix/lib/$slug/$program" \
+    || fail "the installed $program is not the one the build made"
+done
 
 # A PNG's width and height are the big-endian words at bytes 16 and 20.
 png_size() {

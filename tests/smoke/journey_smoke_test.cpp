@@ -198,13 +198,11 @@ namespace {
         return children;
     }
 
-
-    std::string process_name(pid_t pid)
+    /// The file name of the program that process `pid` runs.
+    std::string program_name(pid_t pid)
     {
-        std::ifstream file("/proc/" + std::to_string(pid) + "/comm");
-        std::string name;
-        std::getline(file, name);
-        return name;
+        std::error_code failure;
+        return std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/exe", failure).filename().string();
     }
 
     class Journey : public testing::Test {
@@ -364,10 +362,13 @@ namespace {
         expect_preview_in_place(step("previewPlace"), "10-before-close");
 
         // 6. Closed as a user's close button does: the runtime ends with the window.
+        // The runtime runs under its keeper, a child of the shell.
         std::vector<pid_t> runtimes;
         for (auto child : children_of(application->pid())) {
-            if (process_name(child).starts_with("quillmere-runt"))
-                runtimes.push_back(child);
+            for (auto grandchild : children_of(child)) {
+                if (program_name(grandchild) == "quillmere-runtime")
+                    runtimes.push_back(grandchild);
+            }
         }
         ASSERT_EQ(runtimes.size(), 1u);
         EXPECT_EQ(

@@ -1,17 +1,20 @@
 #!/usr/bin/env bash
-# The whole shell under Xvfb with a stub runtime beside a copy of the binary:
-# closing the main window, SIGTERM, SIGINT and SIGHUP must end the runtime's
-# whole process tree (a child in its group, a grandchild with a session of its
-# own and a daemon that double-forked away from it), the sidecar log must get
-# its terminated entry, and the shell must exit with 0. When the shell is
-# killed outright, the runtime must end within 2 seconds.
+# The whole shell on the display this runs on, with a stub runtime and the keeper beside a copy of the
+# binary. The stub's tree holds a child in its group, a grandchild with a session of its own, a daemon that
+# double-forked away from it and one that also cleared its environment. After SIGTERM, SIGINT, SIGHUP,
+# closing the main window, and SIGKILL of the shell, nothing of that tree may be alive 2 seconds later; for
+# all but SIGKILL the shell must exit with 0 and the sidecar log must have its terminated entry.
 #
-# Usage: sidecar_exit_smoke.sh path/to/quillmere
-# SIDECAR_EXIT_REPEAT runs every case that many times (default 1).
-# Needs xvfb-run, and Debian's python3 with python3-xlib for the window-close case (close_window.py).
+# Usage: sidecar_exit_smoke.sh path/to/quillmere path/to/quillmere-runtime-keeper
+# SIDECAR_EXIT_REPEAT runs every case that many times (default 5, 2 where CI=true); SIDECAR_EXIT_CASES names
+# the cases to run (default all: sigterm sigint sighup close kill9).
+# Needs a display with a window manager (with_display.sh), and Debian's python3 with python3-xlib for the
+# window-close case (close_window.py).
 set -euo pipefail
 
-binary=${1:?usage: sidecar_exit_smoke.sh path/to/quillmere}
+binary=${1:?usage: sidecar_exit_smoke.sh path/to/quillmere path/to/quillmere-runtime-keeper}
+keeper=${2:?usage: sidecar_exit_smoke.sh path/to/quillmere path/to/quillmere-runtime-keeper}
+here=$(cd "$(dirname "$0")" && pwd)
 work=$(mktemp -d)
 # The engine's helper processes of a killed shell notice it only after a moment and may still write
 # into its home folder while this removes it.
@@ -41,86 +44,113 @@ has_ended() {
   [ -z "$state" ] || [ "$state" = Z ] || [ "$state" = X ]
 }
 
-# Asks the window manager protocol's way: WM_DELETE_WINDOW to the window titled Quillmere.
-close_main_window() {
-  /usr/bin/python3 "$(dirname "$0")/close_window.py" Quillmere
+# The live processes of the runtime's tree, found by what they run rather than by their parents (whoever
+# escaped has other parents): every one of them runs the keeper, the stub or the stub's sleep from `install`.
+alive_in_tree() {
+  local install=$1 file pid
+  for file in $(grep -lszxF -e "$install/quillmere-runtime-keeper" -e "$install/quillmere-runtime" \
+    -e "$install/sleep" /proc/[0-9]*/cmdline); do
+    pid=${file#/proc/}
+    pid=${pid%/cmdline}
+    has_ended "$pid" || echo "$pid"
+  done
+}
+
+now_ms() { echo $(($(date +%s%N) / 1000000)); }
+
+# Waits until nothing of the tree is alive, at most until `deadline` (milliseconds): only a look that began
+# by then counts, however long it took on a busy machine. Sets `seen_gone_at`.
+tree_ends_by() {
+  local install=$1 deadline=$2 looked
+  for (( ; ; )); do
+    looked=$(now_ms)
+    [ "$looked" -lt "$deadline" ] || return 1
+    if [ -z "$(alive_in_tree "$install")" ]; then
+      seen_gone_at=$looked
+      return 0
+    fi
+    sleep 0.05
+  done
 }
 
 # Ends what a failed case left running.
 end_all() {
-  for pid in "$@"; do kill -KILL "$pid" 2>/dev/null || true; done
+  local install=$1 shell=$2 left
+  mapfile -t left < <(alive_in_tree "$install")
+  kill -KILL "$shell" "${left[@]}" 2>/dev/null || true
 }
 
 run_case() {
-  local how=$1 install=$work/$1/install home=$work/$1/home
-  rm -rf "${work:?}/$1"
+  local how=$1 round=$2
+  local folder=$work/$how-$round
+  local install=$folder/install home=$folder/home
   mkdir -p "$install" "$home"
-  cp "$binary" "$install/quillmere"
+  ln "$binary" "$install/quillmere" 2>/dev/null || cp "$binary" "$install/quillmere"
+  cp "$keeper" "$install/quillmere-runtime-keeper"
+  ln -s /bin/sleep "$install/sleep"
   cat > "$install/quillmere-runtime" <<'STUB'
 #!/bin/sh
-sleep 1000 &
-sh -c 'setsid sh -c "echo $1 \$PPID \$\$ > \"$2.tmp\" && mv \"$2.tmp\" \"$2\"; exec sleep 1000" & exec sleep 1000' sh "$!" "$QUILLMERE_DATA_DIR/stub-tree" &
-sh -c 'setsid sh -c "echo \$\$ > \"$1.tmp\" && mv \"$1.tmp\" \"$1\"; exec sleep 1000" &' sh "$QUILLMERE_DATA_DIR/stub-daemon"
-echo $$ $PPID > "$QUILLMERE_DATA_DIR/stub-sidecar.tmp" && mv "$QUILLMERE_DATA_DIR/stub-sidecar.tmp" "$QUILLMERE_DATA_DIR/stub-sidecar"
-wait
+d=$(dirname "$0")
+at=$QUILLMERE_DATA_DIR
+"$d/sleep" 1000 &
+sh -c 'setsid sh -c "echo \$\$ > \"$2.tmp\" && mv \"$2.tmp\" \"$2\"; exec \"$1/sleep\" 1000" & exec "$1/sleep" 1000' sh "$d" "$at/stub-detached" &
+sh -c 'setsid sh -c "echo \$\$ > \"$2.tmp\" && mv \"$2.tmp\" \"$2\"; exec \"$1/sleep\" 1000" &' sh "$d" "$at/stub-daemon"
+env -i /bin/sh -c '/usr/bin/setsid /bin/sh -c "echo \$\$ > \"$2.tmp\" && /bin/mv \"$2.tmp\" \"$2\"; exec \"$1/sleep\" 1000" &' sh "$d" "$at/stub-envless"
+echo $$ > "$at/stub-sidecar.tmp" && mv "$at/stub-sidecar.tmp" "$at/stub-sidecar"
+exec "$d/sleep" 1000
 STUB
   chmod +x "$install/quillmere-runtime"
 
-  HOME=$home xvfb-run -a -s "-screen 0 1600x1000x24" "$install/quillmere" &
-  local runner=$!
-  wait_for_file "$home/.quillmere/stub-sidecar"
-  wait_for_file "$home/.quillmere/stub-tree"
-  wait_for_file "$home/.quillmere/stub-daemon"
-  local sidecar shell child parent detached daemon
-  read -r sidecar shell < "$home/.quillmere/stub-sidecar"
-  read -r child parent detached < "$home/.quillmere/stub-tree"
-  read -r daemon < "$home/.quillmere/stub-daemon"
-  local tree=("$sidecar" "$child" "$parent" "$detached" "$daemon")
+  HOME=$home "$install/quillmere" >"$folder/shell.log" 2>&1 &
+  local shell=$!
+  local name
+  for name in sidecar detached daemon envless; do
+    wait_for_file "$home/.quillmere/stub-$name"
+  done
 
+  local sent
+  sent=$(now_ms)
   case $how in
     sigterm) kill -TERM "$shell" ;;
     sigint) kill -INT "$shell" ;;
     sighup) kill -HUP "$shell" ;;
-    close)
-      DISPLAY=$(tr '\0' '\n' < "/proc/$shell/environ" | sed -n 's/^DISPLAY=//p') \
-        XAUTHORITY=$(tr '\0' '\n' < "/proc/$shell/environ" | sed -n 's/^XAUTHORITY=//p') close_main_window ;;
-    kill9)
-      kill -KILL "$shell"
-      for _ in $(seq 20); do has_ended "$sidecar" && break; sleep 0.1; done
-      if ! has_ended "$sidecar"; then
-        echo "$how: the runtime outlived the killed shell by 2 s" >&2
-        end_all "${tree[@]}"
-        return 1
-      fi
-      wait "$runner" || true
-      end_all "${tree[@]}"
-      echo "$how: ok"
-      return 0 ;;
+    # Counted from the close itself, which the script sends last.
+    close) /usr/bin/python3 "$here/close_window.py" Quillmere && sent=$(now_ms) ;;
+    kill9) kill -KILL "$shell" ;;
   esac
+  if ! tree_ends_by "$install" $((sent + 2000)); then
+    local left
+    left=$(alive_in_tree "$install" | paste -sd,)
+    echo "$how, round $round: still alive 2 s later: ${left:-(none by now)}" >&2
+    [ -z "$left" ] || ps -o pid,ppid,stat,args -p "$left" >&2 || true
+    end_all "$install" "$shell"
+    return 1
+  fi
+  local ended=$((seen_gone_at - sent))
 
   local code=0
-  wait "$runner" || code=$?
+  wait "$shell" || code=$?
+  if [ "$how" = kill9 ]; then
+    echo "$how, round $round: ok, the tree was gone $ended ms after"
+    return 0
+  fi
   if [ "$code" -ne 0 ]; then
-    echo "$how: the shell exited with $code" >&2
-    end_all "${tree[@]}"
+    echo "$how, round $round: the shell exited with $code" >&2
+    cat "$folder/shell.log" >&2
     return 1
   fi
-  for pid in "${tree[@]}"; do
-    if ! has_ended "$pid"; then
-      echo "$how: process $pid of the runtime's tree is still running" >&2
-      end_all "${tree[@]}"
-      return 1
-    fi
-  done
   if ! grep -q '\[terminated\] ' "$home/.quillmere/logs/runtime-sidecar.log"; then
-    echo "$how: the sidecar log has no terminated entry" >&2
+    echo "$how, round $round: the sidecar log has no terminated entry" >&2
     return 1
   fi
-  echo "$how: ok"
+  echo "$how, round $round: ok, the tree was gone $ended ms after"
 }
 
-for _ in $(seq "${SIDECAR_EXIT_REPEAT:-1}"); do
-  for how in sigterm sigint sighup close kill9; do
-    run_case "$how"
+# CI's time is short: there every way is tried twice.
+default_repeat=5
+[ "${CI:-}" != true ] || default_repeat=2
+for round in $(seq "${SIDECAR_EXIT_REPEAT:-$default_repeat}"); do
+  for how in ${SIDECAR_EXIT_CASES:-sigterm sigint sighup close kill9}; do
+    run_case "$how" "$round"
   done
 done

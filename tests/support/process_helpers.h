@@ -52,6 +52,15 @@ inline std::optional<pid_t> parent_of(pid_t pid)
 /// The process group of a running process.
 inline pid_t process_group(pid_t pid) { return ::getpgid(pid); }
 
+#ifdef QM_KEEPER_PROGRAM
+/// Starts the program under the keeper the build made, as the shell starts its runtime.
+inline Result<SpawnedChild> spawn_under_keeper(SpawnOptions options)
+{
+    options.keeper = QM_KEEPER_PROGRAM;
+    return spawn_child(options);
+}
+#endif
+
 /// Ended: gone, a zombie waiting to be reaped, or being reaped.
 inline bool has_ended(pid_t pid)
 {

@@ -293,7 +293,8 @@ namespace {
     TEST_F(DrippingEndpoint, ExitWithAPendingUpdateEndsWithinItsDeadline)
     {
         ASSERT_TRUE(save_pending_update(fixture.app, "0.2.79", server.url("/drip"), std::nullopt, "archive"));
-        auto spawned = spawn_child({ .executable = "/bin/sleep", .arguments = { "1000" }, .environment = {} });
+        auto spawned
+            = test::spawn_under_keeper({ .executable = "/bin/sleep", .arguments = { "1000" }, .environment = {} });
         ASSERT_TRUE(spawned) << spawned.error();
         pid_t sidecar = spawned->child.pid();
         (*fixture.app.sidecar.lock())->child = std::move(spawned->child);

@@ -32,7 +32,8 @@ namespace {
 
         RunningApp()
         {
-            auto spawned = spawn_child({ .executable = "/bin/sleep", .arguments = { "1000" }, .environment = {} });
+            auto spawned
+                = test::spawn_under_keeper({ .executable = "/bin/sleep", .arguments = { "1000" }, .environment = {} });
             EXPECT_TRUE(spawned) << spawned.error();
             sidecar_pid = spawned->child.pid();
             (*app.sidecar.lock())->child = std::move(spawned->child);
@@ -115,7 +116,8 @@ namespace {
 
         EXPECT_EXIT(
             {
-                auto spawned = spawn_child({ .executable = "/bin/sleep", .arguments = { "1000" }, .environment = {} });
+                auto spawned = test::spawn_under_keeper(
+                    { .executable = "/bin/sleep", .arguments = { "1000" }, .environment = {} });
                 write_file(sidecar_file, std::to_string(spawned->child.pid()));
                 (*fixture.app.sidecar.lock())->child = std::move(spawned->child);
                 ExitHandling handling;

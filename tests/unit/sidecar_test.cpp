@@ -1,10 +1,10 @@
 #include "lib/exit/on_run_event.h"
 #include "lib/sidecar/setup_app.h"
+#include "lib/sidecar/start_runtime_sidecar.h"
 #include "lib/sidecar/stop_runtime_sidecar.h"
 #include "lib/startup/run.h"
 #include "platform/headless/headless_shell.h"
 #include "platform/os/environment.h"
-#include "platform/os/process_tree.h"
 #include "support/fake_environment.h"
 #include "support/process_helpers.h"
 #include "support/quiet_log.h"
@@ -24,9 +24,10 @@ namespace {
     constexpr std::string_view KILLED = "[+T] [terminated] Termination { code: none, signal: 9 }\n";
 
     // A whole program on the headless shell: a home folder, and a resource folder
-    // that holds the sidecar program the test installs.
+    // that holds the keeper and the sidecar program the test installs.
     class Sidecar : public testing::Test {
     protected:
+        Sidecar() { fs::create_symlink(QM_KEEPER_PROGRAM, resources / runtime_keeper_name()); }
         ~Sidecar() override { shell.reset(); }
 
         fs::path data_dir() const { return home / ".quillmere"; }
@@ -284,31 +285,39 @@ namespace {
         EXPECT_EQ(sidecar_log(), KILLED);
     }
 
-    // A daemon that left the runtime's tree entirely (own session, parent gone)
-    // comes back to the shell and still ends with the runtime; a child of the
-    // shell's own (as the web view's helpers are) does not.
-    TEST_F(Sidecar, StopEndsADaemonThatDoubleForkedAwayFromTheRuntime)
+    // Daemons that left the runtime's tree entirely (own session, parent gone),
+    // one of them with a cleared environment, still end with the runtime; a
+    // child of the shell's own (as the web view's helpers are) does not.
+    TEST_F(Sidecar, StopEndsDaemonsThatDoubleForkedAwayFromTheRuntime)
     {
-        become_child_subreaper();
         install_sidecar(R"sh(
-        sh -c 'setsid sh -c "echo \$\$ > \"$1/ready\"; exec sleep 1000" &' sh "$d"
+        sh -c 'setsid sh -c "echo \$\$ > \"$1/daemon\"; exec sleep 1000" &' sh "$d"
+        env -i /bin/sh -c '/usr/bin/setsid /bin/sh -c "echo \$\$ > \"$1/envless\"; exec /bin/sleep 1000" &' sh "$d"
+        until [ -s "$d/daemon" ] && [ -s "$d/envless" ]; do sleep 0.01; done
+        echo > "$d/ready"
         exec sleep 1000)sh");
         auto bystander
             = spawn_child({ .executable = "/bin/sleep", .arguments = { "1000" }, .environment = environment_with({}) });
         ASSERT_TRUE(bystander) << bystander.error();
         start();
-        pid_t daemon = std::stoi(read_ready());
-        ASSERT_TRUE(test::poll_until(std::chrono::steady_clock::now() + 30s, [&] {
-            return test::parent_of(daemon) == ::getpid();
-        })) << "the daemon was never re-parented to us";
+        read_ready();
+        pid_t keeper = sidecar_pid().value();
+        pid_t daemon = std::stoi(test::read_file(resources / "daemon"));
+        pid_t envless = std::stoi(test::read_file(resources / "envless"));
+        for (pid_t pid : { daemon, envless }) {
+            ASSERT_TRUE(test::poll_until(
+                std::chrono::steady_clock::now() + 30s, [&] { return test::parent_of(pid) == keeper; }))
+                << pid << " was never re-parented to the keeper";
+        }
 
         EXPECT_EQ(close_and_finish(), 0);
-        test::expect_ended(daemon, "daemon");
-        EXPECT_EQ(test::process_state(daemon), std::nullopt) << "the daemon was reaped";
-        // The daemon held the sidecar's output pipes: only its end lets the output task record the sidecar's.
+        EXPECT_EQ(test::process_state(daemon), std::nullopt) << "the daemon was ended and reaped";
+        EXPECT_EQ(test::process_state(envless), std::nullopt)
+            << "the daemon without an environment was ended and reaped";
+        // The daemons held the sidecar's output pipes: only their end lets the output task record the sidecar's.
         EXPECT_EQ(sidecar_log(), KILLED);
         EXPECT_FALSE(test::has_ended(bystander->child.pid()));
-        kill_process_tree(bystander->child.pid());
+        ::kill(bystander->child.pid(), SIGKILL);
     }
 
     TEST_F(Sidecar, StopBeforeAnInstallerPausesEvenWithNothingToStop)
@@ -355,7 +364,8 @@ namespace {
             App app(shell,
                 AppServices {
                     .http = nullptr, .app_data_dir = data_home / "app", .version = "0.2.78", .updater_settings = {} });
-            auto spawned = spawn_child({ .executable = "/bin/sleep", .arguments = { "1000" }, .environment = {} });
+            auto spawned
+                = test::spawn_under_keeper({ .executable = "/bin/sleep", .arguments = { "1000" }, .environment = {} });
             ASSERT_TRUE(spawned) << spawned.error();
             pid_t pid = spawned->child.pid();
             app.sidecar.lock().value()->child = std::move(spawned->child);

@@ -1,10 +1,9 @@
 #include "lib/sidecar/setup_app.h"
 
-#include "lib/sidecar/sidecar_output_log.h"
+#include "lib/sidecar/start_runtime_sidecar.h"
 #include "lib/sidecar/stop_runtime_sidecar.h"
 #include "lib/startup/data_dir.h"
 #include "platform/os/os_error.h"
-#include "platform/os/process_tree.h"
 #include "product/product_config.h"
 
 #include <fmt/format.h>
@@ -25,17 +24,6 @@ namespace {
         return {};
     }
 
-    // A sidecar that cannot be kept could never be stopped, so it is ended at once.
-    void keep_sidecar(App& app, ChildProcess child, std::vector<std::string> marks)
-    {
-        if (auto sidecar = app.sidecar.lock()) {
-            (*sidecar)->child = std::move(child);
-            (*sidecar)->environment_marks = std::move(marks);
-        } else {
-            kill_process_tree(child.pid(), marks);
-        }
-    }
-
 }
 
 Result<void> setup_app(App& app, EnvironmentLookup const& environment)
@@ -50,9 +38,6 @@ Result<void> setup_app(App& app, EnvironmentLookup const& environment)
 
     QM_TRY(create_folder_with_parents(logs_dir));
     QM_TRY(create_folder_with_parents(clamav_db_dir));
-    UniqueFd log_file = open_sidecar_log(logs_dir / "runtime-sidecar.log");
-    auto start = SidecarClock::now();
-
     std::string const& prefix = PRODUCT_CONFIG->technicalPrefix;
     std::vector<EnvironmentVariable> variables {
         { prefix + "_DATA_DIR", data_dir.string() },
@@ -61,23 +46,16 @@ Result<void> setup_app(App& app, EnvironmentLookup const& environment)
         { prefix + "_CLAMAV_DB_DIR", clamav_db_dir.string() },
         { prefix + "_RUNTIME_PORT", std::to_string(PRODUCT_CONFIG->ports.installedRuntime) },
     };
-    std::vector<std::string> marks;
-    for (auto const& [name, value] : variables)
-        marks.push_back(name + "=" + value);
-    // NB: set-up runs on the main thread, which lives as long as the process:
-    // the runtime ends with it even when the shell is killed outright.
-    auto spawned = QM_TRY(spawn_child({
-        .executable = resource_dir / PRODUCT_CONFIG->runtime.sidecarName,
-        .arguments = {},
-        .environment = environment_with(variables),
-        .end_with_parent = true,
-    }));
-    keep_sidecar(app, std::move(spawned.child), std::move(marks));
-
-    app.sidecar_output.start(
-        [file = std::make_shared<UniqueFd>(std::move(log_file)), start, events = std::move(spawned.events)] {
-            log_runtime_output(std::move(*file), start, events);
-        });
+    QM_TRY(start_runtime_sidecar(app,
+        SidecarLaunch {
+            .spawn = {
+                .executable = resource_dir / PRODUCT_CONFIG->runtime.sidecarName,
+                .arguments = {},
+                .environment = environment_with(variables),
+                .keeper = resource_dir / runtime_keeper_name(),
+            },
+            .log_path = logs_dir / "runtime-sidecar.log",
+        }));
 
     if (auto icon = app.shell.set_window_icon("main", MAIN_WINDOW_ICON_PNG); !icon) {
         // The program ends on this error; the runtime must not outlive it and keep its port.

@@ -1,7 +1,5 @@
 #include "lib/sidecar/stop_runtime_sidecar.h"
 
-#include "platform/os/process_tree.h"
-
 namespace qm {
 
 void stop_runtime_sidecar(App& app)
@@ -12,8 +10,9 @@ void stop_runtime_sidecar(App& app)
     auto child = std::exchange((*sidecar)->child, std::nullopt);
     if (!child)
         return;
-    kill_process_tree(child->pid(), (*sidecar)->environment_marks);
-    // Releasing closes the sidecar's standard input and lets its process be reaped.
+    // The keeper ends the runtime's whole tree when its input closes, as it does when the shell dies.
+    child->close_input();
+    child->wait_for_end(SIDECAR_STOP_LIMIT);
     child.reset();
 }
 

@@ -10,7 +10,6 @@
 #include "lib/startup/webview_arguments.h"
 #include "platform/log/log.h"
 #include "platform/os/detached_process.h"
-#include "platform/os/process_tree.h"
 #include "platform/os/restart_process.h"
 #include "platform/shell_plugins.h"
 
@@ -38,8 +37,6 @@ void run(ShellFactory make_shell, EmbeddedFrontendAssets const& assets)
 {
     // A closed standard output or a child's pipe must not end the shell.
     std::signal(SIGPIPE, SIG_IGN);
-    // A daemon that double-forks away from the runtime comes back to us, so that the exit can end it.
-    become_child_subreaper();
 
     if (auto extended = extend_webview_arguments(); !extended)
         fatal("Unable to set the web view arguments: " + extended.error());

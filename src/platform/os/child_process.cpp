@@ -2,6 +2,7 @@
 
 #include "common/null_terminated.h"
 
+#include "platform/os/keeper.h"
 #include "platform/os/line_splitter.h"
 #include "platform/os/os_error.h"
 
@@ -9,10 +10,15 @@
 #include <csignal>
 #include <fcntl.h>
 #include <fmt/format.h>
-#include <sys/prctl.h>
+#include <poll.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+
+// NB: glibc 2.36's header lacks C linkage for C++ callers.
+extern "C" {
+#include <sys/pidfd.h>
+}
 
 namespace qm {
 
@@ -36,11 +42,27 @@ private:
     pid_t m_pid;
 };
 
-ChildProcess::ChildProcess(pid_t pid, std::shared_ptr<ProcessHandle> process, UniqueFd stdin_writer)
+ChildProcess::ChildProcess(pid_t pid, std::shared_ptr<ProcessHandle> process, UniqueFd stdin_writer, UniqueFd pidfd)
     : m_pid(pid)
     , m_process(std::move(process))
     , m_stdin_writer(std::move(stdin_writer))
+    , m_pidfd(std::move(pidfd))
 {
+}
+
+bool ChildProcess::wait_for_end(std::chrono::milliseconds limit) const
+{
+    // A pidfd reads as ready once its process has ended.
+    pollfd process { .fd = m_pidfd.get(), .events = POLLIN, .revents = 0 };
+    auto deadline = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        int ready = ::poll(&process, 1, static_cast<int>(std::max<std::int64_t>(left.count(), 0)));
+        if (ready > 0)
+            return true;
+        if (ready == 0 || errno != EINTR)
+            return false;
+    }
 }
 
 std::string_view stream_name(OutputStream stream) { return stream == OutputStream::Stdout ? "stdout" : "stderr"; }
@@ -122,8 +144,7 @@ namespace {
         int output;
         int errors;
         int failure_report;
-        bool end_with_parent;
-        pid_t parent;
+        StartFailure::Stage stage;
         char const* program;
         char* const* argv;
         char* const* envp;
@@ -131,9 +152,6 @@ namespace {
 
     [[noreturn]] void exec_child(ExecPlan const& plan)
     {
-        // The parent's thread that forked may be gone already; then nothing will ever kill us.
-        if (plan.end_with_parent && (::prctl(PR_SET_PDEATHSIG, SIGKILL) < 0 || ::getppid() != plan.parent))
-            ::_exit(127);
         // The shell ignores SIGPIPE and its threads block signals; neither may reach the child.
         for (int number = 1; number < NSIG; ++number) {
             if (number != SIGKILL && number != SIGSTOP)
@@ -147,19 +165,20 @@ namespace {
             || ::dup2(plan.errors, STDERR_FILENO) < 0)
             ::_exit(127);
         // NB: the shell's own descriptors are close-on-exec, but libraries may open others without it.
-        int report = ::dup2(plan.failure_report, STDERR_FILENO + 1);
-        ::close_range(STDERR_FILENO + 2, ~0u, 0);
-        ::fcntl(report, F_SETFD, FD_CLOEXEC);
+        int report = ::dup2(plan.failure_report, KEEPER_START_REPORT_FD);
+        ::close_range(KEEPER_START_REPORT_FD + 1, ~0u, 0);
+        // A keeper reports its program's start on the same pipe, so it keeps it open across its exec.
+        ::fcntl(report, F_SETFD, plan.stage == StartFailure::Stage::Keeper ? 0 : FD_CLOEXEC);
         ::execve(plan.program, plan.argv, plan.envp);
-        int failure = errno;
+        StartFailure failure { .stage = plan.stage, .error = errno };
         [[maybe_unused]] auto written = ::write(report, &failure, sizeof failure);
         ::_exit(127);
     }
 
-    // The child's exec failure as the child reported it; none once the exec succeeded.
-    std::optional<int> exec_failure(UniqueFd const& report)
+    // The start's failure as the child reported it; none once the program runs.
+    std::optional<StartFailure> start_failure(UniqueFd const& report)
     {
-        int failure = 0;
+        StartFailure failure {};
         ssize_t count;
         while ((count = ::read(report.get(), &failure, sizeof failure)) < 0 && errno == EINTR) { }
         if (count == sizeof failure)
@@ -178,6 +197,8 @@ Result<SpawnedChild> spawn_child(SpawnOptions const& options)
 
     std::vector<std::string> argument_strings { options.executable.string() };
     argument_strings.insert(argument_strings.end(), options.arguments.begin(), options.arguments.end());
+    if (options.keeper)
+        argument_strings.insert(argument_strings.begin(), options.keeper->string());
     std::vector<std::string> environment_strings = options.environment;
     auto argv = null_terminated(argument_strings);
     auto envp = null_terminated(environment_strings);
@@ -186,8 +207,7 @@ Result<SpawnedChild> spawn_child(SpawnOptions const& options)
         .output = output.writer.get(),
         .errors = errors.writer.get(),
         .failure_report = report.writer.get(),
-        .end_with_parent = options.end_with_parent,
-        .parent = ::getpid(),
+        .stage = options.keeper ? StartFailure::Stage::Keeper : StartFailure::Stage::Program,
         .program = argv[0],
         .argv = argv.data(),
         .envp = envp.data(),
@@ -205,10 +225,13 @@ Result<SpawnedChild> spawn_child(SpawnOptions const& options)
     errors.writer.reset();
     report.writer.reset();
     // A missing or non-executable program is the result here rather than a child that dies at once.
-    if (auto failure = exec_failure(report.reader)) {
+    if (auto failure = start_failure(report.reader)) {
         while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) { }
-        return error(fmt::format("execve({}): {}", options.executable.string(), os_error_text(*failure)));
+        auto const& failed = failure->stage == StartFailure::Stage::Keeper ? *options.keeper : options.executable;
+        return error(fmt::format("execve({}): {}", failed.string(), os_error_text(failure->error)));
     }
+    // The child is unreaped until the process handle goes, so this names it and no other.
+    UniqueFd pidfd(::pidfd_open(pid, 0));
 
     auto process = std::make_shared<ProcessHandle>(pid);
     auto events = std::make_shared<ChildEvents>();
@@ -220,8 +243,10 @@ Result<SpawnedChild> spawn_child(SpawnOptions const& options)
             = std::thread(read_lines, std::move(errors.reader), OutputStream::Stderr, std::ref(*events));
         std::thread(wait_for_end, pid, process, readers, events).detach();
     } catch (std::system_error const& failure) {
-        // Nobody could watch or reap the child, so it must not outlive this call.
-        ::kill(-pid, SIGKILL);
+        // Nobody could watch or reap the child, so it must not outlive this call; a keeper ends its tree itself.
+        input.writer.reset();
+        if (!options.keeper)
+            ::kill(-pid, SIGKILL);
         for (auto* reader : { &readers->stdout_reader, &readers->stderr_reader }) {
             if (reader->joinable())
                 reader->join();
@@ -230,7 +255,7 @@ Result<SpawnedChild> spawn_child(SpawnOptions const& options)
     }
 
     return SpawnedChild {
-        .child = ChildProcess(pid, std::move(process), std::move(input.writer)),
+        .child = ChildProcess(pid, std::move(process), std::move(input.writer), std::move(pidfd)),
         .events = std::move(events),
     };
 }

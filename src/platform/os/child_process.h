@@ -4,6 +4,7 @@
 #include "platform/os/one_slot_channel.h"
 #include "platform/os/unique_fd.h"
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -24,11 +25,11 @@ struct SpawnOptions {
     std::vector<std::string> arguments;
     /// The complete environment, as "NAME=value" entries.
     std::vector<std::string> environment;
-    /// Kill the child (SIGKILL) when the thread that started it ends, so that
-    /// it cannot outlive a shell that was killed itself. The kernel ties this
-    /// to the starting thread, not the process: start such a child from a
-    /// thread that lives as long as the process (the main thread).
-    bool end_with_parent { false };
+    /// Start the program under this keeper (see keeper.h), which is then the
+    /// child: the program's whole tree ends when the child's standard input
+    /// closes, whether it is released or this process dies, and the child's
+    /// termination is the program's.
+    std::optional<std::filesystem::path> keeper;
 };
 
 enum class OutputStream {
@@ -68,20 +69,28 @@ class ProcessHandle;
 /// The shell's hold on a started child: while it is held (and the launcher's
 /// waiting thread still holds the process too) the ended child stays a zombie,
 /// so its process id cannot be given to another process. Dropping it closes
-/// the child's standard input and releases the process without ending it.
+/// the child's standard input (which ends a keeper and its program's tree)
+/// and releases the process without waiting for it.
 class ChildProcess {
 public:
-    ChildProcess(pid_t, std::shared_ptr<ProcessHandle>, UniqueFd stdin_writer);
+    ChildProcess(pid_t, std::shared_ptr<ProcessHandle>, UniqueFd stdin_writer, UniqueFd pidfd);
     ChildProcess(ChildProcess&&) = default;
     ChildProcess& operator=(ChildProcess&&) = default;
 
     /// Also the id of the child's process group.
     pid_t pid() const { return m_pid; }
 
+    /// Closes the child's standard input, as dropping the child does.
+    void close_input() { m_stdin_writer.reset(); }
+
+    /// Waits until the child has ended, at most `limit`; true when it has.
+    bool wait_for_end(std::chrono::milliseconds limit) const;
+
 private:
     pid_t m_pid;
     std::shared_ptr<ProcessHandle> m_process;
     UniqueFd m_stdin_writer;
+    UniqueFd m_pidfd;
 };
 
 struct SpawnedChild {
@@ -91,8 +100,8 @@ struct SpawnedChild {
 
 /// Starts the program. Its output is read on two threads of the launcher and
 /// a third waits for its end; all three deliver through `events`. Fails with
-/// "execve({executable}): {system error}" when the program cannot be
-/// started (missing, not executable).
+/// "execve({executable}): {system error}" when the program (or the keeper,
+/// named then) cannot be started (missing, not executable).
 Result<SpawnedChild> spawn_child(SpawnOptions const&);
 
 }

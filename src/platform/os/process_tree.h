@@ -1,27 +1,32 @@
 #pragma once
 
-#include <span>
-#include <string>
+#include <functional>
+#include <optional>
 #include <sys/types.h>
 
 namespace qm {
 
-/// Ends `root` forcibly with every process it started: the members of its
-/// process group and its descendants, including those that left the group
-/// (setsid, setpgid), and those that were re-parented to this process after
-/// their parent ended (see become_child_subreaper) and carry every entry of
-/// `adoption_marks` ("NAME=value") in their environment. The tree is frozen
-/// first, so that nothing escapes by forking or by being re-parented while it
-/// is collected, then killed; returns once the kills have taken effect (bounded
-/// by a few seconds), with the re-parented members reaped. Processes that are
-/// gone already or cannot be signalled are passed over; nothing is reported.
-/// `root` must be a process group leader whose id stays reserved meanwhile (an
-/// unreaped child of ours).
-void kill_process_tree(pid_t root, std::span<std::string const> adoption_marks = {});
-
 /// Makes this process the one that orphaned descendants are re-parented to
 /// (instead of init), so that a daemon that double-forked away from its parent
-/// can still be found and ended.
+/// is still one of this process's descendants.
 void become_child_subreaper();
+
+struct ProcessStat {
+    /// The state letter: 'Z' for a zombie, 'X' while it is being reaped.
+    char state;
+    pid_t parent;
+};
+
+/// What /proc/{pid}/stat says of a process; nothing once it is gone.
+std::optional<ProcessStat> read_process_stat(pid_t);
+
+/// Called for every child that end_descendants() reaps, with its wait status.
+using ReapedChild = std::function<void(pid_t, int status)>;
+
+/// Ends every descendant of this process forcibly (SIGKILL), however it left
+/// its parent's session or group and whatever its environment, and reaps
+/// them all; returns once this process has no child left. Only complete in a
+/// child subreaper: elsewhere an orphan is re-parented out of reach.
+void end_descendants(ReapedChild const& on_reaped);
 
 }

@@ -1,0 +1,20 @@
+#pragma once
+
+#include "common/result.h"
+#include "lib/app/app.h"
+#include "lib/sidecar/runtime_sidecar.h"
+
+#include <string>
+
+namespace qm {
+
+/// The keeper's program name, beside the runtime's: "{sidecarName}-keeper".
+std::string runtime_keeper_name();
+
+/// Opens the sidecar log, starts the runtime under its keeper, keeps it (and
+/// `launch`) in the sidecar state and records its output on a thread of its
+/// own. Fails with the launcher's error text; then nothing is kept. A sidecar
+/// that cannot be kept (its state is broken) is ended at once.
+Result<void> start_runtime_sidecar(App&, SidecarLaunch launch);
+
+}

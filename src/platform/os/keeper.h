@@ -1,0 +1,33 @@
+#pragma once
+
+namespace qm {
+
+/// How a keeper's start is reported to whoever started it: through the pipe
+/// on descriptor KEEPER_START_REPORT_FD, one StartFailure when the keeper or
+/// its program could not be started; the pipe closes without one once the
+/// program runs.
+inline constexpr int KEEPER_START_REPORT_FD = 3;
+
+struct StartFailure {
+    enum class Stage : int {
+        Keeper,
+        Program,
+    };
+    Stage stage;
+    /// The errno of the failed start.
+    int error;
+};
+
+/// The keeper program: `keeper PROGRAM [ARGUMENT...]` starts PROGRAM with the
+/// keeper's own environment and standard streams, and holds its whole tree:
+/// as child subreaper, every process the program starts, however it detaches,
+/// stays a descendant of the keeper. When the keeper's standard input ends
+/// (whoever holds the pipe's other end closed it or died, however), when the
+/// keeper's parent process ends (seen as soon as its main thread has ended),
+/// when SIGTERM, SIGINT or SIGHUP arrives, or when the program ends, the
+/// keeper ends the whole tree forcibly, reaps it and exits as the program did
+/// (its exit code, or the signal that ended it). Answers the exit code for a
+/// program that could not be started.
+int run_keeper(int argc, char** argv);
+
+}
