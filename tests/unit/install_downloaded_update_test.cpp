@@ -1,9 +1,16 @@
+#include "lib/exit/on_run_event.h"
+#include "lib/sidecar/start_runtime_sidecar.h"
+#include "lib/sidecar/stop_runtime_sidecar.h"
 #include "lib/update/install_downloaded_update.h"
 #include "lib/update/pending_update_store.h"
 #include "lib/update/update_commands.h"
 #include "lib/update/update_operation_guard.h"
 #include "lib/update/updater.h"
+#include "platform/os/environment.h"
+#include "support/captured_log.h"
 #include "support/installer_script.h"
+#include "support/poll.h"
+#include "support/process_helpers.h"
 #include "support/update_test_app.h"
 
 #include <gtest/gtest.h>
@@ -23,6 +30,8 @@ namespace {
     using test::write_file;
 
     std::string const ARCHIVE = "archive of 0.2.79";
+    // Passes every check before the start: only the kernel finds that it cannot load it.
+    std::string const NOT_QUITE_A_PROGRAM = "\177ELF, but nothing a kernel can load";
 
     std::string install(App& app) { return install_downloaded_update(app).error(); }
 
@@ -128,16 +137,92 @@ namespace {
         EXPECT_TRUE(fixture.http->requests().empty());
     }
 
-    TEST(InstallDownloadedUpdate, UnstartableInstallerIsReportedAfterTheHook)
+    // 0.2.79 downloaded as `installer`, offered by the endpoint, and a runtime
+    // running under its keeper as the shell starts it; each start of the
+    // runtime adds a line to "starts".
+    struct DownloadedBesideARuntime : Downloaded {
+        explicit DownloadedBesideARuntime(std::string const& installer)
+            : Downloaded(installer)
+        {
+            serve_release("0.2.79", signer.sign(installer));
+            auto runtime = resources / "runtime";
+            write_file(runtime, "#!/bin/sh\necho started >> \"$(dirname \"$0\")/starts\"\nexec sleep 1000\n");
+            fs::permissions(runtime, fs::perms::owner_all);
+            auto started = start_runtime_sidecar(app,
+                { .spawn = { .executable = runtime,
+                      .arguments = {},
+                      .environment = environment_with({}),
+                      .keeper = QM_KEEPER_PROGRAM },
+                    .log_path = resources / "runtime-sidecar.log" });
+            EXPECT_TRUE(started) << started.error();
+            first_keeper = running_keeper().value_or(0);
+            EXPECT_TRUE(runtime_started(1));
+        }
+        ~DownloadedBesideARuntime() { stop_runtime_sidecar(app); }
+
+        std::optional<pid_t> running_keeper()
+        {
+            auto const& child = (*app.sidecar.lock())->child;
+            if (!child || test::has_ended(child->pid()))
+                return std::nullopt;
+            return child->pid();
+        }
+        /// Waits until the runtime has started `times` times in all.
+        bool runtime_started(std::size_t times) const
+        {
+            return test::poll_until(std::chrono::steady_clock::now() + std::chrono::seconds(30),
+                [&] { return read_file(resources / "starts").size() == times * std::string_view("started\n").size(); });
+        }
+        fs::path installer_path() const { return updates_dir() / "installer"; }
+
+        test::TempDir resources;
+        pid_t first_keeper {};
+    };
+
+    TEST(InstallDownloadedUpdate, InstallerThatCannotRunIsRefusedBeforeTheRuntimeStops)
     {
-        Downloaded fixture("not an executable format");
-        fixture.serve_release("0.2.79", fixture.signer.sign("not an executable format"));
-        auto failure = install(fixture.app);
-        EXPECT_TRUE(failure.ends_with("Exec format error (os error 8)")) << failure;
+        DownloadedBesideARuntime fixture("#!/nonexistent/interpreter\n");
+        EXPECT_EQ(install(fixture.app),
+            "Unable to start " + fixture.installer_path().string()
+                + ": its interpreter /nonexistent/interpreter: No such file or directory (os error 2)");
+        EXPECT_EQ(fixture.running_keeper(), fixture.first_keeper) << "the runtime was never stopped";
+        EXPECT_TRUE(fixture.pair_kept());
+        EXPECT_FALSE(fs::exists(fixture.installer_path()));
+    }
+
+    // An installer can pass every check and still fail to start (a file that only
+    // looks like a program); the application then runs on, with its runtime.
+    TEST(InstallDownloadedUpdate, InstallerThatFailsToStartAfterTheChecksGetsTheRuntimeBack)
+    {
+        DownloadedBesideARuntime fixture(NOT_QUITE_A_PROGRAM);
+        EXPECT_EQ(install(fixture.app),
+            "Unable to start " + fixture.installer_path().string() + ": Exec format error (os error 8)");
+        EXPECT_TRUE(test::has_ended(fixture.first_keeper)) << "the runtime was stopped before the installer's start";
+        EXPECT_TRUE(fixture.runtime_started(2)) << "the runtime was not started again";
+        ASSERT_TRUE(fixture.running_keeper());
         EXPECT_TRUE(fixture.pair_kept());
         auto pending = get_pending_update(fixture.app, fixture.app.update);
         ASSERT_TRUE(pending);
         EXPECT_EQ(pending->dump(), R"({"version":"0.2.79","body":"Fixes"})") << "the busy mark was released";
+    }
+
+    // At exit the runtime comes back too, and the exit that follows stops it again.
+    TEST(InstallDownloadedUpdate, InstallerThatFailsToStartAtExitLeavesNoRuntimeRunning)
+    {
+        test::CapturedLog log;
+        DownloadedBesideARuntime fixture(NOT_QUITE_A_PROGRAM);
+        ExitHandling handling;
+        ASSERT_TRUE(fixture.shell.start([&](RunEvent& event) { on_run_event(fixture.app, handling, event); }));
+        fixture.shell.close_main_window();
+        EXPECT_EQ(fixture.shell.wait_for_exit(), 0);
+        EXPECT_NE(log.text().find("[app_lib][ERROR] Automatic update installation on exit failed: Unable to start "
+                      + fixture.installer_path().string() + ": Exec format error (os error 8)\n"),
+            std::string::npos)
+            << log.text();
+        EXPECT_EQ(log.text().find("Unable to start the runtime again"), std::string::npos) << log.text();
+        EXPECT_TRUE(test::has_ended(fixture.first_keeper));
+        EXPECT_FALSE(fixture.running_keeper());
+        EXPECT_FALSE((*fixture.app.sidecar.lock())->child) << "the runtime started again was stopped by the exit";
     }
 
     TEST(InstallDownloadedUpdateDeathTest, SuccessStartsTheInstallerAndEndsTheProcessWithZero)
@@ -161,15 +246,17 @@ namespace {
         EXPECT_TRUE(fs::is_empty(fixture.updates_dir()));
     }
 
-    // The fixture's updater with `hook` as its step before the installer starts.
-    Updater updater_with_hook(UpdateTestApp& fixture, Updater::BeforeExitHook hook)
+    // The fixture's updater with `hook` as its step before the installer starts, and `failed_start` after a failed
+    // start.
+    Updater updater_with_hook(
+        UpdateTestApp& fixture, Updater::BeforeExitHook hook, Updater::FailedStartHook failed_start = [] {})
     {
         return Updater(*fixture.http,
             UpdaterConfig { .endpoint = TEST_ENDPOINT,
                 .public_key = decode_minisign_public_key(fixture.signer.public_key_file_base64()).value(),
                 .current_version = "0.2.78",
                 .target = running_release_target() },
-            std::move(hook));
+            std::move(hook), std::move(failed_start));
     }
 
     // `installer` as the verified archive of 0.2.79.
@@ -182,7 +269,42 @@ namespace {
         return updater.verify(release, std::move(installer));
     }
 
-    // An installer that cannot run must show before the hook stops the runtime.
+    // An installer that cannot run as it stands must show before the hook stops the runtime.
+    TEST(Updater, InstallerThatCannotRunAsItStandsIsRefusedBeforeTheHook)
+    {
+        UpdateTestApp fixture;
+        auto plain = fixture.data_home / "plain";
+        write_file(plain, "not a program");
+        fs::permissions(plain, fs::perms::owner_read | fs::perms::owner_write);
+        std::string const folder = fixture.data_home.path().string();
+        struct Case {
+            std::string installer;
+            std::string reason;
+        };
+        for (auto const& [installer, reason] : {
+                 Case { "not an executable format", "Exec format error (os error 8)" },
+                 Case { "", "Exec format error (os error 8)" },
+                 Case { "#!\n", "Exec format error (os error 8)" },
+                 Case { "#!/nonexistent/sh -e\nexit 0\n",
+                     "its interpreter /nonexistent/sh: No such file or directory (os error 2)" },
+                 Case { "#!" + plain.string() + "\n",
+                     "its interpreter " + plain.string() + ": Permission denied (os error 13)" },
+                 Case { "#! \t" + folder + "\n", "its interpreter " + folder + ": Permission denied (os error 13)" },
+             }) {
+            int hooks_run = 0;
+            auto updater = updater_with_hook(
+                fixture, [&] { ++hooks_run; }, [&] { ++hooks_run; });
+            auto verified = verified_installer(fixture, updater, installer);
+            ASSERT_TRUE(verified) << verified.error();
+            auto installer_path = fixture.data_home / "installer";
+            EXPECT_EQ(updater.install(*verified, installer_path).error(),
+                "Unable to start " + installer_path.string() + ": " + reason)
+                << installer;
+            EXPECT_EQ(hooks_run, 0) << installer;
+            EXPECT_FALSE(fs::exists(installer_path)) << installer;
+        }
+    }
+
     TEST(UpdaterDeathTest, InstallerOnANoexecFileSystemIsRefusedBeforeTheHook)
     {
         if (::geteuid() != 0)

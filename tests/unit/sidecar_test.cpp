@@ -320,6 +320,26 @@ namespace {
         ::kill(bystander->child.pid(), SIGKILL);
     }
 
+    TEST_F(Sidecar, RestartStartsAStoppedSidecarAgainAsItWasStarted)
+    {
+        install_sidecar("echo \"$QUILLMERE_RUNTIME_PORT\" > \"$d/ready\"; exec sleep 1000");
+        configure();
+        ASSERT_TRUE(restart_runtime_sidecar(*app));
+        EXPECT_FALSE(sidecar_pid()) << "a sidecar that never started is not started";
+        start();
+        EXPECT_EQ(read_ready(), "8767\n");
+        pid_t first = sidecar_pid().value();
+        ASSERT_TRUE(restart_runtime_sidecar(*app));
+        EXPECT_EQ(sidecar_pid(), first) << "a running sidecar is left alone";
+
+        stop_runtime_sidecar(*app);
+        ASSERT_TRUE(restart_runtime_sidecar(*app));
+        EXPECT_EQ(read_ready(), "8767\n");
+        EXPECT_TRUE(sidecar_pid());
+        EXPECT_EQ(close_and_finish(), 0);
+        EXPECT_EQ(sidecar_log(), std::string(KILLED) + std::string(KILLED));
+    }
+
     TEST_F(Sidecar, StopBeforeAnInstallerPausesEvenWithNothingToStop)
     {
         install_sidecar("exec sleep 1000");

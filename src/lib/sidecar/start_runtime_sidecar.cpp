@@ -25,4 +25,14 @@ Result<void> start_runtime_sidecar(App& app, SidecarLaunch launch)
     return {};
 }
 
+Result<void> restart_runtime_sidecar(App& app)
+{
+    std::optional<SidecarLaunch> launch;
+    if (auto sidecar = app.sidecar.lock(); sidecar && !(*sidecar)->child)
+        launch = (*sidecar)->launch;
+    if (!launch)
+        return {};
+    return start_runtime_sidecar(app, std::move(*launch));
+}
+
 }

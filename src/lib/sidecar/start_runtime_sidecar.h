@@ -17,4 +17,8 @@ std::string runtime_keeper_name();
 /// that cannot be kept (its state is broken) is ended at once.
 Result<void> start_runtime_sidecar(App&, SidecarLaunch launch);
 
+/// Starts the sidecar again as it was last started, when none runs now;
+/// does nothing when it never was.
+Result<void> restart_runtime_sidecar(App&);
+
 }

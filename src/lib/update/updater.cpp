@@ -1,7 +1,9 @@
 #include "lib/update/updater.h"
 
 #include "lib/app/app.h"
+#include "lib/sidecar/start_runtime_sidecar.h"
 #include "lib/sidecar/stop_runtime_sidecar.h"
+#include "platform/log/log.h"
 #include "platform/os/detached_process.h"
 #include "platform/os/files.h"
 #include "platform/os/paths.h"
@@ -40,10 +42,11 @@ namespace {
 
 }
 
-Updater::Updater(Http& http, UpdaterConfig config, BeforeExitHook before_exit)
+Updater::Updater(Http& http, UpdaterConfig config, BeforeExitHook before_exit, FailedStartHook failed_start)
     : m_http(http)
     , m_config(std::move(config))
     , m_before_exit(std::move(before_exit))
+    , m_failed_start(std::move(failed_start))
 {
 }
 
@@ -158,8 +161,11 @@ std::unexpected<std::string> Updater::install(
     m_before_exit();
     auto started = spawn_detached(*program, installer_path, { "--install-dir", install_dir->string() });
     remove_copy();
-    if (!started)
+    if (!started) {
+        // The application goes on without the update; it must not go on without its runtime.
+        m_failed_start();
         return error(started.error());
+    }
     end_process(0);
 }
 
@@ -179,7 +185,12 @@ Result<Updater> build_updater(App& app, std::string_view url, std::optional<Http
         .max_archive_bytes = MAX_ARCHIVE_BYTES,
         .deadline = deadline,
     };
-    return Updater(*app.http, std::move(config), [&app] { stop_sidecar_before_exit(app); });
+    return Updater(
+        *app.http, std::move(config), [&app] { stop_sidecar_before_exit(app); },
+        [&app] {
+            if (auto restarted = restart_runtime_sidecar(app); !restarted)
+                log::error("Unable to start the runtime again: {}", restarted.error());
+        });
 }
 
 }

@@ -67,8 +67,11 @@ class Updater {
 public:
     /// Runs just before the installer starts, on the installing thread.
     using BeforeExitHook = std::function<void()>;
+    /// Runs when the installer could not be started after the before-exit hook
+    /// ran, on the installing thread, to undo what that hook did.
+    using FailedStartHook = std::function<void()>;
 
-    Updater(Http&, UpdaterConfig, BeforeExitHook);
+    Updater(Http&, UpdaterConfig, BeforeExitHook, FailedStartHook);
 
     /// The release the endpoint offers above the running version; none when it
     /// answers 204 or names nothing newer.
@@ -83,11 +86,12 @@ public:
     Result<VerifiedArchive> verify(OfferedRelease const&, std::string archive) const;
 
     /// Writes the archive (itself the installer) to `installer_path` with mode
-    /// 0700 and makes sure it can run there, then runs the before-exit hook,
-    /// starts the installer detached with "--install-dir" and the executable's
-    /// folder, removes the copy and ends the process with code 0. Returns only
-    /// when something failed, with the copy removed; a failure before the hook
-    /// leaves the runtime running.
+    /// 0700 and makes sure it can run there as it stands, then runs the
+    /// before-exit hook, starts the installer detached with "--install-dir" and
+    /// the executable's folder, removes the copy and ends the process with code
+    /// 0. Returns only when something failed, with the copy removed; a failure
+    /// before the hook leaves the runtime running, one after it runs the
+    /// failed-start hook first.
     std::unexpected<std::string> install(VerifiedArchive const&, std::filesystem::path const& installer_path) const;
 
     std::string const& current_version() const { return m_config.current_version; }
@@ -101,11 +105,13 @@ private:
     Http& m_http;
     UpdaterConfig m_config;
     BeforeExitHook m_before_exit;
+    FailedStartHook m_failed_start;
 };
 
-/// The updater for `url`, with the application's key and its before-exit hook
-/// (the runtime sidecar is stopped before an installer starts); its requests
-/// end by `deadline` when one is given.
+/// The updater for `url`, with the application's key and its hooks (the
+/// runtime sidecar is stopped before an installer starts, and started again
+/// when the installer then fails to start); its requests end by `deadline`
+/// when one is given.
 Result<Updater> build_updater(
     App&, std::string_view url, std::optional<HttpLimits::Clock::time_point> deadline = std::nullopt);
 

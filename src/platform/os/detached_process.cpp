@@ -4,11 +4,15 @@
 
 #include "platform/os/os_error.h"
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <fcntl.h>
 #include <fmt/format.h>
+#include <optional>
 #include <spawn.h>
+#include <string_view>
+#include <sys/stat.h>
 #include <unistd.h>
 
 extern char** environ;
@@ -20,16 +24,56 @@ namespace {
     // Where the started program finds its own file.
     constexpr int PROGRAM_FD = STDERR_FILENO + 1;
 
+    constexpr std::string_view ELF_MAGIC = "\177ELF";
+    // The kernel reads no more of a script's first line.
+    constexpr std::size_t SCRIPT_LINE_LIMIT = 256;
+
+    // The interpreter a script's "#!" line names, as the kernel reads it: the
+    // first word after "#!", blanks skipped; nothing when the file is no script
+    // or names none.
+    std::optional<std::string> script_interpreter(std::string_view start)
+    {
+        if (!start.starts_with("#!"))
+            return std::nullopt;
+        std::string_view line = start.substr(2);
+        line = line.substr(0, line.find('\n'));
+        auto first = line.find_first_not_of(" \t");
+        if (first == std::string_view::npos)
+            return std::nullopt;
+        line.remove_prefix(first);
+        return std::string(line.substr(0, line.find_first_of(std::string_view(" \t\0", 3))));
+    }
+
 }
 
 Result<UniqueFd> open_program(std::filesystem::path const& program)
 {
+    auto refused = [&program](std::string_view reason) {
+        return error(fmt::format("Unable to start {}: {}", program.string(), reason));
+    };
     // NB: access() also refuses execution on a file system mounted noexec.
     if (::access(program.c_str(), X_OK) != 0)
-        return error(fmt::format("Unable to start {}: {}", program.string(), last_os_error_text()));
+        return refused(last_os_error_text());
     UniqueFd file(::open(program.c_str(), O_RDONLY | O_CLOEXEC));
     if (!file)
-        return error(fmt::format("Unable to start {}: {}", program.string(), last_os_error_text()));
+        return refused(last_os_error_text());
+
+    // What the kernel reads to choose how to run the file.
+    char head[SCRIPT_LINE_LIMIT];
+    ssize_t count = ::pread(file.get(), head, sizeof head, 0);
+    if (count < 0)
+        return refused(last_os_error_text());
+    std::string_view start(head, static_cast<std::size_t>(count));
+    if (start.starts_with(ELF_MAGIC))
+        return file;
+    auto interpreter = script_interpreter(start);
+    if (!interpreter)
+        return refused(os_error_text(ENOEXEC));
+    struct stat status;
+    if (::stat(interpreter->c_str(), &status) != 0 || ::access(interpreter->c_str(), X_OK) != 0)
+        return refused(fmt::format("its interpreter {}: {}", *interpreter, last_os_error_text()));
+    if (!S_ISREG(status.st_mode))
+        return refused(fmt::format("its interpreter {}: {}", *interpreter, os_error_text(EACCES)));
     return file;
 }
 

@@ -11,7 +11,9 @@ namespace qm {
 
 /// Opens `program` for spawn_detached() once it is sure to run: a file of
 /// ours that the kernel would execute (executable, on a file system that
-/// allows programs). The error is "Unable to start {program}: {reason}".
+/// allows programs, and an ELF image or a script whose "#!" line names an
+/// interpreter that exists and is executable). The error is "Unable to start
+/// {program}: {reason}".
 Result<UniqueFd> open_program(std::filesystem::path const& program);
 
 /// Starts the program open at `program`, named `name`, with `arguments`, in a
