@@ -6,7 +6,7 @@
 # all but SIGKILL the shell must exit with 0 and the sidecar log must have its terminated entry.
 #
 # Usage: sidecar_exit_smoke.sh path/to/quillmere path/to/quillmere-runtime-keeper
-# SIDECAR_EXIT_REPEAT runs every case that many times (default 5, 2 where CI=true); SIDECAR_EXIT_CASES names
+# SIDECAR_EXIT_REPEAT runs every case that many times (default 5, 1 where CI=true); SIDECAR_EXIT_CASES names
 # the cases to run (default all: sigterm sigint sighup close kill9).
 # Needs a display with a window manager (with_display.sh), and Debian's python3 with python3-xlib for the
 # window-close case (close_window.py).
@@ -146,9 +146,9 @@ STUB
   echo "$how, round $round: ok, the tree was gone $ended ms after"
 }
 
-# CI's time is short: there every way is tried twice.
+# CI's time is short (each start of the shell takes seconds there): there every way is tried once.
 default_repeat=5
-[ "${CI:-}" != true ] || default_repeat=2
+[ "${CI:-}" != true ] || default_repeat=1
 for round in $(seq "${SIDECAR_EXIT_REPEAT:-$default_repeat}"); do
   for how in ${SIDECAR_EXIT_CASES:-sigterm sigint sighup close kill9}; do
     run_case "$how" "$round"
