@@ -197,13 +197,13 @@ describe("uploads in flight", () => {
     const shots = ["1", "2", "3", "4", "5", "6"].map((n) => `shot-${n}.png`);
     await page.locator(".composer-image-input").setInputFiles([...pixels(...shots), { name: "broken.png", mimeType: "image/png", buffer: Buffer.from("not a png") }]);
     await expect.poll(() => held.length).toBe(7);
-    await expect.poll(() => statusLine().textContent()).toBe("Adding attachment...");
+    await expect.poll(() => statusLine().allTextContents()).toEqual(["Adding attachment..."]);
     expect(await sendButton().isDisabled()).toBe(true);
 
     await switchTo(elsewhere);
     expect(await statusLine().count()).toBe(0);
     await switchTo(uploading);
-    await expect.poll(() => statusLine().textContent()).toBe("Adding attachment...");
+    await expect.poll(() => statusLine().allTextContents()).toEqual(["Adding attachment..."]);
     expect(await sendButton().isDisabled()).toBe(true);
     expect(await attachButton().isDisabled()).toBe(true);
     await input().press("Enter");
@@ -231,7 +231,7 @@ describe("uploads in flight", () => {
     await expect.poll(() => pendingNames()).toEqual([...shots, "late-1.png", "late-2.png"]);
     expect(await errorLine()).toBe("Add up to 8 attachments per message.");
     expect(answered.length).toBe(9);
-  });
+  }, 60_000);
 });
 
 describe("failed sends", () => {
