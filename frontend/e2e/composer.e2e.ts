@@ -6,7 +6,8 @@ import { lastConversationKey } from "../src/foundation/preferences/preferenceTab
 import type { Conversation, ModelProfile, Project } from "../src/foundation/runtime";
 import { startAppWorkspace, type AppWorkspace } from "./harness/appWorkspace";
 import type { BrowserSession } from "./harness/browserSession";
-import { recordRequests } from "./harness/requests";
+import { switchToConversation } from "./harness/conversations";
+import { holdRequests as holdRoutes, recordRequests } from "./harness/requests";
 import { saveScreenshot } from "./harness/screenshots";
 
 // The composer of the production build against the stand-in runtime, on one page for the whole file.
@@ -29,9 +30,10 @@ afterAll(() => workspace?.close());
 
 const setStored = (key: string, value: string) => page.evaluate((entry) => localStorage.setItem(entry.key, entry.value), { key, value });
 
-/** A fresh conversation with full access, open in the page as the last conversation. */
-async function openConversation({ theme = "dark", locale = "en-US" } = {}): Promise<Conversation> {
+/** A fresh conversation with full access (and the given title), open in the page as the last conversation. */
+async function openConversation({ theme = "dark", locale = "en-US", title = "" } = {}): Promise<Conversation> {
   const conversation = await api.createConversation(project.id);
+  if (title) await api.renameConversation(conversation.id, title);
   await api.saveConversationPermissionPreset(conversation.id, "full_access");
   await setStored(lastConversationKey, JSON.stringify({ projectId: project.id, conversationId: conversation.id }));
   await setStored(productConfig.storage.theme, theme);
@@ -172,6 +174,64 @@ describe("attachments", () => {
     await deletion;
     await expect.poll(() => pendingNames()).toEqual(["pixel.png"]);
   });
+});
+
+describe("uploads in flight", () => {
+  const uploading = "Uploads in flight";
+  const elsewhere = "Meanwhile elsewhere";
+  const statusLine = () => page.locator(".composer-attachment-status");
+  const attachButton = () => page.getByRole("button", { name: "Add attachment" });
+  const pixels = (...names: string[]) => names.map((name) => ({ name, mimeType: "image/png", buffer: pixel }));
+
+  const switchTo = (title: string) => switchToConversation(page, title);
+
+  it("keep their count, their failure and the limits across a switch to another conversation and back", async () => {
+    const other = await api.createConversation(project.id);
+    await api.renameConversation(other.id, elsewhere);
+    const conversation = await openConversation({ title: uploading });
+    const held = await holdRoutes(page, "POST", `/conversations/${conversation.id}/attachments/images`);
+    const answered: Request[] = [];
+    page.on("requestfinished", (request) => void (request.url().endsWith(`/conversations/${conversation.id}/attachments/images`) && answered.push(request)));
+
+    await input().fill("Look at these");
+    const shots = ["1", "2", "3", "4", "5", "6"].map((n) => `shot-${n}.png`);
+    await page.locator(".composer-image-input").setInputFiles([...pixels(...shots), { name: "broken.png", mimeType: "image/png", buffer: Buffer.from("not a png") }]);
+    await expect.poll(() => held.length).toBe(7);
+    await expect.poll(() => statusLine().allTextContents()).toEqual(["Adding attachment..."]);
+    expect(await sendButton().isDisabled()).toBe(true);
+
+    await switchTo(elsewhere);
+    expect(await statusLine().count()).toBe(0);
+    await switchTo(uploading);
+    await expect.poll(() => statusLine().allTextContents()).toEqual(["Adding attachment..."]);
+    expect(await sendButton().isDisabled()).toBe(true);
+    expect(await attachButton().isDisabled()).toBe(true);
+    await input().press("Enter");
+    // A second intake while the first is on its way is not taken.
+    await page.locator(".composer-image-input").setInputFiles(pixels("extra-1.png", "extra-2.png"));
+    await saveScreenshot(page, "composer-uploads-after-switch-dark");
+
+    // The uploads end while another conversation is shown; the failure waits for its own.
+    await switchTo(elsewhere);
+    for (const route of held.splice(0)) await route.continue();
+    await expect.poll(() => answered.length).toBe(7);
+    expect(await page.locator(".composer-attachments").count()).toBe(0);
+    await switchTo(uploading);
+    await expect.poll(() => pendingNames()).toEqual(shots);
+    expect(await errorLine()).toBe("The content of broken.png is not a PNG image.");
+    expect(await statusLine().count()).toBe(0);
+    expect(await input().inputValue()).toBe("Look at these");
+    expect(await page.locator(".message.user").count()).toBe(0);
+    await saveScreenshot(page, "composer-upload-failure-after-switch-dark");
+
+    // Six are pending: of three more, two fit.
+    await page.locator(".composer-image-input").setInputFiles(pixels("late-1.png", "late-2.png", "late-3.png"));
+    await expect.poll(() => held.length).toBe(2);
+    for (const route of held.splice(0)) await route.continue();
+    await expect.poll(() => pendingNames()).toEqual([...shots, "late-1.png", "late-2.png"]);
+    expect(await errorLine()).toBe("Add up to 8 attachments per message.");
+    expect(answered.length).toBe(9);
+  }, 60_000);
 });
 
 describe("failed sends", () => {

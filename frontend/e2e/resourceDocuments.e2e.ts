@@ -5,7 +5,7 @@ import type { Dialog, Page } from "playwright-core";
 import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
 import { createRuntimeClient, type Project } from "../src/foundation/runtime";
 import { startBrowserSession, type BrowserSession } from "./harness/browserSession";
-import { openFreshConversation } from "./harness/conversations";
+import { openFreshConversation, reloadInConversation, switchToConversation } from "./harness/conversations";
 import { answerNextDialog } from "./harness/dialogs";
 import { recordRequests } from "./harness/requests";
 import { saveScreenshot } from "./harness/screenshots";
@@ -66,11 +66,11 @@ const invocations = (cmd: string): Promise<Record<string, unknown>[]> =>
 
 const referenced = ["notes.md", "gb.md", "odd.txt", "Photo.JPG", "broken.png", "paper.pdf", "page.html", "memo.md", "plan.md", "log.txt"];
 
-/** A fresh conversation whose answer references every file of the test, so each opens from the chat;
- * answers its id. */
-async function openConversation(options: { theme?: string; locale?: string } = {}): Promise<string> {
+/** A fresh conversation whose answer references every file of the test (or the given ones), so each opens
+ * from the chat; answers its id. */
+async function openConversation(options: { theme?: string; locale?: string } = {}, files = referenced): Promise<string> {
   const id = await openFreshConversation(page, api, project, options);
-  await page.locator(".composer-input").fill(`!answer Files: ${referenced.join(", ")}.`);
+  await page.locator(".composer-input").fill(`!answer Files: ${files.join(", ")}.`);
   await page.locator(".composer-input").press("Enter");
   await expect.poll(() => page.locator("article.message.assistant .message-meta").count(), { timeout: 20_000 }).toBe(1);
   return id;
@@ -153,6 +153,121 @@ describe("text tabs", () => {
     expect(await shown().locator(".resource-empty-detail").innerText()).toBe("The file is not UTF-8 text; it can only be previewed, not edited");
     await saveScreenshot(page, `resource-documents-unreadable-${theme}-${locale}`);
   }, 120_000);
+});
+
+describe("a save that meets a file changed on disk", () => {
+  const english = {
+    edit: "Edit source",
+    save: "Save file",
+    editor: (name: string) => `Edit ${name}`,
+    overwrite: "Overwrite with my edits",
+    reload: "Reload from disk",
+    overwritePrompt: (name: string) => `Overwrite ${name} with your edits? The changes made to the file since you opened it will be lost.`,
+    reloadPrompt: (name: string) => `Discard unsaved changes to ${name}?`,
+  };
+  const chinese: typeof english = {
+    edit: "编辑源码",
+    save: "保存文件",
+    editor: (name) => `编辑${name}`,
+    overwrite: "用我的修改覆盖",
+    reload: "从磁盘重新加载",
+    overwritePrompt: (name) => `用你的修改覆盖${name}？自你打开该文件以来它在磁盘上的更改将会丢失。`,
+    reloadPrompt: (name) => `放弃对${name}未保存的更改？`,
+  };
+
+  it.each([
+    ["dark", "en-US", english],
+    ["light", "zh-CN", chinese],
+  ])("offers overwriting it and reloading it, each after a question, and writes nothing on Cancel (%s, %s)", async (theme, locale, texts) => {
+    const name = `conflict-${locale}.md`;
+    const onDisk = () => readFileSync(join(root, name), "utf8");
+    writeFileSync(join(root, name), "# Original\n");
+    await openConversation({ theme, locale }, [name]);
+    await openFile(name);
+    await expect.poll(() => shown().locator("article.resource-markdown h1").innerText()).toBe("Original");
+    await pane().getByRole("button", { name: texts.edit }).click();
+    const editor = pane().getByRole("textbox", { name: texts.editor(name) });
+    const saveButton = pane().getByRole("button", { name: texts.save });
+    const overwrite = notice().getByRole("button", { name: texts.overwrite });
+    const reload = notice().getByRole("button", { name: texts.reload });
+    const writes = recordRequests(page, "PUT", `/projects/${project.id}/resources/content`);
+    const conflicted = `${name} changed since it was opened; reload it before saving`;
+
+    await editor.fill("# Mine\n");
+    writeFileSync(join(root, name), "# Theirs\n");
+    await editor.press("Control+s");
+    await expect.poll(() => notice().locator("span").innerText()).toBe(conflicted);
+    await saveScreenshot(page, `resource-documents-conflict-notice-${theme}-${locale}`);
+
+    for (const [button, prompt] of [
+      [overwrite, texts.overwritePrompt(name)],
+      [reload, texts.reloadPrompt(name)],
+    ] as const) {
+      const prompts = answerNextDialog(page, false);
+      await button.click();
+      await expect.poll(() => prompts).toEqual([prompt]);
+      expect(await notice().locator("span").innerText()).toBe(conflicted);
+    }
+    expect(onDisk()).toBe("# Theirs\n");
+    expect(await editor.inputValue()).toBe("# Mine\n");
+    expect(await saveButton.count()).toBe(1);
+
+    answerNextDialog(page, true);
+    await overwrite.click();
+    await expect.poll(() => saveButton.count()).toBe(0);
+    expect(onDisk()).toBe("# Mine\n");
+    expect(await notice().count()).toBe(0);
+    expect(await editor.inputValue()).toBe("# Mine\n");
+
+    await editor.fill("# Mine again\n");
+    writeFileSync(join(root, name), "# Theirs again\n");
+    await editor.press("Control+s");
+    await expect.poll(() => notice().locator("span").innerText()).toBe(conflicted);
+    answerNextDialog(page, true);
+    await reload.click();
+    await expect.poll(() => editor.inputValue()).toBe("# Theirs again\n");
+    expect(await saveButton.count()).toBe(0);
+    expect(await notice().count()).toBe(0);
+    expect(onDisk()).toBe("# Theirs again\n");
+    // The refused save, the overwrite and the second refused save: nothing else was written.
+    expect(writes.map((request) => (request.postDataJSON() as { content: string }).content)).toEqual(["# Mine\n", "# Mine\n", "# Mine again\n"]);
+  }, 120_000);
+});
+
+describe("the pane's stores", () => {
+  it("keep a conversation's unsaved text while twelve others open the pane", async () => {
+    const name = "limits.md";
+    writeFileSync(join(root, name), "# Limits\n");
+    const titles = Array.from({ length: 13 }, (_, n) => `Pane ${n + 1}`);
+    const conversations = [];
+    for (const title of titles) {
+      const conversation = await api.createConversation(project.id);
+      await api.renameConversation(conversation.id, title);
+      conversations.push(conversation);
+    }
+    await reloadInConversation(page, project, conversations[0]!.id);
+    await expect.poll(() => page.locator(".conversation-title h1").textContent()).toBe(titles[0]);
+    const toggle = page.locator(".preview-toggle");
+    const row = pane().locator(`.resource-tree-row[title="${name}"]`);
+
+    await toggle.click();
+    await row.click();
+    await expect.poll(() => shown().locator("article.resource-markdown h1").innerText()).toBe("Limits");
+    await pane().getByRole("button", { name: "Edit source" }).click();
+    const editor = pane().getByRole("textbox", { name: `Edit ${name}` });
+    await editor.fill("# Limits\nnot saved yet\n");
+
+    for (const title of titles.slice(1)) {
+      await switchToConversation(page, title);
+      await toggle.click();
+      await expect.poll(() => row.count()).toBe(1);
+    }
+    await switchToConversation(page, titles[0]!);
+    await expect.poll(tabNames).toEqual([name]);
+    expect(await editor.inputValue()).toBe("# Limits\nnot saved yet\n");
+    expect(await pane().getByRole("button", { name: "Save file" }).count()).toBe(1);
+    expect(readFileSync(join(root, name), "utf8")).toBe("# Limits\n");
+  }, 240_000);
 });
 
 /** Renames a root entry through the explorer's context menu, showing the explorer first. */

@@ -47,3 +47,11 @@ export async function openFreshConversation(
   await expect.poll(() => page.locator(".composer-input").isEnabled()).toBe(true);
   return conversation.id;
 }
+
+/** Opens the conversation titled exactly `title` from the project list; answers once it is shown and its
+ * composer takes input. */
+export async function switchToConversation(page: Page, title: string): Promise<void> {
+  await page.locator(".conversation-row").filter({ has: page.getByText(title, { exact: true }) }).locator(".conversation-select").click();
+  await expect.poll(() => page.locator(".conversation-title h1").textContent()).toBe(title);
+  await expect.poll(() => page.locator(".composer-input").isEnabled()).toBe(true);
+}

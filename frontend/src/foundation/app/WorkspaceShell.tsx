@@ -15,7 +15,7 @@ import { createSnapshotApplier } from "../workspaceSync/applyWorkspaceSnapshot";
 import { createLateProfileLoad, createModelCatalogLoader } from "../workspaceSync/modelCatalogs";
 import { loadInitialWorkspace } from "../workspaceSync/startupLoad";
 import { useWorkspaceSync } from "../workspaceSync/useWorkspaceSync";
-import { Notice } from "./Notice";
+import { Notice, useNoticeActions } from "./Notice";
 import { StartupOverlay } from "./StartupOverlay";
 import { isOutsideTextEntry } from "./textEntry";
 import { useShellConfirmations } from "./useShellConfirmations";
@@ -57,6 +57,7 @@ export function WorkspaceShell() {
   const [activeConversationDrag, setActiveConversationDrag] = useState<ConversationDrag | null>(null);
   const [conversationOverlayRoot, setConversationOverlayRoot] = useState<HTMLDivElement | null>(null);
   const [imPanelRequest, setImPanelRequest] = useState<ImPanelRequest | null>(null);
+  const noticeActions = useNoticeActions(state.notice);
 
   const {
     selection,
@@ -381,7 +382,10 @@ export function WorkspaceShell() {
           occluded={occluded}
           workspaceRevision={state.workspaceRevision}
           onClose={() => currentKey && dispatch({ type: "SET_PREVIEW_OPEN", workspaceKey: currentKey, value: false })}
-          onNotice={(value) => dispatch({ type: "SET", key: "notice", value })}
+          onNotice={(value, actions) => {
+            noticeActions.offer(value, actions);
+            dispatch({ type: "SET", key: "notice", value });
+          }}
           onRecognizeImage={handlers.recognizeImage}
           canRecognizeImages={openDetail?.conversation.lifecycle_state === "active" && derived.visionSupported}
           messageImagePreview={requestForConversation(handlers.messageImagePreview, openDetail?.conversation.id ?? null)}
@@ -390,7 +394,9 @@ export function WorkspaceShell() {
         {previewOpen && !layout.previewMaximized && (
           <PaneSeparator which="preview" label={t("chat.resizePreview")} {...layout.separator("preview")} />
         )}
-        {state.notice !== null && <Notice text={state.notice} onDismiss={() => dispatch({ type: "SET", key: "notice", value: null })} />}
+        {state.notice !== null && (
+          <Notice text={state.notice} actions={noticeActions.actions} onDismiss={() => dispatch({ type: "SET", key: "notice", value: null })} />
+        )}
         {confirmations.dialogs}
         {scheduleDialog && (
           <ScheduleDialog

@@ -1,4 +1,4 @@
-import { act, fireEvent, render, screen } from "@testing-library/react";
+import { act, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { useState } from "react";
 import { I18nContext, pseudoLocaleValue } from "../../foundation/i18n/i18nContext";
@@ -23,11 +23,13 @@ vi.mock("../../foundation/runtime", async (importOriginal) => ({
 
 const client = vi.mocked(RuntimeClient);
 
-/** Keeps one session per conversation as the shell does, each update bound to the conversation it was made for. */
-function Host({ sessions, ...fields }: Partial<ComposerProps> & { sessions: Map<string, ComposerSession> }) {
+/** Keeps one session per conversation as the shell does, each update bound to the conversation it was made for;
+ * `loading` stands for the conversation view's loading stage, which takes the composer away. */
+function Host({ sessions, loading = false, ...fields }: Partial<ComposerProps> & { sessions: Map<string, ComposerSession>; loading?: boolean }) {
   const [, rerender] = useState(0);
   const conversationId = fields.conversationId ?? "c1";
   const sessionState = sessions.get(conversationId) ?? composerSession();
+  if (loading) return null;
   return (
     <Composer
       {...composerProps(fields)}
@@ -42,13 +44,13 @@ function Host({ sessions, ...fields }: Partial<ComposerProps> & { sessions: Map<
 
 function renderComposer(fields: Partial<ComposerProps> = {}, initial: Record<string, Partial<ComposerSession>> = {}) {
   const sessions = new Map(Object.entries(initial).map(([id, session]) => [id, composerSession(session)]));
-  const wrap = (props: Partial<ComposerProps>) => (
+  const wrap = (props: Partial<ComposerProps> & { loading?: boolean }) => (
     <I18nContext value={pseudoLocaleValue()}>
       <Host sessions={sessions} {...props} />
     </I18nContext>
   );
   const view = render(wrap(fields));
-  return { ...view, sessions, rerenderWith: (more: Partial<ComposerProps>) => view.rerender(wrap({ ...fields, ...more })) };
+  return { ...view, sessions, rerenderWith: (more: Partial<ComposerProps> & { loading?: boolean }) => view.rerender(wrap({ ...fields, ...more })) };
 }
 
 const textbox = () => screen.getByRole<HTMLTextAreaElement>("textbox");
@@ -318,19 +320,50 @@ describe("attachments", () => {
     expect(textOnly).toBe(true);
   });
 
-  it("lands an upload that ends after a switch in the starting conversation, while the new one waits for it", async () => {
+  it("lands an upload that ends after a switch in the starting conversation, which alone waits for it", async () => {
     const upload = deferred<Attachment>();
     client.uploadImageAttachment.mockReturnValueOnce(upload.promise);
     const view = renderComposer({ conversationId: "c1" }, { c2: { draft: "ready to go" } });
     chooseFiles([png("shot.png")]);
     view.rerenderWith({ conversationId: "c2" });
     expect(textbox().value).toBe("ready to go");
+    expect(screen.queryByText("[[chat.addingImage]]")).toBeNull();
+    expect(sendButton()).toBeEnabled();
+    view.rerenderWith({ conversationId: "c1" });
     expect(screen.getByText("[[chat.addingImage]]")).toBeInTheDocument();
-    expect(sendButton()).toBeDisabled();
     await act(async () => upload.resolve(pendingAttachment("shot")));
     expect(view.sessions.get("c1")!.pendingImageAttachments!.map((entry) => entry.id)).toEqual(["shot"]);
     expect(view.sessions.get("c2")!.pendingImageAttachments).toBeUndefined();
     expect(sendButton()).toBeEnabled();
+  });
+
+  it("keeps an intake's count, guard, limits and failure across a composer that is unmounted and shown again", async () => {
+    const uploads = [deferred<Attachment>(), deferred<Attachment>()];
+    client.uploadImageAttachment.mockReturnValueOnce(uploads[0]!.promise).mockReturnValueOnce(uploads[1]!.promise);
+    const view = renderComposer({ conversationId: "c1" }, { c1: { draft: "look", pendingImageAttachments: ["a", "b", "c", "d", "e", "f"].map((id) => pendingAttachment(id)) } });
+    chooseFiles([png("7.png"), png("8.png")]);
+    // The conversation view gives way to its loading stage, and comes back.
+    view.rerenderWith({ loading: true });
+    expect(textbox).toThrow();
+    view.rerenderWith({ loading: false });
+    expect(screen.getByText("[[chat.addingImage]]")).toBeInTheDocument();
+    expect(screen.getByRole("button", { name: "[[chat.attachFiles]]" })).toBeDisabled();
+    expect(sendButton()).toBeDisabled();
+    fireEvent.submit(textbox().form!);
+    chooseFiles([png("9.png")]);
+    expect(client.uploadImageAttachment).toHaveBeenCalledTimes(2);
+
+    await act(async () => uploads[0]!.resolve(pendingAttachment("g")));
+    await act(async () => uploads[1]!.reject(new Error("Disk full")));
+    expect(view.sessions.get("c1")!.pendingImageAttachments).toHaveLength(7);
+    expect(screen.getByRole("alert").textContent).toBe("Disk full");
+    expect(sendButton()).toBeEnabled();
+    client.uploadImageAttachment.mockResolvedValueOnce(pendingAttachment("h"));
+    chooseFiles([png("9.png"), png("10.png")]);
+    expect(client.uploadImageAttachment).toHaveBeenCalledTimes(3);
+    expect(screen.getByRole("alert").textContent).toBe("[[chat.attachmentLimit]]");
+    await act(async () => {});
+    expect(view.sessions.get("c1")!.pendingImageAttachments).toHaveLength(8);
   });
 
   it("removes an attachment with the runtime and lifts the media-alone text; a failed removal keeps it", async () => {
@@ -341,18 +374,19 @@ describe("attachments", () => {
 
     client.deleteImageAttachment.mockRejectedValueOnce("gone wrong");
     await user.click(screen.getByRole("button", { name: '[[chat.removeAttachment]] {"name":"doc.bin"}' }));
+    // The answer renders after the click's own wait has ended: wait for it.
+    await waitFor(() => expect(screen.getByRole("alert").textContent).toBe("[[chat.unableRemoveImage]]"));
     expect(sessions.get("c1")!.pendingImageAttachments).toHaveLength(2);
-    expect(screen.getByRole("alert").textContent).toBe("[[chat.unableRemoveImage]]");
 
     chooseFiles([new File(["a"], "talk.mp3")]);
     client.deleteImageAttachment.mockResolvedValueOnce(null);
     await user.click(screen.getByRole("button", { name: '[[chat.removeAttachment]] {"name":"doc.bin"}' }));
     expect(client.deleteImageAttachment).toHaveBeenLastCalledWith("c1", "doc");
+    await waitFor(() => expect(screen.queryByRole("alert")).toBeNull());
     expect(sessions.get("c1")!.pendingImageAttachments!.map((entry) => entry.id)).toEqual(["vid"]);
-    expect(screen.queryByRole("alert")).toBeNull();
   });
 
-  it("clears the error line when the user types and when the conversation changes", async () => {
+  it("clears the error line when the user types, and shows each conversation its own", async () => {
     const view = renderComposer();
     chooseFiles([new File(["g"], "a.gif", { type: "image/gif" })]);
     await user.type(textbox(), "x");
@@ -360,5 +394,7 @@ describe("attachments", () => {
     chooseFiles([new File(["g"], "b.gif", { type: "image/gif" })]);
     view.rerenderWith({ conversationId: "c2" });
     expect(screen.queryByRole("alert")).toBeNull();
+    view.rerenderWith({ conversationId: "c1" });
+    expect(screen.getByRole("alert").textContent).toBe('[[chat.unsupportedImage]] {"names":"b.gif"}');
   });
 });

@@ -35,11 +35,12 @@ export function Composer(props: ComposerProps) {
   const draft = sessionState.draft;
   const pending = sessionState.pendingImageAttachments ?? noAttachments;
   const agents = agentsInEffect(sessionState);
+  const uploadCount = sessionState.uploadCount ?? 0;
+  const errorLine = sessionState.attachmentError ?? null;
 
-  const [uploadCount, setUploadCount] = useState(0);
-  // Read synchronously, so that a second selection in the same tick is refused too.
-  const uploadingRef = useRef(false);
-  const [errorLine, setErrorLine] = useState<string | null>(null);
+  // The conversations whose intake this composer began, read synchronously so that a second selection in
+  // the same tick is refused too; the session's count refuses it after that, also in a later composer.
+  const intakesRef = useRef(new Set<string>());
   const [submissionId, setSubmissionId] = useState(0);
   const [cursor, setCursor] = useState<HistoryCursor | null>(null);
   const textareaRef = useRef<HTMLTextAreaElement>(null);
@@ -47,21 +48,25 @@ export function Composer(props: ComposerProps) {
 
   const [shownFor, setShownFor] = useState({ conversationId, messageHistory });
   if (shownFor.conversationId !== conversationId) {
-    // The upload count stays: uploads of the conversation left behind are still running.
+    // The upload count and error line are the session's: each conversation shows its own.
     setShownFor({ conversationId, messageHistory });
-    setErrorLine(null);
     setCursor(null);
   } else if (!sameTexts(shownFor.messageHistory, messageHistory)) {
     setShownFor({ conversationId, messageHistory });
     setCursor(null);
   }
 
+  const setErrorLine = (line: string | null) => onSessionStateChange((session) => ({ ...session, attachmentError: line }));
+
   const voice = useVoiceTranscription(
     conversationId,
     (text) => {
       setCursor(null);
-      setErrorLine(null);
-      onSessionStateChange((session) => ({ ...session, draft: session.draft === "" ? text : `${session.draft.trimEnd()} ${text}` }));
+      onSessionStateChange((session) => ({
+        ...session,
+        draft: session.draft === "" ? text : `${session.draft.trimEnd()} ${text}`,
+        attachmentError: null,
+      }));
     },
     setErrorLine,
   );
@@ -74,6 +79,7 @@ export function Composer(props: ComposerProps) {
   }, [draft]);
 
   const uploading = uploadCount > 0;
+  const intakeRunning = () => uploading || intakesRef.current.has(conversationId);
   const submitDisabled = isSubmitDisabled({ draft, pendingCount: pending.length, archived, uploading, voiceBusy: voice.busy });
 
   const setDraft = (value: string) => onSessionStateChange((session) => ({ ...session, draft: value }));
@@ -82,7 +88,7 @@ export function Composer(props: ComposerProps) {
 
   const send = async () => {
     const text = draft.trim();
-    if ((text === "" && pending.length === 0) || archived || uploadingRef.current || voice.busy) return;
+    if ((text === "" && pending.length === 0) || archived || intakeRunning() || voice.busy) return;
     // Bound to the conversation the message was written in, also when the answer comes after a switch.
     const update = onSessionStateChange;
     const taken = pending;
@@ -111,32 +117,35 @@ export function Composer(props: ComposerProps) {
   };
 
   const addAttachments = async (files: File[]) => {
-    if (archived || uploadingRef.current) return;
+    if (archived || intakeRunning()) return;
+    // Bound to the conversation the files were chosen in, also when the uploads end after a switch.
     const update = onSessionStateChange;
     const uploadTo = conversationId;
+    const intakes = intakesRef.current;
     const plan = planAttachmentIntake(files, pending, t);
     if (plan.taken.length === 0) {
-      setErrorLine(plan.messages || t("chat.selectAttachment"));
+      update((session) => ({ ...session, attachmentError: plan.messages || t("chat.selectAttachment") }));
       return;
     }
-    uploadingRef.current = true;
-    setUploadCount(plan.taken.length);
-    setErrorLine(plan.messages || null);
+    intakes.add(uploadTo);
+    update((session) => ({ ...session, uploadCount: plan.taken.length, attachmentError: plan.messages || null }));
     const results = await Promise.allSettled(
       plan.taken.map(({ file, image }) =>
         image ? RuntimeClient.uploadImageAttachment(uploadTo, file) : RuntimeClient.uploadFileAttachment(uploadTo, file),
       ),
     );
     const added = results.flatMap((result) => (result.status === "fulfilled" ? [result.value] : []));
-    if (added.length > 0) {
-      update((session) => ({ ...session, pendingImageAttachments: [...(session.pendingImageAttachments ?? []), ...added] }));
-    }
     const failure = results.find((result) => result.status === "rejected");
-    if (failure) {
-      setErrorLine([plan.messages, failureText(failure.reason, t("chat.unableAddAttachments"))].filter(Boolean).join(" "));
-    }
-    uploadingRef.current = false;
-    setUploadCount(0);
+    // One update, so that the records and the end of the upload arrive together.
+    update((session) => ({
+      ...session,
+      pendingImageAttachments: added.length > 0 ? [...(session.pendingImageAttachments ?? []), ...added] : session.pendingImageAttachments,
+      uploadCount: 0,
+      attachmentError: failure
+        ? [plan.messages, failureText(failure.reason, t("chat.unableAddAttachments"))].filter(Boolean).join(" ")
+        : session.attachmentError,
+    }));
+    intakes.delete(uploadTo);
     if (imageInputRef.current) imageInputRef.current.value = "";
   };
 
@@ -147,10 +156,10 @@ export function Composer(props: ComposerProps) {
       update((session) => ({
         ...session,
         pendingImageAttachments: (session.pendingImageAttachments ?? []).filter((entry) => entry.id !== attachment.id),
+        attachmentError: withoutSingleMediaMessage(session.attachmentError ?? null, t),
       }));
-      setErrorLine((line) => withoutSingleMediaMessage(line, t));
     } catch (error) {
-      setErrorLine(failureText(error, t("chat.unableRemoveImage")));
+      update((session) => ({ ...session, attachmentError: failureText(error, t("chat.unableRemoveImage")) }));
     }
   };
 
@@ -245,8 +254,8 @@ export function Composer(props: ComposerProps) {
           aria-label={placeholder}
           onChange={(event) => {
             setCursor(null);
-            setErrorLine(null);
-            setDraft(event.target.value);
+            const value = event.target.value;
+            onSessionStateChange((session) => ({ ...session, draft: value, attachmentError: null }));
           }}
           onKeyDown={onKeyDown}
           onPaste={onPaste}

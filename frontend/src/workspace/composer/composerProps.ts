@@ -16,6 +16,11 @@ export interface ComposerSession {
   selectedAgent?: string | null;
   /** Absent reads as "direct". */
   agentMode?: AgentMode;
+  /** Attachments of this conversation on their way to the runtime; absent or 0 when none. Kept here rather
+   * than in the composer, which a switch of conversation unmounts, so that the intake's rules hold across it. */
+  uploadCount?: number;
+  /** The attachment error line of this conversation (intake, upload, removal or voice failures). */
+  attachmentError?: string | null;
 }
 
 export type ComposerSessionUpdate = (session: ComposerSession) => ComposerSession;

@@ -1,5 +1,6 @@
 import { act, fireEvent, render, screen } from "@testing-library/react";
-import { type ResourceContent, RuntimeClient } from "../../foundation/runtime";
+import type { NoticeAction } from "../../foundation/app/Notice";
+import { ApiError, type ResourceContent, RuntimeClient } from "../../foundation/runtime";
 import { installFakeShell, installManualFrames, type FakeShell } from "../nativePreview/testing/fakeShell";
 import { ResourcePane, type ResourcePaneProps } from "../resourcePane/ResourcePane";
 import { paneProps } from "../resourcePane/testing/paneProps";
@@ -122,6 +123,92 @@ describe("text tabs", () => {
     expect(onNotice).toHaveBeenCalledWith("notes.md changed since it was opened; reload it before saving");
     expect(editor()).toHaveValue("mine");
     expect(screen.getByRole("button", { name: "Save file" })).toBeInTheDocument();
+  });
+
+  describe("a save refused because the file changed on disk", () => {
+    const conflict = () => new ApiError("notes.md changed since it was opened; reload it before saving", "revision_conflict", 409);
+
+    /** Edits notes.md ("one" at r1) to "mine" and saves into a conflict; answers the notice's actions. */
+    async function saveIntoConflict() {
+      const reads = answers({ content: "one", revision: "r1" });
+      const save = vi.spyOn(RuntimeClient, "saveResourceContent").mockRejectedValueOnce(conflict());
+      const onNotice = vi.fn();
+      await openPane("notes.md", { onNotice });
+      fireEvent.click(editButton());
+      fireEvent.change(editor(), { target: { value: "mine" } });
+      pressSave();
+      await flush();
+      expect(onNotice).toHaveBeenCalledTimes(1);
+      const [message, actions] = onNotice.mock.calls[0] as [string, NoticeAction[]];
+      expect(message).toBe("notes.md changed since it was opened; reload it before saving");
+      expect(actions.map((action) => action.label)).toEqual(["preview.overwriteWithEdits", "preview.reloadFromDisk"]);
+      const [overwrite, reload] = actions as [NoticeAction, NoticeAction];
+      return { reads, save, onNotice, overwrite, reload };
+    }
+
+    it("writes nothing and keeps the edits when either question is refused", async () => {
+      const { reads, save, overwrite, reload } = await saveIntoConflict();
+      const confirm = vi.spyOn(window, "confirm").mockReturnValue(false);
+      expect(overwrite.run()).toBe(false);
+      expect(reload.run()).toBe(false);
+      await flush();
+      expect(confirm.mock.calls).toEqual([
+        ["Overwrite notes.md with your edits? The changes made to the file since you opened it will be lost."],
+        ["Discard unsaved changes to notes.md?"],
+      ]);
+      expect(save).toHaveBeenCalledTimes(1);
+      expect(reads).toHaveBeenCalledTimes(1);
+      expect(editor()).toHaveValue("mine");
+    });
+
+    it("overwrites the file over the revision it holds now, and offers the ways out again when it changed once more", async () => {
+      const { reads, save, onNotice, overwrite } = await saveIntoConflict();
+      vi.spyOn(window, "confirm").mockReturnValue(true);
+      reads.mockResolvedValueOnce({ content: "theirs", revision: "r2" }).mockResolvedValueOnce({ content: "theirs again", revision: "r3" });
+      save.mockRejectedValueOnce(conflict()).mockResolvedValueOnce({ revision: "r4" });
+      expect(overwrite.run()).toBe(true);
+      await flush();
+      expect(onNotice).toHaveBeenCalledTimes(2);
+      const [again] = onNotice.mock.calls[1]![1] as NoticeAction[];
+      expect(again!.run()).toBe(true);
+      await flush();
+      expect(save.mock.calls).toEqual([
+        ["p1", "notes.md", "mine", "r1"],
+        ["p1", "notes.md", "mine", "r2"],
+        ["p1", "notes.md", "mine", "r3"],
+      ]);
+      expect(screen.queryByRole("button", { name: "Save file" })).toBeNull();
+      expect(editor()).toHaveValue("mine");
+      // Clean over the revision it wrote: the next edit saves over r4.
+      save.mockResolvedValueOnce({ revision: "r5" });
+      fireEvent.change(editor(), { target: { value: "mine!" } });
+      pressSave();
+      await flush();
+      expect(save).toHaveBeenLastCalledWith("p1", "notes.md", "mine!", "r4");
+    });
+
+    it("reloads the file in place of the edits", async () => {
+      const { reads, save, onNotice, reload } = await saveIntoConflict();
+      vi.spyOn(window, "confirm").mockReturnValue(true);
+      reads.mockResolvedValueOnce({ content: "theirs", revision: "r2" });
+      expect(reload.run()).toBe(true);
+      await flush();
+      expect(editor()).toHaveValue("theirs");
+      expect(screen.queryByRole("button", { name: "Save file" })).toBeNull();
+      expect(save).toHaveBeenCalledTimes(1);
+      expect(onNotice).toHaveBeenCalledTimes(1);
+    });
+
+    it("keeps the edits and shows why when the file cannot be read", async () => {
+      const { reads, onNotice, overwrite, reload } = await saveIntoConflict();
+      vi.spyOn(window, "confirm").mockReturnValue(true);
+      reads.mockRejectedValueOnce(new Error("notes.md does not exist")).mockRejectedValueOnce(new Error("notes.md does not exist"));
+      overwrite.run();
+      reload.run();
+      await flush();
+      expect(onNotice.mock.calls.slice(1)).toEqual([["notes.md does not exist"], ["notes.md does not exist"]]);
+      expect(editor()).toHaveValue("mine");
+    });
   });
 
   it.each([

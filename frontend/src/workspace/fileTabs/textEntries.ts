@@ -19,7 +19,8 @@ export function withPlaceholder(store: ResourceStore, path: string, placeholder:
   return store.contents.has(path) ? store : { ...store, contents: withEntry(store.contents, path, placeholder) };
 }
 
-/** The answer to a load, written only over the very placeholder that asked for it. */
+/** The answer to a load, written only over the very entry (a placeholder, or the text a reload replaces)
+ * that asked for it. */
 export function withLoadAnswer(store: ResourceStore, path: string, placeholder: ResourceText, answer: ResourceText): ResourceStore {
   return store.contents.get(path) === placeholder ? { ...store, contents: withEntry(store.contents, path, answer) } : store;
 }
@@ -32,12 +33,13 @@ export function withEditedText(store: ResourceStore, path: string, content: stri
 }
 
 /**
- * A successful save of `sent` over `sentRevision`: the file now holds that text under `revision`, so an
- * entry still on `sentRevision` takes the new revision, and is clean again only when it still holds
+ * A successful save of `sent` by an entry that was on `baseRevision` when the save began (the revision it
+ * was sent over, or the older one an overwrite replaced): the file now holds that text under `revision`,
+ * so an entry still on `baseRevision` takes the new revision, and is clean again only when it still holds
  * exactly the text sent. (Text typed meanwhile stays dirty and is saved over the new revision next time.)
  */
-export function withSavedText(store: ResourceStore, path: string, sent: string, sentRevision: unknown, revision: unknown): ResourceStore {
+export function withSavedText(store: ResourceStore, path: string, sent: string, baseRevision: unknown, revision: unknown): ResourceStore {
   const entry = store.contents.get(path);
-  if (!entry || entry.revision !== sentRevision) return store;
+  if (!entry || entry.revision !== baseRevision) return store;
   return { ...store, contents: withEntry(store.contents, path, { ...entry, revision, dirty: entry.content !== sent }) };
 }

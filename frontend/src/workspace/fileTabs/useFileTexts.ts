@@ -1,25 +1,33 @@
 // The texts of file tabs: loaded once per path when a tab of it is shown, saved from the save button or
-// Ctrl+S / Cmd+S against the revision they were loaded with.
-import { useCallback, useEffect, useRef } from "react";
+// Ctrl+S / Cmd+S against the revision they were loaded with (see textSaving).
+import { useCallback, useEffect, useState } from "react";
+import type { NoticeAction } from "../../foundation/app/Notice";
 import { errorMessage } from "../../foundation/errorMessage";
+import type { TranslationKey } from "../../foundation/i18n/i18nContext";
+import type { MessageParams } from "../../foundation/i18n/interpolate";
 import { type Project, RuntimeClient } from "../../foundation/runtime";
 import { classifyResourcePath } from "../fileKinds/classifyResourcePath";
 import { useLatest } from "../conversationHandlers/useLatest";
 import { activeTab, type ResourceStore, type StoreChange, tabSource } from "../resourcePane/store/resourceStore";
+import type { StoreMap } from "../resourcePane/store/storeMap";
 import { isEditableKind } from "./editableText";
-import { failedText, loadedText, loadingText, withLoadAnswer, withPlaceholder, withSavedText } from "./textEntries";
+import { failedText, loadedText, loadingText, withLoadAnswer, withPlaceholder } from "./textEntries";
+import { createTextSaving } from "./textSaving";
 
 export interface FileTextsInput {
   project: Project | null;
   storeKey: string | null;
   store: ResourceStore;
+  /** Every workspace's store: a save's ways out act on the store they began in. */
+  stores: StoreMap;
   /** The pane is open. */
   open: boolean;
   updateStore(key: string, projectId: string, change: StoreChange): void;
   updateExisting(key: string, change: StoreChange): void;
   /** The answer of a text load, written without reordering the stores. */
   writeInPlace(key: string, change: StoreChange): void;
-  onNotice(message: string): void;
+  onNotice(message: string, actions?: readonly NoticeAction[]): void;
+  t(key: TranslationKey, params?: MessageParams): string;
 }
 
 /** Loads the active tab's text when needed; answers the save of the active tab. */
@@ -42,26 +50,13 @@ export function useFileTexts(input: FileTextsInput): { save(): void } {
       .then((answer) => writeInPlace(storeKey, (target) => withLoadAnswer(target, path, placeholder, answer)));
   }, [tab?.id, tab?.path, projectId, input.storeKey, latest]);
 
-  // One save of a file at a time: a second one would send the same revision and be refused.
-  const saving = useRef(new Set<string>());
+  const [saving] = useState(() => createTextSaving(() => latest.current));
   const save = useCallback(() => {
-    const { project, storeKey, store, updateExisting, onNotice } = latest.current;
+    const { project, storeKey, store } = latest.current;
     const shown = activeTab(store);
     if (!project || !storeKey || !shown || shown.kind !== "file" || tabSource(shown) !== "project") return;
-    const entry = store.contents.get(shown.path);
-    if (!entry?.dirty) return;
-    const { path } = shown;
-    const flight = `${storeKey}\u0000${path}`;
-    if (saving.current.has(flight)) return;
-    saving.current.add(flight);
-    const { content, revision } = entry;
-    RuntimeClient.saveResourceContent(project.id, path, content, revision)
-      .then(
-        (answer) => updateExisting(storeKey, (target) => withSavedText(target, path, content, revision, answer.revision)),
-        (failure: unknown) => onNotice(errorMessage(failure)),
-      )
-      .finally(() => saving.current.delete(flight));
-  }, [latest]);
+    saving.save({ key: storeKey, projectId: project.id, path: shown.path, name: shown.name });
+  }, [latest, saving]);
 
   useEffect(() => {
     const onKeyDown = (event: KeyboardEvent) => {

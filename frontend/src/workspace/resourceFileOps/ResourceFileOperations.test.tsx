@@ -1,5 +1,6 @@
 import { act, fireEvent, render, screen, within } from "@testing-library/react";
 import { type ProjectResource, RuntimeClient } from "../../foundation/runtime";
+import { deferred, type Deferred } from "../../foundation/testing/deferred";
 import { installFakeShell, installManualFrames, type FakeShell } from "../nativePreview/testing/fakeShell";
 import { ResourcePane, type ResourcePaneProps } from "../resourcePane/ResourcePane";
 import { paneProps } from "../resourcePane/testing/paneProps";
@@ -213,5 +214,40 @@ describe("the rename dialog", () => {
     expect(screen.getByRole("dialog")).toBeInTheDocument();
     expect(input.value).toBe("docs");
     expect(input).not.toBeDisabled();
+  });
+
+  it.each([
+    ["succeeds", (answer: Deferred<{ path: string; name: string }>) => answer.resolve({ path: "renamed.md", name: "renamed.md" })],
+    ["fails", (answer: Deferred<{ path: string; name: string }>) => answer.reject(new Error("renamed.md already exists"))],
+  ])("a rename that %s after a switch of workspace leaves the dialog opened there alone", async (_outcome, settle) => {
+    const answers = [deferred<{ path: string; name: string }>(), deferred<{ path: string; name: string }>()];
+    const rename = vi.spyOn(RuntimeClient, "renameResource").mockImplementation(() => answers[rename.mock.calls.length - 1]!.promise);
+    const { rerender } = render(<ResourcePane {...props({ workspaceKey: "p1:c1" })} />);
+    await flush();
+    let { dialog, input } = await openRename("notes.md");
+    fireEvent.change(input, { target: { value: "renamed.md" } });
+    fireEvent.submit(dialog);
+    await flush();
+
+    rerender(<ResourcePane {...props({ workspaceKey: "p1:c2" })} />);
+    await flush();
+    expect(screen.queryByRole("dialog")).toBeNull();
+    ({ dialog, input } = await openRename("tools.exe"));
+    fireEvent.change(input, { target: { value: "build.exe" } });
+    fireEvent.submit(dialog);
+    await flush();
+    expect(input).toBeDisabled();
+
+    await act(async () => settle(answers[0]!));
+    expect(screen.getByRole("dialog", { name: "Rename tools.exe" })).toBe(dialog);
+    expect(input.value).toBe("build.exe");
+    expect(input).toBeDisabled();
+
+    await act(async () => answers[1]!.resolve({ path: "build.exe", name: "build.exe" }));
+    expect(screen.queryByRole("dialog")).toBeNull();
+    expect(rename.mock.calls).toEqual([
+      ["p1", "notes.md", "renamed.md"],
+      ["p1", "tools.exe", "build.exe"],
+    ]);
   });
 });

@@ -1,6 +1,7 @@
 // The explorer entry's menu and rename dialog with what their items do: rename, copy the full path,
 // recognise an image, delete, and open with the system or the file manager.
 import { errorMessage } from "../../foundation/errorMessage";
+import { useLatest } from "../conversationHandlers/useLatest";
 import { type Project, type ProjectResource, RuntimeClient } from "../../foundation/runtime";
 import { openWithSystem } from "../fileTabs/openFile";
 import type { PaneWriter } from "../resourcePane/paneWriter";
@@ -43,6 +44,7 @@ export function ResourceFileOperations(props: ResourceFileOperationsProps) {
   const { writer, store, menu, onMenu, rename } = props;
   const { project, storeKey, t, onNotice } = writer;
   const closeMenu = () => onMenu(null);
+  const latestRename = useLatest(rename);
   const report = (operation: Promise<unknown>) => operation.catch((failure: unknown) => onNotice(errorMessage(failure)));
 
   const closeRename = () => {
@@ -64,16 +66,20 @@ export function ResourceFileOperations(props: ResourceFileOperationsProps) {
       return;
     }
     props.onRenaming(true);
+    // The answer may come after a switch of workspace, when another dialog may be open: only this one closes.
+    const ownDialog = () => latestRename.current.target === target;
     try {
       const renamed = await RuntimeClient.renameResource(project.id, target.path, name);
       writer.updateStore(storeKey, project.id, (current) => withRenamedResource(current, target.path, renamed));
       props.loadRoot(storeKey, project);
-      props.onRenameTarget(null);
-      props.onRenameText("");
+      if (ownDialog()) {
+        props.onRenameTarget(null);
+        props.onRenameText("");
+      }
     } catch (failure) {
       onNotice(errorMessage(failure));
     } finally {
-      props.onRenaming(false);
+      if (ownDialog()) props.onRenaming(false);
     }
   };
 
@@ -133,7 +139,8 @@ export function ResourceFileOperations(props: ResourceFileOperationsProps) {
           onClose={closeMenu}
           onRename={() => {
             closeMenu();
-            props.onRenameTarget(menu.item);
+            // A target of its own per dialog, by which a late answer knows its dialog.
+            props.onRenameTarget({ ...menu.item });
             props.onRenameText(menu.item.name);
           }}
           onCopyPath={() => void copyPath(menu.item)}

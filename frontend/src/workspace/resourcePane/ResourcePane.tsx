@@ -1,6 +1,7 @@
 // The right-hand pane of the main screen: per-workspace tabs of files, attachments and web pages, the
 // context bar of the active tab, the canvas that shows it, and the project's file explorer.
 import { useEffect, useRef, useState } from "react";
+import type { NoticeAction } from "../../foundation/app/Notice";
 import { errorMessage } from "../../foundation/errorMessage";
 import { useI18n } from "../../foundation/i18n/useI18n";
 import { fallbackWebAddress } from "../../foundation/webAddress";
@@ -53,7 +54,8 @@ export interface ResourcePaneProps {
   occluded: boolean;
   workspaceRevision: number;
   onClose(): void;
-  onNotice(message: string): void;
+  /** A notice, with the ways forward it offers (a save that met a changed file). */
+  onNotice(message: string, actions?: readonly NoticeAction[]): void;
   canRecognizeImages: boolean;
   messageImagePreview: MessageImagePreview | null;
   previewOpenRequest: PreviewOpenRequest | null;
@@ -71,7 +73,7 @@ export function ResourcePane(props: ResourcePaneProps) {
   const panes = useResourceStores(project, props.workspaceKey);
   const { stores, storeKey, store, updateStore, updateExisting, writeInPlace, changeEveryStore } = panes;
   const tab = activeTab(store);
-  const texts = useFileTexts({ project, storeKey, store, open, updateStore, updateExisting, writeInPlace, onNotice });
+  const texts = useFileTexts({ project, storeKey, store, stores, open, updateStore, updateExisting, writeInPlace, onNotice, t });
 
   // Driven by the explorer's context menu and rename dialog.
   const [contextMenu, setContextMenu] = useState<ResourceMenuTarget | null>(null);

@@ -100,6 +100,12 @@ export function activeTab(store: ResourceStore): ResourceTab | null {
   return store.tabs.find((tab) => tab.id === store.activeId) ?? null;
 }
 
+/** Some text of the store holds edits not yet saved. */
+export function holdsDirtyText(store: ResourceStore): boolean {
+  for (const text of store.contents.values()) if (text.dirty) return true;
+  return false;
+}
+
 /** The map keys of the per-tab settings, which go with their tab. */
 export const perTabMaps = ["webDrafts", "webFrameKeys", "webZooms", "imageFits", "imageZooms"] as const;
 

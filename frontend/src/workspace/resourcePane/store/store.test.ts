@@ -33,6 +33,32 @@ describe("the store map", () => {
     expect([...map.keys()]).toEqual(["p:c0", ...keys.slice(2)]);
   });
 
+  describe("never drops a store holding unsaved text", () => {
+    const keys = (count: number) => Array.from({ length: count }, (_, n) => `p:c${n}`);
+    /** The stores of `dirtyKeys` holding an unsaved text, the others a saved one. */
+    const withTexts = (map: StoreMap, dirtyKeys: readonly string[]): StoreMap =>
+      new Map([...map].map(([key, store]) => [key, { ...store, contents: new Map([["a.md", text(1, dirtyKeys.includes(key))]]) }]));
+
+    // Each case writes one more store into a map that is full.
+    it.each([
+      ["the oldest is dirty: the next oldest clean one goes", 12, ["p:c0"], "p:c12", ["p:c0", ...keys(13).slice(2)]],
+      ["the two oldest are dirty", 12, ["p:c0", "p:c1"], "p:c12", ["p:c0", "p:c1", ...keys(13).slice(3)]],
+      ["a clean store between dirty ones goes", 12, ["p:c0", "p:c2"], "p:c12", ["p:c0", "p:c2", ...keys(13).slice(3)]],
+      ["the current store is the oldest and the next is dirty: 13 stay", 13, ["p:c1"], "p:c0", ["p:c0", "p:c1", ...keys(14).slice(3)]],
+      ["every older store is dirty: the map passes the limit", 12, keys(12), "p:c12", keys(13)],
+    ])("%s", (_name, count, dirtyKeys, current, expected) => {
+      const before = withTexts(writeKeys(keys(count), current), dirtyKeys);
+      expect([...updateStoreMap(before, `p:c${count}`, "p", (store) => store, current).keys()]).toEqual(expected);
+    });
+
+    it("keeps 13 dirty stores and a 14th written, and drops one of them once its text is saved", () => {
+      const stores = new Map(keys(13).map((key) => [key, createResourceStore("p")]));
+      const write = (map: StoreMap) => [...updateStoreMap(map, "p:c13", "p", (store) => store, "p:c13").keys()];
+      expect(write(withTexts(stores, keys(13)))).toEqual(keys(14));
+      expect(write(withTexts(stores, keys(13).filter((key) => key !== "p:c5")))).toEqual(keys(14).filter((key) => key !== "p:c5"));
+    });
+  });
+
   it("moves a rewritten store to the end, while an in-place write keeps the order", () => {
     let map = writeKeys(["a:", "b:", "c:"], "c:");
     map = writeStoreInPlace(map, "a:", (store) => ({ ...store, editing: true }));

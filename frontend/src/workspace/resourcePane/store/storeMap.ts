@@ -1,7 +1,7 @@
 // The pane's stores by workspace key, kept in the order they were last written so that the least
 // recently written ones go first.
 import { evictResourceTabs } from "./evictResourceTabs";
-import { createResourceStore, type ResourceStore, type StoreChange } from "./resourceStore";
+import { createResourceStore, holdsDirtyText, type ResourceStore, type StoreChange } from "./resourceStore";
 
 export const maxWorkspaceStores = 12;
 
@@ -14,16 +14,18 @@ export function resourceStoreKey(workspaceKey: string | null, projectId: string 
 }
 
 /** Writes one store: takes it or a fresh one, changes it, evicts, and puts it back as the most recently
- * written; then drops the entries before the last 12, sparing the current key. */
+ * written; then drops as many stores as come before the last 12, less the current one, which stays. A store
+ * holding unsaved text is never dropped: the next oldest one without goes in its place, and when none is
+ * left the map stays above the limit. */
 export function updateStoreMap(stores: StoreMap, key: string, projectId: string, change: StoreChange, currentKey: string | null): StoreMap {
   const next = new Map(stores);
   const store = evictResourceTabs(change(next.get(key) ?? createResourceStore(projectId)));
   next.delete(key);
   next.set(key, store);
-  const surplus = next.size - maxWorkspaceStores;
-  if (surplus > 0) {
-    [...next.keys()].slice(0, surplus).filter((oldKey) => oldKey !== currentKey).forEach((oldKey) => next.delete(oldKey));
-  }
+  const surplus = [...next.keys()].slice(0, Math.max(0, next.size - maxWorkspaceStores)).filter((oldKey) => oldKey !== currentKey).length;
+  if (surplus === 0) return next;
+  const droppable = [...next].filter(([oldKey, old]) => oldKey !== currentKey && oldKey !== key && !holdsDirtyText(old));
+  droppable.slice(0, surplus).forEach(([oldKey]) => next.delete(oldKey));
   return next;
 }
 
