@@ -90,7 +90,8 @@ describe("files the runtime serves, in Chromium", () => {
     expect(response?.headers()["content-security-policy"]).toContain(`connect-src ${siteOrigin}/projects/${projectId}/resources/preview/`);
     await page.waitForFunction(() => document.querySelector("#secrets")?.textContent !== "loading");
     expect(await page.textContent("#app")).toBe("Hello from the site's own JSON");
-    expect(await page.textContent("#secrets")).toBe("refused 404 | refused 404 | refused 404 | failed TypeError");
+    // Dot entries are never served; the policy keeps the page off everything outside its preview folder.
+    expect(await page.textContent("#secrets")).toBe("refused 404 | refused 404 | failed TypeError | failed TypeError");
     await page.screenshot({ path: join(import.meta.dirname, "..", "test-results", "preview-vite-site.png") });
     await page.close();
   });
