@@ -389,7 +389,7 @@ describe("media tabs", () => {
     await saveScreenshot(page, `resource-documents-pdf-${theme}-${locale}`);
 
     await openFile("page.html");
-    const previewUrl = `${session.runtime!.url.replace("127.0.0.1", "localhost")}/projects/${project.id}/resources/preview/page.html`;
+    const previewUrl = `${session.runtime!.url.replace("127.0.0.1", `p-${project.id}.localhost`)}/projects/${project.id}/resources/preview/page.html`;
     await expect.poll(async () => (await invocations("preview_webview_create")).map((call) => call.url)).toContain(previewUrl);
     if (english) {
       await pane().getByRole("button", { name: "Edit source" }).click();

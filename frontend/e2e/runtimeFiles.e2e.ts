@@ -51,13 +51,28 @@ describe("files the runtime serves, in Chromium", () => {
     await page.close();
   });
 
-  it("renders a Vite-built site through the preview host: its module script loads and fetches its own JSON", async () => {
+  it("renders a Vite-built site from its project's own preview origin: its module script and JSON load, its project's secrets do not", async () => {
+    writeFileSync(join(projectFolder, ".env"), "SECRET_TOKEN=never-shown-1234\n");
+    mkdirSync(join(projectFolder, ".git"), { recursive: true });
+    writeFileSync(join(projectFolder, ".git", "config"), "[remote] url = https://user:never-shown-1234@git.test\n");
     const source = join(projectFolder, "site-source");
     mkdirSync(join(source, "public"), { recursive: true });
-    writeFileSync(join(source, "index.html"), '<!doctype html><html><body><p id="app">loading</p><script type="module" src="./main.js"></script></body></html>');
+    writeFileSync(
+      join(source, "index.html"),
+      '<!doctype html><html><body><p id="app">loading</p><p id="secrets">loading</p><script type="module" src="./main.js"></script></body></html>',
+    );
     writeFileSync(
       join(source, "main.js"),
-      "const data = await (await fetch(new URL('./data.json', document.baseURI))).json();\ndocument.querySelector('#app').textContent = data.message;\n",
+      [
+        "const data = await (await fetch(new URL('./data.json', document.baseURI))).json();",
+        "document.querySelector('#app').textContent = data.message;",
+        "const attempt = (path) => fetch(new URL(path, document.baseURI)).then(",
+        "  async (response) => (response.ok ? `read ${await response.text()}` : `refused ${response.status}`),",
+        "  (failure) => `failed ${failure.name}`,",
+        ");",
+        "const outcomes = await Promise.all(['../.env', '../.git/config', '/runtime/request-token', `${location.protocol}//127.0.0.1:${location.port}/runtime/request-token`].map(attempt));",
+        "document.querySelector('#secrets').textContent = outcomes.join(' | ');",
+      ].join("\n"),
     );
     writeFileSync(join(source, "public", "data.json"), JSON.stringify({ message: "Hello from the site's own JSON" }));
     await build({
@@ -69,12 +84,36 @@ describe("files the runtime serves, in Chromium", () => {
     });
 
     const page = await session.openPage("/");
-    const previewOrigin = session.runtime!.url.replace("127.0.0.1", "localhost");
-    const response = await page.goto(`${previewOrigin}/projects/${projectId}/resources/preview/dist/index.html`);
+    const siteOrigin = session.runtime!.url.replace("127.0.0.1", `p-${projectId}.localhost`);
+    const response = await page.goto(`${siteOrigin}/projects/${projectId}/resources/preview/dist/index.html`);
     expect(response?.headers()["content-security-policy"]).toContain("sandbox allow-scripts");
-    await page.waitForFunction(() => document.querySelector("#app")?.textContent !== "loading");
+    expect(response?.headers()["content-security-policy"]).toContain(`connect-src ${siteOrigin}/projects/${projectId}/resources/preview/`);
+    await page.waitForFunction(() => document.querySelector("#secrets")?.textContent !== "loading");
     expect(await page.textContent("#app")).toBe("Hello from the site's own JSON");
+    // Dot entries are never served; the policy keeps the page off everything outside its preview folder.
+    expect(await page.textContent("#secrets")).toBe("refused 404 | refused 404 | failed TypeError | failed TypeError");
     await page.screenshot({ path: join(import.meta.dirname, "..", "test-results", "preview-vite-site.png") });
+    await page.close();
+  });
+
+  it("gives a sandboxed page no file of a project, on either preview host", async () => {
+    writeFileSync(join(projectFolder, "notes.txt"), "private notes 5678");
+    mkdirSync(join(projectFolder, "probe"), { recursive: true });
+    const siteOrigin = session.runtime!.url.replace("127.0.0.1", `p-${projectId}.localhost`);
+    const sharedOrigin = session.runtime!.url.replace("127.0.0.1", "localhost");
+    const targets = [siteOrigin, sharedOrigin].map((origin) => `${origin}/projects/${projectId}/resources/preview/notes.txt`);
+    writeFileSync(
+      join(projectFolder, "probe", "index.html"),
+      `<!doctype html><p id="outcome">loading</p><script>
+      Promise.all(${JSON.stringify(targets)}.map((url) => fetch(url).then((response) => response.text(), (failure) => \`failed \${failure.name}\`)))
+        .then((outcomes) => { document.querySelector("#outcome").textContent = outcomes.join(" | "); });
+      </script>`,
+    );
+    const page = await session.openPage("/");
+    // On the shared host every page runs in an opaque origin ("null"), as any sandboxed frame of any site does.
+    await page.goto(`${sharedOrigin}/projects/${projectId}/resources/preview/probe/index.html`);
+    await page.waitForFunction(() => document.querySelector("#outcome")?.textContent !== "loading");
+    expect(await page.textContent("#outcome")).toBe("failed TypeError | failed TypeError");
     await page.close();
   });
 });

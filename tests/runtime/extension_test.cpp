@@ -126,6 +126,24 @@ TEST_F(Extensions, ProjectSkillsShadowGlobalOnesAndBadRequestsAreRefused)
     EXPECT_EQ(runtime.get("/skills").json["global_skills"][0]["status"], "ready");
 }
 
+TEST_F(Extensions, AFolderOfTooManyEntriesIsRefusedEvenWhenTheyAreEmptyFolders)
+{
+    auto path = folder.path() / "sources" / "hollow";
+    fs::create_directories(path);
+    write_file(path / "SKILL.md", "# Hollow\n");
+    for (int i = 0; i < 999; ++i)
+        fs::create_directory(path / ("folder-" + std::to_string(i)));
+    auto at_limit = install("skills", { { "scope", "global" }, { "source_path", path.string() } });
+    EXPECT_EQ(at_limit.status, 200) << "1000 entries, the definition included: " << at_limit.body;
+
+    fs::create_directory(path / "one-more");
+    auto refused = install("skills", { { "scope", "global" }, { "source_path", path.string() }, { "replace", true } });
+    EXPECT_EQ(refused.status, 413) << refused.body;
+    EXPECT_NE(refused.body.find("files and folders"), std::string::npos) << refused.body;
+    EXPECT_FALSE(fs::exists(runtime.data_dir() / "skills" / "global" / "hollow" / "one-more"))
+        << "the installed item stays as it was";
+}
+
 TEST_F(Extensions, AgentsResolvePrecedenceAndKeepTheBuiltInScopeReadOnly)
 {
     auto catalog = runtime.get("/agents").json;

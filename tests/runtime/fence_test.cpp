@@ -1,5 +1,6 @@
 #include "runtime_harness.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 namespace fs = std::filesystem;
@@ -120,6 +121,112 @@ TEST_F(DataFolderFence, TheAgentCannotReadTheDataFolder)
         }
     }
     EXPECT_EQ(failures, 2u);
+}
+
+}
+
+namespace qm::test {
+
+namespace {
+
+    // The data folder two levels down in the project: the project folder and "work" both hold it.
+    class DataFolderInsideTheProject : public ::testing::Test {
+    protected:
+        void SetUp() override
+        {
+            runtime.start();
+            workspace = open_workspace(runtime, folder.path());
+            ASSERT_EQ(runtime
+                          .write("PUT", "/environment-settings",
+                              Json { { "name", "SERVICE_TOKEN" }, { "value", "secret-value-1234" } })
+                          .status,
+                200);
+            for (auto const& [kind, file] :
+                { std::pair { "skills", "SKILL.md" }, std::pair { "agents", "AGENT.md" } }) {
+                fs::create_directories(data / "staged" / kind);
+                write_file(data / "staged" / kind / file, "# Staged\n");
+            }
+            write_file(folder.path() / "work" / "SKILL.md", "# Work\n");
+            write_file(folder.path() / "work" / "AGENT.md", "# Work\n");
+        }
+
+        // What a directive's call answers: the failure's message, or "completed".
+        std::string directive_outcome(std::string const& directive, std::string const& tool)
+        {
+            auto events = runtime.read_stream(
+                "/runs/" + send_message(runtime, workspace.conversation_id, directive) + "/events");
+            for (auto const& event : events) {
+                EXPECT_EQ(event.data.dump().find("secret-value-1234"), std::string::npos) << event.name;
+                if (event.data["payload"].value("name", "") != tool)
+                    continue;
+                if (event.name == "tool.failed")
+                    return event.data["payload"]["error"]["message"];
+                if (event.name == "tool.completed")
+                    return "completed";
+            }
+            return "not called";
+        }
+
+        TemporaryFolder folder;
+        fs::path data = folder.path() / "work" / "data";
+        RuntimeProcess runtime { data };
+        Workspace workspace;
+    };
+
+}
+
+TEST_F(DataFolderInsideTheProject, EveryReadingOrChangeThatWouldReachItIsRefused)
+{
+    std::string const resources = "/projects/" + workspace.project_id + "/resources";
+    struct RouteCase {
+        std::string method;
+        std::string path;
+        Json body;
+    };
+    std::vector<RouteCase> routes {
+        { "DELETE", resources + "?path=work", nullptr },
+        { "POST", resources + "/rename", { { "path", "work" }, { "new_name", "moved" } } },
+        { "DELETE", resources + "?path=work%2Fdata", nullptr },
+        { "POST", resources + "/rename", { { "path", "work/data" }, { "new_name", "moved" } } },
+    };
+    for (auto const& kind : { "skills", "agents" }) {
+        for (auto const& scope : { "global", "project" }) {
+            for (auto const& source : { data / "staged" / kind, folder.path() / "work" }) {
+                Json body { { "scope", scope }, { "source_path", source.string() } };
+                if (scope == std::string("project"))
+                    body["project_id"] = workspace.project_id;
+                routes.push_back({ "POST", fmt::format("/{}/install/local", kind), body });
+            }
+        }
+    }
+    for (auto const& route : routes) {
+        auto reply
+            = runtime.write(route.method, route.path, route.body.is_null() ? std::nullopt : std::optional(route.body));
+        EXPECT_EQ(reply.status, 403) << route.method << " " << route.path << " " << route.body.dump();
+        EXPECT_NE(reply.body.find("data folder"), std::string::npos)
+            << route.method << " " << route.path << ": " << reply.body;
+    }
+
+    // The agent's readings of the whole project: the search and a child agent's listing.
+    EXPECT_NE(directive_outcome("!search secret-value-12", "grep").find("data folder"), std::string::npos);
+    EXPECT_NE(directive_outcome("!task survey", "ls").find("data folder"), std::string::npos);
+
+    EXPECT_TRUE(fs::exists(data / "foundation.sqlite3"));
+    EXPECT_TRUE(fs::exists(data / "secrets.json"));
+    EXPECT_FALSE(fs::exists(folder.path() / "moved"));
+    EXPECT_EQ(runtime.get("/skills").json["global_skills"], Json::array()) << "nothing was installed";
+    ASSERT_EQ(
+        runtime.write("PATCH", "/projects/" + workspace.project_id, Json { { "display_name", "Still stored" } }).status,
+        200);
+    EXPECT_EQ(runtime.stop(), 0) << runtime.output();
+    runtime.start();
+    EXPECT_EQ(runtime.get("/projects/" + workspace.project_id).json["project"]["display_name"], "Still stored")
+        << "the database the runtime writes is the one it reads after a restart";
+    EXPECT_EQ(runtime
+                  .request("GET", "/environment-settings/SERVICE_TOKEN/value", std::nullopt,
+                      { { TOKEN_HEADER, runtime.token() } })
+                  .json["value"],
+        "secret-value-1234");
 }
 
 }

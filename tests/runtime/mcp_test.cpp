@@ -308,3 +308,78 @@ TEST_F(McpServers, RunsKeepTrustedLocalServersRunningUntilTheirConnectionsClose)
 }
 
 }
+
+namespace qm::test {
+
+TEST_F(McpServers, ListsAndMapsOfRequestsAreBounded)
+{
+    auto texts = [](std::size_t count, std::string const& stem = "item-") {
+        Json list = Json::array();
+        for (std::size_t i = 0; i < count; ++i)
+            list.push_back(stem + std::to_string(i));
+        return list;
+    };
+    auto names = [](std::size_t count) {
+        Json map = Json::object();
+        for (std::size_t i = 0; i < count; ++i)
+            map["NAME_" + std::to_string(i)] = "value";
+        return map;
+    };
+    auto server_with = [](std::string const& member, Json value) {
+        auto write = stdio_write("bounded", Json::object());
+        write[member] = std::move(value);
+        write["replace"] = true;
+        return write;
+    };
+    auto documents = [](std::size_t count) {
+        Json servers = Json::object();
+        for (std::size_t i = 0; i < count; ++i)
+            servers["server-" + std::to_string(i)] = { { "command", "tool" } };
+        return Json { { "scope", "global" }, { "document", { { "mcpServers", servers } } } };
+    };
+    auto const messages = "/conversations/" + workspace.conversation_id + "/messages";
+    auto schedule = [&](Json refs) {
+        return Json { { "project_id", workspace.project_id }, { "conversation_id", nullptr }, { "name", "Bounded" },
+            { "cron", "0 9 * * *" }, { "prompt", "Hi" }, { "timezone", "UTC" }, { "catch_up", false },
+            { "capability_refs", std::move(refs) } };
+    };
+    auto long_id = Json::array({ std::string(1025, 'a') });
+    struct BoundCase {
+        std::string what;
+        std::string method;
+        std::string path;
+        Json body;
+        int status;
+    };
+    std::vector<BoundCase> cases {
+        { "10000 project ids", "PUT", "/projects/order", { { "state", "active" }, { "project_ids", texts(10000) } },
+            200 },
+        { "10001 project ids", "PUT", "/projects/order", { { "state", "active" }, { "project_ids", texts(10001) } },
+            422 },
+        { "a project id of 1025 bytes", "PUT", "/projects/order", { { "state", "active" }, { "project_ids", long_id } },
+            422 },
+        { "10001 conversation ids", "PUT", "/projects/" + workspace.project_id + "/conversations/order",
+            { { "state", "active" }, { "conversation_ids", texts(10001) } }, 422 },
+        { "9 attachments", "POST", messages, { { "content", "Hi" }, { "attachment_ids", texts(9) } }, 422 },
+        { "256 capabilities", "POST", messages, { { "content", "Hi" }, { "capability_refs", texts(256) } }, 200 },
+        { "257 capabilities", "POST", messages, { { "content", "Hi" }, { "capability_refs", texts(257) } }, 422 },
+        { "a task naming 257 capabilities", "POST", "/schedules", schedule(texts(257)), 422 },
+        { "256 MCP arguments", "POST", "/mcp/servers", server_with("args", texts(256)), 200 },
+        { "257 MCP arguments", "POST", "/mcp/servers", server_with("args", texts(257)), 422 },
+        { "257 MCP environment variables", "POST", "/mcp/servers", server_with("env", names(257)), 422 },
+        { "257 MCP headers", "POST", "/mcp/servers", server_with("headers", names(257)), 422 },
+        { "1001 MCP tools allowed", "POST", "/mcp/servers", server_with("tool_allowlist", texts(1001)), 422 },
+        { "1001 MCP tools denied", "POST", "/mcp/servers", server_with("tool_denylist", texts(1001)), 422 },
+        { "an MCP document of 101 servers", "POST", "/mcp/servers/import-document", documents(101), 422 },
+    };
+    for (auto const& row : cases) {
+        auto reply = runtime.write(row.method, row.path, row.body);
+        EXPECT_EQ(reply.status, row.status) << row.what << ": " << reply.body.substr(0, 300);
+        if (row.status == 422)
+            EXPECT_NE(reply.body.find("t most"), std::string::npos) << row.what << ": " << reply.body.substr(0, 300);
+    }
+    EXPECT_EQ(runtime.get("/mcp/servers?").json["servers"][0]["args"].size(), 256u)
+        << "the refused writes changed nothing";
+}
+
+}

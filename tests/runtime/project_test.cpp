@@ -224,10 +224,11 @@ TEST_F(Projects, PermissionPresetsFollowTheBackend)
     std::vector<Case> cases {
         { "local_shell", "controlled",
             { { "execution_backend", "local_shell" }, { "filesystem_read", "interrupt" },
-                { "filesystem_write", "interrupt" }, { "execute", "interrupt" } } },
+                { "filesystem_write", "interrupt" }, { "execute", "interrupt" }, { "task", "interrupt" },
+                { "run_agent_script", "interrupt" } } },
         { "local_shell", "full_access",
             { { "execution_backend", "local_shell" }, { "filesystem_read", "allow" }, { "filesystem_write", "allow" },
-                { "execute", "allow" } } },
+                { "execute", "allow" }, { "task", "allow" }, { "run_agent_script", "allow" } } },
         { "filesystem", "controlled",
             { { "execution_backend", "filesystem" }, { "filesystem_read", "interrupt" },
                 { "filesystem_write", "interrupt" }, { "execute", "deny" }, { "task", "interrupt" },

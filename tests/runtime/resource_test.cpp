@@ -287,30 +287,81 @@ TEST_F(Resources, PreviewsAreServedUnderASandboxOnTheirOwnHost)
         << "previews are not served on the API host";
 }
 
-TEST_F(Resources, APreviewedSiteMayReadItsOwnProjectsFilesOnly)
+TEST_F(Resources, APreviewedSiteReadsItsOwnFilesAndNeverItsProjectsSecrets)
 {
     write_file(root / "site" / "data.json", R"({"ok": true})");
-    struct OwnSiteCase {
+    write_file(root / ".env", "SECRET_TOKEN=never-shown-1234");
+    fs::create_directories(root / ".git");
+    write_file(root / ".git" / "config", "[remote] url = https://user:never-shown-1234@git.test");
+    fs::create_directories(root / ".ssh");
+    write_file(root / ".ssh" / "x", "never-shown-1234");
+    fs::create_symlink(root / ".env", root / "site" / "env.txt");
+    auto other = open_workspace(runtime, folder.path() / "other");
+
+    auto const port = std::to_string(runtime.port());
+    auto const site_host = "p-" + workspace.project_id + ".localhost:" + port;
+    auto const shared_host = "localhost:" + port;
+    auto const site_origin = "http://" + site_host;
+    auto const own
+        = [&](std::string const& path) { return "/projects/" + workspace.project_id + "/resources/preview/" + path; };
+    struct PreviewCase {
         std::string what;
+        std::string host;
         std::string path;
+        std::string origin;
         int status;
     };
-    std::vector<OwnSiteCase> cases {
-        { "a file of the project site", "/projects/" + workspace.project_id + "/resources/preview/site/data.json",
-            200 },
-        { "a local file", "/local-preview/preview" + (root / "site" / "data.json").string(), 403 },
-        { "a local file outside any project",
-            "/local-preview/preview" + (folder.path() / "outside" / "secret.txt").string(), 403 },
+    std::vector<PreviewCase> cases {
+        { "the site's own data", site_host, own("site/data.json"), "", 200 },
+        { "the site's own data, asked by its own origin", site_host, own("site/data.json"), site_origin, 200 },
+        { "a sandboxed page (opaque origin) on the site's host", site_host, own("site/data.json"), "null", 403 },
+        { "a sandboxed page (opaque origin) on the shared host", shared_host, own("site/data.json"), "null", 403 },
+        { "a sandboxed page reading a local file", shared_host,
+            "/local-preview/preview" + (root / "site" / "data.json").string(), "null", 403 },
+        { "another site's origin", site_host, own("site/data.json"),
+            "http://p-" + other.project_id + ".localhost:" + port, 403 },
+        { ".env", site_host, own(".env"), "", 404 },
+        { ".git/config", site_host, own(".git/config"), "", 404 },
+        { ".ssh/x", site_host, own(".ssh/x"), "", 404 },
+        { ".env on the shared host", shared_host, own(".env"), "", 404 },
+        { ".git/config on the shared host", shared_host, own(".git/config"), "", 404 },
+        { ".ssh/x on the shared host", shared_host, own(".ssh/x"), "", 404 },
+        { ".env asked by its own site", site_host, own(".env"), site_origin, 404 },
+        { "a link to .env", site_host, own("site/env.txt"), "", 404 },
+        { "a local .env", shared_host, "/local-preview/preview" + (root / ".env").string(), "", 404 },
+        { "a local .git/config", shared_host, "/local-preview/preview" + (root / ".git" / "config").string(), "", 404 },
+        { "another project on this site's host", site_host,
+            "/projects/" + other.project_id + "/resources/preview/README.md", "", 404 },
+        { "local files on a site's host", site_host, "/local-preview/preview" + (root / "README.md").string(), "",
+            404 },
+        { "the API on a site's host", site_host, "/runtime/request-token", "", 404 },
+        { "a site's host with another port", "p-" + workspace.project_id + ".localhost:1", own("site/data.json"), "",
+            403 },
+        { "a site's host that names no project id", "p-A_B.localhost:" + port, own("site/data.json"), "", 403 },
     };
-    for (auto const& own : cases) {
-        auto reply = preview(own.path, { { "Origin", "null" } });
-        EXPECT_EQ(reply.status, own.status) << own.what << ": " << reply.body;
-        EXPECT_EQ(reply.header("Access-Control-Allow-Origin"), own.status == 200 ? "null" : "") << own.what;
+    for (auto const& row : cases) {
+        auto reply = runtime.request("GET", row.path, std::nullopt, { { "Host", row.host }, { "Origin", row.origin } });
+        EXPECT_EQ(reply.status, row.status) << row.what << ": " << reply.body;
+        EXPECT_EQ(reply.header("Access-Control-Allow-Origin"), "") << row.what;
+        EXPECT_EQ(reply.body.find("never-shown"), std::string::npos) << row.what;
     }
-    EXPECT_EQ(preview("/projects/" + workspace.project_id + "/resources/preview/site/data.json",
-                  { { "Origin", "https://evil.example" } })
-                  .status,
-        403);
+
+    auto site_page
+        = runtime.request("GET", own("site/index.html"), std::nullopt, { { "Host", site_host }, { "Origin", "" } });
+    EXPECT_EQ(site_page.status, 200);
+    EXPECT_EQ(site_page.header("Content-Security-Policy"),
+        "sandbox allow-scripts allow-forms allow-popups allow-modals allow-downloads allow-same-origin; connect-src "
+            + site_origin + own(""))
+        << "a site keeps its own origin; its requests stay in its project's preview folder";
+    auto shared_page = preview(own("site/index.html"));
+    EXPECT_EQ(shared_page.header("Content-Security-Policy"),
+        "sandbox allow-scripts allow-forms allow-popups allow-modals allow-downloads; connect-src http://" + shared_host
+            + own(""));
+    auto local_page = preview("/local-preview/preview" + (root / "site" / "index.html").string());
+    EXPECT_EQ(local_page.header("Content-Security-Policy"),
+        "sandbox allow-scripts allow-forms allow-popups allow-modals allow-downloads; connect-src 'none'");
+
+    EXPECT_EQ(preview(own("site/data.json"), { { "Origin", "https://evil.example" } }).status, 403);
     EXPECT_EQ(runtime.request("GET", "/runtime/request-token", std::nullopt, { { "Origin", "null" } }).status, 403)
         << "never on the API host";
 }

@@ -356,6 +356,26 @@ TEST_F(Runs, ASearchNeedsThePermissionToRead)
     ASSERT_EQ(runtime.write("POST", "/runs/" + run_id + "/cancel").status, 200);
 }
 
+TEST_F(Runs, UnderControlledAccessATaskWaitsForApprovalBeforeItsChildWorks)
+{
+    auto workspace = open("controlled");
+    ASSERT_EQ(runtime.get("/projects/" + workspace.project_id + "/permission-policy").json["execution_backend"],
+        "local_shell");
+    auto run_id = send_message(runtime, workspace.conversation_id, "!task survey");
+    auto until_approval = stream(run_id, "approval_required");
+    EXPECT_EQ(until_approval.back().data["payload"]["tools"][0]["name"], "task");
+    EXPECT_TRUE(events_named(until_approval, "tool.completed").empty()) << "the child has not listed anything yet";
+    EXPECT_EQ(run_record(workspace.conversation_id, run_id)["status"], "waiting_approval");
+
+    auto approval = until_approval.back().data["payload"]["approval_id"].get<std::string>();
+    ASSERT_EQ(
+        runtime.write("POST", "/approvals/" + approval + "/decision", Json { { "decision", "approve" } }).status, 200);
+    auto completed = events_named(stream(run_id), "tool.completed");
+    ASSERT_EQ(completed.size(), 2u);
+    EXPECT_EQ(completed[0].data["payload"]["name"], "ls");
+    EXPECT_EQ(completed[1].data["payload"]["name"], "task");
+}
+
 TEST_F(Runs, AnInstalledSkillNamedFirstIsAnnouncedAfterTheAgent)
 {
     auto workspace = open();

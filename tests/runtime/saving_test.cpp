@@ -89,6 +89,40 @@ TEST_F(Saving, ASavedFileKeepsItsModeAndItsLinks)
     }
 }
 
+TEST_F(Saving, AReadOnlyFileIsRefusedByEveryWriter)
+{
+    std::string const read_only_error = "Permission denied (os error 13)";
+    for (auto mode : { 0444, 0400, 0555 }) {
+        SCOPED_TRACE(mode);
+        write_file(root / "frozen.txt", "as it was\n");
+        ::chmod((root / "frozen.txt").c_str(), static_cast<mode_t>(mode));
+
+        auto loaded = runtime.get(resources("/content?path=frozen.txt"));
+        ASSERT_EQ(loaded.status, 200) << loaded.body;
+        auto saved = runtime.write("PUT", resources("/content"),
+            Json { { "path", "frozen.txt" }, { "content", "replaced\n" },
+                { "expected_revision", loaded.json["revision"] } });
+        EXPECT_EQ(saved.status, 403) << saved.body;
+        EXPECT_NE(saved.body.find(read_only_error), std::string::npos) << saved.body;
+
+        for (auto const& directive : { "!write frozen.txt replaced", "!edit frozen.txt as it was => replaced" }) {
+            auto events = runtime.read_stream(
+                "/runs/" + send_message(runtime, workspace.conversation_id, directive) + "/events");
+            std::vector<std::string> failures;
+            for (auto const& event : events) {
+                if (event.name == "tool.failed")
+                    failures.push_back(event.data["payload"]["error"]["message"]);
+            }
+            ASSERT_EQ(failures.size(), 1u) << directive;
+            EXPECT_NE(failures[0].find(read_only_error), std::string::npos) << failures[0];
+        }
+
+        EXPECT_EQ(read_file(root / "frozen.txt"), "as it was\n");
+        EXPECT_EQ(status_of(root / "frozen.txt").st_mode & 07777, static_cast<unsigned>(mode));
+        ::chmod((root / "frozen.txt").c_str(), 0644);
+    }
+}
+
 TEST_F(Saving, TemporariesThatACrashLeftAreHiddenAndRemovedAtTheNextStart)
 {
     // What a crash in the middle of a save leaves: a temporary beside the file with its note, and

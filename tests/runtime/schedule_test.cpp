@@ -1,6 +1,8 @@
 #include "runtime_harness.h"
 
+#include <future>
 #include <gtest/gtest.h>
+#include <set>
 
 namespace qm::test {
 
@@ -208,6 +210,44 @@ TEST_F(Schedules, RunNowStartsARunAndSkipsAnArchivedConversation)
     EXPECT_EQ(listed["chat_active"], false);
     EXPECT_EQ(listed["last_status"], "skipped");
     EXPECT_EQ(runtime->write("POST", "/schedules/missing/run").status, 404);
+}
+
+TEST_F(Schedules, RunNowQueuesOneRunBehindTheActiveOneAndRefusesMore)
+{
+    start();
+    ASSERT_EQ(runtime
+                  ->write("PUT", "/conversations/" + workspace.conversation_id + "/permission-policy",
+                      Json { { "preset", "controlled" } })
+                  .status,
+        200);
+    auto write = task_write("Held");
+    write["prompt"] = "!write held.txt waits for approval";
+    auto id = create(write, workspace.conversation_id)["id"].get<std::string>();
+    auto first = runtime->write("POST", "/schedules/" + id + "/run");
+    ASSERT_EQ(first.status, 200) << first.body;
+    runtime->read_stream("/runs/" + first.json["run_id"].get<std::string>() + "/events", "approval_required");
+
+    std::vector<std::future<HttpReply>> requests;
+    for (int i = 0; i < 20; ++i)
+        requests.push_back(
+            std::async(std::launch::async, [&] { return runtime->write("POST", "/schedules/" + id + "/run"); }));
+    int queued = 0;
+    for (auto& request : requests) {
+        auto reply = request.get();
+        if (reply.status == 200) {
+            ++queued;
+            continue;
+        }
+        EXPECT_EQ(reply.status, 409) << reply.body;
+        EXPECT_NE(reply.body.find("already waiting"), std::string::npos) << reply.body;
+    }
+    EXPECT_EQ(queued, 1) << "one run waits behind the active one";
+    auto runs = runtime->get("/conversations/" + workspace.conversation_id).json["runs"];
+    ASSERT_EQ(runs.size(), 2u);
+    std::multiset<std::string> statuses;
+    for (auto const& run : runs)
+        statuses.insert(run["status"].get<std::string>());
+    EXPECT_EQ(statuses, (std::multiset<std::string> { "queued", "waiting_approval" }));
 }
 
 TEST_F(Schedules, TimesMissedWhileStoppedRunOnceOnlyForTasksThatCatchUp)

@@ -143,9 +143,10 @@ TEST_F(Settings, ApplicationContextAndPublicationChangeOnlyWhatIsSent)
     EXPECT_EQ(runtime.get("/context-settings").json["auto_compact_threshold"], 0.6);
 
     auto publication = runtime.write("PUT", "/publication-settings",
-        Json { { "mode", "ip" }, { "base_url", "http://192.168.1.20:9000/" }, { "note", "kept" } });
-    EXPECT_EQ(
-        publication.json, (Json { { "mode", "ip" }, { "base_url", "http://192.168.1.20:9000" }, { "note", "kept" } }));
+        Json {
+            { "mode", "ip" }, { "base_url", "http://192.168.1.20:9000/" }, { "note", std::string(512 * 1024, 'x') } });
+    EXPECT_EQ(publication.json, (Json { { "mode", "ip" }, { "base_url", "http://192.168.1.20:9000" } }))
+        << "only the known members are stored, whatever else the page sends back";
     EXPECT_EQ(runtime.get("/publication-settings").json, publication.json);
     EXPECT_EQ(runtime.get("/publication-settings/service").json, (Json { { "state", "stopped" }, { "port", 9000 } }));
     auto restart = runtime.write("POST", "/publication-settings/service/restart");

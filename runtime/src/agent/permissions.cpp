@@ -18,17 +18,14 @@ std::optional<PermissionPolicy> preset_policy(ExecutionBackend backend, std::str
     bool controlled = preset == "controlled";
     if (!controlled && preset != "full_access")
         return std::nullopt;
+    // Both presets say what they do with tasks and subagents: "controlled" asks before each.
     std::string const ask_or_allow = controlled ? "interrupt" : "allow";
-    if (backend == ExecutionBackend::LocalShell)
-        return PermissionPolicy { .execution_backend = "local_shell",
-            .filesystem_read = ask_or_allow,
-            .filesystem_write = ask_or_allow,
-            .execute = ask_or_allow };
+    bool local_shell = backend == ExecutionBackend::LocalShell;
     return PermissionPolicy {
-        .execution_backend = "filesystem",
+        .execution_backend = local_shell ? "local_shell" : "filesystem",
         .filesystem_read = ask_or_allow,
         .filesystem_write = ask_or_allow,
-        .execute = "deny",
+        .execute = local_shell ? ask_or_allow : "deny",
         .task = ask_or_allow,
         .run_agent_script = ask_or_allow,
     };
@@ -43,8 +40,12 @@ std::optional<std::string> matching_preset(PermissionPolicy const& policy)
         bool same = policy.execution_backend == expected.execution_backend
             && policy.filesystem_read == expected.filesystem_read
             && policy.filesystem_write == expected.filesystem_write && policy.execute == expected.execute;
-        if (backend == ExecutionBackend::Filesystem)
-            same = same && policy.task == expected.task && policy.run_agent_script == expected.run_agent_script;
+        // A local-shell policy stored before it had agent decisions is still its preset's.
+        auto agent_member_matches = [&](std::optional<std::string> const& own, std::optional<std::string> const& row) {
+            return own == row || (backend == ExecutionBackend::LocalShell && !own);
+        };
+        same = same && agent_member_matches(policy.task, expected.task)
+            && agent_member_matches(policy.run_agent_script, expected.run_agent_script);
         if (same)
             return preset;
     }
@@ -61,7 +62,9 @@ std::string permission_decision(PermissionPolicy const& policy, ToolPermission p
     case ToolPermission::Execute:
         return policy.execute;
     case ToolPermission::Task:
-        return policy.task.value_or("allow");
+        // A policy stored before it had a decision for tasks: a child agent runs commands, so it is
+        // decided as commands are.
+        return policy.task.value_or(policy.execute);
     }
     return "deny";
 }

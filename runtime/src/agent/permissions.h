@@ -24,8 +24,8 @@ enum class ToolPermission { Read, Write, Execute, Task };
 std::optional<PermissionPolicy> preset_policy(ExecutionBackend, std::string_view preset);
 /// The preset the policy equals, "controlled" tested first; nullopt for a custom policy.
 std::optional<std::string> matching_preset(PermissionPolicy const&);
-/// "allow", "interrupt" or "deny" for the permission. A member the backend does not have
-/// (subagents under the local shell) is allowed.
+/// "allow", "interrupt" or "deny" for the permission. A policy without a `task` decision
+/// decides tasks as it decides `execute`.
 std::string permission_decision(PermissionPolicy const&, ToolPermission);
 /// The run's record of the policy in force when it started.
 Json capability_summary(PermissionPolicy const&);

@@ -488,33 +488,50 @@ namespace {
             };
         }
 
-        std::vector<std::string> root_entries()
+        // The project folder as it is now (it may have been replaced by a link since it was opened), to
+        // be read whole: refused when it holds the data folder.
+        Reply<ProjectPath> whole_project_folder(std::string_view what)
         {
+            auto root = QM_TRY(project_path("."));
+            QM_TRY(m_context.data_fence.check_whole(root.real, what));
+            return root;
+        }
+
+        ToolResult list_root()
+        {
+            auto root = whole_project_folder("listed");
+            if (!root)
+                return failed(root.error());
             std::vector<std::string> names;
             std::error_code failure;
-            for (auto it = fs::directory_iterator(m_context.project.canonical_path, failure);
-                 !failure && it != fs::directory_iterator(); it.increment(failure)) {
+            for (auto it = fs::directory_iterator(root->real, failure); !failure && it != fs::directory_iterator();
+                 it.increment(failure)) {
                 // NB: as in the project's tree, a name that is not UTF-8 is left out.
                 auto name = it->path().filename().string();
                 if (!is_valid_utf8(name))
                     continue;
-                names.push_back(name + (it->is_directory(failure) ? "/" : ""));
+                std::error_code kind_failure;
+                names.push_back(name + (it->is_directory(kind_failure) ? "/" : ""));
                 if (names.size() == 20)
                     break;
             }
             std::ranges::sort(names);
-            return names;
+            return { .detail = { { "kind", "shell" }, { "output_lines", names.size() }, { "exit_code", 0 } },
+                .outcome = fmt::format("{} entries", names.size()) };
         }
 
         // Counts the lines of the project's text files that hold the pattern. Hidden entries and symbolic
         // links are passed over, so the search neither leaves the project nor reads its tool folders.
         ToolResult search_files(std::string const& pattern)
         {
+            auto root = whole_project_folder("searched");
+            if (!root)
+                return failed(root.error());
             std::size_t matches = 0;
             std::size_t files = 0;
             std::error_code failure;
             auto options = fs::directory_options::skip_permission_denied;
-            for (auto it = fs::recursive_directory_iterator(m_context.project.canonical_path, options, failure);
+            for (auto it = fs::recursive_directory_iterator(root->real, options, failure);
                  !failure && it != fs::recursive_directory_iterator() && files < MAX_SEARCHED_FILES;
                  it.increment(failure)) {
                 std::error_code entry_failure;
@@ -597,13 +614,16 @@ namespace {
                     .args = { { "path", "." } },
                     .parent_id = outer.id,
                     .by_child_agent = true };
-                auto listed = call_tool(listing, [&]() -> ToolResult {
-                    auto names = root_entries();
-                    return { .detail = { { "kind", "shell" }, { "output_lines", names.size() }, { "exit_code", 0 } },
-                        .outcome = fmt::format("{} entries", names.size()) };
+                std::optional<std::string> listing_failure;
+                auto listed = call_tool(listing, [&] {
+                    auto result = list_root();
+                    listing_failure = result.error;
+                    return result;
                 });
                 if (!listed)
                     return { .error = "The run stopped", .error_code = "stopped" };
+                if (listing_failure)
+                    return { .error = *listing_failure };
                 return { .outcome
                     = fmt::format("a child agent worked on \"{}\" and listed the project folder", step.text) };
             });

@@ -14,8 +14,8 @@ namespace qm {
 namespace {
 
     // A local folder to install is copied whole: these bounds keep a mistaken choice (a home folder)
-    // from copying without end.
-    constexpr std::size_t MAX_INSTALL_FILES = 1000;
+    // from copying without end. Folders count as entries too, as each is made anew.
+    constexpr std::size_t MAX_INSTALL_ENTRIES = 1000;
     constexpr std::uintmax_t MAX_INSTALL_BYTES = 50 * 1024 * 1024;
     constexpr std::size_t MAX_NAME_LENGTH = 100;
     constexpr std::size_t MAX_DESCRIPTION_LENGTH = 300;
@@ -87,19 +87,24 @@ namespace {
     // chosen folder.
     Reply<void> check_install_source(fs::path const& source)
     {
-        std::size_t files = 0;
+        std::size_t entries = 0;
         std::uintmax_t bytes = 0;
         std::error_code failure;
         for (fs::recursive_directory_iterator entry(source, fs::directory_options::none, failure), end;
              !failure && entry != end; entry.increment(failure)) {
-            if (entry->is_regular_file(failure) && !entry->is_symlink(failure)) {
-                ++files;
+            if (entry->is_symlink(failure))
+                continue;
+            if (entry->is_regular_file(failure)) {
+                ++entries;
                 bytes += entry->file_size(failure);
+            } else if (entry->is_directory(failure)) {
+                ++entries;
             }
-            if (files > MAX_INSTALL_FILES || bytes > MAX_INSTALL_BYTES)
+            if (entries > MAX_INSTALL_ENTRIES || bytes > MAX_INSTALL_BYTES)
                 return fail(413,
-                    fmt::format("The folder holds more than {} files or {} MiB; choose the folder of one item",
-                        MAX_INSTALL_FILES, MAX_INSTALL_BYTES >> 20));
+                    fmt::format(
+                        "The folder holds more than {} files and folders or {} MiB; choose the folder of one item",
+                        MAX_INSTALL_ENTRIES, MAX_INSTALL_BYTES >> 20));
         }
         if (failure)
             return os_failure("read_directory", source, failure);
@@ -225,7 +230,7 @@ Result<void> ExtensionLibrary::remove_project(std::string_view project_id) const
 }
 
 Reply<std::string> ExtensionLibrary::install_local(
-    ExtensionPlace const& place, fs::path const& source_path, bool replace) const
+    ExtensionPlace const& place, fs::path const& source_path, bool replace, DataFolderFence const& fence) const
 {
     std::error_code failure;
     if (!source_path.is_absolute())
@@ -233,6 +238,7 @@ Reply<std::string> ExtensionLibrary::install_local(
     auto source = fs::canonical(source_path, failure);
     if (failure || !fs::is_directory(source, failure))
         return fail(404, fmt::format("The folder {} does not exist", source_path.string()));
+    QM_TRY(fence.check_whole(source, "installed"));
     if (!fs::is_regular_file(fs::symlink_status(source / m_kind.definition_file, failure)))
         return fail(422, fmt::format("The folder {} holds no {}", source.string(), m_kind.definition_file));
     auto name = source.filename().string();

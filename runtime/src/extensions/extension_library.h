@@ -11,6 +11,8 @@
 
 namespace qm {
 
+class DataFolderFence;
+
 /// One kind of text definition kept in folders: skills ("SKILL.md") or agents ("AGENT.md").
 struct ExtensionKind {
     std::string collection;
@@ -68,11 +70,13 @@ public:
     Reply<std::string> read_definition(ExtensionItem const&) const;
     Reply<void> write_definition(ExtensionItem const&, std::string const& content) const;
     Reply<void> remove(ExtensionItem const&) const;
-    /// Copies a local folder that holds the definition file into the place, under the folder's
-    /// own name; an item of that name is replaced only when `replace` is true. Answers the name.
     /// Removes every item of a deleted project.
     Result<void> remove_project(std::string_view project_id) const;
-    Reply<std::string> install_local(ExtensionPlace const&, std::filesystem::path const& source, bool replace) const;
+    /// Copies a local folder that holds the definition file into the place, under the folder's
+    /// own name; an item of that name is replaced only when `replace` is true. A folder inside
+    /// the data folder, or holding it, is refused (403). Answers the name.
+    Reply<std::string> install_local(
+        ExtensionPlace const&, std::filesystem::path const& source, bool replace, DataFolderFence const&) const;
 
 private:
     std::filesystem::path folder_of(ExtensionPlace const&) const;

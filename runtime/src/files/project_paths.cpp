@@ -31,6 +31,17 @@ Reply<void> DataFolderFence::check(fs::path const& real) const
     return {};
 }
 
+Reply<void> DataFolderFence::check_whole(fs::path const& real, std::string_view what) const
+{
+    QM_TRY(check(real));
+    if (is_inside(real, m_folder))
+        return fail(403,
+            fmt::format("{} cannot be {}: it holds the runtime's data folder, which file requests and the agent "
+                        "cannot reach",
+                real.string(), what));
+    return {};
+}
+
 Reply<ProjectPath> resolve_project_path(
     fs::path const& root, std::string_view path, AbsolutePaths absolute_paths, DataFolderFence const& fence)
 {

@@ -31,6 +31,9 @@ public:
 
     /// Refuses (403) a path, its links already resolved, that lies in the data folder.
     Reply<void> check(std::filesystem::path const& real) const;
+    /// `check` for a folder taken whole (deleted, renamed, searched, copied): refuses (403) the
+    /// data folder's own ancestors too. `what` ("deleted", …) names the action in the refusal.
+    Reply<void> check_whole(std::filesystem::path const& real, std::string_view what) const;
     std::filesystem::path const& folder() const { return m_folder; }
 
 private:

@@ -135,6 +135,18 @@ namespace {
 
 }
 
+std::optional<std::string> read_only_refusal(fs::path const& path)
+{
+    struct stat status { };
+    if (::stat(path.c_str(), &status) != 0)
+        return std::nullopt;
+    bool writable = ::geteuid() == 0 ? (status.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) != 0
+                                     : ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0;
+    if (writable)
+        return std::nullopt;
+    return describe_os_error("open", path.string(), EACCES);
+}
+
 bool is_save_temporary(std::string_view file_name) { return file_name.starts_with(SAVE_PREFIX); }
 
 Result<void> write_file_atomically(
@@ -142,6 +154,9 @@ Result<void> write_file_atomically(
 {
     struct stat existing { };
     bool exists = ::stat(path.c_str(), &existing) == 0 && S_ISREG(existing.st_mode);
+    // Replacing a file needs only the right to write its folder.
+    if (auto refusal = exists ? read_only_refusal(path) : std::nullopt)
+        return error(*refusal);
     if (exists && existing.st_nlink > 1)
         return write_in_place(path, bytes);
 

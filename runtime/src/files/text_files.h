@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -30,8 +31,14 @@ Result<std::string> read_file_bytes(std::filesystem::path const&, std::uintmax_t
 /// Who may read a written file: as the umask allows, or its owner alone (mode 0600).
 enum class FileAccess { Default, OwnerOnly };
 
+/// The error of opening the file for writing when its mode leaves this process no write
+/// permission (the superuser, whom the system lets write anything, is held to the mode too);
+/// none for a file that may be written or does not exist.
+std::optional<std::string> read_only_refusal(std::filesystem::path const&);
+
 /// Writes through a temporary that is flushed to disk and then replaces the file, so that it is
-/// never half-written; the file keeps its mode and owner. A file with more than one name (a hard
+/// never half-written; the file keeps its mode and owner. A read-only file (`read_only_refusal`)
+/// is refused. A file with more than one name (a hard
 /// link), or whose owner cannot be given to a new file, is written in place instead. Files in the
 /// data folder `data_dir` have their temporaries in its "tmp" folder; others beside them, under a
 /// name that `is_save_temporary` recognises, noted in "tmp" until the write is done.

@@ -3,10 +3,17 @@
 #include "routes/body_fields.h"
 
 #include <algorithm>
+#include <fmt/format.h>
 
 namespace qm {
 
 namespace {
+
+    // Far beyond any server's command line or configuration, and small enough that the list of
+    // servers stays small.
+    constexpr std::size_t MAX_ARGS = 256;
+    constexpr std::size_t MAX_NAMED_VALUES = 256;
+    constexpr std::size_t MAX_TOOL_NAMES = 1000;
 
     std::vector<std::string> join(std::vector<std::string> loc, std::string field)
     {
@@ -14,21 +21,13 @@ namespace {
         return loc;
     }
 
-    Reply<std::vector<std::string>> string_list(
-        Json const& entry, char const* field, std::vector<std::string> const& loc)
+    Reply<std::vector<std::string>> string_list(Json const& entry, char const* field,
+        std::vector<std::string> const& loc, std::size_t max_items, std::size_t max_item_bytes)
     {
-        std::vector<std::string> items;
         auto found = entry.find(field);
         if (found == entry.end() || found->is_null())
-            return items;
-        if (!found->is_array())
-            return fail_field(join(loc, field), "Must be a list of texts");
-        for (auto const& item : *found) {
-            if (!item.is_string())
-                return fail_field(join(loc, field), "Must be a list of texts");
-            items.push_back(item.get<std::string>());
-        }
-        return items;
+            return std::vector<std::string>();
+        return string_list_value(*found, join(loc, field), max_items, max_item_bytes);
     }
 
     Reply<NamedValues> value_map(Json const& entry, char const* field, std::vector<std::string> const& loc)
@@ -39,9 +38,14 @@ namespace {
             return values;
         if (!found->is_object())
             return fail_field(join(loc, field), "Must be an object of names to texts");
+        if (found->size() > MAX_NAMED_VALUES)
+            return fail_field(join(loc, field), fmt::format("At most {} names", MAX_NAMED_VALUES));
         for (auto const& [name, value] : found->items()) {
             if (name.empty() || !value.is_string())
                 return fail_field(join(join(loc, field), name), "Must be a named text");
+            if (name.size() > MAX_NAME_BYTES || value.get_ref<std::string const&>().size() > MAX_TEXT_FIELD_BYTES)
+                return fail_field(join(join(loc, field), name.substr(0, MAX_NAME_BYTES)),
+                    fmt::format("Names have at most {} bytes, values {}", MAX_NAME_BYTES, MAX_TEXT_FIELD_BYTES));
             values.emplace_back(name, value.get<std::string>());
         }
         return values;
@@ -54,6 +58,8 @@ namespace {
             return std::string();
         if (!found->is_string())
             return fail_field(join(loc, field), "Must be a text");
+        if (found->get_ref<std::string const&>().size() > MAX_TEXT_FIELD_BYTES)
+            return fail_field(join(loc, field), fmt::format("At most {} bytes", MAX_TEXT_FIELD_BYTES));
         return trimmed(found->get<std::string>());
     }
 
@@ -90,7 +96,7 @@ Reply<McpServerConfig> read_mcp_entry(Json const& entry, std::vector<std::string
         config.transport = config.command.empty() && !config.url.empty() ? "streamable_http" : "stdio";
     if (config.transport != "stdio" && config.transport != "sse" && config.transport != "streamable_http")
         return fail_field(join(loc, "type"), "Must be \"stdio\", \"sse\" or \"streamable_http\"");
-    config.args = QM_TRY(string_list(entry, "args", loc));
+    config.args = QM_TRY(string_list(entry, "args", loc, MAX_ARGS, MAX_TEXT_FIELD_BYTES));
     config.env = QM_TRY(value_map(entry, "env", loc));
     config.headers = QM_TRY(value_map(entry, "headers", loc));
     config.enabled = QM_TRY(flag(entry, "enabled", loc));
@@ -99,8 +105,8 @@ Reply<McpServerConfig> read_mcp_entry(Json const& entry, std::vector<std::string
     config.reuse_scope = config.transport == "stdio" && reuse == "project" ? "project" : "conversation";
     if (!reuse.empty() && reuse != "project" && reuse != "conversation")
         return fail_field(join(loc, "reuse_scope"), "Must be \"project\" or \"conversation\"");
-    config.tool_allowlist = QM_TRY(string_list(entry, "tool_allowlist", loc));
-    config.tool_denylist = QM_TRY(string_list(entry, "tool_denylist", loc));
+    config.tool_allowlist = QM_TRY(string_list(entry, "tool_allowlist", loc, MAX_TOOL_NAMES, MAX_NAME_BYTES));
+    config.tool_denylist = QM_TRY(string_list(entry, "tool_denylist", loc, MAX_TOOL_NAMES, MAX_NAME_BYTES));
     return config;
 }
 

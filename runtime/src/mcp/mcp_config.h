@@ -12,6 +12,9 @@ namespace qm {
 
 using NamedValues = std::vector<std::pair<std::string, std::string>>;
 
+/// The most servers one imported `mcpServers` document may hold.
+inline constexpr std::size_t MAX_MCP_DOCUMENT_SERVERS = 100;
+
 /// The value that stands for a hidden sensitive value; sent back, it keeps the stored one.
 inline constexpr std::string_view MASKED_VALUE = "***";
 
@@ -36,7 +39,8 @@ struct McpServerConfig {
 /// (or `transport`) "stdio", "sse" or "streamable_http" (inferred from `command` or `url` when
 /// absent), `command`, `args`, `env`, `url`, `headers`, and this runtime's `enabled`, `trusted`
 /// (true when absent), `reuse_scope`, `tool_allowlist` and `tool_denylist`. `loc` names the entry
-/// in refusals.
+/// in refusals. Lists and maps are bounded: 256 arguments, 256 environment variables or headers,
+/// 1000 tool names.
 Reply<McpServerConfig> read_mcp_entry(Json const& entry, std::vector<std::string> const& loc);
 /// Checks the members every configuration needs (a command, or an http address).
 Reply<void> check_mcp_config(McpServerConfig const&, std::vector<std::string> const& loc);

@@ -55,12 +55,12 @@ Reply<std::optional<std::int64_t>> optional_integer(Json const& body, std::strin
     return std::optional(QM_TRY(required_integer(body, field, min, INT64_MAX)));
 }
 
-Reply<std::vector<std::string>> optional_string_list(Json const& body, std::string_view field)
+Reply<std::vector<std::string>> optional_string_list(Json const& body, std::string_view field, std::size_t max_items)
 {
     auto found = body.find(field);
     if (found == body.end() || found->is_null())
         return std::vector<std::string>();
-    return required_string_list(body, field);
+    return required_string_list(body, field, max_items);
 }
 
 Reply<std::string> required_choice(

@@ -21,8 +21,9 @@ Reply<std::optional<bool>> optional_bool(Json const& body, std::string_view fiel
 Reply<std::int64_t> required_integer(Json const& body, std::string_view field, std::int64_t min, std::int64_t max);
 /// A whole number, null or absent (nullopt); a number must be at least `min`.
 Reply<std::optional<std::int64_t>> optional_integer(Json const& body, std::string_view field, std::int64_t min);
-/// A list of strings that may be absent (empty).
-Reply<std::vector<std::string>> optional_string_list(Json const& body, std::string_view field);
+/// A list of strings that may be absent (empty); bounded as `required_string_list`.
+Reply<std::vector<std::string>> optional_string_list(
+    Json const& body, std::string_view field, std::size_t max_items = MAX_LIST_ITEMS);
 /// A text member that must be one of `allowed`.
 Reply<std::string> required_choice(
     Json const& body, std::string_view field, std::vector<std::string_view> const& allowed);

@@ -2,6 +2,7 @@
 
 #include "extensions/extension_library.h"
 #include "files/opener.h"
+#include "files/project_paths.h"
 #include "files/text_files.h"
 #include "routes/body_fields.h"
 #include "runtime_options.h"
@@ -244,14 +245,14 @@ answer with a short summary of what you found or changed.
             });
 
         api.add("POST", base + "/install/local",
-            [&store, family, catalogs, agents](RouteRequest const& request) -> Reply<Json> {
+            [&store, &services, family, catalogs, agents](RouteRequest const& request) -> Reply<Json> {
                 auto body = QM_TRY(read_json_body(request.http));
                 auto place = QM_TRY(place_of(store, *family, QM_TRY(required_string(body, "scope")),
                     QM_TRY(optional_string(body, "project_id"))));
                 QM_TRY(refuse_builtin(place));
                 auto source = trimmed(QM_TRY(required_string(body, "source_path")));
                 auto replace = QM_TRY(optional_bool(body, "replace")).value_or(false);
-                auto name = QM_TRY(family->library.install_local(place, source, replace));
+                auto name = QM_TRY(family->library.install_local(place, source, replace, services.data_fence));
                 QM_TRY(store.with([&](Database& db) {
                     return record_extension_source(
                         db, family->library.kind().collection, place.scope, place.project_id, name, "local");

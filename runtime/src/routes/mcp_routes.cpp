@@ -204,6 +204,9 @@ void register_mcp_routes(Router& api, Services& services)
             if (document == body.end() || !document->is_object() || !document->contains("mcpServers")
                 || !(*document)["mcpServers"].is_object())
                 return fail_field({ "body", "document" }, "MCP JSON must be an object containing mcpServers.");
+            if ((*document)["mcpServers"].size() > MAX_MCP_DOCUMENT_SERVERS)
+                return fail_field({ "body", "document", "mcpServers" },
+                    fmt::format("One document holds at most {} servers", MAX_MCP_DOCUMENT_SERVERS));
             std::vector<std::pair<std::string, McpServerConfig>> imported;
             for (auto const& [server_id, entry] : (*document)["mcpServers"].items()) {
                 std::vector<std::string> loc { "body", "document", "mcpServers", server_id };

@@ -228,10 +228,11 @@ void register_message_routes(Router& api, Services& services)
             MessageSubmission submission {
                 .conversation_id = request.param("conversation_id"),
                 .content = trimmed(QM_TRY(required_string(body, "content", MAX_MESSAGE_BYTES))),
-                .attachment_ids = body.contains("attachment_ids") ? QM_TRY(required_string_list(body, "attachment_ids"))
-                                                                  : std::vector<std::string>(),
+                .attachment_ids = body.contains("attachment_ids")
+                    ? QM_TRY(required_string_list(body, "attachment_ids", MAX_MESSAGE_ATTACHMENTS))
+                    : std::vector<std::string>(),
                 .capability_refs = body.contains("capability_refs")
-                    ? QM_TRY(required_string_list(body, "capability_refs"))
+                    ? QM_TRY(required_string_list(body, "capability_refs", MAX_CAPABILITY_REFS))
                     : std::vector<std::string>(),
                 .agent_mode = QM_TRY(optional_string(body, "agent_mode")),
             };

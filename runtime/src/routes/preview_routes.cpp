@@ -8,6 +8,7 @@
 #include "store/lookups.h"
 #include "store/store.h"
 
+#include <algorithm>
 #include <httplib.h>
 
 namespace fs = std::filesystem;
@@ -16,19 +17,33 @@ namespace qm {
 
 namespace {
 
+    // Dot entries hold what a site never shows (.env, .git, .ssh): the previews have none, whether
+    // a path names one or leads to one through a link.
+    bool names_hidden_entry(fs::path const& path)
+    {
+        return std::ranges::any_of(path, [](fs::path const& part) {
+            auto name = part.native();
+            return name.starts_with('.') && name != "." && name != "..";
+        });
+    }
+
+    void send_hidden_refusal(httplib::Response& res) { send_detail(res, 404, "Not Found"); }
+
     // A local folder is served as its index page, like a small web site.
     void send_local_preview(httplib::Request const& req, httplib::Response& res, fs::path path)
     {
         std::error_code failure;
         if (fs::is_directory(path, failure))
             path /= "index.html";
+        if (names_hidden_entry(path))
+            return send_hidden_refusal(res);
         send_file(req, res, path, content_type_for(path));
     }
 
 }
 
-// The preview host (localhost) serves only these pages and their assets: a project's files
-// as a web site rooted at the project folder, and local files rooted at "/".
+// The preview hosts serve only these pages and their assets: a project's files as a web site
+// rooted at the project folder, and local files rooted at "/".
 void register_preview_routes(Router& preview, Services& services)
 {
     preview.add_raw("GET", "/projects/{project_id}/resources/preview/{path*}",
@@ -47,13 +62,20 @@ void register_preview_routes(Router& preview, Services& services)
                     AbsolutePaths::Refused, services.data_fence);
             if (!resource)
                 return send_failure(res, resource.error());
+            if (names_hidden_entry(resource->relative)
+                || names_hidden_entry(
+                    resource->real.lexically_relative(fs::canonical(project->canonical_path, failure))))
+                return send_hidden_refusal(res);
             send_file(request.http, res, resource->absolute, content_type_for(resource->absolute));
         });
 
     preview.add_raw(
         "GET", "/local-preview/preview/{path*}", [&services](RouteRequest const& request, httplib::Response& res) {
             auto const& rest = request.param("path");
-            auto path = resolve_local_path(rest.starts_with('/') ? rest : "/" + rest, services.data_fence);
+            auto given = rest.starts_with('/') ? rest : "/" + rest;
+            if (names_hidden_entry(given))
+                return send_hidden_refusal(res);
+            auto path = resolve_local_path(given, services.data_fence);
             if (!path)
                 return send_failure(res, path.error());
             send_local_preview(request.http, res, *path);

@@ -157,6 +157,16 @@ namespace {
             { "kind", fs::is_directory(absolute, failure) ? "directory" : "file" } };
     }
 
+    // Deleting or renaming a link touches the link alone, which no path of the data folder
+    // passes through (the fence holds it with its links resolved).
+    Reply<void> check_entry_whole(DataFolderFence const& fence, ProjectPath const& entry, std::string_view what)
+    {
+        std::error_code failure;
+        if (fs::is_symlink(entry.absolute, failure))
+            return {};
+        return fence.check_whole(entry.real, what);
+    }
+
     Reply<std::string> entry_name(std::string const& name)
     {
         if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos
@@ -209,6 +219,8 @@ void register_resource_routes(Router& api, Services& services)
         auto bytes = encode_text(content, current);
         if (!bytes)
             return fail(422, bytes.error());
+        if (auto refusal = read_only_refusal(resource.real))
+            return fail(403, *refusal);
         QM_TRY(write_file_atomically(resource.real, *bytes, services.options.data_dir));
         return Json { { "revision", revision_of(*bytes) } };
     });
@@ -220,6 +232,7 @@ void register_resource_routes(Router& api, Services& services)
         auto resource = QM_TRY(existing_resource(services, request.param("project_id"), path, AbsolutePaths::Refused));
         if (resource.relative == ".")
             return fail(400, "The project folder itself cannot be renamed here");
+        QM_TRY(check_entry_whole(services.data_fence, resource, "renamed"));
         auto parent = resource.relative.find('/') == std::string::npos
             ? std::string(".")
             : resource.relative.substr(0, resource.relative.rfind('/'));
@@ -239,6 +252,7 @@ void register_resource_routes(Router& api, Services& services)
             QM_TRY(required_query(request.http, "path")), AbsolutePaths::Refused));
         if (resource.relative == ".")
             return fail(400, "The project folder itself cannot be deleted here");
+        QM_TRY(check_entry_whole(services.data_fence, resource, "deleted"));
         std::error_code failure;
         fs::remove_all(resource.absolute, failure);
         if (failure)

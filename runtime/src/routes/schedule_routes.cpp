@@ -95,7 +95,7 @@ namespace {
         task.cron = trimmed(QM_TRY(required_string(body, "cron")));
         task.timezone = trimmed(QM_TRY(required_string(body, "timezone")));
         task.catch_up = QM_TRY(required_bool(body, "catch_up"));
-        task.capability_refs = QM_TRY(optional_string_list(body, "capability_refs"));
+        task.capability_refs = QM_TRY(optional_string_list(body, "capability_refs", MAX_CAPABILITY_REFS));
         if (auto zone = find_time_zone(task.timezone); !zone)
             return fail_field({ "body", "timezone" }, zone.error());
         auto next = next_run_text(task.cron, task.timezone, now);

@@ -86,10 +86,8 @@ namespace {
                 { "body", "base_url" }, "Use http:// followed by a local IP address, for example http://192.168.1.20");
         else if (mode == "domain" && !is_web_address(base_url))
             return fail_field({ "body", "base_url" }, "Use an http or https address");
-        Json stored = body;
-        stored["mode"] = mode;
-        stored["base_url"] = base_url;
-        return stored;
+        // The page sends back the record it read, whatever else it holds; only these are kept.
+        return Json { { "mode", mode }, { "base_url", base_url } };
     }
 
     // The port an "ip" address names, or the publisher's own.

@@ -30,6 +30,10 @@ namespace {
         auto project = QM_TRY(find_project(db, task.project_id));
         if (!project || project->archived || project->removed)
             return std::optional<std::string>("The task's project is not in the active list");
+        // One waiting run does what any number of them would, without filling the queue.
+        if (QM_TRY(has_queued_scheduled_run(db, task.id)))
+            return std::optional<std::string>(
+                "A run of this task is already waiting for the conversation's current run to end");
         return std::optional<std::string>();
     }
 
@@ -141,6 +145,8 @@ Reply<std::string> Scheduler::run_now(std::string const& task_id)
 
 Reply<std::string> Scheduler::fire(ScheduledTask task, bool advance)
 {
+    // NB: whether a run of the task waits and the start of a new one are one step.
+    std::lock_guard firing(m_fire_mutex);
     auto started_at = utc_text(now());
     // The next time is settled first: a task whose next time cannot be found is switched off
     // rather than found due again and again.

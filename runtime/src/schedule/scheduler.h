@@ -31,7 +31,8 @@ public:
     void wake();
 
     std::chrono::sys_seconds now() const;
-    /// Starts a run of the task in its conversation now; answers the run's id.
+    /// Starts a run of the task in its conversation now; answers the run's id. Refused (409), as
+    /// a due run is skipped, while a run of the task waits in the conversation's queue.
     Reply<std::string> run_now(std::string const& task_id);
 
 private:
@@ -45,6 +46,7 @@ private:
     WorkspaceEventHub& m_workspace_events;
     std::chrono::milliseconds m_clock_offset;
 
+    std::mutex m_fire_mutex;
     std::mutex m_mutex;
     std::condition_variable m_wake;
     bool m_woken {};

@@ -86,18 +86,33 @@ Reply<std::optional<std::string>> optional_string(Json const& body, std::string_
     return std::optional(QM_TRY(bounded_text(*found, field, max_bytes)));
 }
 
-Reply<std::vector<std::string>> required_string_list(Json const& body, std::string_view field)
+Reply<std::vector<std::string>> string_list_value(
+    Json const& list, std::vector<std::string> const& loc, std::size_t max_items, std::size_t max_item_bytes)
+{
+    if (!list.is_array())
+        return fail_field(loc, "Must be a list of strings");
+    if (list.size() > max_items)
+        return fail_field(loc, fmt::format("At most {} entries", max_items));
+    std::vector<std::string> items;
+    for (auto const& item : list) {
+        auto item_loc = loc;
+        item_loc.push_back(std::to_string(items.size()));
+        if (!item.is_string())
+            return fail_field(std::move(item_loc), "Must be a string");
+        if (item.get_ref<std::string const&>().size() > max_item_bytes)
+            return fail_field(std::move(item_loc), fmt::format("At most {} bytes", max_item_bytes));
+        items.push_back(item.get<std::string>());
+    }
+    return items;
+}
+
+Reply<std::vector<std::string>> required_string_list(
+    Json const& body, std::string_view field, std::size_t max_items, std::size_t max_item_bytes)
 {
     auto found = body.find(field);
     if (found == body.end() || !found->is_array())
         return fail_field({ "body", std::string(field) }, "Field required: a list of strings");
-    std::vector<std::string> items;
-    for (auto const& item : *found) {
-        if (!item.is_string())
-            return fail_field({ "body", std::string(field), std::to_string(items.size()) }, "Must be a string");
-        items.push_back(item.get<std::string>());
-    }
-    return items;
+    return string_list_value(*found, { "body", std::string(field) }, max_items, max_item_bytes);
 }
 
 Reply<std::string> required_query(httplib::Request const& req, std::string const& name)

@@ -70,7 +70,21 @@ Reply<std::string> required_string(
 /// `max_bytes` bytes.
 Reply<std::optional<std::string>> optional_string(
     Json const& body, std::string_view field, std::size_t max_bytes = MAX_TEXT_FIELD_BYTES);
-Reply<std::vector<std::string>> required_string_list(Json const& body, std::string_view field);
+/// The most entries a list member holds unless its reader allows another number: far beyond the
+/// projects or conversations that one list puts in order.
+inline constexpr std::size_t MAX_LIST_ITEMS = 10000;
+/// The most capabilities (skills, agents, MCP servers, network modes) one message or task names.
+inline constexpr std::size_t MAX_CAPABILITY_REFS = 256;
+/// The most attachments one message carries, as many as the composer lets a user add.
+inline constexpr std::size_t MAX_MESSAGE_ATTACHMENTS = 8;
+
+/// A list of at most `max_items` strings of at most `max_item_bytes` bytes each; `loc` names it in
+/// refusals.
+Reply<std::vector<std::string>> string_list_value(
+    Json const& list, std::vector<std::string> const& loc, std::size_t max_items, std::size_t max_item_bytes);
+/// The member `field` as a `string_list_value`.
+Reply<std::vector<std::string>> required_string_list(Json const& body, std::string_view field,
+    std::size_t max_items = MAX_LIST_ITEMS, std::size_t max_item_bytes = MAX_NAME_BYTES);
 /// A query parameter that must be present (it may be empty).
 Reply<std::string> required_query(httplib::Request const&, std::string const& name);
 

@@ -4,6 +4,7 @@
 #include "runtime_options.h"
 #include "server/connection_server.h"
 #include "server/log.h"
+#include "server/preview_sites.h"
 #include "services.h"
 
 #include <algorithm>
@@ -34,11 +35,6 @@ namespace {
             return fmt::format("HTTP status {}", status);
         }
     }
-
-    // Previewed pages run in an opaque origin: they cannot read the API's replies, and their
-    // requests carry "Origin: null", which the origin check refuses but for their own site's files.
-    constexpr char const* PREVIEW_POLICY
-        = "sandbox allow-scripts allow-forms allow-popups allow-modals allow-downloads";
 
 }
 
@@ -92,7 +88,7 @@ HttpServer::HostKind HttpServer::host_kind(httplib::Request const& req) const
     auto host = req.get_header_value("Host");
     if (host == fmt::format("127.0.0.1:{}", m_port))
         return HostKind::Api;
-    if (host == fmt::format("localhost:{}", m_port))
+    if (parse_preview_host(host, m_port))
         return HostKind::Preview;
     return HostKind::Unknown;
 }
@@ -100,18 +96,6 @@ HttpServer::HostKind HttpServer::host_kind(httplib::Request const& req) const
 bool HttpServer::is_allowed_origin(std::string const& origin) const
 {
     return std::ranges::find(m_services.options.allowed_origins, origin) != m_services.options.allowed_origins.end();
-}
-
-bool HttpServer::is_own_site_request(httplib::Request const& req) const
-{
-    if (req.get_header_value("Origin") != "null" || routed_method(req) != "GET")
-        return false;
-    // Chromium sends no referrer from a sandboxed page, so the site cannot be told from the
-    // request; a project's files are named by the project's random id, which only its own pages
-    // carry. Local paths can be guessed: local previews stay closed to scripts.
-    auto target = split_target_path(req.target);
-    return target && target->size() > 4 && (*target)[0] == "projects" && (*target)[2] == "resources"
-        && (*target)[3] == "preview";
 }
 
 bool HttpServer::carries_token(httplib::Request const& req) const
@@ -133,9 +117,13 @@ void HttpServer::install_checks()
         auto kind = host_kind(req);
         if (kind == HostKind::Unknown)
             return refuse(403, "The Host header must name 127.0.0.1 or localhost with the runtime's port");
+        auto host = req.get_header_value("Host");
+        // A project's site reads its own files; every other page (sandboxed ones, "null") nothing.
         if (req.has_header("Origin") && !is_allowed_origin(req.get_header_value("Origin"))
-            && !(kind == HostKind::Preview && is_own_site_request(req)))
+            && !(kind == HostKind::Preview && is_own_origin(req.get_header_value("Origin"), host)))
             return refuse(403, "Requests from this origin are not allowed");
+        if (kind == HostKind::Preview && !serves_target(*parse_preview_host(host, m_port), req.target))
+            return refuse(404, "Not Found");
 
         Router const& router = kind == HostKind::Preview ? m_preview : m_api;
         if (req.method == "OPTIONS") {
@@ -156,11 +144,9 @@ void HttpServer::install_checks()
 
     m_server->set_post_routing_handler([this](httplib::Request const& req, httplib::Response& res) {
         res.set_header("X-Content-Type-Options", "nosniff");
-        if (host_kind(req) == HostKind::Preview) {
-            res.set_header("Content-Security-Policy", PREVIEW_POLICY);
-            if (is_own_site_request(req))
-                res.set_header("Access-Control-Allow-Origin", "null");
-        }
+        auto host = req.get_header_value("Host");
+        if (auto preview = parse_preview_host(host, m_port))
+            res.set_header("Content-Security-Policy", preview_policy(*preview, host, req.target));
         auto origin = req.get_header_value("Origin");
         if (!origin.empty() && is_allowed_origin(origin)) {
             res.set_header("Access-Control-Allow-Origin", origin);

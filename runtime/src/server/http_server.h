@@ -16,7 +16,8 @@ class ConnectionServer;
 struct Services;
 
 /// The HTTP server on 127.0.0.1: the API under the host 127.0.0.1 and the previews under the
-/// host localhost, with every check that applies to all routes made before routing.
+/// hosts localhost and p-{project id}.localhost (see `PreviewHost`), with every check that
+/// applies to all routes made before routing.
 class HttpServer {
 public:
     explicit HttpServer(Services&);
@@ -33,9 +34,6 @@ private:
 
     HostKind host_kind(httplib::Request const&) const;
     bool is_allowed_origin(std::string const& origin) const;
-    /// A previewed page's own request for a file of its site: a GET from the opaque origin of the
-    /// sandbox ("null") for a file of a project preview.
-    bool is_own_site_request(httplib::Request const&) const;
     bool carries_token(httplib::Request const&) const;
     void install_checks();
 

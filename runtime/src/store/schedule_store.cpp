@@ -111,6 +111,15 @@ Result<void> record_scheduled_run(
         "INSERT INTO scheduled_task_runs (task_id, run_id, started_at) VALUES (?, ?, ?)", task_id, run_id, started_at);
 }
 
+Result<bool> has_queued_scheduled_run(Database& db, std::string_view task_id)
+{
+    auto statement = QM_TRY(db.prepare("SELECT 1 FROM scheduled_task_runs JOIN runs ON runs.id = "
+                                       "scheduled_task_runs.run_id WHERE scheduled_task_runs.task_id = ? AND "
+                                       "runs.status = 'queued' LIMIT 1"));
+    statement.bind(task_id);
+    return statement.step();
+}
+
 Result<std::vector<ScheduledTaskRun>> list_scheduled_runs(Database& db, std::string_view task_id, std::int64_t limit)
 {
     auto statement = QM_TRY(db.prepare(

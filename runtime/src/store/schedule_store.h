@@ -56,6 +56,8 @@ Reply<ScheduledTask> insert_scheduled_task(
 Result<void> delete_scheduled_task(Database&, std::string_view id);
 Result<void> record_scheduled_run(
     Database&, std::string_view task_id, std::string_view run_id, std::string const& started_at);
+/// Whether a run the task started waits in its conversation's queue.
+Result<bool> has_queued_scheduled_run(Database&, std::string_view task_id);
 /// The task's most recent runs, newest first.
 Result<std::vector<ScheduledTaskRun>> list_scheduled_runs(Database&, std::string_view task_id, std::int64_t limit);
 
