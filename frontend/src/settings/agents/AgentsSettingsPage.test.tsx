@@ -50,7 +50,9 @@ describe("the editor after a selection change", () => {
     await answerAt("/agents/global/alpha", jsonReply({ content: "# Alpha" }));
     expect(saveButton()).toBeEnabled();
     fireEvent.change(editor(), { target: { value: "# Alpha, edited" } });
+    const confirm = vi.spyOn(window, "confirm").mockReturnValue(true);
     fireEvent.click(listItem("beta"));
+    expect(confirm).toHaveBeenCalledWith("Discard your unsaved changes?");
     expect(editor()).toHaveValue("");
     expect(saveButton()).toBeDisabled();
     await answerAt("/agents/global/beta", jsonReply({ content: "# Beta" }));
