@@ -84,9 +84,9 @@ export function useModelProfileSettings({
   useEffect(() => {
     if (listed) dispatch({ type: "savedListed" });
   }, [listed]);
-  const latest = useRef({ form, stored, profiles, onSaved, onModelCapabilitySaved });
+  const latest = useRef({ form, listed, stored, profiles, onSaved, onModelCapabilitySaved });
   useLayoutEffect(() => {
-    latest.current = { form, stored, profiles, onSaved, onModelCapabilitySaved };
+    latest.current = { form, listed, stored, profiles, onSaved, onModelCapabilitySaved };
   });
 
   const keyField = useSecretField({
@@ -104,10 +104,11 @@ export function useModelProfileSettings({
   const mayDiscard = useUnsavedEdits(profileFormChanged(form, stored, keyField.typedKey), editsScope);
 
   // Loading the selected profile into the form, with its catalog read again; the read belongs to its load.
-  const profileKey = loadKey(stored);
-  const cachedCatalog = stored ? catalogs.get(stored.id) : undefined;
+  // A profile only just created loads once the reloaded list holds it.
+  const profileKey = loadKey(listed);
+  const cachedCatalog = listed ? catalogs.get(listed.id) : undefined;
   useEffect(() => {
-    const profile = latest.current.stored;
+    const profile = latest.current.listed;
     if (!loadApplies(latest.current.form, profile)) return;
     const read = {};
     dispatch({ type: "load", profile, cachedCatalog, read });

@@ -1,0 +1,295 @@
+import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import type { Page } from "playwright-core";
+import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
+import { enUS } from "../src/foundation/i18n/messages/en-US";
+import { zhCN } from "../src/foundation/i18n/messages/zh-CN";
+import { createRuntimeClient } from "../src/foundation/runtime";
+import { startBrowserSession, type BrowserSession } from "./harness/browserSession";
+import { answerDialogs } from "./harness/dialogs";
+import { saveScreenshot as saveShot } from "./harness/screenshots";
+import { openAppWithPreferences, openSettingsSection, settingsShell, themesAndLanguages } from "./harness/settings";
+
+// Unsaved settings edits and destructive deletes of the production build against the stand-in runtime:
+// nothing the user typed goes, and nothing is deleted, before the user agreed.
+let session: BrowserSession;
+let api: ReturnType<typeof createRuntimeClient>;
+let folders: string;
+
+beforeAll(async () => {
+  session = await startBrowserSession({ site: "app", runtime: "app" });
+  api = createRuntimeClient({ baseUrl: session.runtime!.url, isInShell: () => false, feedbackTarget: () => null });
+  folders = mkdtempSync(join(tmpdir(), "qm-e2e-settings-edits-"));
+});
+afterEach(async () => {
+  expect(await session.takePolicyViolations()).toEqual([]);
+  for (const skill of (await api.skills()).global_skills) await api.deleteSkill("global", skill.name);
+  for (const agent of (await api.agents()).global_agents) await api.deleteAgent("global", agent.name);
+  for (const server of (await api.mcpServers()).servers) await api.deleteMcpServer(server.scope, server.server_id);
+  for (const profile of await api.profiles()) await api.deleteProfile(profile.id);
+  for (const variable of (await api.environmentSettings()).variables) await api.deleteEnvironmentVariable(variable.name);
+});
+afterAll(async () => {
+  await session?.close();
+  if (folders) rmSync(folders, { recursive: true, force: true });
+});
+
+const content = (page: Page) => page.locator("section.settings-content");
+const button = (page: Page, name: string) => content(page).getByRole("button", { name, exact: true });
+const navigation = (page: Page, section: string) => page.locator("nav.settings-navigation-list").getByRole("button", { name: section, exact: true });
+const currentSection = (page: Page) => page.locator("nav.settings-navigation-list [aria-current=page]").textContent();
+
+async function saveScreenshot(page: Page, name: string) {
+  await page.evaluate(() => document.fonts.ready);
+  await saveShot(page, name);
+}
+
+/** Installs a global skill or agent from a folder of this test holding its definition file. */
+function install(kind: "skill" | "agent", name: string) {
+  const file = kind === "skill" ? "SKILL.md" : "AGENT.md";
+  const folder = join(folders, kind, name);
+  mkdirSync(folder, { recursive: true });
+  writeFileSync(join(folder, file), `---\ndescription: The ${name} ${kind}\nversion: 1.0.0\n---\n# ${name}\n`);
+  return kind === "skill"
+    ? api.installLocalSkill({ scope: "global", source_path: folder })
+    : api.installLocalAgent({ scope: "global", source_path: folder });
+}
+
+const saveServer = (id: string, env: Record<string, string> = {}) =>
+  api.saveMcpServer({
+    scope: "global", server_id: id, transport: "stdio", command: "/bin/true", args: [], env, headers: {},
+    enabled: true, trusted: true, reuse_scope: "conversation", tool_allowlist: [], tool_denylist: [], replace: false, replace_env: false, replace_headers: false,
+  });
+
+const saveProfile = (name: string) =>
+  api.saveProfile({
+    name, provider: "anthropic", model: "claude-test", base_url: "https://models.test", api_key: "sk-test-key", temperature: 0.2,
+    request_protocol: "provider_native", transport_mode: "system", proxy_url: "", is_default: true,
+  });
+
+const discard = "Discard your unsaved changes?";
+
+describe("unsaved settings edits", () => {
+  it.each([
+    ["skill", "Skills"],
+    ["agent", "Agents"],
+  ] as const)("a %s's edited text survives a list click, another section and Back to app until the user agrees to drop it", async (kind, section) => {
+    await install(kind, "alpha");
+    await install(kind, "beta");
+    const page = await openAppWithPreferences(session, "dark", "en-US");
+    const asked = answerDialogs(page);
+    await openSettingsSection(page, section);
+    const item = (name: string) => content(page).locator(".skill-list-item").filter({ hasText: name });
+    const editor = content(page).locator(".skill-editor-label textarea");
+
+    // Without edits nothing is asked.
+    await item("alpha").click();
+    await expect.poll(() => editor.inputValue()).toContain("# alpha");
+    await item("beta").click();
+    await expect.poll(() => editor.inputValue()).toContain("# beta");
+    await item("alpha").click();
+    await expect.poll(() => editor.inputValue()).toContain("# alpha");
+    expect(asked.texts).toEqual([]);
+
+    await editor.fill("# alpha, edited");
+    await item("beta").click();
+    await navigation(page, "Context").click();
+    await page.getByRole("button", { name: "Back to app" }).click();
+    expect(asked.texts).toEqual([discard, discard, discard]);
+    expect(await currentSection(page)).toBe(section);
+    expect(await editor.inputValue()).toBe("# alpha, edited");
+    expect(await item("alpha").getAttribute("class")).toContain("selected");
+
+    asked.answer = true;
+    await item("beta").click();
+    await expect.poll(() => editor.inputValue()).toContain("# beta");
+    expect(asked.texts).toHaveLength(4);
+    await page.close();
+  });
+
+  it("an MCP server's edited form survives a list click and a tab switch until the user agrees to drop it", async () => {
+    await saveServer("one");
+    await saveServer("two");
+    const page = await openAppWithPreferences(session, "dark", "en-US");
+    const asked = answerDialogs(page);
+    await openSettingsSection(page, "MCP servers");
+    const item = (name: string) => content(page).locator(".mcp-list-item").filter({ hasText: name });
+    const heading = content(page).locator(".mcp-detail-heading h2");
+    const command = content(page).getByLabel("Command", { exact: true });
+    const tab = (name: string) => content(page).getByRole("tab", { name, exact: true });
+
+    await item("one").click();
+    await expect.poll(() => command.inputValue()).toBe("/bin/true");
+    await tab("JSON configuration").click();
+    await tab("Basic configuration").click();
+    await item("two").click();
+    await expect.poll(() => heading.textContent()).toBe("two");
+    expect(asked.texts).toEqual([]);
+
+    await command.fill("/bin/false");
+    await item("one").click();
+    await tab("JSON configuration").click();
+    await content(page).getByRole("button", { name: "Add MCP server" }).click();
+    expect(asked.texts).toEqual([discard, discard, discard]);
+    expect(await heading.textContent()).toBe("two");
+    expect(await tab("Basic configuration").getAttribute("aria-selected")).toBe("true");
+    expect(await command.inputValue()).toBe("/bin/false");
+
+    asked.answer = true;
+    await tab("JSON configuration").click();
+    await tab("Basic configuration").click();
+    await expect.poll(() => command.inputValue()).toBe("/bin/true");
+    expect(asked.texts).toHaveLength(4);
+    await page.close();
+  });
+
+  it("the models form keeps its edits across sections and asks before Back to app drops them", async () => {
+    await saveProfile("Gateway");
+    const page = await openAppWithPreferences(session, "dark", "en-US");
+    const asked = answerDialogs(page);
+    await openSettingsSection(page, "Model configurations");
+    const name = content(page).locator("form.profile-form").getByLabel("Connection name", { exact: true });
+    await expect.poll(() => name.inputValue()).toBe("Gateway");
+
+    await name.fill("Gateway, renamed");
+    await openSettingsSection(page, "Context");
+    await openSettingsSection(page, "Model configurations");
+    expect(await name.inputValue()).toBe("Gateway, renamed");
+    expect(asked.texts).toEqual([]);
+
+    await page.getByRole("button", { name: "Back to app" }).click();
+    expect(asked.texts).toEqual([discard]);
+    expect(await name.inputValue()).toBe("Gateway, renamed");
+
+    asked.answer = true;
+    await page.getByRole("button", { name: "Back to app" }).click();
+    await settingsShell(page).waitFor({ state: "detached" });
+    await page.close();
+  });
+
+  it("activating a speech profile keeps the typed language, and a list click asks before dropping it", async () => {
+    await api.saveAudioTranscriptionProfile({
+      ...(await api.audioTranscriptionProfiles()).find((profile) => profile.id === "audio-siliconflow")!,
+      api_key: "sk-silicon-secret",
+    });
+    const page = await openAppWithPreferences(session, "dark", "en-US");
+    const asked = answerDialogs(page);
+    await openSettingsSection(page, "Speech recognition");
+    const language = content(page).getByLabel("Language (optional)", { exact: true });
+    const item = (name: string) => content(page).locator(".profile-item").filter({ hasText: name });
+    await expect.poll(() => item("SiliconFlow SenseVoice").textContent()).toContain("Key saved");
+
+    await language.fill("en");
+    await button(page, "Activate").click();
+    await expect.poll(() => item("SiliconFlow SenseVoice").textContent()).toContain("Active");
+    expect(await language.inputValue()).toBe("en");
+
+    await item("QwenCloud file transcription").click();
+    expect(asked.texts).toEqual([discard]);
+    expect(await language.inputValue()).toBe("en");
+    expect(await item("SiliconFlow SenseVoice").getAttribute("class")).toContain("selected");
+    await page.close();
+  });
+});
+
+interface DeleteCase {
+  kind: string;
+  section: string;
+  create(): Promise<unknown>;
+  /** Shows the item with its delete button. */
+  open(page: Page): Promise<void>;
+  deleteButton: string;
+  title: string;
+  /** Whether the runtime still holds the item (and, for the MCP server, its stored secret). */
+  held(): Promise<boolean>;
+}
+
+const deleteCases: DeleteCase[] = [
+  {
+    kind: "model profile",
+    section: "Model configurations",
+    create: () => saveProfile("Gateway"),
+    open: (page) => expect.poll(() => content(page).locator(".profile-item.selected").textContent()).toContain("Gateway"),
+    deleteButton: "Remove",
+    title: "Delete the model configuration “Gateway”?",
+    held: async () => (await api.profiles()).some((profile) => profile.name === "Gateway"),
+  },
+  {
+    kind: "MCP server",
+    section: "MCP servers",
+    create: () => saveServer("files", { FILES_TOKEN: "secret-value" }),
+    open: (page) => content(page).locator(".mcp-list-item").filter({ hasText: "files" }).click(),
+    deleteButton: "Delete MCP server",
+    title: "Delete the MCP server “files”?",
+    held: async () => {
+      if (!(await api.mcpServers()).servers.some((server) => server.server_id === "files")) return false;
+      return (await api.mcpServerSettings("global", "files", undefined, true)).env.FILES_TOKEN === "secret-value";
+    },
+  },
+  {
+    kind: "skill",
+    section: "Skills",
+    create: () => install("skill", "review"),
+    open: (page) => content(page).locator(".skill-list-item").filter({ hasText: "review" }).click(),
+    deleteButton: "Delete Skill",
+    title: "Delete the Skill “review”?",
+    held: async () => (await api.skills()).global_skills.some((skill) => skill.name === "review"),
+  },
+  {
+    kind: "agent",
+    section: "Agents",
+    create: () => install("agent", "writer"),
+    open: (page) => content(page).locator(".skill-list-item").filter({ hasText: "writer" }).click(),
+    deleteButton: "Delete Agent",
+    title: "Delete the Agent “writer”?",
+    held: async () => (await api.agents()).global_agents.some((agent) => agent.name === "writer"),
+  },
+  {
+    kind: "environment variable",
+    section: "Environment",
+    create: () => api.saveEnvironmentVariable("SERVICE_TOKEN", "secret-value"),
+    open: (page) => content(page).locator(".environment-variable-row").filter({ has: page.locator('input[value="SERVICE_TOKEN"]') }).waitFor(),
+    deleteButton: "Delete SERVICE_TOKEN",
+    title: "Delete the environment variable SERVICE_TOKEN?",
+    held: async () => (await api.environmentSettings()).variables.some((variable) => variable.name === "SERVICE_TOKEN"),
+  },
+];
+
+describe("deletes", () => {
+  it.each(deleteCases)("a $kind asks first, Cancel keeps it and Delete removes it", async (entry) => {
+    await entry.create();
+    const page = await openAppWithPreferences(session, "dark", "en-US");
+    const asked = answerDialogs(page);
+    await openSettingsSection(page, entry.section);
+    await entry.open(page);
+
+    await button(page, entry.deleteButton).click();
+    const dialog = page.getByRole("alertdialog", { name: entry.title });
+    await dialog.waitFor();
+    await saveScreenshot(page, `settings-delete-${entry.kind.replaceAll(" ", "-")}-dark-en`);
+    await dialog.getByRole("button", { name: "Cancel" }).click();
+    await dialog.waitFor({ state: "detached" });
+    expect(await entry.held()).toBe(true);
+
+    await button(page, entry.deleteButton).click();
+    await dialog.getByRole("button", { name: "Delete", exact: true }).click();
+    await dialog.waitFor({ state: "detached" });
+    await expect.poll(() => entry.held()).toBe(false);
+    expect(asked.texts).toEqual([]);
+    await page.close();
+  });
+
+  // Not a check: the pictures of the question in both themes and both languages, for a person to judge.
+  it.each(themesAndLanguages)("leaves screenshots of the MCP server question in %s, %s", async (theme, locale) => {
+    await saveServer("files");
+    const texts = locale === "zh-CN" ? zhCN : enUS;
+    const page = await openAppWithPreferences(session, theme, locale);
+    await openSettingsSection(page, texts["settings.mcp"], texts["workspace.settings"]);
+    await content(page).locator(".mcp-list-item").filter({ hasText: "files" }).click();
+    await button(page, texts["mcp.deleteServer"]).click();
+    await page.getByRole("alertdialog", { name: texts["mcp.deleteTitle"].replace("{name}", "files") }).waitFor();
+    await saveScreenshot(page, `settings-delete-mcp-${theme}-${locale === "zh-CN" ? "zh" : "en"}`);
+    await page.close();
+  });
+});
