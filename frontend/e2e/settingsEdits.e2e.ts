@@ -74,7 +74,7 @@ describe("unsaved settings edits", () => {
   it.each([
     ["skill", "Skills"],
     ["agent", "Agents"],
-  ] as const)("a %s's edited text survives a list click, another section and Back to app until the user agrees to drop it", async (kind, section) => {
+  ] as const)("of the %s editor survive a list click, another section and Back to app until the user agrees to drop them", async (kind, section) => {
     await install(kind, "alpha");
     await install(kind, "beta");
     const page = await openAppWithPreferences(session, "dark", "en-US");
@@ -108,7 +108,7 @@ describe("unsaved settings edits", () => {
     await page.close();
   });
 
-  it("an MCP server's edited form survives a list click and a tab switch until the user agrees to drop it", async () => {
+  it("of the MCP server form survive a list click, a tab switch and the add button until the user agrees to drop them", async () => {
     await saveServer("one");
     await saveServer("two");
     const page = await openAppWithPreferences(session, "dark", "en-US");
@@ -144,7 +144,7 @@ describe("unsaved settings edits", () => {
     await page.close();
   });
 
-  it("the models form keeps its edits across sections and asks before Back to app drops them", async () => {
+  it("of the models form outlive a change of section, and Back to app asks before dropping them", async () => {
     await saveProfile("Gateway");
     const page = await openAppWithPreferences(session, "dark", "en-US");
     const asked = answerDialogs(page);
@@ -168,7 +168,7 @@ describe("unsaved settings edits", () => {
     await page.close();
   });
 
-  it("activating a speech profile keeps the typed language, and a list click asks before dropping it", async () => {
+  it("of a speech profile's language survive its activation, and a list click asks before dropping them", async () => {
     await api.saveAudioTranscriptionProfile({
       ...(await api.audioTranscriptionProfiles()).find((profile) => profile.id === "audio-siliconflow")!,
       api_key: "sk-silicon-secret",
@@ -193,35 +193,39 @@ describe("unsaved settings edits", () => {
   });
 });
 
+type Texts = typeof enUS;
+
 interface DeleteCase {
   kind: string;
-  section: string;
+  section: keyof Texts;
   create(): Promise<unknown>;
   /** Shows the item with its delete button. */
   open(page: Page): Promise<void>;
-  deleteButton: string;
-  title: string;
+  deleteButton(texts: Texts): string;
+  title(texts: Texts): string;
   /** Whether the runtime still holds the item (and, for the MCP server, its stored secret). */
   held(): Promise<boolean>;
 }
 
+const named = (text: string, name: string) => text.replace("{name}", name);
+
 const deleteCases: DeleteCase[] = [
   {
     kind: "model profile",
-    section: "Model configurations",
+    section: "settings.models",
     create: () => saveProfile("Gateway"),
     open: (page) => expect.poll(() => content(page).locator(".profile-item.selected").textContent()).toContain("Gateway"),
-    deleteButton: "Remove",
-    title: "Delete the model configuration “Gateway”?",
+    deleteButton: (texts) => texts["common.remove"],
+    title: (texts) => named(texts["settings.deleteProfileTitle"], "Gateway"),
     held: async () => (await api.profiles()).some((profile) => profile.name === "Gateway"),
   },
   {
     kind: "MCP server",
-    section: "MCP servers",
+    section: "settings.mcp",
     create: () => saveServer("files", { FILES_TOKEN: "secret-value" }),
     open: (page) => content(page).locator(".mcp-list-item").filter({ hasText: "files" }).click(),
-    deleteButton: "Delete MCP server",
-    title: "Delete the MCP server “files”?",
+    deleteButton: (texts) => texts["mcp.deleteServer"],
+    title: (texts) => named(texts["mcp.deleteTitle"], "files"),
     held: async () => {
       if (!(await api.mcpServers()).servers.some((server) => server.server_id === "files")) return false;
       return (await api.mcpServerSettings("global", "files", undefined, true)).env.FILES_TOKEN === "secret-value";
@@ -229,50 +233,49 @@ const deleteCases: DeleteCase[] = [
   },
   {
     kind: "skill",
-    section: "Skills",
+    section: "settings.skills",
     create: () => install("skill", "review"),
     open: (page) => content(page).locator(".skill-list-item").filter({ hasText: "review" }).click(),
-    deleteButton: "Delete Skill",
-    title: "Delete the Skill “review”?",
+    deleteButton: (texts) => texts["skills.delete"],
+    title: (texts) => named(texts["skills.deleteTitle"], "review"),
     held: async () => (await api.skills()).global_skills.some((skill) => skill.name === "review"),
   },
   {
     kind: "agent",
-    section: "Agents",
+    section: "settings.agents",
     create: () => install("agent", "writer"),
     open: (page) => content(page).locator(".skill-list-item").filter({ hasText: "writer" }).click(),
-    deleteButton: "Delete Agent",
-    title: "Delete the Agent “writer”?",
+    deleteButton: (texts) => texts["agents.delete"],
+    title: (texts) => named(texts["agents.deleteTitle"], "writer"),
     held: async () => (await api.agents()).global_agents.some((agent) => agent.name === "writer"),
   },
   {
     kind: "environment variable",
-    section: "Environment",
+    section: "settings.environment",
     create: () => api.saveEnvironmentVariable("SERVICE_TOKEN", "secret-value"),
     open: (page) => content(page).locator(".environment-variable-row").filter({ has: page.locator('input[value="SERVICE_TOKEN"]') }).waitFor(),
-    deleteButton: "Delete SERVICE_TOKEN",
-    title: "Delete the environment variable SERVICE_TOKEN?",
+    deleteButton: (texts) => named(texts["settings.deleteEnvironmentVariable"], "SERVICE_TOKEN"),
+    title: (texts) => named(texts["settings.deleteEnvironmentVariableTitle"], "SERVICE_TOKEN"),
     held: async () => (await api.environmentSettings()).variables.some((variable) => variable.name === "SERVICE_TOKEN"),
   },
 ];
 
 describe("deletes", () => {
-  it.each(deleteCases)("a $kind asks first, Cancel keeps it and Delete removes it", async (entry) => {
+  it.each(deleteCases.map((entry) => [entry.kind, entry] as const))("of the %s ask first: Cancel keeps it, Delete removes it", async (_kind, entry) => {
     await entry.create();
     const page = await openAppWithPreferences(session, "dark", "en-US");
     const asked = answerDialogs(page);
-    await openSettingsSection(page, entry.section);
+    await openSettingsSection(page, enUS[entry.section]);
     await entry.open(page);
 
-    await button(page, entry.deleteButton).click();
-    const dialog = page.getByRole("alertdialog", { name: entry.title });
+    await button(page, entry.deleteButton(enUS)).click();
+    const dialog = page.getByRole("alertdialog", { name: entry.title(enUS) });
     await dialog.waitFor();
-    await saveScreenshot(page, `settings-delete-${entry.kind.replaceAll(" ", "-")}-dark-en`);
     await dialog.getByRole("button", { name: "Cancel" }).click();
     await dialog.waitFor({ state: "detached" });
     expect(await entry.held()).toBe(true);
 
-    await button(page, entry.deleteButton).click();
+    await button(page, entry.deleteButton(enUS)).click();
     await dialog.getByRole("button", { name: "Delete", exact: true }).click();
     await dialog.waitFor({ state: "detached" });
     await expect.poll(() => entry.held()).toBe(false);
@@ -280,16 +283,21 @@ describe("deletes", () => {
     await page.close();
   });
 
-  // Not a check: the pictures of the question in both themes and both languages, for a person to judge.
-  it.each(themesAndLanguages)("leaves screenshots of the MCP server question in %s, %s", async (theme, locale) => {
-    await saveServer("files");
+  // Not a check: the pictures of every question in both themes and both languages, for a person to judge.
+  it.each(themesAndLanguages)("leave screenshots of their questions in %s, %s", async (theme, locale) => {
+    for (const entry of deleteCases) await entry.create();
     const texts = locale === "zh-CN" ? zhCN : enUS;
     const page = await openAppWithPreferences(session, theme, locale);
-    await openSettingsSection(page, texts["settings.mcp"], texts["workspace.settings"]);
-    await content(page).locator(".mcp-list-item").filter({ hasText: "files" }).click();
-    await button(page, texts["mcp.deleteServer"]).click();
-    await page.getByRole("alertdialog", { name: texts["mcp.deleteTitle"].replace("{name}", "files") }).waitFor();
-    await saveScreenshot(page, `settings-delete-mcp-${theme}-${locale === "zh-CN" ? "zh" : "en"}`);
+    for (const entry of deleteCases) {
+      await openSettingsSection(page, texts[entry.section], texts["workspace.settings"]);
+      await entry.open(page);
+      await button(page, entry.deleteButton(texts)).click();
+      const dialog = page.getByRole("alertdialog", { name: entry.title(texts) });
+      await dialog.waitFor();
+      await saveScreenshot(page, `settings-delete-${entry.kind.replaceAll(" ", "-").toLowerCase()}-${theme}-${locale === "zh-CN" ? "zh" : "en"}`);
+      await dialog.getByRole("button", { name: texts["common.cancel"] }).click();
+      await dialog.waitFor({ state: "detached" });
+    }
     await page.close();
   });
 });
