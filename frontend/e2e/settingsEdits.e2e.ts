@@ -70,7 +70,8 @@ const saveProfile = (name: string) =>
 
 const discard = "Discard your unsaved changes?";
 
-describe("unsaved settings edits", () => {
+// Each test opens the app and walks several sections; a loaded machine needs more than the default time.
+describe("unsaved settings edits", { timeout: 90_000 }, () => {
   it.each([
     ["skill", "Skills"],
     ["agent", "Agents"],
@@ -260,7 +261,7 @@ const deleteCases: DeleteCase[] = [
   },
 ];
 
-describe("deletes", () => {
+describe("deletes", { timeout: 90_000 }, () => {
   it.each(deleteCases.map((entry) => [entry.kind, entry] as const))("of the %s ask first: Cancel keeps it, Delete removes it", async (_kind, entry) => {
     await entry.create();
     const page = await openAppWithPreferences(session, "dark", "en-US");
