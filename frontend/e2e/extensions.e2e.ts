@@ -157,6 +157,7 @@ describe("the skills page", () => {
     expect(opened.at(-1)).toMatch(/\/skills\/global\/writing-style$/);
 
     await skillsPage(page).getByRole("button", { name: "Delete Skill" }).click();
+    await page.getByRole("alertdialog", { name: "Delete the Skill “writing-style”?" }).getByRole("button", { name: "Delete", exact: true }).click();
     await expect.poll(() => toast(page).textContent()).toBe("Deleted");
     await skillsPage(page).getByRole("heading", { name: "Add a Skill to Global Skills" }).waitFor();
     expect(await page.getByRole("alertdialog").count()).toBe(0);

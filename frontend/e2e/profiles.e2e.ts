@@ -4,6 +4,7 @@ import { enUS } from "../src/foundation/i18n/messages/en-US";
 import { zhCN } from "../src/foundation/i18n/messages/zh-CN";
 import { createRuntimeClient } from "../src/foundation/runtime";
 import { startBrowserSession, type BrowserSession } from "./harness/browserSession";
+import { answerNextDialog } from "./harness/dialogs";
 import type { ListeningProcess } from "./harness/processes";
 import { holdRequests, recordRequests } from "./harness/requests";
 import { saveScreenshot } from "./harness/screenshots";
@@ -191,9 +192,13 @@ describe("model profiles", () => {
     await expect.poll(() => alertText(page)).toBe("This model ID is already in the list.");
     expect(await field(page, "Model list (selected model is the default)").inputValue()).toBe("chat-small");
 
+    // The chosen model is not saved yet: leaving it asks.
+    const leaveEdits = answerNextDialog(page, true);
     await profileItem(page, "Gamma").click();
     await expect.poll(() => field(page, "Connection name").inputValue()).toBe("Gamma");
+    expect(leaveEdits).toEqual(["Discard your unsaved changes?"]);
     await button(page, "Remove").click();
+    await page.getByRole("alertdialog", { name: "Delete the model configuration “Gamma”?" }).getByRole("button", { name: "Delete", exact: true }).click();
     await expect.poll(() => content(page).locator(".profile-item").count()).toBe(2);
     await expect.poll(() => field(page, "Connection name").inputValue()).toBe("Alpha");
     expect(await content(page).locator(".profile-item.selected .profile-item-name").textContent()).toBe("Alpha");
@@ -202,7 +207,9 @@ describe("model profiles", () => {
     await openSettingsSection(page, "Context");
     await openSettingsSection(page, "Model configurations");
     expect(await field(page, "Connection name").inputValue()).toBe("Alpha renamed");
+    const closeEdits = answerNextDialog(page, true);
     await page.getByRole("button", { name: "Back to app" }).click();
+    expect(closeEdits).toEqual(["Discard your unsaved changes?"]);
     await openSettingsSection(page, "Model configurations");
     await expect.poll(() => field(page, "Connection name").inputValue()).toBe("Beta");
     await page.close();

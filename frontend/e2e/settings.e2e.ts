@@ -92,6 +92,7 @@ describe("the feedback toast", () => {
     // From here the page's clock moves only when told: a slow machine must not run the toast's time out.
     await page.clock.pauseAt(await page.evaluate(() => Date.now() + 100));
     await content(page).getByRole("button", { name: "Delete DOOMED" }).click();
+    await page.getByRole("alertdialog", { name: "Delete the environment variable DOOMED?" }).getByRole("button", { name: "Delete", exact: true }).click();
     await expect.poll(() => toast(page).textContent()).toBe("Deleted");
     await page.clock.runFor(2_900);
     expect(await toast(page).count()).toBe(1);
@@ -285,6 +286,7 @@ describe("the environment section", () => {
     expect(await shownValue(page, "OTHER")).toBe("************");
 
     await content(page).getByRole("button", { name: "Delete _TOKEN" }).click();
+    await page.getByRole("alertdialog", { name: "Delete the environment variable _TOKEN?" }).getByRole("button", { name: "Delete", exact: true }).click();
     await expect.poll(() => row(page, "_TOKEN").count()).toBe(0);
     await expect.poll(() => toast(page).textContent()).toBe("Deleted");
     await page.close();

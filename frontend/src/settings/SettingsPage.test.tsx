@@ -174,4 +174,28 @@ describe("the settings page frame", () => {
     await act(async () => replies.get("atlas")!(localShell("allow")));
     expect(screen.getByRole("radio", { checked: true })).toHaveAccessibleName(/^Controlled access/);
   });
+
+  it("asks before closing over a typed variable, which outlives a change of section, and closes at once without one", async () => {
+    const onClose = vi.fn();
+    const confirm = vi.spyOn(window, "confirm").mockReturnValue(false);
+    render(<SettingsPage {...props({ initialSection: "environment", onClose })} />);
+    await userEvent.type(await screen.findByRole("textbox", { name: "Variable name" }), "API_TOKEN");
+    await go("Context");
+    await go("Environment");
+    expect(confirm).not.toHaveBeenCalled();
+    expect(screen.getByRole("textbox", { name: "Variable name" })).toHaveValue("API_TOKEN");
+
+    await go("Back to app");
+    expect(confirm).toHaveBeenCalledWith("Discard your unsaved changes?");
+    expect(onClose).not.toHaveBeenCalled();
+    confirm.mockReturnValue(true);
+    await go("Back to app");
+    expect(onClose).toHaveBeenCalledTimes(1);
+
+    await userEvent.clear(screen.getByRole("textbox", { name: "Variable name" }));
+    confirm.mockClear();
+    await go("Back to app");
+    expect(confirm).not.toHaveBeenCalled();
+    expect(onClose).toHaveBeenCalledTimes(2);
+  });
 });

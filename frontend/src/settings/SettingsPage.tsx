@@ -16,6 +16,7 @@ import { useSectionNavigation } from "./frame/sectionVisit";
 import { SettingsFeedbackToast } from "./frame/SettingsFeedbackToast";
 import { SettingsNavigation } from "./frame/SettingsNavigation";
 import { type SettingsSection, shownSection } from "./frame/settingsSections";
+import { UnsavedEditsProvider, useUnsavedEditsFrame } from "./frame/unsavedEdits";
 import { ImSettingsPage } from "./im/ImSettingsPage";
 import { McpSettingsPage } from "./mcp/McpSettingsPage";
 import {
@@ -64,11 +65,22 @@ export function SettingsPage(props: SettingsPageProps) {
   const { t } = useI18n();
   const { project, startupUpdate } = props;
   const { visit, select } = useSectionNavigation(props.initialSection, props.onSectionChange);
+  const edits = useUnsavedEditsFrame();
   const context = useContextSettings(visit);
   const permissions = usePermissionSettings(visit, project, props.onPermissionSaved);
-  const environment = useEnvironmentSettings(visit);
+  const environment = useEnvironmentSettings(visit, edits.scope);
   const web = useWebSettings(visit);
-  const models = useModelProfileSettings(props);
+  const models = useModelProfileSettings({ ...props, editsScope: edits.scope });
+
+  const navigate = (section: SettingsSection) => {
+    if (section === visit.section || edits.leave("section")) select(section);
+  };
+  const close = () => {
+    if (edits.leave("page")) props.onClose();
+  };
+  const openConversation = (projectId: string, conversationId: string) => {
+    if (edits.leave("page")) props.onOpenConversation(projectId, conversationId);
+  };
 
   const content = useRef<HTMLElement>(null);
   useLayoutEffect(() => {
@@ -94,7 +106,7 @@ export function SettingsPage(props: SettingsPageProps) {
     skills: () => <SkillsSettingsPage project={project} canManageGlobal />,
     agents: () => <AgentsSettingsPage project={project} canManageGlobal />,
     mcp: () => <McpSettingsPage project={project} canManageGlobal />,
-    schedules: () => <SchedulesSettingsPage project={project} onOpenConversation={props.onOpenConversation} />,
+    schedules: () => <SchedulesSettingsPage project={project} onOpenConversation={openConversation} />,
     appearance: () => (
       <AppearanceSection
         theme={props.theme}
@@ -115,11 +127,11 @@ export function SettingsPage(props: SettingsPageProps) {
       <SettingsNavigation
         current={visit.section}
         updateAvailable={startupUpdate?.available === true}
-        onSelect={select}
-        onClose={props.onClose}
+        onSelect={navigate}
+        onClose={close}
       />
       <section className="settings-content" aria-label={t("settings.title")} ref={content}>
-        {sections[shownSection(visit.section)]()}
+        <UnsavedEditsProvider scope={edits.scope}>{sections[shownSection(visit.section)]()}</UnsavedEditsProvider>
       </section>
     </main>
   );

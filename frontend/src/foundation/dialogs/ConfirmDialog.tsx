@@ -9,12 +9,14 @@ export interface ConfirmDialogProps {
   eyebrow?: string;
   /** True while the confirmed operation runs; closing after success is the caller's decision. */
   confirming: boolean;
+  /** The confirm button's text while confirming ("Saving..." when absent). */
+  busyLabel?: string;
   onCancel: () => void;
   onConfirm: () => void;
 }
 
-/** The generic yes-or-cancel confirmation, opened by the settings pages before replacing an installed item. */
-export function ConfirmDialog({ title, description, confirmLabel, eyebrow, confirming, onCancel, onConfirm }: ConfirmDialogProps) {
+/** The generic yes-or-cancel confirmation, opened by the settings pages before replacing or deleting an item. */
+export function ConfirmDialog({ title, description, confirmLabel, eyebrow, confirming, busyLabel, onCancel, onConfirm }: ConfirmDialogProps) {
   const { t } = useI18n();
   return (
     <ConfirmationPanel
@@ -23,7 +25,7 @@ export function ConfirmDialog({ title, description, confirmLabel, eyebrow, confi
       title={title}
       paragraphs={[description]}
       confirmLabel={confirmLabel}
-      busyLabel={t("common.saving")}
+      busyLabel={busyLabel ?? t("common.saving")}
       busy={confirming}
       confirmClassName="danger"
       onCancel={onCancel}

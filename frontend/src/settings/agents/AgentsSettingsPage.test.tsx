@@ -50,7 +50,9 @@ describe("the editor after a selection change", () => {
     await answerAt("/agents/global/alpha", jsonReply({ content: "# Alpha" }));
     expect(saveButton()).toBeEnabled();
     fireEvent.change(editor(), { target: { value: "# Alpha, edited" } });
+    const confirm = vi.spyOn(window, "confirm").mockReturnValue(true);
     fireEvent.click(listItem("beta"));
+    expect(confirm).toHaveBeenCalledWith("Discard your unsaved changes?");
     expect(editor()).toHaveValue("");
     expect(saveButton()).toBeDisabled();
     await answerAt("/agents/global/beta", jsonReply({ content: "# Beta" }));
@@ -129,6 +131,23 @@ describe("the general-purpose switch", () => {
     expect(generalPurpose()).toHaveAttribute("aria-checked", checked);
     expect(errorLine()).toBe(message);
     expect(bodies(sent, "PUT", "/application-settings")).toEqual([{ enable_general_purpose_subagent: true }]);
+  });
+
+  it.each([
+    ["its value", jsonReply({ enable_general_purpose_subagent: false })],
+    ["its failure", failure("Settings are unreadable")],
+  ])("keeps a click that the start-up read answers after, dropping %s", async (_case, startupAnswer) => {
+    const fetch = heldFetch();
+    render(<AgentsSettingsPage project={atlas} canManageGlobal />);
+    await fetch.answerAt("/agents?project_id=p1", catalog([]));
+    fireEvent.click(generalPurpose());
+    // The start-up read and the click's save both wait; the save is answered first.
+    await vi.waitFor(() => expect(fetch.held.map((entry) => entry.request.method)).toEqual(["GET", "PUT"]));
+    await fetch.answerAt("/application-settings", jsonReply({ enable_general_purpose_subagent: true }), "last");
+    expect(generalPurpose()).toHaveAttribute("aria-checked", "true");
+    await fetch.answerAt("/application-settings", startupAnswer);
+    expect(generalPurpose()).toHaveAttribute("aria-checked", "true");
+    expect(errorLine()).toBeNull();
   });
 });
 

@@ -4,6 +4,7 @@ import { useI18n } from "../../foundation/i18n/useI18n";
 import type { Agent, AgentScope, Project } from "../../foundation/runtime";
 import { CatalogPane, DefinitionEditor, ExtensionHeader, InstallFields, InstallForm, StatusChip, TabRow } from "../extensions/ExtensionParts";
 import { hasRequiredInput } from "../extensions/installRequests";
+import { type DeleteConfirmation, useDeleteConfirmation } from "../shared/DeleteConfirmation";
 import { FormError } from "../shared/FormError";
 import { SettingsSwitch } from "../shared/SettingsSwitch";
 import { type AgentsPageState, useAgentsPage } from "./useAgentsPage";
@@ -20,6 +21,7 @@ const scopes: readonly AgentScope[] = ["global", "project", "distribution"];
 export function AgentsSettingsPage({ project }: AgentsSettingsPageProps) {
   const { t } = useI18n();
   const page = useAgentsPage(project);
+  const deletion = useDeleteConfirmation<Agent>();
   const { scope } = page;
   const scopeLabel = (of: AgentScope) =>
     of === "distribution"
@@ -85,7 +87,7 @@ export function AgentsSettingsPage({ project }: AgentsSettingsPageProps) {
         />
         <section className="skill-detail">
           {page.detail ? (
-            <AgentDetail page={page} agent={page.detail} />
+            <AgentDetail page={page} agent={page.detail} deletion={deletion} />
           ) : scope === "distribution" ? (
             <div className="skill-empty">{t("agents.select")}</div>
           ) : (
@@ -104,11 +106,15 @@ export function AgentsSettingsPage({ project }: AgentsSettingsPageProps) {
           onConfirm={page.confirmInstall}
         />
       )}
+      {deletion.dialog(
+        { eyebrow: t("agents.title"), title: (agent) => t("agents.deleteTitle", { name: agent.name }), description: t("agents.deleteDescription") },
+        page.remove,
+      )}
     </section>
   );
 }
 
-function AgentDetail({ page, agent }: { page: AgentsPageState; agent: Agent }) {
+function AgentDetail({ page, agent, deletion }: { page: AgentsPageState; agent: Agent; deletion: DeleteConfirmation<Agent> }) {
   const { t } = useI18n();
   const builtIn = agent.scope === "distribution";
   return (
@@ -131,7 +137,7 @@ function AgentDetail({ page, agent }: { page: AgentsPageState; agent: Agent }) {
             </button>
           )}
           {!builtIn && (
-            <button type="button" className="danger" disabled={page.saving} onClick={() => void page.remove()}>
+            <button type="button" className="danger" disabled={page.saving} onClick={() => deletion.ask(agent)}>
               <Trash2 aria-hidden size={14} />
               {t("agents.delete")}
             </button>

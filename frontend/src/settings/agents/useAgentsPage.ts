@@ -1,6 +1,6 @@
 // The agents page's state and actions: the catalog of the three scopes, the selected agent with its
 // AGENT.md, installs from a folder or a git repository, and the general-purpose subagent setting.
-import { useCallback, useEffect, useState } from "react";
+import { useCallback, useEffect, useRef, useState } from "react";
 import { errorMessage } from "../../foundation/errorMessage";
 import { useI18n } from "../../foundation/i18n/useI18n";
 import { type Agent, type AgentCatalog, type AgentScope, type Project, RuntimeClient } from "../../foundation/runtime";
@@ -14,6 +14,7 @@ import {
 } from "../extensions/installRequests";
 import { useDefinitionText } from "../extensions/useDefinitionText";
 import { useSequencedCatalog } from "../extensions/useSequencedCatalog";
+import { useUnsavedEdits } from "../frame/unsavedEdits";
 
 /** The name an install is expected to take: the folder's last segment, the git subdirectory as a whole, or
  * the repository's last segment without ".git". Empty when nothing can be told. */
@@ -40,6 +41,9 @@ export function useAgentsPage(project: Project | null) {
   const [generalPurpose, setGeneralPurpose] = useState(false);
   const [generalPurposeSaving, setGeneralPurposeSaving] = useState(false);
   const text = useDefinitionText();
+  const mayDiscard = useUnsavedEdits(text.dirty);
+  // Raised by every click of the switch: the start-up read, answered later, must not undo a click it did not see.
+  const switchClicks = useRef(0);
   const projectId = project?.id ?? null;
   const pidFor = (itemScope: AgentScope) => (itemScope === "project" ? projectId : null);
   const catalog = useSequencedCatalog(() => RuntimeClient.agents(projectId), setError);
@@ -59,13 +63,20 @@ export function useAgentsPage(project: Project | null) {
   }, [projectId, unselect, loadCatalog]);
 
   useEffect(() => {
+    const clicks = switchClicks.current;
+    const unanswered = () => clicks === switchClicks.current;
     RuntimeClient.applicationSettings().then(
-      (settings) => setGeneralPurpose(Boolean(settings.enable_general_purpose_subagent)),
-      (failure: unknown) => setError(errorMessage(failure)),
+      (settings) => {
+        if (unanswered()) setGeneralPurpose(Boolean(settings.enable_general_purpose_subagent));
+      },
+      (failure: unknown) => {
+        if (unanswered()) setError(errorMessage(failure));
+      },
     );
   }, []);
 
   const select = (agent: Agent) => {
+    if (!mayDiscard()) return;
     setSelected(agent);
     setShowInstall(false);
     setError(null);
@@ -127,11 +138,12 @@ export function useAgentsPage(project: Project | null) {
     changeInputs: (change: Partial<InstallInputs>) => setInputs((current) => ({ ...current, ...change })),
     refresh: () => void loadCatalog(),
     chooseScope(next: AgentScope) {
-      if (next === "project" && !project) return;
+      if ((next === "project" && !project) || !mayDiscard()) return;
       setScope(next);
       unselect();
     },
     showInstallForm() {
+      if (!mayDiscard()) return;
       unselect();
       setShowInstall(true);
       setError(null);
@@ -152,10 +164,13 @@ export function useAgentsPage(project: Project | null) {
     cancelReplace: () => setConfirmReplace(false),
     async save() {
       if (!selected || selected.scope === "distribution") return;
+      const sent = text.content;
+      const saved = text.savedAs();
       setSaving(true);
       setError(null);
       try {
-        await RuntimeClient.saveAgent(selected.scope, selected.name, text.content, pidFor(selected.scope));
+        await RuntimeClient.saveAgent(selected.scope, selected.name, sent, pidFor(selected.scope));
+        saved(sent);
         await loadCatalog();
       } catch (failure) {
         setError(errorMessage(failure));
@@ -163,11 +178,11 @@ export function useAgentsPage(project: Project | null) {
         setSaving(false);
       }
     },
-    async remove() {
-      if (!selected || selected.scope === "distribution") return;
+    async remove(target: Agent) {
+      if (target.scope === "distribution") return;
       setSaving(true);
       try {
-        await RuntimeClient.deleteAgent(selected.scope, selected.name, pidFor(selected.scope));
+        await RuntimeClient.deleteAgent(target.scope, target.name, pidFor(target.scope));
         unselect();
         await loadCatalog();
       } catch (failure) {
@@ -189,6 +204,7 @@ export function useAgentsPage(project: Project | null) {
         if (path !== null) setInputs((current) => ({ ...current, localPath: path }));
       }),
     async toggleGeneralPurpose() {
+      switchClicks.current += 1;
       const next = !generalPurpose;
       setGeneralPurpose(next);
       setGeneralPurposeSaving(true);

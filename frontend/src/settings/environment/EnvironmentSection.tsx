@@ -1,6 +1,7 @@
 import { Check, Copy, Eye, EyeOff, Trash2 } from "lucide-react";
 import { useI18n } from "../../foundation/i18n/useI18n";
 import type { EnvironmentVariable } from "../../foundation/runtime";
+import { useDeleteConfirmation } from "../shared/DeleteConfirmation";
 import { FormError } from "../shared/FormError";
 import { maskedSecret } from "../shared/maskedSecret";
 import { SettingsField } from "../shared/SettingsField";
@@ -9,7 +10,7 @@ import { SecretFieldButton } from "../shared/secretField/SecretFieldButton";
 import type { EnvironmentSettingsState } from "./useEnvironmentSettings";
 import "./environment.css";
 
-function VariableRow({ variable, state }: { variable: EnvironmentVariable; state: EnvironmentSettingsState }) {
+function VariableRow({ variable, state, onDelete }: { variable: EnvironmentVariable; state: EnvironmentSettingsState; onDelete(): void }) {
   const { t } = useI18n();
   const { name } = variable;
   const shownValue = state.revealed.get(name);
@@ -41,7 +42,7 @@ function VariableRow({ variable, state }: { variable: EnvironmentVariable; state
           icon={Trash2}
           className="api-key-clear"
           disabled={state.saving}
-          onClick={() => void state.remove(name)}
+          onClick={onDelete}
         />
       </div>
     </div>
@@ -51,6 +52,7 @@ function VariableRow({ variable, state }: { variable: EnvironmentVariable; state
 export function EnvironmentSection({ state }: { state: EnvironmentSettingsState }) {
   const { t } = useI18n();
   const busy = state.loading || state.saving;
+  const deletion = useDeleteConfirmation<string>();
   let list;
   if (state.loading) {
     list = <p className="environment-status">{t("settings.loadingEnvironment")}</p>;
@@ -62,7 +64,7 @@ export function EnvironmentSection({ state }: { state: EnvironmentSettingsState 
           <span>{t("settings.environmentVariableListValue")}</span>
         </div>
         {state.variables.map((variable) => (
-          <VariableRow key={variable.name} variable={variable} state={state} />
+          <VariableRow key={variable.name} variable={variable} state={state} onDelete={() => deletion.ask(variable.name)} />
         ))}
       </div>
     );
@@ -127,6 +129,14 @@ export function EnvironmentSection({ state }: { state: EnvironmentSettingsState 
           </form>
         </section>
       </div>
+      {deletion.dialog(
+        {
+          eyebrow: t("settings.environment"),
+          title: (name) => t("settings.deleteEnvironmentVariableTitle", { name }),
+          description: t("settings.deleteEnvironmentVariableDescription"),
+        },
+        state.remove,
+      )}
     </section>
   );
 }

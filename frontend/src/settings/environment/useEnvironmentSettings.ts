@@ -4,6 +4,7 @@ import { errorMessage } from "../../foundation/errorMessage";
 import { useI18n } from "../../foundation/i18n/useI18n";
 import { type EnvironmentVariable, RuntimeClient } from "../../foundation/runtime";
 import { type SectionEntry, type SectionVisit, useSectionEntry } from "../frame/sectionVisit";
+import { type UnsavedEditsScope, useUnsavedEdits } from "../frame/unsavedEdits";
 import { copiedMarkMs } from "../shared/secretField/useSecretField";
 
 const variableName = /^[A-Za-z_][A-Za-z0-9_]*$/;
@@ -37,7 +38,8 @@ export interface EnvironmentSettingsState {
 const without = <T,>(map: ReadonlyMap<string, T>, name: string) => new Map([...map].filter(([key]) => key !== name));
 const withoutName = (set: ReadonlySet<string>, name: string) => new Set([...set].filter((key) => key !== name));
 
-export function useEnvironmentSettings(visit: SectionVisit): EnvironmentSettingsState {
+/** `edits`: the settings frame's scope, which asks before the page closes over a typed variable. */
+export function useEnvironmentSettings(visit: SectionVisit, edits?: UnsavedEditsScope): EnvironmentSettingsState {
   const { t } = useI18n();
   const [variables, setVariables] = useState<readonly EnvironmentVariable[]>([]);
   const [revealed, setRevealed] = useState<ReadonlyMap<string, string>>(new Map());
@@ -49,6 +51,10 @@ export function useEnvironmentSettings(visit: SectionVisit): EnvironmentSettings
   const [saving, setSaving] = useState(false);
   const [error, setError] = useState<string | null>(null);
   const visitEntry = useRef<SectionEntry | null>(null);
+  // The number of writes started per name: a value read before the latest write is no longer the stored one.
+  const writes = useRef(new Map<string, number>());
+  const writesOf = (target: string) => writes.current.get(target) ?? 0;
+  useUnsavedEdits(name.trim() !== "" || value !== "", edits);
   const copiedTimer = useRef<ReturnType<typeof setTimeout>>(undefined);
   useEffect(() => () => clearTimeout(copiedTimer.current), []);
 
@@ -91,6 +97,7 @@ export function useEnvironmentSettings(visit: SectionVisit): EnvironmentSettings
 
   // Saves and deletes share one flag, which disables the form and every row.
   const write = async (request: () => Promise<{ variables: EnvironmentVariable[] }>, changed: string) => {
+    writes.current.set(changed, writesOf(changed) + 1);
     setSaving(true);
     setError(null);
     try {
@@ -136,11 +143,12 @@ export function useEnvironmentSettings(visit: SectionVisit): EnvironmentSettings
         return;
       }
       const entry = visitEntry.current;
+      const written = writesOf(target);
       setFetching((current) => new Set(current).add(target));
       setError(null);
       try {
         const reply = await RuntimeClient.environmentVariableValue(target);
-        if (entry?.isCurrent()) setRevealed((current) => new Map(current).set(target, reply.value));
+        if (entry?.isCurrent() && written === writesOf(target)) setRevealed((current) => new Map(current).set(target, reply.value));
       } catch (failure) {
         if (entry?.isCurrent()) setError(errorMessage(failure));
       } finally {

@@ -1,5 +1,6 @@
 // The editor text of the selected skill or agent: emptied on every new selection and savable only once the
-// selection's own text has arrived, so no text is ever saved into a definition it was not read from.
+// selection's own text has arrived, so no text is ever saved into a definition it was not read from. The text
+// as read (or as last saved) tells whether the editor holds unsaved edits.
 import { useCallback, useRef, useState } from "react";
 import { errorMessage } from "../../foundation/errorMessage";
 
@@ -8,6 +9,10 @@ export interface DefinitionText {
   setContent(text: string): void;
   /** The text of the current selection has been applied: saving may write it back. */
   loaded: boolean;
+  /** The editor differs from the text as read or as last saved. */
+  dirty: boolean;
+  /** Taken when a save starts: records the saved text as stored, unless the selection changed meanwhile. */
+  savedAs(): (text: string) => void;
   /** Empties the editor and reads the text; a reply for an older selection is dropped. */
   load(read: () => Promise<{ content: string }>, onError: (message: string) => void): void;
   /** Empties the editor and drops any read in flight (no selection, or another project). */
@@ -17,11 +22,13 @@ export interface DefinitionText {
 export function useDefinitionText(): DefinitionText {
   const [content, setContent] = useState("");
   const [loaded, setLoaded] = useState(false);
+  const [stored, setStored] = useState("");
   const generation = useRef(0);
 
   const clear = useCallback(() => {
     generation.current += 1;
     setContent("");
+    setStored("");
     setLoaded(false);
   }, []);
 
@@ -33,6 +40,7 @@ export function useDefinitionText(): DefinitionText {
         (reply) => {
           if (mine !== generation.current) return;
           setContent(reply.content);
+          setStored(reply.content);
           setLoaded(true);
         },
         (failure: unknown) => {
@@ -43,5 +51,12 @@ export function useDefinitionText(): DefinitionText {
     [clear],
   );
 
-  return { content, setContent, loaded, load, clear };
+  const savedAs = useCallback(() => {
+    const mine = generation.current;
+    return (text: string) => {
+      if (mine === generation.current) setStored(text);
+    };
+  }, []);
+
+  return { content, setContent, loaded, dirty: loaded && content !== stored, savedAs, load, clear };
 }

@@ -157,7 +157,9 @@ describe("McpSettingsPage", () => {
     fireEvent.change(screen.getByRole("textbox", { name: "Value" }), { target: { value: "typed" } });
     expect(screen.getByRole("button", { name: "Open configuration file externally" })).toHaveAttribute("title", "Save or discard the current form or JSON changes first");
     expect(screen.getAllByRole("button", { name: "Save environment changes before changing sensitive-value visibility" })[0]).toBeDisabled();
+    const confirm = vi.spyOn(window, "confirm").mockReturnValue(true);
     fireEvent.click(screen.getByRole("tab", { name: "JSON configuration" }));
+    expect(confirm).toHaveBeenCalledTimes(1);
     expect(screen.getByRole("textbox", { name: "Installed JSON of this server" })).toHaveValue('{\n  "command": "/bin/fake"\n}');
     fireEvent.click(screen.getByRole("tab", { name: "Basic configuration" }));
     expect(envValue()).toEqual(["stored"]);

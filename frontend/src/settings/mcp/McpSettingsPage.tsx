@@ -1,7 +1,8 @@
 import { FilePenLine, FileInput, FolderOpen, Grid2x2Plus, Plus, RefreshCw, Save, Trash2, Wifi } from "lucide-react";
 import type { FormEvent } from "react";
 import { useI18n } from "../../foundation/i18n/useI18n";
-import type { Project } from "../../foundation/runtime";
+import type { McpServer, Project } from "../../foundation/runtime";
+import { type DeleteConfirmation, useDeleteConfirmation } from "../shared/DeleteConfirmation";
 import { FormError } from "../shared/FormError";
 import { catalogTabLabel } from "./catalog/discoveryText";
 import { McpDiscoveryPanel } from "./catalog/McpDiscoveryPanel";
@@ -52,6 +53,7 @@ function Tabs<T extends string>({ label, tabs, current, onChoose }: TabsProps<T>
 export function McpSettingsPage({ project }: McpSettingsPageProps) {
   const { t } = useI18n();
   const page = useMcpPage(project);
+  const deletion = useDeleteConfirmation<McpServer>();
   const { state, selected, actions } = page;
   const projectLabel = t("mcp.project", { name: project?.display_name || t("mcp.currentProject") });
   const target = state.scope === "project" ? projectLabel : t("mcp.global");
@@ -80,7 +82,7 @@ export function McpSettingsPage({ project }: McpSettingsPageProps) {
             role="tab"
             className={state.scope === scope ? "selected" : undefined}
             aria-selected={state.scope === scope}
-            onClick={() => state.scope !== scope && actions.dispatch({ type: "scopeChosen", scope, hasProject: project !== null })}
+            onClick={() => actions.chooseScope(scope)}
           >
             {label}
           </button>
@@ -98,7 +100,7 @@ export function McpSettingsPage({ project }: McpSettingsPageProps) {
               </h2>
               <span>{state.listLoading ? t("common.loading") : t("mcp.configured", { count: servers.length })}</span>
             </div>
-            <IconButton className="mcp-catalog-add" label={t("mcp.addServer")} icon={Plus} size={15} onClick={() => actions.dispatch({ type: "reset" })} />
+            <IconButton className="mcp-catalog-add" label={t("mcp.addServer")} icon={Plus} size={15} onClick={actions.reset} />
           </div>
           <div className="mcp-list">
             {!state.listLoading && servers.length === 0 ? (
@@ -126,13 +128,17 @@ export function McpSettingsPage({ project }: McpSettingsPageProps) {
             )}
           </div>
         </section>
-        <section className="mcp-detail">{selected ? <EditView page={page} /> : <AddView page={page} target={target} />}</section>
+        <section className="mcp-detail">{selected ? <EditView page={page} deletion={deletion} /> : <AddView page={page} target={target} />}</section>
       </div>
+      {deletion.dialog(
+        { eyebrow: t("mcp.servers"), title: (server) => t("mcp.deleteTitle", { name: server.server_id }), description: t("mcp.deleteDescription") },
+        actions.remove,
+      )}
     </section>
   );
 }
 
-function EditView({ page }: { page: McpPage }) {
+function EditView({ page, deletion }: { page: McpPage; deletion: DeleteConfirmation<McpServer> }) {
   const { t } = useI18n();
   const { state, selected, actions } = page;
   const record = selected!;
@@ -161,13 +167,13 @@ function EditView({ page }: { page: McpPage }) {
             {t("mcp.testConnection")}
           </button>
           <IconButton className="mcp-icon-button" label={t("mcp.openConfigFile")} title={unsaved ? t("mcp.saveOrDiscardFirst") : t("mcp.openConfigFile")} icon={FilePenLine} size={16} disabled={state.openingConfig || unsaved} onClick={() => void actions.openConfig()} />
-          <button type="button" className="danger" disabled={state.saving} onClick={() => void actions.remove()}>
+          <button type="button" className="danger" disabled={state.saving} onClick={() => deletion.ask(record)}>
             <Trash2 aria-hidden size={15} />
             {t("mcp.deleteServer")}
           </button>
         </div>
       </div>
-      <Tabs label={t("mcp.editMode")} tabs={tabs} current={state.editTab} onChoose={(tab) => actions.dispatch({ type: "editTabChosen", tab })} />
+      <Tabs label={t("mcp.editMode")} tabs={tabs} current={state.editTab} onChoose={actions.chooseEditTab} />
       {record.transport === "stdio" && (
         <McpConnectionsPanel
           connections={state.connections}

@@ -181,6 +181,17 @@ export function selectedRecord(state: McpPageState): McpServer | null {
  */
 export const storedValuesLoaded = (state: McpPageState) => state.selection === null || state.memo?.values !== undefined;
 
+const formText = (form: McpFormFields) => JSON.stringify({ ...form, envRows: form.envRows.map((row) => [row.key, row.value]) });
+
+/**
+ * Whether the page holds edits that a new selection, a reset or a discarding tab switch would drop: the
+ * selected server's form or JSON changes, or in the add view a filled server form or import text.
+ */
+export function hasUnsavedEdits(state: McpPageState): boolean {
+  if (state.selection !== null) return state.formDirty || state.jsonDirty;
+  return formText(state.form) !== formText(emptyForm) || state.importText.trim() !== "";
+}
+
 export type McpPageAction =
   | { type: "listStarted" }
   | { type: "listApplied"; servers: McpServer[] }

@@ -3,8 +3,11 @@
 import { useCallback, useEffect, useLayoutEffect, useMemo, useReducer, useRef } from "react";
 import { errorMessage } from "../../foundation/errorMessage";
 import { useI18n } from "../../foundation/i18n/useI18n";
-import { type McpServer, type Project, RuntimeClient } from "../../foundation/runtime";
+import { type McpScope, type McpServer, type Project, RuntimeClient } from "../../foundation/runtime";
+import { useUnsavedEdits } from "../frame/unsavedEdits";
 import {
+  type EditTab,
+  hasUnsavedEdits,
   initialMcpPageState,
   keyOf,
   type LoadKind,
@@ -22,6 +25,7 @@ export type McpPage = ReturnType<typeof useMcpPage>;
 export function useMcpPage(project: Project | null) {
   const { t } = useI18n();
   const [state, dispatch] = useReducer(mcpPageReducer, initialMcpPageState);
+  const mayDiscard = useUnsavedEdits(hasUnsavedEdits(state));
   // Async work reads the state of the moment and the language of the moment.
   const latest = useRef(state);
   const translate = useRef(t);
@@ -132,10 +136,33 @@ export function useMcpPage(project: Project | null) {
 
   const select = useCallback(
     (record: McpServer) => {
+      if (!mayDiscard()) return;
       dispatch({ type: "select", record });
       void loadSelection(record);
     },
-    [loadSelection],
+    [loadSelection, mayDiscard],
+  );
+
+  // The add button and the scope tabs reset to the add view, whatever it held.
+  const reset = useCallback(() => {
+    if (mayDiscard()) dispatch({ type: "reset" });
+  }, [mayDiscard]);
+  const chooseScope = useCallback(
+    (scope: McpScope) => {
+      const current = latest.current;
+      if (scope === current.scope || (scope === "project" && projectRef.current === null) || !mayDiscard()) return;
+      dispatch({ type: "scopeChosen", scope, hasProject: projectRef.current !== null });
+    },
+    [mayDiscard],
+  );
+  // Another edit tab drops the selected server's unsaved changes.
+  const chooseEditTab = useCallback(
+    (tab: EditTab) => {
+      const current = latest.current;
+      if (tab === current.editTab || (current.selection !== null && !mayDiscard())) return;
+      dispatch({ type: "editTabChosen", tab });
+    },
+    [mayDiscard],
   );
 
   const reselect = useCallback(
@@ -201,9 +228,7 @@ export function useMcpPage(project: Project | null) {
     void loadConfig(record, !current.jsonRevealed);
   }, [loadConfig]);
 
-  const remove = useCallback(async () => {
-    const record = selectedRecord(latest.current);
-    if (!record) return;
+  const remove = useCallback(async (record: McpServer) => {
     dispatch({ type: "busy", flag: "saving", on: true });
     dispatch({ type: "error", message: null });
     try {
@@ -342,6 +367,9 @@ export function useMcpPage(project: Project | null) {
       dispatch,
       loadList,
       select,
+      reset,
+      chooseScope,
+      chooseEditTab,
       saveForm,
       saveJson,
       revealValues,
@@ -357,7 +385,7 @@ export function useMcpPage(project: Project | null) {
       closeConnection: (id: string) => void closeConnections(id),
       closeAll: () => void closeConnections(null),
     }),
-    [loadList, select, saveForm, saveJson, revealValues, revealJson, remove, openConfig, importServers, chooseImportFile, loadImportFile, probe, refreshConnections, closeConnections],
+    [loadList, select, reset, chooseScope, chooseEditTab, saveForm, saveJson, revealValues, revealJson, remove, openConfig, importServers, chooseImportFile, loadImportFile, probe, refreshConnections, closeConnections],
   );
 
   return { state, selected, actions } satisfies { state: McpPageState; selected: McpServer | null; actions: unknown };

@@ -2,6 +2,7 @@
 import { useEffect, useRef, useState } from "react";
 import { errorMessage } from "../../foundation/errorMessage";
 import { RuntimeClient } from "../../foundation/runtime";
+import { useUnsavedEdits } from "../frame/unsavedEdits";
 import { type SecretField, useSecretField } from "../shared/secretField/useSecretField";
 import type { AnyMediaProfile, MediaKind } from "./mediaKinds";
 import { formOf, listAfterActivation, listAfterSave, type MediaProfileForm, mediaSaveBody } from "./mediaProfileList";
@@ -43,6 +44,8 @@ export function useMediaProfiles(kind: MediaKind): MediaProfilesState {
     onError: (failure) => setError(errorMessage(failure)),
   });
   const resetKey = keyField.reset;
+  const stored = profiles.find((profile) => profile.id === selectedId);
+  const mayDiscard = useUnsavedEdits(form !== null && (keyField.typedKey !== undefined || form.language !== (stored?.language ?? "")));
 
   const select = (profile: AnyMediaProfile | undefined) => {
     setForm(profile ? formOf(profile) : null);
@@ -79,9 +82,7 @@ export function useMediaProfiles(kind: MediaKind): MediaProfilesState {
     setSaving(true);
     setError(null);
     try {
-      const reply = await request();
-      apply(reply);
-      select(reply);
+      apply(await request());
     } catch (failure) {
       setError(errorMessage(failure));
     } finally {
@@ -89,7 +90,6 @@ export function useMediaProfiles(kind: MediaKind): MediaProfilesState {
     }
   };
 
-  const current = () => profiles.find((profile) => profile.id === selectedId);
 
   return {
     profiles,
@@ -99,16 +99,21 @@ export function useMediaProfiles(kind: MediaKind): MediaProfilesState {
     loadFailed,
     saving,
     error,
-    select,
+    select(profile) {
+      if (mayDiscard()) select(profile);
+    },
     setLanguage(language) {
       setForm((now) => (now ? { ...now, language } : now));
     },
     async save() {
-      if (!form || !current()) return;
+      if (!form || !stored) return;
       const body = mediaSaveBody(kind, form, keyField.typedKey);
       await write(
         () => kind.save(body),
-        (reply) => setProfiles((list) => listAfterSave(kind, list, reply)),
+        (reply) => {
+          setProfiles((list) => listAfterSave(kind, list, reply));
+          select(reply);
+        },
       );
     },
     async activate() {
@@ -116,11 +121,16 @@ export function useMediaProfiles(kind: MediaKind): MediaProfilesState {
       const id = form.id;
       await write(
         () => kind.activate(id),
-        (reply) => setProfiles((list) => listAfterActivation(list, reply)),
+        (reply) => {
+          setProfiles((list) => listAfterActivation(list, reply));
+          // Activation changes nothing the user types: a language or a key not yet saved stays in the form.
+          if (selected.current === reply.id) setForm((now) => ({ ...formOf(reply), language: now?.language ?? "" }));
+          else select(reply);
+        },
       );
     },
     async openConsole() {
-      const profile = current();
+      const profile = stored;
       if (!profile) return;
       try {
         await RuntimeClient.openExternalUrl(kind.consolePage({ ...profile, protocol: form?.protocol }));

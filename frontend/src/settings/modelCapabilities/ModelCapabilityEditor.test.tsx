@@ -106,6 +106,18 @@ describe("the model capability editor", { timeout: 20_000 }, () => {
     expect(save).not.toHaveBeenCalled();
   });
 
+  it("refuses text the number field cannot read instead of saving no context window", async () => {
+    const save = vi.spyOn(RuntimeClient, "saveModelCapability");
+    render(<ModelCapabilityEditor {...props()} />);
+    expect(windowField()).toHaveValue(8192);
+    // What the web view does with "32e": the field's value turns empty and only its validity tells why.
+    Object.defineProperty(windowField(), "validity", { configurable: true, value: { badInput: true } });
+    await userEvent.clear(windowField());
+    await userEvent.click(saveButton());
+    expect(screen.getByRole("alert")).toHaveTextContent("The context window must be a positive whole number of tokens.");
+    expect(save).not.toHaveBeenCalled();
+  });
+
   it.each([
     ["a listed code", new ApiError("not listed", "capability_model_not_listed", 409), "This endpoint does not list alpha."],
     ["another code", new ApiError("The provider refused the key", "provider_refused", 502), "The provider refused the key"],

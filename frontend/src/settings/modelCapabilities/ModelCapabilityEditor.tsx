@@ -54,6 +54,7 @@ export function ModelCapabilityEditor({
   const [error, setError] = useState<string | null>(null);
   const readings = useRef(0);
   const shownProfile = useRef(profileId);
+  const contextWindowField = useRef<HTMLInputElement>(null);
 
   const capability = capabilities.find((entry) => entry.model_id === selectedModel);
   const idsKey = modelIds.join("\n");
@@ -100,7 +101,9 @@ export function ModelCapabilityEditor({
       setError(t("chat.selectModelCapability"));
       return;
     }
-    const contextWindow = parseContextWindow(contextWindowText);
+    // The number field reports text it cannot read (such as "32e") as empty; only its validity tells.
+    const unreadable = contextWindowField.current?.validity.badInput === true;
+    const contextWindow = unreadable ? undefined : parseContextWindow(contextWindowText);
     if (contextWindow === undefined) {
       setError(t("chat.contextWindowPositive"));
       return;
@@ -186,6 +189,7 @@ export function ModelCapabilityEditor({
             <SourceBadge source={capability?.source} />
           </div>
           <input
+            ref={contextWindowField}
             className="settings-input"
             type="number"
             min="1"

@@ -2,6 +2,7 @@ import { RefreshCw, Trash2 } from "lucide-react";
 import { useI18n } from "../../foundation/i18n/useI18n";
 import type { ModelProfile, ModelProvider, RequestProtocol, TransportMode } from "../../foundation/runtime";
 import { ModelCapabilityEditor } from "../modelCapabilities/ModelCapabilityEditor";
+import { useDeleteConfirmation } from "../shared/DeleteConfirmation";
 import { FormError } from "../shared/FormError";
 import { ProfileFormHeading } from "../shared/ProfileFormHeading";
 import { ProfileList } from "../shared/ProfileList";
@@ -82,6 +83,7 @@ function ModelField({ state }: { state: ModelProfileSettings }) {
 export function ModelsSection({ state }: { state: ModelProfileSettings }) {
   const { t } = useI18n();
   const meta = useProfileMeta();
+  const deletion = useDeleteConfirmation<ModelProfile>();
   const { form, stored, keyField } = state;
   const preset = providerPreset(form.provider);
   const openAi = isOpenAiCompatible(form.provider);
@@ -116,7 +118,7 @@ export function ModelsSection({ state }: { state: ModelProfileSettings }) {
                   <button type="button" className="secondary-button" disabled={stored.is_default} onClick={() => void state.setDefault()}>
                     {t("settings.setDefault")}
                   </button>
-                  <button type="button" className="secondary-button danger-text" onClick={() => void state.remove()}>
+                  <button type="button" className="secondary-button danger-text" onClick={() => deletion.ask(stored)}>
                     {t("common.remove")}
                   </button>
                 </>
@@ -304,6 +306,14 @@ export function ModelsSection({ state }: { state: ModelProfileSettings }) {
           </footer>
         </form>
       </div>
+      {deletion.dialog(
+        {
+          eyebrow: t("settings.models"),
+          title: (profile) => t("settings.deleteProfileTitle", { name: profile.name }),
+          description: t("settings.deleteProfileDescription"),
+        },
+        state.remove,
+      )}
     </section>
   );
 }

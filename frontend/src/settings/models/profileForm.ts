@@ -45,6 +45,8 @@ export interface ProfileFormState extends ProfileFields {
   saving: boolean;
   manualModelId: string;
   error: string | null;
+  /** The profile the last save stored, standing in for it until the reloaded list holds it. */
+  saved: ModelProfile | null;
 }
 
 export type EditableField = "name" | "baseUrl" | "model" | "requestProtocol" | "transportMode" | "proxyUrl";
@@ -68,6 +70,7 @@ export type ProfileFormAction =
   | { type: "detectionFailed"; detection: Attempt; message: string }
   | { type: "saveStarted" }
   | { type: "saved"; profile: ModelProfile }
+  | { type: "savedListed" }
   | { type: "saveEnded" }
   | { type: "removed"; nextId: string | null }
   | { type: "manualModelTyped"; text: string }
@@ -116,6 +119,7 @@ export function initialProfileForm(profiles: readonly ModelProfile[]): ProfileFo
     saving: false,
     manualModelId: "",
     error: null,
+    saved: null,
   };
 }
 
@@ -140,20 +144,27 @@ function mergeBase(state: ProfileFormState, stored: ModelProfile | undefined): M
   return { base_url: state.baseUrl.trim(), models, capabilities: [] };
 }
 
-function loaded(state: ProfileFormState, profile: ModelProfile | undefined, cachedCatalog: ModelCatalog | undefined, read: Attempt) {
+/** The form's fields as a load of `profile` (none: a blank connection) sets them. */
+function storedFields(profile: ModelProfile | undefined): ProfileFields {
   const provider = profile?.provider ?? "openai_compatible";
-  return abandonDetection({
-    ...state,
-    newProfile: false,
+  return {
     provider,
     name: profile?.name || providerPreset(provider).defaultName,
     baseUrl: profile?.base_url || presetBaseUrl(provider),
     model: profile?.model ?? "",
-    keyStamp: { configured: profile?.api_key_configured ?? false, length: profile?.api_key_length ?? 0 },
     requestProtocol: profile?.request_protocol || "chat_completions",
-    detectionNote: null,
     transportMode: profile?.transport_mode || "system",
     proxyUrl: profile?.proxy_url ?? "",
+  };
+}
+
+function loaded(state: ProfileFormState, profile: ModelProfile | undefined, cachedCatalog: ModelCatalog | undefined, read: Attempt) {
+  return abandonDetection({
+    ...state,
+    ...storedFields(profile),
+    newProfile: false,
+    keyStamp: { configured: profile?.api_key_configured ?? false, length: profile?.api_key_length ?? 0 },
+    detectionNote: null,
     manualModelId: "",
     catalogFromRefresh: false,
     error: null,
@@ -181,6 +192,7 @@ export function profileFormReducer(state: ProfileFormState, action: ProfileFormA
         draftCatalog: null,
         catalogLoading: true,
         refresh: null,
+        saved: null,
       });
     case "startNew":
       return abandonDetection({
@@ -200,6 +212,7 @@ export function profileFormReducer(state: ProfileFormState, action: ProfileFormA
         refresh: null,
         manualModelId: "",
         error: null,
+        saved: null,
       });
     case "changeProvider":
       return abandonDetection({
@@ -281,21 +294,31 @@ export function profileFormReducer(state: ProfileFormState, action: ProfileFormA
         edited: false,
         selectedId: action.profile.id,
         keyStamp: { configured: action.profile.api_key_configured, length: action.profile.api_key_length },
+        saved: action.profile,
       };
+    case "savedListed":
+      return state.saved ? { ...state, saved: null } : state;
     case "saveEnded":
       return { ...state, saving: false };
     case "removed":
-      return { ...state, newProfile: false, edited: false, selectedId: action.nextId };
+      return { ...state, newProfile: false, edited: false, selectedId: action.nextId, saved: null };
     case "manualModelTyped":
       return { ...state, manualModelId: action.text };
+    // Choosing the model by adding or removing one is an edit: the reload that follows must not undo it.
     case "modelChosen":
-      return abandonDetection({ ...state, model: action.id });
+      return abandonDetection({ ...state, model: action.id, edited: true });
     case "manualModelAdded":
-      return abandonDetection({ ...state, manualModelId: "", model: action.id });
+      return abandonDetection({ ...state, manualModelId: "", model: action.id, edited: true });
     case "duplicateModel":
-      return abandonDetection({ ...state, manualModelId: "", model: action.id, error: action.message });
+      return abandonDetection({ ...state, manualModelId: "", model: action.id, edited: true, error: action.message });
+    // The catalog as now written replaces any read of it still in flight, which may predate the write.
     case "capabilityMerged":
-      return { ...state, draftCatalog: withCapability(mergeBase(state, action.stored), action.capability) };
+      return {
+        ...state,
+        draftCatalog: withCapability(mergeBase(state, action.stored), action.capability),
+        catalogRead: null,
+        catalogLoading: false,
+      };
     case "draftModelAdded": {
       const base = state.draftCatalog ?? { base_url: state.baseUrl.trim(), models: [], capabilities: [] };
       if (base.models.includes(action.id)) return { ...state, draftCatalog: base };
@@ -309,7 +332,7 @@ export function profileFormReducer(state: ProfileFormState, action: ProfileFormA
       return { ...state, draftCatalog: withCapability(base, capability) };
     }
     case "catalogReplaced":
-      return { ...state, draftCatalog: action.catalog };
+      return { ...state, draftCatalog: action.catalog, catalogRead: null, catalogLoading: false };
     case "draftModelRemoved":
       return state.draftCatalog ? { ...state, draftCatalog: withoutModel(state.draftCatalog, action.id) } : state;
     case "failed":
@@ -317,6 +340,18 @@ export function profileFormReducer(state: ProfileFormState, action: ProfileFormA
     case "errorCleared":
       return { ...state, error: null };
   }
+}
+
+/**
+ * Whether the form holds what is not stored: fields that differ from the selected profile's, a typed key, or
+ * (without a stored profile) any edit of the new connection.
+ */
+export function profileFormChanged(state: ProfileFormState, stored: ModelProfile | undefined, typedKey: string | undefined): boolean {
+  if (typedKey !== undefined) return true;
+  if (!state.edited) return false;
+  if (!stored) return true;
+  const loadedFields = storedFields(stored);
+  return (Object.keys(loadedFields) as (keyof ProfileFields)[]).some((field) => state[field] !== loadedFields[field]);
 }
 
 /** The models the form lists. */

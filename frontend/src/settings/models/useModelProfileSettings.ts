@@ -4,6 +4,7 @@ import { useEffect, useLayoutEffect, useReducer, useRef } from "react";
 import { errorMessage } from "../../foundation/errorMessage";
 import { useI18n } from "../../foundation/i18n/useI18n";
 import { type ModelCapability, type ModelCatalog, type ModelProfile, type ModelProvider, RuntimeClient } from "../../foundation/runtime";
+import { type UnsavedEditsScope, useUnsavedEdits } from "../frame/unsavedEdits";
 import { runtimeErrorText } from "../shared/runtimeErrorText";
 import { type SecretField, useSecretField } from "../shared/secretField/useSecretField";
 import { profileDraft } from "./profileBodies";
@@ -13,6 +14,7 @@ import {
   initialSelection,
   loadApplies,
   modelList,
+  profileFormChanged,
   profileFormReducer,
   profileSaveBody,
   type ProfileFormState,
@@ -23,6 +25,8 @@ export interface ModelProfileSettingsOptions {
   catalogs: ReadonlyMap<string, ModelCatalog>;
   onSaved(): Promise<void>;
   onModelCapabilitySaved(profileId: string, capability: ModelCapability): void;
+  /** The settings frame's scope: the form's edits outlive a change of section, and closing asks. */
+  editsScope?: UnsavedEditsScope;
 }
 
 export interface ModelProfileSettings {
@@ -40,7 +44,7 @@ export interface ModelProfileSettings {
   detect(): Promise<void>;
   save(): Promise<void>;
   setDefault(): Promise<void>;
-  remove(): Promise<void>;
+  remove(profile: ModelProfile): Promise<void>;
   addModel(): Promise<void>;
   removeModel(): Promise<void>;
   capabilitySaved(capability: ModelCapability): void;
@@ -64,13 +68,25 @@ const loadKey = (profile: ModelProfile | undefined) =>
       ])
     : "";
 
-export function useModelProfileSettings({ profiles, catalogs, onSaved, onModelCapabilitySaved }: ModelProfileSettingsOptions): ModelProfileSettings {
+export function useModelProfileSettings({
+  profiles,
+  catalogs,
+  onSaved,
+  onModelCapabilitySaved,
+  editsScope,
+}: ModelProfileSettingsOptions): ModelProfileSettings {
   const { t } = useI18n();
   const [form, dispatch] = useReducer(profileFormReducer, profiles, initialProfileForm);
-  const stored = profiles.find((profile) => profile.id === form.selectedId);
-  const latest = useRef({ form, stored, profiles, onSaved, onModelCapabilitySaved });
+  const listed = profiles.find((profile) => profile.id === form.selectedId);
+  // A profile just created stays the form's profile when the reload after its save failed, so that a second
+  // save updates it instead of creating another.
+  const stored = listed ?? (form.saved !== null && form.saved.id === form.selectedId ? form.saved : undefined);
+  useEffect(() => {
+    if (listed) dispatch({ type: "savedListed" });
+  }, [listed]);
+  const latest = useRef({ form, listed, stored, profiles, onSaved, onModelCapabilitySaved });
   useLayoutEffect(() => {
-    latest.current = { form, stored, profiles, onSaved, onModelCapabilitySaved };
+    latest.current = { form, listed, stored, profiles, onSaved, onModelCapabilitySaved };
   });
 
   const keyField = useSecretField({
@@ -85,11 +101,14 @@ export function useModelProfileSettings({ profiles, catalogs, onSaved, onModelCa
   // A change of the key text or of what it stands for leaves a detection in flight behind.
   useEffect(() => dispatch({ type: "keyChanged" }), [keyField.text, keyField.masked]);
 
+  const mayDiscard = useUnsavedEdits(profileFormChanged(form, stored, keyField.typedKey), editsScope);
+
   // Loading the selected profile into the form, with its catalog read again; the read belongs to its load.
-  const profileKey = loadKey(stored);
-  const cachedCatalog = stored ? catalogs.get(stored.id) : undefined;
+  // A profile only just created loads once the reloaded list holds it.
+  const profileKey = loadKey(listed);
+  const cachedCatalog = listed ? catalogs.get(listed.id) : undefined;
   useEffect(() => {
-    const profile = latest.current.stored;
+    const profile = latest.current.listed;
     if (!loadApplies(latest.current.form, profile)) return;
     const read = {};
     dispatch({ type: "load", profile, cachedCatalog, read });
@@ -137,10 +156,10 @@ export function useModelProfileSettings({ profiles, catalogs, onSaved, onModelCa
       },
     },
     select(id) {
-      dispatch({ type: "select", id });
+      if (id !== latest.current.form.selectedId && mayDiscard()) dispatch({ type: "select", id });
     },
     startNew() {
-      dispatch({ type: "startNew" });
+      if (mayDiscard()) dispatch({ type: "startNew" });
     },
     changeProvider(provider) {
       dispatch({ type: "changeProvider", provider });
@@ -202,9 +221,8 @@ export function useModelProfileSettings({ profiles, catalogs, onSaved, onModelCa
       }
       await reload();
     },
-    async remove() {
-      const { stored: profile, profiles: list } = latest.current;
-      if (!profile) return;
+    async remove(profile) {
+      const { profiles: list } = latest.current;
       try {
         await RuntimeClient.deleteProfile(profile.id);
       } catch (failure) {
@@ -235,11 +253,12 @@ export function useModelProfileSettings({ profiles, catalogs, onSaved, onModelCa
           return;
         }
         dispatch({ type: "capabilityMerged", capability, stored: profile });
+        dispatch({ type: "manualModelAdded", id });
         await reload();
       } else {
         dispatch({ type: "draftModelAdded", id });
+        dispatch({ type: "manualModelAdded", id });
       }
-      dispatch({ type: "manualModelAdded", id });
     },
     async removeModel() {
       const { form: current, stored: profile } = latest.current;
@@ -255,11 +274,12 @@ export function useModelProfileSettings({ profiles, catalogs, onSaved, onModelCa
           return;
         }
         dispatch({ type: "catalogReplaced", catalog });
+        dispatch({ type: "modelChosen", id: fallback });
         await reload();
       } else {
         dispatch({ type: "draftModelRemoved", id });
+        dispatch({ type: "modelChosen", id: fallback });
       }
-      dispatch({ type: "modelChosen", id: fallback });
     },
     capabilitySaved(capability) {
       const profile = latest.current.stored;

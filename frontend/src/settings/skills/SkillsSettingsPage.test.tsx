@@ -33,7 +33,9 @@ describe("the editor after a selection change", () => {
     expect(saveButton()).toBeEnabled();
 
     fireEvent.change(editor(), { target: { value: "# Alpha, edited" } });
+    const confirm = vi.spyOn(window, "confirm").mockReturnValue(true);
     fireEvent.click(listItem("beta"));
+    expect(confirm).toHaveBeenCalledWith("Discard your unsaved changes?");
     expect(editor()).toHaveValue("");
     expect(saveButton()).toBeDisabled();
     await answerAt("/skills/global/beta", jsonReply({ content: "# Beta" }));
@@ -176,11 +178,13 @@ describe("the detail", () => {
     expect(screen.queryByRole("button", { name: "Reinstall from Git" })).toBeNull();
   });
 
-  it("deletes without asking and returns to the install form", async () => {
+  it("deletes after asking and returns to the install form", async () => {
     const { answerAt } = await openPage(skill("alpha"));
     fireEvent.click(listItem("alpha"));
     await answerAt("/skills/global/alpha", jsonReply({ content: "x" }));
     fireEvent.click(screen.getByRole("button", { name: "Delete Skill" }));
+    const dialog = screen.getByRole("alertdialog", { name: "Delete the Skill “alpha”?" });
+    fireEvent.click(within(dialog).getByRole("button", { name: "Delete" }));
     await answerAt("/skills/global/alpha", jsonReply({ deleted: true }));
     await answerAt("/skills?project_id=p1", catalog());
     expect(screen.getByRole("heading", { name: "Add a Skill to Global Skills" })).toBeInTheDocument();

@@ -13,6 +13,7 @@ import {
   TabRow,
 } from "../extensions/ExtensionParts";
 import { hasRequiredInput } from "../extensions/installRequests";
+import { type DeleteConfirmation, useDeleteConfirmation } from "../shared/DeleteConfirmation";
 import { FormError } from "../shared/FormError";
 import { type SkillsPageState, useSkillsPage } from "./useSkillsPage";
 
@@ -31,6 +32,7 @@ const sourceLabel = (t: Translate, source: string) =>
 export function SkillsSettingsPage({ project }: SkillsSettingsPageProps) {
   const { t } = useI18n();
   const page = useSkillsPage(project);
+  const deletion = useDeleteConfirmation<Skill>();
   const { scope, selection } = page;
 
   return (
@@ -77,7 +79,11 @@ export function SkillsSettingsPage({ project }: SkillsSettingsPageProps) {
           }))}
         />
         <section className="skill-detail">
-          {page.record ? <SkillDetail page={page} record={page.record} /> : <SkillInstallForm page={page} project={project} />}
+          {page.record ? (
+            <SkillDetail page={page} record={page.record} deletion={deletion} />
+          ) : (
+            <SkillInstallForm page={page} project={project} />
+          )}
         </section>
       </div>
       {page.confirmReplace && (
@@ -91,11 +97,15 @@ export function SkillsSettingsPage({ project }: SkillsSettingsPageProps) {
           onConfirm={page.confirmInstall}
         />
       )}
+      {deletion.dialog(
+        { eyebrow: t("skills.title"), title: (skill) => t("skills.deleteTitle", { name: skill.name }), description: t("skills.deleteDescription") },
+        page.remove,
+      )}
     </section>
   );
 }
 
-function SkillDetail({ page, record }: { page: SkillsPageState; record: Skill }) {
+function SkillDetail({ page, record, deletion }: { page: SkillsPageState; record: Skill; deletion: DeleteConfirmation<Skill> }) {
   const { t } = useI18n();
   const link = page.sourceLink;
   return (
@@ -117,7 +127,7 @@ function SkillDetail({ page, record }: { page: SkillsPageState; record: Skill })
             <FolderOpen aria-hidden size={14} />
             {t("skills.openFolder")}
           </button>
-          <button type="button" className="danger" disabled={page.saving} onClick={page.remove}>
+          <button type="button" className="danger" disabled={page.saving} onClick={() => deletion.ask(record)}>
             <Trash2 aria-hidden size={14} />
             {t("skills.delete")}
           </button>

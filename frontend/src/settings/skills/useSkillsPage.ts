@@ -14,6 +14,7 @@ import {
 } from "../extensions/installRequests";
 import { useDefinitionText } from "../extensions/useDefinitionText";
 import { useSequencedCatalog } from "../extensions/useSequencedCatalog";
+import { useUnsavedEdits } from "../frame/unsavedEdits";
 import { gitTreeUrl, parseGitTreeLink } from "./gitTreeLink";
 
 export interface SkillSelection {
@@ -34,6 +35,7 @@ export function useSkillsPage(project: Project | null) {
   const [confirmReplace, setConfirmReplace] = useState(false);
   const [error, setError] = useState<string | null>(null);
   const text = useDefinitionText();
+  const mayDiscard = useUnsavedEdits(text.dirty);
   const projectId = project?.id ?? null;
   const pidFor = (itemScope: SkillScope) => (itemScope === "project" ? projectId : null);
   const catalog = useSequencedCatalog(() => RuntimeClient.skills(projectId), setError);
@@ -66,6 +68,7 @@ export function useSkillsPage(project: Project | null) {
     text.load(() => RuntimeClient.skill(item.scope, item.name, pidFor(item.scope)), setError);
 
   const select = (item: SkillSelection) => {
+    if (!mayDiscard()) return;
     chosen.current = item;
     setSelection(item);
     setShowInstall(false);
@@ -145,26 +148,32 @@ export function useSkillsPage(project: Project | null) {
     changeInputs: (change: Partial<InstallInputs>) => setInputs((current) => ({ ...current, ...change })),
     refresh: () => void loadCatalog(),
     chooseScope(next: SkillScope) {
-      if (next === "project" && !project) return;
+      if ((next === "project" && !project) || !mayDiscard()) return;
       setScope(next);
       unselect();
       setShowInstall(true);
       setError(null);
     },
     showInstallForm() {
+      if (!mayDiscard()) return;
       unselect();
       setShowInstall(true);
       setError(null);
     },
     select,
-    save: () =>
-      record &&
-      run("saving", async () => {
-        await RuntimeClient.saveSkill(record.scope, record.name, text.content, pidFor(record.scope));
+    save: () => {
+      if (!record) return;
+      const sent = text.content;
+      const saved = text.savedAs();
+      return run("saving", async () => {
+        await RuntimeClient.saveSkill(record.scope, record.name, sent, pidFor(record.scope));
+        saved(sent);
         await loadCatalog();
-      }),
+      });
+    },
     reinstall: () =>
       record &&
+      mayDiscard() &&
       run("saving", async () => {
         await RuntimeClient.refreshGitSkill(record.scope, record.name, pidFor(record.scope));
         await loadCatalog();
@@ -172,10 +181,9 @@ export function useSkillsPage(project: Project | null) {
         const current = chosen.current;
         if (current && current.scope === record.scope && current.name === record.name) loadText(current);
       }),
-    remove: () =>
-      record &&
+    remove: (target: Skill) =>
       run("saving", async () => {
-        await RuntimeClient.deleteSkill(record.scope, record.name, pidFor(record.scope));
+        await RuntimeClient.deleteSkill(target.scope, target.name, pidFor(target.scope));
         unselect();
         setShowInstall(true);
         await loadCatalog();

@@ -23,6 +23,8 @@ export const mcp = {
   "mcp.refreshCapabilityCatalog": "Refresh capability catalog",
   "mcp.openConfigFile": "Open configuration file externally",
   "mcp.deleteServer": "Delete MCP server",
+  "mcp.deleteTitle": "Delete the MCP server “{name}”?",
+  "mcp.deleteDescription": "Its configuration and its stored secrets (environment values and headers) are deleted. This cannot be undone.",
   "mcp.capabilityCatalog": "MCP capability catalog",
   "mcp.capabilityCatalogWithCount": "MCP capability catalog ({count})",
   "mcp.connectionTest": "Connection test result",

@@ -24,6 +24,8 @@ export const skills = {
   "skills.reinstall": "Reinstall from Git",
   "skills.openFolder": "Open Skill folder",
   "skills.delete": "Delete Skill",
+  "skills.deleteTitle": "Delete the Skill “{name}”?",
+  "skills.deleteDescription": "Its folder, with SKILL.md and every resource file, is deleted from this scope. This cannot be undone.",
   "skills.ref": "Ref: {value}",
   "skills.defaultBranch": "Default branch",
   "skills.path": "Path: {value}",

@@ -25,6 +25,8 @@ export const mcp: Record<keyof typeof english, string> = {
   "mcp.refreshCapabilityCatalog": "刷新能力目录",
   "mcp.openConfigFile": "用外部程序打开配置文件",
   "mcp.deleteServer": "删除 MCP 服务器",
+  "mcp.deleteTitle": "删除 MCP 服务器「{name}」？",
+  "mcp.deleteDescription": "其配置和已保存的密钥（环境变量值和请求头）都会被删除。此操作无法撤销。",
   "mcp.capabilityCatalog": "MCP 能力目录",
   "mcp.capabilityCatalogWithCount": "MCP 能力目录（{count}）",
   "mcp.connectionTest": "连接测试结果",

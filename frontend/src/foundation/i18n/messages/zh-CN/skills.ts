@@ -26,6 +26,8 @@ export const skills: Record<keyof typeof english, string> = {
   "skills.reinstall": "从 Git 重新安装",
   "skills.openFolder": "打开 Skill 文件夹",
   "skills.delete": "删除 Skill",
+  "skills.deleteTitle": "删除 Skill「{name}」？",
+  "skills.deleteDescription": "其文件夹（含 SKILL.md 和所有资源文件）会从此范围中删除。此操作无法撤销。",
   "skills.ref": "引用：{value}",
   "skills.defaultBranch": "默认分支",
   "skills.path": "路径：{value}",
