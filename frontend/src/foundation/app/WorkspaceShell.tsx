@@ -15,9 +15,11 @@ import { createSnapshotApplier } from "../workspaceSync/applyWorkspaceSnapshot";
 import { createLateProfileLoad, createModelCatalogLoader } from "../workspaceSync/modelCatalogs";
 import { loadInitialWorkspace } from "../workspaceSync/startupLoad";
 import { useWorkspaceSync } from "../workspaceSync/useWorkspaceSync";
+import { takeCrashMarker } from "./crashMarker";
 import { Notice } from "./Notice";
 import { StartupOverlay } from "./StartupOverlay";
 import { isOutsideTextEntry } from "./textEntry";
+import { usePageLeaveGuard } from "./usePageLeaveGuard";
 import { useShellConfirmations } from "./useShellConfirmations";
 import { useShellRefs } from "./useShellRefs";
 import { useExternalProjectVisibility, useMenuClosing, usePageHideClosesPreviews } from "./useShellListeners";
@@ -57,6 +59,8 @@ export function WorkspaceShell() {
   const [activeConversationDrag, setActiveConversationDrag] = useState<ConversationDrag | null>(null);
   const [conversationOverlayRoot, setConversationOverlayRoot] = useState<HTMLDivElement | null>(null);
   const [imPanelRequest, setImPanelRequest] = useState<ImPanelRequest | null>(null);
+  const [unsavedTexts, setUnsavedTexts] = useState(false);
+  const reloadPage = usePageLeaveGuard(unsavedTexts, { reload: t("workspace.reloadDiscardsEdits"), unload: t("workspace.closeDiscardsEdits") });
 
   const {
     selection,
@@ -166,6 +170,7 @@ export function WorkspaceShell() {
       client,
       dispatch,
       inShell,
+      afterCrash: takeCrashMarker(),
       t,
       catalogs,
       expandProject: actions.expandProject,
@@ -248,7 +253,7 @@ export function WorkspaceShell() {
               resolvedTheme={resolvedTheme}
               showProjectTree={state.projects.length > 0}
               onOpenSettings={() => dispatch({ type: "SET", key: "showSettings", value: true })}
-              onReload={() => window.location.reload()}
+              onReload={reloadPage}
               onToggleTheme={() => dispatch({ type: "SET_THEME", value: toggledTheme(resolvedTheme) })}
               onCollapse={layout.toggleSidebar}
               onOpenProject={actions.openProject}
@@ -386,6 +391,7 @@ export function WorkspaceShell() {
           canRecognizeImages={openDetail?.conversation.lifecycle_state === "active" && derived.visionSupported}
           messageImagePreview={requestForConversation(handlers.messageImagePreview, openDetail?.conversation.id ?? null)}
           previewOpenRequest={requestForConversation(handlers.previewOpenRequest, openDetail?.conversation.id ?? null)}
+          onUnsavedTextsChange={setUnsavedTexts}
         />
         {previewOpen && !layout.previewMaximized && (
           <PaneSeparator which="preview" label={t("chat.resizePreview")} {...layout.separator("preview")} />

@@ -61,3 +61,11 @@ export function updateExistingStore(stores: StoreMap, key: string, change: Store
   const changed = change(store);
   return changed === store ? stores : updateStoreMap(stores, key, store.projectId, () => changed, currentKey);
 }
+
+/** Whether some store holds a text with edits that are not saved. */
+export function hasDirtyTexts(stores: StoreMap): boolean {
+  for (const store of stores.values()) {
+    for (const text of store.contents.values()) if (text.dirty) return true;
+  }
+  return false;
+}
