@@ -69,6 +69,13 @@ namespace {
             m_pending.reset();
         }
 
+        /// When the page last took a step.
+        Clock::time_point handed_out_at()
+        {
+            std::lock_guard lock(m_mutex);
+            return m_handed_out_at;
+        }
+
         /// How often the web tab's page was asked for.
         int web_page_requests()
         {
@@ -87,6 +94,7 @@ namespace {
                     return;
                 }
                 m_handed_out = (*m_pending)["id"];
+                m_handed_out_at = Clock::now();
                 response.set_content(m_pending->dump(), "application/json");
                 m_changed.notify_all();
             });
@@ -121,6 +129,7 @@ namespace {
         std::condition_variable m_changed;
         std::optional<Json> m_pending;
         Json m_handed_out;
+        Clock::time_point m_handed_out_at;
         int m_last_id { 0 };
         std::map<int, Json> m_results;
         int m_web_page_requests { 0 };
@@ -446,15 +455,19 @@ namespace {
         for (auto process : web_processes)
             ::kill(process, SIGKILL);
         auto const killed = Clock::now();
-        auto back = m_driver.run("treeShown", Json::object(), nullptr, 10s);
-        EXPECT_LT(Clock::now() - killed, 10s);
+        auto const log_file = m_home / ".quillmere" / "logs" / "quillmere-desktop.log";
+        std::string log;
+        // Steps go to the new document only: the old one may have had a request on its way.
+        EXPECT_TRUE(test::poll_until(Clock::now() + 10s, [&] {
+            log = test::read_file(log_file);
+            return log.find("The application page's web process crashed; loading the page again") != std::string::npos;
+        })) << log;
+        auto back = step("treeShown", Json::object(), "crash-1-page-back");
+        // The new document is back once its driver, which starts with it, takes the step.
+        EXPECT_LT(m_driver.handed_out_at() - killed, 10s);
         EXPECT_EQ(back["open"], nullptr) << back.dump(2);
         EXPECT_EQ(back["listed"], Json::array({ title })) << back.dump(2);
         EXPECT_EQ(back["address"], "quillmere://localhost/") << back.dump(2);
-        screenshot("crash-1-page-back");
-        auto log = test::read_file(m_home / ".quillmere" / "logs" / "quillmere-desktop.log");
-        EXPECT_NE(log.find("The application page's web process crashed; loading the page again"), std::string::npos)
-            << log;
         // Asked for, it opens.
         step("openConversation", { { "title", title } });
 
