@@ -1,4 +1,4 @@
-import { mkdirSync, mkdtempSync, rmSync } from "node:fs";
+import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { fileURLToPath } from "node:url";
@@ -326,6 +326,69 @@ describe("the shell frame", () => {
     expect(await page.locator(".workbench").getAttribute("data-seen")).toBe("before");
     await page.close();
   });
+});
+
+describe("leaving the page", () => {
+  it("asks before the rail's reload drops unsaved text, and Cancel keeps the text on the page", async () => {
+    writeFileSync(join(folders, "Atlas", "notes.txt"), "first line\n");
+    const conversation = await api.createConversation(projects.Atlas!.id);
+    const page = await openApp((page) =>
+      page.addInitScript(([key, value]) => localStorage.setItem(key!, value!), [
+        lastConversationKey,
+        JSON.stringify({ projectId: projects.Atlas!.id, conversationId: conversation.id }),
+      ]),
+    );
+    page.setDefaultTimeout(30_000);
+    const prompts: string[] = [];
+    let acceptPrompts = false;
+    page.on("dialog", (dialog) => {
+      prompts.push(`${dialog.type()}: ${dialog.message()}`);
+      void (acceptPrompts ? dialog.accept() : dialog.dismiss());
+    });
+    const reload = page.getByRole("button", { name: "Reload app" });
+    const pane = page.locator("aside.preview-rail");
+    const editor = pane.getByRole("textbox", { name: "Edit notes.txt" });
+    const markDocument = () => page.evaluate(() => Object.assign(window, { leaveMark: true }));
+    const sameDocument = () => page.evaluate(() => "leaveMark" in window);
+    // What the page's unload listeners say, asked as the engine asks them when the window closes.
+    const unloadAnswer = () =>
+      page.evaluate(() => {
+        const event = document.createEvent("BeforeUnloadEvent");
+        event.initEvent("beforeunload", false, true);
+        window.dispatchEvent(event);
+        return { prevented: event.defaultPrevented, text: (event as BeforeUnloadEvent).returnValue as unknown };
+      });
+
+    // Nothing unsaved: the reload needs no question.
+    await expect.poll(() => page.locator(".composer-input").isEnabled()).toBe(true);
+    expect((await unloadAnswer()).prevented).toBe(false);
+    await markDocument();
+    await Promise.all([page.waitForEvent("load"), reload.click()]);
+    expect(await sameDocument()).toBe(false);
+    expect(prompts).toEqual([]);
+
+    await expect.poll(() => page.locator(".composer-input").isEnabled()).toBe(true);
+    await page.locator(".preview-toggle").click();
+    await page.locator('#resource-file-explorer .resource-tree-row[title="notes.txt"]').click();
+    await pane.getByRole("button", { name: "Edit source" }).click();
+    await editor.fill("first line\nunsaved line\n");
+    await markDocument();
+    await reload.click();
+    await expect.poll(() => prompts).toEqual(["confirm: Reload the app? Unsaved changes to open files will be lost."]);
+    expect(await sameDocument()).toBe(true);
+    expect(await editor.inputValue()).toBe("first line\nunsaved line\n");
+    expect(await unloadAnswer()).toEqual({ prevented: true, text: "Close the window? Unsaved changes to open files will be lost." });
+
+    // Confirmed, the reload goes through at once: the unload does not ask again.
+    acceptPrompts = true;
+    await Promise.all([page.waitForEvent("load"), reload.click()]);
+    expect(await sameDocument()).toBe(false);
+    expect(prompts).toEqual([
+      "confirm: Reload the app? Unsaved changes to open files will be lost.",
+      "confirm: Reload the app? Unsaved changes to open files will be lost.",
+    ]);
+    await page.close();
+  }, 120_000);
 });
 
 describe("changes made by another client", () => {

@@ -58,6 +58,25 @@ namespace {
             return result.value("value", Json());
         }
 
+        /// Hands the page `name` with `args` for a step that ends its document, so that it answers nothing; returns
+        /// once the page has taken it.
+        void hand_over(std::string const& name, Json args = Json::object())
+        {
+            std::unique_lock lock(m_mutex);
+            auto id = ++m_last_id;
+            m_pending = Json { { "id", id }, { "name", name }, { "args", std::move(args) } };
+            EXPECT_TRUE(m_changed.wait_for(lock, 120s, [&] { return m_handed_out == id; }))
+                << name << ": the page did not take the step";
+            m_pending.reset();
+        }
+
+        /// When the page last took a step.
+        Clock::time_point handed_out_at()
+        {
+            std::lock_guard lock(m_mutex);
+            return m_handed_out_at;
+        }
+
         /// How often the web tab's page was asked for.
         int web_page_requests()
         {
@@ -76,7 +95,9 @@ namespace {
                     return;
                 }
                 m_handed_out = (*m_pending)["id"];
+                m_handed_out_at = Clock::now();
                 response.set_content(m_pending->dump(), "application/json");
+                m_changed.notify_all();
             });
             server.Post("/result", [this](httplib::Request const& request, httplib::Response& response) {
                 response.set_header("Access-Control-Allow-Origin", test::RuntimeClient::ORIGIN);
@@ -109,6 +130,7 @@ namespace {
         std::condition_variable m_changed;
         std::optional<Json> m_pending;
         Json m_handed_out;
+        Clock::time_point m_handed_out_at;
         int m_last_id { 0 };
         std::map<int, Json> m_results;
         int m_web_page_requests { 0 };
@@ -203,6 +225,18 @@ namespace {
     {
         std::error_code failure;
         return std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/exe", failure).filename().string();
+    }
+
+    /// The engine's web processes among the children of process `pid`.
+    std::vector<pid_t> web_processes_of(pid_t pid)
+    {
+        std::vector<pid_t> found;
+        for (auto child : children_of(pid)) {
+            // The kernel keeps 15 characters of a program's name.
+            if (process_name(child) == "WebKitWebProces")
+                found.push_back(child);
+        }
+        return found;
     }
 
     class Journey : public testing::Test {
@@ -388,6 +422,80 @@ namespace {
             (Json::array({ "Hello from the journey", "!write notes.txt Written on the journey" })));
         application->signal(SIGTERM);
         EXPECT_EQ(application->wait_for_exit(Clock::now() + 30s), 0);
+    }
+
+    TEST_F(Journey, ACrashedPageComesBackWithoutItsConversationAndUnsavedTextAsksBeforeTheWindowCloses)
+    {
+        auto const folder = m_home / "Ledger";
+        std::filesystem::create_directories(folder);
+        test::write_file(folder / "notes.txt", "First line\n");
+        auto application = start_application();
+        step("ready");
+        std::string const project_id
+            = m_runtime.post("/projects/open", { { "path", folder.string() } })["project"].value("id", "");
+        ASSERT_FALSE(project_id.empty());
+        std::string const conversation_id
+            = m_runtime.post("/projects/" + project_id + "/conversations", Json::object()).value("id", "");
+        ASSERT_FALSE(conversation_id.empty());
+        std::string const title = "Ledger talk";
+        m_runtime.patch("/conversations/" + conversation_id, { { "title", title } });
+        m_driver.hand_over("reloadInto", { { "projectId", project_id }, { "conversationId", conversation_id } });
+        step("conversationOpen", { { "title", title } });
+
+        // 1. The page's web process ends as a crash would end it: the page comes back by itself, with the
+        // conversation in the tree but not open, and the log says what happened.
+        auto web_processes = web_processes_of(application->pid());
+        ASSERT_FALSE(web_processes.empty());
+        for (auto process : web_processes)
+            ::kill(process, SIGKILL);
+        auto const killed = Clock::now();
+        auto const log_file = m_home / ".quillmere" / "logs" / "quillmere-desktop.log";
+        std::string log;
+        // Steps go to the new document only: the old one may have had a request on its way.
+        EXPECT_TRUE(test::poll_until(Clock::now() + 10s, [&] {
+            log = test::read_file(log_file);
+            return log.find("The application page's web process crashed; loading the page again") != std::string::npos;
+        })) << log;
+        auto back = step("treeShown", Json::object(), "crash-1-page-back");
+        // The new document is back once its driver, which starts with it, takes the step.
+        EXPECT_LT(m_driver.handed_out_at() - killed, 10s);
+        EXPECT_EQ(back["open"], nullptr) << back.dump(2);
+        EXPECT_EQ(back["listed"], Json::array({ title })) << back.dump(2);
+        EXPECT_EQ(back["address"], "quillmere://localhost/") << back.dump(2);
+        // Asked for, it opens.
+        step("openConversation", { { "title", title } });
+
+        // 2. Text typed into a file and not saved: closing the window asks first.
+        step("openPane");
+        step("openFromExplorer", { { "path", "notes.txt" }, { "expect", "First line" } });
+        EXPECT_EQ(step("editShownFile")["focused"], true);
+        std::string const keys = "/usr/bin/python3 " QM_SMOKE_SOURCE_DIR "/send_keys.py ";
+        EXPECT_EQ(test::command_output(keys + "Quillmere '=typed by hand' && echo typed"), "typed\n");
+        auto const unsaved = Json { { "expect", "typed by hand" } };
+        auto typed = step("editorText", unsaved);
+        EXPECT_EQ(typed["unsaved"], true) << typed.dump(2);
+        auto const close_window = "/usr/bin/python3 " QM_SMOKE_SOURCE_DIR "/close_window.py Quillmere && echo closed";
+        EXPECT_EQ(test::command_output(close_window), "closed\n");
+        // Cancel (Escape) keeps the window and the text.
+        EXPECT_EQ(test::command_output(keys + "--dialog Quillmere Escape && echo answered"), "answered\n")
+            << "no question over the window";
+        EXPECT_EQ(step("editorText", unsaved, "close-1-kept"), typed);
+        EXPECT_FALSE(application->wait_for_exit(Clock::now()));
+
+        // Confirmed, the window closes: the application ends with its runtime.
+        std::vector<pid_t> runtimes;
+        for (auto child : children_of(application->pid())) {
+            if (process_name(child).starts_with("quillmere-runt"))
+                runtimes.push_back(child);
+        }
+        ASSERT_EQ(runtimes.size(), 1u);
+        EXPECT_EQ(test::command_output(close_window), "closed\n");
+        // The question starts on Cancel: the next button closes.
+        EXPECT_EQ(test::command_output(keys + "--dialog Quillmere Tab Return && echo answered"), "answered\n")
+            << "no question over the window";
+        EXPECT_EQ(application->wait_for_exit(Clock::now() + 30s), 0);
+        EXPECT_TRUE(test::poll_until(Clock::now() + 10s, [&] { return process_ended(runtimes[0]); }));
+        EXPECT_FALSE(m_runtime.answers());
     }
 
 }

@@ -1,9 +1,11 @@
 #include "common/json.h"
 #include "display_process.h"
 #include "loopback_server.h"
+#include "runtime_client.h"
 #include "support/local_storage.h"
 #include "support/temp_dir.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <gtest/gtest.h>
 #include <mutex>
@@ -29,6 +31,9 @@ namespace {
     class ReportListener {
     public:
         int port() const { return m_server.port(); }
+
+        /// How often the page's own document asked for a page it must never load.
+        int foreign_requests() const { return m_foreign_requests; }
 
         /// The next report, or nothing by the deadline.
         std::optional<Json> next_report(Clock::time_point deadline)
@@ -71,8 +76,15 @@ namespace {
                 </script>)",
                     "text/html");
             });
-            server.Get("/elsewhere", [](httplib::Request const&, httplib::Response& response) {
+            // Pages the page itself must never load.
+            server.Get(R"(/|/elsewhere)", [this](httplib::Request const&, httplib::Response& response) {
+                ++m_foreign_requests;
                 response.set_content("<p>Another page</p>", "text/html");
+            });
+            server.Get("/opened", [this](httplib::Request const&, httplib::Response& response) {
+                response.set_header("Access-Control-Allow-Origin", APP_ORIGIN);
+                std::lock_guard lock(m_mutex);
+                response.set_content(Json(m_opened).dump(), "application/json");
             });
             server.Post("/report", [this](httplib::Request const& request, httplib::Response& response) {
                 response.set_header("Access-Control-Allow-Origin", APP_ORIGIN);
@@ -84,12 +96,45 @@ namespace {
             });
         }
 
+        // The runtime's external open, as the page reaches it: it hands out a token and records what it is asked
+        // to open with that token.
+        void add_runtime_routes(httplib::Server& server)
+        {
+            auto allow = [](httplib::Response& response) {
+                response.set_header("Access-Control-Allow-Origin", APP_ORIGIN);
+                response.set_header("Access-Control-Allow-Headers", std::string("Content-Type, ") + TOKEN_HEADER);
+                response.set_header("Access-Control-Allow-Methods", "GET, POST");
+            };
+            server.Options(".*", [allow](httplib::Request const&, httplib::Response& response) { allow(response); });
+            server.Get("/runtime/request-token", [allow](httplib::Request const&, httplib::Response& response) {
+                allow(response);
+                response.set_content(Json { { "token", TOKEN } }.dump(), "application/json");
+            });
+            server.Post("/external/open", [this, allow](httplib::Request const& request, httplib::Response& response) {
+                allow(response);
+                if (request.get_header_value("Origin") != APP_ORIGIN
+                    || request.get_header_value(TOKEN_HEADER) != TOKEN) {
+                    response.status = 403;
+                    return;
+                }
+                std::lock_guard lock(m_mutex);
+                m_opened.push_back(Json::parse(request.body, nullptr, false).value("url", ""));
+            });
+        }
+
+        static constexpr char TOKEN[] = "smoke-token";
+        static constexpr char TOKEN_HEADER[] = "X-Quillmere-Request-Token";
+
         std::mutex m_mutex;
         std::condition_variable m_changed;
         std::vector<Json> m_reports;
         std::size_t m_taken { 0 };
-        // NB: last, so that it stops serving before the reports it writes to go.
+        std::vector<std::string> m_opened;
+        std::atomic<int> m_foreign_requests { 0 };
+        // NB: last, so that they stop serving before what their routes write to goes.
         test::LoopbackServer m_server { [this](httplib::Server& server) { add_routes(server); } };
+        test::LoopbackServer m_runtime { [this](httplib::Server& server) { add_runtime_routes(server); },
+            test::RuntimeClient::PORT };
     };
 
     struct PageRun {
@@ -132,7 +177,10 @@ namespace {
         ReportListener listener;
         auto first = run_page(listener, home);
         auto const& report = first.report;
+        // Whatever the page was sent to, nothing of it was asked for.
+        EXPECT_EQ(listener.foreign_requests(), 0);
         ASSERT_FALSE(report.contains("failure")) << report.dump(2);
+        ASSERT_TRUE(report.contains("origin")) << "no report";
 
         // The window as the window manager sees it.
         EXPECT_NE(first.window_properties.find("_NET_WM_NAME(UTF8_STRING) = \"Quillmere\""), std::string::npos)
@@ -206,6 +254,10 @@ namespace {
         EXPECT_EQ(report["frameOtherOriginAsset"], "refused");
         for (auto step : { "afterLink", "afterBlank", "afterAssign" })
             EXPECT_EQ(report[step], report["startHref"]) << step;
+        // Web addresses went to the runtime's external open, and nothing of them was asked for.
+        auto const base = "http://127.0.0.1:" + std::to_string(listener.port());
+        EXPECT_EQ(report["externalOpens"], Json::array({ base + "/elsewhere", base + "/" }));
+        EXPECT_EQ(listener.foreign_requests(), 0);
 
         // Local storage outlives the program.
         EXPECT_TRUE(report["storedBefore"].is_null());
@@ -316,12 +368,16 @@ namespace {
         return samples;
     }
 
-    TEST(MainWindowSmoke, WindowShowsTheBootBackgroundFromItsFirstFrame)
+    TEST(MainWindowSmoke, WindowShowsTheStoredThemeFromItsFirstFrameToTheApplicationsFirstPaint)
     {
         // The toolkit's own window background: the flash the window must never show.
         constexpr char TOOLKIT_GREY[] = "f6f5f4";
         constexpr char DARK_BOOT[] = "111311";
         constexpr char LIGHT_BOOT[] = "f5f7f4";
+        // The page's own dark base, which must wait for a dark theme.
+        constexpr char DARK_PAGE[] = "111113";
+        // A window the toolkit has not painted yet.
+        constexpr char UNPAINTED[] = "000000";
         struct Case {
             char const* name;
             std::vector<test::StoredItem> stored;
@@ -330,7 +386,7 @@ namespace {
         };
         Case const cases[] = {
             { "nothing stored", {}, DARK_BOOT, { TOOLKIT_GREY, LIGHT_BOOT } },
-            { "stored light", { { "quillmere-theme", u"light" } }, LIGHT_BOOT, { TOOLKIT_GREY, DARK_BOOT } },
+            { "stored light", { { "quillmere-theme", u"light" } }, LIGHT_BOOT, { TOOLKIT_GREY, DARK_BOOT, DARK_PAGE } },
         };
         for (auto const& entry : cases) {
             test::TempDir home;
@@ -342,15 +398,18 @@ namespace {
                 QM_APPLICATION_PROGRAM, test::home_environment(home.path(), { { "QUILLMERE_FIRST_FRAME_LOG", "1" } }));
             ASSERT_TRUE(application.started());
             auto log_file = home / ".quillmere" / "logs" / "quillmere-desktop.log";
-            // Every 30 ms from the moment the window can be seen until the boot page reports its first frame.
+            // Every 30 ms from the moment the window can be seen until, after the application reported its first
+            // frame, the window shows none of the colours that come before the application's own.
             auto samples = samples_of(
                 test::command_output("/usr/bin/python3 " QM_SMOKE_SOURCE_DIR "/sample_window.py Quillmere '"
-                    + log_file.string() + "' 'First frame of the boot page' || echo failed"));
+                    + log_file.string() + "' 'First frame of the application root' " + UNPAINTED + " " + TOOLKIT_GREY
+                    + " " + DARK_BOOT + " " + LIGHT_BOOT + " " + DARK_PAGE + " || echo failed"));
             application.signal(SIGTERM);
             EXPECT_EQ(application.wait_for_exit(Clock::now() + 20s), 0) << entry.name;
 
             ASSERT_FALSE(samples.empty()) << entry.name;
-            EXPECT_NE(samples.back(), std::vector<std::string> { "failed" }) << entry.name << ": no boot page in time";
+            EXPECT_NE(samples.back(), std::vector<std::string> { "failed" })
+                << entry.name << ": no application in time";
             bool boot_seen = false;
             std::string forbidden;
             std::string first_points;
@@ -362,7 +421,7 @@ namespace {
                 boot_seen = boot_seen || sample == std::vector<std::string>(3, entry.boot);
                 first_points += (sample.empty() ? std::string("-") : sample.front()) + " ";
             }
-            EXPECT_EQ(forbidden, "") << entry.name << ": colours in frames before the boot page";
+            EXPECT_EQ(forbidden, "") << entry.name << ": colours in frames before the application's first";
             EXPECT_TRUE(boot_seen) << entry.name << ", the first point of each sample: " << first_points;
         }
     }

@@ -41,6 +41,13 @@ public:
         return reply ? Json::parse(reply->body, nullptr, false) : Json();
     }
 
+    Json patch(std::string const& path, Json const& body)
+    {
+        auto reply = m_client.Patch(path, write_headers(), body.dump(), "application/json");
+        EXPECT_TRUE(reply && reply->status < 300) << path << (reply ? reply->body : "");
+        return reply ? Json::parse(reply->body, nullptr, false) : Json();
+    }
+
     Json upload(std::string const& path, std::string const& name, std::string const& type, std::string bytes)
     {
         httplib::MultipartFormDataItems form { { "file", std::move(bytes), name, type } };

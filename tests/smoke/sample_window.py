@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """Samples a few pixels of the top-level window titled argv[1] every 30 ms, from the moment it can be seen until the
-file argv[2] holds the text argv[3]; prints one line per sample with the points' colours ("rrggbb rrggbb rrggbb").
-Exits 1 when the text has not come within 60 s. Needs Debian's python3-xlib."""
+file argv[2] holds the text argv[3] and, when colours ("rrggbb") follow, until a sample after that shows none of them;
+prints one line per sample with the points' colours ("rrggbb rrggbb rrggbb"). Exits 1 when that has not come within
+60 s. Needs Debian's python3-xlib."""
 import sys
 import time
 from Xlib import X, display, error
@@ -22,6 +23,7 @@ def wait_for_window(screen, title, deadline):
 
 def main():
     title, stop_file, stop_text = sys.argv[1], sys.argv[2], sys.argv[3].encode()
+    not_yet = set(sys.argv[4:])
     d = display.Display()
 
     def stopped():
@@ -47,10 +49,11 @@ def main():
             size = window.get_geometry()
             # Corners of the client area and a point beside the boot page's spinner, clear of its text.
             points = [(8, 8), (size.width // 4, size.height // 2), (size.width - 9, size.height - 9)]
-            print(" ".join(colour(window, x, y) for x, y in points), flush=True)
+            sample = [colour(window, x, y) for x, y in points]
+            print(" ".join(sample), flush=True)
         except error.XError:
-            pass
-        if stopped():
+            sample = None
+        if stopped() and sample is not None and not not_yet.intersection(sample):
             sys.exit(0)
         if tick > deadline:
             sys.exit(1)

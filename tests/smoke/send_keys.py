@@ -1,6 +1,7 @@
 #!/usr/bin/python3
 """Types into the top-level window titled argv[1] through the XTEST extension, as a keyboard would: gives the window
-the input focus, then takes each of argv[2:] in turn: a key chord such as "ctrl+l" or "Return", "=text" for text
+the input focus, then takes each of argv[2:] in turn (with "--dialog" before the title: into the dialog over that
+window, which carries the same title): a key chord such as "ctrl+l" or "Return", "=text" for text
 typed character by character, or "@popup" to wait until a pop-up of the window (such as an entry's completions) is
 shown. Exits 1 when there is no such window or pop-up. Needs Debian's python3-xlib."""
 import sys
@@ -11,7 +12,9 @@ from Xlib.ext import xtest
 from x_windows import find_viewable
 
 d = display.Display()
-title = sys.argv[1]
+dialog = sys.argv[1] == "--dialog"
+arguments = sys.argv[2:] if dialog else sys.argv[1:]
+title = arguments[0]
 
 
 MODIFIERS = {"ctrl": "Control_L", "shift": "Shift_L", "alt": "Alt_L"}
@@ -68,7 +71,7 @@ def wait_for(condition, seconds):
 
 window = None
 for attempt in range(200):
-    window = find_viewable(d.screen().root, title)
+    window = find_viewable(d.screen().root, title, dialog)
     if window:
         break
     time.sleep(0.05)
@@ -76,8 +79,10 @@ if window is None:
     sys.exit(1)
 window.set_input_focus(X.RevertToParent, X.CurrentTime)
 d.sync()
+# A window that has only just been mapped takes the focus a moment later; keys sent before would go elsewhere.
+wait_for(lambda: d.get_input_focus().focus == window, 10)
 
-for item in sys.argv[2:]:
+for item in arguments[1:]:
     if item == "@popup":
         wait_for(popup_shown, 60)
     elif item.startswith("="):

@@ -2,17 +2,19 @@
 from Xlib import X, error
 
 
-def find_viewable(window, title):
-    """The first window titled `title` that can be seen, from `window` down; None when there is none."""
+def find_viewable(window, title, dialog=False):
+    """The first window titled `title` that can be seen, from `window` down; with `dialog`, only one that is transient
+    for another (a dialog over the window of that title). None when there is none."""
     try:
-        if window.get_wm_name() == title and window.get_attributes().map_state == X.IsViewable:
+        if (window.get_wm_name() == title and window.get_attributes().map_state == X.IsViewable
+                and (not dialog or window.get_wm_transient_for() is not None)):
             return window
         children = window.query_tree().children
     except error.XError:
         # The toolkit creates and destroys short-lived windows while we walk.
         return None
     for child in children:
-        found = find_viewable(child, title)
+        found = find_viewable(child, title, dialog)
         if found:
             return found
     return None

@@ -7,8 +7,10 @@
 #include "platform/gtk/child_webviews.h"
 #include "platform/gtk/first_frame_signal.h"
 #include "platform/gtk/glib_log_writer.h"
+#include "platform/gtk/main_view_navigation.h"
 #include "platform/gtk/native_open_dialog.h"
 #include "platform/gtk/page_bridge.h"
+#include "platform/gtk/window_close.h"
 #include "platform/log/log.h"
 #include "platform/os/detached_process.h"
 #include "platform/os/files.h"
@@ -72,8 +74,8 @@ namespace {
         static gboolean on_signal(gpointer);
         static void on_main_window_destroyed(GtkWidget*, gpointer);
         static gboolean on_permission_request(WebKitWebView*, WebKitPermissionRequest*, gpointer);
-        static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType, gpointer);
         static void on_load_changed(WebKitWebView*, WebKitLoadEvent, gpointer);
+        static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer);
 
         GtkShellTestOptions m_test_options;
         RunEventHandler m_on_run_event;
@@ -81,6 +83,7 @@ namespace {
         AssetSchemeSource m_asset_source;
         std::unique_ptr<PageBridge> m_bridge;
         std::unique_ptr<ChildWebviews> m_child_webviews;
+        std::unique_ptr<WindowClose> m_window_close;
         GtkWidget* m_main_window {};
         WebKitWebView* m_main_view {};
         bool m_loop_running { false };
@@ -140,6 +143,9 @@ namespace {
             GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
         g_object_unref(provider);
     }
+
+    // The query the page is loaded with again after its web process ended without it.
+    constexpr char CRASH_MARKER[] = "after-crash";
 
     std::string page_origin(WebKitWebView* view)
     {
@@ -245,8 +251,10 @@ namespace {
         m_bridge->attach(m_main_view);
         configure_main_view_settings();
         g_signal_connect(m_main_view, "permission-request", G_CALLBACK(on_permission_request), this);
-        g_signal_connect(m_main_view, "decide-policy", G_CALLBACK(on_decide_policy), this);
+        g_signal_connect(m_main_view, "decide-policy", G_CALLBACK(decide_main_view_policy), nullptr);
         g_signal_connect(m_main_view, "load-changed", G_CALLBACK(on_load_changed), this);
+        g_signal_connect(m_main_view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
+        m_window_close = std::make_unique<WindowClose>(m_main_window, m_main_view);
         gtk_container_add(GTK_CONTAINER(overlay), GTK_WIDGET(m_main_view));
         m_child_webviews->attach(config.label, GTK_OVERLAY(overlay));
         gtk_container_add(GTK_CONTAINER(m_main_window), overlay);
@@ -425,27 +433,10 @@ namespace {
         return TRUE;
     }
 
-    gboolean GtkShell::on_decide_policy(
-        WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer)
-    {
-        if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION)
-            return FALSE;
-        // A file dropped on the page would replace it; the page itself never opens local files.
-        WebKitNavigationAction* action
-            = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-        char const* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-        if (uri && g_str_has_prefix(uri, "file:")) {
-            webkit_policy_decision_ignore(decision);
-            return TRUE;
-        }
-        return FALSE;
-    }
-
     void GtkShell::on_load_changed(WebKitWebView* view, WebKitLoadEvent load_event, gpointer data)
     {
-        // The page never gives itself up to another address, whether by a link or a stray location change;
-        // addresses meant to leave the application go through the runtime's external open. The engine reports
-        // these events for the top frame only, so the page's frames keep loading what the policy allows.
+        // Documents the engine makes without a request (about:, data:, blob:) pass the navigation policy for the
+        // page's frames; the top frame gives them up again. The engine reports these events for the top frame only.
         if (load_event != WEBKIT_LOAD_FINISHED && page_origin(view) != APP_ORIGIN) {
             char const* uri = webkit_web_view_get_uri(view);
             log::warn("Refused to leave the application's page for {}", uri ? uri : "");
@@ -459,6 +450,22 @@ namespace {
         // A new document has none of the old one's callbacks.
         if (load_event == WEBKIT_LOAD_COMMITTED)
             static_cast<GtkShell*>(data)->event_listeners().clear();
+    }
+
+    void GtkShell::on_web_process_terminated(
+        WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer data)
+    {
+        auto& shell = *static_cast<GtkShell*>(data);
+        char const* what = reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "exceeded its memory limit"
+            : reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API                  ? "was ended"
+                                                                              : "crashed";
+        if (!shell.m_loop_running || shell.m_window_close->end_close_without_page()) {
+            log::warn("The application page's web process {} while the application was closing", what);
+            return;
+        }
+        // The marker tells the page not to open again what was open when it went down, in case that took it down.
+        log::error("The application page's web process {}; loading the page again", what);
+        webkit_web_view_load_uri(view, (std::string(APP_ORIGIN) + "/?" + CRASH_MARKER).c_str());
     }
 
 }

@@ -33,10 +33,11 @@
   const selectedTab = () => text(one("aside.preview-rail [role=tab][aria-selected=true] .resource-tab-name"));
   const idle = () => one(".composer-btn.send") && !one(".composer-btn.stop");
   const assistantTexts = () => all(".message.assistant .message-content").map(text);
+  const lastConversationKey = "quillmere.lastConversation.v1:desktop";
 
   // What a restart must bring back: the open conversation and the columns' widths.
   function workspace() {
-    const stored = localStorage.getItem("quillmere.lastConversation.v1:desktop");
+    const stored = localStorage.getItem(lastConversationKey);
     return {
       project: text(one(".project-row.selected .project-select")),
       conversation: stored ? JSON.parse(stored) : null,
@@ -68,9 +69,9 @@
     },
 
     async newConversation() {
-      const before = localStorage.getItem("quillmere.lastConversation.v1:desktop");
+      const before = localStorage.getItem(lastConversationKey);
       one(".project-row.selected .project-new-chat").click();
-      await until(() => localStorage.getItem("quillmere.lastConversation.v1:desktop") !== before, "new conversation");
+      await until(() => localStorage.getItem(lastConversationKey) !== before, "new conversation");
       await until(() => one(".composer textarea") && idle(), "composer");
       return workspace();
     },
@@ -166,6 +167,50 @@
         separator.dispatchEvent(new KeyboardEvent("keydown", { key: "ArrowLeft", shiftKey: true, bubbles: true }));
       await until(() => pane().getBoundingClientRect().width > before, "wider pane");
       return workspace();
+    },
+
+    // Stores the conversation as the one open last and loads the page again, which opens it; the step ends with the
+    // document, so the test does not wait for it.
+    async reloadInto({ projectId, conversationId }) {
+      localStorage.setItem(lastConversationKey, JSON.stringify({ projectId, conversationId }));
+      location.reload();
+      return new Promise(() => {});
+    },
+
+    async conversationOpen({ title }) {
+      await until(() => text(one(".conversation-row.selected .conversation-title")) === title && one(".composer textarea"), `${title} open`);
+      return workspace();
+    },
+
+    // The page once its tree is back: which conversation is open and which are listed.
+    async treeShown() {
+      await until(() => one(".navigation-rail .rail-tool-open") && one(".conversation-row .conversation-title"), "the tree");
+      return {
+        address: location.href,
+        open: text(one(".conversation-row.selected .conversation-title")),
+        listed: all(".conversation-row .conversation-title").map(text),
+      };
+    },
+
+    async openConversation({ title }) {
+      const row = await until(() => all(".conversation-row").find((candidate) => text(candidate.querySelector(".conversation-title")) === title), title);
+      row.querySelector(".conversation-select").click();
+      return steps.conversationOpen({ title });
+    },
+
+    // The shown file's editor, with the focus in it for the keyboard.
+    async editShownFile() {
+      const edit = await until(() => all("aside.preview-rail button").find((button) => button.getAttribute("aria-label") === "Edit source"), "Edit source");
+      edit.click();
+      const editor = await until(() => one("aside.preview-rail textarea"), "the editor");
+      editor.focus();
+      return { focused: document.activeElement === editor };
+    },
+
+    // The editor's text once it holds `expect`, and whether the pane counts it as unsaved.
+    async editorText({ expect }) {
+      const editor = await until(() => one("aside.preview-rail textarea")?.value.includes(expect) && one("aside.preview-rail textarea"), `"${expect}" in the editor`);
+      return { text: editor.value, unsaved: all("aside.preview-rail button").some((button) => button.getAttribute("aria-label") === "Save file") };
     },
 
     // The workspace once the page has brought back the conversation, with the pane opened again.

@@ -141,17 +141,28 @@ async function probe(port) {
   report.frameBridge = frameReport.bridge;
   report.frameAppAsset = frameReport.appAsset;
   report.frameOtherOriginAsset = frameReport.otherOriginAsset;
+  // Nothing the page is sent to replaces it, and no request goes out for it: web addresses go to the runtime's
+  // external open instead, in the order they came.
+  const openedSoFar = async () => (await fetch(`${base}/opened`, { cache: "no-store" })).json();
+  const openedBefore = (await openedSoFar()).length;
+  const opened = async (count) => {
+    for (const end = Date.now() + 20_000; Date.now() < end; await pause(50)) {
+      const addresses = (await openedSoFar()).slice(openedBefore);
+      if (addresses.length >= count) return addresses;
+    }
+    return "not opened";
+  };
   const link = document.createElement("a");
   link.href = `${base}/elsewhere`;
   document.body.append(link);
   link.click();
-  await pause(500);
+  await opened(1);
   report.afterLink = window.location.href;
   window.location.href = "about:blank";
   await pause(500);
   report.afterBlank = window.location.href;
-  window.location.assign(`${base}/elsewhere`);
-  await pause(500);
+  window.location = `${base}/`;
+  report.externalOpens = await opened(2);
   report.afterAssign = window.location.href;
   return report;
 }

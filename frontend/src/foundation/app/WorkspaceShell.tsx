@@ -15,9 +15,11 @@ import { createSnapshotApplier } from "../workspaceSync/applyWorkspaceSnapshot";
 import { createLateProfileLoad, createModelCatalogLoader } from "../workspaceSync/modelCatalogs";
 import { loadInitialWorkspace } from "../workspaceSync/startupLoad";
 import { useWorkspaceSync } from "../workspaceSync/useWorkspaceSync";
+import { takeCrashMarker } from "./crashMarker";
 import { Notice, useNoticeActions } from "./Notice";
 import { StartupOverlay } from "./StartupOverlay";
 import { isOutsideTextEntry } from "./textEntry";
+import { usePageLeaveGuard } from "./usePageLeaveGuard";
 import { useShellConfirmations } from "./useShellConfirmations";
 import { useShellRefs } from "./useShellRefs";
 import { useExternalProjectVisibility, useMenuClosing, usePageHideClosesPreviews } from "./useShellListeners";
@@ -58,6 +60,8 @@ export function WorkspaceShell() {
   const [conversationOverlayRoot, setConversationOverlayRoot] = useState<HTMLDivElement | null>(null);
   const [imPanelRequest, setImPanelRequest] = useState<ImPanelRequest | null>(null);
   const noticeActions = useNoticeActions(state.notice);
+  const [unsavedTexts, setUnsavedTexts] = useState(false);
+  const reloadPage = usePageLeaveGuard(unsavedTexts, { reload: t("workspace.reloadDiscardsEdits"), unload: t("workspace.closeDiscardsEdits") });
 
   const {
     selection,
@@ -167,6 +171,7 @@ export function WorkspaceShell() {
       client,
       dispatch,
       inShell,
+      afterCrash: takeCrashMarker(),
       t,
       catalogs,
       expandProject: actions.expandProject,
@@ -249,7 +254,7 @@ export function WorkspaceShell() {
               resolvedTheme={resolvedTheme}
               showProjectTree={state.projects.length > 0}
               onOpenSettings={() => dispatch({ type: "SET", key: "showSettings", value: true })}
-              onReload={() => window.location.reload()}
+              onReload={reloadPage}
               onToggleTheme={() => dispatch({ type: "SET_THEME", value: toggledTheme(resolvedTheme) })}
               onCollapse={layout.toggleSidebar}
               onOpenProject={actions.openProject}
@@ -390,6 +395,7 @@ export function WorkspaceShell() {
           canRecognizeImages={openDetail?.conversation.lifecycle_state === "active" && derived.visionSupported}
           messageImagePreview={requestForConversation(handlers.messageImagePreview, openDetail?.conversation.id ?? null)}
           previewOpenRequest={requestForConversation(handlers.previewOpenRequest, openDetail?.conversation.id ?? null)}
+          onUnsavedTextsChange={setUnsavedTexts}
         />
         {previewOpen && !layout.previewMaximized && (
           <PaneSeparator which="preview" label={t("chat.resizePreview")} {...layout.separator("preview")} />

@@ -28,6 +28,7 @@ function startup(overrides: Partial<StartupDeps["client"]> = {}, projects: Proje
     },
     dispatch: (action) => actions.push(action),
     inShell: true,
+    afterCrash: false,
     t: t as StartupDeps["t"],
     catalogs: { loadModelCatalogs: vi.fn(async () => {}) },
     expandProject: vi.fn(async (target: Project, force?: boolean, list?: readonly unknown[]) => {
@@ -62,6 +63,13 @@ describe("loadInitialWorkspace", () => {
     expect(calls).toEqual(expected);
     expect(actions.some((action) => action.type === "SET" && action.key === "notice")).toBe(false);
     expect(deps.catalogs.loadModelCatalogs).toHaveBeenCalledWith([profile("mp1")]);
+  });
+
+  it("shows the last conversation in its project without opening it after a crash of the page", async () => {
+    remember("p2", "c1");
+    const { deps, calls } = startup();
+    await loadInitialWorkspace({ ...deps, afterCrash: true });
+    expect(calls).toEqual(["ready", "expand p2 true with list"]);
   });
 
   it("falls back to the first project when reading the last project's list fails", async () => {

@@ -11,6 +11,9 @@ export interface StartupDeps {
   client: Pick<RuntimeClient, "waitForRuntime" | "projects" | "profiles" | "conversations">;
   dispatch: WorkspaceDispatch;
   inShell: boolean;
+  /** The page was loaded again after its process crashed: the last conversation is shown in the tree but not
+   * opened, in case it is what took the page down. */
+  afterCrash: boolean;
   t: (key: TranslationKey, params?: MessageParams) => string;
   catalogs: Pick<ModelCatalogLoader, "loadModelCatalogs">;
   expandProject(project: Project, force?: boolean, conversations?: readonly Conversation[]): Promise<void>;
@@ -58,7 +61,7 @@ async function reopenLastConversation(deps: StartupDeps, projects: readonly Proj
     const entry = list.find((candidate) => candidate.id === last.conversationId && candidate.project_id === project.id);
     if (!entry) return false;
     await deps.expandProject(project, true, list);
-    await deps.selectConversation(entry.id, project);
+    if (!deps.afterCrash) await deps.selectConversation(entry.id, project);
     return true;
   } catch {
     return false;

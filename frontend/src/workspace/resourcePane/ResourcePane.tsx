@@ -40,6 +40,7 @@ import { hasNativePreview, livePreviewKeys, previewKeyOf, withShown } from "./li
 import type { MessageImagePreview, PreviewOpenRequest } from "./paneRequests";
 import { rememberRequest } from "./paneRequests";
 import type { PaneWriter } from "./paneWriter";
+import { hasDirtyTexts } from "./store/storeMap";
 import { activeTab, type ResourceStore, type ResourceTab, tabSource, withEntry } from "./store/resourceStore";
 import { TabCanvas } from "./TabCanvas";
 import { TabStrip } from "./TabStrip";
@@ -60,6 +61,8 @@ export interface ResourcePaneProps {
   messageImagePreview: MessageImagePreview | null;
   previewOpenRequest: PreviewOpenRequest | null;
   onRecognizeImage(path: string): Promise<void>;
+  /** Whether some workspace's store holds unsaved text, on every change. */
+  onUnsavedTextsChange(unsaved: boolean): void;
 }
 
 /** The keys that clear the explorer's menu and rename state when the workspace changes. */
@@ -68,12 +71,14 @@ function workspaceIdentity(project: Project | null, storeKey: string | null): st
 }
 
 export function ResourcePane(props: ResourcePaneProps) {
-  const { project, open, occluded, onNotice } = props;
+  const { project, open, occluded, onNotice, onUnsavedTextsChange } = props;
   const { t } = useI18n();
   const panes = useResourceStores(project, props.workspaceKey);
   const { stores, storeKey, store, updateStore, updateExisting, writeInPlace, changeEveryStore } = panes;
   const tab = activeTab(store);
   const texts = useFileTexts({ project, storeKey, store, stores, open, updateStore, updateExisting, writeInPlace, onNotice, t });
+  const unsavedTexts = hasDirtyTexts(stores);
+  useEffect(() => onUnsavedTextsChange(unsavedTexts), [unsavedTexts, onUnsavedTextsChange]);
 
   // Driven by the explorer's context menu and rename dialog.
   const [contextMenu, setContextMenu] = useState<ResourceMenuTarget | null>(null);

@@ -63,3 +63,9 @@ export function updateExistingStore(stores: StoreMap, key: string, change: Store
   const changed = change(store);
   return changed === store ? stores : updateStoreMap(stores, key, store.projectId, () => changed, currentKey);
 }
+
+/** Whether some store holds a text with edits that are not saved. */
+export function hasDirtyTexts(stores: StoreMap): boolean {
+  for (const store of stores.values()) if (holdsDirtyText(store)) return true;
+  return false;
+}

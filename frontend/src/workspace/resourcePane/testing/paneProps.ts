@@ -17,6 +17,7 @@ export function paneProps(fields: Partial<ResourcePaneProps> = {}): ResourcePane
     messageImagePreview: null,
     previewOpenRequest: null,
     onRecognizeImage: vi.fn(),
+    onUnsavedTextsChange: vi.fn(),
     ...fields,
   };
 }

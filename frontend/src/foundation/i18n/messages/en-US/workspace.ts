@@ -15,6 +15,8 @@ export const workspace = {
   "workspace.archivedConversations": "Archived",
   "workspace.settings": "Settings",
   "workspace.reloadApp": "Reload app",
+  "workspace.reloadDiscardsEdits": "Reload the app? Unsaved changes to open files will be lost.",
+  "workspace.closeDiscardsEdits": "Close the window? Unsaved changes to open files will be lost.",
   "workspace.lightTheme": "light",
   "workspace.darkTheme": "dark",
   "workspace.switchTheme": "Switch to {theme} theme",

@@ -17,6 +17,8 @@ export const workspace: Record<keyof typeof english, string> = {
   "workspace.archivedConversations": "已归档",
   "workspace.settings": "设置",
   "workspace.reloadApp": "重新加载应用",
+  "workspace.reloadDiscardsEdits": "重新加载应用？已打开文件中未保存的更改将会丢失。",
+  "workspace.closeDiscardsEdits": "关闭窗口？已打开文件中未保存的更改将会丢失。",
   "workspace.lightTheme": "浅色",
   "workspace.darkTheme": "深色",
   "workspace.switchTheme": "切换到{theme}主题",
