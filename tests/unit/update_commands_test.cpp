@@ -253,13 +253,14 @@ namespace {
     TEST(DownloadUpdate, ArchiveAboveTheCapIsRefused)
     {
         UpdateTestApp fixture;
-        Updater updater(*fixture.http,
+        Updater updater(
+            *fixture.http,
             UpdaterConfig { .endpoint = TEST_ENDPOINT,
                 .public_key = decode_minisign_public_key(fixture.signer.public_key_file_base64()).value(),
                 .current_version = "0.2.78",
                 .target = running_release_target(),
                 .max_archive_bytes = 150 },
-            [] {});
+            [] {}, [] {});
         OfferedRelease release { .version = "0.2.79",
             .notes = std::nullopt,
             .url = TEST_ARCHIVE_URL,
