@@ -227,13 +227,25 @@ namespace {
         return std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/exe", failure).filename().string();
     }
 
+    /// The runtimes the shell `pid` started: each runs under its keeper, a child of the shell.
+    std::vector<pid_t> runtimes_of(pid_t pid)
+    {
+        std::vector<pid_t> found;
+        for (auto child : children_of(pid)) {
+            for (auto grandchild : children_of(child)) {
+                if (program_name(grandchild) == "quillmere-runtime")
+                    found.push_back(grandchild);
+            }
+        }
+        return found;
+    }
+
     /// The engine's web processes among the children of process `pid`.
     std::vector<pid_t> web_processes_of(pid_t pid)
     {
         std::vector<pid_t> found;
         for (auto child : children_of(pid)) {
-            // The kernel keeps 15 characters of a program's name.
-            if (process_name(child) == "WebKitWebProces")
+            if (program_name(child) == "WebKitWebProcess")
                 found.push_back(child);
         }
         return found;
@@ -396,14 +408,7 @@ namespace {
         expect_preview_in_place(step("previewPlace"), "10-before-close");
 
         // 6. Closed as a user's close button does: the runtime ends with the window.
-        // The runtime runs under its keeper, a child of the shell.
-        std::vector<pid_t> runtimes;
-        for (auto child : children_of(application->pid())) {
-            for (auto grandchild : children_of(child)) {
-                if (program_name(grandchild) == "quillmere-runtime")
-                    runtimes.push_back(grandchild);
-            }
-        }
+        auto runtimes = runtimes_of(application->pid());
         ASSERT_EQ(runtimes.size(), 1u);
         EXPECT_EQ(
             test::command_output("/usr/bin/python3 " QM_SMOKE_SOURCE_DIR "/close_window.py Quillmere && echo closed"),
@@ -483,18 +488,14 @@ namespace {
         EXPECT_FALSE(application->wait_for_exit(Clock::now()));
 
         // Confirmed, the window closes: the application ends with its runtime.
-        std::vector<pid_t> runtimes;
-        for (auto child : children_of(application->pid())) {
-            if (process_name(child).starts_with("quillmere-runt"))
-                runtimes.push_back(child);
-        }
+        auto runtimes = runtimes_of(application->pid());
         ASSERT_EQ(runtimes.size(), 1u);
         EXPECT_EQ(test::command_output(close_window), "closed\n");
         // The question starts on Cancel: the next button closes.
         EXPECT_EQ(test::command_output(keys + "--dialog Quillmere Tab Return && echo answered"), "answered\n")
             << "no question over the window";
         EXPECT_EQ(application->wait_for_exit(Clock::now() + 30s), 0);
-        EXPECT_TRUE(test::poll_until(Clock::now() + 10s, [&] { return process_ended(runtimes[0]); }));
+        EXPECT_TRUE(test::poll_until(Clock::now() + 10s, [&] { return test::has_ended(runtimes[0]); }));
         EXPECT_FALSE(m_runtime.answers());
     }
 
