@@ -150,7 +150,12 @@ describe("the MCP servers page", () => {
 
     await button(mcp(page), "Add MCP server").click();
     const installs = recordRequests(page, "POST", "/mcp/servers/install-npm-global");
+    // The browser applies the id's pattern (it ignores one that does not compile).
+    const patternMismatch = () => field(page, "Server ID").evaluate((input: HTMLInputElement) => input.validity.patternMismatch);
+    await field(page, "Server ID").fill("bad id");
+    expect(await patternMismatch()).toBe(true);
     await field(page, "Server ID").fill("fs");
+    expect(await patternMismatch()).toBe(false);
     await field(page, "Command source").selectOption("npm_global");
     await field(page, "npm package").fill("@modelcontextprotocol/server-filesystem");
     await button(detail(page), "Save server").click();

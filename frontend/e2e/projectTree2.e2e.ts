@@ -392,7 +392,7 @@ describe("schedules from the tree", () => {
   it("opens the schedule dialog from both menus: a shown task's project locked, a new task's chat locked", async () => {
     const { projects } = tree;
     await openAtlas({ locale: "en-US" });
-    await (await conversationMenu("Chart room")).getByRole("menuitem", { name: "Open scheduled task" }).click();
+    await (await conversationMenu("Chart room")).getByRole("menuitem", { name: "View scheduled task" }).click();
     const scheduleDialog = page.locator(".schedule-dialog");
     await poll(() => scheduleDialog.locator("#schedule-dialog-title").textContent()).toBe(morningReport.name);
     expect(await scheduleDialog.locator(".eyebrow").textContent()).toBe("Atlas");

@@ -267,6 +267,19 @@ describe("the context menu", () => {
     await page.keyboard.press("Enter");
     await expect.poll(() => notice().innerText()).toContain("A name cannot contain “/” or “\\” and cannot be “.” or “..”.");
     expect(await input.inputValue()).toBe("a/b");
+    // The notice sits above the dialog's backdrop: its own button is what a click there reaches, and
+    // dismissing it leaves the dialog open.
+    const dismiss = notice().getByRole("button", { name: "Dismiss" });
+    expect(
+      await dismiss.evaluate((button) => {
+        const box = button.getBoundingClientRect();
+        return document.elementFromPoint(box.x + box.width / 2, box.y + box.height / 2) === button;
+      }),
+    ).toBe(true);
+    await saveScreenshot(page, "resource-rename-notice");
+    await dismiss.click();
+    await expect.poll(() => notice().count()).toBe(0);
+    expect(await renameDialog().count()).toBe(1);
     await input.fill("taken.md");
     await page.keyboard.press("Enter");
     await expect.poll(() => notice().innerText()).toContain("papers/taken.md already exists");

@@ -38,9 +38,10 @@ export const layerTokens: Readonly<Record<string, string>> = {
   "--layer-pane-overlay": "5",
   "--layer-resizer": "10",
   "--layer-menu": "50",
-  "--layer-notice": "60",
   "--layer-modal": "100",
   "--layer-toast": "100",
+  // Above dialogs: a dialog's own failure (a refused rename) must be readable and dismissible while it is open.
+  "--layer-notice": "110",
   "--layer-startup": "200",
 };
 

@@ -18,7 +18,9 @@ export interface McpServerFormProps {
 }
 
 const transports: McpTransport[] = ["stdio", "sse", "streamable_http"];
-const serverIdPattern = "[A-Za-z0-9][A-Za-z0-9._-]{0,127}";
+// Browsers compile an input's pattern with the v flag, under which a bare "-" in a class is a syntax error
+// and the whole pattern is ignored.
+const serverIdPattern = String.raw`[A-Za-z0-9][A-Za-z0-9._\-]{0,127}`;
 
 function RevealButton({ dirtyTitle, ...props }: Pick<McpServerFormProps, "valuesRevealed" | "valuesLoading" | "valuesDirty" | "onReveal"> & { dirtyTitle: string }) {
   const { t } = useI18n();

@@ -168,7 +168,11 @@ describe("McpSettingsPage", () => {
     expect(screen.getByText("Not persisted")).toBeInTheDocument();
   });
 
-  it("disables every single close and the refresh while closing all", async () => {
+  it.each([
+    ["closing all", "Close all", "/mcp/servers/global/fake/connections/close-all", [true, true], true],
+    // A second single close would be refused: it shows as unavailable instead of doing nothing.
+    ["closing one", "first", "/mcp/servers/global/fake/connections/c1/close", [true, true], false],
+  ])("disables every single close and close-all while %s", async (_, press, path, singleDisabled, refreshDisabled) => {
     const runtime = fakeRuntime([server()]);
     render(<McpSettingsPage project={null} canManageGlobal />);
     await selectServer("fake");
@@ -177,12 +181,16 @@ describe("McpSettingsPage", () => {
     expect(within(panel).getByText("Chat session · Atlas")).toBeInTheDocument();
     expect(within(panel).getByText("Active · Healthy")).toBeInTheDocument();
     expect(within(panel).getByText("Active Runs: 1 · Calls: 0")).toBeInTheDocument();
-    runtime.state.hold = (request) => request.path.includes("close-all");
-    fireEvent.click(within(panel).getByRole("button", { name: "Close all" }));
-    expect(within(panel).getByRole("button", { name: "Closing…" })).toBeDisabled();
-    expect(within(panel).getAllByRole("button", { name: "Close this connection" }).map((button) => (button as HTMLButtonElement).disabled)).toEqual([true, true]);
-    expect(within(panel).getByRole("button", { name: "Refresh connection status" })).toBeDisabled();
-    await runtime.answer("/mcp/servers/global/fake/connections/close-all", jsonReply({ connections: [] }));
+    const closes = () => within(panel).getAllByRole<HTMLButtonElement>("button", { name: "Close this connection" });
+    expect(closes().map((button) => button.disabled)).toEqual([false, false]);
+    runtime.state.hold = (request) => request.path.startsWith(path);
+    fireEvent.click(press === "first" ? closes()[0]! : within(panel).getByRole("button", { name: press }));
+    expect(closes().map((button) => button.disabled)).toEqual(singleDisabled);
+    expect(within(panel).getByRole("button", { name: /^(Close all|Closing…)$/ })).toBeDisabled();
+    expect(within(panel).getByRole("button", { name: "Refresh connection status" }).hasAttribute("disabled")).toBe(refreshDisabled);
+    fireEvent.click(closes()[1]!);
+    await runtime.answer(path, jsonReply({ connections: [] }));
+    expect(runtime.sent.filter((request) => request.path.includes("/close")).map((request) => request.path.split("?")[0])).toEqual([path]);
     expect(within(panel).getByText("There are no persistent connections right now.")).toBeInTheDocument();
   });
 
@@ -225,6 +233,17 @@ describe("McpSettingsPage", () => {
     fireEvent.click(screen.getByRole("button", { name: "SSE" }));
     expect(JSON.parse((screen.getByRole("textbox", { name: "JSON" }) as HTMLTextAreaElement).value)).toHaveProperty(["mcpServers", "remote-sse", "type"], "sse");
     expect(screen.getByRole("button", { name: "SSE" })).toHaveAttribute("title", "Remote SSE endpoint");
+  });
+
+  it("gives the server id a pattern that browsers compile as the input's pattern (with the v flag)", async () => {
+    fakeRuntime([]);
+    render(<McpSettingsPage project={null} canManageGlobal />);
+    const pattern = (await screen.findByRole("textbox", { name: "Server ID" })).getAttribute("pattern")!;
+    // As the input does: the whole value must match.
+    const matches = new RegExp(`^(?:${pattern})$`, "v");
+    expect(["fs", "a-b_c.d", "x".repeat(128), "-fs", "bad id", "", "x".repeat(129)].map((value) => matches.test(value))).toEqual([
+      true, true, true, false, false, false, false,
+    ]);
   });
 
   it("shows a conversion failure and sends nothing", async () => {

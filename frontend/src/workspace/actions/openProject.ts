@@ -7,11 +7,11 @@ import type { ActionContext } from "./workspaceActionContext";
 export function createProjectOpening(
   context: ActionContext,
   { expandProject }: Pick<ProjectActivation, "expandProject">,
-  { updateProjectListState }: Pick<ListFilters, "updateProjectListState">,
+  { updateProjectListState, updateConversationListState }: Pick<ListFilters, "updateProjectListState" | "updateConversationListState">,
 ) {
   const { client, set, notice } = context;
 
-  /** The folder dialog, then the project shown open and expanded in the active list. */
+  /** The folder dialog, then the project shown open and expanded in the active lists. */
   async function openProject(): Promise<void> {
     set("isChoosingFolder", true);
     set("notice", null);
@@ -19,6 +19,9 @@ export function createProjectOpening(
       const reply = await client.chooseProjectFolder();
       if (reply.cancelled || !reply.project || !reply.conversations) return;
       updateProjectListState("active");
+      // The reply lists the folder's active conversations; under the archived filter they would be shown
+      // as archived ones.
+      updateConversationListState("active");
       set("projects", await client.projects("active"));
       await expandProject(reply.project, true, reply.conversations);
     } catch (error) {

@@ -267,12 +267,13 @@ describe("opening", () => {
     expect(client.projects).not.toHaveBeenCalled();
   });
 
-  it("shows the opened folder expanded and open in the active list", async () => {
+  it("shows the opened folder expanded and open in the active lists, never its conversations as archived ones", async () => {
     const client = stubClient([atlas]);
     client.chooseProjectFolder.mockResolvedValue({ cancelled: false, project: atlas, conversations: [conversation("c1", { project_id: "atlas" })] });
-    const { stateRef, actions } = actionsOver(client, { projectListState: "removed" });
+    const { stateRef, actions } = actionsOver(client, { projectListState: "removed", conversationListState: "archived" });
     await actions.openProject();
     expect(stateRef.current.projectListState).toBe("active");
+    expect(stateRef.current.conversationListState).toBe("active");
     expect(stateRef.current.project?.id).toBe("atlas");
     expect([...stateRef.current.expandedProjectIds]).toEqual(["atlas"]);
     expect(cachedIds(stateRef.current)).toEqual({ atlas: { active: ["c1"] } });

@@ -106,7 +106,12 @@ export function AttachmentImageViewer({ url, name, onError }: AttachmentImageVie
       event.preventDefault();
       const rect = viewportElement.getBoundingClientRect();
       const factor = wheelZoomFactor(event.deltaY, event.deltaMode, viewportElement.clientHeight);
-      zoomTo(scaleRef.current * factor, event.clientX - rect.left, event.clientY - rect.top);
+      const current = scaleRef.current;
+      const target = clampImageZoom(current * factor);
+      // A fit outside the limits clamps back inside them: a step that would go against the wheel, or
+      // nowhere, changes nothing and keeps the fit.
+      if (factor < 1 ? target >= current : target <= current) return;
+      zoomTo(target, event.clientX - rect.left, event.clientY - rect.top);
     };
     viewportElement.addEventListener("wheel", onWheel, { passive: false });
     return () => viewportElement.removeEventListener("wheel", onWheel);

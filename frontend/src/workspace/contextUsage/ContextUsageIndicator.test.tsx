@@ -98,21 +98,29 @@ it("keeps the last usage on a failure, and says the estimate is unavailable when
   expect(tooltip()).toBe("Est. 100 / 1k context | 10%\nAuto compact: 85%\nClick to compact context");
 });
 
-it("disables compaction while a run is active, and shows the spinner while compacting", async () => {
+it("refuses compaction while a run is active or while compacting, yet stays reachable by the keyboard for its tooltip", async () => {
   const onCompact = vi.fn();
   const { update } = renderIndicator({ canCompact: false, onCompact });
   await advance(300);
   await answer(0, usageOf(100));
-  expect(trigger().disabled).toBe(true);
+  // The tooltip shows while focus is within the indicator.
+  act(() => trigger().focus());
+  expect(document.activeElement).toBe(trigger());
+  expect(trigger().getAttribute("aria-disabled")).toBe("true");
   expect(tooltip()).toMatch(/\nManual compaction is unavailable$/);
+  act(() => trigger().click());
+  expect(onCompact).not.toHaveBeenCalled();
 
   update({ canCompact: true, onCompact });
+  expect(trigger().getAttribute("aria-disabled")).toBe("false");
   expect(trigger().getAttribute("aria-label")).toBe("Compact context");
   act(() => trigger().click());
   expect(onCompact).toHaveBeenCalledTimes(1);
 
   update({ canCompact: true, compacting: true, onCompact });
-  expect(trigger().disabled).toBe(true);
+  expect(trigger().getAttribute("aria-disabled")).toBe("true");
+  act(() => trigger().click());
+  expect(onCompact).toHaveBeenCalledTimes(1);
   expect(trigger().getAttribute("aria-busy")).toBe("true");
   expect(trigger().getAttribute("aria-label")).toBe("Compacting context");
   expect(container().querySelector(".context-usage-spinner")).not.toBeNull();

@@ -33,6 +33,8 @@ export function ContextUsageIndicator({
   const { progress, thresholdReached } = usageFigures(state.usage);
   const tooltip = usageTooltip({ ...state, compacting, canCompact }, t);
   const label = t(compacting ? "chat.compactingContext" : "chat.compactContext");
+  // Marked rather than disabled, so the keyboard can still reach it and bring up the tooltip that says why.
+  const unavailable = !canCompact || compacting;
 
   let glyph;
   if (compacting) glyph = <LoaderCircle className="context-usage-spinner" size={14} aria-hidden="true" />;
@@ -50,8 +52,10 @@ export function ContextUsageIndicator({
         aria-label={label}
         aria-describedby={tooltipId}
         aria-busy={compacting}
-        disabled={!canCompact || compacting}
-        onClick={onCompact}
+        aria-disabled={unavailable}
+        onClick={() => {
+          if (!unavailable) onCompact();
+        }}
       >
         {glyph}
       </button>

@@ -153,13 +153,22 @@ describe("streaming", () => {
 });
 
 describe("document markdown", () => {
-  it("renders links as links, without math or reference buttons, and still skips HTML", () => {
+  it("renders links as links, without math or reference buttons", () => {
     const { container } = render(
-      <MarkdownContent variant="document" content={"[site](https://example.com/) $x$ src/app.ts <b>b</b>\n\n- [x] done"} onOpenReference={() => {}} />,
+      <MarkdownContent variant="document" content={"[site](https://example.com/) $x$ src/app.ts\n\n- [x] done"} onOpenReference={() => {}} />,
     );
     expect(container.querySelector("a")).toHaveAttribute("href", "https://example.com/");
-    expect(container.querySelector(".katex, button, b")).toBeNull();
+    expect(container.querySelector(".katex, button")).toBeNull();
     expect(container.querySelector("input[type=checkbox]")).toBeChecked();
     expect(container).toHaveTextContent("$x$ src/app.ts");
+  });
+
+  it("shows raw HTML as inert text, never as markup, and keeps an HTML header block", () => {
+    const header = '<p align="center"><img src="logo.png" onerror="alert(1)"></p>';
+    const { container } = render(<MarkdownContent variant="document" content={`${header}\n\n# Title\n\nSee <b>this</b>.`} />);
+    expect(container.querySelector("p[align], img, b, script")).toBeNull();
+    expect(container.querySelector("h1")).toHaveTextContent("Title");
+    expect(container.textContent).toContain(header);
+    expect(container.textContent).toContain("See <b>this</b>.");
   });
 });

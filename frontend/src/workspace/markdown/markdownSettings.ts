@@ -23,7 +23,8 @@ export const chatMarkdownOptions: Readonly<Options> = {
   urlTransform: referenceUrlTransform,
 };
 
+// The renderer's default for raw HTML: shown as its literal text, never parsed, so a README's HTML header
+// stays readable instead of vanishing.
 export const documentMarkdownOptions: Readonly<Options> = {
   remarkPlugins: [remarkGfm],
-  skipHtml: true,
 };

@@ -93,7 +93,7 @@ describe("ConversationRow menu", () => {
   it.each([
     ["an active conversation", {}, ["Pin to top", "Manage IM connections", "Add scheduled task", "Rename", "Archive", "Delete"]],
     ["an archived conversation", { conversation: { lifecycle_state: "archived" as const } }, ["Pin to top", "Rename", "Restore", "Delete"]],
-    ["a scheduled conversation", { schedule }, ["Pin to top", "Manage IM connections", "Open scheduled task", "Rename", "Archive", "Delete"]],
+    ["a scheduled conversation", { schedule }, ["Pin to top", "Manage IM connections", "View scheduled task", "Rename", "Archive", "Delete"]],
     [
       "a run-active conversation",
       { runActive: true },

@@ -32,7 +32,14 @@ function sources() {
     connections,
     logs,
     loadLog,
-    emit: (runId: string, event: RunEvent) => act(() => open(runId).forEach((connection) => connection.deliver(event))),
+    emit: (runId: string, event: RunEvent) =>
+      act(() =>
+        open(runId).forEach((connection) => {
+          connection.deliver(event);
+          // A connection closes itself with its end, as the run stream does.
+          if (event.kind === "end") connection.closed = true;
+        }),
+      ),
   };
 }
 
@@ -74,6 +81,21 @@ describe("an active run's events", () => {
     expect(h.loadLog).not.toHaveBeenCalled();
     h.hook.unmount();
     expect(h.connections.every((connection) => connection.closed)).toBe(true);
+  });
+  it("follow the run again when its dropped stream is opened anew by another reader", () => {
+    const h = timelineEvents({ runId: "r1", status: "running", expanded: true });
+    h.emit("r1", ev("tool.started", 1));
+    h.emit("r1", ev("end", null));
+    expect(h.state().loaded).toBe(true);
+    // The run controller watches the still active run again after its connection dropped.
+    const watch = h.value.hub.subscribe("r1", () => {});
+    h.emit("r1", ev("tool.started", 1));
+    h.emit("r1", ev("tool.completed", 2));
+    expect(h.sequences()).toEqual([1, 2]);
+    watch.close();
+    expect(h.connections.map((connection) => connection.closed)).toEqual([true, false]);
+    h.hook.unmount();
+    expect(h.connections[1]!.closed).toBe(true);
   });
 });
 

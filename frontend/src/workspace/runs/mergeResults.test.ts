@@ -66,12 +66,17 @@ describe("mergeRunAnswer", () => {
     expect(ids(mergeRunAnswer(current, chat([answer("a1", "x")], runs), "r1").messages)).toEqual(expected);
   });
 
-  it("puts every answer of the run into the run's first slot and keeps other messages' identity", () => {
+  it.each([
+    ["the streamed answer", [answer("stream-r1", "s")], [["a1", "first"], ["a2", "second!"]]],
+    ["both answers from an earlier reload", [answer("a1", "old"), answer("a2", "old")], [["a1", "first"], ["a2", "second!"]]],
+    ["the first answer only", [answer("a1", "first, streamed longer")], [["a1", "first, streamed longer"], ["a2", "second!"]]],
+    ["no answer yet", [], [["a1", "first"], ["a2", "second!"]]],
+  ])("keeps each of two answers once, in order, after the trigger, when the open detail holds %s", (_, open, expected) => {
     const other = message("u2", "user");
-    const current = chat([message("u1", "user"), answer("stream-r1", "s"), other], runs);
-    const merged = mergeRunAnswer(current, chat([answer("a1", "first"), answer("a2", "second!")], runs), "r1");
-    expect(ids(merged.messages)).toEqual(["u1", "a2", "u2"]);
-    expect(merged.messages[2]).toBe(other);
+    const current = chat([message("u1", "user"), ...open, other], runs);
+    const merged = mergeRunAnswer(current, chat([message("u1", "user"), answer("a1", "first"), answer("a2", "second!")], runs), "r1");
+    expect(merged.messages.map((entry) => [entry.id, entry.content])).toEqual([["u1", "user u1"], ...expected, ["u2", "user u2"]]);
+    expect(merged.messages[3]).toBe(other);
   });
 });
 

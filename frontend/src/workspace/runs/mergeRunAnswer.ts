@@ -5,22 +5,37 @@ import { insertAfterTrigger } from "./runTrigger";
 const isAnswerOf = (runId: string) => (message: Message) => message.role === "assistant" && message.run_id === runId;
 
 /**
- * Each fetched answer of the run takes the run's first answer slot, keeping the longer text of the two
- * (the fetched one on equal length); without a slot it goes after the run's trigger message.
+ * Each fetched answer of the run takes its own slot: the open message of the same id, else the run's first
+ * answer that no fetched answer names (the streamed one), keeping the longer text of the two (the fetched
+ * one on equal length). Without a slot it goes after the run's answer placed before it, or after the run's
+ * trigger message for the first. A run with several answers thus shows each once, in order.
  */
 export function mergeRunAnswer(current: ConversationDetail, fetched: ConversationDetail, runId: string): ConversationDetail {
   if (current.conversation.id !== fetched.conversation.id) return current;
   const answers = fetched.messages.filter(isAnswerOf(runId));
   if (answers.length === 0) return current;
+  const fetchedIds = new Set(answers.map((answer) => answer.id));
+  const placed = new Set<Message>();
   let messages = [...current.messages];
+  let previous: Message | null = null;
   for (const answer of answers) {
-    const index = messages.findIndex((message) => message.role === "assistant" && (message.id === answer.id || message.run_id === runId));
-    const existing = messages[index];
-    if (existing) {
-      messages[index] = existing.content.length > answer.content.length ? { ...answer, content: existing.content } : answer;
-    } else {
-      messages = insertAfterTrigger(messages, current.runs, runId, answer);
+    let index = messages.findIndex((message) => message.role === "assistant" && message.id === answer.id && !placed.has(message));
+    if (index < 0) {
+      index = messages.findIndex((message) => isAnswerOf(runId)(message) && !fetchedIds.has(message.id) && !placed.has(message));
     }
+    const existing = messages[index];
+    let merged = answer;
+    if (existing) {
+      merged = existing.content.length > answer.content.length ? { ...answer, content: existing.content } : answer;
+      messages[index] = merged;
+    } else if (previous) {
+      const after = messages.indexOf(previous);
+      messages = [...messages.slice(0, after + 1), merged, ...messages.slice(after + 1)];
+    } else {
+      messages = insertAfterTrigger(messages, current.runs, runId, merged);
+    }
+    placed.add(merged);
+    previous = merged;
   }
   return { ...current, messages };
 }

@@ -58,7 +58,7 @@ export async function cancelSelectedRun(context: RunControllerContext): Promise<
       settleRun(context, conversationId, runId, null);
     }
   } catch {
-    settleRun(context, conversationId, runId, null);
+    if (context.isCurrent(generation)) settleRun(context, conversationId, runId, null);
   } finally {
     if (context.isCurrent(generation)) {
       if (cancelling().has(runId)) {

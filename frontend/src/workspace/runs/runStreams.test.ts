@@ -61,21 +61,44 @@ describe("the run stream hub", () => {
     expect(sources).toHaveLength(2);
   });
 
-  it("opens a new connection for the next subscriber once one has ended", () => {
+  it("opens a new connection for the next subscriber once one has ended, and moves the still open subscribers to it", () => {
     const { hub, sources } = hubOverFakes();
-    const early = recorder();
-    hub.subscribe("r1", early.listener);
+    const staying = recorder();
+    const leaving = recorder();
+    const stays = hub.subscribe("r1", staying.listener);
+    const leaves = hub.subscribe("r1", leaving.listener);
     delta(sources[0]!, 1);
     sources[0]!.fail({ closedForGood: true });
-    expect(early.events).toEqual(["assistant_delta:1", "end:-"]);
+    expect(staying.events).toEqual(["assistant_delta:1", "end:-"]);
+    leaves.close();
 
     const next = recorder();
-    hub.subscribe("r1", next.listener);
+    const nextHandle = hub.subscribe("r1", next.listener);
     expect(sources).toHaveLength(2);
     expect(next.events).toEqual([]);
     delta(sources[1]!, 1);
     expect(next.events).toEqual(["assistant_delta:1"]);
-    expect(early.events).toHaveLength(2);
+    expect(staying.events).toEqual(["assistant_delta:1", "end:-", "assistant_delta:1"]);
+    expect(leaving.events).toEqual(["assistant_delta:1", "end:-"]);
+
+    // The moved subscriber belongs to the new connection: it stays open until the last of the two leaves.
+    nextHandle.close();
+    expect(sources[1]!.closeCalls).toBe(0);
+    stays.close();
+    expect(sources[1]!.closeCalls).toBe(1);
+  });
+
+  it("moves nobody who left the ended connection", () => {
+    const { hub, sources } = hubOverFakes();
+    const left = recorder();
+    hub.subscribe("r1", left.listener).close();
+    const ended = recorder();
+    const handle = hub.subscribe("r1", ended.listener);
+    sources[1]!.fail({ closedForGood: true });
+    handle.close();
+    hub.subscribe("r1", () => {});
+    delta(sources[2]!, 1);
+    expect([left.events, ended.events]).toEqual([[], ["end:-"]]);
   });
 
   it("keeps the runs apart", () => {

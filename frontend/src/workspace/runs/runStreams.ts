@@ -6,29 +6,46 @@ import { RuntimeClient, type RunEvent, type StreamHandle } from "../../foundatio
 export type RunEventListener = (event: RunEvent) => void;
 export type OpenRunEvents = (runId: string, listener: RunEventListener) => StreamHandle;
 
+interface Subscriber {
+  listener: RunEventListener;
+  /** The connection it hears now; a subscriber of an ended connection moves to the run's next one. */
+  stream: SharedStream;
+}
+
 interface SharedStream {
   handle: StreamHandle | null;
   received: RunEvent[];
-  listeners: Set<RunEventListener>;
+  subscribers: Set<Subscriber>;
 }
 
 /**
  * A subscriber first gets the events the connection has already received, in order, then the new ones.
  * The connection closes with its last subscriber; one that ended (its synthetic "end") is replaced by a
- * new connection for the next subscriber.
+ * new connection for the next subscriber, and the subscribers still open on the ended one move to it, so
+ * a reader that did not reconnect itself (an open timeline) follows the run again when the watch does.
  */
 export function createRunStreamHub(open: OpenRunEvents) {
   const streams = new Map<string, SharedStream>();
+  const ended = new Map<string, SharedStream>();
 
   function connect(runId: string): SharedStream {
-    const stream: SharedStream = { handle: null, received: [], listeners: new Set() };
+    const stream: SharedStream = { handle: null, received: [], subscribers: new Set() };
     streams.set(runId, stream);
+    const previous = ended.get(runId);
+    ended.delete(runId);
+    for (const subscriber of previous?.subscribers ?? []) {
+      subscriber.stream = stream;
+      stream.subscribers.add(subscriber);
+    }
     stream.handle = open(runId, (event) => {
       stream.received.push(event);
       // A connection that ended serves nobody new; it has already closed itself.
-      if (event.kind === "end" && streams.get(runId) === stream) streams.delete(runId);
-      for (const listener of [...stream.listeners]) {
-        if (stream.listeners.has(listener)) listener(event);
+      if (event.kind === "end" && streams.get(runId) === stream) {
+        streams.delete(runId);
+        ended.set(runId, stream);
+      }
+      for (const subscriber of [...stream.subscribers]) {
+        if (subscriber.stream === stream && stream.subscribers.has(subscriber)) subscriber.listener(event);
       }
     });
     return stream;
@@ -37,16 +54,19 @@ export function createRunStreamHub(open: OpenRunEvents) {
   return {
     subscribe(runId: string, listener: RunEventListener): StreamHandle {
       const stream = streams.get(runId) ?? connect(runId);
-      stream.listeners.add(listener);
+      const subscriber: Subscriber = { listener, stream };
+      stream.subscribers.add(subscriber);
       for (const event of [...stream.received]) {
-        if (!stream.listeners.has(listener)) break;
+        if (subscriber.stream !== stream || !stream.subscribers.has(subscriber)) break;
         listener(event);
       }
       return {
         close() {
-          if (!stream.listeners.delete(listener) || stream.listeners.size > 0) return;
-          if (streams.get(runId) === stream) streams.delete(runId);
-          stream.handle?.close();
+          const current = subscriber.stream;
+          if (!current.subscribers.delete(subscriber) || current.subscribers.size > 0) return;
+          if (streams.get(runId) === current) streams.delete(runId);
+          if (ended.get(runId) === current) ended.delete(runId);
+          current.handle?.close();
         },
       };
     },

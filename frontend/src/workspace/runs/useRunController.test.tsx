@@ -222,6 +222,26 @@ describe("cancel", () => {
     expect([...h.state().cancellingRunIds]).toEqual(["r7"]);
     expect(h.state().runningConversationIds.has("c1")).toBe(false);
   });
+
+  it("changes nothing when its reload fails after the controller unmounted", async () => {
+    const h = await watching();
+    h.emit("r1", "assistant_delta", 1, { text: "partial" });
+    h.client.cancel.mockResolvedValueOnce({});
+    let failLoad!: (error: Error) => void;
+    h.client.conversation.mockImplementationOnce(() => new Promise((_, reject) => (failLoad = reject)));
+    h.hook.rerender({ activeRunId: "r1", cancelling: false, archived: false });
+    let done!: Promise<void>;
+    act(() => void (done = h.controller().cancel()));
+    await h.advance();
+    expect(h.client.conversation).toHaveBeenCalled();
+    const before = h.state();
+    h.hook.unmount();
+    failLoad(new TypeError("Failed to fetch"));
+    await h.advance();
+    await done;
+    expect(h.state()).toBe(before);
+    expect(before.conversation!.messages.at(-1)?.state).toBe("streaming");
+  });
 });
 
 describe("send", () => {

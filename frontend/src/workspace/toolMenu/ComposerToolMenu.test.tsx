@@ -1,4 +1,4 @@
-import { act, render, screen, within } from "@testing-library/react";
+import { act, render, screen, waitFor, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { createRef } from "react";
 import { RuntimeClient, type McpServer, type PermissionPolicy, type Project } from "../../foundation/runtime";
@@ -90,6 +90,33 @@ describe("the tool permission", () => {
     expect(permissionButton().getAttribute("aria-label")).toBe("This chat's tool permission: Controlled access");
   });
 
+  it("clears the read failure once a later read succeeds", async () => {
+    renderMenu();
+    await failRead(0);
+    await user.click(permissionButton());
+    expect(screen.getByRole("alert").textContent).toBe("Unable to load the current project policy.");
+    await answerRead(1, controlled);
+    expect(screen.queryByRole("alert")).toBeNull();
+    expect(screen.getByRole("menuitemradio", { name: /^Controlled access/ }).getAttribute("aria-checked")).toBe("true");
+  });
+
+  it("focuses the first preset once the read on opening from the keyboard has ended", async () => {
+    renderMenu();
+    await answerRead(0, controlled);
+    act(() => permissionButton().focus());
+    await user.keyboard("{Enter}");
+    const first = screen.getByRole("menuitemradio", { name: /^Controlled access/ });
+    act(() => vi.runOnlyPendingTimers());
+    // The items wait for the read.
+    expect(document.activeElement).toBe(permissionButton());
+    await answerRead(1, controlled);
+    act(() => vi.runOnlyPendingTimers());
+    expect(document.activeElement).toBe(first);
+    await user.keyboard("{ArrowDown}");
+    act(() => vi.runOnlyPendingTimers());
+    expect(document.activeElement).toBe(screen.getByRole("menuitemradio", { name: /^Full access/ }));
+  });
+
   it("reads again when the permission counter changes, without opening the menu", async () => {
     const { update } = renderMenu();
     await answerRead(0, controlled);
@@ -122,7 +149,8 @@ describe("the tool permission", () => {
 
     client.saveConversationPermissionPreset.mockResolvedValueOnce(fullAccess);
     await user.click(screen.getByRole("menuitemradio", { name: /^Full access/ }));
-    expect(screen.queryByRole("menu")).toBeNull();
+    // The save's answer renders after the click's own work has ended.
+    await waitFor(() => expect(screen.queryByRole("menu")).toBeNull());
     expect(permissionButton().getAttribute("aria-label")).toBe("This chat's tool permission: Full access");
     expect(reads).toHaveLength(3);
   });

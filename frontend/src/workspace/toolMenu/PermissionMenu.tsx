@@ -44,6 +44,7 @@ export function PermissionMenu({ conversationId, hasProject, archived, permissio
       menuRole="menu"
       menuLabel={t("chat.sessionToolPermissions")}
       menuClassName="composer-permission-menu"
+      itemsReady={!itemsDisabled}
     >
       {permissionPresets.map((option) => {
         const OptionIcon = permissionPresetIcon(option);

@@ -20,6 +20,8 @@ export interface ToolMenuAnchorProps {
   menuRole: "menu" | "group";
   menuLabel: string;
   menuClassName?: string;
+  /** False while the items wait for something (a read under way); the first is focused once it is true. */
+  itemsReady?: boolean;
   children: ReactNode;
 }
 
@@ -30,13 +32,22 @@ export function ToolMenuAnchor(props: ToolMenuAnchorProps) {
   const menuRef = useRef<HTMLDivElement>(null);
   useOutsideClose(anchorRef, onClose, { active: open });
 
-  const { menuRole } = props;
+  const { menuRole, itemsReady = true } = props;
+  // Once per opening: later changes of the items must not pull the focus back to the first one.
+  const focusedItem = useRef(false);
   useEffect(() => {
+    if (!open) focusedItem.current = false;
     // A group of form controls keeps the focus on its selector; Tab walks into it.
-    if (!open || menuRole !== "menu") return;
-    const frame = requestAnimationFrame(() => focusFirstMenuItem(menuRef.current));
+    if (!open || menuRole !== "menu" || !itemsReady || focusedItem.current) return;
+    const frame = requestAnimationFrame(() => {
+      const active = document.activeElement;
+      // The user may have moved on while the items were not ready.
+      if (active !== document.body && active !== triggerRef.current && !menuRef.current?.contains(active)) return;
+      focusFirstMenuItem(menuRef.current);
+      focusedItem.current = menuRef.current?.contains(document.activeElement) ?? false;
+    });
     return () => cancelAnimationFrame(frame);
-  }, [open, menuRole]);
+  }, [open, menuRole, itemsReady]);
 
   const classes = ["composer-tool-button", props.className, props.selected && "selected"].filter(Boolean).join(" ");
   return (

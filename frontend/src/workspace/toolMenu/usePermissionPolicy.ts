@@ -19,7 +19,8 @@ export function usePermissionPolicy(conversationId: string, projectPolicyVersion
   const [policy, setPolicy] = useState<PermissionPolicy | null>(null);
   const [loading, setLoading] = useState(false);
   const [saving, setSaving] = useState(false);
-  const [error, setError] = useState<string | null>(null);
+  // A failed read's error goes with the next successful read; a failed save's stays until the next choice.
+  const [error, setError] = useState<{ text: string; fromRead: boolean } | null>(null);
   // Every read takes the next number; only the latest may store what it learnt.
   const reads = useRef(0);
   const savingRef = useRef(false);
@@ -42,11 +43,12 @@ export function usePermissionPolicy(conversationId: string, projectPolicyVersion
       (answer) => {
         if (number !== reads.current) return;
         setPolicy(answer);
+        setError((shown) => (shown?.fromRead ? null : shown));
         setLoading(false);
       },
       () => {
         if (number !== reads.current) return;
-        setError(translate.current("chat.unableLoadPolicy"));
+        setError({ text: translate.current("chat.unableLoadPolicy"), fromRead: true });
         setLoading(false);
       },
     );
@@ -99,7 +101,8 @@ export function usePermissionPolicy(conversationId: string, projectPolicyVersion
       close();
     } catch (failure) {
       if (shownConversation.current === savedFor) {
-        setError(failure instanceof Error && failure.message ? failure.message : translate.current("chat.unableSavePermission"));
+        const text = failure instanceof Error && failure.message ? failure.message : translate.current("chat.unableSavePermission");
+        setError({ text, fromRead: false });
       }
     } finally {
       savingRef.current = false;
@@ -107,5 +110,5 @@ export function usePermissionPolicy(conversationId: string, projectPolicyVersion
     }
   };
 
-  return { policy, loading, saving, error, choose };
+  return { policy, loading, saving, error: error?.text ?? null, choose };
 }

@@ -145,6 +145,19 @@ describe("the Workbench", () => {
     expect(onAttachmentsOpenChange.mock.calls).toEqual([[false]]);
   });
 
+  it("closes the attachments dialog when the conversation changes, so it stays closed on coming back", () => {
+    const onAttachmentsOpenChange = vi.fn();
+    const first = detail(conversation("c1"));
+    const view = renderWorkbench({ detail: first, onAttachmentsOpenChange });
+    act(() => screen.getByRole("button", { name: "[[chat.conversationAttachments]]" }).click());
+    expect(screen.getByRole("dialog")).toBeInTheDocument();
+    view.rerender(inPseudoLocale(<Workbench {...props({ detail: detail(conversation("c2")), onAttachmentsOpenChange })} />));
+    expect(screen.queryByRole("dialog")).toBeNull();
+    view.rerender(inPseudoLocale(<Workbench {...props({ detail: first, onAttachmentsOpenChange })} />));
+    expect(screen.queryByRole("dialog")).toBeNull();
+    expect(onAttachmentsOpenChange.mock.calls).toEqual([[true], [false]]);
+  });
+
   it("sends an edited message as the text alone, without references or attachments", async () => {
     const onSend = vi.fn(async () => {});
     renderWorkbench({ detail: detail(conversation("c1"), { messages: [message("u1", "user")] }), composerProps: composerProps({ onSend }) });

@@ -90,6 +90,8 @@ export function Workbench(props: WorkbenchProps) {
   if (shownFor !== conversationId) {
     setShownFor(conversationId);
     setImOpen(false);
+    // Coming back to the conversation later must not bring its dialog back.
+    setAttachmentsFor(null);
   }
   // Applied after the reset above, so a request that comes with the conversation's switch opens its panel.
   const imPanelRequest = props.imPanelRequest ?? null;

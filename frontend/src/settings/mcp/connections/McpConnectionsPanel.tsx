@@ -14,7 +14,8 @@ export interface McpConnectionsPanelProps {
   onCloseAll(): void;
 }
 
-/** The live processes of a stdio server, each closable. */
+/** The live processes of a stdio server, each closable; one close at a time, so while one runs every close
+ * button shows as unavailable rather than ignoring a press. */
 export function McpConnectionsPanel(props: McpConnectionsPanelProps) {
   const { t } = useI18n();
   const { connections, loading, closingConnectionId, closingAll } = props;
@@ -49,7 +50,7 @@ export function McpConnectionsPanel(props: McpConnectionsPanelProps) {
                 <span>{connectionStatus(connection, t)}</span>
                 <small>{t("mcp.connectionActivity", { runs: connection.active_runs, calls: connection.active_calls })}</small>
               </div>
-              <IconButton className="mcp-connection-close" label={t("mcp.closeConnection")} icon={X} size={16} disabled={closingAll || closingConnectionId === connection.connection_id || connection.state === "draining"} onClick={() => props.onClose(connection.connection_id)} />
+              <IconButton className="mcp-connection-close" label={t("mcp.closeConnection")} icon={X} size={16} disabled={closingAll || closingConnectionId !== null || connection.state === "draining"} onClick={() => props.onClose(connection.connection_id)} />
             </li>
           ))}
         </ul>

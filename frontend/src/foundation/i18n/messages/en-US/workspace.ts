@@ -62,7 +62,7 @@ export const workspace = {
   "workspace.scheduleDeleted": "Scheduled task “{name}” deleted; its chat history is kept.",
   "workspace.scheduleToggleEnable": "Click to enable",
   "workspace.scheduleToggleDisable": "Click to turn off",
-  "workspace.openSchedule": "Open scheduled task",
+  "workspace.openSchedule": "View scheduled task",
   "workspace.addSchedule": "Add scheduled task",
   "workspace.deleteChat": "Delete chat?",
   "workspace.deleteChatDescription": "{name} and its local chat history will be permanently removed.",

@@ -64,7 +64,7 @@ export const workspace: Record<keyof typeof english, string> = {
   "workspace.scheduleDeleted": "已删除定时任务「{name}」，其聊天历史会保留。",
   "workspace.scheduleToggleEnable": "点击启用",
   "workspace.scheduleToggleDisable": "点击关闭",
-  "workspace.openSchedule": "打开定时任务",
+  "workspace.openSchedule": "查看定时任务",
   "workspace.addSchedule": "添加定时任务",
   "workspace.deleteChat": "删除聊天？",
   "workspace.deleteChatDescription": "{name}及其本地聊天历史将被永久删除。",
