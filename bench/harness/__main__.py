@@ -10,13 +10,14 @@ import time
 from pathlib import Path
 
 from .contenders import Paths
+from .conversation_figure import long_conversation
 from .explorer_figure import explorer_large_folder
 from .markdown_figure import markdown_streaming
 from .runtime_figures import runtime_figures
 from .stats import print_table
 from .window_figures import embedded_assets, idle_memory, previews, say, startup_and_memory, waiting_runtime
 
-FIGURES = ["F1", "F2", "F3", "F4", "F5", "F6", "F7", "F8"]
+FIGURES = ["F1", "F2", "F3", "F4", "F5", "F6", "F7", "F8", "F9"]
 
 
 def main() -> None:
@@ -56,6 +57,9 @@ def main() -> None:
     if "F8" in wanted:
         say("F8: the explorer with a large folder")
         rows += explorer_large_folder(paths)
+    if "F9" in wanted:
+        say("F9: a long conversation")
+        rows += long_conversation(paths)
 
     network = os.environ.get("QM_BENCH_NETWORK", "unknown")
     print_table(rows, f"Quillmere benchmarks: {os.cpu_count()} cores, {platform.machine()}, "

@@ -87,6 +87,16 @@ describe("the transcript", () => {
     expect(screen.getByRole("status").textContent).toBe("[[chat.runActive]][[chat.resumingApproval]]");
   });
 
+  it("shows the activity line while the active run is not loaded yet, whatever older runs are shown", () => {
+    const open = detail(conversation("c1", { active_run_status: "running" }), {
+      messages: [message("u1", "user", { run_id: "r1" }), message("a1", "assistant", { run_id: "r1" }), message("u2", "user")],
+      runs: [runOf("r1", "succeeded", { sequence: 1, trigger_message_id: "u1", side_effect_event_count: 3 })],
+    });
+    renderWorkbench({ detail: open, isRunning: true, activeRunId: "r2" });
+    expect(transcriptOrder()).toEqual(["u1", "run:r1", "a1", "u2", "run-activity-indicator"]);
+    expect(screen.getByRole("status").textContent).toBe("[[chat.runActive]][[chat.modelResponding]]");
+  });
+
   it("shows the start text without messages", () => {
     renderWorkbench({ detail: detail(conversation("c1")) });
     expect(transcriptOrder()).toEqual(["start-copy"]);

@@ -43,7 +43,8 @@ describe("liveRun", () => {
   const user = message("u7", "user");
   it.each([
     ["the active run record while it is active", chat([user], [runOf("r1", "running")], "running"), "r1", true, { id: "r1", status: "running" }],
-    ["the newest run with the conversation's status while running with no active record", chat([user], [runOf("r1", "succeeded", { sequence: 4 }), runOf("r0", "failed", { sequence: 2 })], "resolving"), "r9", true, { id: "r1", status: "resolving" }],
+    ["the newest run with the conversation's status while running with no active run known", chat([user], [runOf("r1", "succeeded", { sequence: 4 }), runOf("r0", "failed", { sequence: 2 })], "resolving"), null, true, { id: "r1", status: "resolving" }],
+    ["nothing while the active run is not loaded yet and older runs are", chat([user], [runOf("r1", "succeeded", { sequence: 4, side_effect_event_count: 2 })], "running"), "r9", true, null],
     [
       "a placeholder for a run not yet loaded",
       chat([user], [], null),

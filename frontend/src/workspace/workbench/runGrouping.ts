@@ -54,7 +54,8 @@ export function waitingApprovals(detail: ConversationDetail): Approval[] {
 
 /**
  * The run the transcript follows live: the active run, or while the conversation runs a stand-in for a run
- * that is not loaded yet.
+ * that is not loaded yet. A known active run missing from a conversation that has older runs gets none, so
+ * the activity line speaks for it until it is loaded; an older run must not stand in for it.
  */
 export function liveRun(detail: ConversationDetail, activeRunId: string | null, isRunning: boolean): Run | null {
   const activeId = activeRunId ?? currentActiveRun(detail.runs)?.id ?? null;
@@ -62,10 +63,12 @@ export function liveRun(detail: ConversationDetail, activeRunId: string | null, 
   if (active && (!isRunning || activeRunStatuses.has(active.status))) return active;
   if (!isRunning) return active;
   const status = detail.conversation.active_run_status ?? "running";
-  const newest = detail.runs.reduce<Run | null>((best, run) => (best === null || run.sequence > best.sequence ? run : best), null);
-  const shown = active ?? newest;
-  if (shown) return { ...shown, status };
-  if (activeId === null) return null;
+  if (active) return { ...active, status };
+  if (activeId === null) {
+    const newest = detail.runs.reduce<Run | null>((best, run) => (best === null || run.sequence > best.sequence ? run : best), null);
+    return newest && { ...newest, status };
+  }
+  if (detail.runs.length > 0) return null;
   const lastUser = detail.messages.findLast((message) => message.role === "user");
   return {
     id: activeId,

@@ -26,6 +26,8 @@ export function useTranscriptFollow({ transcriptFollowRef, hidden, conversationI
   const contentRef = useRef<HTMLDivElement>(null);
   const [following, setFollowingState] = useState(() => transcriptFollowRef.current);
   const clickAnchor = useRef<ScrollAnchor | null>(null);
+  /** The content resized while the click anchor was held without moving it. */
+  const clickResized = useRef(false);
   const scrollAnchor = useRef<ScrollAnchor | null>(null);
   const jumping = useRef(false);
   const lastScrollTop = useRef(0);
@@ -80,6 +82,8 @@ export function useTranscriptFollow({ transcriptFollowRef, hidden, conversationI
           applyScrollDelta(container, drift, fraction);
           reevaluate();
           clickAnchor.current = null;
+        } else {
+          clickResized.current = true;
         }
         return;
       }
@@ -110,9 +114,40 @@ export function useTranscriptFollow({ transcriptFollowRef, hidden, conversationI
     scrollAnchor.current = follow ? null : topVisibleAnchor(content, container);
   };
 
+  // The click's own change is laid out, and its resize handled, by the end of the second frame after it.
+  // An anchor still held then was not moved: it is dropped, so that a click that changed nothing does not
+  // keep the transcript from following. When the click grew the content below it, following goes by where
+  // the view now is, so what was just opened stays in place and the jump button shows.
+  const settleFrame = useRef<number | null>(null);
+  useEffect(
+    () => () => {
+      if (settleFrame.current !== null) cancelAnimationFrame(settleFrame.current);
+    },
+    [],
+  );
+  const settleClick = (anchor: ScrollAnchor) => {
+    if (settleFrame.current !== null) cancelAnimationFrame(settleFrame.current);
+    settleFrame.current = requestAnimationFrame(() => {
+      settleFrame.current = requestAnimationFrame(() => {
+        settleFrame.current = null;
+        const container = containerRef.current;
+        const content = contentRef.current;
+        if (clickAnchor.current !== anchor || !container || !content) return;
+        clickAnchor.current = null;
+        if (!clickResized.current) return;
+        const follow = isNearBottom(container) || jumping.current;
+        setFollowing(follow);
+        scrollAnchor.current = follow ? null : topVisibleAnchor(content, container);
+      });
+    });
+  };
+
   const onClickCapture = (event: { target: EventTarget | null }) => {
     const container = containerRef.current;
-    if (container && event.target instanceof Element) clickAnchor.current = captureScrollAnchor(container, event.target);
+    if (!container || !(event.target instanceof Element)) return;
+    clickAnchor.current = captureScrollAnchor(container, event.target);
+    clickResized.current = false;
+    if (clickAnchor.current) settleClick(clickAnchor.current);
   };
 
   const jumpToBottom = () => {

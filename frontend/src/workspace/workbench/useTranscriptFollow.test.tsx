@@ -1,0 +1,104 @@
+import { act, fireEvent, render, screen } from "@testing-library/react";
+import { installManualFrames } from "../nativePreview/testing/fakeShell";
+import { useTranscriptFollow } from "./useTranscriptFollow";
+
+afterEach(() => vi.unstubAllGlobals());
+
+/** A transcript whose geometry the test sets: the container shows `clientHeight` of `scrollHeight`; each
+ * element of the content sits at its own offset from the content's top. */
+function layout() {
+  const state = { scrollHeight: 1000, clientHeight: 500, scrollTop: 0 };
+  const offsets = new Map<Element, number>();
+  const box = (top: number) => ({ top, bottom: top + 20, left: 0, right: 0, width: 0, height: 20, x: 0, y: top, toJSON: () => ({}) }) as DOMRect;
+  return {
+    state,
+    offsets,
+    attach(container: HTMLElement) {
+      Object.defineProperties(container, {
+        scrollHeight: { get: () => state.scrollHeight },
+        clientHeight: { get: () => state.clientHeight },
+        scrollTop: {
+          get: () => state.scrollTop,
+          set: (value: number) => (state.scrollTop = Math.max(0, Math.min(value, state.scrollHeight - state.clientHeight))),
+        },
+      });
+      container.getBoundingClientRect = () => box(0);
+    },
+    place(element: Element, offset: number) {
+      offsets.set(element, offset);
+      element.getBoundingClientRect = () => box(offsets.get(element)! - state.scrollTop);
+    },
+  };
+}
+
+function Transcript({ followRef }: { followRef: { current: boolean } }) {
+  const follow = useTranscriptFollow({
+    transcriptFollowRef: followRef,
+    hidden: false,
+    conversationId: "c1",
+    messageCount: 2,
+    lastContent: "answer",
+    isRunning: true,
+    waitingApprovalIds: [],
+  });
+  return (
+    <>
+      <div data-testid="transcript" ref={follow.containerRef} onScroll={follow.onScroll} onClickCapture={follow.onClickCapture}>
+        <div ref={follow.contentRef}>
+          <button type="button">Copy</button>
+        </div>
+      </div>
+      <output>{follow.following ? "following" : "not following"}</output>
+    </>
+  );
+}
+
+/** The transcript at its bottom, following, with its Copy button near the end. */
+function renderAtBottom() {
+  const frames = installManualFrames();
+  const geometry = layout();
+  const followRef = { current: true };
+  const view = render(<Transcript followRef={followRef} />);
+  geometry.attach(screen.getByTestId("transcript"));
+  geometry.place(screen.getByRole("button"), 900);
+  act(() => frames.runFrames());
+  expect(geometry.state.scrollTop).toBe(500);
+  return { frames, geometry, followRef, view };
+}
+
+describe("a click in the transcript", () => {
+  it.each([
+    ["moves nothing (Copy, a selection)", 0, "following", 700],
+    ["grows the content below the clicked control", 600, "not following", 500],
+  ])("that %s: once settled, new output is followed only from the bottom", (_, grownBelow, state, scrollTopAfterNewRow) => {
+    const { frames, geometry, followRef } = renderAtBottom();
+    fireEvent.click(screen.getByRole("button"));
+    if (grownBelow > 0) {
+      geometry.state.scrollHeight += grownBelow;
+      act(() => frames.resize());
+    }
+    // The click's layout settles over the next two frames.
+    act(() => frames.runFrames());
+    act(() => frames.runFrames());
+    expect(screen.getByRole("status").textContent).toBe(state);
+    expect(followRef.current).toBe(state === "following");
+
+    // A new tool row of the live run arrives at the end.
+    geometry.state.scrollHeight += 200;
+    act(() => frames.resize());
+    expect(geometry.state.scrollTop).toBe(scrollTopAfterNewRow);
+  });
+
+  it("that moves the clicked control scrolls it back to where it was and drops the anchor", () => {
+    const { frames, geometry } = renderAtBottom();
+    const button = screen.getByRole("button");
+    geometry.state.scrollTop = 300;
+    fireEvent.click(button);
+    // Content above the control grew by 120 px.
+    geometry.state.scrollHeight += 120;
+    geometry.offsets.set(button, 1020);
+    act(() => frames.resize());
+    expect(geometry.state.scrollTop).toBe(420);
+    expect(screen.getByRole("status").textContent).toBe("not following");
+  });
+});
