@@ -8,12 +8,22 @@ export interface Reference {
   value: string;
 }
 
-const trailingPunctuation = /[.,;!?，。；！？、]+$/u;
+const trailingPunctuation = new Set([...".,;!?，。；！？、"]);
 const bracketPairs = [
   ["(", ")"],
   ["[", "]"],
   ["{", "}"],
 ] as const;
+
+/** A token longer than this is plain text: no path or address worth opening is that long. */
+export const maxReferenceLength = 2048;
+
+/** The text without its trailing run of the characters `strip` accepts. */
+function withoutTrailing(text: string, strip: (character: string) => boolean): string {
+  let end = text.length;
+  while (end > 0 && strip(text[end - 1]!)) end--;
+  return text.slice(0, end);
+}
 
 function count(text: string, character: string): number {
   return text.split(character).length - 1;
@@ -21,18 +31,22 @@ function count(text: string, character: string): number {
 
 /** Drops trailing punctuation, then closing brackets that close nothing inside the token. */
 export function trimReferenceToken(token: string): string {
-  let text = token.replace(trailingPunctuation, "");
+  const text = withoutTrailing(token, (character) => trailingPunctuation.has(character));
+  // How many more closing than opening characters of each pair remain.
+  const surplus = bracketPairs.map(([open, close]) => ({ close, count: count(text, close) - count(text, open) }));
+  let end = text.length;
   let changed = true;
-  while (changed && text) {
+  while (changed && end > 0) {
     changed = false;
-    for (const [open, close] of bracketPairs) {
-      if (text.endsWith(close) && count(text, close) > count(text, open)) {
-        text = text.slice(0, -1);
+    for (const pair of surplus) {
+      if (end > 0 && text[end - 1] === pair.close && pair.count > 0) {
+        end--;
+        pair.count--;
         changed = true;
       }
     }
   }
-  return text;
+  return text.slice(0, end);
 }
 
 const lineAnchorSuffix = /#L\d+(?:C\d+)?$/i;
@@ -46,9 +60,11 @@ const driveRoot = /^[a-z]:[\\/]/i;
 const relativeStart = /^(?:~|\.\.?)[\\/]/;
 const separators = /[\\/]+/;
 
+const isSeparator = (character: string) => character === "/" || character === "\\";
+
 function segmentsOf(text: string): string[] {
-  return text
-    .replace(/^[\\/]+|[\\/]+$/g, "")
+  return withoutTrailing(text, isSeparator)
+    .replace(/^[\\/]+/, "")
     .split(separators)
     .filter((segment) => segment !== "" && segment !== "." && segment !== "~");
 }
@@ -64,7 +80,7 @@ function knownExtension(text: string): string | null {
 }
 
 function isWordPair(text: string): boolean {
-  const bare = text.replace(/[\\/]+$/, "");
+  const bare = withoutTrailing(text, isSeparator);
   return referenceWordPairs.has(bare.toLowerCase()) || shortPair.test(bare);
 }
 
@@ -89,7 +105,9 @@ export function isPathReference(text: string, explicit: boolean): boolean {
 
 /** `explicit` marks a token that its place names as a target: a link target, a code span, an image source. */
 export function detectReference(token: string, explicit = false): Reference | null {
-  const cleaned = trimReferenceToken(token.trim());
+  const trimmed = token.trim();
+  if (trimmed.length > maxReferenceLength) return null;
+  const cleaned = trimReferenceToken(trimmed);
   if (!cleaned || cleaned.startsWith("#")) return null;
   if (/^https?:\/\//i.test(cleaned)) {
     let url: URL;

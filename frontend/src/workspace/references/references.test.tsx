@@ -1,6 +1,6 @@
 import { fireEvent, render, screen } from "@testing-library/react";
-import { detectReference, trimReferenceToken } from "./detectReference";
-import { markupReferencePattern, referencePattern } from "./referencePatterns";
+import { detectReference, maxReferenceLength, trimReferenceToken } from "./detectReference";
+import { markupReferencePattern, referenceCandidates, referencePattern } from "./referencePatterns";
 import { gitReferenceWords, referenceExtensions, referenceRootNames, referenceWordPairs } from "./referenceTables";
 import { PlainReferenceText, ReferenceText } from "./ReferenceText";
 import { splitReferences, type ReferenceSegment } from "./splitReferences";
@@ -72,6 +72,61 @@ describe("splitReferences", () => {
     const first = splitReferences(text, referencePattern);
     expect(splitReferences(text, referencePattern)).toEqual(first);
     expect(shown(first)).toEqual(["open ", "[path src/a.ts | src/a.ts]", " then ", "[url https://example.com/x | https://example.com/x]"]);
+  });
+});
+
+describe("reference candidates", () => {
+  // Every text of up to three of these pieces (and of four of the path-shaped ones): the scan finds
+  // exactly the matches the patterns give when the expression engine walks them.
+  const pieces = ["http://", "a", "1", ".", "..", "/", "\\", "c:", "~", "(", ")", "[", "](", "\x60", " ", "-", "@", "md", "中", "𝒜", "\u212a", "\n", "|"];
+  const pathPieces = ["h", "ttp://", "a", ".", "/", "\\", "c:", "~", ")", "[", "](", "\x60", " ", "md"];
+  const texts = (from: string[], length: number): string[] =>
+    length === 0 ? [""] : texts(from, length - 1).flatMap((text) => from.map((piece) => text + piece));
+  const corpus = [1, 2, 3].flatMap((length) => texts(pieces, length)).concat(texts(pathPieces, 4));
+  const byExpression = (text: string, pattern: RegExp) =>
+    [...text.matchAll(new RegExp(pattern.source, pattern.flags))].map((match) => [match.index, match[0], match[1], match[2], match[3]]);
+  const byScan = (text: string, pattern: RegExp) =>
+    [...referenceCandidates(text, pattern)].map((match) => [match.index, match.whole, match.linkLabel, match.linkTarget, match.codeContent]);
+
+  it.each([
+    ["running text", referencePattern],
+    ["plain mode", markupReferencePattern],
+  ])("are the pattern's own matches in %s", (_, pattern) => {
+    const differing = corpus.filter((text) => JSON.stringify(byScan(text, pattern)) !== JSON.stringify(byExpression(text, pattern)));
+    expect(differing).toEqual([]);
+  });
+
+  // Runs that the expression would measure again from each of their positions: each must take about as
+  // long as reading it once, and the path after it is still found.
+  const run = (unit: string, length = 200_000) => unit.repeat(Math.ceil(length / unit.length)).slice(0, length);
+  it.each([
+    ["letters", run("a")],
+    ["digits", run("7")],
+    ["CJK", run("文")],
+    ["dotted names", run("a.")],
+    ["hyphenated names", run("a-")],
+    ["parentheses", run("(")],
+    ["a path of closing parentheses", "/usr/" + run(")")],
+    ["dots after a slash", "/usr/" + run(".") + "x"],
+    ["slashes", "src" + run("/") + "x"],
+    ["opening brackets", run("[")],
+    ["links without an end", run("[x](")],
+    ["backticks without an end", run("\x60a")],
+  ])("cut %s followed by a path in passing", (_, long) => {
+    for (const pattern of [referencePattern, markupReferencePattern]) {
+      const started = performance.now();
+      const segments = splitReferences(`${long} src/a.ts`, pattern);
+      expect(performance.now() - started).toBeLessThan(2000);
+      expect(shown(segments).at(-1)).toBe("[path src/a.ts | src/a.ts]");
+      expect(segments.map((segment) => segment.text).join("")).toBe(`${long} src/a.ts`);
+    }
+  });
+
+  it("leave a token longer than the limit as plain text", () => {
+    const path = (length: number) => "src/" + "a".repeat(length - 7) + ".ts";
+    expect(detectReference(path(maxReferenceLength))).toEqual({ kind: "path", value: path(maxReferenceLength) });
+    expect(detectReference(path(maxReferenceLength + 1))).toBeNull();
+    expect(shown(splitReferences(`see ${path(maxReferenceLength + 1)}`, referencePattern))).toEqual([`see ${path(maxReferenceLength + 1)}`]);
   });
 });
 

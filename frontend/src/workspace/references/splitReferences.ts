@@ -1,5 +1,6 @@
 // Cutting a text into plain segments and the references it names.
 import { detectReference, trimReferenceToken, type Reference } from "./detectReference";
+import { referenceCandidates } from "./referencePatterns";
 
 export interface ReferenceSegment {
   text: string;
@@ -18,10 +19,9 @@ export function splitReferences(text: string, pattern: RegExp): ReferenceSegment
     else segments.push({ text: plain });
   };
   let position = 0;
-  for (const match of text.matchAll(new RegExp(pattern.source, pattern.flags))) {
-    const [whole, linkLabel, linkTarget, codeContent] = match;
-    pushPlain(text.slice(position, match.index));
-    position = match.index + whole.length;
+  for (const { index, whole, linkLabel, linkTarget, codeContent } of referenceCandidates(text, pattern)) {
+    pushPlain(text.slice(position, index));
+    position = index + whole.length;
     const explicit = linkTarget !== undefined || codeContent !== undefined;
     const candidate = linkTarget ?? codeContent ?? whole;
     const reference = detectReference(candidate, explicit);
