@@ -99,6 +99,30 @@ describe("ResourcePane", () => {
     expect(openExternalUrl).not.toHaveBeenCalled();
   });
 
+  it("opens one tab for repeated new-window requests of a page within 300 ms, and again after them", async () => {
+    let now = 1_000;
+    vi.spyOn(Date, "now").mockImplementation(() => now);
+    render(<ResourcePane {...props()} />);
+    fireEvent.click(screen.getByRole("button", { name: "Open web page" }));
+    await flush();
+    shell.answerAll();
+    await flush();
+    const label = document.querySelector("[data-preview-label]")!.getAttribute("data-preview-label");
+    const request = async (url: string) => {
+      act(() => shell.emit("preview-webview-open-request", { label, url }));
+      await flush();
+    };
+    await request("https://a.test/");
+    await request("https://a.test/");
+    now += 299;
+    await request("https://a.test/");
+    await request("https://b.test/");
+    expect(tabNames()).toEqual(["example.test", "a.test", "b.test"]);
+    now += 1;
+    await request("https://a.test/");
+    expect(tabNames()).toEqual(["example.test", "a.test", "b.test", "a.test"]);
+  });
+
   it("zooms a web tab in tenths and resets only away from 1", async () => {
     render(<ResourcePane {...props()} />);
     fireEvent.click(screen.getByRole("button", { name: "Open web page" }));
@@ -172,6 +196,30 @@ describe("the explorer's context menu", () => {
       expect(layer()).toBeNull();
     } finally {
       document.removeEventListener("click", seen);
+    }
+  });
+
+  it("hides the preview under the rename dialog, and sends each change of what covers it with a new layout epoch", async () => {
+    const { view } = await openMenu();
+    // The shell keeps only layouts of the newest epoch: a change of visibility under an old epoch is lost.
+    const steps = [
+      { step: "rename from the menu", run: () => fireEvent.click(screen.getByRole("menuitem", { name: "Rename" })), visible: false },
+      { step: "cancel the rename", run: () => fireEvent.click(screen.getByRole("button", { name: "Cancel" })), visible: true },
+      { step: "cover the page", run: () => view.rerender(<ResourcePane {...props({ occluded: true })} />), visible: false },
+      { step: "uncover the page", run: () => view.rerender(<ResourcePane {...props()} />), visible: true },
+      { step: "open the menu", run: () => fireEvent.click(screen.getByRole("button", { name: "Open the menu" })), visible: false },
+    ];
+    let epoch = Number(lastLayout()!.epoch);
+    for (const { step, run, visible } of steps) {
+      run();
+      await flush();
+      shell.answerAll();
+      expect({ step, dialog: screen.queryByRole("dialog") !== null, layout: lastLayout() }).toMatchObject({
+        step,
+        dialog: step === "rename from the menu",
+        layout: { visible, epoch: epoch + 1 },
+      });
+      epoch += 1;
     }
   });
 
