@@ -1,4 +1,4 @@
-import { act, fireEvent, render, screen } from "@testing-library/react";
+import { act, fireEvent, render, screen, within } from "@testing-library/react";
 import { RuntimeClient } from "../../foundation/runtime";
 import { installFakeShell, installManualFrames, type FakeShell } from "../nativePreview/testing/fakeShell";
 import { ResourcePane, type ResourcePaneProps } from "./ResourcePane";
@@ -42,15 +42,20 @@ const tabNames = () => screen.queryAllByRole("tab").map((tab) => tab.textContent
 const image = (requestId: string, id = "a1") => ({ id, name: "photo.png", url: "blob:a1", requestId, conversationId: "c1" });
 
 describe("ResourcePane", () => {
-  it("opens a web tab at the default address from the add button, and closing the only tab closes the pane", async () => {
+  it.each([
+    { way: "its close button", close: () => fireEvent.click(screen.getByTitle("Close example.test")) },
+    { way: "the Delete key on the tab", close: () => fireEvent.keyDown(screen.getByRole("tab", { name: "example.test" }), { key: "Delete" }) },
+  ])("opens a web tab at the default address from the add button, and closing the only tab by $way closes the pane", async ({ close }) => {
     const onClose = vi.fn();
     render(<ResourcePane {...props({ onClose })} />);
     fireEvent.click(screen.getByRole("button", { name: "Open web page" }));
     await flush();
     expect(tabNames()).toEqual(["example.test"]);
+    // The tab list owns its tabs and nothing else.
+    expect(within(screen.getByRole("tablist", { name: "Open resources" })).queryAllByRole("button")).toEqual([]);
     expect(screen.getByRole("textbox", { name: "Web address" })).toHaveValue("https://example.test/start");
     expect(shell.pending("preview_webview_create")[0]!.args.url).toBe("https://example.test/start");
-    fireEvent.click(screen.getByRole("button", { name: "Close example.test" }));
+    close();
     await flush();
     expect(tabNames()).toEqual([]);
     expect(onClose).toHaveBeenCalledTimes(1);
