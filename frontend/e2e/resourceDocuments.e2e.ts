@@ -114,7 +114,7 @@ describe("text tabs", () => {
     await pane().getByRole("button", { name: "View rendered content" }).click();
     await expect.poll(() => pane().getByRole("button", { name: "Save file" }).count()).toBe(1);
     const prompts = answerNextDialog(page, false);
-    await pane().getByRole("button", { name: "Close notes.md" }).click();
+    await pane().getByTitle("Close notes.md", { exact: true }).click();
     await expect.poll(() => prompts).toEqual(["Discard unsaved changes to notes.md?"]);
     expect(await tabNames()).toEqual(["notes.md", "example.org"]);
 

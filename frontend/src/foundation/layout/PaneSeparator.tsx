@@ -6,14 +6,17 @@ interface PaneSeparatorProps extends SeparatorHandlers {
   label: string;
 }
 
-/** The draggable, focusable strip between two columns. */
-export function PaneSeparator({ which, label, onPointerDown, onKeyDown }: PaneSeparatorProps) {
+/** The draggable, focusable strip between two columns; its value is the width of the pane it sizes. */
+export function PaneSeparator({ which, label, position, onPointerDown, onKeyDown }: PaneSeparatorProps) {
   return (
     <div
       className={`pane-resizer ${which}-resizer`}
       role="separator"
       aria-orientation="vertical"
       aria-label={label}
+      aria-valuenow={position.now}
+      aria-valuemin={position.min}
+      aria-valuemax={position.max}
       tabIndex={0}
       onPointerDown={onPointerDown}
       onKeyDown={onKeyDown}

@@ -40,6 +40,24 @@ export function clampShellLayout(layout: ShellLayout, windowWidth: number, previ
   return { ...layout, sidebarWidth, previewWidth };
 }
 
+/** Where a separator stands, as the width of the pane it sizes, and the widths it can reach in a window
+ * of this width; the bounds are those `clampShellLayout` fits to. */
+export interface SeparatorPosition {
+  now: number;
+  min: number;
+  max: number;
+}
+
+export function separatorPosition(layout: ShellLayout, separator: PaneSeparator, windowWidth: number, previewOpen: boolean): SeparatorPosition {
+  const minimum = minimumPaneWidths(windowWidth);
+  if (separator === "sidebar") {
+    const largest = windowWidth - minimum.workbench - (previewOpen ? minimum.preview : 0);
+    return { now: layout.sidebarWidth, min: minimum.sidebar, max: Math.max(minimum.sidebar, largest) };
+  }
+  const largest = windowWidth - (layout.sidebarCollapsed ? 0 : layout.sidebarWidth) - minimum.workbench;
+  return { now: layout.previewWidth, min: minimum.preview, max: Math.max(minimum.preview, largest) };
+}
+
 export function sameLayout(a: ShellLayout, b: ShellLayout): boolean {
   return a.sidebarWidth === b.sidebarWidth && a.previewWidth === b.previewWidth && a.sidebarCollapsed === b.sidebarCollapsed;
 }

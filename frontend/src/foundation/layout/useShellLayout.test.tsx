@@ -57,6 +57,25 @@ describe("useShellLayout", () => {
     expect(stored()).toMatchObject(expected);
   });
 
+  it("gives each separator the width of its pane between the fitted bounds, and follows a move", () => {
+    const values = (which: string) => {
+      const separator = screen.getByRole("separator", { name: `Resize ${which}` });
+      return ["aria-valuenow", "aria-valuemin", "aria-valuemax"].map((name) => Number(separator.getAttribute(name)));
+    };
+    const { rerender } = render(<Probe previewOpen={false} />);
+    expect(values("sidebar")).toEqual([288, 288, 1440 - 320]);
+    rerender(<Probe previewOpen />);
+    expect([values("sidebar"), values("preview")]).toEqual([
+      [288, 288, 1440 - 320 - 320],
+      [420, 320, 1440 - 288 - 320],
+    ]);
+    fireEvent.keyDown(screen.getByRole("separator", { name: "Resize sidebar" }), { key: "ArrowRight" });
+    expect([values("sidebar"), values("preview")]).toEqual([
+      [304, 288, 1440 - 320 - 320],
+      [420, 320, 1440 - 304 - 320],
+    ]);
+  });
+
   it("measures a drag from its start and stops at the fitted maximum", () => {
     render(<Probe previewOpen />);
     const separator = screen.getByRole("separator", { name: "Resize sidebar" });

@@ -7,13 +7,16 @@ import {
   keyboardDelta,
   movedSeparator,
   sameLayout,
+  separatorPosition,
   type PaneSeparator,
+  type SeparatorPosition,
   type ShellLayout,
 } from "./paneFitting";
 
 const currentViewportWidth = () => (typeof window === "undefined" ? defaultViewportWidth : window.innerWidth);
 
 export interface SeparatorHandlers {
+  position: SeparatorPosition;
   onPointerDown(event: PointerEvent<HTMLElement>): void;
   onKeyDown(event: KeyboardEvent<HTMLElement>): void;
 }
@@ -74,6 +77,7 @@ export function useShellLayout(previewOpen: boolean): ShellLayoutControls {
 
   const separator = useCallback(
     (which: PaneSeparator): SeparatorHandlers => ({
+      position: separatorPosition(shown, which, viewportWidth, previewOpen),
       onPointerDown(event) {
         if (event.button !== 0) return;
         event.preventDefault();
@@ -109,7 +113,7 @@ export function useShellLayout(previewOpen: boolean): ShellLayoutControls {
         setLayout(clampShellLayout(movedSeparator(shownRef.current, which, delta), viewportWidth, previewOpenRef.current));
       },
     }),
-    [viewportWidth],
+    [viewportWidth, shown, previewOpen],
   );
 
   const previewMaximized = maximized && previewOpen;

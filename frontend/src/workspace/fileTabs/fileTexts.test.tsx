@@ -64,7 +64,7 @@ describe("text tabs", () => {
     vi.spyOn(RuntimeClient, "resourceContent").mockReturnValueOnce(first.promise).mockReturnValueOnce(second.promise);
     const { open } = await openPane("notes.md");
     expect(screen.getByText("Loading file...")).toBeInTheDocument();
-    fireEvent.click(screen.getByRole("button", { name: "Close notes.md" }));
+    fireEvent.click(screen.getByTitle("Close notes.md"));
     await open("notes.md");
     await act(async () => first.resolve({ content: "stale text", revision: "r1" }));
     expect(screen.getByText("Loading file...")).toBeInTheDocument();

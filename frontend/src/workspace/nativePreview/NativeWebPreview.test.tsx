@@ -180,6 +180,31 @@ describe("NativeWebPreview", () => {
     expect(shell.pending("preview_webview_create")).toHaveLength(1);
   });
 
+  it.each([
+    { command: "preview_webview_create", failure: "Too many preview webviews are open" },
+    { command: "preview_webview_layout", failure: "Preview label is unknown" },
+    { command: "preview_webview_layout", failure: "Preview webview is no longer available" },
+  ])("ignores a failed $command of its old label after a label change: $failure", async ({ command, failure }) => {
+    const onNativeError = vi.fn();
+    const view = render(<NativeWebPreview {...props({ onNativeError })} />);
+    await flush();
+    if (command !== "preview_webview_create") shell.answerAll("preview_webview_create");
+    await flush();
+    const oldCall = shell.pending(command).find((call) => call.args.label === label)!;
+    expect(oldCall).toBeDefined();
+    const newLabel = previewWebviewLabel("p:d:web:1");
+    view.rerender(<NativeWebPreview {...props({ onNativeError, previewKey: "p:d:web:1" })} />);
+    await flush();
+    oldCall.reject(failure);
+    await flush();
+    shell.answerAll("preview_webview_create");
+    await flush();
+    expect(onNativeError).not.toHaveBeenCalled();
+    expect(view.container.querySelector(".resource-empty")).toBeNull();
+    expect(shell.calls.filter((call) => call.cmd === "preview_webview_create").map((call) => call.args.label)).toEqual([label, newLabel]);
+    expect(layouts().at(-1)).toMatchObject({ label: newLabel, visible: true });
+  });
+
   it("reports a refused create in the box and through the owner", async () => {
     const onNativeError = vi.fn();
     const view = render(<NativeWebPreview {...props({ onNativeError })} />);

@@ -87,8 +87,8 @@ export function ConversationRow(props: ConversationRowProps) {
         <button
           type="button"
           className="conversation-select"
+          // Named by what it shows, so that speech control finds it by its words; the time is its description.
           title={t("workspace.chatUpdatedAt", { name, time: formatUpdatedAt(item.updated_at) })}
-          aria-label={t("workspace.chatUpdatedAt", { name, time: formatUpdatedAt(item.updated_at) })}
           aria-current={selected ? "true" : undefined}
           onClick={() => void props.onSelect(item.id)}
         >

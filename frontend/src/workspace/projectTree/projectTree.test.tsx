@@ -142,6 +142,19 @@ describe("ConversationRow menu", () => {
   });
 });
 
+describe("ConversationRow select", () => {
+  it.each([
+    ["an idle conversation", {}, /^Chart room$/],
+    ["a running conversation", { runActive: true, runStatus: "running" as const }, /^Chart room\s*Running$/],
+    ["a conversation awaiting approval", { runActive: true, runStatus: "waiting_approval" as const }, /^Chart room\s*Awaiting tool approval$/],
+  ])("%s is named by the words it shows and described by its update time", (_case, change, name) => {
+    renderRow({ ...change, menuOpen: false });
+    const select = document.querySelector(".conversation-select");
+    expect(select).toHaveAccessibleName(name);
+    expect(select).toHaveAccessibleDescription(/^Chart room, updated /);
+  });
+});
+
 describe("menu placement", () => {
   it.each([
     ["crosses the bottom of the scrolling tree", 520, true],

@@ -1,4 +1,4 @@
-import { act, fireEvent, render, screen } from "@testing-library/react";
+import { act, fireEvent, render, screen, within } from "@testing-library/react";
 import { RuntimeClient } from "../../foundation/runtime";
 import { installFakeShell, installManualFrames, type FakeShell } from "../nativePreview/testing/fakeShell";
 import { ResourcePane, type ResourcePaneProps } from "./ResourcePane";
@@ -42,15 +42,20 @@ const tabNames = () => screen.queryAllByRole("tab").map((tab) => tab.textContent
 const image = (requestId: string, id = "a1") => ({ id, name: "photo.png", url: "blob:a1", requestId, conversationId: "c1" });
 
 describe("ResourcePane", () => {
-  it("opens a web tab at the default address from the add button, and closing the only tab closes the pane", async () => {
+  it.each([
+    { way: "its close button", close: () => fireEvent.click(screen.getByTitle("Close example.test")) },
+    { way: "the Delete key on the tab", close: () => fireEvent.keyDown(screen.getByRole("tab", { name: "example.test" }), { key: "Delete" }) },
+  ])("opens a web tab at the default address from the add button, and closing the only tab by $way closes the pane", async ({ close }) => {
     const onClose = vi.fn();
     render(<ResourcePane {...props({ onClose })} />);
     fireEvent.click(screen.getByRole("button", { name: "Open web page" }));
     await flush();
     expect(tabNames()).toEqual(["example.test"]);
+    // The tab list owns its tabs and nothing else.
+    expect(within(screen.getByRole("tablist", { name: "Open resources" })).queryAllByRole("button")).toEqual([]);
     expect(screen.getByRole("textbox", { name: "Web address" })).toHaveValue("https://example.test/start");
     expect(shell.pending("preview_webview_create")[0]!.args.url).toBe("https://example.test/start");
-    fireEvent.click(screen.getByRole("button", { name: "Close example.test" }));
+    close();
     await flush();
     expect(tabNames()).toEqual([]);
     expect(onClose).toHaveBeenCalledTimes(1);
@@ -97,6 +102,30 @@ describe("ResourcePane", () => {
     fireEvent.submit(screen.getByRole("textbox", { name: "Web address" }));
     expect(onNotice.mock.calls).toEqual([["Enter a complete HTTP or HTTPS address"], ["Enter a complete HTTP or HTTPS address"]]);
     expect(openExternalUrl).not.toHaveBeenCalled();
+  });
+
+  it("opens one tab for repeated new-window requests of a page within 300 ms, and again after them", async () => {
+    let now = 1_000;
+    vi.spyOn(Date, "now").mockImplementation(() => now);
+    render(<ResourcePane {...props()} />);
+    fireEvent.click(screen.getByRole("button", { name: "Open web page" }));
+    await flush();
+    shell.answerAll();
+    await flush();
+    const label = document.querySelector("[data-preview-label]")!.getAttribute("data-preview-label");
+    const request = async (url: string) => {
+      act(() => shell.emit("preview-webview-open-request", { label, url }));
+      await flush();
+    };
+    await request("https://a.test/");
+    await request("https://a.test/");
+    now += 299;
+    await request("https://a.test/");
+    await request("https://b.test/");
+    expect(tabNames()).toEqual(["example.test", "a.test", "b.test"]);
+    now += 1;
+    await request("https://a.test/");
+    expect(tabNames()).toEqual(["example.test", "a.test", "b.test", "a.test"]);
   });
 
   it("zooms a web tab in tenths and resets only away from 1", async () => {
@@ -172,6 +201,30 @@ describe("the explorer's context menu", () => {
       expect(layer()).toBeNull();
     } finally {
       document.removeEventListener("click", seen);
+    }
+  });
+
+  it("hides the preview under the rename dialog, and sends each change of what covers it with a new layout epoch", async () => {
+    const { view } = await openMenu();
+    // The shell keeps only layouts of the newest epoch: a change of visibility under an old epoch is lost.
+    const steps = [
+      { step: "rename from the menu", run: () => fireEvent.click(screen.getByRole("menuitem", { name: "Rename" })), visible: false },
+      { step: "cancel the rename", run: () => fireEvent.click(screen.getByRole("button", { name: "Cancel" })), visible: true },
+      { step: "cover the page", run: () => view.rerender(<ResourcePane {...props({ occluded: true })} />), visible: false },
+      { step: "uncover the page", run: () => view.rerender(<ResourcePane {...props()} />), visible: true },
+      { step: "open the menu", run: () => fireEvent.click(screen.getByRole("button", { name: "Open the menu" })), visible: false },
+    ];
+    let epoch = Number(lastLayout()!.epoch);
+    for (const { step, run, visible } of steps) {
+      run();
+      await flush();
+      shell.answerAll();
+      expect({ step, dialog: screen.queryByRole("dialog") !== null, layout: lastLayout() }).toMatchObject({
+        step,
+        dialog: step === "rename from the menu",
+        layout: { visible, epoch: epoch + 1 },
+      });
+      epoch += 1;
     }
   });
 
