@@ -18,7 +18,10 @@ export interface McpServerFormProps {
 }
 
 const transports: McpTransport[] = ["stdio", "sse", "streamable_http"];
-const serverIdPattern = "[A-Za-z0-9][A-Za-z0-9._-]{0,127}";
+/** The runtime's limit on a server id's length. */
+export const MAX_SERVER_ID_LENGTH = 100;
+// NB: browsers read a pattern with the "v" flag, where a "-" in a class must be escaped.
+const serverIdPattern = `[A-Za-z0-9][A-Za-z0-9._\\-]{0,${MAX_SERVER_ID_LENGTH - 1}}`;
 
 function RevealButton({ dirtyTitle, ...props }: Pick<McpServerFormProps, "valuesRevealed" | "valuesLoading" | "valuesDirty" | "onReveal"> & { dirtyTitle: string }) {
   const { t } = useI18n();
@@ -48,6 +51,7 @@ export function McpServerForm(props: McpServerFormProps) {
           {...control}
           required
           pattern={serverIdPattern}
+          maxLength={MAX_SERVER_ID_LENGTH}
           placeholder="filesystem"
           disabled={editing}
           value={form.serverId}
