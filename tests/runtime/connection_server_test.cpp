@@ -225,7 +225,7 @@ TEST_F(ConnectionServerTest, ARequestRefusedBeforeItsBodyIsReadClosesItsConnecti
 
 TEST_F(ConnectionServerTest, SlowBodiesHoldNoWorkerAndEndAtTheirDeadline)
 {
-    start({ .request_workers = 1, .request_body_timeout = 500ms, .buffered_body_bytes = 1000 });
+    start({ .request_workers = 1, .request_body_timeout = 2s, .buffered_body_bytes = 1000 });
     // Short bodies that never come whole wait in the watcher, not on the one worker.
     std::vector<RawClient> short_bodies;
     for (int index = 0; index < 5; ++index) {
@@ -235,6 +235,9 @@ TEST_F(ConnectionServerTest, SlowBodiesHoldNoWorkerAndEndAtTheirDeadline)
     RawClient plain(port);
     plain.send(get("/plain"));
     ASSERT_TRUE(plain.read_until("plain"));
+    // NB: had a short body held the worker, only its time-out would have freed it, closing it.
+    for (auto& client : short_bodies)
+        EXPECT_FALSE(server_spoke(client.fd())) << "answered while the short bodies are still awaited";
     for (auto& client : short_bodies)
         EXPECT_TRUE(client.wait_for_close()) << "a short body not whole within its time-out is given up";
 
