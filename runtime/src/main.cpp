@@ -25,6 +25,7 @@
 #include <csignal>
 #include <cstdio>
 #include <fmt/format.h>
+#include <malloc.h>
 #include <pthread.h>
 #include <sys/resource.h>
 #include <thread>
@@ -52,6 +53,9 @@ sigset_t stop_signals()
 
 int main()
 {
+    // Each run has a thread of its own, and glibc would give the threads up to eight arenas a core,
+    // which keep what they once held: resident memory then grows with the number of runs served.
+    mallopt(M_ARENA_MAX, 2);
     // NB: blocked before any thread exists, so that every thread inherits the mask and only the
     // stopper below receives these signals.
     sigset_t signals = stop_signals();

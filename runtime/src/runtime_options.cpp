@@ -52,6 +52,19 @@ namespace {
         return static_cast<std::uint16_t>(value);
     }
 
+    Result<std::optional<std::chrono::milliseconds>> read_milliseconds(std::string_view suffix)
+    {
+        auto name = environment_name(suffix);
+        auto text = environment_value(name);
+        if (text.empty())
+            return std::nullopt;
+        long long value = 0;
+        auto [end, failure] = std::from_chars(text.data(), text.data() + text.size(), value);
+        if (failure != std::errc() || end != text.data() + text.size())
+            return error(fmt::format("{} must be a whole number of milliseconds, not \"{}\"", name, text));
+        return std::chrono::milliseconds(value);
+    }
+
     std::vector<std::string> split_list(std::string_view text)
     {
         std::vector<std::string> items;
@@ -105,15 +118,10 @@ Result<RuntimeOptions> read_runtime_options()
     if (auto endpoints = environment_value(environment_name("RUNTIME_IM_ENDPOINTS")); !endpoints.empty())
         options.im_endpoints_file = endpoints;
 
-    auto offset_name = environment_name("RUNTIME_CLOCK_OFFSET_MS");
-    if (auto offset_text = environment_value(offset_name); !offset_text.empty()) {
-        long long offset = 0;
-        auto [end, failure] = std::from_chars(offset_text.data(), offset_text.data() + offset_text.size(), offset);
-        if (failure != std::errc() || end != offset_text.data() + offset_text.size())
-            return error(
-                fmt::format("{} must be a whole number of milliseconds, not \"{}\"", offset_name, offset_text));
-        options.clock_offset = std::chrono::milliseconds(offset);
-    }
+    if (auto offset = QM_TRY(read_milliseconds("RUNTIME_CLOCK_OFFSET_MS")))
+        options.clock_offset = *offset;
+    if (auto timeout = QM_TRY(read_milliseconds("RUNTIME_BODY_TIMEOUT_MS")); timeout && timeout->count() > 0)
+        options.request_body_timeout = *timeout;
     return options;
 }
 

@@ -30,6 +30,8 @@ struct RuntimeOptions {
     /// The IM endpoints that stand in for those a connected bot would discover
     /// (QUILLMERE_RUNTIME_IM_ENDPOINTS).
     std::optional<std::filesystem::path> im_endpoints_file;
+    /// How long a request body may take to arrive (QUILLMERE_RUNTIME_BODY_TIMEOUT_MS, for tests).
+    std::chrono::milliseconds request_body_timeout { 30'000 };
 };
 
 /// Reads the options; the error is a one-line description of the first bad input.

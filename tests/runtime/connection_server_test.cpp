@@ -4,7 +4,11 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <filesystem>
+#include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/socket.h>
 
 namespace qm {
 
@@ -21,10 +25,25 @@ namespace {
     protected:
         void start(ConnectionLimits limits)
         {
-            server = std::make_unique<ConnectionServer>(
-                limits, [](std::string_view, std::string_view target) { return target.starts_with("/stream"); });
+            server = std::make_unique<ConnectionServer>(limits, [](RequestHead const& head) {
+                if (head.target.starts_with("/slow"))
+                    return WorkerKind::Outbound;
+                if (!head.target.starts_with("/stream"))
+                    return WorkerKind::Request;
+                return head.header("Origin") == "app://own" ? WorkerKind::OwnStream : WorkerKind::Stream;
+            });
             server->Get("/plain",
                 [](httplib::Request const&, httplib::Response& res) { res.set_content("plain", "text/plain"); });
+            server->Post("/echo", [](httplib::Request const& req, httplib::Response& res) {
+                res.set_content(fmt::format("got {}", req.body.size()), "text/plain");
+            });
+            server->Get("/slow", [this](httplib::Request const&, httplib::Response& res) {
+                std::unique_lock lock(slow_mutex);
+                ++slow_waiting;
+                slow_changed.notify_all();
+                slow_changed.wait(lock, [&] { return slow_released; });
+                res.set_content("slow", "text/plain");
+            });
             server->Get("/stream", [this](httplib::Request const&, httplib::Response& res) {
                 send_event_stream(
                     res, [this, opened = false](std::chrono::milliseconds, std::stop_token const& stop) mutable {
@@ -45,6 +64,7 @@ namespace {
 
         void TearDown() override
         {
+            release_slow();
             if (server) {
                 server->stop();
                 listener.join();
@@ -55,13 +75,47 @@ namespace {
         std::thread listener;
         int port {};
         std::atomic<int> ended_streams {};
+
+        void release_slow()
+        {
+            std::lock_guard lock(slow_mutex);
+            slow_released = true;
+            slow_changed.notify_all();
+        }
+
+        std::mutex slow_mutex;
+        std::condition_variable slow_changed;
+        int slow_waiting {};
+        bool slow_released {};
     };
+
+    // The threads of this process.
+    std::size_t thread_count()
+    {
+        return static_cast<std::size_t>(std::distance(
+            std::filesystem::directory_iterator("/proc/self/task"), std::filesystem::directory_iterator()));
+    }
+
+    bool eventually(std::function<bool()> const& condition)
+    {
+        auto deadline = std::chrono::steady_clock::now() + 20s;
+        while (!condition() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(10ms);
+        return condition();
+    }
+
+    // Whether the server has sent something or closed the connection.
+    bool server_spoke(int fd)
+    {
+        pollfd ready { .fd = fd, .events = POLLIN, .revents = 0 };
+        return ::poll(&ready, 1, 0) > 0;
+    }
 
 }
 
 TEST_F(ConnectionServerTest, StreamsBeyondTheLimitAreRefusedWhileRequestsGoOn)
 {
-    start({ .request_workers = 2, .stream_workers = 3 });
+    start({ .request_workers = 2, .stream_workers = 3, .own_stream_workers = 0 });
     std::vector<RawClient> streams;
     for (int index = 0; index < 3; ++index) {
         streams.emplace_back(port);
@@ -134,9 +188,9 @@ TEST_F(ConnectionServerTest, KeptAliveAndPipelinedRequestsAreAnswered)
     EXPECT_TRUE(client.read_until("\r\n\r\nplain", 3)) << "the connection serves its next request";
 }
 
-TEST_F(ConnectionServerTest, ABodyLeftUnreadIsNotTakenForTheNextRequest)
+TEST_F(ConnectionServerTest, ARequestRefusedBeforeItsBodyIsReadClosesItsConnection)
 {
-    start({});
+    start({ .request_workers = 1 });
     server->set_pre_routing_handler([](httplib::Request const& request, httplib::Response& res) {
         if (request.method != "POST")
             return httplib::Server::HandlerResponse::Unhandled;
@@ -144,12 +198,116 @@ TEST_F(ConnectionServerTest, ABodyLeftUnreadIsNotTakenForTheNextRequest)
         res.set_content("refused", "text/plain");
         return httplib::Server::HandlerResponse::Handled;
     });
-    RawClient client(port);
-    client.send("POST /plain HTTP/1.1\r\nHost: test\r\nContent-Length: 15\r\n\r\nGET /x HTTP/1.1");
-    ASSERT_TRUE(client.read_until("refused"));
-    client.send(get("/plain"));
-    ASSERT_TRUE(client.read_until("\r\n\r\nplain")) << client.received();
-    EXPECT_EQ(client.received().find("400"), std::string::npos);
+    // A body that is here (and would read as a request) and one that never comes: neither is read.
+    for (std::string const body : { "GET /x HTTP/1.1", "" }) {
+        RawClient client(port);
+        client.send(fmt::format("POST /echo HTTP/1.1\r\nHost: test\r\nContent-Length: {}\r\n\r\n{}",
+            body.empty() ? 1'000'000 : body.size(), body));
+        ASSERT_TRUE(client.read_until("refused")) << body;
+        EXPECT_NE(client.received().find("Connection: close\r\n"), std::string::npos) << client.received();
+        EXPECT_EQ(client.received().find("Keep-Alive"), std::string::npos) << client.received();
+        EXPECT_TRUE(client.wait_for_close()) << body;
+        EXPECT_EQ(client.received().find("400"), std::string::npos) << "the body was never taken for a request";
+    }
+    RawClient plain(port);
+    plain.send(get("/plain"));
+    EXPECT_TRUE(plain.read_until("plain")) << "the one worker is free";
+
+    // A body read to its end keeps the connection.
+    RawClient kept(port);
+    server->set_pre_routing_handler(
+        [](httplib::Request const&, httplib::Response&) { return httplib::Server::HandlerResponse::Unhandled; });
+    kept.send("POST /echo HTTP/1.1\r\nHost: test\r\nContent-Length: 5\r\n\r\nhello" + get("/plain"));
+    ASSERT_TRUE(kept.read_until("\r\n\r\nplain")) << kept.received();
+    EXPECT_NE(kept.received().find("got 5"), std::string::npos);
+    EXPECT_EQ(kept.received().find("Connection: close"), std::string::npos);
+}
+
+TEST_F(ConnectionServerTest, SlowBodiesHoldNoWorkerAndEndAtTheirDeadline)
+{
+    start({ .request_workers = 1, .request_body_timeout = 2s, .buffered_body_bytes = 1000 });
+    // Short bodies that never come whole wait in the watcher, not on the one worker.
+    std::vector<RawClient> short_bodies;
+    for (int index = 0; index < 5; ++index) {
+        short_bodies.emplace_back(port);
+        short_bodies.back().send("POST /echo HTTP/1.1\r\nHost: test\r\nContent-Length: 100\r\n\r\n{");
+    }
+    RawClient plain(port);
+    plain.send(get("/plain"));
+    ASSERT_TRUE(plain.read_until("plain"));
+    // NB: had a short body held the worker, only its time-out would have freed it, closing it.
+    for (auto& client : short_bodies)
+        EXPECT_FALSE(server_spoke(client.fd())) << "answered while the short bodies are still awaited";
+    for (auto& client : short_bodies)
+        EXPECT_TRUE(client.wait_for_close()) << "a short body not whole within its time-out is given up";
+
+    // A long body sent a byte at a time, never slow enough for the time-out of one read, is given
+    // up at the body's deadline.
+    RawClient trickler(port);
+    trickler.send("POST /echo HTTP/1.1\r\nHost: test\r\nContent-Length: 100000\r\n\r\n");
+    auto started = std::chrono::steady_clock::now();
+    bool answered = false;
+    while (!answered && std::chrono::steady_clock::now() - started < 20s) {
+        ::send(trickler.fd(), "x", 1, MSG_NOSIGNAL);
+        std::this_thread::sleep_for(50ms);
+        answered = server_spoke(trickler.fd());
+    }
+    EXPECT_TRUE(answered && trickler.wait_for_close()) << "the trickling body was given up";
+    RawClient after(port);
+    after.send(get("/plain"));
+    EXPECT_TRUE(after.read_until("plain"));
+}
+
+TEST_F(ConnectionServerTest, OutboundRequestsWaitOnTheirOwnWorkers)
+{
+    start({ .request_workers = 1, .outbound_workers = 2 });
+    std::vector<RawClient> slow;
+    for (int index = 0; index < 4; ++index) {
+        slow.emplace_back(port);
+        slow.back().send(get("/slow"));
+    }
+    {
+        std::unique_lock lock(slow_mutex);
+        ASSERT_TRUE(slow_changed.wait_for(lock, 20s, [&] { return slow_waiting == 2; }));
+    }
+    for (int index = 0; index < 3; ++index) {
+        RawClient plain(port);
+        plain.send(get("/plain"));
+        ASSERT_TRUE(plain.read_until("plain")) << "the request worker is free";
+    }
+    EXPECT_EQ(slow_waiting, 2) << "two outbound workers, the other two requests wait for them";
+    release_slow();
+    for (auto& client : slow)
+        EXPECT_TRUE(client.read_until("slow"));
+}
+
+TEST_F(ConnectionServerTest, StreamWorkersKeepAShareForTheOwnOriginAndRetireWhenIdle)
+{
+    start({ .stream_workers = 4, .own_stream_workers = 2, .stream_worker_idle = 200ms });
+    auto threads_before = thread_count();
+    auto stream_from = [&](std::string const& origin) {
+        RawClient client(port);
+        client.send("GET /stream HTTP/1.1\r\nHost: test\r\nOrigin: " + origin + "\r\n\r\n");
+        EXPECT_TRUE(client.read_until("\r\n\r\n"));
+        return client;
+    };
+    std::vector<RawClient> streams;
+    // Other clients take what is not kept; the own origin takes the rest, and nobody more.
+    for (auto const& [origin, status] :
+        std::vector<std::pair<std::string, std::string>> { { "http://other", "200" }, { "http://other", "200" },
+            { "http://other", "503" }, { "app://own", "200" }, { "app://own", "200" }, { "app://own", "503" } }) {
+        streams.push_back(stream_from(origin));
+        EXPECT_TRUE(streams.back().received().starts_with("HTTP/1.1 " + status))
+            << origin << " expects " << status << ": " << streams.back().received();
+    }
+    EXPECT_GE(thread_count(), threads_before + 4);
+
+    streams.clear();
+    EXPECT_TRUE(eventually([&] { return thread_count() <= threads_before; }))
+        << thread_count() << " threads, " << threads_before << " before the streams";
+    // Workers start again as streams need them.
+    auto again = stream_from("http://other");
+    EXPECT_TRUE(again.received().starts_with("HTTP/1.1 200"));
 }
 
 }

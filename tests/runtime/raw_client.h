@@ -21,6 +21,7 @@ public:
     /// Reads until the server closes the connection; false when it stays open for 20 seconds.
     bool wait_for_close();
     std::string const& received() const { return m_received; }
+    int fd() const { return m_fd; }
 
 private:
     /// False when the connection ended or nothing came for 20 seconds.

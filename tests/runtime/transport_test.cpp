@@ -1,7 +1,9 @@
 #include "raw_client.h"
 #include "runtime_harness.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 
 namespace qm::test {
 
@@ -209,6 +211,99 @@ TEST_F(Transport, OpenStreamsAndSlowClientsLeaveTheApiAnswering)
         << "a new stream is served beside the others";
     for (auto& client : slow)
         EXPECT_TRUE(client.wait_for_close()) << "a head that is never finished is given up";
+}
+
+TEST_F(Transport, SlowBodiesAndSilentMcpServersLeaveTheApiAnswering)
+{
+    auto host = "127.0.0.1:" + std::to_string(runtime.port());
+    auto token = runtime.token();
+    // A trusted server that never answers: each test of it waits for its time-out.
+    ASSERT_EQ(runtime
+                  .write("POST", "/mcp/servers",
+                      Json { { "scope", "global" }, { "server_id", "silent" }, { "transport", "stdio" },
+                          { "command", "/bin/sleep" }, { "args", { "600" } }, { "env", Json::object() },
+                          { "headers", Json::object() }, { "enabled", true }, { "trusted", true },
+                          { "reuse_scope", "project" }, { "tool_allowlist", Json::array() },
+                          { "tool_denylist", Json::array() }, { "replace", false }, { "replace_env", false },
+                          { "replace_headers", false } })
+                  .status,
+        200);
+    std::vector<RawClient> waiting;
+    for (int index = 0; index < 40; ++index) {
+        waiting.emplace_back(runtime.port());
+        waiting.back().send(fmt::format("POST /mcp/servers/global/silent/test HTTP/1.1\r\nHost: {}\r\n{}: {}\r\n"
+                                        "Content-Length: 0\r\n\r\n",
+            host, TOKEN_HEADER, token));
+    }
+    // Bodies that stop after their first byte: refused ones (no token), and accepted ones, short
+    // and long.
+    struct Trickler {
+        bool with_token;
+        std::size_t length;
+    };
+    std::vector<Trickler> kinds { { false, 100 }, { true, 100 }, { false, 1'000'000 }, { true, 1'000'000 } };
+    std::vector<RawClient> tricklers;
+    for (int index = 0; index < 40; ++index) {
+        auto const& kind = kinds[static_cast<std::size_t>(index) % kinds.size()];
+        tricklers.emplace_back(runtime.port());
+        tricklers.back().send(fmt::format("POST /projects/open HTTP/1.1\r\nHost: {}\r\n{}Content-Type: "
+                                          "application/json\r\nContent-Length: {}\r\n\r\n{{",
+            host, kind.with_token ? fmt::format("{}: {}\r\n", TOKEN_HEADER, token) : "", kind.length));
+    }
+
+    // NB: without room beside them a read waits for the tests' time-out, 15 s, or the bodies'.
+    for (int index = 0; index < 5; ++index) {
+        auto started = std::chrono::steady_clock::now();
+        auto health = runtime.get("/health");
+        auto took = std::chrono::steady_clock::now() - started;
+        ASSERT_EQ(health.status, 200);
+        EXPECT_LT(took, std::chrono::seconds(2)) << "while the slow requests are in flight";
+    }
+    EXPECT_EQ(runtime.get("/projects").status, 200);
+
+    // A refused request whose body a worker would read is answered before the body comes, and
+    // its connection closed. (A short body waits in the watcher until it is whole or its time is up.)
+    for (std::size_t index = 2; index < tricklers.size(); index += kinds.size()) {
+        ASSERT_TRUE(tricklers[index].read_until("\r\n\r\n"));
+        EXPECT_TRUE(tricklers[index].received().starts_with("HTTP/1.1 403")) << tricklers[index].received();
+        EXPECT_NE(tricklers[index].received().find("Connection: close\r\n"), std::string::npos);
+        EXPECT_TRUE(tricklers[index].wait_for_close());
+    }
+}
+
+TEST_F(Transport, BodiesAreBoundedBeforeTheyAreParsed)
+{
+    auto host = "127.0.0.1:" + std::to_string(runtime.port());
+    auto token = runtime.token();
+    // By their declared length, refused before a byte of them is read; and chunked, as they come.
+    RawClient declared(runtime.port());
+    declared.send(fmt::format("PUT /context-settings HTTP/1.1\r\nHost: {}\r\n{}: {}\r\nContent-Length: {}\r\n\r\n",
+        host, TOKEN_HEADER, token, 5 * 1024 * 1024));
+    ASSERT_TRUE(declared.read_until("\r\n\r\n"));
+    EXPECT_TRUE(declared.received().starts_with("HTTP/1.1 413")) << declared.received();
+    EXPECT_TRUE(declared.wait_for_close());
+
+    std::string chunk(64 * 1024, ' ');
+    std::string chunked;
+    for (int index = 0; index < 80; ++index)
+        chunked += fmt::format("{:x}\r\n{}\r\n", chunk.size(), chunk);
+    for (auto const* method : { "PUT", "POST" }) {
+        RawClient client(runtime.port());
+        client.send(fmt::format("{} /context-settings HTTP/1.1\r\nHost: {}\r\n{}: {}\r\nContent-Type: "
+                                "application/json\r\nTransfer-Encoding: chunked\r\n\r\n",
+            method, host, TOKEN_HEADER, token));
+        ::send(client.fd(), chunked.data(), chunked.size(), MSG_NOSIGNAL);
+        ASSERT_TRUE(client.read_until("\r\n\r\n")) << method;
+        EXPECT_TRUE(client.received().starts_with("HTTP/1.1 413")) << method << ": " << client.received();
+    }
+    // A save may carry a whole text file, longer than other bodies.
+    write_file(folder.path() / "project" / "big.txt", "old");
+    auto content = runtime.get("/projects/" + workspace.project_id + "/resources/content?path=big.txt");
+    ASSERT_EQ(content.status, 200) << content.body;
+    auto saved = runtime.write("PUT", "/projects/" + workspace.project_id + "/resources/content",
+        Json { { "path", "big.txt" }, { "content", std::string(6 * 1024 * 1024, 'a') },
+            { "expected_revision", content.json["revision"] } });
+    EXPECT_EQ(saved.status, 200) << saved.body.substr(0, 300);
 }
 
 TEST_F(Transport, TextsOffsetsAndRangesHaveLimits)

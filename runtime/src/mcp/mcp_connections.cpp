@@ -42,6 +42,8 @@ struct McpConnections::Connection {
     // Guarded by McpConnections::m_mutex.
     std::set<std::string> runs;
     std::int64_t calls {};
+    /// When the last run let go of it (or it was made).
+    std::chrono::steady_clock::time_point idle_since;
     bool draining {};
     bool failed {};
     std::shared_ptr<McpStdioSession> session;
@@ -64,14 +66,39 @@ StdioLaunch stdio_launch(
         .working_dir = std::move(working_dir) };
 }
 
-McpConnections::McpConnections(Store& store, SecretStore& secrets, EnvironmentVariables const& environment)
+McpConnections::McpConnections(
+    Store& store, SecretStore& secrets, EnvironmentVariables const& environment, McpConnectionLimits limits)
     : m_store(store)
     , m_servers(secrets)
     , m_environment(environment)
+    , m_limits(std::move(limits))
 {
+    m_reaper = std::jthread([this](std::stop_token stop) {
+        std::mutex mutex;
+        std::unique_lock lock(mutex);
+        while (
+            !m_reaper_wake.wait_for(lock, stop, m_limits.reap_interval, [] { return false; }) && !stop.stop_requested())
+            reap_idle();
+    });
 }
 
-McpConnections::~McpConnections() { stop_all(); }
+McpConnections::~McpConnections()
+{
+    m_reaper.request_stop();
+    m_reaper = {};
+    stop_all();
+}
+
+void McpConnections::reap_idle()
+{
+    std::vector<std::shared_ptr<Connection>> ended;
+    std::lock_guard lock(m_mutex);
+    auto now = m_limits.clock();
+    for (auto const& connection : std::vector(m_connections)) {
+        if (connection->runs.empty() && connection->calls == 0 && now - connection->idle_since >= m_limits.idle_timeout)
+            close_locked(connection, ended);
+    }
+}
 
 std::optional<Reply<Json>> McpConnections::call_tool(
     Run const& run, Project const& project, std::string const& server_id, std::string const& tool, Json arguments)
@@ -94,6 +121,8 @@ std::optional<Reply<Json>> McpConnections::call_tool(
         .project_id = project.id,
         .conversation_id = server.config.reuse_scope == "project" ? "" : run.conversation_id };
     std::shared_ptr<Connection> connection;
+    // NB: declared before the lock, so that ended processes are ended after it is released.
+    std::vector<std::shared_ptr<Connection>> ended;
     {
         std::lock_guard lock(m_mutex);
         // A run goes on with a connection it holds, also one being closed; a new run takes one
@@ -106,6 +135,25 @@ std::optional<Reply<Json>> McpConnections::call_tool(
         if (held != m_connections.end()) {
             connection = *held;
         } else {
+            // A server keeps a bounded number of processes: the longest idle one makes room.
+            std::vector<std::shared_ptr<Connection>> of_server;
+            for (auto const& each : m_connections) {
+                if (same_server(each->owner.server, owner.server))
+                    of_server.push_back(each);
+            }
+            if (of_server.size() >= m_limits.per_server) {
+                std::shared_ptr<Connection> oldest;
+                for (auto const& each : of_server) {
+                    if (each->runs.empty() && each->calls == 0 && (!oldest || each->idle_since < oldest->idle_since))
+                        oldest = each;
+                }
+                if (!oldest)
+                    return Reply<Json>(fail(503,
+                        fmt::format("The MCP server {} already runs {} processes for other chats; try again when one "
+                                    "of their runs has ended",
+                            server_id, m_limits.per_server)));
+                close_locked(oldest, ended);
+            }
             connection = std::make_shared<Connection>();
             connection->id = random_uuid();
             connection->owner = owner;
@@ -141,7 +189,6 @@ std::optional<Reply<Json>> McpConnections::call_tool(
                 = session->request("tools/call", { { "name", tool }, { "arguments", std::move(arguments) } }, deadline);
     }
 
-    std::vector<std::shared_ptr<Connection>> ended;
     {
         std::lock_guard lock(m_mutex);
         --connection->calls;
@@ -164,7 +211,10 @@ void McpConnections::release_run(std::string const& run_id)
     {
         std::lock_guard lock(m_mutex);
         for (auto const& connection : std::vector(m_connections)) {
-            if (connection->runs.erase(run_id) > 0 && connection->draining && connection->runs.empty())
+            if (connection->runs.erase(run_id) == 0 || !connection->runs.empty())
+                continue;
+            connection->idle_since = m_limits.clock();
+            if (connection->draining)
                 close_locked(connection, ended);
         }
     }

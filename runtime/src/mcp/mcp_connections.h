@@ -5,11 +5,13 @@
 #include "store/mcp_server_store.h"
 
 #include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace qm {
@@ -40,13 +42,27 @@ struct McpConnectionState {
     std::int64_t active_calls {};
 };
 
+/// How many connections are kept and for how long.
+struct McpConnectionLimits {
+    /// A connection that no run has held for this long ends.
+    std::chrono::milliseconds idle_timeout { std::chrono::minutes(10) };
+    /// How often idle connections are looked for.
+    std::chrono::milliseconds reap_interval { std::chrono::seconds(30) };
+    /// Processes of one server at once: a new owner takes the place of the longest idle one, and
+    /// is refused when every one is held by runs.
+    std::size_t per_server { 8 };
+    /// The time idle connections are measured by (tests give their own).
+    std::function<std::chrono::steady_clock::time_point()> clock = [] { return std::chrono::steady_clock::now(); };
+};
+
 /// The local MCP server processes that runs keep: one per server and owner, started when a run
-/// first calls one of the server's tools and kept for the owner's later runs until it is closed
-/// or the runtime stops. A run holds the connections it used until it ends; closing a connection
-/// that runs hold lets them finish on it, and ends it after the last.
+/// first calls one of the server's tools and kept for the owner's later runs until it is closed,
+/// stays idle beyond the time-out, makes room for another owner, or the runtime stops. A run
+/// holds the connections it used until it ends; closing a connection that runs hold lets them
+/// finish on it, and ends it after the last.
 class McpConnections {
 public:
-    McpConnections(Store&, SecretStore&, EnvironmentVariables const&);
+    McpConnections(Store&, SecretStore&, EnvironmentVariables const&, McpConnectionLimits = {});
     /// Ends every server process.
     ~McpConnections();
 
@@ -67,6 +83,9 @@ public:
     void close_owned_by(std::string const& project_or_conversation_id);
     /// Ends every server process at once.
     void stop_all();
+    /// Ends the connections that no run has held for the idle time-out (a thread of this object
+    /// calls it every `reap_interval`).
+    void reap_idle();
 
 private:
     struct Connection;
@@ -77,8 +96,11 @@ private:
     Store& m_store;
     McpServers m_servers;
     EnvironmentVariables const& m_environment;
+    McpConnectionLimits m_limits;
     std::mutex m_mutex;
     std::vector<std::shared_ptr<Connection>> m_connections;
+    std::condition_variable_any m_reaper_wake;
+    std::jthread m_reaper;
 };
 
 /// How the runtime starts a stored local server in `working_dir`: a value "${NAME}" is taken from

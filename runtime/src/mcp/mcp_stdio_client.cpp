@@ -55,30 +55,29 @@ McpStdioSession::~McpStdioSession()
 {
     ::close(m_input);
     ::close(m_output);
-    // The whole group goes, so that nothing the server started outlives it.
+    // The whole group goes, so that nothing the server started outlives it. NB: the leader is
+    // collected only after that: until then its id, which names the group, cannot be given to
+    // another process (and so to another group).
     ::kill(-m_pid, SIGTERM);
-    for (int attempt = 0; attempt < 50; ++attempt) {
-        if (!running())
-            return;
+    for (int attempt = 0; attempt < 50 && running(); ++attempt)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
     ::kill(-m_pid, SIGKILL);
-    if (!m_exited)
-        ::waitpid(m_pid, nullptr, 0);
+    ::waitpid(m_pid, nullptr, 0);
 }
 
 bool McpStdioSession::running()
 {
     if (m_exited)
         return false;
-    auto waited = ::waitpid(m_pid, nullptr, WNOHANG);
-    // NB: another thread may have collected it (ECHILD) a moment ago.
-    if (waited == m_pid || (waited < 0 && errno == ECHILD))
+    // Asks without collecting the process: the destructor does that once the group was signalled.
+    siginfo_t info {};
+    if (::waitid(P_PID, static_cast<id_t>(m_pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == m_pid)
         m_exited = true;
     return !m_exited;
 }
 
-Reply<std::unique_ptr<McpStdioSession>> McpStdioSession::open(StdioLaunch const& launch, Clock::time_point deadline)
+Reply<std::unique_ptr<McpStdioSession>> McpStdioSession::open(
+    StdioLaunch const& launch, Clock::time_point deadline, std::stop_token give_up)
 {
     int to_server[2];
     int from_server[2];
@@ -106,6 +105,7 @@ Reply<std::unique_ptr<McpStdioSession>> McpStdioSession::open(StdioLaunch const&
         return fail(422, fmt::format("The command {} cannot be started: {}", launch.command, pid.error()));
     }
     auto session = std::make_unique<McpStdioSession>(*pid, to_server[1], from_server[0]);
+    session->m_give_up = std::move(give_up);
     auto initialized = QM_TRY(session->request("initialize",
         { { "protocolVersion", PROTOCOL_VERSION }, { "capabilities", Json::object() },
             { "clientInfo", { { "name", "quillmere-runtime" }, { "version", "1" } } } },
@@ -160,6 +160,11 @@ Reply<std::string> McpStdioSession::read_line(std::string const& method, Clock::
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
         if (left <= 0)
             return fail(504, fmt::format("The MCP server did not answer {} in time", method));
+        if (m_give_up.stop_requested())
+            return fail(503, fmt::format("The wait for the MCP server's answer to {} was given up", method));
+        // NB: one who may give up is looked at again every tenth of a second.
+        if (m_give_up.stop_possible())
+            left = std::min<long long>(left, 100);
         pollfd ready { .fd = m_output, .events = POLLIN, .revents = 0 };
         int polled = ::poll(&ready, 1, static_cast<int>(left));
         if (polled <= 0)

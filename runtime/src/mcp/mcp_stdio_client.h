@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <sys/types.h>
 
@@ -30,8 +31,10 @@ class McpStdioSession {
 public:
     using Clock = std::chrono::steady_clock;
 
-    /// Starts the server and makes the MCP handshake before `deadline`.
-    static Reply<std::unique_ptr<McpStdioSession>> open(StdioLaunch const&, Clock::time_point deadline);
+    /// Starts the server and makes the MCP handshake before `deadline`. Every wait of the session
+    /// for the server ends early once `give_up` is requested (the client went away, say).
+    static Reply<std::unique_ptr<McpStdioSession>> open(
+        StdioLaunch const&, Clock::time_point deadline, std::stop_token give_up = {});
     ~McpStdioSession();
     McpStdioSession(McpStdioSession const&) = delete;
     McpStdioSession& operator=(McpStdioSession const&) = delete;
@@ -53,6 +56,7 @@ private:
     int m_input;
     int m_output;
     std::atomic<bool> m_exited { false };
+    std::stop_token m_give_up;
     std::int64_t m_next_id { 1 };
     std::string m_buffer;
     Json m_capabilities = Json::object();

@@ -23,10 +23,10 @@ namespace {
 
 }
 
-Reply<Json> probe_stdio_server(StdioLaunch const& launch, std::chrono::milliseconds timeout)
+Reply<Json> probe_stdio_server(StdioLaunch const& launch, std::chrono::milliseconds timeout, std::stop_token give_up)
 {
     auto deadline = McpStdioSession::Clock::now() + timeout;
-    auto server = QM_TRY(McpStdioSession::open(launch, deadline));
+    auto server = QM_TRY(McpStdioSession::open(launch, deadline, std::move(give_up)));
     auto const& capabilities = server->capabilities();
     Json discovery { { "tools", Json::array() }, { "prompts", Json::array() }, { "resources", Json::array() } };
     struct Listing {

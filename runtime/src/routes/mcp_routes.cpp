@@ -7,6 +7,7 @@
 #include "mcp/mcp_stdio_probe.h"
 #include "routes/body_fields.h"
 #include "runtime_options.h"
+#include "server/connection_server.h"
 #include "server/router.h"
 #include "server/time_stamps.h"
 #include "services.h"
@@ -321,22 +322,24 @@ void register_mcp_routes(Router& api, Services& services)
             working_dir = project.canonical_path;
         }
         auto launch = stdio_launch(server.config, environment, working_dir);
-        return probe_stdio_server(launch, PROBE_TIMEOUT);
+        // A client that has gone (or a runtime that stops) no longer waits for the answer.
+        return probe_stdio_server(launch, PROBE_TIMEOUT, client_gone_token());
     };
 
-    api.add("POST", base + "/test", [addressed, probe](RouteRequest const& request) -> Reply<Json> {
+    api.add_outbound("POST", base + "/test", [addressed, probe](RouteRequest const& request) -> Reply<Json> {
         auto discovery = QM_TRY(probe(QM_TRY(addressed(request))));
         return Json { { "status", "current" }, { "discovered_at", "" }, { "discovery", std::move(discovery) } };
     });
 
-    api.add("POST", base + "/refresh", [&store, servers, addressed, probe](RouteRequest const& request) -> Reply<Json> {
-        auto server = QM_TRY(addressed(request));
-        auto discovery = QM_TRY(probe(server));
-        return store.with([&](Database& db) -> Reply<Json> {
-            QM_TRY(servers->save_discovery(db, server.key, discovery, utc_now()));
-            return discovery_reply(QM_TRY(existing_server(db, *servers, server.key)));
+    api.add_outbound(
+        "POST", base + "/refresh", [&store, servers, addressed, probe](RouteRequest const& request) -> Reply<Json> {
+            auto server = QM_TRY(addressed(request));
+            auto discovery = QM_TRY(probe(server));
+            return store.with([&](Database& db) -> Reply<Json> {
+                QM_TRY(servers->save_discovery(db, server.key, discovery, utc_now()));
+                return discovery_reply(QM_TRY(existing_server(db, *servers, server.key)));
+            });
         });
-    });
 
     api.add("GET", base + "/discovery", [addressed](RouteRequest const& request) -> Reply<Json> {
         return discovery_reply(QM_TRY(addressed(request)));

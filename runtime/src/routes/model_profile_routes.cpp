@@ -220,26 +220,27 @@ void register_model_profile_routes(Router& api, Services& services)
     });
 
     // The model list of an unsaved draft, read from its endpoint into the form only.
-    api.add("POST", "/model-profiles/models/preview", [&store, &secrets](RouteRequest const& request) -> Reply<Json> {
-        auto body = QM_TRY(read_json_body(request.http));
-        auto profile = QM_TRY(profile_from(body));
-        auto key = QM_TRY(draft_key(body, store, secrets));
-        if (key.empty())
-            return fail(409, "Enter an API key before reading the model list.");
-        auto models = list_provider_models(endpoint_of(profile, key));
-        if (!models)
-            return fail_provider(models.error());
-        Json ids = Json::array();
-        Json capabilities = Json::array();
-        for (auto const& model : *models) {
-            ids.push_back(model.id);
-            capabilities.push_back(capability_of(model));
-        }
-        return Json { { "base_url", profile.base_url }, { "models", std::move(ids) },
-            { "capabilities", std::move(capabilities) } };
-    });
+    api.add_outbound(
+        "POST", "/model-profiles/models/preview", [&store, &secrets](RouteRequest const& request) -> Reply<Json> {
+            auto body = QM_TRY(read_json_body(request.http));
+            auto profile = QM_TRY(profile_from(body));
+            auto key = QM_TRY(draft_key(body, store, secrets));
+            if (key.empty())
+                return fail(409, "Enter an API key before reading the model list.");
+            auto models = list_provider_models(endpoint_of(profile, key));
+            if (!models)
+                return fail_provider(models.error());
+            Json ids = Json::array();
+            Json capabilities = Json::array();
+            for (auto const& model : *models) {
+                ids.push_back(model.id);
+                capabilities.push_back(capability_of(model));
+            }
+            return Json { { "base_url", profile.base_url }, { "models", std::move(ids) },
+                { "capabilities", std::move(capabilities) } };
+        });
 
-    api.add("POST", "/model-profiles/models/detect-protocol",
+    api.add_outbound("POST", "/model-profiles/models/detect-protocol",
         [&store, &secrets](RouteRequest const& request) -> Reply<Json> {
             auto body = QM_TRY(read_json_body(request.http));
             auto profile = QM_TRY(profile_from(body));
@@ -252,7 +253,7 @@ void register_model_profile_routes(Router& api, Services& services)
         });
 
     // The stored profile's model list read again and recorded as its catalogue.
-    api.add("POST", "/model-profiles/{profile_id}/models/refresh",
+    api.add_outbound("POST", "/model-profiles/{profile_id}/models/refresh",
         [&store, &secrets](RouteRequest const& request) -> Reply<Json> {
             auto profile = QM_TRY(
                 store.with([&](Database& db) { return existing_model_profile(db, request.param("profile_id")); }));
@@ -299,7 +300,7 @@ void register_model_profile_routes(Router& api, Services& services)
         });
 
     // What the endpoint advertises now for one model; anything it does not advertise keeps its value.
-    api.add("POST", "/model-profiles/{profile_id}/model-capabilities/auto",
+    api.add_outbound("POST", "/model-profiles/{profile_id}/model-capabilities/auto",
         [&store, &secrets](RouteRequest const& request) -> Reply<Json> {
             auto model_id = QM_TRY(model_id_of(QM_TRY(read_json_body(request.http))));
             auto profile = QM_TRY(

@@ -205,25 +205,30 @@ void register_resource_routes(Router& api, Services& services)
         return text_content_reply(resource.absolute);
     });
 
-    api.add("PUT", "/projects/{project_id}/resources/content", [&services](RouteRequest const& request) -> Reply<Json> {
-        auto body = QM_TRY(read_json_body(request.http));
-        auto path = QM_TRY(required_string(body, "path"));
-        auto content = QM_TRY(required_string(body, "content", MAX_TEXT_FILE_BYTES));
-        auto expected_revision = QM_TRY(required_string(body, "expected_revision"));
-        auto resource = QM_TRY(existing_resource(services, request.param("project_id"), path, AbsolutePaths::Refused));
-        auto writing = lock_for_writing(resource.real);
-        auto current = QM_TRY(text_content(resource.absolute));
-        if (current.revision != expected_revision)
-            return fail_coded(409, "revision_conflict",
-                fmt::format("{} changed since it was opened; reload it before saving", resource.relative));
-        auto bytes = encode_text(content, current);
-        if (!bytes)
-            return fail(422, bytes.error());
-        if (auto refusal = read_only_refusal(resource.real))
-            return fail(403, *refusal);
-        QM_TRY(write_file_atomically(resource.real, *bytes, services.options.data_dir));
-        return Json { { "revision", revision_of(*bytes) } };
-    });
+    // A save carries a whole text file: its body may be twice the longest file with every character escaped.
+    api.add(
+        "PUT", "/projects/{project_id}/resources/content",
+        [&services](RouteRequest const& request) -> Reply<Json> {
+            auto body = QM_TRY(read_json_body(request.http));
+            auto path = QM_TRY(required_string(body, "path"));
+            auto content = QM_TRY(required_string(body, "content", MAX_TEXT_FILE_BYTES));
+            auto expected_revision = QM_TRY(required_string(body, "expected_revision"));
+            auto resource
+                = QM_TRY(existing_resource(services, request.param("project_id"), path, AbsolutePaths::Refused));
+            auto writing = lock_for_writing(resource.real);
+            auto current = QM_TRY(text_content(resource.absolute));
+            if (current.revision != expected_revision)
+                return fail_coded(409, "revision_conflict",
+                    fmt::format("{} changed since it was opened; reload it before saving", resource.relative));
+            auto bytes = encode_text(content, current);
+            if (!bytes)
+                return fail(422, bytes.error());
+            if (auto refusal = read_only_refusal(resource.real))
+                return fail(403, *refusal);
+            QM_TRY(write_file_atomically(resource.real, *bytes, services.options.data_dir));
+            return Json { { "revision", revision_of(*bytes) } };
+        },
+        2 * MAX_TEXT_FILE_BYTES + MAX_BODY_BYTES);
 
     api.add("POST", "/projects/{project_id}/resources/rename", [&services](RouteRequest const& request) -> Reply<Json> {
         auto body = QM_TRY(read_json_body(request.http));

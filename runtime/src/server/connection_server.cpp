@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <arpa/inet.h>
 #include <atomic>
+#include <cctype>
 #include <cerrno>
+#include <charconv>
 #include <deque>
 #include <fcntl.h>
 #include <fmt/format.h>
@@ -29,7 +31,6 @@ namespace {
     // The longest request head read: far more than a browser sends.
     constexpr std::size_t MAX_REQUEST_HEAD_BYTES = 64 * 1024;
     constexpr std::size_t READ_CHUNK_BYTES = 64 * 1024;
-    constexpr std::size_t MAX_SKIPPED_BODY_BYTES = 1024 * 1024;
 
     int milliseconds_until(Clock::time_point deadline)
     {
@@ -50,9 +51,15 @@ namespace {
         }
     }
 
-    bool ends_request_head(std::string_view bytes)
+    // Where the request head at the start of the bytes ends (after its blank line); none while
+    // it is incomplete.
+    std::optional<std::size_t> head_length(std::string_view bytes)
     {
-        return bytes.find("\r\n\r\n") != std::string_view::npos || bytes.find("\n\n") != std::string_view::npos;
+        auto crlf = bytes.find("\r\n\r\n");
+        auto lf = bytes.find("\n\n");
+        if (crlf == std::string_view::npos && lf == std::string_view::npos)
+            return std::nullopt;
+        return crlf < lf ? crlf + 4 : lf + 2;
     }
 
     // The method and target of the request line at the start of the bytes.
@@ -66,6 +73,55 @@ namespace {
         return { line.substr(0, method_end), rest.substr(0, rest.find(' ')) };
     }
 
+    RequestHead parse_head(std::string_view bytes)
+    {
+        auto head = bytes.substr(0, head_length(bytes).value_or(bytes.size()));
+        auto [method, target] = request_line(head);
+        auto first_line_end = head.find('\n');
+        return { method, target, first_line_end == std::string_view::npos ? "" : head.substr(first_line_end + 1) };
+    }
+
+    // How many bytes of the next request a worker needs at hand: its head, and a short body of
+    // known length whole. None while the head is incomplete.
+    std::optional<std::size_t> bytes_needed(std::string_view bytes, std::size_t buffered_body_bytes)
+    {
+        auto head = head_length(bytes);
+        if (!head)
+            return std::nullopt;
+        auto parsed = parse_head(bytes);
+        if (!parsed.header("Transfer-Encoding").empty())
+            return head;
+        auto declared = parsed.header("Content-Length");
+        std::size_t length = 0;
+        auto [end, failure] = std::from_chars(declared.data(), declared.data() + declared.size(), length);
+        if (declared.empty() || failure != std::errc() || end != declared.data() + declared.size()
+            || length > buffered_body_bytes)
+            return head;
+        return *head + length;
+    }
+
+}
+
+std::string_view RequestHead::header(std::string_view name) const
+{
+    auto rest = headers;
+    while (!rest.empty()) {
+        auto line = rest.substr(0, rest.find('\n'));
+        rest.remove_prefix(std::min(rest.size(), line.size() + 1));
+        auto colon = line.find(':');
+        if (colon == std::string_view::npos || colon != name.size()
+            || !std::ranges::equal(line.substr(0, colon), name, [](char a, char b) {
+                   return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+               }))
+            continue;
+        auto value = line.substr(colon + 1);
+        while (!value.empty() && (value.front() == ' ' || value.front() == '\t'))
+            value.remove_prefix(1);
+        while (!value.empty() && (value.back() == '\r' || value.back() == ' ' || value.back() == '\t'))
+            value.remove_suffix(1);
+        return value;
+    }
+    return {};
 }
 
 /// One client connection. Between requests it belongs to the watcher, while a request is
@@ -75,7 +131,9 @@ struct ConnectionServer::Connection {
     /// Bytes received and not yet read by the HTTP layer (the head, and what followed it).
     std::string received;
     std::size_t read_offset {};
-    Clock::time_point head_deadline;
+    /// When the head, or once it is here the short body, must have arrived.
+    Clock::time_point deadline;
+    bool awaiting_body {};
     std::stop_source client_gone;
 
     std::string_view unread() const { return std::string_view(received).substr(read_offset); }
@@ -85,6 +143,8 @@ namespace {
 
     thread_local std::stop_token t_client_gone;
     thread_local bool t_stream_worker {};
+    // Whether the body of the request being served is not read to its end (or its end is unknown).
+    thread_local std::function<bool()> t_body_unread;
 
 }
 
@@ -92,18 +152,20 @@ namespace {
 class ConnectionStream final : public httplib::Stream {
 public:
     ConnectionStream(std::string& received, std::size_t& read_offset, int fd, std::stop_token client_gone,
-        std::chrono::milliseconds io_timeout)
+        ConnectionLimits const& limits)
         : m_received(received)
         , m_read_offset(read_offset)
         , m_fd(fd)
         , m_client_gone(std::move(client_gone))
-        , m_io_timeout(io_timeout)
+        , m_io_timeout(limits.io_timeout)
+        , m_read_deadline(limits.request_body_timeout)
+        , m_bytes_per_second(std::max<std::size_t>(limits.body_bytes_per_second, 1))
     {
     }
 
     bool is_readable() const override
     {
-        return m_read_offset < m_received.size() || wait_for(m_fd, POLLIN, m_io_timeout);
+        return m_read_offset < m_received.size() || wait_for(m_fd, POLLIN, read_wait());
     }
 
     bool is_writable() const override
@@ -116,7 +178,8 @@ public:
         if (m_read_offset == m_received.size()) {
             m_received.clear();
             m_read_offset = 0;
-            if (!wait_for(m_fd, POLLIN, m_io_timeout))
+            auto wait = read_wait();
+            if (wait.count() == 0 || !wait_for(m_fd, POLLIN, wait))
                 return -1;
             m_received.resize(READ_CHUNK_BYTES);
             auto count = ::recv(m_fd, m_received.data(), m_received.size(), 0);
@@ -158,20 +221,16 @@ public:
     /// The bytes read so far.
     std::size_t total_read() const { return m_total_read; }
 
-    /// Reads and drops `count` bytes; false when they do not come.
-    bool skip(std::size_t count)
+private:
+    // One read waits for the time-out of a read, and never beyond the body's deadline: the body
+    // time-out from the start, one second more for each `m_bytes_per_second` read so far.
+    std::chrono::milliseconds read_wait() const
     {
-        char buffer[4096];
-        while (count > 0) {
-            auto got = read(buffer, std::min(count, sizeof buffer));
-            if (got <= 0)
-                return false;
-            count -= static_cast<std::size_t>(got);
-        }
-        return true;
+        auto allowed = m_read_deadline + std::chrono::milliseconds(m_total_read * 1000 / m_bytes_per_second);
+        auto left = std::chrono::ceil<std::chrono::milliseconds>(m_started + allowed - Clock::now());
+        return std::clamp(left, std::chrono::milliseconds(0), m_io_timeout);
     }
 
-private:
     void address_of(int (*query)(int, sockaddr*, socklen_t*), std::string& ip, int& port) const
     {
         sockaddr_in address {};
@@ -189,55 +248,98 @@ private:
     int m_fd;
     std::stop_token m_client_gone;
     std::chrono::milliseconds m_io_timeout;
+    std::chrono::milliseconds m_read_deadline;
+    std::size_t m_bytes_per_second;
+    Clock::time_point m_started { Clock::now() };
     std::size_t m_total_read {};
 };
 
 /// Stream workers: threads started as streams need them, up to the limit, and kept for the
-/// next stream when theirs ends.
+/// next stream when theirs ends; one that has no stream for a while ends. Some of them are kept
+/// for the streams of the application's own origins.
 class ConnectionServer::StreamWorkers {
 public:
-    explicit StreamWorkers(std::size_t limit)
+    StreamWorkers(std::size_t limit, std::size_t kept_for_own, std::chrono::milliseconds idle)
         : m_limit(limit)
+        , m_kept_for_own(std::min(kept_for_own, limit))
+        , m_idle(idle)
     {
     }
 
     ~StreamWorkers() { shut_down(); }
 
-    /// False when every worker is busy and no more may start.
-    bool try_run(std::function<void()> job)
+    /// False when every worker this stream may take is busy and no more may start.
+    bool try_run(std::function<void()> job, bool own)
     {
-        std::lock_guard lock(m_mutex);
-        if (m_stopping || m_busy >= m_limit)
-            return false;
-        ++m_busy;
-        m_jobs.push_back(std::move(job));
-        if (m_threads.size() < m_busy)
-            m_threads.emplace_back([this] { work(); });
-        m_changed.notify_one();
+        std::vector<std::thread> ended;
+        {
+            std::lock_guard lock(m_mutex);
+            ended.swap(m_ended);
+            if (m_stopping || m_busy >= (own ? m_limit : m_limit - m_kept_for_own))
+                return false;
+            ++m_busy;
+            m_jobs.push_back(std::move(job));
+            if (m_threads.size() < m_busy) {
+                auto id = m_next_id++;
+                m_threads.emplace(id, std::thread([this, id] { work(id); }));
+            }
+            m_changed.notify_one();
+        }
+        join(ended);
         return true;
     }
 
     void shut_down()
     {
+        std::map<std::uint64_t, std::thread> threads;
+        std::vector<std::thread> ended;
         {
             std::lock_guard lock(m_mutex);
             m_stopping = true;
             m_changed.notify_all();
         }
-        for (auto& thread : m_threads) {
+        // NB: a worker that retires while this waits moves itself to m_ended; take both until none is left.
+        while (true) {
+            {
+                std::lock_guard lock(m_mutex);
+                threads.swap(m_threads);
+                ended.swap(m_ended);
+            }
+            if (threads.empty() && ended.empty())
+                return;
+            for (auto& [id, thread] : threads)
+                ended.push_back(std::move(thread));
+            threads.clear();
+            join(ended);
+            ended.clear();
+        }
+    }
+
+private:
+    static void join(std::vector<std::thread>& threads)
+    {
+        for (auto& thread : threads) {
             if (thread.joinable())
                 thread.join();
         }
     }
 
-private:
-    void work()
+    void work(std::uint64_t id)
     {
         std::unique_lock lock(m_mutex);
         while (true) {
-            m_changed.wait(lock, [&] { return !m_jobs.empty() || m_stopping; });
-            if (m_jobs.empty())
+            bool woken = m_changed.wait_for(lock, m_idle, [&] { return !m_jobs.empty() || m_stopping; });
+            if (m_jobs.empty()) {
+                // Idle too long (or stopping): the thread leaves its handle to be joined by the next
+                // stream or the shut-down.
+                if (!woken && !m_stopping) {
+                    if (auto self = m_threads.find(id); self != m_threads.end()) {
+                        m_ended.push_back(std::move(self->second));
+                        m_threads.erase(self);
+                    }
+                }
                 return;
+            }
             auto job = std::move(m_jobs.front());
             m_jobs.pop_front();
             lock.unlock();
@@ -248,10 +350,14 @@ private:
     }
 
     std::size_t m_limit;
+    std::size_t m_kept_for_own;
+    std::chrono::milliseconds m_idle;
     std::mutex m_mutex;
     std::condition_variable m_changed;
     std::deque<std::function<void()>> m_jobs;
-    std::vector<std::thread> m_threads;
+    std::map<std::uint64_t, std::thread> m_threads;
+    std::vector<std::thread> m_ended;
+    std::uint64_t m_next_id {};
     std::size_t m_busy {};
     bool m_stopping {};
 };
@@ -337,12 +443,20 @@ private:
         [[maybe_unused]] auto written = ::write(m_wake, &one, sizeof one);
     }
 
+    // Whether the next request is here as a worker needs it (see `bytes_needed`).
+    bool request_ready(Connection const& connection) const
+    {
+        auto needed = bytes_needed(connection.unread(), m_limits.buffered_body_bytes);
+        return needed && connection.unread().size() >= *needed;
+    }
+
     void wait_for_request(std::shared_ptr<Connection> const& connection, int operation)
     {
-        connection->head_deadline = Clock::now() + m_limits.request_head_timeout;
+        connection->deadline = Clock::now() + m_limits.request_head_timeout;
+        connection->awaiting_body = false;
         connection->client_gone = {};
         // NB: a pipelined request may already be here in full.
-        if (ends_request_head(connection->unread()))
+        if (request_ready(*connection))
             return hand_over(connection, operation);
         epoll_event event { .events = EPOLLIN | EPOLLRDHUP, .data = { .fd = connection->fd } };
         ::epoll_ctl(m_epoll, operation, connection->fd, &event);
@@ -377,7 +491,7 @@ private:
             connection->read_offset = 0;
         }
         bool ended = (events & (EPOLLHUP | EPOLLERR)) != 0;
-        while (!ended && received.size() < MAX_REQUEST_HEAD_BYTES) {
+        while (!ended && received.size() < MAX_REQUEST_HEAD_BYTES + m_limits.buffered_body_bytes) {
             auto size = received.size();
             received.resize(size + READ_CHUNK_BYTES);
             auto count = ::recv(connection->fd, received.data() + size, READ_CHUNK_BYTES, 0);
@@ -389,10 +503,16 @@ private:
             ended = true;
         }
         // NB: a client may send its request and close its side at once; the request is served.
-        if (ends_request_head(connection->unread()))
+        if (request_ready(*connection))
             return hand_over(connection, EPOLL_CTL_MOD);
-        if (ended || received.size() >= MAX_REQUEST_HEAD_BYTES)
-            close(connection);
+        bool head_complete = head_length(connection->unread()).has_value();
+        if (ended || (!head_complete && received.size() >= MAX_REQUEST_HEAD_BYTES))
+            return close(connection);
+        // The head is here and its short body comes: the body's own time-out begins.
+        if (head_complete && !connection->awaiting_body) {
+            connection->awaiting_body = true;
+            connection->deadline = Clock::now() + m_limits.request_body_timeout;
+        }
     }
 
     void close_late_connections()
@@ -400,7 +520,7 @@ private:
         auto now = Clock::now();
         std::vector<std::shared_ptr<Connection>> late;
         for (int fd : m_waiting) {
-            if (auto const& connection = m_connections.at(fd); connection->head_deadline <= now)
+            if (auto const& connection = m_connections.at(fd); connection->deadline <= now)
                 late.push_back(connection);
         }
         for (auto const& connection : late)
@@ -413,7 +533,7 @@ private:
             return -1;
         auto earliest = Clock::time_point::max();
         for (int fd : m_waiting)
-            earliest = std::min(earliest, m_connections.at(fd)->head_deadline);
+            earliest = std::min(earliest, m_connections.at(fd)->deadline);
         return milliseconds_until(earliest);
     }
 
@@ -493,15 +613,33 @@ namespace {
 
 }
 
-ConnectionServer::ConnectionServer(ConnectionLimits limits, StreamRequestTest is_stream)
+ConnectionServer::ConnectionServer(ConnectionLimits limits, RequestClassifier classify)
     : m_limits(limits)
-    , m_is_stream(std::move(is_stream))
+    , m_classify(std::move(classify))
     , m_request_workers(std::make_unique<httplib::ThreadPool>(limits.request_workers))
-    , m_stream_workers(std::make_unique<StreamWorkers>(limits.stream_workers))
+    , m_outbound_workers(std::make_unique<httplib::ThreadPool>(std::max<std::size_t>(limits.outbound_workers, 1)))
+    , m_stream_workers(
+          std::make_unique<StreamWorkers>(limits.stream_workers, limits.own_stream_workers, limits.stream_worker_idle))
 {
     new_task_queue = [this] { return new InlineQueue([this] { shut_down_connections(); }); };
     set_keep_alive_timeout(std::chrono::duration_cast<std::chrono::seconds>(limits.request_head_timeout).count());
+    set_post_routing_handler({});
     m_watcher = std::make_unique<Watcher>(*this, m_limits);
+}
+
+ConnectionServer& ConnectionServer::set_post_routing_handler(Handler handler)
+{
+    httplib::Server::set_post_routing_handler(
+        [handler = std::move(handler)](httplib::Request const& req, httplib::Response& res) {
+            if (handler)
+                handler(req, res);
+            // The client may still be sending the body, which would be taken for its next request.
+            if (t_body_unread && t_body_unread()) {
+                res.headers.erase("Keep-Alive");
+                res.set_header("Connection", "close");
+            }
+        });
+    return *this;
 }
 
 ConnectionServer::~ConnectionServer() { shut_down_connections(); }
@@ -511,9 +649,11 @@ void ConnectionServer::shut_down_connections()
     if (!m_watcher)
         return;
     // NB: the workers finish before the watcher ends: they hand their connections back to it.
+    m_stopping = true;
     m_watcher->drain();
     m_stream_workers->shut_down();
     m_request_workers->shutdown();
+    m_outbound_workers->shutdown();
     m_watcher.reset();
 }
 
@@ -535,26 +675,33 @@ bool ConnectionServer::process_and_close_socket(socket_t fd)
 
 void ConnectionServer::dispatch(std::shared_ptr<Connection> const& connection)
 {
-    auto [method, target] = request_line(connection->unread());
-    if (m_is_stream(method, target) && m_stream_workers->try_run([this, connection] { serve(connection, true); }))
+    auto kind = m_classify(parse_head(connection->unread()));
+    if (kind == WorkerKind::Outbound)
+        return m_outbound_workers->enqueue([this, connection] { serve(connection, false); });
+    if ((kind == WorkerKind::Stream || kind == WorkerKind::OwnStream)
+        && m_stream_workers->try_run([this, connection] { serve(connection, true); }, kind == WorkerKind::OwnStream))
         return;
     m_request_workers->enqueue([this, connection] { serve(connection, false); });
 }
 
 void ConnectionServer::serve(std::shared_ptr<Connection> const& connection, bool stream_worker)
 {
+    // Requests still waiting for a worker when the server stops are not served.
+    if (m_stopping)
+        return m_watcher->release(connection, false);
     t_client_gone = connection->client_gone.get_token();
     t_stream_worker = stream_worker;
-    ConnectionStream stream(
-        connection->received, connection->read_offset, connection->fd, t_client_gone, m_limits.io_timeout);
-    // A request refused before its body was read (a missing token, say) leaves the body on the
-    // connection, where it would be taken for the next request: a short one is dropped, a longer
-    // or chunked one closes the connection.
+    ConnectionStream stream(connection->received, connection->read_offset, connection->fd, t_client_gone, m_limits);
+    // Where the body ends; none for a chunked one, whose end is not counted.
     std::optional<std::size_t> body_end;
     auto note_body = [&](httplib::Request const& request) {
         if (!request.has_header("Transfer-Encoding"))
             body_end = stream.total_read() + request.get_header_value<std::uint64_t>("Content-Length");
     };
+    // A request refused before its body was read (a missing token, say) leaves the body on the
+    // connection, where it would be taken for the next request. Reading it would let a slow
+    // sender hold this worker: the connection is closed instead.
+    t_body_unread = [&] { return !body_end || stream.total_read() < *body_end; };
     bool closed = false;
     bool served = false;
     try {
@@ -562,15 +709,11 @@ void ConnectionServer::serve(std::shared_ptr<Connection> const& connection, bool
     } catch (std::exception const& failure) {
         log_line(fmt::format("A connection failed: {}", failure.what()));
     }
-    if (served && !closed && body_end) {
-        auto unread = *body_end > stream.total_read() ? *body_end - stream.total_read() : 0;
-        served = unread <= MAX_SKIPPED_BODY_BYTES && stream.skip(unread);
-    } else if (!body_end) {
-        served = false;
-    }
+    bool keep_alive = served && !closed && !t_body_unread();
+    t_body_unread = {};
     t_client_gone = {};
     t_stream_worker = false;
-    m_watcher->release(connection, served && !closed);
+    m_watcher->release(connection, keep_alive);
 }
 
 std::stop_token client_gone_token() { return t_client_gone; }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -17,30 +18,73 @@ namespace qm {
 struct ConnectionLimits {
     /// Threads that answer ordinary requests; a request waits for a free one.
     std::size_t request_workers { 32 };
+    /// Threads that answer the requests which wait on another program or service (see
+    /// `WorkerKind::Outbound`); such a request waits for a free one of them, never for a request worker.
+    std::size_t outbound_workers { 4 };
     /// Event streams open at once, each on a thread of its own; one more is refused with 503.
     std::size_t stream_workers { 1024 };
+    /// Of the stream workers, this many serve only the streams of the application's own origins
+    /// (`WorkerKind::OwnStream`), so that other clients cannot take them all.
+    std::size_t own_stream_workers { 64 };
+    /// A stream worker without a stream for this long ends.
+    std::chrono::milliseconds stream_worker_idle { 60'000 };
     /// Connections open at once; further ones are closed as soon as they are accepted.
     std::size_t connections { 4096 };
     /// How long a connection may take to send a whole request head, and how long a kept-alive
     /// connection may stay idle.
     std::chrono::milliseconds request_head_timeout { 10'000 };
+    /// How long a request body may take to arrive after its head, in all; a longer body gets one
+    /// second more for every `body_bytes_per_second` of it that has arrived.
+    std::chrono::milliseconds request_body_timeout { 30'000 };
+    std::size_t body_bytes_per_second { 1024 * 1024 };
+    /// A body of at most this many bytes (by its Content-Length) arrives whole before a worker
+    /// takes the request, so that a slow sender holds no worker.
+    std::size_t buffered_body_bytes { 64 * 1024 };
     /// How long one read of a request body or one write of a reply may wait.
     std::chrono::milliseconds io_timeout { 5'000 };
 };
 
-/// Tells from a request line whether the request opens an event stream.
-using StreamRequestTest = std::function<bool(std::string_view method, std::string_view target)>;
+/// Which workers serve a request.
+enum class WorkerKind {
+    Request,
+    /// A request that waits on another program or service (an MCP server, a model provider).
+    Outbound,
+    /// An event stream.
+    Stream,
+    /// An event stream of the application's own origin, which may take the stream workers kept for it.
+    OwnStream,
+};
+
+/// A request head as the watcher received it, before a worker parses it.
+struct RequestHead {
+    std::string_view method;
+    std::string_view target;
+    /// The head's header lines.
+    std::string_view headers;
+
+    /// The value of the first header of this name (names compared without case); empty when absent.
+    std::string_view header(std::string_view name) const;
+};
+
+/// Tells from a request head which workers serve it.
+using RequestClassifier = std::function<WorkerKind(RequestHead const&)>;
 
 /// The HTTP server with its own connection handling, so that neither slow clients nor open
 /// event streams can starve the requests. One thread watches every connection that is between
 /// requests and reads what arrives without blocking; a connection that has not sent a whole
-/// request head within the time-out is closed. A complete head goes to a request worker, or,
-/// for an event stream, to a stream worker of its own; while the stream runs the watcher
-/// notices at once when its client goes away (see `client_gone_token`).
+/// request head within the time-out, or its short body within the body time-out, is closed. A
+/// complete request goes to a request worker, to an outbound worker, or, for an event stream, to
+/// a stream worker of its own; while the stream runs the watcher notices at once when its client
+/// goes away (see `client_gone_token`). A reply sent before its request's body was read (a
+/// refusal) says `Connection: close`, and the connection is closed rather than drained.
 class ConnectionServer : public httplib::Server {
 public:
-    ConnectionServer(ConnectionLimits, StreamRequestTest);
+    ConnectionServer(ConnectionLimits, RequestClassifier);
     ~ConnectionServer() override;
+
+    /// As httplib's; the reply gets `Connection: close` after the handler when the request's
+    /// body is left unread.
+    ConnectionServer& set_post_routing_handler(Handler);
 
     /// Binds 127.0.0.1 at `port` (0: any free port) with room for many connections arriving at
     /// once; answers the bound port, or -1.
@@ -58,14 +102,16 @@ private:
     void shut_down_connections();
 
     ConnectionLimits m_limits;
-    StreamRequestTest m_is_stream;
+    RequestClassifier m_classify;
+    std::atomic<bool> m_stopping {};
     std::unique_ptr<httplib::ThreadPool> m_request_workers;
+    std::unique_ptr<httplib::ThreadPool> m_outbound_workers;
     std::unique_ptr<StreamWorkers> m_stream_workers;
     std::unique_ptr<Watcher> m_watcher;
 };
 
-/// While a stream is served: stops as soon as its client has closed the connection.
-/// Elsewhere a token that never stops.
+/// While a request is served: stops as soon as its client has closed the connection (or shut
+/// its side of it), or the server stops. Elsewhere a token that never stops.
 std::stop_token client_gone_token();
 
 /// Whether the current request runs on a stream worker; false when every stream worker was busy

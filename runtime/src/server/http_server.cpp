@@ -40,8 +40,9 @@ namespace {
 
 HttpServer::HttpServer(Services& services)
     : m_services(services)
-    , m_server(std::make_unique<ConnectionServer>(ConnectionLimits {},
-          [this](std::string_view method, std::string_view target) { return m_api.is_stream_request(method, target); }))
+    , m_server(std::make_unique<ConnectionServer>(
+          ConnectionLimits { .request_body_timeout = services.options.request_body_timeout },
+          [this](RequestHead const& head) { return worker_kind(head); }))
 {
     register_health_routes(m_api, services);
     register_project_routes(m_api, services);
@@ -70,14 +71,17 @@ HttpServer::HttpServer(Services& services)
     auto dispatch = [this](httplib::Request const& req, httplib::Response& res) {
         (host_kind(req) == HostKind::Preview ? m_preview : m_api).dispatch(req, res);
     };
+    // A body is left unread until its route is known, so that uploads are streamed to disk and
+    // other bodies are held to their route's limit.
+    auto dispatch_with_body
+        = [this](httplib::Request const& req, httplib::Response& res, httplib::ContentReader const& reader) {
+              (host_kind(req) == HostKind::Preview ? m_preview : m_api).dispatch(req, res, &reader);
+          };
     m_server->Get(".*", dispatch);
-    // A POST's body is left unread until its route is known, so that uploads are streamed to disk.
-    m_server->Post(
-        ".*", [this](httplib::Request const& req, httplib::Response& res, httplib::ContentReader const& reader) {
-            (host_kind(req) == HostKind::Preview ? m_preview : m_api).dispatch(req, res, &reader);
-        });
-    m_server->Put(".*", dispatch);
-    m_server->Patch(".*", dispatch);
+    m_server->Post(".*", dispatch_with_body);
+    m_server->Put(".*", dispatch_with_body);
+    m_server->Patch(".*", dispatch_with_body);
+    m_server->Delete(".*", dispatch_with_body);
     m_server->Delete(".*", dispatch);
 }
 
@@ -139,6 +143,9 @@ void HttpServer::install_checks()
         }
         if (router.requires_token(req) && !carries_token(req))
             return refuse(403, "The request token is missing or wrong");
+        if (auto limit = router.body_limit(req);
+            limit && req.get_header_value<std::uint64_t>("Content-Length") > *limit)
+            return refuse(413, "The request body is too large");
         return httplib::Server::HandlerResponse::Unhandled;
     });
 
@@ -181,6 +188,23 @@ void HttpServer::install_checks()
     m_server->set_logger([](httplib::Request const& req, httplib::Response const& res) {
         log_line(fmt::format("{} {} {}", req.method, req.path, res.status));
     });
+}
+
+WorkerKind HttpServer::worker_kind(RequestHead const& head) const
+{
+    // NB: the preview hosts serve no streams and call nothing outside.
+    auto host = head.header("Host");
+    if (host != fmt::format("127.0.0.1:{}", m_port))
+        return WorkerKind::Request;
+    switch (m_api.work_of(head.method, head.target)) {
+    case RouteWork::Outbound:
+        return WorkerKind::Outbound;
+    case RouteWork::Stream:
+        return is_allowed_origin(std::string(head.header("Origin"))) ? WorkerKind::OwnStream : WorkerKind::Stream;
+    case RouteWork::Local:
+        break;
+    }
+    return WorkerKind::Request;
 }
 
 Result<int> HttpServer::bind(int port)

@@ -12,6 +12,8 @@ struct Request;
 namespace qm {
 
 class ConnectionServer;
+struct RequestHead;
+enum class WorkerKind;
 
 struct Services;
 
@@ -35,6 +37,8 @@ private:
     HostKind host_kind(httplib::Request const&) const;
     bool is_allowed_origin(std::string const& origin) const;
     bool carries_token(httplib::Request const&) const;
+    /// Which workers serve a request, from its head alone.
+    WorkerKind worker_kind(RequestHead const&) const;
     void install_checks();
 
     Services& m_services;

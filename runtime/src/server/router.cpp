@@ -15,11 +15,20 @@ namespace {
         return method == "POST" || method == "PUT" || method == "PATCH" || method == "DELETE";
     }
 
-    // The body as the HTTP layer would have read it before routing.
-    bool read_whole_body(httplib::Request& req, httplib::ContentReader const& reader)
+    // The body as the HTTP layer would have read it before routing, up to `limit` bytes (false
+    // beyond them, with `too_long` set).
+    bool read_whole_body(httplib::Request& req, httplib::ContentReader const& reader, std::size_t limit, bool& too_long)
     {
+        std::size_t total = 0;
+        auto take = [&](std::size_t length) {
+            total += length;
+            too_long = total > limit;
+            return !too_long;
+        };
         if (!req.is_multipart_form_data())
             return reader([&](char const* data, std::size_t length) {
+                if (!take(length))
+                    return false;
                 req.body.append(data, length);
                 return true;
             });
@@ -30,6 +39,8 @@ namespace {
                 return true;
             },
             [&](char const* data, std::size_t length) {
+                if (!take(length))
+                    return false;
                 part->second.content.append(data, length);
                 return true;
             });
@@ -86,10 +97,20 @@ std::vector<Router::Segment> Router::parse_pattern(std::string_view pattern)
     return segments;
 }
 
-void Router::add(std::string method, std::string_view pattern, JsonHandler handler)
+void Router::add(std::string method, std::string_view pattern, JsonHandler handler, std::size_t max_body_bytes)
 {
-    m_routes.push_back(
-        { .method = std::move(method), .segments = parse_pattern(pattern), .json_handler = std::move(handler) });
+    m_routes.push_back({ .method = std::move(method),
+        .segments = parse_pattern(pattern),
+        .json_handler = std::move(handler),
+        .max_body_bytes = max_body_bytes });
+}
+
+void Router::add_outbound(std::string method, std::string_view pattern, JsonHandler handler)
+{
+    m_routes.push_back({ .method = std::move(method),
+        .segments = parse_pattern(pattern),
+        .json_handler = std::move(handler),
+        .work = RouteWork::Outbound });
 }
 
 void Router::add_raw(std::string method, std::string_view pattern, RawHandler handler)
@@ -105,8 +126,10 @@ void Router::add_upload(std::string_view pattern, UploadHandler handler)
 
 void Router::add_stream(std::string_view pattern, RawHandler handler)
 {
-    m_routes.push_back(
-        { .method = "GET", .segments = parse_pattern(pattern), .raw_handler = std::move(handler), .stream = true });
+    m_routes.push_back({ .method = "GET",
+        .segments = parse_pattern(pattern),
+        .raw_handler = std::move(handler),
+        .work = RouteWork::Stream });
 }
 
 void Router::add_secret_read(std::string_view pattern, JsonHandler handler, SecretRule rule)
@@ -176,10 +199,18 @@ std::optional<Router::Match> Router::find(std::string_view method, std::string_v
     return best;
 }
 
-bool Router::is_stream_request(std::string_view method, std::string_view target) const
+RouteWork Router::work_of(std::string_view method, std::string_view target) const
 {
     auto match = find(method == "HEAD" ? "GET" : method, target, false);
-    return match && match->route->stream;
+    return match ? match->route->work : RouteWork::Local;
+}
+
+std::optional<std::size_t> Router::body_limit(httplib::Request const& req) const
+{
+    auto match = find(req, false);
+    if (match && match->route->upload_handler)
+        return std::nullopt;
+    return match ? match->route->max_body_bytes : MAX_BODY_BYTES;
 }
 
 bool Router::has_path(httplib::Request const& req) const { return find(req, /* any_method */ true).has_value(); }
@@ -200,7 +231,10 @@ void Router::dispatch(httplib::Request const& req, httplib::Response& res, httpl
     Route const* route = match ? match->route : nullptr;
     if (reader && !(route && route->upload_handler)) {
         httplib::Request whole = req;
-        if (!read_whole_body(whole, *reader)) {
+        bool too_long = false;
+        if (!read_whole_body(whole, *reader, route ? route->max_body_bytes : MAX_BODY_BYTES, too_long)) {
+            if (too_long)
+                return send_detail(res, 413, "The request body is too large");
             if (res.status < 400)
                 res.status = 400;
             return;

@@ -34,13 +34,30 @@ using UploadHandler = std::function<Reply<Json>(RouteRequest const&, httplib::Co
 /// Tells whether a read reveals a stored secret and so must carry the write token.
 using SecretRule = std::function<bool(httplib::Request const&)>;
 
+/// The longest body a route that is not an upload takes: twice the longest member a request
+/// carries (a message of 1 MiB) with every character escaped.
+inline constexpr std::size_t MAX_BODY_BYTES = 4 * 1024 * 1024;
+
+/// What a request waits on while it is served.
+enum class RouteWork {
+    /// The runtime alone.
+    Local,
+    /// An event stream, open until either side ends it.
+    Stream,
+    /// Another program or service (an MCP server, a model provider), for up to its time-out.
+    Outbound,
+};
+
 /// One routing table. Patterns are "/"-separated: literal segments, `{name}` for one segment
 /// and a final `{name*}` for all remaining ones. The request path is split on "/" before its
 /// segments are percent-decoded, so an encoded "/" stays inside its segment. Where several
 /// patterns match, literal segments win over placeholders from the left.
 class Router {
 public:
-    void add(std::string method, std::string_view pattern, JsonHandler);
+    /// A route whose body may have at most `max_body_bytes`.
+    void add(std::string method, std::string_view pattern, JsonHandler, std::size_t max_body_bytes = MAX_BODY_BYTES);
+    /// A route that waits on another program or service (see `RouteWork::Outbound`).
+    void add_outbound(std::string method, std::string_view pattern, JsonHandler);
     void add_raw(std::string method, std::string_view pattern, RawHandler);
     void add_upload(std::string_view pattern, UploadHandler);
     /// A GET that answers with an event stream, served on a stream worker of its own.
@@ -50,14 +67,17 @@ public:
 
     /// Whether any route matches the path, whatever the method.
     bool has_path(httplib::Request const&) const;
-    /// Whether a request with this method and target (path and query) opens an event stream.
-    bool is_stream_request(std::string_view method, std::string_view target) const;
+    /// What a request with this method and target (path and query) waits on.
+    RouteWork work_of(std::string_view method, std::string_view target) const;
+    /// The longest body the request's route takes; none for an upload, which is streamed.
+    std::optional<std::size_t> body_limit(httplib::Request const&) const;
     /// Whether the request must carry the write token: every write, and the reads marked secret.
     bool requires_token(httplib::Request const&) const;
     /// Runs the matching handler; 404 when no pattern matches, 405 when only the method differs.
     /// A request whose body is still unread comes with its `reader`: an upload route reads it as
-    /// it arrives, any other route is given it whole. A body that the HTTP layer refuses (too
-    /// large, malformed) leaves the reply to the layer's own error handling.
+    /// it arrives, any other route is given it whole, or 413 when it is longer than the route takes.
+    /// A body that the HTTP layer refuses (too large, malformed) leaves the reply to the layer's
+    /// own error handling.
     void dispatch(httplib::Request const&, httplib::Response&, httplib::ContentReader const* reader = nullptr) const;
 
 private:
@@ -74,7 +94,8 @@ private:
         UploadHandler upload_handler;
         SecretRule secret_rule;
         bool secret { false };
-        bool stream { false };
+        RouteWork work { RouteWork::Local };
+        std::size_t max_body_bytes { MAX_BODY_BYTES };
     };
     struct Match {
         Route const* route;

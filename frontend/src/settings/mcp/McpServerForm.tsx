@@ -18,9 +18,11 @@ export interface McpServerFormProps {
 }
 
 const transports: McpTransport[] = ["stdio", "sse", "streamable_http"];
+/** The runtime's limit on a server id's length. */
+export const MAX_SERVER_ID_LENGTH = 100;
 // Browsers compile an input's pattern with the v flag, under which a bare "-" in a class is a syntax error
 // and the whole pattern is ignored.
-const serverIdPattern = String.raw`[A-Za-z0-9][A-Za-z0-9._\-]{0,127}`;
+const serverIdPattern = String.raw`[A-Za-z0-9][A-Za-z0-9._\-]{0,${MAX_SERVER_ID_LENGTH - 1}}`;
 
 function RevealButton({ dirtyTitle, ...props }: Pick<McpServerFormProps, "valuesRevealed" | "valuesLoading" | "valuesDirty" | "onReveal"> & { dirtyTitle: string }) {
   const { t } = useI18n();
@@ -50,6 +52,7 @@ export function McpServerForm(props: McpServerFormProps) {
           {...control}
           required
           pattern={serverIdPattern}
+          maxLength={MAX_SERVER_ID_LENGTH}
           placeholder="filesystem"
           disabled={editing}
           value={form.serverId}

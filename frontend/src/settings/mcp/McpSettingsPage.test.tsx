@@ -146,6 +146,18 @@ describe("McpSettingsPage", () => {
     expect(await screen.findByRole("heading", { name: "fake" })).toBeInTheDocument();
   });
 
+  it("takes a server id as long as the runtime takes, and no longer", async () => {
+    fakeRuntime([]);
+    render(<McpSettingsPage project={null} canManageGlobal />);
+    const id = (await screen.findByRole("textbox", { name: "Server ID" })) as HTMLInputElement;
+    // NB: jsdom checks neither the pattern nor the length of a value set by script; this is how browsers read the pattern.
+    const pattern = new RegExp(`^(?:${id.pattern})$`, "v");
+    for (const [value, valid] of [["s".repeat(100), true], ["s".repeat(101), false], ["fs-server.v1_2", true], ["-fs", false]] as const) {
+      expect(pattern.test(value), value).toBe(valid);
+    }
+    expect(id.maxLength).toBe(100);
+  });
+
   it("restores the stored values and keeps the catalog when switching tabs with unsaved changes", async () => {
     const runtime = fakeRuntime([server()]);
     runtime.state.values = { env: { TOKEN: "stored" }, headers: {} };
