@@ -5,6 +5,7 @@ import { readProject } from "../../foundation/runtime/records/projects";
 import { validProject } from "../../foundation/runtime/records/testRecords";
 import { jsonBody, jsonReply, type SentRequest, stubFetch, withTokens } from "../../foundation/runtime/testing/fetchStub";
 import { McpSettingsPage } from "./McpSettingsPage";
+import { MAX_SERVER_ID_LENGTH } from "./McpServerForm";
 import { connection, discovery, server } from "./testing/mcpTesting";
 
 const atlas: Project = readProject({ ...validProject(), id: "p1", display_name: "Atlas" });
@@ -253,7 +254,7 @@ describe("McpSettingsPage", () => {
     const pattern = (await screen.findByRole("textbox", { name: "Server ID" })).getAttribute("pattern")!;
     // As the input does: the whole value must match.
     const matches = new RegExp(`^(?:${pattern})$`, "v");
-    expect(["fs", "a-b_c.d", "x".repeat(128), "-fs", "bad id", "", "x".repeat(129)].map((value) => matches.test(value))).toEqual([
+    expect(["fs", "a-b_c.d", "x".repeat(MAX_SERVER_ID_LENGTH), "-fs", "bad id", "", "x".repeat(MAX_SERVER_ID_LENGTH + 1)].map((value) => matches.test(value))).toEqual([
       true, true, true, false, false, false, false,
     ]);
   });
