@@ -11,9 +11,18 @@ jobs=$(nproc)
 echo "== C++ formatting"
 git ls-files -z '*.cpp' '*.h' | xargs -0 clang-format --dry-run --Werror
 
+# Every test runs once: the unit and runtime tests under the sanitizers, the window and package
+# tests (which need GTK, so no sanitizer build of them) in the debug build, which also gives the
+# frontend's tests their runtime. Line tables are all the tests' reports need of debug information,
+# and a third of the compile time is saved by leaving out the rest.
+configure_options=(-DCMAKE_CXX_FLAGS_DEBUG=-g1 -DCMAKE_C_FLAGS_DEBUG=-g1)
 for preset in debug sanitize; do
   echo "== C++ tests ($preset)"
-  cmake --preset "$preset" >/dev/null
+  if [[ $preset == debug ]]; then
+    cmake --preset debug "${configure_options[@]}" -DQM_BUILD_UNIT_TESTS=OFF >/dev/null
+  else
+    cmake --preset "$preset" "${configure_options[@]}" >/dev/null
+  fi
   cmake --build --preset "$preset" -j "$jobs"
   ctest --preset "$preset" -j "$jobs"
 done
