@@ -29,6 +29,7 @@ const clearTimeout = (id) => due.delete(id);
 `;
 const axeInjection = `(() => {${axeTimers}\n${axeSource}\n})()`;
 const auditTags = ["wcag2a", "wcag2aa", "wcag21a", "wcag21aa"];
+const colourRuleIds = ["color-contrast", "link-in-text-block"];
 const failingImpacts = ["serious", "critical"];
 
 export interface AccessibilityViolation {
@@ -46,7 +47,7 @@ export async function accessibilityViolations(page: Page): Promise<Accessibility
   // Evaluated over the protocol, so the page's script policy does not apply to the injected source.
   if (!(await page.evaluate(() => "axe" in window))) await page.evaluate(axeInjection);
   return page.evaluate(
-    async ({ tags, impacts }) => {
+    async ({ tags, colourRules, impacts }) => {
       type Axe = typeof import("axe-core");
       const axe = (window as unknown as { axe: Axe }).axe;
       const shells = [...document.querySelectorAll<HTMLElement>(".shell[data-theme]")];
@@ -59,10 +60,12 @@ export async function accessibilityViolations(page: Page): Promise<Accessibility
       const audited = current === undefined ? [""] : [current, current === "light" ? "dark" : "light"];
       const found: AccessibilityViolation[] = [];
       try {
-        for (const theme of audited) {
+        for (const [index, theme] of audited.entries()) {
           if (theme !== "") shells.forEach((shell) => (shell.dataset.theme = theme));
           settle();
-          const result = await axe.run(document, { runOnly: { type: "tag", values: tags }, resultTypes: ["violations"], iframes: false, preload: false });
+          // A theme changes colours only, so the other theme needs only the colour rules.
+          const runOnly = index === 0 ? { type: "tag" as const, values: tags } : { type: "rule" as const, values: colourRules };
+          const result = await axe.run(document, { runOnly, resultTypes: ["violations"], iframes: false, preload: false });
           for (const violation of result.violations) {
             if (!impacts.includes(violation.impact ?? "")) continue;
             found.push({
@@ -80,7 +83,7 @@ export async function accessibilityViolations(page: Page): Promise<Accessibility
       }
       return found;
     },
-    { tags: auditTags, impacts: failingImpacts },
+    { tags: auditTags, colourRules: colourRuleIds, impacts: failingImpacts },
   );
 }
 
