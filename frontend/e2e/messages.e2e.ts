@@ -152,12 +152,12 @@ describe("references", () => {
     await turn("Read [the spec](docs/spec.md)", 2);
     await send("!answer The entry point is src/app.ts:12.");
     const answer = await finishedAnswer("entry point");
-    const path = answer.getByRole("button", { name: "Open src/app.ts" });
+    const path = answer.getByRole("button", { name: "src/app.ts:12", exact: true });
     expect(await path.innerText()).toBe("src/app.ts:12");
     expect(await path.getAttribute("title")).toBe("Open src/app.ts");
     expect(await userMessages().nth(0).locator(".message-content").innerText()).toBe("word");
-    const spec = userMessages().nth(1).getByRole("button", { name: "Open docs/spec.md" });
-    expect(await spec.innerText()).toBe("the spec");
+    const spec = userMessages().nth(1).getByRole("button", { name: "the spec", exact: true });
+    expect(await spec.getAttribute("title")).toBe("Open docs/spec.md");
   });
 });
 

@@ -287,7 +287,7 @@ describe("web tabs", () => {
 
 describe("references from the chat", () => {
   const assistantAnswer = (marker: string) => page.locator("article.message.assistant").filter({ hasText: marker });
-  const reference = (name: string) => assistantAnswer("guide").getByRole("button", { name: `Open ${name}`, exact: true });
+  const reference = (name: string) => assistantAnswer("guide").getByRole("button").and(assistantAnswer("guide").getByTitle(`Open ${name}`, { exact: true }));
 
   it("opens web pages, project files, the system's application and the file manager", async () => {
     await openConversation();

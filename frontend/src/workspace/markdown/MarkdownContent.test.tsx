@@ -32,7 +32,8 @@ describe("chat markdown", () => {
     ["a path in a table cell", "| file |\n| --- |\n| **lib/x.ts** |", "lib/x.ts", "Open lib/x.ts"],
   ])("makes a reference button of %s", (_, content, text, label) => {
     const { container } = renderMarkdown(content);
-    expect(screen.getByRole("button", { name: label })).toHaveTextContent(text);
+    // Named by the words it shows (speech control finds it by them), described by what it opens.
+    expect(screen.getByRole("button", { name: text })).toHaveAccessibleDescription(label);
     expect(container.querySelector("img, a")).toBeNull();
   });
 
@@ -92,7 +93,7 @@ describe("chat markdown", () => {
         <MarkdownContent content="Edit src/app.ts:12 now" onOpenReference={open} {...labels} />
       </div>,
     );
-    fireEvent.click(screen.getByRole("button", { name: "Open src/app.ts" }));
+    fireEvent.click(screen.getByRole("button", { name: "src/app.ts:12" }));
     expect(open).toHaveBeenCalledWith({ kind: "path", value: "src/app.ts" });
     expect(outer).not.toHaveBeenCalled();
   });
@@ -102,7 +103,7 @@ describe("chat markdown", () => {
     const second = vi.fn();
     const { rerender } = renderMarkdown("[a](https://example.com/)", { onOpenReference: first });
     rerender(<MarkdownContent content="[a](https://example.com/)" onOpenReference={second} {...labels} />);
-    fireEvent.click(screen.getByRole("button", { name: "Open https://example.com/" }));
+    fireEvent.click(screen.getByRole("button", { name: "a" }));
     expect(first).not.toHaveBeenCalled();
     expect(second).toHaveBeenCalledWith({ kind: "url", value: "https://example.com/" });
   });

@@ -37,8 +37,8 @@ export function ReferenceButton({ reference, code, label, onOpenReference, child
     <button
       type="button"
       className={code ? "message-content-link message-content-link-code" : "message-content-link"}
+      // Named by the words it shows, so that speech control finds it; what it opens is its description.
       title={label}
-      aria-label={label}
       onClick={open}
     >
       {children}

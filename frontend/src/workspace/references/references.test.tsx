@@ -213,8 +213,8 @@ describe("ReferenceText", () => {
         <ReferenceText content="see src/app.ts:12." mode="prose" onOpenReference={open} referenceLabel={label} />
       </p>,
     );
-    const button = screen.getByRole("button", { name: "Open src/app.ts" });
-    expect(button).toHaveTextContent("src/app.ts:12");
+    const button = screen.getByRole("button", { name: "src/app.ts:12" });
+    expect(button).toHaveAccessibleDescription("Open src/app.ts");
     expect(button).toHaveAttribute("title", "Open src/app.ts");
     expect(button).toHaveClass("message-content-link");
     const click = new MouseEvent("click", { bubbles: true, cancelable: true });
@@ -227,7 +227,8 @@ describe("ReferenceText", () => {
 
   it("marks a code span's button and hides its backticks in plain mode", () => {
     render(<PlainReferenceText content="run `scripts/test.sh` now" onOpenReference={() => {}} referenceLabel={label} />);
-    const button = screen.getByRole("button", { name: "Open scripts/test.sh" });
+    const button = screen.getByRole("button", { name: "scripts/test.sh" });
+    expect(button).toHaveAccessibleDescription("Open scripts/test.sh");
     expect(button).toHaveClass("message-content-link", "message-content-link-code");
     expect(button.parentElement).toHaveTextContent("run scripts/test.sh now");
   });
