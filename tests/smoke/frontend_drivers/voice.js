@@ -18,6 +18,18 @@
     return response;
   };
 
+  // The recorders the page starts, and the encoded bytes they have delivered so far.
+  const recorders = [];
+  let recordedBytes = 0;
+  const PageRecorder = window.MediaRecorder;
+  window.MediaRecorder = class extends PageRecorder {
+    constructor(...args) {
+      super(...args);
+      recorders.push(this);
+      this.addEventListener("dataavailable", (event) => (recordedBytes += event.data.size));
+    }
+  };
+
   const pointer = (type) =>
     new PointerEvent(type, { bubbles: true, cancelable: true, pointerId: 1, pointerType: "mouse", isPrimary: true, button: 0, buttons: type === "pointerdown" ? 1 : 0 });
 
@@ -52,8 +64,14 @@
       "recording",
     );
     report.whileHeld = button.getAttribute("aria-label");
-    // Held for a second of speech, as a user would.
+    // Held for a second of speech, as a user would, and on until the encoder has delivered that much: it
+    // can start late on a busy machine.
     await pause(1000);
+    await until(() => {
+      if (recordedBytes > 2000) return true;
+      if (recorders.at(-1)?.state === "recording") recorders.at(-1).requestData();
+      return false;
+    }, "a second of encoded sound");
     button.dispatchEvent(pointer("pointerup"));
     await until(() => input.value || document.querySelector(".composer-attachment-error")?.textContent, "transcription");
     await until(() => button.getAttribute("aria-busy") !== "true", "button at rest");
