@@ -78,7 +78,9 @@ describe("MessageView", () => {
     );
     expect(document.querySelector(".message-role-label")).toHaveTextContent("[[chat.you]]");
     expect(document.querySelector(".message-content")!.textContent).toBe("Read the spec **now**");
-    fireEvent.click(screen.getByRole("button", { name: '[[chat.openReference]] {"value":"docs/spec.md"}' }));
+    const reference = screen.getByRole("button", { name: "the spec" });
+    expect(reference).toHaveAttribute("title", '[[chat.openReference]] {"value":"docs/spec.md"}');
+    fireEvent.click(reference);
     expect(open).toHaveBeenCalledWith({ kind: "path", value: "docs/spec.md" });
   });
 
