@@ -1,6 +1,6 @@
 import { act, render } from "@testing-library/react";
 import { createRef, useRef } from "react";
-import { TranscriptItems, type TranscriptEntry, type TranscriptWindow } from "./TranscriptItems";
+import { TranscriptItems, wholeTranscriptItems, type TranscriptEntry, type TranscriptWindow } from "./TranscriptItems";
 
 // jsdom lays nothing out and scrolls nothing: every item is taken as 200 px tall (as tall as an unmeasured
 // one is assumed to be, so that the end stays where it was first placed) and the transcript as 800 px high.
@@ -48,6 +48,11 @@ describe("the windowed transcript", () => {
     expect(holds(ids)).toBe(true);
     // Items stay in document order.
     expect(ids).toEqual([...ids].sort((a, b) => Number(a!.slice(1)) - Number(b!.slice(1))));
+  });
+
+  it("mounts a short transcript whole", () => {
+    render(<Transcript items={entries(wholeTranscriptItems)} atEnd />);
+    expect(mounted()).toHaveLength(wholeTranscriptItems);
   });
 
   it("mounts a message brought into view by its id, and knows no other", () => {

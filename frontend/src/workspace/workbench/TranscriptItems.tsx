@@ -36,6 +36,8 @@ const estimatedItemHeight = 200;
  * (the transcript content's top padding); both as in workbench.css. */
 const itemGap = 14;
 const itemsTop = 28;
+/** A transcript of at most this many items is mounted whole: it is cheap, and scrolling it mounts nothing. */
+export const wholeTranscriptItems = 60;
 /** Assumed while the transcript cannot be measured (before layout, or where nothing is laid out). */
 const unmeasuredRect = { width: 860, height: 800 };
 
@@ -79,7 +81,10 @@ export function TranscriptItems({ entries, scrollElement, contentRef, opensAtEnd
     initialOffset,
     initialRect: unmeasuredRect,
     observeElementRect: (instance, report) => observeElementRect(instance, (rect) => report(rect.height > 0 ? rect : unmeasuredRect)),
-    rangeExtractor: (range: Range) => (kept.length === 0 ? defaultRangeExtractor(range) : [...new Set([...defaultRangeExtractor(range), ...kept])].sort((a, b) => a - b)),
+    rangeExtractor: (range: Range) => {
+      if (range.count <= wholeTranscriptItems) return Array.from({ length: range.count }, (_, index) => index);
+      return kept.length === 0 ? defaultRangeExtractor(range) : [...new Set([...defaultRangeExtractor(range), ...kept])].sort((a, b) => a - b);
+    },
   });
   // The follow mode keeps what the user reads in place when heights change; the virtualizer must not too.
   windowed.shouldAdjustScrollPositionOnItemSizeChange = () => false;
