@@ -175,6 +175,47 @@ describe("errors and stop", () => {
   });
 });
 
+describe("a long conversation", () => {
+  it("mounts what is near the view, reaches the first message by scrolling and comes back with Go to the latest", async () => {
+    const conversation = await api.createConversation(project.id);
+    // One message after the other: each waits in the queue behind the run before it.
+    for (let n = 1; n <= 40; n += 1) await api.send(conversation.id, `Question ${n}\n!answer Answer ${n}\\n\\n\`\`\`ts\\nconst step = ${n};\\n\`\`\``);
+    const finished = async () => {
+      const detail = await api.conversation(conversation.id);
+      return detail.messages.length === 80 && detail.runs.every((run) => run.status === "succeeded");
+    };
+    await expect.poll(finished, { timeout: 60_000, interval: 200 }).toBe(true);
+    const [first] = (await api.conversation(conversation.id)).messages;
+    const page = await openApp();
+    await page.evaluate(
+      ([key, value]) => localStorage.setItem(key!, value!),
+      [lastConversationKey, JSON.stringify({ projectId: project.id, conversationId: conversation.id })],
+    );
+    await page.reload();
+    await expect.poll(async () => (await assistantText(page)).at(-1)).toContain("const step = 40;");
+    const transcript = page.locator(".transcript");
+    const fromBottom = () => transcript.evaluate((element) => element.scrollHeight - element.scrollTop - element.clientHeight);
+    await expect.poll(fromBottom).toBeLessThanOrEqual(48);
+    expect(await page.locator(".transcript-item").count()).toBeLessThan(40);
+
+    const firstMessage = page.locator(`article[data-message-id="${first!.id}"]`);
+    await expect
+      .poll(async () => {
+        await transcript.evaluate((element) => element.scrollBy(0, -1500));
+        return (await firstMessage.count()) === 1 && (await transcript.evaluate((element) => element.scrollTop)) === 0;
+      })
+      .toBe(true);
+    expect(await firstMessage.locator(".message-content").textContent()).toContain("Question 1\n");
+    await shoot(page, "long-top-dark");
+
+    await page.getByRole("button", { name: "Go to the latest" }).click();
+    await expect.poll(fromBottom).toBeLessThanOrEqual(48);
+    await expect.poll(() => page.getByRole("button", { name: "Go to the latest" }).count()).toBe(0);
+    expect((await assistantText(page)).at(-1)).toContain("const step = 40;");
+    await page.close();
+  }, 120_000);
+});
+
 describe("stages", () => {
   it("invites to open a project, then to create a chat in it", async () => {
     const page = await openApp();

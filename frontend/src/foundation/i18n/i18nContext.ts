@@ -22,6 +22,18 @@ export function createI18nValue(
   preference: LocalePreference,
   setPreference: (preference: LocalePreference) => void,
 ): I18nContextValue {
+  // Making a format is far dearer than using one, and views format with the same few options again and again.
+  const dateFormats = new WeakMap<Intl.DateTimeFormatOptions, Intl.DateTimeFormat>();
+  let plainDateFormat: Intl.DateTimeFormat | null = null;
+  const dateFormat = (options?: Intl.DateTimeFormatOptions) => {
+    if (!options) return (plainDateFormat ??= new Intl.DateTimeFormat(locale));
+    let format = dateFormats.get(options);
+    if (!format) {
+      format = new Intl.DateTimeFormat(locale, options);
+      dateFormats.set(options, format);
+    }
+    return format;
+  };
   return {
     locale,
     preference,
@@ -29,7 +41,7 @@ export function createI18nValue(
     t: (key, params) => translate(locale, key, params),
     formatDateTime: (value, options) => {
       try {
-        return new Intl.DateTimeFormat(locale, options).format(new Date(value));
+        return dateFormat(options).format(new Date(value));
       } catch {
         // Intl throws a RangeError for an invalid date or option; the raw value is still worth showing.
         return String(value);

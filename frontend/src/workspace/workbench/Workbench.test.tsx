@@ -57,7 +57,7 @@ const inPseudoLocale = (element: ReactElement) => <I18nContext value={pseudoLoca
 const renderWorkbench = (fields: Partial<WorkbenchProps> = {}) => render(inPseudoLocale(<Workbench {...props(fields)} />));
 /** The transcript's items in order: messages by id, timelines by run. */
 const transcriptOrder = () =>
-  [...document.querySelectorAll(".transcript-content > *")].map(
+  [...document.querySelectorAll(".transcript-item > *")].map(
     (item) => item.getAttribute("data-message-id") ?? (item.getAttribute("data-run-id") ? `run:${item.getAttribute("data-run-id")}` : item.className),
   );
 

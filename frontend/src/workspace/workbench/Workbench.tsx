@@ -11,6 +11,7 @@ import type { ComposerProps } from "../composer/composerProps";
 import { ConversationImBindings } from "../imBindings/ConversationImBindings";
 import { MessageView, type MessageReference } from "../messages/MessageView";
 import { RunTimeline } from "../runTimeline/RunTimeline";
+import { activeRunStatuses } from "../runs/runStatuses";
 import { RunActivityIndicator } from "./RunActivityIndicator";
 import {
   editableMessageId,
@@ -21,6 +22,7 @@ import {
   showsActivityLine,
   waitingApprovals,
 } from "./runGrouping";
+import { TranscriptItems, type TranscriptEntry, type TranscriptWindow } from "./TranscriptItems";
 import { useEditHandlers } from "./useEditHandlers";
 import { useTranscriptFollow } from "./useTranscriptFollow";
 import { WorkbenchHeader } from "./WorkbenchHeader";
@@ -126,53 +128,68 @@ export function Workbench(props: WorkbenchProps) {
   useEffect(() => () => onOpenChange.current(false), []);
 
   const openPath = (path: string) => props.onOpenReference({ kind: "path", value: path });
-  const timeline = (run: Run) => (
-    <RunTimeline key={`run:${run.id}`} run={run} approvals={detail!.approvals} density={props.chatDensity} onOpenPath={openPath} />
-  );
+  // An active run's timeline reads the run's stream, so it stays mounted while out of view.
+  const timeline = (run: Run): TranscriptEntry => ({
+    key: `run:${run.id}`,
+    node: <RunTimeline run={run} approvals={detail!.approvals} density={props.chatDensity} onOpenPath={openPath} />,
+    keep: activeRunStatuses.has(run.status),
+  });
+  const transcriptWindow = useRef<TranscriptWindow>(null);
+  const followFlag = props.transcriptFollowRef;
+  const opensAtEnd = () => followFlag.current;
 
-  const transcript = () => {
-    if (!detail || !derived) return null;
+  const transcript = (): TranscriptEntry[] => {
+    if (!detail || !derived) return [];
     const { grouping, live } = derived;
     const groupedIds = new Set([...grouping.byMessage.values()].flat().map((entry) => entry.run.id));
     const orphanedIds = new Set(grouping.orphaned.map((run) => run.id));
-    const items = detail.messages.flatMap((message) => {
+    const items = detail.messages.flatMap((message): TranscriptEntry[] => {
       if (grouping.owned.has(message.id)) return [];
       const editable = message.id === derived.editableId;
+      const editing = editable && editingId === message.id;
       const handlers = message.role === "user" ? handlersFor(message.id) : undefined;
       return [
-        <MessageView
-          key={message.id}
-          message={message}
-          onPreviewImage={props.onPreviewImage}
-          onOpenReference={props.onOpenReference}
-          editable={editable}
-          editing={editable && editingId === message.id}
-          {...handlers}
-        />,
+        {
+          key: message.id,
+          messageId: message.id,
+          keep: editing,
+          node: (
+            <MessageView
+              message={message}
+              onPreviewImage={props.onPreviewImage}
+              onOpenReference={props.onOpenReference}
+              editable={editable}
+              editing={editing}
+              {...handlers}
+            />
+          ),
+        },
         ...(grouping.byMessage.get(message.id) ?? []).flatMap(({ run, answers }) => [
           timeline(run),
-          ...answers.map((answer) => (
-            <MessageView key={answer.id} message={answer} onPreviewImage={props.onPreviewImage} onOpenReference={props.onOpenReference} />
-          )),
+          ...answers.map((answer) => ({
+            key: answer.id,
+            messageId: answer.id,
+            node: <MessageView message={answer} onPreviewImage={props.onPreviewImage} onOpenReference={props.onOpenReference} />,
+          })),
         ]),
       ];
     });
     if (detail.messages.length === 0) {
-      items.push(
-        <p key="start" className="start-copy">
-          {t("chat.ready")}
-        </p>,
-      );
+      items.push({
+        key: "start",
+        node: <p className="start-copy">{t("chat.ready")}</p>,
+      });
     }
     items.push(...grouping.orphaned.map(timeline));
     if (live && !groupedIds.has(live.id) && !orphanedIds.has(live.id)) items.push(timeline(live));
     if (derived.showsActivity) {
-      items.push(<RunActivityIndicator key="activity" status={derived.activeRun?.status ?? detail.conversation.active_run_status} />);
+      items.push({ key: "activity", node: <RunActivityIndicator status={derived.activeRun?.status ?? detail.conversation.active_run_status} /> });
     }
     items.push(
-      ...derived.approvals.map((approval) => (
-        <ApprovalCard key={`approval:${approval.id}`} approval={approval} deciding={props.decidingApprovalId === approval.id} onDecide={props.onDecideApproval} />
-      )),
+      ...derived.approvals.map((approval) => ({
+        key: `approval:${approval.id}`,
+        node: <ApprovalCard approval={approval} deciding={props.decidingApprovalId === approval.id} onDecide={props.onDecideApproval} />,
+      })),
     );
     return items;
   };
@@ -231,8 +248,15 @@ export function Workbench(props: WorkbenchProps) {
           )}
           <div className="transcript-frame">
             <div className="transcript" ref={follow.containerRef} onScroll={follow.onScroll} onClickCapture={follow.onClickCapture}>
-              <div className="transcript-content" ref={follow.contentRef}>
-                {transcript()}
+              <div className="transcript-content">
+                <TranscriptItems
+                  key={detail.conversation.id}
+                  entries={transcript()}
+                  scrollElement={follow.containerRef}
+                  contentRef={follow.contentRef}
+                  opensAtEnd={opensAtEnd}
+                  windowRef={transcriptWindow}
+                />
               </div>
             </div>
             {!follow.following && (
@@ -253,7 +277,7 @@ export function Workbench(props: WorkbenchProps) {
               onClose={() => setAttachmentsFor(null)}
               onLocate={(messageId) => {
                 setAttachmentsFor(null);
-                follow.locateMessage(messageId);
+                follow.locateMessage(messageId, () => transcriptWindow.current?.reveal(messageId));
               }}
             />
           )}

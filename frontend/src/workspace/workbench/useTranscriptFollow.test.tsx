@@ -1,6 +1,6 @@
 import { act, fireEvent, render, screen } from "@testing-library/react";
 import { installManualFrames } from "../nativePreview/testing/fakeShell";
-import { useTranscriptFollow } from "./useTranscriptFollow";
+import { clickSettleFrames, useTranscriptFollow } from "./useTranscriptFollow";
 
 afterEach(() => vi.unstubAllGlobals());
 
@@ -77,9 +77,8 @@ describe("a click in the transcript", () => {
       geometry.state.scrollHeight += grownBelow;
       act(() => frames.resize());
     }
-    // The click's layout settles over the next two frames.
-    act(() => frames.runFrames());
-    act(() => frames.runFrames());
+    // The click's layout settles over the next frames.
+    for (let frame = 0; frame < clickSettleFrames; frame += 1) act(() => frames.runFrames());
     expect(screen.getByRole("status").textContent).toBe(state);
     expect(followRef.current).toBe(state === "following");
 

@@ -11,6 +11,11 @@ import {
   type ScrollAnchor,
 } from "./transcriptGeometry";
 
+/** Frames a located message may take to be mounted before it is given up. */
+const locateAttempts = 30;
+/** Frames after a click by which its own change has been laid out and measured (see settleClick). */
+export const clickSettleFrames = 3;
+
 export interface FollowInputs {
   transcriptFollowRef: RefObject<boolean>;
   hidden: boolean;
@@ -114,7 +119,8 @@ export function useTranscriptFollow({ transcriptFollowRef, hidden, conversationI
     scrollAnchor.current = follow ? null : topVisibleAnchor(content, container);
   };
 
-  // The click's own change is laid out, and its resize handled, by the end of the second frame after it.
+  // The click's own change is laid out, measured by the windowed list, laid out again at its new size and
+  // its resize handled within the frames after it (clickSettleFrames).
   // An anchor still held then was not moved: it is dropped, so that a click that changed nothing does not
   // keep the transcript from following. When the click grew the content below it, following goes by where
   // the view now is, so what was just opened stays in place and the jump button shows.
@@ -127,19 +133,23 @@ export function useTranscriptFollow({ transcriptFollowRef, hidden, conversationI
   );
   const settleClick = (anchor: ScrollAnchor) => {
     if (settleFrame.current !== null) cancelAnimationFrame(settleFrame.current);
-    settleFrame.current = requestAnimationFrame(() => {
-      settleFrame.current = requestAnimationFrame(() => {
-        settleFrame.current = null;
-        const container = containerRef.current;
-        const content = contentRef.current;
-        if (clickAnchor.current !== anchor || !container || !content) return;
-        clickAnchor.current = null;
-        if (!clickResized.current) return;
-        const follow = isNearBottom(container) || jumping.current;
-        setFollowing(follow);
-        scrollAnchor.current = follow ? null : topVisibleAnchor(content, container);
-      });
-    });
+    let frames = clickSettleFrames;
+    const settle = () => {
+      if (--frames > 0) {
+        settleFrame.current = requestAnimationFrame(settle);
+        return;
+      }
+      settleFrame.current = null;
+      const container = containerRef.current;
+      const content = contentRef.current;
+      if (clickAnchor.current !== anchor || !container || !content) return;
+      clickAnchor.current = null;
+      if (!clickResized.current) return;
+      const follow = isNearBottom(container) || jumping.current;
+      setFollowing(follow);
+      scrollAnchor.current = follow ? null : topVisibleAnchor(content, container);
+    };
+    settleFrame.current = requestAnimationFrame(settle);
   };
 
   const onClickCapture = (event: { target: EventTarget | null }) => {
@@ -159,18 +169,27 @@ export function useTranscriptFollow({ transcriptFollowRef, hidden, conversationI
     else container.scrollTop = container.scrollHeight;
   };
 
-  /** Shows a message located elsewhere (the attachments dialog) and stops following. */
-  const locateMessage = (messageId: string) => {
+  /**
+   * Shows a message located elsewhere (the attachments dialog) and stops following. `mount` brings a
+   * message that is out of the mounted window towards the view; it is focused once it is there.
+   */
+  const locateMessage = (messageId: string, mount?: () => void) => {
     jumping.current = false;
     setFollowing(false);
     clickAnchor.current = null;
-    requestAnimationFrame(() => {
+    mount?.();
+    let attempts = locateAttempts;
+    const attempt = () => {
       const container = containerRef.current;
       const content = contentRef.current;
       if (!container || !content) return;
-      focusMessageElement(container, messageId);
+      if (!focusMessageElement(container, messageId) && --attempts > 0) {
+        requestAnimationFrame(attempt);
+        return;
+      }
       scrollAnchor.current = topVisibleAnchor(content, container);
-    });
+    };
+    requestAnimationFrame(attempt);
   };
 
   return { containerRef, contentRef, following, onScroll, onClickCapture, jumpToBottom, locateMessage };

@@ -1,0 +1,126 @@
+// The transcript's items, windowed: only those in and near the view are mounted, so that a long
+// conversation opens and scrolls as quickly as a short one. The items stay in the normal flow, each placed
+// below its predecessor by a margin that stands for the unmounted items between them, so growing content
+// pushes what follows at once and the follow mode (useTranscriptFollow) keeps the view in place as
+// measured heights replace estimates.
+import { defaultRangeExtractor, measureElement, observeElementRect, useVirtualizer, type Range } from "@tanstack/react-virtual";
+import { useImperativeHandle, useLayoutEffect, useMemo, useRef, useState, type FocusEvent, type ReactNode, type Ref, type RefObject } from "react";
+
+export interface TranscriptEntry {
+  key: string;
+  node: ReactNode;
+  /** The message the item shows, so that it can be brought into view by its id. */
+  messageId?: string;
+  /** Kept mounted out of view: it holds state that must live on (an edit draft, a live run's stream). */
+  keep?: boolean;
+}
+
+export interface TranscriptWindow {
+  /** Mounts the message's item and scrolls towards it; false when the transcript does not hold it. */
+  reveal(messageId: string): boolean;
+}
+
+export interface TranscriptItemsProps {
+  entries: readonly TranscriptEntry[];
+  scrollElement: RefObject<HTMLDivElement | null>;
+  /** The box of the items; the follow mode observes it and reads its children. */
+  contentRef: Ref<HTMLDivElement>;
+  /** Whether the transcript opens at its end (it follows); asked when the list mounts. */
+  opensAtEnd(): boolean;
+  windowRef: Ref<TranscriptWindow>;
+}
+
+/** Assumed for an item not measured yet, until some are: then their mean height is. */
+const estimatedItemHeight = 200;
+/** The space between two items, and how far the items' box sits below the top of the scroll area
+ * (the transcript content's top padding); both as in workbench.css. */
+const itemGap = 14;
+const itemsTop = 28;
+/** A transcript of at most this many items is mounted whole: it is cheap, and scrolling it mounts nothing. */
+export const wholeTranscriptItems = 60;
+/** Assumed while the transcript cannot be measured (before layout, or where nothing is laid out). */
+const unmeasuredRect = { width: 860, height: 800 };
+
+export function TranscriptItems({ entries, scrollElement, contentRef, opensAtEnd, windowRef }: TranscriptItemsProps) {
+  const [focusedKey, setFocusedKey] = useState<string | null>(null);
+  const [revealedKey, setRevealedKey] = useState<string | null>(null);
+  // The item holding the keyboard focus stays too, so that focus is not lost to the page when it scrolls
+  // away, and so does a message brought into view by its id, so that it is there to be focused at once.
+  const kept = useMemo(
+    () => entries.flatMap((entry, index) => (entry.keep || entry.key === focusedKey || entry.key === revealedKey ? [index] : [])),
+    [entries, focusedKey, revealedKey],
+  );
+  // Opening at the end mounts the last items only: the list is placed there before the virtualizer first
+  // reads the scroll position (its own layout effect comes after this one).
+  const [atEnd] = useState(opensAtEnd);
+  useLayoutEffect(() => {
+    const container = scrollElement.current;
+    if (atEnd && container) container.scrollTop = container.scrollHeight;
+  }, [atEnd, scrollElement]);
+  // Items differ a lot between conversations; the mean of those measured so far guesses the others best,
+  // so that scrolling into unmeasured items mounts about as many as come into view.
+  const measured = useRef({ sizes: new Map<number | string | bigint, number>(), total: 0 });
+  const estimate = () => (measured.current.sizes.size === 0 ? estimatedItemHeight : Math.round(measured.current.total / measured.current.sizes.size));
+  const initialOffset = atEnd ? entries.length * (estimatedItemHeight + itemGap) + itemsTop : 0;
+  const windowed = useVirtualizer({
+    count: entries.length,
+    getScrollElement: () => scrollElement.current,
+    estimateSize: estimate,
+    measureElement: (element, entry, instance) => {
+      const size = measureElement(element, entry, instance);
+      const key = instance.options.getItemKey(instance.indexFromElement(element));
+      const { sizes } = measured.current;
+      measured.current.total += size - (sizes.get(key) ?? 0);
+      sizes.set(key, size);
+      return size;
+    },
+    getItemKey: (index) => entries[index]!.key,
+    gap: itemGap,
+    scrollMargin: itemsTop,
+    overscan: 3,
+    initialOffset,
+    initialRect: unmeasuredRect,
+    observeElementRect: (instance, report) => observeElementRect(instance, (rect) => report(rect.height > 0 ? rect : unmeasuredRect)),
+    rangeExtractor: (range: Range) => {
+      if (range.count <= wholeTranscriptItems) return Array.from({ length: range.count }, (_, index) => index);
+      return kept.length === 0 ? defaultRangeExtractor(range) : [...new Set([...defaultRangeExtractor(range), ...kept])].sort((a, b) => a - b);
+    },
+  });
+  // The follow mode keeps what the user reads in place when heights change; the virtualizer must not too.
+  windowed.shouldAdjustScrollPositionOnItemSizeChange = () => false;
+
+  useImperativeHandle(
+    windowRef,
+    () => ({
+      reveal(messageId) {
+        const index = entries.findIndex((entry) => entry.messageId === messageId);
+        if (index < 0) return false;
+        setRevealedKey(entries[index]!.key);
+        windowed.scrollToIndex(index, { align: "center" });
+        return true;
+      },
+    }),
+    [entries, windowed],
+  );
+
+  const shown = windowed.getVirtualItems();
+  const total = windowed.getTotalSize();
+  let end = itemsTop;
+  const onFocus = (event: FocusEvent<HTMLDivElement>) => {
+    const item = event.target.closest<HTMLElement>(".transcript-item");
+    setFocusedKey(item?.dataset.key ?? null);
+  };
+  return (
+    <div className="transcript-items" ref={contentRef} onFocus={onFocus} style={{ paddingBottom: Math.max(0, total - ((shown.at(-1)?.end ?? itemsTop) - itemsTop)) }}>
+      {shown.map((item) => {
+        const marginTop = item.start - end;
+        end = item.end;
+        return (
+          <div key={item.key} className="transcript-item" data-index={item.index} data-key={item.key} ref={windowed.measureElement} style={{ marginTop }}>
+            {entries[item.index]!.node}
+          </div>
+        );
+      })}
+    </div>
+  );
+}
