@@ -10,7 +10,8 @@
 // use (QM_E2E_SHARDS overrides it); where no namespace can be made, all files run in one shard. Shards
 // are balanced by the per-file durations in e2e/durations.json (longest first, each to the shard with the
 // least work so far); a file not listed there counts as the average. --record-durations writes the
-// durations of this run back into that file.
+// durations of this run back into that file. Each shard's output and report go to test-results/e2e-shards/
+// (QM_E2E_LOG_DIR overrides it); a shard's output is printed whole once the shard has ended.
 import { spawn, spawnSync } from "node:child_process";
 import { closeSync, existsSync, mkdirSync, openSync, readdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { availableParallelism } from "node:os";
@@ -24,7 +25,7 @@ const buildDirectory = resolve(process.env.QM_BUILD_DIR ?? join(root, "build/deb
 const keeper = join(buildDirectory, "bin/quillmere-runtime-keeper");
 const vitest = join(frontend, "node_modules/vitest/vitest.mjs");
 const durationsFile = join(frontend, "e2e/durations.json");
-const logDirectory = join(frontend, "test-results/e2e-shards");
+const logDirectory = resolve(process.env.QM_E2E_LOG_DIR ?? join(frontend, "test-results/e2e-shards"));
 
 function usage(message) {
   console.error(`${message}\nusage: node e2e/run_shards.mjs [--shards N] [--record-durations] [file...]`);
@@ -141,6 +142,7 @@ function runShard(shard, index) {
       const passed = code === 0;
       console.log(`\n===== ${name} ${passed ? "passed" : `failed (${signal ?? `exit code ${code}`})`} after ${seconds} s =====`);
       if (!stopping) process.stdout.write(readFileSync(log, "utf8"));
+      else console.log(`its output: ${log}`);
       resolveShard({ name, shard, passed, report });
     });
   });
