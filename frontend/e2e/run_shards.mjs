@@ -6,7 +6,7 @@
 //
 //   node e2e/run_shards.mjs [--shards N] [--record-durations] [file...]
 //
-// Files default to every e2e/**/*.e2e.ts. The shard count defaults to the processors this process may
+// Files default to every e2e/**/*.e2e.ts. The shard count defaults to half the processors this process may
 // use (QM_E2E_SHARDS overrides it); where no namespace can be made, all files run in one shard. Shards
 // are balanced by the per-file durations in e2e/durations.json (longest first, each to the shard with the
 // least work so far); a file not listed there counts as the average. --record-durations writes the
@@ -97,7 +97,9 @@ if (!existsSync(keeper)) {
 }
 
 const isolated = canMakeNamespace();
-let count = options.shards || Math.max(1, availableParallelism());
+// A shard keeps about two processors busy (Chromium, the runtime, the test worker); more shards than that only
+// stretch each test towards its deadline.
+let count = options.shards || Math.max(1, Math.floor(availableParallelism() / 2));
 if (!isolated && count > 1) {
   console.log("No network namespace can be made here: the browser tests run in one shard, on this machine's own loopback.");
   count = 1;
