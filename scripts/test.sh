@@ -1,43 +1,106 @@
 #!/usr/bin/env bash
-# Builds everything and runs every test layer: the C++ formatting check, the
-# C++ tests (also under the sanitizers), then the frontend's unit and browser tests.
+# Builds everything and runs every test layer: the C++ formatting check, the C++ tests (also under
+# the sanitizers), the frontend's typecheck, lint and unit tests, the runtime client against the
+# stand-in runtime and the browser tests.
+#
+# Layers that do not depend on each other run side by side, so that one layer's waiting (a test
+# waiting on a process or a display, the build's single-threaded frontend step) is another's time:
+# the frontend's checks beside the debug build, the sanitizer build beside the debug tests and the
+# browser tests. Background work runs at a lower priority than what tests with deadlines need.
+# Each layer's output is kept in build/test-logs/ and printed, whole, once the layer is done.
+# However this script ends (a failure, SIGTERM, SIGINT, SIGHUP), every layer it started ends with it.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/install-deps.sh"
 
 cd "$root"
 jobs=$(nproc)
+logs="$root/build/test-logs"
+rm -rf "$logs"
+mkdir -p "$logs"
+
+declare -A layer_pids=()
+declare -A layer_started=()
+
+# start_layer NAME NICENESS COMMAND...: runs COMMAND in a session of its own (so that its whole
+# process group can be ended), its output in $logs/NAME.log.
+start_layer() {
+  local name=$1 niceness=$2
+  shift 2
+  echo "== started: $name"
+  layer_started[$name]=$SECONDS
+  setsid nice -n "$niceness" "$@" >"$logs/$name.log" 2>&1 </dev/null &
+  layer_pids[$name]=$!
+}
+
+# finish_layer NAME: waits for the layer, prints its output and fails when it failed.
+finish_layer() {
+  local name=$1 status=0
+  wait "${layer_pids[$name]}" || status=$?
+  unset "layer_pids[$name]"
+  echo "== $name: $( ((status == 0)) && echo passed || echo "FAILED (exit code $status)") after $((SECONDS - layer_started[$name])) s"
+  cat "$logs/$name.log"
+  if ((status != 0)); then
+    echo "== $name FAILED; its output is above and in $logs/$name.log" >&2
+    exit "$status"
+  fi
+}
+
+# run_layer NAME COMMAND...: a layer in the foreground, still ended with the script.
+run_layer() {
+  local name=$1
+  shift
+  start_layer "$name" 0 "$@"
+  finish_layer "$name"
+}
+
+end_layers() {
+  local pid
+  trap - EXIT TERM INT HUP
+  ((${#layer_pids[@]})) || return 0
+  echo "== ending: ${!layer_pids[*]}" >&2
+  for pid in "${layer_pids[@]}"; do kill -TERM -- "-$pid" 2>/dev/null || true; done
+  # The browser tests' runner ends its shards' trees itself; give it and the others a moment to end.
+  for _ in $(seq 50); do
+    local alive=0
+    for pid in "${layer_pids[@]}"; do kill -0 -- "-$pid" 2>/dev/null && alive=1; done
+    ((alive)) || break
+    sleep 0.2
+  done
+  for pid in "${layer_pids[@]}"; do kill -KILL -- "-$pid" 2>/dev/null || true; done
+  wait || true
+}
+trap end_layers EXIT
+trap 'exit 143' TERM
+trap 'exit 130' INT
+trap 'exit 129' HUP
 
 echo "== C++ formatting"
 git ls-files -z '*.cpp' '*.h' | xargs -0 clang-format --dry-run --Werror
 
-# Every test runs once: the unit and runtime tests under the sanitizers, the window and package
+# The frontend's checks need no C++ build: they fill the cores the debug build leaves idle.
+start_layer frontend 5 bash -c 'cd frontend && npm run --silent typecheck && npm run --silent lint && npm test --silent'
+
+# Every C++ test runs once: the unit and runtime tests under the sanitizers, the window and package
 # tests (which need GTK, so no sanitizer build of them) in the debug build, which also gives the
-# frontend's tests their runtime. Line tables are all the tests' reports need of debug information,
-# and a third of the compile time is saved by leaving out the rest.
-configure_options=(-DCMAKE_CXX_FLAGS_DEBUG=-g1 -DCMAKE_C_FLAGS_DEBUG=-g1)
-for preset in debug sanitize; do
-  echo "== C++ tests ($preset)"
-  if [[ $preset == debug ]]; then
-    cmake --preset debug "${configure_options[@]}" -DQM_BUILD_UNIT_TESTS=OFF >/dev/null
-  else
-    cmake --preset "$preset" "${configure_options[@]}" >/dev/null
-  fi
-  cmake --build --preset "$preset" -j "$jobs"
-  ctest --preset "$preset" -j "$jobs"
-done
+# frontend's tests their runtime. Line tables are all the tests' reports need of debug information.
+debug_info="-DCMAKE_CXX_FLAGS_DEBUG=-g1 -DCMAKE_C_FLAGS_DEBUG=-g1"
+run_layer debug-build bash -c "cmake --preset debug $debug_info -DQM_BUILD_UNIT_TESTS=OFF >/dev/null &&
+  cmake --build --preset debug -j $jobs"
 
-echo "== Frontend typecheck, lint and unit tests"
-(cd frontend && npm run --silent typecheck && npm run --silent lint && npm test --silent)
+# The sanitizer build waits for the cores at the lowest priority: the tests beside it have deadlines.
+start_layer sanitize 15 bash -c "cmake --preset sanitize $debug_info >/dev/null && cmake --build --preset sanitize -j $jobs &&
+  ctest --preset sanitize -j $((jobs * 2))"
 
-echo "== Runtime client against the stand-in runtime"
-(cd frontend && npm run --silent test:integration)
+# Most C++ tests wait on processes, sockets or a display rather than compute; the display tests run alone.
+run_layer debug-tests ctest --preset debug -j $((jobs * 2))
 
-echo "== Frontend browser tests"
-# The production build reaches its runtime on the fixed port 8767: where a network namespace can be
-# made the tests run in one of their own, so they neither meet nor disturb a Quillmere that is running.
-if "$root/tests/smoke/own_loopback.sh" true 2>/dev/null; then
-  (cd frontend && "$root/tests/smoke/own_loopback.sh" npm run --silent test:e2e)
-else
-  (cd frontend && npm run --silent test:e2e)
-fi
+finish_layer frontend
+
+run_layer integration bash -c 'cd frontend && npm run --silent test:integration'
+
+# In shards side by side, each in a network namespace of its own where one can be made.
+run_layer browser bash -c 'cd frontend && npm run --silent test:e2e:shards'
+
+finish_layer sanitize
+echo "== every test layer passed in $SECONDS s"
