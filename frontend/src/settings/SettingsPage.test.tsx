@@ -179,7 +179,10 @@ describe("the settings page frame", () => {
     const onClose = vi.fn();
     const confirm = vi.spyOn(window, "confirm").mockReturnValue(false);
     render(<SettingsPage {...props({ initialSection: "environment", onClose })} />);
-    await userEvent.type(await screen.findByRole("textbox", { name: "Variable name" }), "API_TOKEN");
+    // The form takes input once the section's list has loaded.
+    const field = await screen.findByRole("textbox", { name: "Variable name" });
+    await waitFor(() => expect(field).toBeEnabled());
+    await userEvent.type(field, "API_TOKEN");
     await go("Context");
     await go("Environment");
     expect(confirm).not.toHaveBeenCalled();
