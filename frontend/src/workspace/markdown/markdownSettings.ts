@@ -4,6 +4,7 @@ import rehypeKatex from "rehype-katex";
 import remarkGfm from "remark-gfm";
 import remarkMath from "remark-math";
 import { detectReference } from "../references/detectReference";
+import { remarkBoundedNesting } from "./boundedNesting";
 import { markdownComponents } from "./markdownComponents";
 
 /**
@@ -15,7 +16,7 @@ export function referenceUrlTransform(url: string): string {
 }
 
 export const chatMarkdownOptions: Readonly<Options> = {
-  remarkPlugins: [remarkGfm, remarkMath],
+  remarkPlugins: [remarkBoundedNesting, remarkGfm, remarkMath],
   // KaTeX's trust stays off: \href, \url and \includegraphics render inert.
   rehypePlugins: [[rehypeKatex, { throwOnError: false, trust: false }]],
   components: markdownComponents,
@@ -24,6 +25,6 @@ export const chatMarkdownOptions: Readonly<Options> = {
 };
 
 export const documentMarkdownOptions: Readonly<Options> = {
-  remarkPlugins: [remarkGfm],
+  remarkPlugins: [remarkBoundedNesting, remarkGfm],
   skipHtml: true,
 };
