@@ -5,7 +5,7 @@ import remarkGfm from "remark-gfm";
 import remarkMath from "remark-math";
 import { detectReference } from "../references/detectReference";
 import { remarkBoundedNesting } from "./boundedNesting";
-import { markdownComponents } from "./markdownComponents";
+import { documentMarkdownComponents, markdownComponents } from "./markdownComponents";
 
 /**
  * Only addresses and paths that the reference detector accepts survive; any other URL (javascript:,
@@ -26,5 +26,6 @@ export const chatMarkdownOptions: Readonly<Options> = {
 
 export const documentMarkdownOptions: Readonly<Options> = {
   remarkPlugins: [remarkBoundedNesting, remarkGfm],
+  components: documentMarkdownComponents,
   skipHtml: true,
 };
