@@ -2,6 +2,7 @@
 
 from __future__ import annotations
 
+import os
 import re
 import subprocess
 
@@ -12,8 +13,10 @@ _LAST_QUARTER = r"{}:\s+[\d.]+ ms \(last quarter ([\d.]+) ms\)"
 
 
 def markdown_streaming(paths: Paths) -> list[Row]:
-    """Runs the frontend's `npm run bench` (bench/markdown-streaming.bench.tsx) and reads its figures."""
-    done = subprocess.run(["npm", "run", "--silent", "bench"], cwd=paths.root / "frontend",
+    """Runs the frontend's `npm run bench:markdown` (bench/markdown-streaming-browser.ts, Debian's Chromium)
+    and reads its figures."""
+    environment = dict(os.environ, QM_BUILD_DIR=str(paths.build))
+    done = subprocess.run(["npm", "run", "--silent", "bench:markdown"], cwd=paths.root / "frontend", env=environment,
                           capture_output=True, text=True, timeout=1800)
     streaming = re.search(_LAST_QUARTER.format("MarkdownContent streaming"), done.stdout)
     whole = re.search(_LAST_QUARTER.format("whole document"), done.stdout)
@@ -22,4 +25,4 @@ def markdown_streaming(paths: Paths) -> list[Row]:
     ours, reference = float(streaming.group(1)), float(whole.group(1))
     ratio = ours / reference
     return [Row("F7 markdown streaming, per update ÷ whole document", f"{ours:.2f} ms", f"{reference:.2f} ms",
-                ratio, "≤ 0.1", ratio <= 0.1, "jsdom, mean over the last quarter of the deltas of a !long answer")]
+                ratio, "≤ 0.1", ratio <= 0.1, "Chromium, to layout; mean over the last quarter of the deltas of a !long answer")]

@@ -1,4 +1,6 @@
 import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { createServer } from "node:http";
+import type { AddressInfo } from "node:net";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import type { Dialog, Page } from "playwright-core";
@@ -280,6 +282,67 @@ async function renameInExplorer(path: string, name: string): Promise<void> {
   await page.keyboard.press("Enter");
   await expect.poll(() => page.locator(".resource-rename-dialog").count()).toBe(0);
 }
+
+describe("images and links of rendered markdown", () => {
+  it("load images from the project's preview site alone and never navigate the page", async () => {
+    // Another local service: every request it gets is counted.
+    const seen: string[] = [];
+    const service = createServer((request, response) => {
+      seen.push(request.url ?? "");
+      response.writeHead(200, { "content-type": "image/png" }).end(png(4, 4, [200, 0, 0]));
+    });
+    await new Promise<void>((resolve) => service.listen(0, "127.0.0.1", resolve));
+    const { port } = service.address() as AddressInfo;
+    const localPreviewRequests: string[] = [];
+    const record = (request: { url(): string }) => {
+      if (new URL(request.url()).pathname.startsWith("/local-preview/")) localPreviewRequests.push(request.url());
+    };
+    page.on("request", record);
+    try {
+      mkdirSync(join(root, "pics"), { recursive: true });
+      writeFileSync(join(root, "pics", "dot.png"), png(8, 8, [0, 120, 0]));
+      writeFileSync(
+        join(root, "pictures.md"),
+        [
+          "# Pictures",
+          "",
+          "![beside](pics/dot.png)",
+          "",
+          `![other port](http://127.0.0.1:${port}/x.png) ![other name](http://localhost:${port}/y.png)`,
+          "",
+          "![local preview](/local-preview/preview/etc/hostname) ![local file](http://localhost:8767/local-preview/preview/etc/hostname)",
+          "",
+          "[the site](https://example.org/pictures)",
+        ].join("\n"),
+      );
+      await openConversation({}, ["pictures.md"]);
+      await openFile("pictures.md");
+      const article = shown().locator("article.resource-markdown");
+      const beside = article.locator("img");
+      await expect.poll(() => beside.evaluate((image: HTMLImageElement) => image.complete && image.naturalWidth)).toBe(8);
+      expect(new URL(await beside.evaluate((image: HTMLImageElement) => image.src)).hostname).toBe(`p-${project.id}.localhost`);
+      expect(await article.locator("img").count()).toBe(1);
+      expect(await article.locator("a.resource-markdown-image-link").allInnerTexts()).toEqual(["other port", "other name", "local preview", "local file"]);
+
+      // Modified clicks open nothing and leave the application page where it is.
+      await page.evaluate(() => ((window as unknown as { stillHere: boolean }).stillHere = true));
+      const link = article.getByRole("link", { name: "the site" });
+      const pagesBefore = page.context().pages().length;
+      const tabsBefore = await tabNames();
+      for (const modifiers of [["Control"], ["Shift"], ["Meta"]] as const) await link.click({ modifiers: [...modifiers] });
+      await link.click({ button: "middle" });
+      expect(await page.evaluate(() => (window as unknown as { stillHere?: boolean }).stillHere)).toBe(true);
+      expect(page.context().pages().length).toBe(pagesBefore);
+      expect(await tabNames()).toEqual(tabsBefore);
+      await saveScreenshot(page, "resource-documents-markdown-images");
+      expect(seen).toEqual([]);
+      expect(localPreviewRequests).toEqual([]);
+    } finally {
+      page.off("request", record);
+      await new Promise((resolve) => service.close(resolve));
+    }
+  });
+});
 
 describe("text tabs after the agent's changes", () => {
   it("take the new text of a clean file when the workspace changes, and keep the edits of a dirty one", async () => {

@@ -62,6 +62,38 @@ describe("ResourceDocumentView", () => {
     expect(document.querySelector("iframe.resource-pdf")).toHaveAttribute("title", "paper.pdf");
   });
 
+  it.each([
+    ["a path beside the file", "img/a.png", "http://p-p1.localhost:8767/projects/p1/resources/preview/docs/img/a.png"],
+    ["a path in a parent folder", "../logo.png", "http://p-p1.localhost:8767/projects/p1/resources/preview/logo.png"],
+    ["the project's own preview address", "http://p-p1.localhost:8767/projects/p1/resources/preview/b.png", "http://p-p1.localhost:8767/projects/p1/resources/preview/b.png"],
+    ["a path leaving the project's preview folder", "../../../x.png", null],
+    ["another project's preview", "http://p-p2.localhost:8767/projects/p2/resources/preview/b.png", null],
+    ["another local port", "http://127.0.0.1:9999/x.png", null],
+    ["the local preview", "/local-preview/preview/etc/hostname", null],
+    ["a host without scheme", "//localhost:9999/x.png", null],
+    ["inline data", "data:image/png;base64,AAAA", null],
+    ["a script address", "javascript:alert(1)", null],
+  ])("loads an image at %s only from the project's preview site", (_, source, address) => {
+    view({ tab: fileTab("docs/notes.md"), content: `![chart](${source})` });
+    const article = document.querySelector("article.resource-markdown")!;
+    if (address === null) {
+      expect(article.querySelector("img")).toBeNull();
+      expect(article).toHaveTextContent("chart");
+      expect(article.querySelector("a[href]")).toBeNull();
+    } else {
+      expect(article.querySelector("img")).toHaveAttribute("src", address);
+    }
+  });
+
+  it.each([
+    ["a local file", { source: "local" as const }],
+    ["an attachment", { source: "attachment" as const, previewUrl: "http://127.0.0.1:8767/attachments/a1/blob" }],
+  ])("loads no image of %s", (_, fields) => {
+    view({ tab: fileTab("/home/me/notes.md", fields), blobUrl: "http://127.0.0.1:8767/local-preview/blob?path=x", content: "![](img/a.png)" });
+    expect(document.querySelector("article.resource-markdown img")).toBeNull();
+    expect(document.querySelector("a.resource-markdown-image-link")).toHaveTextContent("img/a.png");
+  });
+
   it("shows a failed load with the runtime's message", () => {
     view({ tab: fileTab("odd.txt"), error: "The file is not UTF-8 text; it can only be previewed, not edited", encoding: null });
     expect(screen.getByText("Unable to load this file")).toBeInTheDocument();

@@ -6,7 +6,7 @@ import { useI18n } from "../../foundation/i18n/useI18n";
 import { RuntimeClient } from "../../foundation/runtime";
 import { classifyResourcePath } from "../fileKinds/classifyResourcePath";
 import { MarkdownContent } from "../markdown/MarkdownContent";
-import type { ResourceTab } from "../resourcePane/store/resourceStore";
+import { tabSource, type ResourceTab } from "../resourcePane/store/resourceStore";
 import { handleDocumentLinkClick } from "./markdownLinks";
 import { ResourceImageView } from "./ResourceImageView";
 import "./documentViews.css";
@@ -39,6 +39,22 @@ function EmptyState({ icon, title, detail, children }: { icon: ReactNode; title:
       {children}
     </div>
   );
+}
+
+/**
+ * Where an image named in a project's markdown file loads from: its source resolved against the file's
+ * own address on the project's preview site, when it stays on that site. Any other source (another
+ * port or host, the local preview, data) loads nothing.
+ */
+export function projectImageAddress(projectId: string, filePath: string, source: string): string | null {
+  const site = new URL(RuntimeClient.resourcePreviewUrl(projectId, ""));
+  let address: URL;
+  try {
+    address = new URL(source, RuntimeClient.resourcePreviewUrl(projectId, filePath));
+  } catch {
+    return null;
+  }
+  return address.origin === site.origin && address.pathname.startsWith(site.pathname) ? address.href : null;
 }
 
 const warningIcon = <FileExclamationPoint aria-hidden="true" size={28} />;
@@ -114,8 +130,16 @@ export function ResourceDocumentView(props: ResourceDocumentViewProps) {
 
   const rendered =
     kind === "markdown" ? (
-      <article className="resource-markdown message-markdown" onClickCapture={(event) => handleDocumentLinkClick(event, props.onWebOpenRequest)}>
-        <MarkdownContent variant="document" content={props.content} />
+      <article
+        className="resource-markdown message-markdown"
+        onClickCapture={(event) => handleDocumentLinkClick(event, props.onWebOpenRequest)}
+        onAuxClickCapture={(event) => handleDocumentLinkClick(event, props.onWebOpenRequest)}
+      >
+        <MarkdownContent
+          variant="document"
+          content={props.content}
+          documentImageSource={tabSource(tab) === "project" ? (source) => projectImageAddress(props.projectId, tab.path, source) : undefined}
+        />
       </article>
     ) : (
       <pre className="resource-text">

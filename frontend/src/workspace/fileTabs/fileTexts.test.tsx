@@ -228,7 +228,7 @@ describe("text tabs", () => {
 });
 
 describe("rendered documents", () => {
-  it("open web links as web tabs, suppress other links, and leave modified clicks to the browser", async () => {
+  it("open web links as web tabs, suppress other links, and keep modified clicks from navigating", async () => {
     answers({ content: "[site](https://example.org/a) [mail](mailto:a@example.org)" });
     await openPane("notes.md");
     const site = screen.getByRole("link", { name: "site" });
@@ -239,9 +239,14 @@ describe("rendered documents", () => {
       event.preventDefault();
     };
     document.addEventListener("click", bubble);
+    document.addEventListener("auxclick", bubble);
     fireEvent.click(site, { ctrlKey: true });
+    fireEvent.click(site, { shiftKey: true });
+    fireEvent.click(site, { metaKey: true });
+    fireEvent(site, new MouseEvent("auxclick", { bubbles: true, cancelable: true, button: 1 }));
     document.removeEventListener("click", bubble);
-    expect(leftToBrowser).toEqual([true]);
+    document.removeEventListener("auxclick", bubble);
+    expect(leftToBrowser).toEqual([false, false, false, false]);
     expect(screen.getAllByRole("tab").map((tab) => tab.textContent)).toEqual(["notes.md"]);
     expect(fireEvent.click(screen.getByRole("link", { name: "mail" }))).toBe(false);
     expect(screen.getAllByRole("tab")).toHaveLength(1);

@@ -4,7 +4,7 @@ import Markdown from "react-markdown";
 import type { OpenReference } from "../references/ReferenceText";
 import { lastStableBlockEnd } from "./blockBoundaries";
 import "./markdown.css";
-import { CodeCopyLabelsContext, MarkdownReferenceContext, type MarkdownReferenceValue } from "./markdownContexts";
+import { CodeCopyLabelsContext, DocumentImageSourceContext, MarkdownReferenceContext, type MarkdownReferenceValue } from "./markdownContexts";
 import { chatMarkdownOptions, documentMarkdownOptions } from "./markdownSettings";
 
 export interface MarkdownContentProps {
@@ -17,9 +17,12 @@ export interface MarkdownContentProps {
   imageLabel?(value: string): string;
   copyLabel?: string;
   copiedLabel?: string;
+  /** Documents: the address an image's source loads from, or none for an inert link (the default). */
+  documentImageSource?(source: string): string | null;
 }
 
 const asIs = (value: string) => value;
+const noImage = () => null;
 
 function ChatMarkdown({ text }: { text: string }) {
   return <Markdown {...chatMarkdownOptions}>{text}</Markdown>;
@@ -59,6 +62,7 @@ function MarkdownContentView({
   imageLabel = asIs,
   copyLabel = "",
   copiedLabel = "",
+  documentImageSource = noImage,
 }: MarkdownContentProps) {
   const latest = useRef({ onOpenReference, referenceLabel, imageLabel });
   latest.current = { onOpenReference, referenceLabel, imageLabel };
@@ -76,7 +80,13 @@ function MarkdownContentView({
   const copyLabels = useMemo(() => ({ copyLabel, copiedLabel }), [copyLabel, copiedLabel]);
   const streamingBlocks = useRef<StreamingBlocks>({ blocks: [], offset: 0 });
 
-  if (variant === "document") return <Markdown {...documentMarkdownOptions}>{content}</Markdown>;
+  if (variant === "document") {
+    return (
+      <DocumentImageSourceContext.Provider value={documentImageSource}>
+        <Markdown {...documentMarkdownOptions}>{content}</Markdown>
+      </DocumentImageSourceContext.Provider>
+    );
+  }
 
   const state = streamingBlocks.current;
   if (streaming) advanceBlocks(state, content);

@@ -14,9 +14,27 @@ interface OpenFence {
 
 const isBlank = (line: string) => line.trim() === "";
 
+/** A last line still being written that may yet become a list marker. */
+const possibleListMarker = /^(?:[-*+]|\d{1,9}[.)]?)$/;
+
+/**
+ * Whether a line after a blank line can still belong to the block before that blank line: only an
+ * indented line (a list item's or indented code's content) or a list, quote or table line can. Any
+ * other line begins a new block whatever came before, so a finished list or table ends there.
+ */
+function continuesAcrossBlank(line: string, stillWritten: boolean): boolean {
+  return /^[ \t]/.test(line) || blockContinuationPattern.test(line) || (stillWritten && possibleListMarker.test(line));
+}
+
 /** The offset just past the last block that can no longer change as text is appended, or 0. */
 export function lastStableBlockEnd(text: string): number {
   const lines = text.split("\n");
+  // For each line, the index of the first non-blank line after it (lines.length when there is none).
+  const nextNonBlank = new Array<number>(lines.length);
+  for (let index = lines.length - 1, next = lines.length; index >= 0; index--) {
+    nextNonBlank[index] = next;
+    if (!isBlank(lines[index]!)) next = index;
+  }
   let boundary = 0;
   let offset = 0;
   let fence: OpenFence | null = null;
@@ -37,11 +55,8 @@ export function lastStableBlockEnd(text: string): number {
       return;
     }
     if (fence || !isBlank(line)) return;
-    const next = lines.slice(index + 1).find((candidate) => !isBlank(candidate));
-    const previous = index > 0 ? lines[index - 1]! : "";
-    if (next !== undefined && !blockContinuationPattern.test(previous) && !blockContinuationPattern.test(next)) {
-      boundary = lineEnd;
-    }
+    const next = nextNonBlank[index]!;
+    if (next < lines.length && !continuesAcrossBlank(lines[next]!, next === lines.length - 1)) boundary = lineEnd;
   });
   return boundary;
 }

@@ -1,10 +1,10 @@
 // The element renderers of chat markdown: references become buttons, nothing navigates or loads.
-import { Children, createElement, useContext, type ReactNode } from "react";
+import { Children, createElement, useContext, type ComponentProps, type ReactNode } from "react";
 import type { Components, ExtraProps } from "react-markdown";
 import { detectReference } from "../references/detectReference";
 import { ReferenceButton, ReferenceText } from "../references/ReferenceText";
 import { CodeBlock } from "./CodeBlock";
-import { MarkdownReferenceContext } from "./markdownContexts";
+import { DocumentImageSourceContext, MarkdownReferenceContext } from "./markdownContexts";
 
 /** The text of a code element's children, without the line feed that ends every fenced block. */
 export function childrenText(children: ReactNode): string {
@@ -82,3 +82,20 @@ export const markdownComponents: Components = {
   a: MarkdownLink,
   img: MarkdownImage,
 };
+
+/** A document's image, loaded only from the address its document allows; any other is an inert link. */
+function DocumentImage({ src, alt }: ComponentProps<"img"> & ExtraProps) {
+  const imageSource = useContext(DocumentImageSourceContext);
+  const source = typeof src === "string" ? src : "";
+  const address = source ? imageSource(source) : null;
+  if (address) return <img src={address} alt={alt ?? ""} />;
+  if (!source) return alt ? <span>{alt}</span> : null;
+  return (
+    <a className="resource-markdown-image-link" title={source}>
+      {alt || source}
+    </a>
+  );
+}
+
+/** The element renderers of documents: the renderer's own elements, but images. */
+export const documentMarkdownComponents: Components = { img: DocumentImage };

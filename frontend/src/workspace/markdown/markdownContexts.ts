@@ -20,3 +20,9 @@ export interface CodeCopyLabels {
 }
 
 export const CodeCopyLabelsContext = createContext<CodeCopyLabels>({ copyLabel: "", copiedLabel: "" });
+
+/**
+ * The address a document's image loads from, or none: an image without one is shown as an inert
+ * link. Documents outside a project load no image.
+ */
+export const DocumentImageSourceContext = createContext<(source: string) => string | null>(() => null);

@@ -4,7 +4,8 @@ import rehypeKatex from "rehype-katex";
 import remarkGfm from "remark-gfm";
 import remarkMath from "remark-math";
 import { detectReference } from "../references/detectReference";
-import { markdownComponents } from "./markdownComponents";
+import { remarkBoundedNesting } from "./boundedNesting";
+import { documentMarkdownComponents, markdownComponents } from "./markdownComponents";
 
 /**
  * Only addresses and paths that the reference detector accepts survive; any other URL (javascript:,
@@ -15,7 +16,7 @@ export function referenceUrlTransform(url: string): string {
 }
 
 export const chatMarkdownOptions: Readonly<Options> = {
-  remarkPlugins: [remarkGfm, remarkMath],
+  remarkPlugins: [remarkBoundedNesting, remarkGfm, remarkMath],
   // KaTeX's trust stays off: \href, \url and \includegraphics render inert.
   rehypePlugins: [[rehypeKatex, { throwOnError: false, trust: false }]],
   components: markdownComponents,
@@ -26,5 +27,6 @@ export const chatMarkdownOptions: Readonly<Options> = {
 // The renderer's default for raw HTML: shown as its literal text, never parsed, so a README's HTML header
 // stays readable instead of vanishing.
 export const documentMarkdownOptions: Readonly<Options> = {
-  remarkPlugins: [remarkGfm],
+  remarkPlugins: [remarkBoundedNesting, remarkGfm],
+  components: documentMarkdownComponents,
 };

@@ -1,0 +1,86 @@
+// Streaming a long answer into chat markdown in Debian's Chromium, through the browser tests' harness:
+// the cost of each update, up to its layout, when the finished blocks are kept (`MarkdownContent
+// streaming`) against rendering the whole content again at every delta. The goal is a ratio of at most
+// 0.1 over the last quarter of the deltas; it is printed, not asserted.
+//   cd frontend && npm run bench:markdown
+import react from "@vitejs/plugin-react";
+import { fileURLToPath } from "node:url";
+import { build, type Rollup } from "vite";
+import { startBrowserSession } from "../frontend/e2e/harness/browserSession";
+
+const frontend = fileURLToPath(new URL("../frontend/", import.meta.url));
+
+/** The page's script and style sheets, built for production as the application is. */
+async function pageBundle(): Promise<{ script: string; styles: string[] }> {
+  // The test runner's own environment name would give React's development build.
+  process.env.NODE_ENV = "production";
+  const built = (await build({
+    configFile: false,
+    mode: "production",
+    root: frontend,
+    logLevel: "warn",
+    plugins: [react()],
+    define: { "process.env.NODE_ENV": JSON.stringify("production") },
+    resolve: {
+      alias: [
+        { find: /^hast-util-from-html-isomorphic$/, replacement: `${frontend}node_modules/hast-util-from-html-isomorphic/index.js` },
+        // The page's entry lies outside the frontend package: its imports resolve from there.
+        { find: /^(react|react-dom)(\/.*)?$/, replacement: `${frontend}node_modules/$1$2` },
+      ],
+    },
+    build: {
+      write: false,
+      lib: { entry: fileURLToPath(new URL("markdown-streaming-page.tsx", import.meta.url)), formats: ["iife"], name: "markdownStreamingPage" },
+    },
+  })) as Rollup.RollupOutput | Rollup.RollupOutput[];
+  const files = (Array.isArray(built) ? built : [built]).flatMap((output) => output.output);
+  const script = files.find((file): file is Rollup.OutputChunk => file.type === "chunk")!.code;
+  const styles = files.filter((file): file is Rollup.OutputAsset => file.type === "asset" && file.fileName.endsWith(".css")).map((file) => String(file.source));
+  return { script, styles };
+}
+
+const mean = (values: number[]) => values.reduce((sum, value) => sum + value, 0) / values.length;
+const firstQuarter = (values: number[]) => values.slice(0, Math.ceil(values.length / 4));
+const lastQuarter = (values: number[]) => values.slice(Math.floor((values.length * 3) / 4));
+
+describe("markdown streaming in Chromium", () => {
+  it("prints the figures", async () => {
+    const { script, styles } = await pageBundle();
+    const session = await startBrowserSession({ site: "fixture" });
+    try {
+      const address = session.url("/markdown-streaming-bench");
+      const page = await session.openPage("/markdown-streaming-bench", {}, (tab) =>
+        tab.route(address, (route) =>
+          route.fulfill({ status: 200, contentType: "text/html", body: "<!doctype html><title>markdown streaming</title><body></body>" }),
+        ),
+      );
+      for (const style of styles) await page.addStyleTag({ content: style });
+      await page.addScriptTag({ content: script });
+      const runs = { streaming: [] as number[][], whole: [] as number[][] };
+      // Two warm-up rounds, then ten measured ones, the contenders alternating.
+      for (let round = 0; round < 12; round++) {
+        const order = round % 2 ? [true, false] : [false, true];
+        for (const streaming of order) {
+          const costs = await page.evaluate((mode) => window.markdownStreamingBench.streamCosts(mode), streaming);
+          if (round >= 2) runs[streaming ? "streaming" : "whole"].push(costs);
+        }
+      }
+      const deltas = await page.evaluate(() => window.markdownStreamingBench.deltas);
+      const perDelta = (measured: number[][], pick: (costs: number[]) => number[]) => mean(measured.map((costs) => mean(pick(costs))));
+      const all = (costs: number[]) => costs;
+      const streamingLate = perDelta(runs.streaming, lastQuarter);
+      const wholeLate = perDelta(runs.whole, lastQuarter);
+      process.stdout.write(
+        [
+          `a long answer in ${deltas} deltas, Chromium`,
+          `mean cost per update, MarkdownContent streaming: ${perDelta(runs.streaming, all).toFixed(2)} ms (last quarter ${streamingLate.toFixed(2)} ms)`,
+          `  the same over the first quarter: ${perDelta(runs.streaming, firstQuarter).toFixed(2)} ms`,
+          `mean cost per update, whole document:            ${perDelta(runs.whole, all).toFixed(2)} ms (last quarter ${wholeLate.toFixed(2)} ms)`,
+          `ratio over the last quarter: ${(streamingLate / wholeLate).toFixed(3)} (goal: at most 0.1)`,
+        ].join("\n") + "\n",
+      );
+    } finally {
+      await session.close();
+    }
+  });
+});

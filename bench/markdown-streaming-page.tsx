@@ -1,0 +1,33 @@
+// The page of the markdown streaming figure in Chromium: streams the answer into `MarkdownContent` and
+// times every update up to its layout, with the finished blocks kept or the whole content rendered again.
+import { flushSync } from "react-dom";
+import { createRoot } from "react-dom/client";
+import { MarkdownContent } from "../frontend/src/workspace/markdown/MarkdownContent";
+import { deltaPrefixes, longAnswer } from "./markdown-streaming-answer";
+
+const prefixes = deltaPrefixes(longAnswer());
+
+/** The time of every update of one whole stream, each up to the layout of its result. */
+function streamCosts(streaming: boolean): number[] {
+  const container = document.createElement("div");
+  document.body.append(container);
+  const root = createRoot(container);
+  flushSync(() => root.render(<MarkdownContent content="" streaming={streaming} />));
+  const costs = prefixes.map((content) => {
+    const start = performance.now();
+    flushSync(() => root.render(<MarkdownContent content={content} streaming={streaming} />));
+    void container.offsetHeight;
+    return performance.now() - start;
+  });
+  root.unmount();
+  container.remove();
+  return costs;
+}
+
+declare global {
+  interface Window {
+    markdownStreamingBench: { deltas: number; streamCosts: typeof streamCosts };
+  }
+}
+
+window.markdownStreamingBench = { deltas: prefixes.length, streamCosts };
