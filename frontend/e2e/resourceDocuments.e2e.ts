@@ -79,9 +79,8 @@ async function openConversation(options: { theme?: string; locale?: string } = {
 }
 
 async function openFile(path: string): Promise<void> {
-  // "Open notes.md" or "打开 notes.md".
-  const name = new RegExp(`\\s${path.replace(/[.]/g, "\\.")}$`);
-  await page.locator("article.message.assistant").getByRole("button", { name }).click();
+  // A reference is named by the words it shows, the path as the answer wrote it.
+  await page.locator("article.message.assistant").getByRole("button", { name: path, exact: true }).click();
   await expect.poll(async () => (await pane().getByRole("tab", { selected: true }).innerText()).trim()).toBe(path.split("/").pop());
 }
 
