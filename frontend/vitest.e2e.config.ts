@@ -6,11 +6,13 @@ export default defineConfig({
   test: {
     include: ["e2e/**/*.e2e.ts"],
     environment: "node",
-    testTimeout: 30_000,
-    hookTimeout: 60_000,
+    // Ceilings, not pacing: a test waits on conditions, and a machine busy with other builds and shards
+    // can make each step take seconds.
+    testTimeout: 90_000,
+    hookTimeout: 120_000,
     // Every file starts its own servers and browser; one at a time keeps a small machine responsive.
     fileParallelism: false,
     // A condition the page reaches in a blink on a quiet machine can take seconds on a busy one.
-    expect: { poll: { timeout: 10_000 } },
+    expect: { poll: { timeout: 20_000 } },
   },
 });

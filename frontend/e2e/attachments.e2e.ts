@@ -3,10 +3,9 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import type { Page } from "playwright-core";
 import { afterAll, afterEach, beforeAll, describe, expect, it, vi } from "vitest";
-import productConfig from "../../product.config.json";
-import { lastConversationKey } from "../src/foundation/preferences/preferenceTable";
 import { createRuntimeClient, type Attachment, type Project } from "../src/foundation/runtime";
 import { startBrowserSession, type BrowserSession } from "./harness/browserSession";
+import { reloadInConversation } from "./harness/conversations";
 import { lastPreviewLayout } from "./harness/previews";
 import { openProjectFolder } from "./harness/projects";
 import { saveScreenshot } from "./harness/screenshots";
@@ -24,13 +23,9 @@ let carrierId: string;
 const uploaded = new Map<string, Attachment>();
 const requested: string[] = [];
 
-const setStored = (key: string, value: string) => page.evaluate((entry) => localStorage.setItem(entry.key, entry.value), { key, value });
 
 async function openConversation({ theme = "dark", locale = "en-US" } = {}): Promise<void> {
-  await setStored(lastConversationKey, JSON.stringify({ projectId: project.id, conversationId }));
-  await setStored(productConfig.storage.theme, theme);
-  await setStored(productConfig.storage.locale, locale);
-  await page.reload();
+  await reloadInConversation(page, project, conversationId, { theme, locale });
   await expect.poll(() => page.locator("main.shell").getAttribute("data-theme")).toBe(theme);
   await expect.poll(() => page.locator(`article[data-message-id="${carrierId}"]`).count(), { timeout: 20_000 }).toBe(1);
 }
@@ -183,10 +178,10 @@ describe("the conversation's attachments dialog", () => {
       await route.continue();
     });
     await previewFromList("pages.pdf");
-    await expect.poll(() => dialog().getByRole("status").filter({ hasText: "Loading files" }).count(), { timeout: 10_000 }).toBe(1);
+    await expect.poll(() => dialog().getByRole("status").filter({ hasText: "Loading files" }).count()).toBe(1);
     release();
     const position = dialog().locator(".mobile-pdf-page-position");
-    await expect.poll(() => position.textContent(), { timeout: 15_000 }).toBe("1 / 2");
+    await expect.poll(() => position.textContent()).toBe("1 / 2");
     expect(pdfLoads().some((url) => url.includes("/MobilePdfPreview-"))).toBe(true);
     expect(pdfLoads().some((url) => url.includes("/pdf.worker-"))).toBe(true);
     await dialog().getByRole("button", { name: "Next page" }).click();
@@ -200,7 +195,7 @@ describe("the conversation's attachments dialog", () => {
           for (let index = 0; index < data.length; index += 4) if (data[index + 3]! > 0 && data[index]! > 150 && data[index + 2]! < 120) coloured += 1;
           return coloured;
         });
-    await expect.poll(painted, { timeout: 10_000 }).toBeGreaterThan(1000);
+    await expect.poll(painted).toBeGreaterThan(1000);
     await saveScreenshot(page, "attachments-dialog-pdf-light");
     await page.context().unroute(`**/attachments/${uploaded.get("pages.pdf")!.id}/blob`);
   });

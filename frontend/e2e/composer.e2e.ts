@@ -1,12 +1,10 @@
 import type { Page, Request } from "playwright-core";
 import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
-import productConfig from "../../product.config.json";
 import { modelProfileWrite } from "../src/foundation/workspace/testing/workspaceFixtures";
-import { lastConversationKey } from "../src/foundation/preferences/preferenceTable";
 import type { Conversation, ModelProfile, Project } from "../src/foundation/runtime";
 import { startAppWorkspace, type AppWorkspace } from "./harness/appWorkspace";
 import type { BrowserSession } from "./harness/browserSession";
-import { switchToConversation } from "./harness/conversations";
+import { reloadInConversation, switchToConversation } from "./harness/conversations";
 import { holdRequests as holdRoutes, recordRequests } from "./harness/requests";
 import { saveScreenshot } from "./harness/screenshots";
 
@@ -28,18 +26,15 @@ afterEach(async () => {
 });
 afterAll(() => workspace?.close());
 
-const setStored = (key: string, value: string) => page.evaluate((entry) => localStorage.setItem(entry.key, entry.value), { key, value });
 
 /** A fresh conversation with full access (and the given title), open in the page as the last conversation. */
 async function openConversation({ theme = "dark", locale = "en-US", title = "" } = {}): Promise<Conversation> {
   const conversation = await api.createConversation(project.id);
   if (title) await api.renameConversation(conversation.id, title);
   await api.saveConversationPermissionPreset(conversation.id, "full_access");
-  await setStored(lastConversationKey, JSON.stringify({ projectId: project.id, conversationId: conversation.id }));
-  await setStored(productConfig.storage.theme, theme);
-  await setStored(productConfig.storage.locale, locale);
-  await page.reload();
+  await reloadInConversation(page, project, conversation.id, { theme, locale });
   await expect.poll(() => page.locator("main.shell").getAttribute("data-theme")).toBe(theme);
+  await expect.poll(() => page.locator(".conversation-title h1").textContent()).toBe(title || conversation.title);
   await expect.poll(() => input().isEnabled()).toBe(true);
   return conversation;
 }
@@ -122,7 +117,7 @@ describe("runs", () => {
     await expect.poll(() => page.locator(".composer-btn.cancelling").textContent()).toBe("Stopping...");
     await saveScreenshot(page, "composer-stopping-dark");
     release();
-    await expect.poll(() => sendButton().getAttribute("aria-label"), { timeout: 10_000 }).toBe("Send message");
+    await expect.poll(() => sendButton().getAttribute("aria-label")).toBe("Send message");
   });
 });
 

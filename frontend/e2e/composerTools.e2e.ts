@@ -79,7 +79,7 @@ async function pressVoice(labelText: string) {
   await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
   await page.mouse.down();
   // The first start of the fake capture device can take a while on a busy machine.
-  await expect.poll(() => label(voiceButton()), { timeout: 15_000 }).toBe(labelText);
+  await expect.poll(() => label(voiceButton())).toBe(labelText);
 }
 
 describe("tool permission", () => {

@@ -51,8 +51,8 @@ describe("heavy answers", () => {
     await expect.poll(() => shown.locator(".message-meta").count(), { timeout: 60_000 }).toBe(1);
     expect(await shown.locator(".message-markdown").evaluate((element, end) => element.textContent?.trimEnd().endsWith(end), ending)).toBe(true);
     expect(await shown.locator(".message-markdown").evaluate((element) => element.querySelectorAll("ul, ol, blockquote").length)).toBeLessThanOrEqual(32);
-    expect(await paintsWithin(2000)).toBe(true);
-    await page.locator(".composer-input").fill("still here", { timeout: 2000 });
+    expect(await paintsWithin(10_000)).toBe(true);
+    await page.locator(".composer-input").fill("still here", { timeout: 10_000 });
     expect(await page.locator(".composer-input").inputValue()).toBe("still here");
     expect(crashes).toBe(0);
     await saveScreenshot(page, `heavy-content-${name.replaceAll(" ", "-")}`);

@@ -3,10 +3,9 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import type { Page, Route } from "playwright-core";
 import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
-import productConfig from "../../product.config.json";
-import { lastConversationKey } from "../src/foundation/preferences/preferenceTable";
 import { createRuntimeClient, type Project } from "../src/foundation/runtime";
 import { startBrowserSession, type BrowserSession } from "./harness/browserSession";
+import { reloadInConversation } from "./harness/conversations";
 import { openProjectFolder } from "./harness/projects";
 import { saveScreenshot } from "./harness/screenshots";
 
@@ -38,15 +37,11 @@ afterAll(async () => {
   if (folders) rmSync(folders, { recursive: true, force: true });
 });
 
-const setStored = (key: string, value: string) => page.evaluate((entry) => localStorage.setItem(entry.key, entry.value), { key, value });
 const panel = () => page.locator("[data-im-bindings-panel]");
 
 /** Opens the conversation and its IM panel in the given theme and language. */
 async function openPanel(conversationId: string, { theme = "dark", locale = "en-US" } = {}): Promise<void> {
-  await setStored(lastConversationKey, JSON.stringify({ projectId: project.id, conversationId }));
-  await setStored(productConfig.storage.theme, theme);
-  await setStored(productConfig.storage.locale, locale);
-  await page.reload();
+  await reloadInConversation(page, project, conversationId, { theme, locale });
   await expect.poll(() => page.locator("main.shell").getAttribute("data-theme")).toBe(theme);
   await expect.poll(() => page.locator(".conversation-im-toggle").isVisible(), { timeout: 20_000 }).toBe(true);
   await page.locator(".conversation-im-toggle").click();
@@ -138,8 +133,8 @@ describe("the IM connections panel", () => {
     await page.locator(".composer-input").fill("!slow\nStatus please");
     await page.locator(".composer-input").press("Enter");
     const row = panel().locator(".conversation-im-delivery");
-    await expect.poll(() => panel().locator(".conversation-im-deliveries h3").textContent(), { timeout: 15_000 }).toBe("Recent delivery results");
-    await expect.poll(() => row.textContent(), { timeout: 15_000 }).toContain("Agent reply");
+    await expect.poll(() => panel().locator(".conversation-im-deliveries h3").textContent()).toBe("Recent delivery results");
+    await expect.poll(() => row.textContent()).toContain("Agent reply");
     expect(await row.locator(".conversation-im-delivery-status").textContent()).toBe("Delivering");
     await saveScreenshot(page, "im-panel-delivering-dark");
     await expect.poll(() => row.locator(".conversation-im-delivery-status").textContent(), { timeout: 30_000 }).toBe("Delivery failed");

@@ -193,7 +193,7 @@ describe("languages", () => {
     await openConversation({ locale });
     // While it streams, the answer's text is an unfinished JSON object, so nothing of it is shown yet.
     await send('!slow\n!answer {"tool_calls": [{"name": "read_file", "arguments": {"path": "a long/path/to/read.md"}}]}');
-    await expect.poll(() => page.locator("article.message .typing").innerText(), { timeout: 10_000 }).toBe(thinking);
+    await expect.poll(() => page.locator("article.message .typing").innerText()).toBe(thinking);
     expect(await userMessages().last().locator(".message-role-label").innerText()).toBe(user);
     expect(await lastAnswer().locator(".message-role-label").innerText()).toBe(assistant);
     await saveScreenshot(page, `messages-thinking-dark-${locale}`);

@@ -165,11 +165,11 @@ describe("the project tree", () => {
     const key = (subject: string) => endpoints.find((entry) => entry.endpoint.subject_id === subject)!.endpoint_key;
     await api.bindImEndpoint(chartRoom.id, key("oc_ops"));
     const marker = row("Chart room").locator(".conversation-im-status");
-    await expect.poll(() => marker.getAttribute("title"), { timeout: 15_000 }).toBe("Feishu · Ops room");
+    await expect.poll(() => marker.getAttribute("title")).toBe("Feishu · Ops room");
     await api.bindImEndpoint(chartRoom.id, key("ou_lee"));
-    await expect.poll(() => marker.getAttribute("title"), { timeout: 15_000 }).toBe("Feishu · 2");
+    await expect.poll(() => marker.getAttribute("title")).toBe("Feishu · 2");
     await saveScreenshot(page, "project-tree-im-marker-light");
     await api.unbindImEndpoint(chartRoom.id);
-    await expect.poll(() => marker.count(), { timeout: 15_000 }).toBe(0);
+    await expect.poll(() => marker.count()).toBe(0);
   });
 });

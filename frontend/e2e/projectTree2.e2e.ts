@@ -148,18 +148,18 @@ describe("conversation actions", () => {
     await saveScreenshot(page, "project-tree-running-menu-dark");
     await page.keyboard.press("Escape");
     await page.locator(".composer-btn.stop").click();
-    await poll(() => row("Chart room").locator(".conversation-status").count(), { timeout: 15_000 }).toBe(0);
+    await poll(() => row("Chart room").locator(".conversation-status").count()).toBe(0);
 
     await api.saveConversationPermissionPreset(chartRoom.id, "controlled");
     await openAtlas({ theme: "light" });
     await composer.fill("!write a.md x");
     await composer.press("Enter");
     const status = row("Chart room").locator(".conversation-status");
-    await poll(() => status.textContent(), { timeout: 15_000 }).toBe("Awaiting tool approval");
+    await poll(() => status.textContent()).toBe("Awaiting tool approval");
     expect(await status.getAttribute("class")).toContain("awaiting-approval");
     await saveScreenshot(page, "project-tree-awaiting-approval-light");
     await page.locator(".approval-card").getByRole("button", { name: "Reject" }).click();
-    await poll(() => status.count(), { timeout: 15_000 }).toBe(0);
+    await poll(() => status.count()).toBe(0);
   }, 90_000);
 
   it("a click on a conversation deleted behind the page's back opens its project with the notice", async () => {

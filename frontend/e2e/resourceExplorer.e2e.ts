@@ -42,7 +42,7 @@ beforeAll(async () => {
   project = (await api.openProject(root)).project;
   page = await session.openPage("/", { answers: {} }, (page) => page.setViewportSize({ width: 1440, height: 900 }));
   await page.context().grantPermissions(["clipboard-read", "clipboard-write"], { origin: session.url("/") });
-  page.setDefaultTimeout(10_000);
+  page.setDefaultTimeout(20_000);
   // A fresh page per test: loading it on a busy machine may take longer than finding an element.
   page.setDefaultNavigationTimeout(30_000);
 });

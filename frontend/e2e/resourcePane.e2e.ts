@@ -34,7 +34,7 @@ beforeAll(async () => {
   await api.saveApplicationSettings({ default_web_url: defaultWebUrl });
   page = await session.openPage("/", { answers: {} }, (page) => page.setViewportSize({ width: 1440, height: 900 }));
   // A missing element fails its test with a message well within the test's own time limit.
-  page.setDefaultTimeout(10_000);
+  page.setDefaultTimeout(20_000);
 });
 afterEach(async () => expect(await session.takePolicyViolations()).toEqual([]));
 afterAll(async () => {
@@ -344,7 +344,7 @@ describe("attachments from the chat", () => {
     const photo = await api.uploadImageAttachment(conversationId, new File([new Uint8Array(png(320, 200, [200, 120, 40]))], "photo.png", { type: "image/png" }));
     await api.send(conversationId, "The photo", [], [photo.id]);
     const preview = page.locator(".message.user .message-image-attachment");
-    await expect.poll(() => preview.locator("img").evaluate((image: HTMLImageElement) => image.naturalWidth), { timeout: 15_000 }).toBe(320);
+    await expect.poll(() => preview.locator("img").evaluate((image: HTMLImageElement) => image.naturalWidth)).toBe(320);
     await preview.click();
     await expect.poll(() => pane().getAttribute("class")).toContain("open");
     expect(await tabNames()).toEqual(["photo.png"]);

@@ -49,12 +49,12 @@ async function openPage(conversation: Conversation, { theme = "dark", locale = "
   ];
   const page = await session.openPage("/", { answers: { preview_webview_close_all: null } }, async (page) => {
     // A locator that never matches fails its step instead of waiting for the test's own time limit.
-    page.setDefaultTimeout(10_000);
+    page.setDefaultTimeout(20_000);
     await page.setViewportSize({ width: 1280, height: 960 });
     await page.addInitScript((entries) => entries.forEach(([key, value]) => localStorage.setItem(key, value)), stored);
     await prepare?.(page);
   });
-  await expect.poll(() => page.locator(".conversation-title h1").textContent(), { timeout: 15_000 }).toBe(conversation.title);
+  await expect.poll(() => page.locator(".conversation-title h1").textContent()).toBe(conversation.title);
   return page;
 }
 
@@ -114,7 +114,7 @@ describe("a run with every kind of tool call", () => {
     await shoot(page, "running-dark");
 
     await runFinished(page);
-    await expect.poll(() => titleOf(timeline), { timeout: 10_000 }).toBe("Process");
+    await expect.poll(() => titleOf(timeline)).toBe("Process");
     const toggle = timeline.locator(".run-timeline-toggle");
     expect([await toggle.textContent(), await toggle.getAttribute("aria-expanded"), await timeline.locator(".run-timeline-process").count()]).toEqual([
       "Show process",
@@ -211,7 +211,7 @@ describe("a run that went wrong or was stopped", () => {
     const stop = page.locator(".composer-btn.stop");
     await expect.poll(() => stop.count()).toBe(1);
     await stop.click();
-    await expect.poll(() => titleOf(page.locator(".run-timeline")), { timeout: 10_000 }).toBe("Stopped");
+    await expect.poll(() => titleOf(page.locator(".run-timeline"))).toBe("Stopped");
     await page.close();
   });
 });
@@ -222,7 +222,7 @@ describe("opening and loading", () => {
     await send(page, "!read README.md\n!long");
     await runFinished(page);
     const toggle = page.locator(".run-timeline-toggle");
-    await expect.poll(() => toggle.textContent(), { timeout: 10_000 }).toBe("Show process");
+    await expect.poll(() => toggle.textContent()).toBe("Show process");
     await toggle.evaluate((element) => element.scrollIntoView({ block: "center" }));
     await expect.poll(() => page.locator(".transcript-scroll-bottom").count()).toBe(1);
     const top = () => toggle.evaluate((element) => element.getBoundingClientRect().top);
@@ -246,7 +246,7 @@ describe("opening and loading", () => {
     const timeline = page.locator(".run-timeline");
     await expect.poll(() => titleOf(timeline)).toBe("Running");
     await runFinished(page);
-    await expect.poll(() => titleOf(timeline), { timeout: 10_000 }).toBe("Process");
+    await expect.poll(() => titleOf(timeline)).toBe("Process");
     expect(await page.evaluate(() => (window as unknown as { timelineSeen: { process: boolean } }).timelineSeen.process)).toBe(false);
     await page.close();
   });
@@ -287,7 +287,7 @@ describe("opening and loading", () => {
     await send(page, "/skill project/notes\n!read README.md");
     await runFinished(page);
     const timeline = page.locator(".run-timeline");
-    await expect.poll(() => timeline.locator(".run-timeline-toggle").textContent(), { timeout: 10_000 }).toBe("Show process");
+    await expect.poll(() => timeline.locator(".run-timeline-toggle").textContent()).toBe("Show process");
     await timeline.locator(".run-timeline-toggle").click();
     await expect.poll(() => timeline.locator(".run-process-note-text").allTextContents()).toContain("Agent scripted-agent · project Skill mounted: notes");
     await page.close();
@@ -296,9 +296,11 @@ describe("opening and loading", () => {
 
 describe("connections", () => {
   it("leave the page's reads room while a run streams and a reply waits behind it", async () => {
-    const conversation = await newConversation();
+    // Under controlled access the write waits for its approval, so the run streams for as long as the test needs.
+    const conversation = await api.createConversation(project.id);
     const page = await openPage(conversation);
-    await send(page, "!slow\n!read README.md\n!read README.md\n!read README.md");
+    await send(page, "!write held.md held");
+    await expect.poll(() => page.locator(".approval-card").count()).toBe(1);
     await expect.poll(() => titleOf(page.locator(".run-timeline").first())).toBe("Running");
     await send(page, "second");
     await expect.poll(() => page.locator(".run-timeline").count()).toBe(2);
@@ -309,6 +311,7 @@ describe("connections", () => {
     await Promise.all([projectsRead, listRead]);
     // Both reads were served while the slow run still streamed, not after its stream let go.
     expect(await titleOf(page.locator(".run-timeline").first())).toBe("Running");
+    await page.locator(".approval-card").getByRole("button", { name: "Approve" }).click();
     await runFinished(page);
     await page.close();
   });

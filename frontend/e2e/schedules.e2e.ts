@@ -234,7 +234,7 @@ describe("the Schedules page", () => {
     await openSchedules(page);
     await api.runScheduleNow(writer.id);
     const writerItem = item(page, "Note writer");
-    await expect.poll(() => writerItem.locator(".schedule-attention").textContent(), { timeout: 10_000 }).toBe("Waiting for your approval");
+    await expect.poll(() => writerItem.locator(".schedule-attention").textContent()).toBe("Waiting for your approval");
     const runNow = writerItem.getByRole("button", { name: "Run now" });
     expect(await runNow.isDisabled()).toBe(true);
     expect(await runNow.getAttribute("title")).toBe(

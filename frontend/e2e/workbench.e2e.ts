@@ -7,6 +7,7 @@ import productConfig from "../../product.config.json";
 import { lastConversationKey } from "../src/foundation/preferences/preferenceTable";
 import { createRuntimeClient, type Conversation, type Project } from "../src/foundation/runtime";
 import { startBrowserSession, type BrowserSession } from "./harness/browserSession";
+import { reloadWithStored } from "./harness/conversations";
 
 // The Workbench of the production build against the stand-in runtime: runs, approvals and stages.
 let session: BrowserSession;
@@ -44,11 +45,7 @@ async function openConversation(options: { controlled?: boolean; theme?: "light"
   const conversation = await api.createConversation(project.id);
   if (!options.controlled) await api.saveConversationPermissionPreset(conversation.id, "full_access");
   const page = await openApp(options.theme);
-  await page.evaluate(
-    ([key, value]) => localStorage.setItem(key!, value!),
-    [lastConversationKey, JSON.stringify({ projectId: project.id, conversationId: conversation.id })],
-  );
-  await page.reload();
+  await reloadWithStored(page, { [lastConversationKey]: JSON.stringify({ projectId: project.id, conversationId: conversation.id }) });
   await expect.poll(() => page.locator(".conversation-title h1").textContent()).toBe(conversation.title);
   return { page, conversation };
 }
@@ -116,7 +113,7 @@ describe("approvals", () => {
     await expect.poll(() => card.locator("button:disabled").count()).toBe(2);
     release();
     await expect.poll(() => card.count()).toBe(0);
-    await expect.poll(() => page.locator(".composer-btn.send").count(), { timeout: 10_000 }).toBe(1);
+    await expect.poll(() => page.locator(".composer-btn.send").count()).toBe(1);
     expect(readFileSync(join(folders, "Atlas", "notes.md"), "utf8").trim()).toBe("hello");
     await page.close();
   });
@@ -132,7 +129,7 @@ describe("approvals", () => {
     await shoot(page, "approval-light");
     await card.getByRole("button", { name: "Reject" }).click();
     await expect.poll(() => card.count()).toBe(0);
-    await expect.poll(() => page.locator(".composer-btn.send").count(), { timeout: 10_000 }).toBe(1);
+    await expect.poll(() => page.locator(".composer-btn.send").count()).toBe(1);
     await page.close();
   });
 });
@@ -169,7 +166,7 @@ describe("errors and stop", () => {
     const stop = page.locator(".composer-btn.stop");
     await expect.poll(() => stop.count()).toBe(1);
     await stop.click();
-    await expect.poll(() => page.locator(".composer-btn.send").count(), { timeout: 10_000 }).toBe(1);
+    await expect.poll(() => page.locator(".composer-btn.send").count()).toBe(1);
     expect(await page.locator(".notice").count()).toBe(0);
     await page.close();
   });
@@ -187,11 +184,7 @@ describe("a long conversation", () => {
     await expect.poll(finished, { timeout: 60_000, interval: 200 }).toBe(true);
     const [first] = (await api.conversation(conversation.id)).messages;
     const page = await openApp();
-    await page.evaluate(
-      ([key, value]) => localStorage.setItem(key!, value!),
-      [lastConversationKey, JSON.stringify({ projectId: project.id, conversationId: conversation.id })],
-    );
-    await page.reload();
+    await reloadWithStored(page, { [lastConversationKey]: JSON.stringify({ projectId: project.id, conversationId: conversation.id }) });
     await expect.poll(async () => (await assistantText(page)).at(-1)).toContain("const step = 40;");
     const transcript = page.locator(".transcript");
     const fromBottom = () => transcript.evaluate((element) => element.scrollHeight - element.scrollTop - element.clientHeight);

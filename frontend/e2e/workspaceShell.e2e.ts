@@ -10,6 +10,7 @@ import { createRuntimeClient, type Project } from "../src/foundation/runtime";
 import { openProjectFolder } from "./harness/projects";
 import { isRuntimeRequest } from "./harness/requests";
 import { startBrowserSession, type BrowserSession } from "./harness/browserSession";
+import { reloadWithStored } from "./harness/conversations";
 
 // The production build against the stand-in runtime on the port the build is made for.
 let session: BrowserSession;
@@ -99,11 +100,7 @@ describe("start-up", () => {
     const conversation = await api.createConversation(projects.Borealis!.id);
     await api.renameConversation(conversation.id, "Harbour notes");
     const page = await openReadyApp();
-    await page.evaluate(
-      ([key, value]) => localStorage.setItem(key!, value!),
-      [lastConversationKey, JSON.stringify({ projectId: projects.Borealis!.id, conversationId: conversation.id })],
-    );
-    await page.reload();
+    await reloadWithStored(page, { [lastConversationKey]: JSON.stringify({ projectId: projects.Borealis!.id, conversationId: conversation.id }) });
     await expect.poll(() => page.locator(".conversation-title h1").textContent()).toBe("Harbour notes");
     expect(await page.locator(".project-row.selected .project-select").textContent()).toBe("Borealis");
     await page.close();
@@ -263,7 +260,7 @@ describe("workspace sync", () => {
       return (await page.locator(".notice span").allTextContents()).join();
     };
     await expect
-      .poll(focusAndReadNotice, { interval: 500, timeout: 5_000 })
+      .poll(focusAndReadNotice, { interval: 500 })
       .toBe("This project was archived, removed or deleted. The project list is up to date.");
     expect(await page.locator(".project-row.selected").count()).toBe(0);
     expect(await projectNames(page).allTextContents()).not.toContain(name);

@@ -76,6 +76,8 @@ export async function startBrowserSession({
       });
       await page.addInitScript(installShellStandIn, { answers: {}, ...standIn });
       await prepare?.(page);
+      // A short default a test sets for its locators must not fail a load that a busy machine slows down.
+      page.setDefaultNavigationTimeout(45_000);
       await page.goto(new URL(path, pageServer.url).href);
       return page;
     },
