@@ -7,6 +7,9 @@
 #include <filesystem>
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <optional>
 #include <poll.h>
 #include <sys/socket.h>
 
@@ -111,6 +114,24 @@ namespace {
         return ::poll(&ready, 1, 0) > 0;
     }
 
+    // The server's end of a client's connection lives in this process: found by its two addresses.
+    std::optional<int> server_side_of(int client_fd)
+    {
+        sockaddr_in client {};
+        socklen_t length = sizeof client;
+        if (::getsockname(client_fd, reinterpret_cast<sockaddr*>(&client), &length) != 0)
+            return std::nullopt;
+        for (auto const& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+            int fd = std::stoi(entry.path().filename().string());
+            sockaddr_in peer {};
+            length = sizeof peer;
+            if (fd != client_fd && ::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &length) == 0
+                && peer.sin_family == AF_INET && peer.sin_port == client.sin_port)
+                return fd;
+        }
+        return std::nullopt;
+    }
+
 }
 
 TEST_F(ConnectionServerTest, StreamsBeyondTheLimitAreRefusedWhileRequestsGoOn)
@@ -186,6 +207,20 @@ TEST_F(ConnectionServerTest, KeptAliveAndPipelinedRequestsAreAnswered)
     ASSERT_TRUE(client.read_until("\r\n\r\nplain", 2));
     client.send(get("/plain"));
     EXPECT_TRUE(client.read_until("\r\n\r\nplain", 3)) << "the connection serves its next request";
+}
+
+TEST_F(ConnectionServerTest, RepliesAreSentWithoutWaitingForTheClientsAcknowledgement)
+{
+    start({});
+    RawClient client(port);
+    client.send(get("/plain"));
+    ASSERT_TRUE(client.read_until("plain"));
+    auto server_fd = server_side_of(client.fd());
+    ASSERT_TRUE(server_fd);
+    int no_delay = 0;
+    socklen_t length = sizeof no_delay;
+    ASSERT_EQ(::getsockopt(*server_fd, IPPROTO_TCP, TCP_NODELAY, &no_delay, &length), 0);
+    EXPECT_NE(no_delay, 0);
 }
 
 TEST_F(ConnectionServerTest, ARequestRefusedBeforeItsBodyIsReadClosesItsConnection)

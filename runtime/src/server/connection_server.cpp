@@ -14,6 +14,7 @@
 #include <future>
 #include <map>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <optional>
 #include <poll.h>
 #include <set>
@@ -394,6 +395,10 @@ public:
         }
         ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
         ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+        // A reply goes out as a head and a body: with Nagle's algorithm the body would wait for the
+        // client's delayed acknowledgement of the head, 40 ms a request.
+        int on = 1;
+        ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
         auto connection = std::make_shared<Connection>(Connection { .fd = fd });
         post([this, connection] {
             m_connections.emplace(connection->fd, connection);
