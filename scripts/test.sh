@@ -14,7 +14,26 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/install-deps.sh"
 
 cd "$root"
-jobs=$(nproc)
+
+# The processors this run may use: its affinity, bounded by a cgroup's CPU quota where one is set (a
+# container limited to two processors still lists every processor of its host).
+usable_cpus() {
+  local cpus quota period
+  cpus=$(nproc)
+  if [[ -r /sys/fs/cgroup/cpu.max ]]; then
+    read -r quota period </sys/fs/cgroup/cpu.max
+  elif [[ -r /sys/fs/cgroup/cpu/cpu.cfs_quota_us ]]; then
+    quota=$(</sys/fs/cgroup/cpu/cpu.cfs_quota_us) period=$(</sys/fs/cgroup/cpu/cpu.cfs_period_us)
+  fi
+  if [[ ${quota:-max} =~ ^[0-9]+$ ]] && ((quota > 0 && period > 0)); then
+    local limit=$(((quota + period - 1) / period))
+    ((limit < cpus)) && cpus=$limit
+  fi
+  echo "$cpus"
+}
+jobs=$(usable_cpus)
+# A browser test shard keeps about two processors busy.
+export QM_E2E_SHARDS=${QM_E2E_SHARDS:-$((jobs >= 4 ? jobs / 2 : 1))}
 logs="$root/build/test-logs"
 rm -rf "$logs"
 mkdir -p "$logs"

@@ -167,10 +167,14 @@ def conversation_list(paths: Paths, runs: int) -> Row:
                 runtime.conversation(projects[name])
         for round_index in range(max(runs, 15)):
             for name in list(sizes)[round_index % 2:] + list(sizes)[:round_index % 2]:
+                # The runtime's part: until the whole reply is in, not this client's parsing of it.
                 started = time.monotonic()
-                listed = runtime.call("GET", f"/projects/{projects[name]}/conversations?state=active")
+                runtime.connection.request("GET", f"/projects/{projects[name]}/conversations?state=active")
+                reply = runtime.connection.getresponse()
+                data = reply.read()
                 timings[name].add((time.monotonic() - started) * 1000)
-                if len(listed) != sizes[name]:
+                listed = json.loads(data)
+                if reply.status != 200 or len(listed) != sizes[name]:
                     raise RuntimeError(f"listed {len(listed)} conversations, not {sizes[name]}")
     finally:
         runtime.stop()
