@@ -8,7 +8,7 @@ import type { RunEvent } from "./records/runEvents";
 import { createRuntimeClient, type RuntimeClient } from "./runtimeClient";
 import { SETTINGS_FEEDBACK_EVENT } from "./settingsFeedback";
 import type { EventSourceLike } from "./streams/eventSource";
-import { type RunningRuntime, runtimeBinary, runtimeBinaryPresent, startRuntime } from "./testing/runtimeProcess";
+import { type RunningRuntime, runtimeBinary, runtimeBinaryPresent, startRuntime } from "../../../e2e/harness/runtimeProcess";
 import { modelProfileWrite } from "../workspace/testing/workspaceFixtures";
 
 const feedback: string[] = [];

@@ -1,7 +1,7 @@
 import { fireEvent, render, screen, within } from "@testing-library/react";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { jsonReply } from "../../foundation/runtime/testing/fetchStub";
-import { agent, bodies, editor } from "../extensions/extensionTesting";
+import { agent, bodies, editor } from "../extensions/testing/extensionTesting";
 import { heldFetch, project } from "../schedules/testing/scheduleTesting";
 import { AgentsSettingsPage } from "./AgentsSettingsPage";
 import { expectedAgentName } from "./useAgentsPage";

@@ -4,7 +4,7 @@ import { useI18n } from "../../foundation/i18n/useI18n";
 import { type ModelCapability, RuntimeClient, type VisionState } from "../../foundation/runtime";
 import { FormError } from "../shared/FormError";
 import { capabilityErrorText, capabilitySourceLabel, formatContextWindow, parseContextWindow, rawSource } from "./capabilityText";
-import { visionStateIcons, visionStateLabel, visionStateOptionTitle, visionStates } from "./visionStates";
+import { visionStateIcons, visionStateLabel, visionStateOptionTitle, visionStates } from "../../foundation/modelCapabilities/visionStates";
 import "./modelCapabilities.css";
 
 export interface ModelCapabilityEditorProps {

@@ -2,7 +2,7 @@ import { useI18n } from "../../foundation/i18n/useI18n";
 import type { Project } from "../../foundation/runtime";
 import { FormError } from "../shared/FormError";
 import { SettingsPageHeader } from "../shared/SettingsPageHeader";
-import { matchPermissionPreset, permissionPresetDetails, permissionPresetLabels, permissionPresets } from "./permissionPresets";
+import { matchPermissionPreset, permissionPresetDetails, permissionPresetLabels, permissionPresets } from "../../foundation/permissions/permissionPresets";
 import type { PermissionSettingsState } from "./usePermissionSettings";
 import "./permissions.css";
 

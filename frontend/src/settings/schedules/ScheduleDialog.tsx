@@ -5,7 +5,7 @@ import { useI18n } from "../../foundation/i18n/useI18n";
 import { type Conversation, type Project, RuntimeClient, type ScheduledTask, subscribeRuntimeEvents } from "../../foundation/runtime";
 import { ScheduleForm } from "./ScheduleForm";
 import { ScheduleItemMeta } from "./status/ScheduleItemMeta";
-import { useScheduleActions } from "./status/useScheduleActions";
+import { useScheduleActions } from "../../foundation/schedules/useScheduleActions";
 import "./schedules.css";
 
 export interface ScheduleDialogProps {

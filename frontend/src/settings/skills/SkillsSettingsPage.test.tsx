@@ -2,7 +2,7 @@ import { fireEvent, render, screen, within } from "@testing-library/react";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { jsonReply } from "../../foundation/runtime/testing/fetchStub";
 import { heldFetch, project } from "../schedules/testing/scheduleTesting";
-import { bodies, editor, skill } from "../extensions/extensionTesting";
+import { bodies, editor, skill } from "../extensions/testing/extensionTesting";
 import { SkillsSettingsPage } from "./SkillsSettingsPage";
 
 const atlas = project("p1", "Atlas");

@@ -1,6 +1,6 @@
 // The workspace operations against the real stand-in runtime.
 import { paths, refusal, startTestRuntime, workspaceOver, type TestRuntime } from "../conversationHandlers/testing/workspaceIntegration";
-import { runtimeBinaryPresent } from "../../foundation/runtime/testing/runtimeProcess";
+import { runtimeBinaryPresent } from "../../../e2e/harness/runtimeProcess";
 import type { Project } from "../../foundation/runtime";
 import { translate } from "../../foundation/i18n/translate";
 import { createCompaction } from "./useCompaction";

@@ -5,7 +5,7 @@ import { join } from "node:path";
 import { writeLastConversation } from "../../foundation/preferences/preferences";
 import type { Conversation, Project, WorkspaceEvent } from "../../foundation/runtime";
 import { modelProfileWrite } from "../../foundation/workspace/testing/workspaceFixtures";
-import { runtimeBinaryPresent } from "../../foundation/runtime/testing/runtimeProcess";
+import { runtimeBinaryPresent } from "../../../e2e/harness/runtimeProcess";
 import { recognizeImagePrompt } from "./imageRecognition";
 import { paths, startTestRuntime, workspaceOver, type TestRuntime } from "./testing/workspaceIntegration";
 

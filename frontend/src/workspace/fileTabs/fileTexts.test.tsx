@@ -1,5 +1,5 @@
 import { act, fireEvent, render, screen } from "@testing-library/react";
-import type { NoticeAction } from "../../foundation/app/Notice";
+import type { NoticeAction } from "../../foundation/dialogs/Notice";
 import { ApiError, type ResourceContent, RuntimeClient } from "../../foundation/runtime";
 import { installFakeShell, installManualFrames, type FakeShell } from "../nativePreview/testing/fakeShell";
 import { ResourcePane, type ResourcePaneProps } from "../resourcePane/ResourcePane";

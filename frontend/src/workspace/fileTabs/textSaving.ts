@@ -1,6 +1,6 @@
 // Saving a file's text against the revision it was loaded with, and the two ways out when the file has
 // changed on disk since: overwrite it with the edits, or read it again and drop them. Both ask first.
-import type { NoticeAction } from "../../foundation/app/Notice";
+import type { NoticeAction } from "../../foundation/dialogs/Notice";
 import { errorMessage } from "../../foundation/errorMessage";
 import type { TranslationKey } from "../../foundation/i18n/i18nContext";
 import type { MessageParams } from "../../foundation/i18n/interpolate";

@@ -1,7 +1,7 @@
 // The texts of file tabs: loaded once per path when a tab of it is shown, saved from the save button or
 // Ctrl+S / Cmd+S against the revision they were loaded with (see textSaving).
 import { useCallback, useEffect, useState } from "react";
-import type { NoticeAction } from "../../foundation/app/Notice";
+import type { NoticeAction } from "../../foundation/dialogs/Notice";
 import { errorMessage } from "../../foundation/errorMessage";
 import type { TranslationKey } from "../../foundation/i18n/i18nContext";
 import type { MessageParams } from "../../foundation/i18n/interpolate";

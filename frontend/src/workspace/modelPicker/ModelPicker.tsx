@@ -3,7 +3,7 @@ import { Bot, Check, ChevronDown, ChevronLeft, X } from "lucide-react";
 import { useEffect, useRef, useState, type KeyboardEvent } from "react";
 import { useI18n } from "../../foundation/i18n/useI18n";
 import type { ModelCapability, ModelProfile, VisionState } from "../../foundation/runtime";
-import { visionStateIcons, visionStateLabel, visionStateOptionTitle, visionStates } from "../../settings/modelCapabilities/visionStates";
+import { visionStateIcons, visionStateLabel, visionStateOptionTitle, visionStates } from "../../foundation/modelCapabilities/visionStates";
 import { focusAfterFrame, focusFirstMenuItem, handleMenuKeys } from "../menus/menuKeys";
 import { useOutsideClose } from "../menus/useOutsideClose";
 import "./modelPicker.css";

@@ -7,7 +7,7 @@ import { useI18n } from "../../foundation/i18n/useI18n";
 import type { Conversation, ConversationLifecycleState, Project } from "../../foundation/runtime";
 import { ConversationDragOverlay } from "./dragOverlays";
 import { ConversationRow, shownConversationTitle } from "./ConversationRow";
-import type { ProjectListProps } from "./ProjectList";
+import type { ProjectListProps } from "./projectListProps";
 import { useSortableEntry } from "./sortableEntry";
 import { useSortSensors } from "./useSortSensors";
 

@@ -4,7 +4,7 @@ import { ChevronDown, ChevronRight, GripVertical, Plus } from "lucide-react";
 import { useI18n } from "../../foundation/i18n/useI18n";
 import type { Project } from "../../foundation/runtime";
 import { ConversationGroup } from "./ConversationGroup";
-import type { ProjectListProps } from "./ProjectList";
+import type { ProjectListProps } from "./projectListProps";
 import { ProjectMenu } from "./ProjectMenu";
 import { ProjectRenameForm } from "./ProjectRenameForm";
 import { useSortableEntry } from "./sortableEntry";

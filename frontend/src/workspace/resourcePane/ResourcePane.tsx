@@ -1,7 +1,7 @@
 // The right-hand pane of the main screen: per-workspace tabs of files, attachments and web pages, the
 // context bar of the active tab, the canvas that shows it, and the project's file explorer.
 import { useEffect, useRef, useState } from "react";
-import type { NoticeAction } from "../../foundation/app/Notice";
+import type { NoticeAction } from "../../foundation/dialogs/Notice";
 import { errorMessage } from "../../foundation/errorMessage";
 import { useI18n } from "../../foundation/i18n/useI18n";
 import { fallbackWebAddress } from "../../foundation/webAddress";

@@ -3,7 +3,7 @@
 import { hasPendingApproval } from "./detailUpdates";
 import { refreshConversationDetail } from "./refreshConversationDetail";
 import { applyLoadedDetail, type RunControllerContext } from "./runControllerContext";
-import type { RunWatch } from "./runWatch";
+import type { RunWatch } from "./runWatchState";
 
 export const approvalPollIntervalMs = 1000;
 

@@ -4,7 +4,7 @@ import { cancelTimeoutMs } from "../../foundation/runtime";
 import { currentActiveRun } from "./currentActiveRun";
 import { keepUnchanged } from "./detailUpdates";
 import type { RunControllerContext } from "./runControllerContext";
-import { settleRun } from "./runWatch";
+import { settleRun } from "./runWatchState";
 
 /**
  * The stop's own time limit. The client's request gives up at the same moment with the platform's

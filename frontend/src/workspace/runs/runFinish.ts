@@ -6,7 +6,7 @@ import { currentActiveRun } from "./currentActiveRun";
 import { withFinishedRun } from "./detailUpdates";
 import { refreshConversationDetail } from "./refreshConversationDetail";
 import type { RunControllerContext } from "./runControllerContext";
-import { settleRun, type RunWatch } from "./runWatch";
+import { settleRun, type RunWatch } from "./runWatchState";
 
 export const rewatchDelayMs = 750;
 

@@ -1,4 +1,5 @@
 // Following one run over its event stream: each event is filtered by sequence and handled in a fixed order.
+// The watch drives its parts (the approval poll, the finish); they share only its state, from runWatchState.
 import type { RunEvent } from "../../foundation/runtime";
 import { isObject } from "../../foundation/runtime/records/check";
 import { startApprovalPoll, stopApprovalPoll } from "./approvalPoll";
@@ -6,21 +7,8 @@ import { applyLoadedDetail, type RunControllerContext } from "./runControllerCon
 import { finishRunWatch } from "./runFinish";
 import { sideEffectEventKinds, workspaceChangingToolKinds } from "./runStatuses";
 import { approvalOfRun } from "./normalizeApproval";
-import { withSettledRun, withSideEffect, withStreamedText } from "./detailUpdates";
-
-/** The state of one watch; a later watch of the same run starts afresh. */
-export interface RunWatch {
-  conversationId: string;
-  runId: string;
-  generation: number;
-  finished: boolean;
-  terminalSeen: boolean;
-  terminalStatus: string | null;
-  followUpScheduled: boolean;
-  text: string;
-  pollStopped: boolean;
-  pollActive: boolean;
-}
+import { withSideEffect, withStreamedText } from "./detailUpdates";
+import { settleRun, type RunWatch } from "./runWatchState";
 
 const terminalStatusOf: Readonly<Record<string, string>> = { completed: "succeeded", cancelled: "cancelled", error: "failed" };
 
@@ -58,14 +46,6 @@ export function watchRun(context: RunControllerContext, conversationId: string, 
   // The shared connection may have replayed a whole finished run while subscribing.
   if (watch.finished || !context.isCurrent(watch.generation)) handle.close();
   else context.state.streams.set(runId, handle);
-}
-
-export function settleRun(context: RunControllerContext, conversationId: string, runId: string, status: string | null): void {
-  if (context.isSelected(conversationId)) {
-    const now = new Date().toISOString();
-    context.updateDetail(conversationId, (detail) => withSettledRun(detail, runId, status, now));
-  }
-  if (status !== null) context.dispatch({ type: "SET_CONVERSATION_RUN_STATUS", conversationId, status });
 }
 
 function streamAssistantText(context: RunControllerContext, watch: RunWatch): void {

@@ -3,7 +3,7 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { RuntimeClient, subscribeRuntimeEvents, type ScheduledTask } from "../../foundation/runtime";
 import { syncStartDelayMs } from "../../foundation/workspaceSync/useWorkspaceSync";
-import { useScheduleActions } from "../../settings/schedules/status/useScheduleActions";
+import { useScheduleActions } from "../../foundation/schedules/useScheduleActions";
 import { pickConversationSchedule } from "./pickConversationSchedule";
 
 export interface SchedulesByConversation {

@@ -1,7 +1,7 @@
 // The conversation's tool permission preset, stored in the runtime.
 import { Check } from "lucide-react";
 import { useI18n } from "../../foundation/i18n/useI18n";
-import { permissionPresetDetails, permissionPresetLabels, permissionPresets } from "../../settings/permissions/permissionPresets";
+import { permissionPresetDetails, permissionPresetLabels, permissionPresets } from "../../foundation/permissions/permissionPresets";
 import { currentPreset, permissionPresetIcon, permissionStateLabel } from "./permissionState";
 import { MenuNote, ToolMenuAnchor } from "./ToolMenuAnchor";
 import type { PermissionPolicyState } from "./usePermissionPolicy";

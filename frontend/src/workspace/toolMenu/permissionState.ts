@@ -2,7 +2,7 @@
 import { Hand, Shield, ShieldAlert, type LucideIcon } from "lucide-react";
 import type { TranslationKey } from "../../foundation/i18n/i18nContext";
 import type { PermissionPolicy, PermissionPreset } from "../../foundation/runtime";
-import { matchPermissionPreset, permissionPresetLabels } from "../../settings/permissions/permissionPresets";
+import { matchPermissionPreset, permissionPresetLabels } from "../../foundation/permissions/permissionPresets";
 
 export interface PermissionStateInput {
   hasProject: boolean;

@@ -6,7 +6,7 @@ import { ScheduleDialog } from "../ScheduleDialog";
 import { FormError } from "../../shared/FormError";
 import { ScheduleItemMeta } from "../status/ScheduleItemMeta";
 import { ScheduleToggle } from "../status/ScheduleToggle";
-import { useScheduleActions } from "../status/useScheduleActions";
+import { useScheduleActions } from "../../../foundation/schedules/useScheduleActions";
 import { useScheduleList } from "./useScheduleList";
 import "./page.css";
 

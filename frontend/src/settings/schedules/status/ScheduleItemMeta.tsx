@@ -8,7 +8,7 @@ import { FormError } from "../../shared/FormError";
 import { scheduleDateOptions } from "./scheduleDates";
 import { ScheduleRuns } from "./ScheduleRuns";
 import { ScheduleToggle } from "./ScheduleToggle";
-import type { ScheduleActions } from "./useScheduleActions";
+import type { ScheduleActions } from "../../../foundation/schedules/useScheduleActions";
 import "./status.css";
 
 const outcomeKeys: Partial<Record<ScheduleOutcome, TranslationKey>> = {

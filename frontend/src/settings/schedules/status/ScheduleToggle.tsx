@@ -2,7 +2,7 @@ import { errorMessage } from "../../../foundation/errorMessage";
 import { useI18n } from "../../../foundation/i18n/useI18n";
 import type { ScheduledTask } from "../../../foundation/runtime";
 import { SettingsSwitch } from "../../shared/SettingsSwitch";
-import type { ScheduleActions } from "./useScheduleActions";
+import type { ScheduleActions } from "../../../foundation/schedules/useScheduleActions";
 import "./status.css";
 
 export interface ScheduleToggleProps {

@@ -7,7 +7,7 @@ import { jsonBody, jsonReply, requestsTo, stubFetch, withTokens } from "../../..
 import { heldFetch as heldFetchAt, shownDate, task } from "../testing/scheduleTesting";
 import { ScheduleItemMeta } from "./ScheduleItemMeta";
 import { ScheduleToggle } from "./ScheduleToggle";
-import { type ScheduleActionCallbacks, useScheduleActions } from "./useScheduleActions";
+import { type ScheduleActionCallbacks, useScheduleActions } from "../../../foundation/schedules/useScheduleActions";
 
 const heldFetch = () => {
   const { sent, answerAt } = heldFetchAt();

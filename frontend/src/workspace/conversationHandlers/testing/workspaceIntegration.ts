@@ -8,7 +8,7 @@ import { vi } from "vitest";
 import { translate } from "../../../foundation/i18n/translate";
 import { createRuntimeClient, type Project, type RuntimeClient } from "../../../foundation/runtime";
 import type { EventSourceLike } from "../../../foundation/runtime/streams/eventSource";
-import { startRuntime, type RunningRuntime } from "../../../foundation/runtime/testing/runtimeProcess";
+import { startRuntime, type RunningRuntime } from "../../../../e2e/harness/runtimeProcess";
 import { actionsOver } from "../../actions/testing/actionsHarness";
 import type { ComposerSession } from "../../composer/composerProps";
 import type { MessageImagePreview, PreviewOpenRequest } from "../../resourcePane/paneRequests";

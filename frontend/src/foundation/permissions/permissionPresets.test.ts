@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import type { PermissionPolicy } from "../../foundation/runtime";
+import type { PermissionPolicy } from "../runtime";
 import { filesystemPresetPolicies, localShellPresetPolicies, matchPermissionPreset, permissionPresets } from "./permissionPresets";
 
 const shell = (decision: "allow" | "interrupt" | "deny", extra: Partial<PermissionPolicy> = {}): PermissionPolicy => ({

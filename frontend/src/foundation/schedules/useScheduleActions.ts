@@ -1,7 +1,7 @@
 import { useCallback, useLayoutEffect, useMemo, useRef, useState } from "react";
 import { flushSync } from "react-dom";
-import { useI18n } from "../../../foundation/i18n/useI18n";
-import { RuntimeClient, type ScheduledTask } from "../../../foundation/runtime";
+import { useI18n } from "../i18n/useI18n";
+import { RuntimeClient, type ScheduledTask } from "../runtime";
 
 export interface ScheduleActionCallbacks {
   /** The task as the runtime answered after its switch changed. */

@@ -1,13 +1,13 @@
 import { act, render, screen, waitFor } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import type { ProjectListProps } from "../../workspace/projectTree/ProjectList";
-import type { WorkbenchProps } from "../../workspace/workbench/Workbench";
-import type { ImBinding, Project, ProjectListState } from "../runtime";
-import { conversation, detail, project } from "../workspace/testing/workspaceFixtures";
-import type { WorkspaceDispatch } from "../workspace/workspaceAction";
+import type { ProjectListProps } from "../workspace/projectTree/ProjectList";
+import type { WorkbenchProps } from "../workspace/workbench/Workbench";
+import type { ImBinding, Project, ProjectListState } from "../foundation/runtime";
+import { conversation, detail, project } from "../foundation/workspace/testing/workspaceFixtures";
+import type { WorkspaceDispatch } from "../foundation/workspace/workspaceAction";
 import { WorkspaceShell } from "./WorkspaceShell";
-import { deferred } from "../testing/deferred";
+import { deferred } from "../foundation/testing/deferred";
 
 /** What the shell handed to its views at their last render, and the store's dispatch. */
 const seen = vi.hoisted(() => ({
@@ -16,8 +16,8 @@ const seen = vi.hoisted(() => ({
   dispatch: null as WorkspaceDispatch | null,
 }));
 
-vi.mock("../../workspace/projectTree/ProjectList", async (importOriginal) => {
-  const original = await importOriginal<typeof import("../../workspace/projectTree/ProjectList")>();
+vi.mock("../workspace/projectTree/ProjectList", async (importOriginal) => {
+  const original = await importOriginal<typeof import("../workspace/projectTree/ProjectList")>();
   return {
     ...original,
     ProjectList: (props: ProjectListProps) => {
@@ -26,8 +26,8 @@ vi.mock("../../workspace/projectTree/ProjectList", async (importOriginal) => {
     },
   };
 });
-vi.mock("../../workspace/workbench/Workbench", async (importOriginal) => {
-  const original = await importOriginal<typeof import("../../workspace/workbench/Workbench")>();
+vi.mock("../workspace/workbench/Workbench", async (importOriginal) => {
+  const original = await importOriginal<typeof import("../workspace/workbench/Workbench")>();
   return {
     ...original,
     Workbench: (props: WorkbenchProps) => {
@@ -36,8 +36,8 @@ vi.mock("../../workspace/workbench/Workbench", async (importOriginal) => {
     },
   };
 });
-vi.mock("../workspace/useWorkspaceStore", async (importOriginal) => {
-  const original = await importOriginal<typeof import("../workspace/useWorkspaceStore")>();
+vi.mock("../foundation/workspace/useWorkspaceStore", async (importOriginal) => {
+  const original = await importOriginal<typeof import("../foundation/workspace/useWorkspaceStore")>();
   return {
     useWorkspaceStore: () => {
       const store = original.useWorkspaceStore();
@@ -64,8 +64,8 @@ const client = vi.hoisted(() => ({
   conversationPermissionPolicy: vi.fn(() => new Promise(() => {})),
   contextUsage: vi.fn(() => new Promise(() => {})),
 }));
-vi.mock("../runtime", async (importOriginal) => ({
-  ...(await importOriginal<typeof import("../runtime")>()),
+vi.mock("../foundation/runtime", async (importOriginal) => ({
+  ...(await importOriginal<typeof import("../foundation/runtime")>()),
   RuntimeClient: client,
   subscribeRuntimeEvents: () => () => {},
   subscribeImEvents: () => () => {},

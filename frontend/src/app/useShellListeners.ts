@@ -1,12 +1,12 @@
 // The shell's page-wide listeners: closing action menus, closing native previews when the page goes, and
 // the project visibility event of other page code.
 import { useEffect, type RefObject } from "react";
-import { errorMessage } from "../errorMessage";
-import { PRODUCT_CONFIG } from "../productConfig";
-import type { RuntimeClient } from "../runtime";
-import { invoke } from "../shellBridge";
-import type { WorkspaceDispatch } from "../workspace/workspaceAction";
-import type { WorkspaceState } from "../workspace/workspaceState";
+import { errorMessage } from "../foundation/errorMessage";
+import { PRODUCT_CONFIG } from "../foundation/productConfig";
+import type { RuntimeClient } from "../foundation/runtime";
+import { invoke } from "../foundation/shellBridge";
+import type { WorkspaceDispatch } from "../foundation/workspace/workspaceAction";
+import type { WorkspaceState } from "../foundation/workspace/workspaceState";
 
 export const externalProjectVisibilityEvent = `${PRODUCT_CONFIG.slug}:external-project-visibility-change`;
 

@@ -1,10 +1,10 @@
-// Starts the stand-in runtime binary for integration tests and stops it again.
+// Starts the stand-in runtime binary for the integration tests of src/ and stops it again.
 import { existsSync } from "node:fs";
 import { fileURLToPath } from "node:url";
-import { startListeningProcess } from "../../../../e2e/harness/processes";
-import { writeRecordingOpener, type RecordingOpener } from "../../../../e2e/harness/recordingOpener";
+import { startListeningProcess } from "./processes";
+import { writeRecordingOpener, type RecordingOpener } from "./recordingOpener";
 
-const repositoryRoot = fileURLToPath(new URL("../../../../../", import.meta.url));
+const repositoryRoot = fileURLToPath(new URL("../../../", import.meta.url));
 
 export const runtimeBinary =
   process.env.QUILLMERE_RUNTIME_BINARY ?? `${repositoryRoot}build/debug/bin/quillmere-runtime`;

@@ -1,16 +1,16 @@
 // The four confirmations the shell asks before a destructive change, as one table: what each waits for,
 // when it is busy and what its buttons do.
 import { useState, type ReactNode } from "react";
-import type { Project } from "../runtime";
-import type { WorkspaceDispatch } from "../workspace/workspaceAction";
-import type { PendingConversationDeletion, WorkspaceState } from "../workspace/workspaceState";
-import type { WorkspaceActions } from "../../workspace/actions/useWorkspaceActions";
+import type { Project } from "../foundation/runtime";
+import type { WorkspaceDispatch } from "../foundation/workspace/workspaceAction";
+import type { PendingConversationDeletion, WorkspaceState } from "../foundation/workspace/workspaceState";
+import type { WorkspaceActions } from "../workspace/actions/useWorkspaceActions";
 import {
   ArchiveProjectDialog,
   DeleteConversationDialog,
   DeleteProjectDataDialog,
   RemoveProjectDialog,
-} from "../../workspace/confirmations/confirmationDialogs";
+} from "../workspace/confirmations/confirmationDialogs";
 
 export type ProjectConfirmation = "archive" | "removal" | "deletion";
 type ProjectChange = "archiveProject" | "removeProject" | "deleteProject";

@@ -1,7 +1,7 @@
 // The permission presets that the settings and the composer offer, the policy each stands for under
 // each execution backend, and the recognition of a stored policy.
-import type { TranslationKey } from "../../foundation/i18n/i18nContext";
-import type { PermissionDecision, PermissionPolicy, PermissionPreset } from "../../foundation/runtime";
+import type { TranslationKey } from "../i18n/i18nContext";
+import type { PermissionDecision, PermissionPolicy, PermissionPreset } from "../runtime";
 
 /** In display and matching order: the first preset that matches names a policy. */
 export const permissionPresets: readonly PermissionPreset[] = ["controlled", "full_access"];

@@ -1,5 +1,5 @@
-import { createI18nValue } from "../../foundation/i18n/i18nContext";
-import type { VisionState } from "../../foundation/runtime";
+import { createI18nValue } from "../i18n/i18nContext";
+import type { VisionState } from "../runtime";
 import { isVisionSupported, visionStateIcons, visionStateOptionTitle, visionStates } from "./visionStates";
 
 describe("the vision states", () => {

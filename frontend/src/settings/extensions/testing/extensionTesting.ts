@@ -1,7 +1,7 @@
 // Records and queries shared by the skills and agents pages' tests.
 import { screen } from "@testing-library/react";
-import type { Agent, Skill } from "../../foundation/runtime";
-import { jsonBody, type SentRequest } from "../../foundation/runtime/testing/fetchStub";
+import type { Agent, Skill } from "../../../foundation/runtime";
+import { jsonBody, type SentRequest } from "../../../foundation/runtime/testing/fetchStub";
 
 export const skill = (name: string, change: Partial<Skill> = {}): Skill => ({
   scope: "global",

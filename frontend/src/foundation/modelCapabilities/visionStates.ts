@@ -1,7 +1,7 @@
 // The vision states of a model: their order, texts and icons, and which of them lets the model take images.
 import { CircleDashed, Eye, EyeOff, type LucideIcon } from "lucide-react";
-import type { I18nContextValue, TranslationKey } from "../../foundation/i18n/i18nContext";
-import type { VisionState } from "../../foundation/runtime";
+import type { I18nContextValue, TranslationKey } from "../i18n/i18nContext";
+import type { VisionState } from "../runtime";
 
 interface VisionStateRow {
   state: VisionState;

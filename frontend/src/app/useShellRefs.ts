@@ -1,11 +1,11 @@
 // The references that the shell shares with the hooks it mounts: what an operation that continues after
 // an await must read as it is now, not as it was when the operation began.
 import { useCallback, useMemo, useRef, type RefObject } from "react";
-import type { Conversation, Project, ProjectListState } from "../runtime";
-import type { LatestWriteQueue } from "../../workspace/actions/latestWriteQueue";
-import { abandonSelection, type SelectionRefs } from "../../workspace/actions/selectionRefs";
-import type { ListWriteRefs } from "../../workspace/actions/workspaceActionContext";
-import type { PendingResult } from "../../workspace/runs/mergePendingResults";
+import type { Conversation, Project, ProjectListState } from "../foundation/runtime";
+import type { LatestWriteQueue } from "../workspace/actions/latestWriteQueue";
+import { abandonSelection, type SelectionRefs } from "../workspace/actions/selectionRefs";
+import type { ListWriteRefs } from "../workspace/actions/workspaceActionContext";
+import type { PendingResult } from "../workspace/runs/mergePendingResults";
 
 export interface ShellRefs {
   /** The guards of the conversation selection, handed on together. */

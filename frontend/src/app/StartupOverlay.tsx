@@ -1,4 +1,4 @@
-import { useI18n } from "../i18n/useI18n";
+import { useI18n } from "../foundation/i18n/useI18n";
 
 /** Covers the window while the shell waits for the runtime's first answer. */
 export function StartupOverlay() {

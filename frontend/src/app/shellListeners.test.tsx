@@ -1,9 +1,9 @@
 import { act, fireEvent, render, renderHook } from "@testing-library/react";
 import { afterEach, describe, expect, it, vi } from "vitest";
-import type { Project, ProjectListState } from "../runtime";
-import { project, stateWith } from "../workspace/testing/workspaceFixtures";
-import type { WorkspaceAction } from "../workspace/workspaceAction";
-import { workspaceReducer } from "../workspace/workspaceReducer";
+import type { Project, ProjectListState } from "../foundation/runtime";
+import { project, stateWith } from "../foundation/workspace/testing/workspaceFixtures";
+import type { WorkspaceAction } from "../foundation/workspace/workspaceAction";
+import { workspaceReducer } from "../foundation/workspace/workspaceReducer";
 import { isOutsideTextEntry } from "./textEntry";
 import {
   externalProjectVisibilityEvent,
