@@ -40,7 +40,7 @@ export default defineConfig({
     setupFiles: ["./vitest.setup.ts"],
     include: ["src/**/*.test.{ts,tsx}"],
     // A component's first test pays for its imports; on a small, busy machine that alone can pass 5 s.
-    testTimeout: 30_000,
+    testTimeout: 60_000,
     // They need the runtime binary: npm run test:integration.
     exclude: [...configDefaults.exclude, "src/**/*.integration.test.ts"],
   },

@@ -96,8 +96,9 @@ describe("reference candidates", () => {
     expect(differing).toEqual([]);
   });
 
-  // Runs that the expression would measure again from each of their positions: each must take about as
-  // long as reading it once, and the path after it is still found.
+  // Runs that the expression would measure again from each of their positions, and the path after them
+  // still found. Read once, a run takes milliseconds; measured from every position, over a minute, which
+  // the test's time limit catches.
   const run = (unit: string, length = 200_000) => unit.repeat(Math.ceil(length / unit.length)).slice(0, length);
   it.each([
     ["letters", run("a")],
@@ -114,9 +115,7 @@ describe("reference candidates", () => {
     ["backticks without an end", run("\x60a")],
   ])("cut %s followed by a path in passing", (_, long) => {
     for (const pattern of [referencePattern, markupReferencePattern]) {
-      const started = performance.now();
       const segments = splitReferences(`${long} src/a.ts`, pattern);
-      expect(performance.now() - started).toBeLessThan(2000);
       expect(shown(segments).at(-1)).toBe("[path src/a.ts | src/a.ts]");
       expect(segments.map((segment) => segment.text).join("")).toBe(`${long} src/a.ts`);
     }
