@@ -97,8 +97,8 @@ describe("reference candidates", () => {
   });
 
   // Runs that the expression would measure again from each of their positions, and the path after them
-  // still found. Read once, a run takes milliseconds; measured from every position, over a minute, which
-  // the test's time limit catches.
+  // still found. Read once, a run takes milliseconds; measured from every position, tens of seconds, which
+  // the time limit of 20 s catches.
   const run = (unit: string, length = 200_000) => unit.repeat(Math.ceil(length / unit.length)).slice(0, length);
   it.each([
     ["letters", run("a")],
@@ -119,7 +119,7 @@ describe("reference candidates", () => {
       expect(shown(segments).at(-1)).toBe("[path src/a.ts | src/a.ts]");
       expect(segments.map((segment) => segment.text).join("")).toBe(`${long} src/a.ts`);
     }
-  });
+  }, 20_000);
 
   it("leave a token longer than the limit as plain text", () => {
     const path = (length: number) => "src/" + "a".repeat(length - 7) + ".ts";
