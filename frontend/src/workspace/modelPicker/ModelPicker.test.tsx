@@ -235,7 +235,9 @@ describe("the vision marker", () => {
     expect(onVisionStateChange).toHaveBeenCalledWith("p1", "llama", "supported");
     expect(screen.queryByRole("menu")).toBeNull();
     expect(marker()).toHaveClass("unknown");
-    expect(marker()).toBeEnabled();
+    // The refusal arrives after the click has returned.
+    await waitFor(() => expect(marker()).toBeEnabled());
+    expect(marker()).toHaveClass("unknown");
   });
 
   it("does not save the state it already has", async () => {
