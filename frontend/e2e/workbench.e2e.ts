@@ -7,13 +7,13 @@ import productConfig from "../../product.config.json";
 import { lastConversationKey } from "../src/foundation/preferences/preferenceTable";
 import { createRuntimeClient, type Conversation, type Project } from "../src/foundation/runtime";
 import { startBrowserSession, type BrowserSession } from "./harness/browserSession";
+import { saveScreenshot } from "./harness/screenshots";
 
 // The Workbench of the production build against the stand-in runtime: runs, approvals and stages.
 let session: BrowserSession;
 let api: ReturnType<typeof createRuntimeClient>;
 let folders: string;
 let project: Project;
-const screenshots = join(tmpdir(), "qm-e2e-screenshots");
 
 beforeAll(async () => {
   session = await startBrowserSession({ site: "app", runtime: "app" });
@@ -21,7 +21,6 @@ beforeAll(async () => {
   folders = mkdtempSync(join(tmpdir(), "qm-e2e-workbench-"));
   mkdirSync(join(folders, "Atlas"));
   project = (await api.openProject(join(folders, "Atlas"))).project;
-  mkdirSync(screenshots, { recursive: true });
 });
 afterEach(async () => expect(await session.takePolicyViolations()).toEqual([]));
 afterAll(async () => {
@@ -58,7 +57,7 @@ async function send(page: Page, text: string) {
   await composer(page).press("Enter");
 }
 
-const shoot = (page: Page, name: string) => page.screenshot({ path: join(screenshots, `workbench-${name}.png`) });
+const shoot = (page: Page, name: string) => saveScreenshot(page, `workbench-${name}`);
 
 describe("streaming", () => {
   it("shows the message at once and streams the answer to its end", async () => {
