@@ -31,6 +31,21 @@ describe("the palette", () => {
     expect(failing).toEqual([]);
   });
 
+  // Rows show their names and meta lines on these; the subtlest tone is kept off them.
+  it.each(["dark", "light"] as const)("gives every row tone at least 4.5:1 on selected and hovered rows in %s, for every accent", (theme) => {
+    const failing = textTokens
+      .filter((text) => text !== "--text-subtle")
+      .flatMap((text) =>
+        ["--surface-selected", "--surface-hover-alt"].flatMap((surface) =>
+          accents
+            .map((accent) => ({ text, surface, accent, ratio: contrast(themeTokens[theme][text]!, accentValue(theme, surface, accent)) }))
+            .filter(({ ratio }) => ratio < 4.5)
+            .map(({ ratio, ...where }) => `${where.text} on ${where.surface} (${where.accent}): ${ratio.toFixed(2)}`),
+        ),
+      );
+    expect(failing).toEqual([]);
+  });
+
   it("measures contrast as the guidelines do", () => {
     expect(contrast("#000", "#fff")).toBe(21);
     expect(contrast("#fff", "#fff")).toBe(1);
