@@ -31,6 +31,16 @@ describe("the palette", () => {
     expect(failing).toEqual([]);
   });
 
+  it.each(["dark", "light"] as const)("gives the positive tone, a text colour too, at least 4.5:1 on every surface in %s, for every accent", (theme) => {
+    const failing = surfaces.flatMap((surface) =>
+      accents
+        .map((accent) => ({ surface, accent, ratio: contrast(accentValue(theme, "--positive", accent), accentValue(theme, surface, accent)) }))
+        .filter(({ ratio }) => ratio < 4.5)
+        .map(({ ratio, ...where }) => `--positive on ${where.surface} (${where.accent}): ${ratio.toFixed(2)}`),
+    );
+    expect(failing).toEqual([]);
+  });
+
   // Rows show their names and meta lines on these; the subtlest tone is kept off them.
   it.each(["dark", "light"] as const)("gives every row tone at least 4.5:1 on selected and hovered rows in %s, for every accent", (theme) => {
     const failing = textTokens

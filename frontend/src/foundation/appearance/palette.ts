@@ -88,7 +88,7 @@ export const accentTokens: Readonly<Record<ResolvedTheme, Readonly<Record<string
     "--accent-hover": ["#09090b", "#2453b5", "#0b8278", "#3e641d", "#be123c", "#6d2de0", "#175d74", "#9c3d06"],
     "--accent-muted": ["#52525b", "#4a72c8", "#14b8a6", "#52752e", "#f43f5e", "#8b50e8", "#438ca1", "#c46010"],
     "--accent-text": ["#fafafa", "#fff", "#fff", "#fff", "#fff", "#fff", "#fff", "#fff"],
-    "--positive": ["#16a34a", "#1a8a45", "#1a8a45", "#47751f", "#1a8a45", "#1a8a45", "#1a8a45", "#1a8a45"],
+    "--positive": ["#117a38", "#17793d", "#177c3e", "#47751f", "#167339", "#16773b", "#177b3d", "#16773b"],
     "--border-hover": ["#71717a", "#4a78c8", "#14b8a6", "#77935e", "#f43f5e", "#8b50e8", "#438ca1", "#c46010"],
     "--border-selected": ["#a1a1aa", "#8aa4d8", "#5eead4", "#9fb59a", "#fda4af", "#c4aff8", "#9cc5d0", "#d4a07a"],
     "--text-link": ["#3f3f46", "#2d5fc4", "#0d9488", "#466f25", "#e11d48", "#7c3aed", "#1d6f8a", "#b45309"],
