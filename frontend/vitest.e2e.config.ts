@@ -6,7 +6,8 @@ export default defineConfig({
   test: {
     include: ["e2e/**/*.e2e.ts"],
     environment: "node",
-    testTimeout: 30_000,
+    // Every screenshot state is also audited for accessibility in both themes: seconds each on a busy machine.
+    testTimeout: 60_000,
     hookTimeout: 60_000,
     // Every file starts its own servers and browser; one at a time keeps a small machine responsive.
     fileParallelism: false,
