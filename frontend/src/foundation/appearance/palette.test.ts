@@ -15,7 +15,7 @@ function contrast(first: string, second: string): number {
   return (lighter! + 0.05) / (darker! + 0.05);
 }
 
-const textTokens = ["--text-strong", "--text", "--text-secondary", "--text-control", "--text-muted", "--text-subtle"];
+const textTokens = ["--text-strong", "--text", "--text-secondary", "--text-control", "--text-muted", "--text-subtle", "--danger-text", "--danger-text-secondary"];
 const surfaces = ["--canvas", "--surface-rail", "--surface-rail-alt", "--surface", "--surface-control", "--surface-elevated", "--surface-hover"];
 
 describe("the palette", () => {
@@ -41,10 +41,9 @@ describe("the palette", () => {
     expect(failing).toEqual([]);
   });
 
-  // Rows show their names and meta lines on these; the subtlest tone is kept off them.
+  // Rows show their names and meta lines on these in the neutral tones; the subtlest one is kept off them.
   it.each(["dark", "light"] as const)("gives every row tone at least 4.5:1 on selected and hovered rows in %s, for every accent", (theme) => {
-    const failing = textTokens
-      .filter((text) => text !== "--text-subtle")
+    const failing = ["--text-strong", "--text", "--text-secondary", "--text-control", "--text-muted"]
       .flatMap((text) =>
         ["--surface-selected", "--surface-hover-alt"].flatMap((surface) =>
           accents
