@@ -7,7 +7,7 @@ export default defineConfig({
     include: ["e2e/**/*.e2e.ts"],
     environment: "node",
     // Ceilings, not pacing: a test waits on conditions, and a machine busy with other builds and shards
-    // can make each step take seconds.
+    // can make each step take seconds; every screenshot state is also audited in both themes.
     testTimeout: 90_000,
     hookTimeout: 120_000,
     // Every file starts its own servers and browser; one at a time keeps a small machine responsive.

@@ -35,7 +35,8 @@ const openDialog = async () => {
   await page.locator(".conversation-attachments-button").click();
   await expect.poll(() => dialog().isVisible()).toBe(true);
 };
-const previewFromList = (name: string) => dialog().getByRole("button", { name: `Preview ${name}`, exact: true }).click();
+// The rows are named by the words they show; the title says what a press does.
+const previewFromList = (name: string) => dialog().getByTitle(`Preview ${name}`, { exact: true }).click();
 
 beforeAll(async () => {
   session = await startBrowserSession({ site: "app", runtime: "app" });
@@ -95,8 +96,9 @@ describe("attachments under a message", () => {
     await carrier.scrollIntoViewIfNeeded();
     await expect.poll(() => carrier.getByRole("button", { name: "Preview photo.png" }).isVisible()).toBe(true);
     await expect.poll(() => carrier.locator(".message-image-attachment img").evaluate((image: HTMLImageElement) => image.naturalWidth)).toBe(400);
-    const file = carrier.getByRole("button", { name: "Open report.docx with a system app" });
+    const file = carrier.getByTitle("Open report.docx with a system app", { exact: true });
     expect(await file.textContent()).toContain("report.docx");
+    expect(await carrier.getByRole("button", { name: /^report\.docx Received; AI can read this file · / }).count()).toBe(1);
     expect(await carrier.locator("audio[controls]").getAttribute("aria-label")).toBe("voice.mp3");
     expect(await carrier.locator("audio").getAttribute("preload")).toBe("none");
     expect(await carrier.locator("video").getAttribute("preload")).toBe("metadata");
@@ -105,7 +107,7 @@ describe("attachments under a message", () => {
 
   it("opens a document with the system's app through the runtime", async () => {
     await openConversation();
-    await page.locator(`article[data-message-id="${carrierId}"]`).getByRole("button", { name: "Open report.docx with a system app" }).click();
+    await page.locator(`article[data-message-id="${carrierId}"]`).getByTitle("Open report.docx with a system app", { exact: true }).click();
     const [target] = await session.waitForOpened(1);
     expect(target).toBe(join(session.runtime!.dataDirectory, "opened-attachments", uploaded.get("report.docx")!.id, "report.docx"));
   });
@@ -122,7 +124,7 @@ describe("the conversation's attachments dialog", () => {
     expect(await dialog().locator("time").first().getAttribute("datetime")).toBe(uploaded.get("notes.txt")!.created_at);
     await saveScreenshot(page, "attachments-dialog-list-dark");
 
-    await dialog().getByRole("button", { name: "Go to the message for notes.txt" }).click();
+    await dialog().getByTitle("Go to the message for notes.txt", { exact: true }).click();
     await expect.poll(() => dialog().count()).toBe(0);
     await expect.poll(() => page.evaluate(() => document.activeElement?.getAttribute("data-message-id"))).toBe(carrierId);
     const offset = await page.locator(`article[data-message-id="${carrierId}"]`).evaluate((message) => {

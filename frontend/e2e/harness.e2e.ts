@@ -1,6 +1,8 @@
 import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
 import { createRuntimeClient } from "../src/foundation/runtime";
+import type { Page } from "playwright-core";
 import { startBrowserSession, type BrowserSession } from "./harness/browserSession";
+import { saveScreenshot } from "./harness/screenshots";
 
 let session: BrowserSession;
 beforeAll(async () => {
@@ -47,5 +49,59 @@ describe("the harness", () => {
     await api.openExternalUrl("https://example.org/second");
     // Each target goes to an opener process of its own, so they may land in either order.
     expect((await session.waitForOpened(2)).sort()).toEqual(["https://example.org/docs?q=1", "https://example.org/second"]);
+  });
+});
+
+describe("the accessibility audit at each screenshot", () => {
+  /** The fixture page emptied down to a light-themed shell whose words read well in both themes. */
+  async function openThemedPage(): Promise<Page> {
+    const page = await session.openPage("/");
+    await page.evaluate(() => {
+      const shell = document.createElement("main");
+      shell.className = "shell";
+      shell.dataset.theme = "light";
+      const heading = document.createElement("h1");
+      heading.textContent = "Audit";
+      const words = document.createElement("p");
+      words.id = "words";
+      words.textContent = "Words on a themed surface";
+      shell.append(heading, words);
+      document.body.replaceChildren(shell);
+      // Built through the style object model, which the nonce policy leaves alone.
+      const sheet = new CSSStyleSheet();
+      sheet.replaceSync('#words { color: #1a1a1a; background: #ffffff; } .shell[data-theme="dark"] #words { color: #f0f0f0; background: #202020; }');
+      document.adoptedStyleSheets = [sheet];
+    });
+    return page;
+  }
+
+  it.each([
+    ["clean", "passes a page without a fault", (): void => {}, null],
+    [
+      "nameless",
+      "fails on a button without a name, naming the rule and the element",
+      (): void => document.querySelector("main")!.insertAdjacentHTML("beforeend", '<button type="button" id="nameless"></button>'),
+      /^Accessibility violations at harness-audit-nameless:\n\[light\] button-name \(critical\): Buttons must have discernible text\n {4}#nameless: Fix /,
+    ],
+    [
+      "faint-dark",
+      "fails on words too faint in the theme the page is not in",
+      (): void => void document.adoptedStyleSheets[0]!.insertRule('.shell[data-theme="dark"] #words { color: #5a5a5a; background: #3a3a3a; }', 2),
+      /^Accessibility violations at harness-audit-faint-dark:\n\[dark\] color-contrast \(serious\): .+\n {4}#words: Fix any of the following: Element has insufficient color contrast of [0-9.]+ \(foreground color: #5a5a5a, background color: #3a3a3a/,
+    ],
+  ] as const)("%s: %s", async (state, _case, breakPage, failure) => {
+    const page = await openThemedPage();
+    await page.evaluate(breakPage);
+    const outcome = await saveScreenshot(page, `harness-audit-${state}`).then(
+      () => null,
+      (error: unknown) => (error instanceof Error ? error.message : String(error)),
+    );
+    if (failure === null) expect(outcome).toBeNull();
+    else expect(outcome).toMatch(failure);
+    // Only the failures asked for: one rule, in one theme.
+    if (failure !== null) expect(outcome!.match(/^\[(light|dark)\] /gm)).toHaveLength(1);
+    // The audit puts the page's theme back.
+    expect(await page.locator("main.shell").getAttribute("data-theme")).toBe("light");
+    await page.close();
   });
 });

@@ -147,7 +147,7 @@ describe("polling", () => {
     const edited = await api.saveImFeishuChannel(null, bot("Alpha"));
     const untouched = await api.saveImFeishuChannel(null, bot("Bravo"));
     const page = await openIm({ prepare: (page) => page.clock.install() });
-    await editorOf(page, "Alpha").getByRole("button", { name: "Expand Alpha" }).click();
+    await editorOf(page, "Alpha").getByTitle("Expand Alpha", { exact: true }).click();
     const alpha = editorOf(page, "Alpha");
     await field(alpha, "Bot name").fill("Alpha typed");
 
@@ -160,9 +160,9 @@ describe("polling", () => {
 
     const alphaNow = editorOf(page, "Alpha renamed");
     expect(await field(alphaNow, "Bot name").inputValue()).toBe("Alpha typed");
-    await editorOf(page, "Bravo renamed").getByRole("button", { name: "Expand Bravo renamed" }).click();
+    await editorOf(page, "Bravo renamed").getByTitle("Expand Bravo renamed", { exact: true }).click();
     expect(await field(editorOf(page, "Bravo renamed"), "Bot name").inputValue()).toBe("Bravo renamed");
-    await alphaNow.getByRole("button", { name: "Expand Alpha renamed" }).click();
+    await alphaNow.getByTitle("Expand Alpha renamed", { exact: true }).click();
     expect(await field(alphaNow, "Bot name").inputValue()).toBe("Alpha typed");
     await page.clock.resume();
     await page.close();
@@ -173,7 +173,7 @@ describe("an unreachable runtime", () => {
   it("shows the fixed text for a save and the network's own for a deletion", async () => {
     await api.saveImFeishuChannel(null, bot("Offline"));
     const page = await openIm();
-    await editorOf(page, "Offline").getByRole("button", { name: "Expand Offline" }).click();
+    await editorOf(page, "Offline").getByTitle("Expand Offline", { exact: true }).click();
     const editor = editorOf(page, "Offline");
     await page.route(
       (url) => url.pathname.startsWith("/im/channels/feishu/"),

@@ -5,6 +5,7 @@ import { build } from "vite";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import productConfig from "../../product.config.json";
 import { startBrowserSession, type BrowserSession } from "./harness/browserSession";
+import { saveScreenshot } from "./harness/screenshots";
 
 // How Chromium treats files that the runtime serves: blobs on the API origin, sites on the preview host.
 let session: BrowserSession;
@@ -59,7 +60,7 @@ describe("files the runtime serves, in Chromium", () => {
     mkdirSync(join(source, "public"), { recursive: true });
     writeFileSync(
       join(source, "index.html"),
-      '<!doctype html><html><body><p id="app">loading</p><p id="secrets">loading</p><script type="module" src="./main.js"></script></body></html>',
+      '<!doctype html><html lang="en"><head><title>Site</title></head><body><p id="app">loading</p><p id="secrets">loading</p><script type="module" src="./main.js"></script></body></html>',
     );
     writeFileSync(
       join(source, "main.js"),
@@ -92,7 +93,7 @@ describe("files the runtime serves, in Chromium", () => {
     expect(await page.textContent("#app")).toBe("Hello from the site's own JSON");
     // Dot entries are never served; the policy keeps the page off everything outside its preview folder.
     expect(await page.textContent("#secrets")).toBe("refused 404 | refused 404 | failed TypeError | failed TypeError");
-    await page.screenshot({ path: join(import.meta.dirname, "..", "test-results", "preview-vite-site.png") });
+    await saveScreenshot(page, "preview-vite-site");
     await page.close();
   });
 

@@ -8,13 +8,13 @@ import { lastConversationKey } from "../src/foundation/preferences/preferenceTab
 import { createRuntimeClient, type Conversation, type Project } from "../src/foundation/runtime";
 import { startBrowserSession, type BrowserSession } from "./harness/browserSession";
 import { reloadWithStored } from "./harness/conversations";
+import { saveScreenshot } from "./harness/screenshots";
 
 // The Workbench of the production build against the stand-in runtime: runs, approvals and stages.
 let session: BrowserSession;
 let api: ReturnType<typeof createRuntimeClient>;
 let folders: string;
 let project: Project;
-const screenshots = join(tmpdir(), "qm-e2e-screenshots");
 
 beforeAll(async () => {
   session = await startBrowserSession({ site: "app", runtime: "app" });
@@ -22,7 +22,6 @@ beforeAll(async () => {
   folders = mkdtempSync(join(tmpdir(), "qm-e2e-workbench-"));
   mkdirSync(join(folders, "Atlas"));
   project = (await api.openProject(join(folders, "Atlas"))).project;
-  mkdirSync(screenshots, { recursive: true });
 });
 afterEach(async () => expect(await session.takePolicyViolations()).toEqual([]));
 afterAll(async () => {
@@ -55,7 +54,7 @@ async function send(page: Page, text: string) {
   await composer(page).press("Enter");
 }
 
-const shoot = (page: Page, name: string) => page.screenshot({ path: join(screenshots, `workbench-${name}.png`) });
+const shoot = (page: Page, name: string) => saveScreenshot(page, `workbench-${name}`);
 
 describe("streaming", () => {
   it("shows the message at once and streams the answer to its end", async () => {

@@ -1,7 +1,6 @@
-import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { fileURLToPath } from "node:url";
 import type { Page } from "playwright-core";
 import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
 import productConfig from "../../product.config.json";
@@ -9,6 +8,7 @@ import { lastConversationKey } from "../src/foundation/preferences/preferenceTab
 import { createRuntimeClient, type Project } from "../src/foundation/runtime";
 import { openProjectFolder } from "./harness/projects";
 import { isRuntimeRequest } from "./harness/requests";
+import { saveScreenshot } from "./harness/screenshots";
 import { startBrowserSession, type BrowserSession } from "./harness/browserSession";
 import { reloadWithStored } from "./harness/conversations";
 
@@ -24,7 +24,6 @@ beforeAll(async () => {
   session = await startBrowserSession({ site: "app", runtime: "app" });
   api = createRuntimeClient({ baseUrl: session.runtime!.url, isInShell: () => false, feedbackTarget: () => null });
   folders = mkdtempSync(join(tmpdir(), "qm-e2e-projects-"));
-  mkdirSync(screenshots, { recursive: true });
   for (const name of ["Atlas", "Borealis"]) projects[name] = await openFolder(name);
 });
 afterEach(async () => expect(await session.takePolicyViolations()).toEqual([]));
@@ -33,7 +32,6 @@ afterAll(async () => {
   if (folders) rmSync(folders, { recursive: true, force: true });
 });
 
-const screenshots = fileURLToPath(new URL("../test-results/screenshots", import.meta.url));
 const healthUrl = () => `${session.runtime!.url}/health`;
 const workspace = (page: Page) => page.locator("main.shell:not(.settings-shell)");
 const projectNames = (page: Page) => page.locator(".project-select");
@@ -160,12 +158,12 @@ describe("layout", () => {
       await page.evaluate(([key, value]) => localStorage.setItem(key!, value!), [productConfig.storage.theme, theme]);
       await page.reload();
       await expect.poll(() => projectNames(page).count()).toBeGreaterThan(0);
-      await page.screenshot({ path: `${screenshots}/narrow-rail-${theme}.png` });
+      await saveScreenshot(page, `narrow-rail-${theme}`);
     }
     await page.getByRole("button", { name: "Collapse sidebar" }).click();
     expect(await page.locator(".navigation-rail").count()).toBe(0);
     expect(await page.locator(".workbench").evaluate((bench) => bench.getBoundingClientRect().width)).toBe(570);
-    await page.screenshot({ path: `${screenshots}/narrow-workbench-light.png` });
+    await saveScreenshot(page, "narrow-workbench-light");
     await page.getByRole("button", { name: "Expand sidebar" }).click();
     expect(await page.locator(".navigation-rail").evaluate((rail) => rail.getBoundingClientRect().width)).toBe(570);
     expect(await storedLayout(page)).toMatchObject({ sidebarCollapsed: false });
@@ -417,7 +415,7 @@ describe("changes made by another client", () => {
     const selectedHandle = page.locator(".chat-sortable:has(.conversation-row.selected) .chat-drag-handle");
     expect(await selectedHandle.getAttribute("aria-label")).toBe(`Drag ${created.title} to reorder`);
     expect(await page.locator(".notice").count()).toBe(0);
-    await page.screenshot({ path: `${screenshots}/created-elsewhere-${theme}.png` });
+    await saveScreenshot(page, `created-elsewhere-${theme}`);
     await page.close();
   });
 

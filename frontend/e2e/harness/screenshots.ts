@@ -92,10 +92,13 @@ export async function accessibilityViolations(page: Page): Promise<Accessibility
 export async function saveScreenshot(page: Page, name: string): Promise<void> {
   mkdirSync(screenshotDirectory, { recursive: true });
   await page.screenshot({ path: `${screenshotDirectory}${name}.png`, animations: "disabled" });
-  // Opt-in until every view passes: QM_AXE_AUDIT=1.
-  if (process.env.QM_AXE_AUDIT !== "1") return;
   const violations = await accessibilityViolations(page);
-  if (violations.length === 0) return;
+  if (violations.length > 0) throw new Error(accessibilityReport(name, violations));
+}
+
+/** One line per violation (theme, rule id, impact and what the rule asks), then one per element: its
+ * selector and what to fix. */
+function accessibilityReport(state: string, violations: readonly AccessibilityViolation[]): string {
   const lines = violations.map((violation) => `[${violation.theme}] ${violation.rule} (${violation.impact}): ${violation.help}\n    ${violation.nodes.join("\n    ")}`);
-  throw new Error(`Accessibility violations at ${name}:\n${lines.join("\n")}`);
+  return `Accessibility violations at ${state}:\n${lines.join("\n")}`;
 }

@@ -15,7 +15,7 @@ function contrast(first: string, second: string): number {
   return (lighter! + 0.05) / (darker! + 0.05);
 }
 
-const textTokens = ["--text-strong", "--text", "--text-secondary", "--text-control", "--text-muted", "--text-subtle"];
+const textTokens = ["--text-strong", "--text", "--text-secondary", "--text-control", "--text-muted", "--text-subtle", "--danger-text", "--danger-text-secondary"];
 const surfaces = ["--canvas", "--surface-rail", "--surface-rail-alt", "--surface", "--surface-control", "--surface-elevated", "--surface-hover"];
 
 describe("the palette", () => {
@@ -28,6 +28,30 @@ describe("the palette", () => {
           .map(({ ratio, ...where }) => `${where.text} on ${where.surface} (${where.accent}): ${ratio.toFixed(2)}`),
       ),
     );
+    expect(failing).toEqual([]);
+  });
+
+  it.each(["dark", "light"] as const)("gives the positive tone, a text colour too, at least 4.5:1 on every surface in %s, for every accent", (theme) => {
+    const failing = surfaces.flatMap((surface) =>
+      accents
+        .map((accent) => ({ surface, accent, ratio: contrast(accentValue(theme, "--positive", accent), accentValue(theme, surface, accent)) }))
+        .filter(({ ratio }) => ratio < 4.5)
+        .map(({ ratio, ...where }) => `--positive on ${where.surface} (${where.accent}): ${ratio.toFixed(2)}`),
+    );
+    expect(failing).toEqual([]);
+  });
+
+  // Rows show their names and meta lines on these in the neutral tones; the subtlest one is kept off them.
+  it.each(["dark", "light"] as const)("gives every row tone at least 4.5:1 on selected and hovered rows in %s, for every accent", (theme) => {
+    const failing = ["--text-strong", "--text", "--text-secondary", "--text-control", "--text-muted"]
+      .flatMap((text) =>
+        ["--surface-selected", "--surface-hover-alt"].flatMap((surface) =>
+          accents
+            .map((accent) => ({ text, surface, accent, ratio: contrast(themeTokens[theme][text]!, accentValue(theme, surface, accent)) }))
+            .filter(({ ratio }) => ratio < 4.5)
+            .map(({ ratio, ...where }) => `${where.text} on ${where.surface} (${where.accent}): ${ratio.toFixed(2)}`),
+        ),
+      );
     expect(failing).toEqual([]);
   });
 

@@ -132,7 +132,8 @@ export function ImChannelEditor({ channel, expanded = channel === undefined, onT
           type="button"
           className="im-channel-summary"
           aria-expanded={expanded}
-          aria-label={t(expanded ? "settings.imCollapseChannel" : "settings.imExpandChannel", { name: channel.name })}
+          // Named by the bot's name and status it shows; what a press does is its description.
+          title={t(expanded ? "settings.imCollapseChannel" : "settings.imExpandChannel", { name: channel.name })}
           onClick={onToggle}
         >
           {expanded ? <ChevronDown size={16} aria-hidden="true" /> : <ChevronRight size={16} aria-hidden="true" />}

@@ -34,6 +34,19 @@ function wheel(deltaY: number) {
   return event.defaultPrevented;
 }
 
+describe("keyboard access", () => {
+  it.each([
+    ["a fitted image", 2000, 900, null, undefined],
+    ["an image zoomed past the viewport", 2000, 900, "[[chat.actualAttachmentSize]]", "0"],
+  ])("makes the viewport, named by the image, a tab stop once the image overflows (%s)", (_, width, height, press, tabIndex) => {
+    showImage(width, height);
+    if (press) fireEvent.click(screen.getByRole("button", { name: press }));
+    const group = screen.getByRole("group", { name: "wide.png" });
+    expect(group).toBe(viewport());
+    expect(group.getAttribute("tabindex") ?? undefined).toBe(tabIndex);
+  });
+});
+
 describe("Ctrl + wheel on an image", () => {
   it.each([
     // fit 0.05: zooming out must not jump up to the smallest manual scale

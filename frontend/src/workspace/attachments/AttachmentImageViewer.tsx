@@ -3,6 +3,7 @@
 import { Maximize, Minus, Plus } from "lucide-react";
 import { useCallback, useEffect, useLayoutEffect, useRef, useState, type PointerEvent as ReactPointerEvent } from "react";
 import { useI18n } from "../../foundation/i18n/useI18n";
+import { isPannable } from "../documentViews/imageSizing";
 import { useClientSize } from "../dom/useClientSize";
 import {
   anchorAt,
@@ -194,6 +195,10 @@ export function AttachmentImageViewer({ url, name, onError }: AttachmentImageVie
       <div
         className="attachment-image-viewport"
         ref={setViewportElement}
+        role="group"
+        aria-label={name}
+        // Once the image overflows, the keyboard scrolls it as the pointer pans it.
+        tabIndex={isPannable(shown ?? null, viewport) ? 0 : undefined}
         onPointerDown={onPointerDown}
         onPointerMove={onPointerMove}
         onPointerUp={forgetPointer}

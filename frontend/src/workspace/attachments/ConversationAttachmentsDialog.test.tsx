@@ -38,7 +38,12 @@ describe("ConversationAttachmentsDialog", () => {
     expect(rows.map((row) => row.querySelector(".conversation-attachment-name")!.textContent)).toEqual(["data.csv", "bundle.zip", "plan.pdf"]);
     expect(rows[0]!.querySelector(".conversation-attachment-meta")!.textContent).toMatch(/^application\/x-unknown · 2\.0 KB · .+/);
     expect(rows[0]!.querySelector("time")).toHaveAttribute("datetime", "2025-03-03T09:00:00Z");
-    fireEvent.click(within(rows[1]!).getByRole("button", { name: '[[chat.locateNamedAttachment]] {"name":"bundle.zip"}' }));
+    // Each button is named by the words it shows; what a press does is its description.
+    const open = within(rows[0]!).getByRole("button", { description: '[[chat.previewAttachment]] {"name":"data.csv"}' });
+    expect(open).toHaveAccessibleName(/^data\.csv\s*application\/x-unknown · 2\.0 KB · .+/);
+    const locate = within(rows[1]!).getByRole("button", { description: '[[chat.locateNamedAttachment]] {"name":"bundle.zip"}' });
+    expect(locate).toHaveAccessibleName("[[chat.locateAttachmentMessage]]");
+    fireEvent.click(locate);
     expect(onLocate).toHaveBeenCalledWith("m1");
   });
 
@@ -49,7 +54,7 @@ describe("ConversationAttachmentsDialog", () => {
 
   it("previews one attachment with its neighbours, its position and the way back", () => {
     const { onClose, onLocate } = renderDialog();
-    fireEvent.click(screen.getByRole("button", { name: '[[chat.previewAttachment]] {"name":"data.csv"}' }));
+    fireEvent.click(screen.getByRole("button", { description: '[[chat.previewAttachment]] {"name":"data.csv"}' }));
     expect(screen.getByRole("dialog", { name: "data.csv" })).toBeInTheDocument();
     const previous = screen.getByRole("button", { name: "[[chat.previousAttachment]]" });
     const next = screen.getByRole("button", { name: "[[chat.nextAttachment]]" });
@@ -63,7 +68,7 @@ describe("ConversationAttachmentsDialog", () => {
     expect(screen.getByRole("dialog", { name: "plan.pdf" })).toBeInTheDocument();
     expect(screen.getByRole("status", { name: '[[chat.attachmentPosition]] {"current":3,"total":3}' })).toHaveTextContent("3 / 3");
     expect(next).toBeDisabled();
-    fireEvent.click(screen.getByRole("button", { name: '[[chat.locateNamedAttachment]] {"name":"plan.pdf"}' }));
+    fireEvent.click(screen.getByRole("button", { name: "[[chat.locateAttachmentMessage]]", description: '[[chat.locateNamedAttachment]] {"name":"plan.pdf"}' }));
     expect(onLocate).toHaveBeenCalledWith("m1");
 
     fireEvent.click(screen.getByRole("button", { name: "[[chat.backToAttachments]]" }));
@@ -74,7 +79,7 @@ describe("ConversationAttachmentsDialog", () => {
 
   it("returns to the list when the previewed attachment leaves the conversation", () => {
     const { rerender } = renderDialog();
-    fireEvent.click(screen.getByRole("button", { name: '[[chat.previewAttachment]] {"name":"bundle.zip"}' }));
+    fireEvent.click(screen.getByRole("button", { description: '[[chat.previewAttachment]] {"name":"bundle.zip"}' }));
     expect(screen.getByRole("dialog", { name: "bundle.zip" })).toBeInTheDocument();
     rerender(detailWith([{ id: "m1", attachments: [pdf] }]));
     expect(screen.getByRole("dialog", { name: "[[chat.conversationAttachments]]" })).toBeInTheDocument();

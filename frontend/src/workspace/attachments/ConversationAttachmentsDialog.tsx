@@ -32,7 +32,7 @@ export function ConversationAttachmentsDialog({ detail, onClose, onLocate }: Con
     <button
       type="button"
       className="conversation-attachment-locate"
-      aria-label={t("chat.locateNamedAttachment", { name: attachment.original_name })}
+      title={t("chat.locateNamedAttachment", { name: attachment.original_name })}
       onClick={() => onLocate(messageId)}
     >
       {t("chat.locateAttachmentMessage")}
@@ -51,7 +51,7 @@ export function ConversationAttachmentsDialog({ detail, onClose, onLocate }: Con
               <button
                 type="button"
                 className="conversation-attachment-open"
-                aria-label={t("chat.previewAttachment", { name: attachment.original_name })}
+                title={t("chat.previewAttachment", { name: attachment.original_name })}
                 onClick={() => setPreviewId(attachment.id)}
               >
                 <AttachmentThumbnail attachment={attachment} />

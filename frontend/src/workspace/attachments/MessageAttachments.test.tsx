@@ -23,10 +23,12 @@ describe("MessageAttachments", () => {
     const onOpen = vi.fn();
     const file = testAttachment({ id: "a1", original_name: "report.docx", media_type, byte_size: 12_595 });
     renderView(<MessageAttachments attachments={[file]} onOpen={onOpen} />);
-    const button = screen.getByRole("button", { name: '[[chat.openAttachment]] {"name":"report.docx"}' });
+    // Named by the words it shows; what a press does is its description.
+    const button = screen.getByRole("button", { description: '[[chat.openAttachment]] {"name":"report.docx"}' });
     expect(button).toHaveClass("message-file-attachment");
     expect(button).toHaveAttribute("title", '[[chat.openAttachment]] {"name":"report.docx"}');
     expect(button).toHaveTextContent(`report.docx[[${readKey}]] · 12.3 KB`);
+    expect(button).toHaveAccessibleName(`report.docx[[${readKey}]] · 12.3 KB`);
     expect(button.querySelector("svg.lucide-file-text")).not.toBeNull();
     fireEvent.click(button);
     expect(onOpen).toHaveBeenCalledWith(file);
@@ -43,9 +45,9 @@ describe("MessageAttachments", () => {
     expect(onOpen).toHaveBeenCalledWith(image);
 
     fireEvent.error(img);
-    const unavailable = screen.getByRole("button", { name: '[[chat.attachmentUnavailable]] {"name":"x.png"}' });
+    const unavailable = screen.getByRole("button", { name: "[[chat.attachmentDataUnavailable]]" });
     expect(unavailable).toBeDisabled();
-    expect(unavailable).toHaveTextContent("[[chat.attachmentDataUnavailable]]");
+    expect(unavailable).toHaveAccessibleDescription('[[chat.attachmentUnavailable]] {"name":"x.png"}');
     expect(screen.queryByRole("img")).toBeNull();
   });
 

@@ -40,7 +40,7 @@ export function MessageAttachments({ attachments, onOpen }: MessageAttachmentsPr
       case "file": {
         const label = t("chat.openAttachment", { name });
         return (
-          <button key={attachment.id} type="button" className="message-file-attachment" title={label} aria-label={label} onClick={() => onOpen?.(attachment)}>
+          <button key={attachment.id} type="button" className="message-file-attachment" title={label} onClick={() => onOpen?.(attachment)}>
             <FileText size={20} aria-hidden />
             <span className="message-file-attachment-text">
               <span className="message-file-attachment-name">{name}</span>
@@ -56,7 +56,7 @@ export function MessageAttachments({ attachments, onOpen }: MessageAttachmentsPr
       case "image": {
         if (unavailableIds.has(attachment.id)) {
           return (
-            <button key={attachment.id} type="button" className="message-image-attachment unavailable" disabled aria-label={t("chat.attachmentUnavailable", { name })}>
+            <button key={attachment.id} type="button" className="message-image-attachment unavailable" disabled title={t("chat.attachmentUnavailable", { name })}>
               {t("chat.attachmentDataUnavailable")}
             </button>
           );

@@ -102,6 +102,7 @@ describe("ResourceDocumentView", () => {
 });
 
 describe("ResourceImageView", () => {
+  afterEach(() => vi.restoreAllMocks());
   const image = (onZoomRequest = vi.fn(), fit = true, zoom = 1) => {
     render(<ResourceImageView src="blob:photo" alt="Photo.JPG" fit={fit} zoom={zoom} unavailableTitle="Gone" unavailableDetail="Really gone" onZoomRequest={onZoomRequest} />);
     return { onZoomRequest, viewer: document.querySelector(".resource-image-viewer")! };
@@ -123,6 +124,26 @@ describe("ResourceImageView", () => {
     expect(onZoomRequest).toHaveBeenCalledWith(2.05);
     expect(screen.getByLabelText("Image zoom")).toHaveTextContent("200%");
     expect(viewer).toHaveClass("zoomed");
+  });
+
+  it.each([
+    ["fitted", true, 1, undefined],
+    ["zoomed past the view", false, 2, "0"],
+  ])("names its scrolling view by the image, a tab stop once the image overflows (%s)", (_, fit, zoom, tabIndex) => {
+    // jsdom lays nothing out: the view measures 400 × 300 and the image is 600 × 400.
+    vi.spyOn(HTMLElement.prototype, "clientWidth", "get").mockImplementation(function (this: HTMLElement) {
+      return this.classList.contains("resource-image-scroll") ? 400 : 0;
+    });
+    vi.spyOn(HTMLElement.prototype, "clientHeight", "get").mockImplementation(function (this: HTMLElement) {
+      return this.classList.contains("resource-image-scroll") ? 300 : 0;
+    });
+    image(vi.fn(), fit, zoom);
+    const picture = screen.getByRole("img");
+    Object.defineProperties(picture, { naturalWidth: { value: 600 }, naturalHeight: { value: 400 } });
+    fireEvent.load(picture);
+    const view = screen.getByRole("group", { name: "Photo.JPG" });
+    expect(view).toHaveClass("resource-image-scroll");
+    expect(view.getAttribute("tabindex") ?? undefined).toBe(tabIndex);
   });
 
   it("shows the failure state while the failed source stays", () => {

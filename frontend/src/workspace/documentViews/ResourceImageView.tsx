@@ -89,6 +89,10 @@ export function ResourceImageView({ src, alt, fit, zoom, unavailableTitle, unava
         <div
           ref={setScrollElement}
           className={`resource-image-scroll${pannable ? " pannable" : ""}${panning ? " panning" : ""}`}
+          role="group"
+          aria-label={alt}
+          // Once the image overflows, the keyboard scrolls it as the pointer pans it.
+          tabIndex={pannable ? 0 : undefined}
           onPointerDown={startPan}
           onPointerMove={movePan}
           onPointerUp={endPan}

@@ -153,6 +153,17 @@ describe("streaming", () => {
   });
 });
 
+describe("task lists", () => {
+  it.each([
+    ["chat", "a tight list", "- [x] ship **it**\n- [ ] test", ["ship it", "test"]],
+    ["chat", "a loose list", "- [ ] first\n\n- [x] second", ["first", "second"]],
+    ["document", "items holding lists", "- [ ] outer\n  - [x] inner\n  - plain", ["outer", "inner"]],
+  ] as const)("name each %s checkbox of %s by its item's own words", (variant, _case, content, names) => {
+    render(<MarkdownContent variant={variant} content={content} onOpenReference={() => {}} {...labels} />);
+    expect(screen.getAllByRole("checkbox").map((checkbox) => checkbox.getAttribute("aria-label"))).toEqual(names);
+  });
+});
+
 describe("document markdown", () => {
   it("renders links as links, without math or reference buttons", () => {
     const { container } = render(

@@ -6,6 +6,7 @@ import remarkMath from "remark-math";
 import { detectReference } from "../references/detectReference";
 import { remarkBoundedNesting } from "./boundedNesting";
 import { documentMarkdownComponents, markdownComponents } from "./markdownComponents";
+import { rehypeTaskListLabels } from "./taskListLabels";
 
 /**
  * Only addresses and paths that the reference detector accepts survive; any other URL (javascript:,
@@ -18,7 +19,7 @@ export function referenceUrlTransform(url: string): string {
 export const chatMarkdownOptions: Readonly<Options> = {
   remarkPlugins: [remarkBoundedNesting, remarkGfm, remarkMath],
   // KaTeX's trust stays off: \href, \url and \includegraphics render inert.
-  rehypePlugins: [[rehypeKatex, { throwOnError: false, trust: false }]],
+  rehypePlugins: [rehypeTaskListLabels, [rehypeKatex, { throwOnError: false, trust: false }]],
   components: markdownComponents,
   skipHtml: true,
   urlTransform: referenceUrlTransform,
@@ -28,5 +29,6 @@ export const chatMarkdownOptions: Readonly<Options> = {
 // stays readable instead of vanishing.
 export const documentMarkdownOptions: Readonly<Options> = {
   remarkPlugins: [remarkBoundedNesting, remarkGfm],
+  rehypePlugins: [rehypeTaskListLabels],
   components: documentMarkdownComponents,
 };

@@ -1,4 +1,4 @@
-import { act, fireEvent, render, screen, waitFor } from "@testing-library/react";
+import { act, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import type { ReactElement } from "react";
 import { I18nContext, pseudoLocaleValue } from "../../foundation/i18n/i18nContext";
@@ -110,6 +110,19 @@ describe("browsing", () => {
     expect(document.activeElement).toBe(screen.getByRole("menuitem", { name: "Local" }));
     await user.click(screen.getByRole("menuitem", { name: "Cloud" }));
     expect(panel()!.textContent).toContain("[[chat.noModelsConfigured]]");
+  });
+
+  it("holds the profiles and the models in a menu named by the panel's head, and no empty menu", async () => {
+    const menuItems = (name: string) => within(screen.getByRole("menu", { name })).getAllByRole("menuitem").map((item) => item.textContent);
+    renderPicker({ modelIdsByProfile: new Map([["p1", ["llama", "qwen"]]]) });
+    await user.click(trigger());
+    expect(menuItems("[[chat.apiProfile]]")).toEqual(["Local", "Cloud"]);
+    nextFrame();
+    await user.click(screen.getByRole("menuitem", { name: "Local" }));
+    expect(menuItems("Local")).toEqual(["llama", "qwen"]);
+    await user.click(screen.getByRole("button", { name: "[[chat.chooseApiProfile]]" }));
+    await user.click(screen.getByRole("menuitem", { name: "Cloud" }));
+    expect(screen.queryByRole("menu")).toBeNull();
   });
 
   it.each([

@@ -1,6 +1,6 @@
 // The composer's model choice: an API profile, then one of its models, with the model's vision state beside it.
 import { Bot, Check, ChevronDown, ChevronLeft, X } from "lucide-react";
-import { useEffect, useRef, useState, type KeyboardEvent } from "react";
+import { useEffect, useId, useRef, useState, type KeyboardEvent } from "react";
 import { useI18n } from "../../foundation/i18n/useI18n";
 import type { ModelCapability, ModelProfile, VisionState } from "../../foundation/runtime";
 import { visionStateIcons, visionStateLabel, visionStateOptionTitle, visionStates } from "../../foundation/modelCapabilities/visionStates";
@@ -26,6 +26,7 @@ const noModels: readonly string[] = [];
 
 export function ModelPicker(props: ModelPickerProps) {
   const { t } = useI18n();
+  const titleId = useId();
   const { conversationId, profiles, selectedProfileId, selectedModelId, disabled, onVisionStateChange } = props;
   const [open, setOpen] = useState(false);
   const [view, setView] = useState<PickerView>("profiles");
@@ -123,6 +124,7 @@ export function ModelPicker(props: ModelPickerProps) {
   };
 
   const triggerText = selectedModelId || t("chat.chooseModel");
+  const listed = view === "profiles" ? profiles.length > 0 : browsedModels.length > 0;
   const VisionIcon = visionStateIcons[visionState];
   const visionTitle = t("chat.visionMarkerTitle", { state: visionStateLabel(t, visionState) });
 
@@ -205,7 +207,7 @@ export function ModelPicker(props: ModelPickerProps) {
                 <ChevronLeft size={15} aria-hidden="true" />
               </button>
             )}
-            <strong className="model-picker-title">{view === "profiles" ? t("chat.apiProfile") : browsed?.name || t("chat.modelId")}</strong>
+            <strong className="model-picker-title" id={titleId}>{view === "profiles" ? t("chat.apiProfile") : browsed?.name || t("chat.modelId")}</strong>
             <button
               type="button"
               className="model-picker-icon-button"
@@ -216,7 +218,8 @@ export function ModelPicker(props: ModelPickerProps) {
               <X size={15} aria-hidden="true" />
             </button>
           </div>
-          <div className="model-picker-list">
+          {/* The profiles or models are the menu the panel holds; its head names it. */}
+          <div className="model-picker-list" role={listed ? "menu" : undefined} aria-labelledby={listed ? titleId : undefined}>
             {view === "profiles" ? (
               profiles.map((profile) => (
                 <button

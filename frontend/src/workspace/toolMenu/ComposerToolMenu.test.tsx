@@ -191,3 +191,16 @@ describe("the MCP menu", () => {
     expect(screen.queryByRole("menu")).toBeNull();
   });
 });
+
+describe("the agent menu", () => {
+  it("is a group of form controls whose clear button is a plain button, since items belong in menus only", async () => {
+    client.availableAgents.mockResolvedValue({ effective_agents: [{ name: "reviewer", scope: "global", description: "Reviews" }] } as never);
+    renderMenu({ sessionState: composerSession({ selectedAgent: "reviewer" }) });
+    await answerRead(0, controlled);
+    await user.click(screen.getByRole("button", { name: /^Select Agent/ }));
+    const group = await screen.findByRole("group", { name: "Agents" });
+    await within(group).findByRole("radio");
+    expect(within(group).getByRole("button", { name: "Clear Agent" })).toBeTruthy();
+    expect(within(group).queryAllByRole("menuitem")).toEqual([]);
+  });
+});
