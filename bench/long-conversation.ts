@@ -16,6 +16,9 @@ import { createRuntimeClient, type Project } from "../frontend/src/foundation/ru
 type Api = ReturnType<typeof createRuntimeClient>;
 
 const rounds = Number(process.env.QM_BENCH_ROUNDS ?? 5);
+/** How far the transcript scrolls in a frame: 100 px is 6,000 px a second at 60 frames, a wheel turned
+ * briskly (a notch moves 53 to 100 px) or a touchpad flick; a larger step stands for dragging the scroll bar. */
+const scrollStep = Number(process.env.QM_BENCH_SCROLL_STEP ?? 100);
 const sizes = [
   { title: "Ten messages", messages: 10 },
   { title: "Five hundred messages", messages: 500 },
@@ -104,15 +107,15 @@ function installProbe(page: Page) {
           last = view.scrollTop;
         }
       },
-      /** Scrolls from the bottom to the top, 600 px a frame; answers the longest frame. */
-      async scrollToTop(): Promise<number> {
+      /** Scrolls from the bottom to the top, `step` px a frame; answers the longest frame. */
+      async scrollToTop(step: number): Promise<number> {
         const view = transcript()!;
         let longest = 0;
         let last = await nextFrame();
         let resting = 0;
         // Rows measured on the way may move the top; done once it stays at 0 for a few frames.
         while (resting < 5) {
-          if (view.scrollTop > 0) view.scrollTop = Math.max(0, view.scrollTop - 600);
+          if (view.scrollTop > 0) view.scrollTop = Math.max(0, view.scrollTop - step);
           const now = await nextFrame();
           longest = Math.max(longest, now - last);
           last = now;
@@ -144,7 +147,7 @@ async function measure(session: BrowserSession, project: Project, blankId: strin
     const heap = (await cdp.send("Runtime.getHeapUsage")) as { usedSize: number };
     await cdp.detach();
     const elements = await probe<number>(page, "elements()");
-    const longestFrameMs = await probe<number>(page, "scrollToTop()");
+    const longestFrameMs = await probe<number>(page, `scrollToTop(${scrollStep})`);
     return { paintMs, longestFrameMs, heapBytes: heap.usedSize, elements };
   } finally {
     await page.close();
@@ -182,7 +185,7 @@ describe("a long conversation", () => {
       const [small, large] = sizes.map((size) => size.title) as [string, string];
       const ratio = (key: keyof Figures) => median(of(large, key)) / median(of(small, key));
       const lines = [
-        `Long conversation, ${rounds} rounds (goals: 500 ÷ 10 paint ≤ 3, longest scroll frame ≤ 50 ms, heap ÷ ≤ 5)`,
+        `Long conversation, ${rounds} rounds, scrolled ${scrollStep} px a frame (goals: 500 ÷ 10 paint ≤ 3, longest scroll frame ≤ 50 ms, heap ÷ ≤ 5)`,
         ["messages", "first paint", "longest scroll frame", "JS heap", "transcript elements"].join(" | "),
         ...sizes.map((size) =>
           [
@@ -197,7 +200,7 @@ describe("a long conversation", () => {
       ];
       console.log(lines.join("\n"));
       // For the runner (bench/harness/conversation_figure.py): every sample of both sizes.
-      console.log(`F9 ${JSON.stringify(Object.fromEntries(sizes.map((size) => [size.messages, figures.get(size.title)])))}`);
+      console.log(`F9 ${JSON.stringify({ step: scrollStep, ...Object.fromEntries(sizes.map((size) => [size.messages, figures.get(size.title)])) })}`);
     } finally {
       await session.close();
       rmSync(folders, { recursive: true, force: true });

@@ -33,7 +33,7 @@ def long_conversation(paths: Paths) -> list[Row]:
                   samples("10", "paintMs", "ms"), 3, note),
         Row("F9 long conversation: longest scroll frame, 500 messages", frame.describe(),
             samples("10", "longestFrameMs", "ms").describe(), None, "≤ 50 ms", None if worst is None else worst <= 50,
-            "bottom to top, 600 px a frame"),
+            f"bottom to top, {runs.get('step', 100)} px a frame"),
         ratio_row("F9 long conversation: JS heap, 500 ÷ 10 messages", samples("500", "heapBytes", "MB", 1_048_576),
                   samples("10", "heapBytes", "MB", 1_048_576), 5, "after a garbage collection"),
     ]

@@ -3,6 +3,7 @@ import { memo, useMemo, useRef } from "react";
 import Markdown from "react-markdown";
 import type { OpenReference } from "../references/ReferenceText";
 import { lastStableBlockEnd } from "./blockBoundaries";
+import { renderFinishedMarkdown } from "./finishedMarkdown";
 import "./markdown.css";
 import { CodeCopyLabelsContext, DocumentImageSourceContext, MarkdownReferenceContext, type MarkdownReferenceValue } from "./markdownContexts";
 import { chatMarkdownOptions, documentMarkdownOptions } from "./markdownSettings";
@@ -30,6 +31,11 @@ function ChatMarkdown({ text }: { text: string }) {
 
 /** One finished block of a streaming answer: parsed once, whatever else changes. */
 export const MarkdownBlock = memo(ChatMarkdown, (previous, next) => previous.text === next.text);
+
+/** A finished message: its tree comes from the cache, so mounting it again does not parse it again. */
+const FinishedMarkdown = memo(function FinishedMarkdown({ text }: { text: string }) {
+  return renderFinishedMarkdown(text);
+});
 
 interface StreamingBlocks {
   blocks: string[];
@@ -104,7 +110,7 @@ function MarkdownContentView({
               <ChatMarkdown key="tail" text={content.slice(state.offset)} />
             </>
           ) : (
-            <MarkdownBlock text={content} />
+            <FinishedMarkdown text={content} />
           )}
         </div>
       </CodeCopyLabelsContext.Provider>

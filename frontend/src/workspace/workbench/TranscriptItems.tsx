@@ -4,7 +4,18 @@
 // pushes what follows at once and the follow mode (useTranscriptFollow) keeps the view in place as
 // measured heights replace estimates.
 import { defaultRangeExtractor, measureElement, observeElementRect, useVirtualizer, type Range } from "@tanstack/react-virtual";
-import { useImperativeHandle, useLayoutEffect, useMemo, useRef, useState, type FocusEvent, type ReactNode, type Ref, type RefObject } from "react";
+import {
+  useEffect,
+  useImperativeHandle,
+  useLayoutEffect,
+  useMemo,
+  useRef,
+  useState,
+  type FocusEvent,
+  type ReactNode,
+  type Ref,
+  type RefObject,
+} from "react";
 
 export interface TranscriptEntry {
   key: string;
@@ -13,6 +24,9 @@ export interface TranscriptEntry {
   messageId?: string;
   /** Kept mounted out of view: it holds state that must live on (an edit draft, a live run's stream). */
   keep?: boolean;
+  /** Does ahead, in idle time, the dear part of mounting the item (parsing its markdown), so that it
+   * scrolls in without a long frame. Cheap once done. */
+  prepare?(): void;
 }
 
 export interface TranscriptWindow {
@@ -40,6 +54,66 @@ const itemsTop = 28;
 export const wholeTranscriptItems = 60;
 /** Assumed while the transcript cannot be measured (before layout, or where nothing is laid out). */
 const unmeasuredRect = { width: 860, height: 800 };
+/** How many items on each side of those in view are prepared ahead. */
+export const preparedAhead = 120;
+/** Never more of an idle period is assumed to be taken by one item's preparation than this. */
+const longestPreparationMs = 10;
+
+interface IdleTime {
+  timeRemaining(): number;
+}
+
+/** Runs `task` in the page's next idle period; where the engine has none, in a short slice after a timer.
+ * Answers the function that cancels it while it has not run. */
+function whenIdle(task: (idle: IdleTime) => void): () => void {
+  if (typeof window.requestIdleCallback === "function") {
+    const handle = window.requestIdleCallback(task);
+    return () => window.cancelIdleCallback(handle);
+  }
+  const timer = setTimeout(() => {
+    const start = performance.now();
+    task({ timeRemaining: () => Math.max(0, 8 - (performance.now() - start)) });
+  }, 50);
+  return () => clearTimeout(timer);
+}
+
+/** The indexes of `count` items nearest to `first`..`last` outside it, nearest first, alternating above and below. */
+function aroundRange(first: number, last: number, count: number, ahead: number): number[] {
+  const order: number[] = [];
+  for (let distance = 1; distance <= ahead; distance += 1) {
+    if (first - distance >= 0) order.push(first - distance);
+    if (last + distance < count) order.push(last + distance);
+  }
+  return order;
+}
+
+/**
+ * Prepares the items in view, then those around them (nearest first) in idle periods, a few at a time,
+ * never starting one that would not fit in what is left of the period; starts over when the view moves.
+ */
+function usePreparedAhead(entries: readonly TranscriptEntry[], first: number, last: number) {
+  // What one preparation takes, on average: the next starts only if the idle period has that much left.
+  const cost = useRef({ total: 0, count: 0 });
+  useEffect(() => {
+    if (last < first || !entries.some((entry) => entry.prepare)) return;
+    const order = [...Array.from({ length: last - first + 1 }, (_, offset) => first + offset), ...aroundRange(first, last, entries.length, preparedAhead)];
+    let next = 0;
+    let cancel = whenIdle(function work(idle) {
+      while (next < order.length) {
+        const expected = cost.current.count === 0 ? 0 : Math.min(longestPreparationMs, cost.current.total / cost.current.count);
+        if (idle.timeRemaining() <= expected) break;
+        const started = performance.now();
+        entries[order[next]!]!.prepare?.();
+        next += 1;
+        const taken = performance.now() - started;
+        // Only real work counts: an item already prepared says nothing of what the next will take.
+        if (taken > 0.5) cost.current = { total: cost.current.total + taken, count: cost.current.count + 1 };
+      }
+      if (next < order.length) cancel = whenIdle(work);
+    });
+    return () => cancel();
+  }, [entries, first, last]);
+}
 
 export function TranscriptItems({ entries, scrollElement, contentRef, opensAtEnd, windowRef }: TranscriptItemsProps) {
   const [focusedKey, setFocusedKey] = useState<string | null>(null);
@@ -58,9 +132,12 @@ export function TranscriptItems({ entries, scrollElement, contentRef, opensAtEnd
     if (atEnd && container) container.scrollTop = container.scrollHeight;
   }, [atEnd, scrollElement]);
   // Items differ a lot between conversations; the mean of those measured so far guesses the others best,
-  // so that scrolling into unmeasured items mounts about as many as come into view.
-  const measured = useRef({ sizes: new Map<number | string | bigint, number>(), total: 0 });
-  const estimate = () => (measured.current.sizes.size === 0 ? estimatedItemHeight : Math.round(measured.current.total / measured.current.sizes.size));
+  // so that scrolling into unmeasured items mounts about as many as come into view. It is taken only while
+  // the view rests: a new guess moves every unmeasured item, so during a scroll it would put the window on
+  // other items at every frame (each then mounted, parsed and measured for nothing) until the follow mode
+  // has put the view back.
+  const measured = useRef({ sizes: new Map<number | string | bigint, number>(), total: 0, estimate: estimatedItemHeight });
+  const estimate = () => measured.current.estimate;
   const initialOffset = atEnd ? entries.length * (estimatedItemHeight + itemGap) + itemsTop : 0;
   const windowed = useVirtualizer({
     count: entries.length,
@@ -72,6 +149,7 @@ export function TranscriptItems({ entries, scrollElement, contentRef, opensAtEnd
       const { sizes } = measured.current;
       measured.current.total += size - (sizes.get(key) ?? 0);
       sizes.set(key, size);
+      if (!instance.isScrolling) measured.current.estimate = Math.round(measured.current.total / sizes.size);
       return size;
     },
     getItemKey: (index) => entries[index]!.key,
@@ -86,6 +164,7 @@ export function TranscriptItems({ entries, scrollElement, contentRef, opensAtEnd
       return kept.length === 0 ? defaultRangeExtractor(range) : [...new Set([...defaultRangeExtractor(range), ...kept])].sort((a, b) => a - b);
     },
   });
+  usePreparedAhead(entries, windowed.range?.startIndex ?? 0, windowed.range?.endIndex ?? -1);
   // The follow mode keeps what the user reads in place when heights change; the virtualizer must not too.
   windowed.shouldAdjustScrollPositionOnItemSizeChange = () => false;
 

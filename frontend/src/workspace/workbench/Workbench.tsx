@@ -10,6 +10,7 @@ import { Composer } from "../composer/Composer";
 import type { ComposerProps } from "../composer/composerProps";
 import { ConversationImBindings } from "../imBindings/ConversationImBindings";
 import { MessageView, type MessageReference } from "../messages/MessageView";
+import { prepareMessage } from "../messages/prepareMessage";
 import { RunTimeline } from "../runTimeline/RunTimeline";
 import { activeRunStatuses } from "../runs/runStatuses";
 import { RunActivityIndicator } from "./RunActivityIndicator";
@@ -169,6 +170,7 @@ export function Workbench(props: WorkbenchProps) {
           ...answers.map((answer) => ({
             key: answer.id,
             messageId: answer.id,
+            prepare: () => prepareMessage(answer),
             node: <MessageView message={answer} onPreviewImage={props.onPreviewImage} onOpenReference={props.onOpenReference} />,
           })),
         ]),
