@@ -38,7 +38,7 @@ export default defineConfig({
     environment: "jsdom",
     globals: true,
     setupFiles: ["./vitest.setup.ts"],
-    include: ["src/**/*.test.{ts,tsx}"],
+    include: ["src/**/*.test.{ts,tsx}", "scripts/**/*.test.mjs"],
     // A component's first test pays for its imports; on a small, busy machine that alone can pass 5 s.
     testTimeout: 60_000,
     // They need the runtime binary: npm run test:integration.

@@ -2,3 +2,4 @@
 // the shared classes. The application's entry imports this before any view's styles.
 import "virtual:design-tokens.css";
 import "./base.css";
+import "./primitives.css";

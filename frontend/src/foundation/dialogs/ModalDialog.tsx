@@ -18,7 +18,7 @@ export function ModalDialog({ className, labelledBy, role = "dialog", onClose, c
   const panelRef = useRef<HTMLElement>(null);
   useFocusTrap(panelRef, onClose);
   return (
-    <div className="modal-backdrop" role="presentation">
+    <div className="modal-backdrop qm-overlay" role="presentation">
       <section
         ref={panelRef}
         className={className}

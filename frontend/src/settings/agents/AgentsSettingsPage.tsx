@@ -119,25 +119,25 @@ function AgentDetail({ page, agent, deletion }: { page: AgentsPageState; agent: 
   const builtIn = agent.scope === "distribution";
   return (
     <>
-      <div className="skill-detail-top">
+      <div className="skill-detail-top qm-title-bar">
         <div className="skill-detail-heading">
           <span className="eyebrow">{agent.source}</span>
           <h2>{agent.name}</h2>
           <p>{agent.description}</p>
         </div>
         <div className="skill-detail-actions">
-          <button type="button" onClick={() => void page.openFolder()}>
+          <button type="button" className="qm-button-small" onClick={() => void page.openFolder()}>
             <FolderOpen aria-hidden size={14} />
             {t("agents.openFolder")}
           </button>
           {agent.source === "git" && (
-            <button type="button" onClick={() => void page.refreshSource()}>
+            <button type="button" className="qm-button-small" onClick={() => void page.refreshSource()}>
               <RefreshCw aria-hidden size={14} />
               {t("agents.refreshSource")}
             </button>
           )}
           {!builtIn && (
-            <button type="button" className="danger" disabled={page.saving} onClick={() => deletion.ask(agent)}>
+            <button type="button" className="qm-button-small danger" disabled={page.saving} onClick={() => deletion.ask(agent)}>
               <Trash2 aria-hidden size={14} />
               {t("agents.delete")}
             </button>

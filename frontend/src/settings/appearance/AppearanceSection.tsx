@@ -34,7 +34,7 @@ function OptionGroup<T extends string>(props: { label: string; options: Option<T
           type="button"
           role="radio"
           aria-checked={value === props.selected}
-          className={value === props.selected ? "selected" : undefined}
+          className={value === props.selected ? "qm-option-card selected" : "qm-option-card"}
           onClick={() => props.onChoose(value)}
         >
           <Icon size={18} aria-hidden="true" />
@@ -110,7 +110,7 @@ export function AppearanceSection(props: AppearanceSectionProps) {
               type="button"
               role="radio"
               aria-checked={id === props.accent}
-              className={`accent-swatch${id === props.accent ? " selected" : ""}`}
+              className={`accent-swatch qm-option-card${id === props.accent ? " selected" : ""}`}
               onClick={() => props.onAccentChange(id)}
             >
               <span className="accent-dot" style={{ background: colour }} />

@@ -33,7 +33,7 @@ export function TabRow<T extends string>({
           key={id}
           type="button"
           role="tab"
-          className={id === current ? "selected" : undefined}
+          className={id === current ? "qm-tab selected" : "qm-tab"}
           aria-selected={id === current}
           disabled={disabled}
           onClick={() => onSelect(id)}
@@ -73,7 +73,7 @@ export function ExtensionHeader({
       </div>
       <button
         type="button"
-        className="skill-icon-button"
+        className="skill-icon-button qm-icon-button qm-icon-button-outlined"
         title={refreshLabel}
         aria-label={refreshLabel}
         disabled={loading}
@@ -112,14 +112,14 @@ export function CatalogPane({
 }) {
   const headingId = useId();
   return (
-    <section className="skill-catalog" aria-labelledby={headingId}>
+    <section className="skill-catalog qm-side-list" aria-labelledby={headingId}>
       <div className="skill-catalog-heading">
         <h2 id={headingId}>{heading}</h2>
         <span className="skill-catalog-count">{countText}</span>
         {add && (
           <button
             type="button"
-            className="skill-catalog-add"
+            className="skill-catalog-add qm-icon-button qm-icon-button-compact qm-icon-button-outlined"
             title={add.titled ? add.label : undefined}
             aria-label={add.label}
             onClick={add.onClick}
@@ -134,7 +134,7 @@ export function CatalogPane({
           <button
             key={entry.key}
             type="button"
-            className={entry.selected ? "skill-list-item selected" : "skill-list-item"}
+            className={entry.selected ? "skill-list-item qm-list-row selected" : "skill-list-item qm-list-row"}
             aria-current={entry.selected || undefined}
             onClick={entry.onClick}
           >

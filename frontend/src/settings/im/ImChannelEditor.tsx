@@ -137,7 +137,7 @@ export function ImChannelEditor({ channel, expanded = channel === undefined, onT
           onClick={onToggle}
         >
           {expanded ? <ChevronDown size={16} aria-hidden="true" /> : <ChevronRight size={16} aria-hidden="true" />}
-          <strong>{channel.name}</strong>
+          <strong className="qm-ellipsis">{channel.name}</strong>
           <ImStatusPill channel={channel} />
         </button>
       ) : (
@@ -200,12 +200,12 @@ export function ImChannelEditor({ channel, expanded = channel === undefined, onT
           )}
           <footer className="settings-save-footer im-channel-footer">
             {channel ? (
-              <button type="button" className="danger-text im-channel-delete" disabled={busy} onClick={remove}>
+              <button type="button" className="danger-text im-channel-delete qm-button" disabled={busy} onClick={remove}>
                 <Trash2 size={15} aria-hidden="true" />
                 {t("settings.imDelete")}
               </button>
             ) : (
-              <button type="button" className="im-channel-cancel" disabled={busy} onClick={onCancel}>
+              <button type="button" className="im-channel-cancel qm-button" disabled={busy} onClick={onCancel}>
                 {t("settings.imCancel")}
               </button>
             )}

@@ -46,7 +46,7 @@ export function ImSettingsPage() {
               <h2 id="im-feishu-heading">{t("settings.imFeishuChannels")}</h2>
               <p className="web-settings-section-description">{t("settings.imFeishuSetupHint")}</p>
             </div>
-            <button type="button" className="im-add-channel" disabled={state.loading || state.adding} onClick={state.startAdding}>
+            <button type="button" className="im-add-channel qm-button" disabled={state.loading || state.adding} onClick={state.startAdding}>
               <Plus size={15} aria-hidden="true" />
               {t("settings.imAddFeishu")}
             </button>

@@ -30,7 +30,7 @@ export function McpJsonEditor(props: McpJsonEditorProps) {
           </span>
           <p>{t("mcp.jsonEditorHint")}</p>
         </div>
-        <IconButton className="mcp-inline-icon" label={revealTitle} icon={Icon} size={15} disabled={loading || dirty || blocked} onClick={props.onReveal} />
+        <IconButton className="mcp-inline-icon qm-icon-button" label={revealTitle} icon={Icon} size={15} disabled={loading || dirty || blocked} onClick={props.onReveal} />
       </div>
       <textarea
         className="mcp-json-textarea"

@@ -38,7 +38,7 @@ function Tabs<T extends string>({ label, tabs, current, onChoose }: TabsProps<T>
           key={tab.id}
           type="button"
           role="tab"
-          className={tab.id === current ? "selected" : undefined}
+          className={tab.id === current ? "qm-tab selected" : "qm-tab"}
           aria-selected={tab.id === current}
           onClick={() => onChoose(tab.id)}
         >
@@ -67,7 +67,7 @@ export function McpSettingsPage({ project }: McpSettingsPageProps) {
           <h1>{t("mcp.servers")}</h1>
           <p>{t("mcp.description")}</p>
         </div>
-        <IconButton className="mcp-icon-button" label={t("mcp.refreshCatalog")} icon={RefreshCw} size={16} disabled={state.listLoading} onClick={() => void actions.loadList()} />
+        <IconButton className="mcp-icon-button qm-icon-button qm-icon-button-outlined" label={t("mcp.refreshCatalog")} icon={RefreshCw} size={16} disabled={state.listLoading} onClick={() => void actions.loadList()} />
       </header>
       <div className="mcp-scope-tabs" role="tablist" aria-label={t("mcp.scope")}>
         {(
@@ -80,7 +80,7 @@ export function McpSettingsPage({ project }: McpSettingsPageProps) {
             key={scope}
             type="button"
             role="tab"
-            className={state.scope === scope ? "selected" : undefined}
+            className={state.scope === scope ? "qm-tab selected" : "qm-tab"}
             aria-selected={state.scope === scope}
             onClick={() => actions.chooseScope(scope)}
           >
@@ -90,7 +90,7 @@ export function McpSettingsPage({ project }: McpSettingsPageProps) {
       </div>
       <FormError message={state.error} />
       <div className="mcp-settings-layout">
-        <section className="mcp-catalog" aria-labelledby="mcp-catalog-title">
+        <section className="mcp-catalog qm-side-list" aria-labelledby="mcp-catalog-title">
           <div className="mcp-catalog-heading">
             <div>
               <h2 id="mcp-catalog-title">
@@ -100,7 +100,7 @@ export function McpSettingsPage({ project }: McpSettingsPageProps) {
               </h2>
               <span>{state.listLoading ? t("common.loading") : t("mcp.configured", { count: servers.length })}</span>
             </div>
-            <IconButton className="mcp-catalog-add" label={t("mcp.addServer")} icon={Plus} size={15} onClick={actions.reset} />
+            <IconButton className="mcp-catalog-add qm-icon-button qm-icon-button-outlined" label={t("mcp.addServer")} icon={Plus} size={15} onClick={actions.reset} />
           </div>
           <div className="mcp-list">
             {!state.listLoading && servers.length === 0 ? (
@@ -110,7 +110,7 @@ export function McpSettingsPage({ project }: McpSettingsPageProps) {
                 <button
                   key={`${server.scope}/${server.server_id}`}
                   type="button"
-                  className={sameKey(state.selection, keyOf(server)) ? "mcp-list-item selected" : "mcp-list-item"}
+                  className={sameKey(state.selection, keyOf(server)) ? "mcp-list-item qm-list-row selected" : "mcp-list-item qm-list-row"}
                   onClick={() => actions.select(server)}
                 >
                   <span className="mcp-list-name">
@@ -156,7 +156,7 @@ function EditView({ page, deletion }: { page: McpPage; deletion: DeleteConfirmat
   };
   return (
     <form className="mcp-edit-form" onSubmit={submit}>
-      <div className="mcp-detail-heading">
+      <div className="mcp-detail-heading qm-title-bar">
         <div>
           <span className="eyebrow">{t("mcp.editServer")}</span>
           <h2>{record.server_id}</h2>
@@ -166,7 +166,7 @@ function EditView({ page, deletion }: { page: McpPage; deletion: DeleteConfirmat
             <Wifi aria-hidden size={15} />
             {t("mcp.testConnection")}
           </button>
-          <IconButton className="mcp-icon-button" label={t("mcp.openConfigFile")} title={unsaved ? t("mcp.saveOrDiscardFirst") : t("mcp.openConfigFile")} icon={FilePenLine} size={16} disabled={state.openingConfig || unsaved} onClick={() => void actions.openConfig()} />
+          <IconButton className="mcp-icon-button qm-icon-button qm-icon-button-outlined" label={t("mcp.openConfigFile")} title={unsaved ? t("mcp.saveOrDiscardFirst") : t("mcp.openConfigFile")} icon={FilePenLine} size={16} disabled={state.openingConfig || unsaved} onClick={() => void actions.openConfig()} />
           <button type="button" className="danger" disabled={state.saving} onClick={() => deletion.ask(record)}>
             <Trash2 aria-hidden size={15} />
             {t("mcp.deleteServer")}
@@ -236,7 +236,7 @@ function AddView({ page, target }: { page: McpPage; target: string }) {
   };
   return (
     <>
-      <div className="mcp-detail-heading">
+      <div className="mcp-detail-heading qm-title-bar">
         <div>
           <span className="eyebrow">{t("mcp.addServerHeading")}</span>
           <h2>{t("mcp.addServerTo", { target })}</h2>
@@ -288,8 +288,8 @@ function AddView({ page, target }: { page: McpPage; target: string }) {
               onChange={(event) => actions.dispatch({ type: "importPath", path: event.target.value })}
               onClick={() => state.importPath === "" && void actions.chooseImportFile()}
             />
-            <IconButton className="mcp-icon-button" label={t("mcp.chooseJson")} icon={FolderOpen} size={16} onClick={() => void actions.chooseImportFile()} />
-            <IconButton className="mcp-icon-button" label={t("mcp.loadJson")} icon={FileInput} size={16} disabled={state.importPath.trim() === ""} onClick={actions.loadImportFile} />
+            <IconButton className="mcp-icon-button qm-icon-button qm-icon-button-outlined" label={t("mcp.chooseJson")} icon={FolderOpen} size={16} onClick={() => void actions.chooseImportFile()} />
+            <IconButton className="mcp-icon-button qm-icon-button qm-icon-button-outlined" label={t("mcp.loadJson")} icon={FileInput} size={16} disabled={state.importPath.trim() === ""} onClick={actions.loadImportFile} />
           </div>
           <div className="mcp-import-templates" role="group" aria-label={t("mcp.templates")}>
             <span>{t("mcp.templates")}</span>

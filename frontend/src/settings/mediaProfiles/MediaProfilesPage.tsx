@@ -32,7 +32,7 @@ function MediaProfileFormView({ kind, state }: { kind: MediaKind; state: MediaPr
         actions={
           <button
             type="button"
-            className="secondary-button"
+            className="secondary-button qm-button"
             disabled={state.saving || form.is_active || !keyField.configured}
             onClick={() => void state.activate()}
           >

@@ -115,10 +115,10 @@ export function ModelsSection({ state }: { state: ModelProfileSettings }) {
             actions={
               stored && (
                 <>
-                  <button type="button" className="secondary-button" disabled={stored.is_default} onClick={() => void state.setDefault()}>
+                  <button type="button" className="secondary-button qm-button" disabled={stored.is_default} onClick={() => void state.setDefault()}>
                     {t("settings.setDefault")}
                   </button>
-                  <button type="button" className="secondary-button danger-text" onClick={() => deletion.ask(stored)}>
+                  <button type="button" className="secondary-button qm-button danger-text" onClick={() => deletion.ask(stored)}>
                     {t("common.remove")}
                   </button>
                 </>
@@ -181,7 +181,7 @@ export function ModelsSection({ state }: { state: ModelProfileSettings }) {
                     </select>
                     <button
                       type="button"
-                      className="secondary-button"
+                      className="secondary-button qm-button"
                       disabled={form.detecting || form.baseUrl.trim() === ""}
                       onClick={() => void state.detect()}
                     >
@@ -240,14 +240,14 @@ export function ModelsSection({ state }: { state: ModelProfileSettings }) {
             <ModelField state={state} />
             <div className="model-list-actions">
               {models.includes(form.model) && (
-                <button type="button" className="secondary-button model-remove" title={t("settings.removeModelFromList")} onClick={() => void state.removeModel()}>
+                <button type="button" className="secondary-button qm-button model-remove" title={t("settings.removeModelFromList")} onClick={() => void state.removeModel()}>
                   <Trash2 size={14} aria-hidden="true" />
                   {t("settings.removeModel")}
                 </button>
               )}
               <button
                 type="button"
-                className="secondary-button"
+                className="secondary-button qm-button"
                 title={t("settings.refreshHint")}
                 disabled={form.refreshing || !canRefresh(form, keyField, stored)}
                 onClick={() => void state.refresh()}
@@ -275,7 +275,7 @@ export function ModelsSection({ state }: { state: ModelProfileSettings }) {
                     void state.addModel();
                   }}
                 />
-                <button type="button" className="secondary-button" disabled={form.manualModelId.trim() === ""} onClick={() => void state.addModel()}>
+                <button type="button" className="secondary-button qm-button" disabled={form.manualModelId.trim() === ""} onClick={() => void state.addModel()}>
                   {t("settings.add")}
                 </button>
               </div>

@@ -24,7 +24,7 @@ export function PermissionsSection({ project, state }: { project: Project | null
               type="button"
               role="radio"
               aria-checked={preset === selected}
-              className={`permission-preset${preset === selected ? " selected" : ""}`}
+              className={`permission-preset qm-option-card${preset === selected ? " selected" : ""}`}
               disabled={state.saving}
               onClick={() => void state.choose(preset)}
             >

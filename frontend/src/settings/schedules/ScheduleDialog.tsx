@@ -82,7 +82,7 @@ export function ScheduleDialog(props: ScheduleDialogProps) {
           <span className="eyebrow">{eyebrow}</span>
           <h2 id="schedule-dialog-title">{copy ? copy.name : t("workspace.newSchedule")}</h2>
         </div>
-        <button type="button" className="schedule-dialog-close" title={t("common.close")} aria-label={t("common.close")} onClick={onClose}>
+        <button type="button" className="schedule-dialog-close qm-icon-button" title={t("common.close")} aria-label={t("common.close")} onClick={onClose}>
           <X aria-hidden size={18} />
         </button>
       </header>

@@ -184,7 +184,7 @@ export function ScheduleForm(props: ScheduleFormProps) {
         {preview.error ? (
           <FormError message={preview.error} />
         ) : preview.runs.length > 0 ? (
-          <ol>
+          <ol className="qm-plain-list">
             {preview.runs.map((run, index) => (
               <li key={`${index}:${run}`}>
                 <time dateTime={run}>{formatDateTime(run, scheduleDateOptions)}</time>

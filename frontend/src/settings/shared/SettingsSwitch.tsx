@@ -22,7 +22,7 @@ export function SettingsSwitch({ checked, label, tooltip = label, disabled = fal
       disabled={disabled}
       onClick={onChange}
     >
-      <span />
+      <span className="qm-switch-thumb" />
     </button>
   );
 }

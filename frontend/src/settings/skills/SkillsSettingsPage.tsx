@@ -110,7 +110,7 @@ function SkillDetail({ page, record, deletion }: { page: SkillsPageState; record
   const link = page.sourceLink;
   return (
     <>
-      <div className="skill-detail-top">
+      <div className="skill-detail-top qm-title-bar">
         <div className="skill-detail-heading">
           <span className="eyebrow">{record.scope.toUpperCase()}</span>
           <h2>{record.name}</h2>
@@ -118,16 +118,16 @@ function SkillDetail({ page, record, deletion }: { page: SkillsPageState; record
         </div>
         <div className="skill-detail-actions">
           {record.source === "git" && (
-            <button type="button" disabled={page.saving} onClick={page.reinstall}>
+            <button type="button" className="qm-button-small" disabled={page.saving} onClick={page.reinstall}>
               <RefreshCw aria-hidden size={14} />
               {t("skills.reinstall")}
             </button>
           )}
-          <button type="button" disabled={page.openingFolder} onClick={page.openFolder}>
+          <button type="button" className="qm-button-small" disabled={page.openingFolder} onClick={page.openFolder}>
             <FolderOpen aria-hidden size={14} />
             {t("skills.openFolder")}
           </button>
-          <button type="button" className="danger" disabled={page.saving} onClick={() => deletion.ask(record)}>
+          <button type="button" className="qm-button-small danger" disabled={page.saving} onClick={() => deletion.ask(record)}>
             <Trash2 aria-hidden size={14} />
             {t("skills.delete")}
           </button>

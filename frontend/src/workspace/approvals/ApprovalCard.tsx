@@ -24,7 +24,7 @@ export const ApprovalCard = memo(function ApprovalCard({ approval, deciding, onD
           <ShieldAlert aria-hidden="true" size={16} />
           {t("chat.toolApprovalRequested")}
         </strong>
-        <ul className="approval-card-tools">
+        <ul className="approval-card-tools qm-plain-list">
           {entries.length === 0 ? (
             <li className="approval-card-tool">
               <span className="approval-card-tool-summary">{fallback}</span>

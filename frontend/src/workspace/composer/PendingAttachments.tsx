@@ -30,7 +30,7 @@ export function PendingAttachments({ attachments, uploading, errorLine, onRemove
   return (
     <div className="composer-attachments" aria-live="polite">
       {attachments.length > 0 && (
-        <ul className="composer-attachment-list">
+        <ul className="composer-attachment-list qm-plain-list">
           {attachments.map((attachment) => {
             const removeLabel = t("chat.removeAttachment", { name: attachment.original_name });
             return (

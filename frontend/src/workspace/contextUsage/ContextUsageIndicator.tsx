@@ -48,7 +48,7 @@ export function ContextUsageIndicator({
     <div className={`context-usage${thresholdReached ? " threshold-reached" : ""}`}>
       <button
         type="button"
-        className="context-usage-trigger"
+        className="context-usage-trigger qm-icon-button qm-icon-button-compact"
         aria-label={label}
         aria-describedby={tooltipId}
         aria-busy={compacting}

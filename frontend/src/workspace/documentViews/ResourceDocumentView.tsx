@@ -148,7 +148,7 @@ export function ResourceDocumentView(props: ResourceDocumentViewProps) {
     );
   if (!showsEncodingNote(props.encoding)) return rendered;
   return (
-    <div className="resource-document">
+    <div className="resource-document qm-fill-column">
       <p className="resource-encoding-note">{t("preview.encodingKeptOnSave", { encoding: props.encoding })}</p>
       {rendered}
     </div>

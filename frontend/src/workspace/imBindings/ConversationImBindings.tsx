@@ -124,7 +124,7 @@ export function ConversationImBindings({ conversationId, canBind, bindings, run,
       </div>
 
       {bindings.length > 0 && (
-        <ul className="conversation-im-list">
+        <ul className="conversation-im-list qm-plain-list">
           {bindings.map((binding) => {
             const key = imEndpointKey(binding.endpoint);
             const found = discovered.get(key);
@@ -162,7 +162,7 @@ export function ConversationImBindings({ conversationId, canBind, bindings, run,
       {shownDeliveries.length > 0 && (
         <div className="conversation-im-deliveries">
           <h3>{t("chat.imRecentDeliveryStatus")}</h3>
-          <ul className="conversation-im-list">
+          <ul className="conversation-im-list qm-plain-list">
             {shownDeliveries.map((delivery) => {
               const endpoint = discovered.get(delivery.endpoint_key)?.endpoint ?? boundByKey.get(delivery.endpoint_key)?.endpoint;
               return (

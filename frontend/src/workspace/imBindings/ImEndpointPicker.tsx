@@ -46,10 +46,10 @@ export function ImEndpointPicker({ endpoints, boundKeys, loading, canBind, actio
     <section className="conversation-im-form" aria-label={t("chat.imAvailableEndpoints")}>
       <div className="conversation-im-form-heading">
         <h3>{t("chat.imAvailableEndpoints")}</h3>
-        <button type="button" className="conversation-im-icon" aria-label={t("chat.imRefreshEndpoints")} title={t("chat.imRefreshEndpoints")} disabled={loading || actionKey !== null} onClick={onRefresh}>
+        <button type="button" className="conversation-im-icon qm-icon-button qm-icon-button-compact" aria-label={t("chat.imRefreshEndpoints")} title={t("chat.imRefreshEndpoints")} disabled={loading || actionKey !== null} onClick={onRefresh}>
           <RefreshCw size={14} aria-hidden />
         </button>
-        <button type="button" className="conversation-im-icon" aria-label={t("common.close")} title={t("common.close")} onClick={onClose}>
+        <button type="button" className="conversation-im-icon qm-icon-button qm-icon-button-compact" aria-label={t("common.close")} title={t("common.close")} onClick={onClose}>
           <X size={14} aria-hidden />
         </button>
       </div>
@@ -58,7 +58,7 @@ export function ImEndpointPicker({ endpoints, boundKeys, loading, canBind, actio
       ) : candidates.length === 0 ? (
         <p className="conversation-im-empty">{t(endpoints.length === 0 ? "chat.imNoDiscoveredEndpoints" : "chat.imNoUnboundEndpoints")}</p>
       ) : (
-        <ul className="conversation-im-list">{candidates.map(candidateRow)}</ul>
+        <ul className="conversation-im-list qm-plain-list">{candidates.map(candidateRow)}</ul>
       )}
     </section>
   );

@@ -154,7 +154,7 @@ export function ImProactiveForm({ data, recipientType, onRecipientTypeChange, ca
     <section className="conversation-im-form" aria-label={t("chat.imProactiveBind")}>
       <div className="conversation-im-form-heading">
         <h3>{t("chat.imProactiveBind")}</h3>
-        <button type="button" className="conversation-im-icon" aria-label={t("common.close")} title={t("common.close")} onClick={onClose}>
+        <button type="button" className="conversation-im-icon qm-icon-button qm-icon-button-compact" aria-label={t("common.close")} title={t("common.close")} onClick={onClose}>
           <X size={14} aria-hidden />
         </button>
       </div>

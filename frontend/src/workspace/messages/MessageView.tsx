@@ -172,7 +172,7 @@ function MessageViewComponent({
           {!editing && displayText && (
             <button
               type="button"
-              className="message-copy"
+              className="message-copy qm-icon-button qm-icon-button-compact qm-icon-button-bare"
               title={t(copied ? "chat.copiedMessage" : "chat.copyMessage")}
               aria-label={t(copied ? "chat.copiedMessage" : "chat.copyMessage")}
               onClick={() => void copy(displayText)}
@@ -181,7 +181,7 @@ function MessageViewComponent({
             </button>
           )}
           {!editing && editable && displayText && (
-            <button type="button" className="message-edit" title={t("chat.editMessage")} aria-label={t("chat.editMessage")} onClick={startEdit}>
+            <button type="button" className="message-edit qm-icon-button qm-icon-button-compact qm-icon-button-bare" title={t("chat.editMessage")} aria-label={t("chat.editMessage")} onClick={startEdit}>
               <Pencil size={14} aria-hidden />
             </button>
           )}

@@ -134,7 +134,7 @@ export function ModelPicker(props: ModelPickerProps) {
         <button
           type="button"
           ref={markerRef}
-          className={`model-picker-vision-marker ${visionState}`}
+          className={`model-picker-vision-marker qm-icon-button qm-icon-button-compact ${visionState}`}
           title={visionTitle}
           aria-label={visionTitle}
           aria-haspopup="menu"
@@ -161,7 +161,7 @@ export function ModelPicker(props: ModelPickerProps) {
                 type="button"
                 role="menuitemradio"
                 aria-checked={state === visionState}
-                className={state === visionState ? "selected" : undefined}
+                className={state === visionState ? "qm-menu-item selected" : "qm-menu-item"}
                 title={visionStateOptionTitle(t, state)}
                 onClick={() => void chooseVisionState(state)}
               >
@@ -199,7 +199,7 @@ export function ModelPicker(props: ModelPickerProps) {
             {view === "models" && (
               <button
                 type="button"
-                className="model-picker-icon-button"
+                className="model-picker-icon-button qm-icon-button qm-icon-button-compact qm-icon-button-bare"
                 title={t("chat.chooseApiProfile")}
                 aria-label={t("chat.chooseApiProfile")}
                 onClick={() => setView("profiles")}
@@ -207,10 +207,10 @@ export function ModelPicker(props: ModelPickerProps) {
                 <ChevronLeft size={15} aria-hidden="true" />
               </button>
             )}
-            <strong className="model-picker-title" id={titleId}>{view === "profiles" ? t("chat.apiProfile") : browsed?.name || t("chat.modelId")}</strong>
+            <strong className="model-picker-title qm-ellipsis" id={titleId}>{view === "profiles" ? t("chat.apiProfile") : browsed?.name || t("chat.modelId")}</strong>
             <button
               type="button"
-              className="model-picker-icon-button"
+              className="model-picker-icon-button qm-icon-button qm-icon-button-compact qm-icon-button-bare"
               title={t("chat.closeModelPicker")}
               aria-label={t("chat.closeModelPicker")}
               onClick={closePicker}
@@ -226,13 +226,13 @@ export function ModelPicker(props: ModelPickerProps) {
                   key={profile.id}
                   type="button"
                   role="menuitem"
-                  className={profile.id === selectedProfileId ? "selected" : undefined}
+                  className={profile.id === selectedProfileId ? "qm-menu-item selected" : "qm-menu-item"}
                   onClick={() => {
                     setBrowsedId(profile.id);
                     setView("models");
                   }}
                 >
-                  <span className="model-picker-item-text">{profile.name}</span>
+                  <span className="model-picker-item-text qm-ellipsis">{profile.name}</span>
                   {profile.id === selectedProfileId && <Check className="model-picker-check" size={15} aria-hidden="true" />}
                 </button>
               ))
@@ -247,12 +247,12 @@ export function ModelPicker(props: ModelPickerProps) {
                     type="button"
                     role="menuitem"
                     title={modelId}
-                    className={current ? "selected" : undefined}
+                    className={current ? "qm-menu-item selected" : "qm-menu-item"}
                     aria-current={current || undefined}
                     disabled={busy}
                     onClick={() => void chooseModel(modelId)}
                   >
-                    <span className="model-picker-item-text">{modelId}</span>
+                    <span className="model-picker-item-text qm-ellipsis">{modelId}</span>
                     {current && <Check className="model-picker-check" size={15} aria-hidden="true" />}
                   </button>
                 );

@@ -72,7 +72,7 @@ export function ConversationMenu(props: ConversationMenuProps) {
             key={label}
             type="button"
             role="menuitem"
-            className={`row-menu-item${danger ? " danger-text" : ""}`}
+            className={`row-menu-item qm-menu-item${danger ? " danger-text" : ""}`}
             disabled={busy || blocked}
             title={blocked ? t("workspace.blockedChatAction") : undefined}
             onClick={() => void run(item)}

@@ -115,7 +115,7 @@ export function NavigationRail({
             {t(activeChats ? "workspace.activeConversations" : "workspace.archivedConversations")}
           </span>
           <span className="conversation-state-switch" aria-hidden="true">
-            <span className="conversation-state-switch-thumb" />
+            <span className="conversation-state-switch-thumb qm-switch-thumb" />
           </span>
         </button>
       </div>

@@ -88,7 +88,7 @@ export function ProjectMenu(props: ProjectMenuProps) {
               key={label}
               type="button"
               role="menuitem"
-              className={`row-menu-item${danger ? " danger-text" : ""}`}
+              className={`row-menu-item qm-menu-item${danger ? " danger-text" : ""}`}
               disabled={disabled || !run}
               onClick={() => void run?.(item)}
             >

@@ -92,7 +92,7 @@ export function ResourceExplorer({ project, store, tree, updateCurrent, onOpenFi
           <strong className="resource-explorer-title">
             <button
               type="button"
-              className="resource-explorer-action"
+              className="resource-explorer-action qm-icon-button qm-icon-button-compact"
               title={t("preview.openProjectFolder")}
               aria-label={t("preview.openProjectFolder")}
               disabled={!project}
@@ -105,14 +105,14 @@ export function ResourceExplorer({ project, store, tree, updateCurrent, onOpenFi
           <span className="resource-explorer-actions">
             <button
               type="button"
-              className="resource-explorer-action"
+              className="resource-explorer-action qm-icon-button qm-icon-button-compact"
               title={t(hiddenShown ? "preview.hideHidden" : "preview.showHidden")}
               aria-label={t(hiddenShown ? "preview.hideHidden" : "preview.showHidden")}
               onClick={() => updateCurrent((target) => ({ ...target, showHiddenFiles: !target.showHiddenFiles }))}
             >
               <HiddenIcon size={15} aria-hidden="true" />
             </button>
-            <button type="button" className="resource-explorer-action" title={t("preview.refreshFiles")} aria-label={t("preview.refreshFiles")} onClick={tree.loadRoot}>
+            <button type="button" className="resource-explorer-action qm-icon-button qm-icon-button-compact" title={t("preview.refreshFiles")} aria-label={t("preview.refreshFiles")} onClick={tree.loadRoot}>
               <RefreshCw size={15} aria-hidden="true" />
             </button>
           </span>

@@ -43,11 +43,11 @@ export function ResourceContextMenu(props: ResourceContextMenuProps) {
         onClose();
       }}
     >
-      <button type="button" role="menuitem" className="resource-context-menu-item" onClick={props.onRename}>
+      <button type="button" role="menuitem" className="resource-context-menu-item qm-menu-item" onClick={props.onRename}>
         <Pencil size={15} aria-hidden="true" />
         <span>{t("preview.rename")}</span>
       </button>
-      <button type="button" role="menuitem" className="resource-context-menu-item" onClick={props.onCopyPath}>
+      <button type="button" role="menuitem" className="resource-context-menu-item qm-menu-item" onClick={props.onCopyPath}>
         <Copy size={15} aria-hidden="true" />
         <span>{t("preview.copyPath")}</span>
       </button>
@@ -55,7 +55,7 @@ export function ResourceContextMenu(props: ResourceContextMenuProps) {
         <button
           type="button"
           role="menuitem"
-          className="resource-context-menu-item"
+          className="resource-context-menu-item qm-menu-item"
           disabled={imageRecognitionDisabled}
           title={t(imageRecognitionDisabled ? "preview.enableVision" : "preview.recognizeImage")}
           onClick={props.onRecognizeImage}
@@ -64,14 +64,14 @@ export function ResourceContextMenu(props: ResourceContextMenuProps) {
           <span>{t("preview.recognizeImage")}</span>
         </button>
       )}
-      <button type="button" role="menuitem" className="resource-context-menu-item danger" onClick={props.onDelete}>
+      <button type="button" role="menuitem" className="resource-context-menu-item qm-menu-item danger" onClick={props.onDelete}>
         <Trash2 size={15} aria-hidden="true" />
         <span>{t("preview.delete")}</span>
       </button>
       {showExternalAction && (
         <>
           <div className="resource-context-menu-separator" role="separator" />
-          <button type="button" role="menuitem" className="resource-context-menu-item" onClick={props.onOpenExternally}>
+          <button type="button" role="menuitem" className="resource-context-menu-item qm-menu-item" onClick={props.onOpenExternally}>
             {isFolder ? <FolderOpen size={15} aria-hidden="true" /> : <ExternalLink size={15} aria-hidden="true" />}
             <span>{t(isFolder ? "preview.openExplorer" : "preview.openExternally")}</span>
           </button>

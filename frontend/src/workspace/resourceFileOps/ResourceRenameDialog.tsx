@@ -15,7 +15,7 @@ export function ResourceRenameDialog({ target, text, renaming, onText, onCancel,
   const { t } = useI18n();
   return (
     <div
-      className="resource-rename-backdrop"
+      className="resource-rename-backdrop qm-overlay"
       role="presentation"
       onPointerDown={(event) => {
         if (event.target === event.currentTarget) onCancel();

@@ -94,7 +94,7 @@ export function TabCanvas(props: TabCanvasProps) {
         store.tabs.map((tab) => {
           const shown = storeKey === props.currentKey && store.activeId === tab.id;
           return (
-            <div key={previewKeyOf(storeKey, tab.id)} className={`resource-tab-content${shown ? "" : " resource-content-hidden"}`} aria-hidden={shown ? undefined : true}>
+            <div key={previewKeyOf(storeKey, tab.id)} className={`resource-tab-content qm-fill-column${shown ? "" : " resource-content-hidden"}`} aria-hidden={shown ? undefined : true}>
               <TabContent props={props} storeKey={storeKey} store={store} tab={tab} shown={shown} />
             </div>
           );

@@ -81,7 +81,7 @@ export const RunTimeline = memo(function RunTimeline({ run, approvals, onOpenPat
             <div className="run-timeline-process-meta">
               <span className="run-timeline-capabilities">{summary}</span>
               {permissions.length > 0 && (
-                <ul className="run-timeline-permissions" aria-label={t("chat.permissions")}>
+                <ul className="run-timeline-permissions qm-plain-list" aria-label={t("chat.permissions")}>
                   {permissions.map((permission) => (
                     <li key={permission.id} className={`run-timeline-permission ${permission.decision}`}>
                       {permissionText(permission, t)}
@@ -96,7 +96,7 @@ export const RunTimeline = memo(function RunTimeline({ run, approvals, onOpenPat
           {/* A log that could not be read says nothing about what the run recorded. */}
           {loaded && !loading && items.length === 0 && loadError === null && <p className="run-timeline-status">{t("chat.noToolEvents")}</p>}
           {items.length > 0 && (
-            <ol className="run-tool-rows">
+            <ol className="run-tool-rows qm-plain-list">
               {items.map((item) =>
                 item.row ? (
                   <ToolCallRow key={item.key} row={item.row} parts={partsOf(item.row.detail)} onOpenPath={onOpenPath ? openPath : undefined} t={t} />

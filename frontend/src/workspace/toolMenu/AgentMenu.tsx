@@ -86,7 +86,7 @@ export function AgentMenu({ conversationId, projectId, archived, sessionState, o
         ))
       )}
       {inEffect.length > 0 && (
-        <button type="button" className="composer-tool-menu-item composer-agent-clear" onClick={() => choose(null, "direct", false)}>
+        <button type="button" className="composer-tool-menu-item qm-menu-item composer-agent-clear" onClick={() => choose(null, "direct", false)}>
           {t("chat.clearAgent")}
         </button>
       )}

@@ -60,7 +60,7 @@ export function McpMenu({ projectId, disabled, sessionState, onSessionStateChang
               type="button"
               role="menuitemcheckbox"
               aria-checked={checked}
-              className={`composer-tool-menu-item${checked ? " selected" : ""}`}
+              className={`composer-tool-menu-item qm-menu-item${checked ? " selected" : ""}`}
               onClick={() => onSessionStateChange((session) => ({ ...session, selectedMcpRefs: toggleReference(session.selectedMcpRefs, reference) }))}
             >
               <span className="composer-tool-menu-item-text">

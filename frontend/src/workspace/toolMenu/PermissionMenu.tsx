@@ -55,7 +55,7 @@ export function PermissionMenu({ conversationId, hasProject, archived, permissio
             type="button"
             role="menuitemradio"
             aria-checked={checked}
-            className={`composer-tool-menu-item${checked ? " selected" : ""}`}
+            className={`composer-tool-menu-item qm-menu-item${checked ? " selected" : ""}`}
             disabled={itemsDisabled}
             onClick={() => void permission.choose(option, onClose)}
           >

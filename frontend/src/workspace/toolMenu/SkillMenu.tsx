@@ -54,7 +54,7 @@ export function SkillMenu({ projectId, archived, onSessionStateChange, onFocusDr
             key={`${skill.scope}:${skill.name}`}
             type="button"
             role="menuitem"
-            className="composer-tool-menu-item"
+            className="composer-tool-menu-item qm-menu-item"
             onClick={() => choose(skill)}
           >
             <span className="composer-tool-menu-item-text">

@@ -50,7 +50,7 @@ export function WebCapabilityMenu({ archived, sessionState, onSessionStateChange
             type="button"
             role="menuitemcheckbox"
             aria-checked={checked}
-            className={`composer-tool-menu-item${checked ? " selected" : ""}`}
+            className={`composer-tool-menu-item qm-menu-item${checked ? " selected" : ""}`}
             onClick={() => onSessionStateChange((session) => ({ ...session, [flag]: !session[flag] }))}
           >
             <Icon className="composer-tool-menu-item-icon" size={16} aria-hidden="true" />

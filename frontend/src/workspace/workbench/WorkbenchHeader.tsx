@@ -27,7 +27,7 @@ export function WorkbenchHeader(props: WorkbenchHeaderProps) {
   return (
     <header className={`conversation-header${props.sidebarCollapsed ? " sidebar-collapsed" : ""}`}>
       {props.sidebarCollapsed && (
-        <button type="button" className="icon-button sidebar-expand-button" aria-label={t("chat.expandSidebar")} title={t("chat.expandSidebar")} onClick={props.onToggleSidebar}>
+        <button type="button" className="icon-button qm-icon-button sidebar-expand-button" aria-label={t("chat.expandSidebar")} title={t("chat.expandSidebar")} onClick={props.onToggleSidebar}>
           <PanelLeftOpen aria-hidden="true" size={18} />
         </button>
       )}
@@ -38,7 +38,7 @@ export function WorkbenchHeader(props: WorkbenchHeaderProps) {
           {detail && (
             <button
               type="button"
-              className={`icon-button conversation-im-toggle${props.hasBindings ? " has-bindings" : ""}`}
+              className={`icon-button qm-icon-button conversation-im-toggle${props.hasBindings ? " has-bindings" : ""}`}
               aria-expanded={imOpen}
               aria-label={imLabel}
               title={imLabel}
@@ -53,7 +53,7 @@ export function WorkbenchHeader(props: WorkbenchHeaderProps) {
         {detail && (
           <button
             type="button"
-            className="icon-button conversation-attachments-button"
+            className="icon-button qm-icon-button conversation-attachments-button"
             aria-label={t("chat.conversationAttachments")}
             title={t("chat.conversationAttachments")}
             onClick={props.onOpenAttachments}
@@ -64,7 +64,7 @@ export function WorkbenchHeader(props: WorkbenchHeaderProps) {
         {previewOpen && (
           <button
             type="button"
-            className="icon-button preview-maximize-toggle"
+            className="icon-button qm-icon-button preview-maximize-toggle"
             aria-pressed={previewMaximized}
             aria-label={maximizeLabel}
             title={maximizeLabel}
@@ -73,7 +73,7 @@ export function WorkbenchHeader(props: WorkbenchHeaderProps) {
             {previewMaximized ? <Minimize2 aria-hidden="true" size={18} /> : <Maximize2 aria-hidden="true" size={18} />}
           </button>
         )}
-        <button type="button" className="icon-button preview-toggle" aria-pressed={previewOpen} aria-label={previewLabel} title={previewLabel} onClick={props.onTogglePreview}>
+        <button type="button" className="icon-button qm-icon-button preview-toggle" aria-pressed={previewOpen} aria-label={previewLabel} title={previewLabel} onClick={props.onTogglePreview}>
           {previewOpen ? <PanelRightClose aria-hidden="true" size={18} /> : <PanelRightOpen aria-hidden="true" size={18} />}
         </button>
       </div>

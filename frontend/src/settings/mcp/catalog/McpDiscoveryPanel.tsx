@@ -17,7 +17,7 @@ function CapabilityColumn<T>({ title, items, render }: { title: string; items: r
   return (
     <div className="mcp-discovery-column">
       <h3>{title}</h3>
-      {items.length === 0 ? <p className="mcp-discovery-none">{t("mcp.noneDiscovered")}</p> : <ul>{items.map(render)}</ul>}
+      {items.length === 0 ? <p className="mcp-discovery-none">{t("mcp.noneDiscovered")}</p> : <ul className="qm-plain-list">{items.map(render)}</ul>}
     </div>
   );
 }
@@ -35,7 +35,7 @@ export function McpDiscoveryPanel({ discovery, canProbe, onRefresh }: McpDiscove
           <span className="eyebrow">{t("mcp.capabilityCatalog")}</span>
           <strong>{t(discoveryStatusKey(discovery))}</strong>
         </div>
-        <IconButton className="mcp-inline-icon" label={t("mcp.refreshCapabilityCatalog")} icon={RefreshCw} size={15} disabled={!canProbe} onClick={onRefresh} />
+        <IconButton className="mcp-inline-icon qm-icon-button" label={t("mcp.refreshCapabilityCatalog")} icon={RefreshCw} size={15} disabled={!canProbe} onClick={onRefresh} />
       </div>
       {lists ? (
         <>

@@ -27,7 +27,7 @@ export function McpConnectionsPanel(props: McpConnectionsPanelProps) {
           <strong>{loading ? t("common.loading") : t("mcp.connectionsCount", { count: connections.length })}</strong>
         </div>
         <div className="mcp-connections-actions">
-          <IconButton className="mcp-inline-icon" label={t("mcp.refreshConnections")} icon={RefreshCw} size={15} disabled={loading || closingAll} onClick={props.onRefresh} />
+          <IconButton className="mcp-inline-icon qm-icon-button" label={t("mcp.refreshConnections")} icon={RefreshCw} size={15} disabled={loading || closingAll} onClick={props.onRefresh} />
           <button
             type="button"
             className="mcp-close-all"
@@ -42,7 +42,7 @@ export function McpConnectionsPanel(props: McpConnectionsPanelProps) {
       {!loading && connections.length === 0 ? (
         <p className="mcp-connections-empty">{t("mcp.noConnections")}</p>
       ) : (
-        <ul className="mcp-connection-list">
+        <ul className="mcp-connection-list qm-plain-list">
           {connections.map((connection) => (
             <li key={connection.connection_id}>
               <div className="mcp-connection-info">

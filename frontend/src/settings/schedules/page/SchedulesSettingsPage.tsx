@@ -55,7 +55,7 @@ export function SchedulesSettingsPage({ project, onOpenConversation }: Schedules
         </div>
         <button
           type="button"
-          className="schedule-icon-button"
+          className="schedule-icon-button qm-icon-button qm-icon-button-outlined"
           title={t("common.refresh")}
           aria-label={t("common.refresh")}
           disabled={list.loading}
@@ -78,7 +78,7 @@ export function SchedulesSettingsPage({ project, onOpenConversation }: Schedules
           {t("schedules.new")}
         </button>
       </div>
-      <ul className="schedule-list">
+      <ul className="schedule-list qm-plain-list">
         {!list.loading && list.tasks.length === 0 && <li className="schedule-empty">{t("schedules.empty")}</li>}
         {list.tasks.map((task) => (
           <li key={task.id} className={task.enabled ? "schedule-item" : "schedule-item disabled"}>
@@ -95,7 +95,7 @@ export function SchedulesSettingsPage({ project, onOpenConversation }: Schedules
               onError={list.setError}
               onOpenChat={onOpenConversation && (() => openChat(task))}
               extraActions={
-                <button type="button" disabled={actions.busyIds.has(task.id)} onClick={() => setDialog(task)}>
+                <button type="button" className="qm-button-small" disabled={actions.busyIds.has(task.id)} onClick={() => setDialog(task)}>
                   <SquarePen aria-hidden size={14} />
                   {t("schedules.edit")}
                 </button>

@@ -87,6 +87,7 @@ export function ScheduleItemMeta({
       <div className="schedule-item-actions">
         <button
           type="button"
+          className="qm-button-small"
           disabled={busy || !schedule.chat_active || runStillGoing}
           title={runNowTooltip}
           onClick={act(actions.runNow)}
@@ -94,18 +95,18 @@ export function ScheduleItemMeta({
           <Play aria-hidden size={14} />
           {t("schedules.runNow")}
         </button>
-        <button type="button" aria-expanded={showRuns} onClick={() => setShowRuns((shown) => !shown)}>
+        <button type="button" className="qm-button-small" aria-expanded={showRuns} onClick={() => setShowRuns((shown) => !shown)}>
           <RotateCcwClock aria-hidden size={14} />
           {t("schedules.runs")}
         </button>
         {onOpenChat && (
-          <button type="button" onClick={onOpenChat}>
+          <button type="button" className="qm-button-small" onClick={onOpenChat}>
             <MessageSquare aria-hidden size={14} />
             {t("schedules.openChat")}
           </button>
         )}
         {extraActions}
-        <button type="button" className="danger" disabled={busy} onClick={act(actions.remove)}>
+        <button type="button" className="qm-button-small danger" disabled={busy} onClick={act(actions.remove)}>
           <Trash2 aria-hidden size={14} />
           {t("common.delete")}
         </button>

@@ -20,7 +20,7 @@ export function SecretFieldButton({ label, icon: Icon, disabled = false, classNa
   return (
     <button
       type="button"
-      className={className ? `api-key-action ${className}` : "api-key-action"}
+      className={`api-key-action qm-icon-button qm-icon-button-compact qm-icon-button-bare${className ? ` ${className}` : ""}`}
       title={label}
       aria-label={label}
       disabled={disabled}
