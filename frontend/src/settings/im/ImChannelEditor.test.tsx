@@ -1,22 +1,9 @@
 import { render, screen } from "@testing-library/react";
 import { I18nContext, pseudoLocaleValue } from "../../foundation/i18n/i18nContext";
-import type { ImChannel } from "../../foundation/runtime";
 import { ImChannelEditor } from "./ImChannelEditor";
+import { supportBot } from "./testing/imChannelFixtures";
 
-const bot: ImChannel = {
-  provider: "feishu",
-  status: "error",
-  channel_id: "feishu-1",
-  name: "Support bot",
-  app_id: "cli_a1",
-  updated_at: "2025-01-01T00:00:00Z",
-  enabled: true,
-  app_secret_configured: true,
-  verification_token_configured: false,
-  encrypt_key_configured: false,
-  status_error: null,
-  discovered_endpoint_count: 0,
-};
+const bot = supportBot;
 
 describe("a saved bot's summary", () => {
   it.each([

@@ -2,23 +2,11 @@ import { describe, expect, it } from "vitest";
 import { createI18nValue } from "../../foundation/i18n/i18nContext";
 import { ApiError, type ImChannel } from "../../foundation/runtime";
 import { consecutiveFailures, followChannel, formFromChannel, imFailureText, imSaveBody, imSaveErrorText, takenFrom } from "./imChannelRules";
+import { supportBot } from "./testing/imChannelFixtures";
 
 const { t } = createI18nValue("en-US", "en-US", () => {});
 
-const bot: ImChannel = {
-  provider: "feishu",
-  status: "error",
-  channel_id: "feishu-1",
-  name: "Support bot",
-  app_id: "cli_a1",
-  updated_at: "2025-01-01T00:00:00Z",
-  enabled: true,
-  app_secret_configured: true,
-  verification_token_configured: false,
-  encrypt_key_configured: false,
-  status_error: null,
-  discovered_endpoint_count: 0,
-};
+const bot = supportBot;
 
 describe("imSaveBody", () => {
   it("keeps every saved secret of an existing bot with empty secret fields", () => {
