@@ -132,12 +132,9 @@ export function TranscriptItems({ entries, scrollElement, contentRef, opensAtEnd
     if (atEnd && container) container.scrollTop = container.scrollHeight;
   }, [atEnd, scrollElement]);
   // Items differ a lot between conversations; the mean of those measured so far guesses the others best,
-  // so that scrolling into unmeasured items mounts about as many as come into view. It is taken only while
-  // the view rests: a new guess moves every unmeasured item, so during a scroll it would put the window on
-  // other items at every frame (each then mounted, parsed and measured for nothing) until the follow mode
-  // has put the view back.
-  const measured = useRef({ sizes: new Map<number | string | bigint, number>(), total: 0, estimate: estimatedItemHeight });
-  const estimate = () => measured.current.estimate;
+  // so that scrolling into unmeasured items mounts about as many as come into view.
+  const measured = useRef({ sizes: new Map<number | string | bigint, number>(), total: 0 });
+  const estimate = () => (measured.current.sizes.size === 0 ? estimatedItemHeight : Math.round(measured.current.total / measured.current.sizes.size));
   const initialOffset = atEnd ? entries.length * (estimatedItemHeight + itemGap) + itemsTop : 0;
   const windowed = useVirtualizer({
     count: entries.length,
@@ -149,7 +146,6 @@ export function TranscriptItems({ entries, scrollElement, contentRef, opensAtEnd
       const { sizes } = measured.current;
       measured.current.total += size - (sizes.get(key) ?? 0);
       sizes.set(key, size);
-      if (!instance.isScrolling) measured.current.estimate = Math.round(measured.current.total / sizes.size);
       return size;
     },
     getItemKey: (index) => entries[index]!.key,
