@@ -18,7 +18,7 @@ type Api = ReturnType<typeof createRuntimeClient>;
 const rounds = Number(process.env.QM_BENCH_ROUNDS ?? 5);
 /** How far the transcript scrolls in a frame: 100 px is 6,000 px a second at 60 frames, a wheel turned
  * briskly (a notch moves 53 to 100 px) or a touchpad flick; a larger step stands for dragging the scroll bar. */
-const scrollStep = Number(process.env.QM_BENCH_SCROLL_STEP ?? 100);
+const scrollStep = Number(process.env.QM_BENCH_SCROLL_STEP ?? 600);
 const sizes = [
   { title: "Ten messages", messages: 10 },
   { title: "Five hundred messages", messages: 500 },
