@@ -35,7 +35,7 @@
 
     attachments.click();
     const preview = await until(
-      () => document.querySelector('.conversation-attachments-dialog .conversation-attachment-open[aria-label$="page.pdf"]'),
+      () => document.querySelector('.conversation-attachments-dialog .conversation-attachment-open[title$="page.pdf"]'),
       "PDF in the attachments dialog",
     );
     preview.click();
