@@ -90,7 +90,8 @@ describe("the feedback toast", () => {
 
     await openSettingsSection(page, "Environment");
     // From here the page's clock moves only when told: a slow machine must not run the toast's time out.
-    await page.clock.pauseAt(await page.evaluate(() => Date.now() + 100));
+    // The pause lies far enough ahead that a busy machine has not passed it by the time it is asked for.
+    await page.clock.pauseAt(await page.evaluate(() => Date.now() + 5_000));
     await content(page).getByRole("button", { name: "Delete DOOMED" }).click();
     await page.getByRole("alertdialog", { name: "Delete the environment variable DOOMED?" }).getByRole("button", { name: "Delete", exact: true }).click();
     await expect.poll(() => toast(page).textContent()).toBe("Deleted");

@@ -195,7 +195,7 @@ describe("workspace sync", () => {
     // Let the start-up settle, then stop the page's clock: from here only this test moves it.
     await page.clock.runFor(2_000);
     await expect.poll(() => requests.inFlight()).toBe(0);
-    await page.clock.pauseAt((await page.evaluate(() => Date.now())) + 1_000);
+    await page.clock.pauseAt((await page.evaluate(() => Date.now())) + 5_000);
     await expect.poll(() => requests.inFlight()).toBe(0);
     requests.counts.activeListReads = 0;
     requests.counts.scheduleReads = 0;
