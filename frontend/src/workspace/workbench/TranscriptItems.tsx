@@ -94,16 +94,23 @@ function aroundRange(first: number, last: number, count: number, ahead: number):
 function usePreparedAhead(entries: readonly TranscriptEntry[], first: number, last: number) {
   // What one preparation takes, on average: the next starts only if the idle period has that much left.
   const cost = useRef({ total: 0, count: 0 });
+  // The entries are made anew at every render of the transcript (each streamed delta): the work reads the
+  // latest ones and starts over only when the view moves or the count changes.
+  const latest = useRef(entries);
+  latest.current = entries;
+  const count = entries.length;
   useEffect(() => {
-    if (last < first || !entries.some((entry) => entry.prepare)) return;
-    const order = [...Array.from({ length: last - first + 1 }, (_, offset) => first + offset), ...aroundRange(first, last, entries.length, preparedAhead)];
+    if (last < first) return;
+    const order = [...Array.from({ length: last - first + 1 }, (_, offset) => first + offset), ...aroundRange(first, last, count, preparedAhead)];
     let next = 0;
     let cancel = whenIdle(function work(idle) {
+      const entries = latest.current;
+      if (!entries.some((entry) => entry.prepare)) return;
       while (next < order.length) {
         const expected = cost.current.count === 0 ? 0 : Math.min(longestPreparationMs, cost.current.total / cost.current.count);
         if (idle.timeRemaining() <= expected) break;
         const started = performance.now();
-        entries[order[next]!]!.prepare?.();
+        entries[order[next]!]?.prepare?.();
         next += 1;
         const taken = performance.now() - started;
         // Only real work counts: an item already prepared says nothing of what the next will take.
@@ -112,7 +119,7 @@ function usePreparedAhead(entries: readonly TranscriptEntry[], first: number, la
       if (next < order.length) cancel = whenIdle(work);
     });
     return () => cancel();
-  }, [entries, first, last]);
+  }, [count, first, last]);
 }
 
 export function TranscriptItems({ entries, scrollElement, contentRef, opensAtEnd, windowRef }: TranscriptItemsProps) {
