@@ -108,8 +108,10 @@ run_layer debug-build bash -c "cmake --preset debug $debug_info -DQM_BUILD_UNIT_
   cmake --build --preset debug -j $jobs"
 
 # The sanitizer build waits for the cores at the lowest priority: the tests beside it have deadlines.
-start_layer sanitize 15 bash -c "cmake --preset sanitize $debug_info >/dev/null && cmake --build --preset sanitize -j $jobs &&
-  ctest --preset sanitize -j $((jobs * 2))"
+# Its own tests have deadlines too, so they run at full priority once the browser tests are done; a
+# starved test ends at its time-out however sound the code is.
+start_layer sanitize-build 15 bash -c "cmake --preset sanitize $debug_info >/dev/null &&
+  cmake --build --preset sanitize -j $jobs"
 
 # Most C++ tests wait on processes, sockets or a display rather than compute; the display tests run alone.
 run_layer debug-tests ctest --preset debug -j $((jobs * 2))
@@ -121,5 +123,6 @@ run_layer integration bash -c 'cd frontend && npm run --silent test:integration'
 # In shards side by side, each in a network namespace of its own where one can be made.
 run_layer browser bash -c 'cd frontend && npm run --silent test:e2e:shards'
 
-finish_layer sanitize
+finish_layer sanitize-build
+run_layer sanitize-tests ctest --preset sanitize -j $((jobs * 2))
 echo "== every test layer passed in $SECONDS s"
