@@ -1,7 +1,7 @@
 import type { Page, Request } from "playwright-core";
 import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
 import { modelProfileWrite } from "../src/foundation/workspace/testing/workspaceFixtures";
-import type { Conversation, ModelProfile, Project } from "../src/foundation/runtime";
+import type { Conversation, ModelProfile, PermissionPreset, Project } from "../src/foundation/runtime";
 import { startAppWorkspace, type AppWorkspace } from "./harness/appWorkspace";
 import type { BrowserSession } from "./harness/browserSession";
 import { reloadInConversation, switchToConversation } from "./harness/conversations";
@@ -28,10 +28,15 @@ afterAll(() => workspace?.close());
 
 
 /** A fresh conversation with full access (and the given title), open in the page as the last conversation. */
-async function openConversation({ theme = "dark", locale = "en-US", title = "" } = {}): Promise<Conversation> {
+async function openConversation({
+  theme = "dark",
+  locale = "en-US",
+  title = "",
+  preset = "full_access" as PermissionPreset,
+} = {}): Promise<Conversation> {
   const conversation = await api.createConversation(project.id);
   if (title) await api.renameConversation(conversation.id, title);
-  await api.saveConversationPermissionPreset(conversation.id, "full_access");
+  await api.saveConversationPermissionPreset(conversation.id, preset);
   await reloadInConversation(page, project, conversation.id, { theme, locale });
   await expect.poll(() => page.locator("main.shell").getAttribute("data-theme")).toBe(theme);
   await expect.poll(() => page.locator(".conversation-title h1").textContent()).toBe(title || conversation.title);
@@ -91,9 +96,10 @@ describe("keyboard", () => {
 });
 
 describe("runs", () => {
+  // Under controlled access a write waits for its approval: the run stays active for as long as the test needs.
   it("queues a reply during a run and counts it until it starts", async () => {
-    await openConversation({ theme: "light" });
-    await input().fill("!slow\nfirst");
+    await openConversation({ theme: "light", preset: "controlled" });
+    await input().fill("!write held.md first");
     await input().press("Enter");
     await expect.poll(() => input().getAttribute("placeholder")).toBe("Run active - type to queue a reply");
     expect(await queueText()).toBe("Queue: 0 messages");
@@ -101,13 +107,14 @@ describe("runs", () => {
     await input().press("Enter");
     await expect.poll(() => queueText()).toBe("Queue: 1 message");
     await saveScreenshot(page, "composer-running-light");
+    await page.locator(".approval-card").getByRole("button", { name: "Approve" }).click();
     await expect.poll(() => queueText(), { timeout: 20_000 }).toBe("Queue: 0 messages");
     await sendButtonWhenIdle();
   });
 
   it("turns Stop run into Stopping... and back into Send message once the run is cancelled", async () => {
-    await openConversation();
-    await input().fill("!slow\nlong thoughts");
+    await openConversation({ preset: "controlled" });
+    await input().fill("!write held.md long thoughts");
     await input().press("Enter");
     await expect.poll(() => stopButton().isEnabled()).toBe(true);
     expect(await stopButton().getAttribute("aria-label")).toBe("Stop run");
