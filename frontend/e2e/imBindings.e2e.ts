@@ -130,13 +130,15 @@ describe("the IM connections panel", () => {
     const ada = (await api.imEndpoints()).endpoints.find((entry) => entry.endpoint.subject_id === "ou_ada")!;
     await api.bindImEndpoint(conversation.id, ada.endpoint_key);
     await openPanel(conversation.id);
-    await page.locator(".composer-input").fill("!slow\nStatus please");
+    // A long paced answer keeps the reply delivering until the test stops the run.
+    await page.locator(".composer-input").fill("!slow\n!long");
     await page.locator(".composer-input").press("Enter");
     const row = panel().locator(".conversation-im-delivery");
     await expect.poll(() => panel().locator(".conversation-im-deliveries h3").textContent()).toBe("Recent delivery results");
     await expect.poll(() => row.textContent()).toContain("Agent reply");
     expect(await row.locator(".conversation-im-delivery-status").textContent()).toBe("Delivering");
     await saveScreenshot(page, "im-panel-delivering-dark");
+    await page.locator(".composer-btn.stop").click();
     await expect.poll(() => row.locator(".conversation-im-delivery-status").textContent(), { timeout: 30_000 }).toBe("Delivery failed");
     await saveScreenshot(page, "im-panel-delivery-failed-dark");
   });
