@@ -161,7 +161,8 @@ describe("errors and stop", () => {
 
   it("stops a slow run", async () => {
     const { page } = await openConversation();
-    await send(page, "!slow\nlong thoughts");
+    // A long paced answer: seconds of streaming left when Stop is clicked, however busy the machine.
+    await send(page, "!slow\n!long");
     const stop = page.locator(".composer-btn.stop");
     await expect.poll(() => stop.count()).toBe(1);
     await stop.click();

@@ -437,10 +437,13 @@ describe("changes made by another client", () => {
 
   it("shows a message that another client sends to the open conversation and follows its run to the end", async () => {
     const { page, conversation } = await openAtlasConversation("Tidewatch");
-    await api.send(conversation.id, "!slow\nWhere is the tide?");
+    // Under controlled access the run waits for its approval, so the page sees it working whatever the machine's pace.
+    await api.saveConversationPermissionPreset(conversation.id, "controlled");
+    await api.send(conversation.id, "!write tide.md high\nWhere is the tide?");
     await expect.poll(() => page.locator(".message.user").allTextContents()).toEqual([expect.stringContaining("Where is the tide?")]);
     // The run is followed while it works, and its answer streams in without a reload.
     await expect.poll(() => page.locator(".composer-btn.stop").count()).toBe(1);
+    await page.locator(".approval-card").getByRole("button", { name: "Approve" }).click();
     await expect
       .poll(() => page.locator(".message.assistant").allTextContents().then((texts) => texts.join("")), { timeout: 20_000 })
       .toContain("This reply comes from the stand-in runtime");
