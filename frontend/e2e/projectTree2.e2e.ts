@@ -50,6 +50,8 @@ const notice = () => page.locator(".notice");
 const projectSortable = (name: string) => page.locator(".project-sortable").filter({ has: page.locator(".project-select", { hasText: name }) });
 const projectMenu = async (name: string) => {
   await page.getByRole("button", { name: `Project actions for ${name}` }).click();
+  // Reads of its items do not wait: a busy machine may paint the menu after the click returns.
+  await page.locator(".project-menu").waitFor();
   return page.locator(".project-menu");
 };
 const conversationMenu = async (title: string) => {
