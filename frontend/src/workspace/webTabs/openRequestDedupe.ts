@@ -3,20 +3,17 @@
 
 export const openRequestDedupeMs = 300;
 
-/** Accepts a request unless the same preview asked for the same address less than 300 ms ago. Each record
- * goes 300 ms after its acceptance, unless a newer acceptance replaced it. */
+/** Accepts a request unless the same preview asked for the same address less than 300 ms ago. Records
+ * are dropped by the same clock that decides (not by a timer of their own), so the two never disagree. */
 export function createOpenRequestDedupe(now: () => number = Date.now) {
   const accepted = new Map<string, number>();
   return {
     accept(previewKey: string, url: string): boolean {
-      const key = `${previewKey}\u0000${url}`;
       const at = now();
-      const last = accepted.get(key);
-      if (last !== undefined && at - last < openRequestDedupeMs) return false;
+      for (const [key, when] of accepted) if (at - when >= openRequestDedupeMs) accepted.delete(key);
+      const key = `${previewKey}\u0000${url}`;
+      if (accepted.has(key)) return false;
       accepted.set(key, at);
-      setTimeout(() => {
-        if (accepted.get(key) === at) accepted.delete(key);
-      }, openRequestDedupeMs);
       return true;
     },
   };

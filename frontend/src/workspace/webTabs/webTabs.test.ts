@@ -86,4 +86,15 @@ describe("open request dedupe", () => {
     expect(dedupe.accept("a", "https://x.test/")).toBe(true);
     expect(dedupe.accept("a", "https://y.test/")).toBe(true);
   });
+
+  it("decides by its own clock alone, however much time passes outside it", () => {
+    let now = 1_000;
+    const dedupe = createOpenRequestDedupe(() => now);
+    expect(dedupe.accept("a", "https://x.test/")).toBe(true);
+    vi.advanceTimersByTime(5_000);
+    now += 299;
+    expect(dedupe.accept("a", "https://x.test/")).toBe(false);
+    now += 1;
+    expect(dedupe.accept("a", "https://x.test/")).toBe(true);
+  });
 });
