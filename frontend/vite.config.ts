@@ -38,6 +38,10 @@ export default defineConfig({
     environment: "jsdom",
     globals: true,
     setupFiles: ["./vitest.setup.ts"],
+    // Each file still gets a fresh context and document, without a fresh process: that start-up was
+    // most of the suite's processor time. Objects made by Node itself (a fetch reply's parse error) then
+    // come from another realm than the test's, so tests compare such errors by name.
+    pool: "vmForks",
     include: ["src/**/*.test.{ts,tsx}", "scripts/**/*.test.mjs"],
     // A component's first test pays for its imports; on a small, busy machine that alone can pass 5 s.
     testTimeout: 60_000,

@@ -46,7 +46,8 @@ describe("waitForRuntime", () => {
 
   it("fails at once when a 2xx reply is the bare word OK", async () => {
     const sent = stubFetch(() => new Response("OK", { status: 200 }));
-    await expect(inShell().waitForRuntime()).rejects.toBeInstanceOf(SyntaxError);
+    // By name: the parse error is made by the fetch implementation, which may belong to another realm than the test.
+    await expect(inShell().waitForRuntime()).rejects.toHaveProperty("name", "SyntaxError");
     expect(sent).toHaveLength(1);
   });
 });

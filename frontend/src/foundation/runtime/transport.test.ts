@@ -85,7 +85,8 @@ describe("the write token", () => {
 describe("replies", () => {
   it("fails a 2xx with an empty body with the parse error, although the runtime did the work", async () => {
     stubFetch(withTokens(() => new Response(null, { status: 204 })));
-    await expect(createRuntimeClient().deleteProject("p1")).rejects.toBeInstanceOf(SyntaxError);
+    // By name: the parse error is made by the fetch implementation, which may belong to another realm than the test.
+    await expect(createRuntimeClient().deleteProject("p1")).rejects.toHaveProperty("name", "SyntaxError");
   });
 
   it("passes a network failure through unchanged", async () => {

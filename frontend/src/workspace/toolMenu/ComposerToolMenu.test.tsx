@@ -173,7 +173,8 @@ describe("the MCP menu", () => {
     await answerRead(0, controlled);
     await user.click(mcpButton());
     const menu = await screen.findByRole("menu", { name: "Trusted MCP servers" });
-    expect(within(menu).getAllByRole("menuitemcheckbox").map((item) => item.textContent)).toEqual(["docsstdioProject"]);
+    // The menu opens while the servers are still being read.
+    expect((await within(menu).findAllByRole("menuitemcheckbox")).map((item) => item.textContent)).toEqual(["docsstdioProject"]);
     update({ submissionId: 1 });
     expect(screen.queryByRole("menu")).toBeNull();
   });
