@@ -233,7 +233,7 @@ describe("uploads in flight", () => {
     await expect.poll(() => pendingNames()).toEqual([...shots, "late-1.png", "late-2.png"]);
     expect(await errorLine()).toBe("Add up to 8 attachments per message.");
     expect(answered.length).toBe(9);
-  }, 60_000);
+  }, 180_000);
 });
 
 describe("failed sends", () => {

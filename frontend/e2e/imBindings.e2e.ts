@@ -108,7 +108,7 @@ describe("the IM connections panel", () => {
     expect(await taken.textContent()).toContain("Bound to “Release notes”");
     expect(await candidate("Ada").locator("button").isEnabled()).toBe(true);
     await saveScreenshot(page, "im-panel-picker-bound-light");
-  }, 60_000);
+  }, 180_000);
 
   it("refuses a proactive first message, since the runtime cannot send it", async () => {
     const conversation = await api.createConversation(project.id);

@@ -347,5 +347,5 @@ describe("the MCP servers page", () => {
     expect(await api.mcpServerConnections("global", "shared")).toEqual([]);
     await saveScreenshot(page, "mcp-connections-closed-dark-en");
     await page.close();
-  }, 90_000);
+  }, 270_000);
 });

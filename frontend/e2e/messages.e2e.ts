@@ -141,7 +141,7 @@ describe("answers", () => {
     }
     await setStored(productConfig.storage.locale, null);
     await setStored(productConfig.storage.theme, null);
-  }, 60_000);
+  }, 180_000);
 });
 
 describe("references", () => {

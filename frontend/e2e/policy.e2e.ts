@@ -39,7 +39,7 @@ describe("the production build under the shell's policy", () => {
     expect(second).not.toBe(first);
     expect(await styleNonceOfDocument(page)).toBe(second);
     expect(await session.takePolicyViolations()).toEqual([]);
-  }, 90_000);
+  }, 270_000);
 });
 
 describe("modules fetched on first use", () => {

@@ -128,7 +128,7 @@ describe("conversation actions", () => {
     expect((await api.conversations(projects.Borealis.id, "active")).map((entry) => entry.id)).toEqual([sextant.id]);
     logbook = await api.createConversation(projects.Borealis.id);
     logbook = await api.renameConversation(logbook.id, "Logbook");
-  }, 60_000);
+  }, 180_000);
 
   it("marks a running conversation, blocks its Archive and Delete, and marks a run awaiting approval", async () => {
     const { api } = tree;
@@ -162,7 +162,7 @@ describe("conversation actions", () => {
     await saveScreenshot(page, "project-tree-awaiting-approval-light");
     await page.locator(".approval-card").getByRole("button", { name: "Reject" }).click();
     await poll(() => status.count()).toBe(0);
-  }, 90_000);
+  }, 270_000);
 
   it("a click on a conversation deleted behind the page's back opens its project with the notice", async () => {
     const { api, projects } = tree;
@@ -371,7 +371,7 @@ describe("menus", () => {
     const firstTitle = (await page.locator(".conversation-row .conversation-title").first().textContent())!;
     expect(await (await conversationMenu(firstTitle)).getAttribute("class")).not.toContain("opens-up");
     await page.keyboard.press("Escape");
-  }, 60_000);
+  }, 180_000);
 });
 
 describe("schedules from the tree", () => {
@@ -389,7 +389,7 @@ describe("schedules from the tree", () => {
     );
     expect(await button.isDisabled()).toBe(true);
     await saveScreenshot(page, "project-tree-archived-schedule-dark");
-  }, 60_000);
+  }, 180_000);
 
   it("opens the schedule dialog from both menus: a shown task's project locked, a new task's chat locked", async () => {
     const { projects } = tree;

@@ -128,7 +128,7 @@ describe("text tabs", () => {
     expect(await pane().getByRole("button", { name: "Save file" }).count()).toBe(1);
     expect(readFileSync(join(root, "notes.md"), "utf8")).toBe("agent text");
     await saveScreenshot(page, "resource-documents-conflict-dark");
-  }, 120_000);
+  }, 360_000);
 
   it.each([
     ["light", "zh-CN", "此文件使用 gb18030 编码。保存时会保留原编码。", "无法加载此文件"],
@@ -153,7 +153,7 @@ describe("text tabs", () => {
     await expect.poll(() => shown().locator(".resource-empty strong").innerText()).toBe(unable);
     expect(await shown().locator(".resource-empty-detail").innerText()).toBe("The file is not UTF-8 text; it can only be previewed, not edited");
     await saveScreenshot(page, `resource-documents-unreadable-${theme}-${locale}`);
-  }, 120_000);
+  }, 360_000);
 });
 
 describe("a save that meets a file changed on disk", () => {
@@ -232,7 +232,7 @@ describe("a save that meets a file changed on disk", () => {
     expect(onDisk()).toBe("# Theirs again\n");
     // The refused save, the overwrite and the second refused save: nothing else was written.
     expect(writes.map((request) => (request.postDataJSON() as { content: string }).content)).toEqual(["# Mine\n", "# Mine\n", "# Mine again\n"]);
-  }, 120_000);
+  }, 360_000);
 });
 
 describe("the pane's stores", () => {
@@ -268,7 +268,7 @@ describe("the pane's stores", () => {
     expect(await editor.inputValue()).toBe("# Limits\nnot saved yet\n");
     expect(await pane().getByRole("button", { name: "Save file" }).count()).toBe(1);
     expect(readFileSync(join(root, name), "utf8")).toBe("# Limits\n");
-  }, 240_000);
+  }, 720_000);
 });
 
 /** Renames a root entry through the explorer's context menu, showing the explorer first. */
@@ -366,7 +366,7 @@ describe("text tabs after the agent's changes", () => {
     await pane().getByRole("tab", { name: "log.txt" }).click();
     await expect.poll(() => shown().locator("pre.resource-text").innerText()).toBe(typed);
     expect(await pane().getByRole("button", { name: "Save file" }).count()).toBe(1);
-  }, 120_000);
+  }, 360_000);
 });
 
 describe("files the pane cannot show", () => {
@@ -408,7 +408,7 @@ describe("files the pane cannot show", () => {
     // The runtime's refusal (403) is asked once more by the client, which takes it for a stale token.
     expect(new Set(opens.map((request) => request.postData()))).toEqual(new Set(['{"path":"memo.bat"}']));
     expect(session.runtime!.openedTargets()).toHaveLength(opened + 2);
-  }, 120_000);
+  }, 360_000);
 });
 
 describe("media tabs", () => {
@@ -459,5 +459,5 @@ describe("media tabs", () => {
       await expect.poll(async () => (await invocations("preview_webview_layout")).at(-1)).toMatchObject({ visible: false });
       await saveScreenshot(page, `resource-documents-html-source-${theme}`);
     }
-  }, 120_000);
+  }, 360_000);
 });

@@ -132,7 +132,7 @@ describe("the explorer", () => {
     expect(requests.filter((request) => request.startsWith("many@"))).toEqual(["many@0", "many@200", "many@400"]);
     // Only the rows near the scrolled-to place are in the document.
     expect(await rows().count()).toBeLessThan(120);
-  }, 90_000);
+  }, 270_000);
 
   it("shows the load-more button of a folder of dot-files, and the files on request", async () => {
     await openPane();

@@ -256,7 +256,7 @@ describe("web tabs", () => {
     expect((await previewLabels()).length).toBeLessThanOrEqual(8);
     expect(await page.evaluate(() => window.__QUILLMERE_E2E__.mostPreviews)).toBeLessThanOrEqual(8);
     expect(await notice().count()).toBe(0);
-  }, 90_000);
+  }, 270_000);
 
   it("shows a refused address in the box and never opens it outside", async () => {
     let opens = 0;

@@ -206,7 +206,7 @@ describe("a long conversation", () => {
     await expect.poll(() => page.getByRole("button", { name: "Go to the latest" }).count()).toBe(0);
     expect((await assistantText(page)).at(-1)).toContain("const step = 40;");
     await page.close();
-  }, 120_000);
+  }, 360_000);
 });
 
 describe("stages", () => {

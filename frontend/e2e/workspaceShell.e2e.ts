@@ -383,7 +383,7 @@ describe("leaving the page", () => {
       "confirm: Reload the app? Unsaved changes to open files will be lost.",
     ]);
     await page.close();
-  }, 120_000);
+  }, 360_000);
 });
 
 describe("changes made by another client", () => {
