@@ -44,7 +44,7 @@ beforeAll(async () => {
   await page.context().grantPermissions(["clipboard-read", "clipboard-write"], { origin: session.url("/") });
   page.setDefaultTimeout(20_000);
   // A fresh page per test: loading it on a busy machine may take longer than finding an element.
-  page.setDefaultNavigationTimeout(30_000);
+  page.setDefaultNavigationTimeout(45_000);
 });
 afterEach(async () => expect(await session.takePolicyViolations()).toEqual([]));
 afterAll(async () => {
