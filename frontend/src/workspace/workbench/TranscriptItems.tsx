@@ -166,12 +166,16 @@ export function TranscriptItems({ entries, scrollElement, contentRef, opensAtEnd
   // it did not expect, mount them and measure them, frame after frame.
   const itemsBox = useRef<HTMLDivElement | null>(null);
   const [width, setWidth] = useState(unmeasuredItemsWidth);
+  // The width the items were last laid out at, once known: a measured height is remembered for it.
+  const laidOutWidth = useRef(0);
   useLayoutEffect(() => {
     const box = itemsBox.current;
     if (!box) return;
     const read = () => {
       const laidOut = box.clientWidth;
-      if (laidOut > 0) setWidth(laidOut);
+      if (laidOut <= 0) return;
+      laidOutWidth.current = laidOut;
+      setWidth(laidOut);
     };
     read();
     if (typeof ResizeObserver === "undefined") return;
@@ -197,14 +201,17 @@ export function TranscriptItems({ entries, scrollElement, contentRef, opensAtEnd
     measureElement: (element, entry, instance) => {
       const size = measureElement(element, entry, instance);
       const key = instance.options.getItemKey(instance.indexFromElement(element));
-      const laidOut = element.parentElement?.clientWidth ?? 0;
-      if (typeof key === "string" && laidOut > 0) rememberSize(key, laidOut, size);
+      // The first items are measured before the box is known to this list (children are attached first).
+      if (laidOutWidth.current === 0) laidOutWidth.current = element.parentElement?.clientWidth ?? 0;
+      if (typeof key === "string" && laidOutWidth.current > 0) rememberSize(key, laidOutWidth.current, size);
       return size;
     },
     getItemKey: (index) => entries[index]!.key,
     gap: itemGap,
     scrollMargin: itemsTop,
-    overscan: 3,
+    // Items are tall (an answer is often taller than the view): one beyond each edge is mounted ahead of
+    // scrolling, and every other item mounted costs layout in every frame that moves the view.
+    overscan: 1,
     initialOffset,
     initialRect: unmeasuredRect,
     observeElementRect: (instance, report) => observeElementRect(instance, (rect) => report(rect.height > 0 ? rect : unmeasuredRect)),
