@@ -7,24 +7,29 @@ import type { Message } from "../../foundation/runtime";
 import { stripAttachmentMarkers } from "../messages/attachmentMarkers";
 import { assistantDisplayText } from "../messages/displayText";
 
-/** Sizes of the transcript's styles (messages.css, markdown.css) at the standard density, in px. */
+/** Sizes of the transcript's styles (messages.css, markdown.css) at the standard density, in px, as
+ * measured in the page. */
 const metrics = {
   /** The role line, the meta line and the message's padding and gaps. */
-  messageChrome: 62,
+  messageChrome: 74,
   /** The user's bubble: its padding and border. */
   bubble: 22,
-  lineHeight: 23,
+  /** A line of an answer's prose, and of the user's plain text. */
+  lineHeight: 24.75,
+  plainLineHeight: 24,
   /** The mean advance of a character of prose. */
   charWidth: 7.2,
   /** Wide characters (CJK and the like) take about two. */
   wideCharWidth: 14,
   blockGap: 12,
-  headingLine: 26,
-  headingMargin: 20,
+  headingLine: 22,
+  /** Below a heading, and above it too unless it comes first. */
+  headingBelow: 8,
+  headingAbove: 20,
   listItemGap: 4,
-  codeLine: 20,
+  codeLine: 21,
   /** A code block's chrome (language line, copy button), padding and margin. */
-  codeChrome: 66,
+  codeChrome: 80,
   tableRow: 36,
   /** A display formula: its line, padding and margins. */
   displayMath: 70,
@@ -129,7 +134,8 @@ export function estimateMarkdownHeight(markdown: string, width: number): number 
     const heading = /^#{1,6}\s/.exec(line);
     if (heading) {
       endParagraph();
-      height += proseLines(line, inner) * metrics.headingLine + metrics.headingMargin - metrics.blockGap;
+      const above = blocks === 0 ? 0 : metrics.headingAbove - metrics.blockGap;
+      height += proseLines(line, inner) * metrics.headingLine + metrics.headingBelow + above - metrics.blockGap;
       blocks += 1;
       continue;
     }
@@ -153,7 +159,7 @@ export function estimateMessageHeight(role: string, text: string, width: number)
   if (role === "assistant") return metrics.messageChrome + estimateMarkdownHeight(text, width);
   const inner = Math.max(narrowest, width) - 2 * 14;
   const lines = text.split("\n").reduce((total, line) => total + proseLines(line, inner), 0);
-  return metrics.messageChrome + metrics.bubble + lines * metrics.lineHeight;
+  return metrics.messageChrome + metrics.bubble + lines * metrics.plainLineHeight;
 }
 
 type EstimatedMessage = Pick<Message, "role" | "content" | "state">;
