@@ -1,5 +1,5 @@
 import { act, render } from "@testing-library/react";
-import { createRef, useRef } from "react";
+import { createRef, useLayoutEffect, useRef } from "react";
 import { TranscriptItems, wholeTranscriptItems, type TranscriptEntry, type TranscriptWindow } from "./TranscriptItems";
 
 // jsdom lays nothing out and scrolls nothing: every item is taken as 200 px tall (as tall as an unmeasured
@@ -66,5 +66,67 @@ describe("the windowed transcript", () => {
     expect(found).toBe(true);
     expect(mounted()).toContain("m10");
     expect(windowRef.current!.reveal("elsewhere")).toBe(false);
+  });
+
+  describe("guesses of unmeasured items", () => {
+    // Mounted items measure 500 px in a box 800 px wide; each unmounted one is guessed at 300 px by itself.
+    const measuredHeight = 500;
+    const guessed = 300;
+    const gap = 14;
+    beforeEach(() => {
+      vi.spyOn(HTMLElement.prototype, "offsetHeight", "get").mockImplementation(function (this: HTMLElement) {
+        return this.classList.contains("transcript-item") ? measuredHeight : 0;
+      });
+      vi.spyOn(HTMLElement.prototype, "clientWidth", "get").mockImplementation(function (this: HTMLElement) {
+        return this.classList.contains("transcript-items") ? 800 : 0;
+      });
+    });
+    /** Every item ever mounted, and so measured, in view or not any more. */
+    let measured: Set<string>;
+    beforeEach(() => {
+      measured = new Set();
+    });
+    function Item({ id }: { id: string }) {
+      useLayoutEffect(() => {
+        measured.add(id);
+      }, [id]);
+      return <p>{id}</p>;
+    }
+    const guessedEntries = (prefix: string, widths: number[] = []) =>
+      entries(200, (index) => ({
+        key: `${prefix}${index}`,
+        node: <Item id={`${prefix}${index}`} />,
+        estimate: (width: number) => {
+          widths.push(width);
+          return guessed;
+        },
+      }));
+    const mountedKeys = () => [...document.querySelectorAll<HTMLElement>(".transcript-item")].map((item) => item.dataset.key!);
+    /** The space the unmounted items of `prefix`0..199 take: measured ones at their height, the others at their guess. */
+    const unmountedSpace = (prefix: string) => {
+      const shown = new Set(mountedKeys());
+      return Array.from({ length: 200 }, (_, index) => `${prefix}${index}`)
+        .filter((key) => !shown.has(key))
+        .reduce((total, key) => total + (measured.has(key) ? measuredHeight : guessed) + gap, 0);
+    };
+    /** The space below the last mounted item, which stands for the items after it. */
+    const spaceBelow = () => parseFloat(document.querySelector<HTMLElement>(".transcript-items")!.style.paddingBottom);
+
+    it("places each unmounted item by its own guess at the items' width, however the mounted ones measured", () => {
+      const widths: number[] = [];
+      render(<Transcript items={guessedEntries("own", widths)} atEnd={false} />);
+      expect(mountedKeys().length).toBeLessThan(20);
+      expect(spaceBelow()).toBe(unmountedSpace("own"));
+      expect(widths.at(-1)).toBe(800);
+    });
+
+    it("places the items of a transcript opened again by the heights they were measured at", () => {
+      const first = render(<Transcript items={guessedEntries("again")} atEnd />);
+      expect(measured.has("again199")).toBe(true);
+      first.unmount();
+      render(<Transcript items={guessedEntries("again")} atEnd={false} />);
+      expect(mountedKeys()).not.toContain("again199");
+      expect(spaceBelow()).toBe(unmountedSpace("again"));
+    });
   });
 });

@@ -5,6 +5,7 @@
 // measured heights replace estimates.
 import { defaultRangeExtractor, measureElement, observeElementRect, useVirtualizer, type Range } from "@tanstack/react-virtual";
 import {
+  useCallback,
   useEffect,
   useImperativeHandle,
   useLayoutEffect,
@@ -24,6 +25,8 @@ export interface TranscriptEntry {
   messageId?: string;
   /** Kept mounted out of view: it holds state that must live on (an edit draft, a live run's stream). */
   keep?: boolean;
+  /** A guess of the item's height when laid out `width` px wide, before it is measured. */
+  estimate?(width: number): number;
   /** Does ahead, in idle time, the dear part of mounting the item (parsing its markdown), so that it
    * scrolls in without a long frame. Cheap once done. */
   prepare?(): void;
@@ -44,7 +47,7 @@ export interface TranscriptItemsProps {
   windowRef: Ref<TranscriptWindow>;
 }
 
-/** Assumed for an item not measured yet, until some are: then their mean height is. */
+/** Assumed for an item not measured yet that offers no guess of its own. */
 const estimatedItemHeight = 200;
 /** The space between two items, and how far the items' box sits below the top of the scroll area
  * (the transcript content's top padding); both as in workbench.css. */
@@ -54,6 +57,26 @@ const itemsTop = 28;
 export const wholeTranscriptItems = 60;
 /** Assumed while the transcript cannot be measured (before layout, or where nothing is laid out). */
 const unmeasuredRect = { width: 860, height: 800 };
+/** The items' width assumed before the items' box is laid out: the widest transcript less its padding. */
+const unmeasuredItemsWidth = 804;
+/** How many items' measured heights outlive their transcript, for when the conversation is opened again. */
+const rememberedSizes = 4000;
+
+/**
+ * Measured heights by item key and width, kept across mounts of the transcript: a conversation opened
+ * again places its items where they were, rather than by guesses that measuring then corrects.
+ */
+const knownSizes = new Map<string, { width: number; size: number }>();
+function rememberSize(key: string, width: number, size: number) {
+  knownSizes.delete(key);
+  knownSizes.set(key, { width, size });
+  if (knownSizes.size > rememberedSizes) knownSizes.delete(knownSizes.keys().next().value!);
+}
+/** The height an item was measured at this width, by any transcript so far. */
+export function knownSize(key: string, width: number): number | undefined {
+  const known = knownSizes.get(key);
+  return known && known.width === width ? known.size : undefined;
+}
 /** How many items on each side of those in view are prepared ahead. */
 export const preparedAhead = 120;
 /** Never more of an idle period is assumed to be taken by one item's preparation than this. */
@@ -138,11 +161,39 @@ export function TranscriptItems({ entries, scrollElement, contentRef, opensAtEnd
     const container = scrollElement.current;
     if (atEnd && container) container.scrollTop = container.scrollHeight;
   }, [atEnd, scrollElement]);
-  // Items differ a lot between conversations; the mean of those measured so far guesses the others best,
-  // so that scrolling into unmeasured items mounts about as many as come into view.
-  const measured = useRef({ sizes: new Map<number | string | bigint, number>(), total: 0 });
-  const estimate = () => (measured.current.sizes.size === 0 ? estimatedItemHeight : Math.round(measured.current.total / measured.current.sizes.size));
-  const initialOffset = atEnd ? entries.length * (estimatedItemHeight + itemGap) + itemsTop : 0;
+  // Each unmeasured item is guessed by its own content alone: a guess that moved with the others' measured
+  // sizes would move every item above the view at each measurement, and the view would land on items
+  // it did not expect, mount them and measure them, frame after frame.
+  const itemsBox = useRef<HTMLDivElement | null>(null);
+  const [width, setWidth] = useState(unmeasuredItemsWidth);
+  // The width the items were last laid out at, once known: a measured height is remembered for it.
+  const laidOutWidth = useRef(0);
+  useLayoutEffect(() => {
+    const box = itemsBox.current;
+    if (!box) return;
+    const read = () => {
+      const laidOut = box.clientWidth;
+      if (laidOut <= 0) return;
+      laidOutWidth.current = laidOut;
+      setWidth(laidOut);
+    };
+    read();
+    if (typeof ResizeObserver === "undefined") return;
+    const observer = new ResizeObserver(read);
+    observer.observe(box);
+    return () => observer.disconnect();
+  }, []);
+  const latest = useRef(entries);
+  latest.current = entries;
+  const estimate = (index: number) => {
+    const entry = latest.current[index];
+    if (!entry) return estimatedItemHeight;
+    return knownSize(entry.key, width) ?? Math.round(entry.estimate?.(width) ?? estimatedItemHeight);
+  };
+  const [initialOffset] = useState(() => {
+    if (!atEnd) return 0;
+    return entries.reduce((total, _, index) => total + estimate(index) + itemGap, itemsTop);
+  });
   const windowed = useVirtualizer({
     count: entries.length,
     getScrollElement: () => scrollElement.current,
@@ -150,15 +201,17 @@ export function TranscriptItems({ entries, scrollElement, contentRef, opensAtEnd
     measureElement: (element, entry, instance) => {
       const size = measureElement(element, entry, instance);
       const key = instance.options.getItemKey(instance.indexFromElement(element));
-      const { sizes } = measured.current;
-      measured.current.total += size - (sizes.get(key) ?? 0);
-      sizes.set(key, size);
+      // The first items are measured before the box is known to this list (children are attached first).
+      if (laidOutWidth.current === 0) laidOutWidth.current = element.parentElement?.clientWidth ?? 0;
+      if (typeof key === "string" && laidOutWidth.current > 0) rememberSize(key, laidOutWidth.current, size);
       return size;
     },
     getItemKey: (index) => entries[index]!.key,
     gap: itemGap,
     scrollMargin: itemsTop,
-    overscan: 3,
+    // Items are tall (an answer is often taller than the view): one beyond each edge is mounted ahead of
+    // scrolling, and every other item mounted costs layout in every frame that moves the view.
+    overscan: 1,
     initialOffset,
     initialRect: unmeasuredRect,
     observeElementRect: (instance, report) => observeElementRect(instance, (rect) => report(rect.height > 0 ? rect : unmeasuredRect)),
@@ -185,6 +238,14 @@ export function TranscriptItems({ entries, scrollElement, contentRef, opensAtEnd
     [entries, windowed],
   );
 
+  const boxRef = useCallback(
+    (element: HTMLDivElement | null) => {
+      itemsBox.current = element;
+      if (typeof contentRef === "function") contentRef(element);
+      else if (contentRef) contentRef.current = element;
+    },
+    [contentRef],
+  );
   const shown = windowed.getVirtualItems();
   const total = windowed.getTotalSize();
   let end = itemsTop;
@@ -193,7 +254,7 @@ export function TranscriptItems({ entries, scrollElement, contentRef, opensAtEnd
     setFocusedKey(item?.dataset.key ?? null);
   };
   return (
-    <div className="transcript-items" ref={contentRef} onFocus={onFocus} style={{ paddingBottom: Math.max(0, total - ((shown.at(-1)?.end ?? itemsTop) - itemsTop)) }}>
+    <div className="transcript-items" ref={boxRef} onFocus={onFocus} style={{ paddingBottom: Math.max(0, total - ((shown.at(-1)?.end ?? itemsTop) - itemsTop)) }}>
       {shown.map((item) => {
         const marginTop = item.start - end;
         end = item.end;

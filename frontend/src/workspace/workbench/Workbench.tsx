@@ -23,6 +23,7 @@ import {
   showsActivityLine,
   waitingApprovals,
 } from "./runGrouping";
+import { estimateMessageView } from "./itemHeightEstimate";
 import { TranscriptItems, type TranscriptEntry, type TranscriptWindow } from "./TranscriptItems";
 import { useEditHandlers } from "./useEditHandlers";
 import { useTranscriptFollow } from "./useTranscriptFollow";
@@ -154,6 +155,7 @@ export function Workbench(props: WorkbenchProps) {
           key: message.id,
           messageId: message.id,
           keep: editing,
+          estimate: (width) => estimateMessageView(message, width),
           node: (
             <MessageView
               message={message}
@@ -171,6 +173,7 @@ export function Workbench(props: WorkbenchProps) {
             key: answer.id,
             messageId: answer.id,
             prepare: () => prepareMessage(answer),
+            estimate: (width: number) => estimateMessageView(answer, width),
             node: <MessageView message={answer} onPreviewImage={props.onPreviewImage} onOpenReference={props.onOpenReference} />,
           })),
         ]),
