@@ -13,6 +13,7 @@
 #include "streams/workspace_event_hub.h"
 
 #include <fmt/format.h>
+#include <httplib.h>
 
 namespace qm {
 
@@ -73,6 +74,15 @@ namespace {
         return to_json(QM_TRY(existing_conversation(db, conversation.id)));
     }
 
+    Reply<std::string> conversation_list_text(Store& store, RouteRequest const& request)
+    {
+        auto state = QM_TRY(lifecycle_state(QM_TRY(required_query(request.http, "state")), { "query", "state" }));
+        return store.with([&](Database& db) -> Reply<std::string> {
+            auto project = QM_TRY(existing_project(db, request.param("project_id")));
+            return QM_TRY(conversation_list_json(db, project.id, state));
+        });
+    }
+
     Reply<void> known_model_profile(Database& db, std::string const& profile_id)
     {
         if (!QM_TRY(find_model_profile(db, profile_id)))
@@ -86,13 +96,13 @@ void register_conversation_routes(Router& api, Services& services)
 {
     Store& store = services.store;
 
-    api.add("GET", "/projects/{project_id}/conversations", [&store](RouteRequest const& request) -> Reply<Json> {
-        auto state = QM_TRY(lifecycle_state(QM_TRY(required_query(request.http, "state")), { "query", "state" }));
-        return store.with([&](Database& db) -> Reply<Json> {
-            auto project = QM_TRY(existing_project(db, request.param("project_id")));
-            return to_json_list(QM_TRY(list_conversations(db, project.id, state)));
+    api.add_raw(
+        "GET", "/projects/{project_id}/conversations", [&store](RouteRequest const& request, httplib::Response& res) {
+            auto list = conversation_list_text(store, request);
+            if (!list)
+                return send_failure(res, list.error());
+            send_json_text(res, std::move(*list));
         });
-    });
 
     api.add("PUT", "/projects/{project_id}/conversations/order", [&store](RouteRequest const& request) -> Reply<Json> {
         auto body = QM_TRY(read_json_body(request.http));

@@ -44,6 +44,13 @@ void send_json(httplib::Response& res, Json const& body)
     res.set_content(json_text(body), "application/json");
 }
 
+void send_json_text(httplib::Response& res, std::string text)
+{
+    res.status = 200;
+    res.set_content("", "application/json");
+    res.body = std::move(text);
+}
+
 Reply<Json> read_json_body(httplib::Request const& req)
 {
     if (req.body.empty())

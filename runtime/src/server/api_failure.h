@@ -52,6 +52,8 @@ std::unexpected<ApiFailure> fail_not_found(std::string text);
 void send_detail(httplib::Response&, int status, Json detail);
 void send_failure(httplib::Response&, ApiFailure const&);
 void send_json(httplib::Response&, Json const& body);
+/// The same for a document already written as text (see `JsonWriter`).
+void send_json_text(httplib::Response&, std::string text);
 
 /// The request body as a JSON object; an absent body reads as {} (body-less actions).
 Reply<Json> read_json_body(httplib::Request const&);

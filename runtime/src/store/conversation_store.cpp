@@ -1,11 +1,14 @@
 #include "store/conversation_store.h"
 
+#include "server/json_writer.h"
 #include "server/random.h"
 #include "server/time_stamps.h"
 #include "store/lookups.h"
 #include "store/message_store.h"
 
 #include "store/list_order.h"
+
+#include <functional>
 
 namespace qm {
 
@@ -21,19 +24,52 @@ SELECT c.id, c.project_id, c.title, c.lifecycle_state, c.model_profile_id, c.mod
     c.created_at, c.updated_at
 FROM conversations c )sql";
 
-    Conversation read_conversation(Statement const& row)
+    ConversationRow read_row(Statement const& row)
     {
         return {
-            .id = row.text(0),
-            .project_id = row.text(1),
-            .title = row.text(2),
-            .lifecycle_state = row.text(3),
-            .model_profile_id = row.optional_text(4),
-            .model_id = row.optional_text(5),
-            .active_run_status = row.optional_text(6),
-            .created_at = row.text(7),
-            .updated_at = row.text(8),
+            .id = row.text_view(0),
+            .project_id = row.text_view(1),
+            .title = row.text_view(2),
+            .lifecycle_state = row.text_view(3),
+            .model_profile_id = row.optional_text_view(4),
+            .model_id = row.optional_text_view(5),
+            .active_run_status = row.optional_text_view(6),
+            .created_at = row.text_view(7),
+            .updated_at = row.text_view(8),
         };
+    }
+
+    std::optional<std::string> owned(std::optional<std::string_view> text)
+    {
+        return text ? std::optional<std::string>(*text) : std::nullopt;
+    }
+
+    Conversation to_conversation(ConversationRow const& row)
+    {
+        return {
+            .id = std::string(row.id),
+            .project_id = std::string(row.project_id),
+            .title = std::string(row.title),
+            .lifecycle_state = std::string(row.lifecycle_state),
+            .model_profile_id = owned(row.model_profile_id),
+            .model_id = owned(row.model_id),
+            .active_run_status = owned(row.active_run_status),
+            .created_at = std::string(row.created_at),
+            .updated_at = std::string(row.updated_at),
+        };
+    }
+
+    // Each row of one lifecycle list in its stored order, read without copies: a row is valid
+    // only during its call.
+    Result<void> for_each_conversation(Database& db, std::string_view project_id, std::string_view lifecycle_state,
+        std::function<void(ConversationRow const&)> const& visit)
+    {
+        auto statement = QM_TRY(db.prepare(std::string(CONVERSATION_COLUMNS)
+            + "WHERE c.project_id = ? AND c.lifecycle_state = ? ORDER BY c.position, c.created_at"));
+        statement.bind(project_id).bind(lifecycle_state);
+        while (QM_TRY(statement.step()))
+            visit(read_row(statement));
+        return {};
     }
 
 }
@@ -41,13 +77,20 @@ FROM conversations c )sql";
 Result<std::vector<Conversation>> list_conversations(
     Database& db, std::string_view project_id, std::string_view lifecycle_state)
 {
-    auto statement = QM_TRY(db.prepare(std::string(CONVERSATION_COLUMNS)
-        + "WHERE c.project_id = ? AND c.lifecycle_state = ? ORDER BY c.position, c.created_at"));
-    statement.bind(project_id).bind(lifecycle_state);
     std::vector<Conversation> conversations;
-    while (QM_TRY(statement.step()))
-        conversations.push_back(read_conversation(statement));
+    QM_TRY(for_each_conversation(db, project_id, lifecycle_state,
+        [&](ConversationRow const& row) { conversations.push_back(to_conversation(row)); }));
     return conversations;
+}
+
+Result<std::string> conversation_list_json(Database& db, std::string_view project_id, std::string_view lifecycle_state)
+{
+    JsonWriter writer;
+    writer.begin_array();
+    QM_TRY(for_each_conversation(
+        db, project_id, lifecycle_state, [&](ConversationRow const& row) { write_json(writer, row); }));
+    writer.end_array();
+    return writer.take();
 }
 
 Result<std::optional<Conversation>> find_conversation(Database& db, std::string_view id)
@@ -56,7 +99,7 @@ Result<std::optional<Conversation>> find_conversation(Database& db, std::string_
     statement.bind(id);
     if (!QM_TRY(statement.step()))
         return std::optional<Conversation>();
-    return std::optional(read_conversation(statement));
+    return std::optional(to_conversation(read_row(statement)));
 }
 
 Result<Conversation> insert_conversation(Database& db, NewConversation const& fields)

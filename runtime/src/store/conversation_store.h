@@ -19,6 +19,9 @@ struct NewConversation {
 /// One lifecycle list ("active" or "archived") of a project in its stored order.
 Result<std::vector<Conversation>> list_conversations(
     Database&, std::string_view project_id, std::string_view lifecycle_state);
+/// The same list as the JSON text of its conversations' `to_json` forms, written row by row: a long
+/// list would cost more as a tree than as text.
+Result<std::string> conversation_list_json(Database&, std::string_view project_id, std::string_view lifecycle_state);
 Result<std::optional<Conversation>> find_conversation(Database&, std::string_view id);
 /// A new, empty conversation at the top of the project's active list.
 Result<Conversation> insert_conversation(Database&, NewConversation const&);

@@ -65,20 +65,29 @@ Result<void> Statement::run()
     return {};
 }
 
-std::string Statement::text(int column) const
-{
-    auto const* bytes = sqlite3_column_text(m_statement, column);
-    if (!bytes)
-        return {};
-    return std::string(
-        reinterpret_cast<char const*>(bytes), static_cast<std::size_t>(sqlite3_column_bytes(m_statement, column)));
-}
+std::string Statement::text(int column) const { return std::string(text_view(column)); }
 
 std::optional<std::string> Statement::optional_text(int column) const
 {
     if (sqlite3_column_type(m_statement, column) == SQLITE_NULL)
         return std::nullopt;
     return text(column);
+}
+
+std::string_view Statement::text_view(int column) const
+{
+    auto const* bytes = sqlite3_column_text(m_statement, column);
+    if (!bytes)
+        return {};
+    return { reinterpret_cast<char const*>(bytes),
+        static_cast<std::size_t>(sqlite3_column_bytes(m_statement, column)) };
+}
+
+std::optional<std::string_view> Statement::optional_text_view(int column) const
+{
+    if (sqlite3_column_type(m_statement, column) == SQLITE_NULL)
+        return std::nullopt;
+    return text_view(column);
 }
 
 std::int64_t Statement::integer(int column) const { return sqlite3_column_int64(m_statement, column); }

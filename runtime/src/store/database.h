@@ -46,6 +46,9 @@ public:
 
     std::string text(int column) const;
     std::optional<std::string> optional_text(int column) const;
+    /// The column's text without a copy: valid until the next `step`.
+    std::string_view text_view(int column) const;
+    std::optional<std::string_view> optional_text_view(int column) const;
     std::int64_t integer(int column) const;
     std::optional<std::int64_t> optional_integer(int column) const;
     bool boolean(int column) const { return integer(column) != 0; }

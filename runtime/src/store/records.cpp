@@ -1,5 +1,7 @@
 #include "store/records.h"
 
+#include "server/json_writer.h"
+
 #include <algorithm>
 #include <array>
 
@@ -37,17 +39,24 @@ Json to_json(Project const& project)
 
 Json to_json(Conversation const& conversation)
 {
-    return {
-        { "id", conversation.id },
-        { "project_id", conversation.project_id },
-        { "title", conversation.title },
-        { "lifecycle_state", conversation.lifecycle_state },
-        { "model_profile_id", optional_json(conversation.model_profile_id) },
-        { "model_id", optional_json(conversation.model_id) },
-        { "active_run_status", optional_json(conversation.active_run_status) },
-        { "created_at", conversation.created_at },
-        { "updated_at", conversation.updated_at },
-    };
+    Json json = Json::object();
+    conversation_members(conversation, [&](char const* name, auto const& value) {
+        if constexpr (requires { value.has_value(); })
+            json[name] = optional_json(value);
+        else
+            json[name] = value;
+    });
+    return json;
+}
+
+void write_json(JsonWriter& writer, ConversationRow const& conversation)
+{
+    writer.begin_object();
+    conversation_members(conversation, [&](char const* name, auto const& value) {
+        writer.key(name);
+        writer.value(value);
+    });
+    writer.end_object();
 }
 
 Json to_json(Attachment const& attachment)

@@ -10,6 +10,8 @@
 
 namespace qm {
 
+class JsonWriter;
+
 /// The value, or null when it is absent.
 template <typename T> Json optional_json(std::optional<T> const& value) { return value ? Json(*value) : Json(); }
 
@@ -38,6 +40,34 @@ struct Conversation {
     std::string created_at;
     std::string updated_at;
 };
+
+/// A conversation as a stored row holds it, read without copies while the row is current.
+struct ConversationRow {
+    std::string_view id;
+    std::string_view project_id;
+    std::string_view title;
+    std::string_view lifecycle_state;
+    std::optional<std::string_view> model_profile_id;
+    std::optional<std::string_view> model_id;
+    std::optional<std::string_view> active_run_status;
+    std::string_view created_at;
+    std::string_view updated_at;
+};
+
+/// Calls `member(name, value)` for every member of a conversation's JSON form, in its order: the
+/// one list of them for both the tree and the written form.
+template <typename Record, typename Member> void conversation_members(Record const& conversation, Member&& member)
+{
+    member("id", conversation.id);
+    member("project_id", conversation.project_id);
+    member("title", conversation.title);
+    member("lifecycle_state", conversation.lifecycle_state);
+    member("model_profile_id", conversation.model_profile_id);
+    member("model_id", conversation.model_id);
+    member("active_run_status", conversation.active_run_status);
+    member("created_at", conversation.created_at);
+    member("updated_at", conversation.updated_at);
+}
 
 struct Attachment {
     std::string id;
@@ -112,6 +142,8 @@ bool is_active_run_status(std::string_view);
 
 Json to_json(Project const&);
 Json to_json(Conversation const&);
+/// The same JSON form as `to_json` gives a `Conversation`.
+void write_json(JsonWriter&, ConversationRow const&);
 Json to_json(Attachment const&);
 Json to_json(Message const&);
 Json to_json(Run const&);
