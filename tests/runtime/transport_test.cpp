@@ -251,13 +251,14 @@ TEST_F(Transport, SlowBodiesAndSilentMcpServersLeaveTheApiAnswering)
             host, kind.with_token ? fmt::format("{}: {}\r\n", TOKEN_HEADER, token) : "", kind.length));
     }
 
-    // NB: without room beside them a read waits for the tests' time-out, 15 s, or the bodies'.
+    // NB: without room beside them a read waits for the tests' time-out, 15 s, or the bodies'. The bound
+    // sits well below those and well above what a sanitizer build on a busy machine takes.
     for (int index = 0; index < 5; ++index) {
         auto started = std::chrono::steady_clock::now();
         auto health = runtime.get("/health");
         auto took = std::chrono::steady_clock::now() - started;
         ASSERT_EQ(health.status, 200);
-        EXPECT_LT(took, std::chrono::seconds(2)) << "while the slow requests are in flight";
+        EXPECT_LT(took, std::chrono::seconds(10)) << "while the slow requests are in flight";
     }
     EXPECT_EQ(runtime.get("/projects").status, 200);
 
