@@ -12,4 +12,6 @@ function(qm_embed_assets target folder symbol)
     COMMENT "Embedding ${folder}"
     VERBATIM)
   target_sources(${target} PRIVATE ${output})
+  # Data alone, regenerated on its own schedule: never batched with the target's code in a unity build.
+  set_source_files_properties(${output} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
 endfunction()

@@ -104,13 +104,16 @@ start_layer frontend 5 bash -c 'cd frontend && npm run --silent typecheck && npm
 # tests (which need GTK, so no sanitizer build of them) in the debug build, which also gives the
 # frontend's tests their runtime. Line tables are all the tests' reports need of debug information.
 debug_info="-DCMAKE_CXX_FLAGS_DEBUG=-g1 -DCMAKE_C_FLAGS_DEBUG=-g1"
-run_layer debug-build bash -c "cmake --preset debug $debug_info -DQM_BUILD_UNIT_TESTS=OFF >/dev/null &&
+# A fresh build compiles each target's files in batches (a unity build): the headers they share are
+# compiled once a batch rather than once a file.
+unity="-DCMAKE_UNITY_BUILD=ON -DCMAKE_UNITY_BUILD_BATCH_SIZE=16"
+run_layer debug-build bash -c "cmake --preset debug $debug_info $unity -DQM_BUILD_UNIT_TESTS=OFF >/dev/null &&
   cmake --build --preset debug -j $jobs"
 
 # The sanitizer build waits for the cores at the lowest priority: the tests beside it have deadlines.
 # Its own tests have deadlines too, so they run at full priority once the browser tests are done; a
 # starved test ends at its time-out however sound the code is.
-start_layer sanitize-build 15 bash -c "cmake --preset sanitize $debug_info >/dev/null &&
+start_layer sanitize-build 15 bash -c "cmake --preset sanitize $debug_info $unity >/dev/null &&
   cmake --build --preset sanitize -j $jobs"
 
 # Most C++ tests wait on processes, sockets or a display rather than compute; the display tests run alone.

@@ -1,6 +1,7 @@
 #include "raw_client.h"
 #include "server/connection_server.h"
 #include "streams/sse.h"
+#include "support/poll.h"
 
 #include <atomic>
 #include <condition_variable>
@@ -18,6 +19,7 @@ namespace qm {
 namespace {
 
     using namespace std::chrono_literals;
+    using test::eventually;
     using test::RawClient;
 
     std::string get(std::string_view path) { return test::get_request(path, "test"); }
@@ -97,14 +99,6 @@ namespace {
     {
         return static_cast<std::size_t>(std::distance(
             std::filesystem::directory_iterator("/proc/self/task"), std::filesystem::directory_iterator()));
-    }
-
-    bool eventually(std::function<bool()> const& condition)
-    {
-        auto deadline = std::chrono::steady_clock::now() + 20s;
-        while (!condition() && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(10ms);
-        return condition();
     }
 
     // Whether the server has sent something or closed the connection.

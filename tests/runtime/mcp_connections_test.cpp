@@ -4,6 +4,7 @@
 #include "settings/environment_variables.h"
 #include "store/records.h"
 #include "store/store.h"
+#include "support/poll.h"
 
 #include <atomic>
 #include <csignal>
@@ -23,6 +24,7 @@ namespace {
 
     using namespace std::chrono_literals;
     using Clock = std::chrono::steady_clock;
+    using test::eventually;
 
     // Whether the process runs (a zombie has ended).
     bool alive(std::string const& pid)
@@ -32,14 +34,6 @@ namespace {
         std::getline(stat, text);
         auto state = text.rfind(')');
         return state != std::string::npos && state + 2 < text.size() && text[state + 2] != 'Z';
-    }
-
-    bool eventually(std::function<bool()> const& condition)
-    {
-        auto deadline = Clock::now() + 10s;
-        while (!condition() && Clock::now() < deadline)
-            std::this_thread::sleep_for(10ms);
-        return condition();
     }
 
     // A data folder with one trusted global stdio server, the fake one, that leaves its process id

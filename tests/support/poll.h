@@ -16,4 +16,10 @@ template <typename Condition> bool poll_until(std::chrono::steady_clock::time_po
     return true;
 }
 
+/// Polls `condition` for up to 20 seconds, ample for a loaded machine; false when it never held.
+template <typename Condition> bool eventually(Condition condition)
+{
+    return poll_until(std::chrono::steady_clock::now() + std::chrono::seconds(20), condition);
+}
+
 }

@@ -46,13 +46,14 @@ namespace {
         }
     }
 
-    std::string const ARCHIVE = std::string(100, 'a') + std::string(100, 'b') + std::string(50, 'c');
+    std::string const CHUNKED_ARCHIVE = std::string(100, 'a') + std::string(100, 'b') + std::string(50, 'c');
 
     RecordingHttp::Response archive_in_three_chunks(std::vector<HttpHeader> headers)
     {
         return RecordingHttp::Response { .status = 200,
             .headers = std::move(headers),
-            .chunks = { ARCHIVE.substr(0, 100), ARCHIVE.substr(100, 100), ARCHIVE.substr(200) } };
+            .chunks
+            = { CHUNKED_ARCHIVE.substr(0, 100), CHUNKED_ARCHIVE.substr(100, 100), CHUNKED_ARCHIVE.substr(200) } };
     }
 
     TEST(UpdateOperationGuard, OneOperationAtATimeWithoutWaiting)
@@ -139,7 +140,7 @@ namespace {
     TEST(DownloadUpdate, EmitsProgressPerChunkThenStoresAndAnnounces)
     {
         UpdateTestApp fixture;
-        fixture.serve_release("0.2.79", fixture.signer.sign(ARCHIVE), "Fixes");
+        fixture.serve_release("0.2.79", fixture.signer.sign(CHUNKED_ARCHIVE), "Fixes");
         fixture.http->serve(TEST_ARCHIVE_URL, archive_in_three_chunks({ { "content-length", "250" } }));
 
         EXPECT_EQ(answer(download_update(fixture.app, "  " + std::string(TEST_ENDPOINT) + "\t\n", fixture.app.update)),
@@ -151,7 +152,7 @@ namespace {
                 R"(update-download-progress {"downloaded":250,"total":250})",
                 R"(update-downloaded {"version":"0.2.79","body":"Fixes"})",
             }));
-        EXPECT_EQ(read_file(fixture.archive_path()), ARCHIVE);
+        EXPECT_EQ(read_file(fixture.archive_path()), CHUNKED_ARCHIVE);
         auto stored = parse_pending_update_metadata(read_file(fixture.record_path()));
         ASSERT_TRUE(stored) << stored.error();
         EXPECT_EQ(stored->url, TEST_ENDPOINT) << "the URL is stored trimmed";
@@ -194,7 +195,7 @@ namespace {
         };
         for (auto const& c : cases) {
             UpdateTestApp fixture;
-            fixture.serve_release("0.2.79", fixture.signer.sign(ARCHIVE));
+            fixture.serve_release("0.2.79", fixture.signer.sign(CHUNKED_ARCHIVE));
             fixture.http->serve(TEST_ARCHIVE_URL, archive_in_three_chunks(c.headers));
             EXPECT_EQ(answer(download_update(fixture.app, TEST_ENDPOINT, fixture.app.update)), R"("downloaded")");
             auto emitted = fixture.shell.emitted_events();
@@ -227,7 +228,8 @@ namespace {
         };
         for (auto const& c : cases) {
             UpdateTestApp fixture;
-            fixture.serve_release("0.2.79", fixture.signer.sign(c.sign_correctly ? ARCHIVE : "another archive"));
+            fixture.serve_release(
+                "0.2.79", fixture.signer.sign(c.sign_correctly ? CHUNKED_ARCHIVE : "another archive"));
             fixture.http->serve(TEST_ARCHIVE_URL, c.archive_response);
             EXPECT_EQ(answer(download_update(fixture.app, TEST_ENDPOINT, fixture.app.update)), c.answer) << c.name;
             for (auto const& emitted : fixture.shell.emitted_events())
@@ -235,7 +237,7 @@ namespace {
             EXPECT_FALSE(fs::exists(fixture.updates_dir())) << c.name;
 
             fixture.http->serve(TEST_ARCHIVE_URL, archive_in_three_chunks({}));
-            fixture.serve_release("0.2.79", fixture.signer.sign(ARCHIVE));
+            fixture.serve_release("0.2.79", fixture.signer.sign(CHUNKED_ARCHIVE));
             EXPECT_EQ(answer(download_update(fixture.app, TEST_ENDPOINT, fixture.app.update)), R"("downloaded")")
                 << c.name << ": the mark was released";
         }
@@ -244,7 +246,7 @@ namespace {
     TEST(DownloadUpdate, FailedAnnouncementKeepsTheStoredUpdate)
     {
         UpdateTestApp fixture;
-        fixture.serve_signed_archive(ARCHIVE);
+        fixture.serve_signed_archive(CHUNKED_ARCHIVE);
         fixture.shell.fail_next_emit("update-downloaded", "the page is gone");
         EXPECT_EQ(answer(download_update(fixture.app, TEST_ENDPOINT, fixture.app.update)), "error: the page is gone");
         EXPECT_EQ(answer(get_pending_update(fixture.app, fixture.app.update)), R"({"version":"0.2.79","body":null})");
@@ -264,7 +266,7 @@ namespace {
         OfferedRelease release { .version = "0.2.79",
             .notes = std::nullopt,
             .url = TEST_ARCHIVE_URL,
-            .signature = fixture.signer.sign(ARCHIVE) };
+            .signature = fixture.signer.sign(CHUNKED_ARCHIVE) };
         std::vector<std::uint64_t> progress;
         auto on_progress = [&](DownloadProgress p) { progress.push_back(p.downloaded); };
 
@@ -282,7 +284,7 @@ namespace {
     TEST(DownloadUpdate, SecondDownloadIsRefusedWhileTheFirstRuns)
     {
         UpdateTestApp fixture;
-        fixture.serve_release("0.2.79", fixture.signer.sign(ARCHIVE));
+        fixture.serve_release("0.2.79", fixture.signer.sign(CHUNKED_ARCHIVE));
         std::latch first_chunk_sent(1);
         std::promise<void> go_on;
         auto response = archive_in_three_chunks({});
@@ -323,7 +325,7 @@ namespace {
         // An archive that keeps its reader waiting until the test lets it go: a FIFO.
         fs::remove(fixture.archive_path());
         ASSERT_EQ(::mkfifo(fixture.archive_path().c_str(), 0600), 0);
-        fixture.serve_signed_archive(ARCHIVE);
+        fixture.serve_signed_archive(CHUNKED_ARCHIVE);
 
         auto query = std::async(
             std::launch::async, [&] { return answer(get_pending_update(fixture.app, fixture.app.update)); });

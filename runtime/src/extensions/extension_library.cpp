@@ -17,7 +17,7 @@ namespace {
     // from copying without end. Folders count as entries too, as each is made anew.
     constexpr std::size_t MAX_INSTALL_ENTRIES = 1000;
     constexpr std::uintmax_t MAX_INSTALL_BYTES = 50 * 1024 * 1024;
-    constexpr std::size_t MAX_NAME_LENGTH = 100;
+    constexpr std::size_t MAX_EXTENSION_NAME_LENGTH = 100;
     constexpr std::size_t MAX_DESCRIPTION_LENGTH = 300;
 
     // The "---" block that may open a definition, and the text after it.
@@ -127,7 +127,7 @@ ExtensionKind const& agent_kind()
 
 bool ExtensionLibrary::is_valid_name(std::string_view name)
 {
-    return !name.empty() && name.size() <= MAX_NAME_LENGTH && name.front() != '.'
+    return !name.empty() && name.size() <= MAX_EXTENSION_NAME_LENGTH && name.front() != '.'
         && name.find_first_of(std::string_view("/\\\0", 3)) == std::string_view::npos
         && std::ranges::none_of(name, [](unsigned char c) { return c < 0x20; });
 }

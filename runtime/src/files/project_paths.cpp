@@ -9,14 +9,10 @@ namespace fs = std::filesystem;
 
 namespace qm {
 
-namespace {
-
-    bool is_inside(fs::path const& root, fs::path const& candidate)
-    {
-        auto [root_end, candidate_end] = std::mismatch(root.begin(), root.end(), candidate.begin(), candidate.end());
-        return root_end == root.end();
-    }
-
+bool is_inside(fs::path const& root, fs::path const& candidate)
+{
+    auto [root_end, candidate_end] = std::mismatch(root.begin(), root.end(), candidate.begin(), candidate.end());
+    return root_end == root.end();
 }
 
 DataFolderFence::DataFolderFence(fs::path const& folder)

@@ -9,6 +9,9 @@
 
 namespace qm {
 
+/// Whether `candidate` is `root` or lies below it, compared part by part (links are not resolved).
+bool is_inside(std::filesystem::path const& root, std::filesystem::path const& candidate);
+
 /// A path inside a project's folder.
 struct ProjectPath {
     /// The project folder joined with the relative path (links are not resolved).

@@ -2,6 +2,7 @@
 
 #include "common/text.h"
 #include "files/os_error.h"
+#include "files/project_paths.h"
 #include "server/random.h"
 
 #include <array>
@@ -122,12 +123,6 @@ namespace {
         auto written = write_all(fd, bytes, path);
         ::close(fd);
         return written;
-    }
-
-    bool is_inside(fs::path const& folder, fs::path const& path)
-    {
-        auto [folder_end, path_end] = std::mismatch(folder.begin(), folder.end(), path.begin(), path.end());
-        return folder_end == folder.end();
     }
 
     fs::path temporary_folder(fs::path const& data_dir) { return data_dir / "tmp"; }

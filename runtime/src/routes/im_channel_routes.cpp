@@ -18,7 +18,7 @@ namespace qm {
 
 namespace {
 
-    constexpr std::size_t MAX_NAME_LENGTH = 80;
+    constexpr std::size_t MAX_CHANNEL_NAME_LENGTH = 80;
     constexpr std::size_t MAX_APP_ID_LENGTH = 256;
     constexpr std::size_t MAX_SECRET_LENGTH = 2048;
 
@@ -35,7 +35,7 @@ namespace {
     {
         ChannelWrite write;
         write.name = trimmed(QM_TRY(required_string(body, "name", MAX_NAME_BYTES)));
-        if (write.name.empty() || write.name.size() > MAX_NAME_LENGTH)
+        if (write.name.empty() || write.name.size() > MAX_CHANNEL_NAME_LENGTH)
             return fail_field({ "body", "name" }, "Name the bot in at most 80 characters");
         write.app_id = trimmed(QM_TRY(required_string(body, "app_id")));
         if (write.app_id.empty() || write.app_id.size() > MAX_APP_ID_LENGTH)

@@ -31,7 +31,7 @@ namespace {
     constexpr std::uintmax_t MAX_IMPORT_FILE_BYTES = 1024 * 1024;
     constexpr std::size_t MAX_SERVER_ID_LENGTH = 100;
 
-    std::optional<std::string> query_project(httplib::Request const& req)
+    std::optional<std::string> nonempty_query_project(httplib::Request const& req)
     {
         return req.has_param("project_id") && !req.get_param_value("project_id").empty()
             ? std::optional(req.get_param_value("project_id"))
@@ -110,13 +110,13 @@ void register_mcp_routes(Router& api, Services& services)
     auto addressed = [&store, servers](RouteRequest const& request) -> Reply<McpServer> {
         return store.with([&](Database& db) -> Reply<McpServer> {
             auto place = QM_TRY(place_of(db, request.param("scope"), request.param("server_id"),
-                query_project(request.http), { "path", "scope" }));
+                nonempty_query_project(request.http), { "path", "scope" }));
             return existing_server(db, *servers, place.key);
         });
     };
 
     api.add("GET", "/mcp/servers", [&store, servers](RouteRequest const& request) -> Reply<Json> {
-        auto project_id = query_project(request.http);
+        auto project_id = nonempty_query_project(request.http);
         auto scope = request.http.get_param_value("scope");
         return store.with([&](Database& db) -> Reply<Json> {
             Json list = Json::array();
@@ -298,7 +298,7 @@ void register_mcp_routes(Router& api, Services& services)
     api.add("DELETE", base, [&store, servers, &connections](RouteRequest const& request) -> Reply<Json> {
         return store.with([&](Database& db) -> Reply<Json> {
             auto place = QM_TRY(place_of(db, request.param("scope"), request.param("server_id"),
-                query_project(request.http), { "path", "scope" }));
+                nonempty_query_project(request.http), { "path", "scope" }));
             auto server = QM_TRY(existing_server(db, *servers, place.key));
             QM_TRY(servers->remove(db, server.key));
             connections.close_all(server.key);

@@ -9,7 +9,7 @@ namespace qm {
 
 namespace {
 
-    constexpr std::string_view COLUMNS
+    constexpr std::string_view SERVER_COLUMNS
         = "SELECT scope, project_id, server_id, config, discovery, discovered_at, updated_at FROM mcp_servers ";
 
     Json settings_json(McpServerConfig const& config)
@@ -80,8 +80,8 @@ McpServer McpServers::read(Statement const& row) const
 
 Result<std::vector<McpServer>> McpServers::list(Database& db, std::string_view scope, std::string_view project_id) const
 {
-    auto statement
-        = QM_TRY(db.prepare(std::string(COLUMNS) + "WHERE scope = ? AND project_id = ? ORDER BY created_at, rowid"));
+    auto statement = QM_TRY(
+        db.prepare(std::string(SERVER_COLUMNS) + "WHERE scope = ? AND project_id = ? ORDER BY created_at, rowid"));
     statement.bind(scope).bind(project_id);
     std::vector<McpServer> servers;
     while (QM_TRY(statement.step()))
@@ -91,7 +91,8 @@ Result<std::vector<McpServer>> McpServers::list(Database& db, std::string_view s
 
 Result<std::optional<McpServer>> McpServers::find(Database& db, McpServerKey const& key) const
 {
-    auto statement = QM_TRY(db.prepare(std::string(COLUMNS) + "WHERE scope = ? AND project_id = ? AND server_id = ?"));
+    auto statement
+        = QM_TRY(db.prepare(std::string(SERVER_COLUMNS) + "WHERE scope = ? AND project_id = ? AND server_id = ?"));
     statement.bind(key.scope).bind(key.project_id).bind(key.server_id);
     if (!QM_TRY(statement.step()))
         return std::optional<McpServer>();

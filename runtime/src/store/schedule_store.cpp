@@ -8,7 +8,7 @@ namespace qm {
 
 namespace {
 
-    constexpr std::string_view COLUMNS
+    constexpr std::string_view SCHEDULE_COLUMNS
         = "SELECT id, project_id, conversation_id, name, prompt, cron, timezone, enabled, catch_up, capability_refs, "
           "next_run_at, "
           "last_run_at, last_run_id, last_status, last_error, created_at, updated_at FROM scheduled_tasks ";
@@ -44,7 +44,7 @@ namespace {
     Result<std::vector<ScheduledTask>> tasks_where(
         Database& db, std::string_view where, std::optional<std::string_view> value = std::nullopt)
     {
-        auto statement = QM_TRY(db.prepare(std::string(COLUMNS) + std::string(where)));
+        auto statement = QM_TRY(db.prepare(std::string(SCHEDULE_COLUMNS) + std::string(where)));
         if (value)
             statement.bind(*value);
         std::vector<ScheduledTask> tasks;

@@ -6,14 +6,14 @@ namespace qm {
 
 namespace {
 
-    constexpr std::string_view COLUMNS
+    constexpr std::string_view SERVICE_PROFILE_COLUMNS
         = "SELECT kind, id, name, base_url, model, api_key_env, language, protocol, is_active FROM service_profiles ";
 
     constexpr char const* SILICONFLOW_BASE_URL = "https://api.siliconflow.cn/v1";
     constexpr char const* QWENCLOUD_ROOT_URL = "https://dashscope.aliyuncs.com/api/v1";
     constexpr char const* QWENCLOUD_COMPATIBLE_URL = "https://dashscope.aliyuncs.com/compatible-mode/v1";
 
-    ServiceProfile read_profile(Statement const& row)
+    ServiceProfile read_service_profile(Statement const& row)
     {
         return { .kind = row.text(0),
             .id = row.text(1),
@@ -77,21 +77,21 @@ Result<void> seed_builtin_service_profiles(Database& db)
 
 Result<std::vector<ServiceProfile>> list_service_profiles(Database& db, std::string_view kind)
 {
-    auto statement = QM_TRY(db.prepare(std::string(COLUMNS) + "WHERE kind = ? ORDER BY position"));
+    auto statement = QM_TRY(db.prepare(std::string(SERVICE_PROFILE_COLUMNS) + "WHERE kind = ? ORDER BY position"));
     statement.bind(kind);
     std::vector<ServiceProfile> profiles;
     while (QM_TRY(statement.step()))
-        profiles.push_back(read_profile(statement));
+        profiles.push_back(read_service_profile(statement));
     return profiles;
 }
 
 Result<std::optional<ServiceProfile>> find_service_profile(Database& db, std::string_view kind, std::string_view id)
 {
-    auto statement = QM_TRY(db.prepare(std::string(COLUMNS) + "WHERE kind = ? AND id = ?"));
+    auto statement = QM_TRY(db.prepare(std::string(SERVICE_PROFILE_COLUMNS) + "WHERE kind = ? AND id = ?"));
     statement.bind(kind).bind(id);
     if (!QM_TRY(statement.step()))
         return std::optional<ServiceProfile>();
-    return std::optional(read_profile(statement));
+    return std::optional(read_service_profile(statement));
 }
 
 Result<void> save_service_profile(Database& db, ServiceProfile const& profile)

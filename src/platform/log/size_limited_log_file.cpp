@@ -15,7 +15,7 @@ namespace {
     {
         UniqueFd fd(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644));
         if (!fd)
-            return error(fmt::format("{}: {}", path.string(), last_os_error_text()));
+            return qm::error(fmt::format("{}: {}", path.string(), last_os_error_text()));
         return fd;
     }
 
@@ -27,7 +27,7 @@ Result<std::unique_ptr<SizeLimitedLogFile>> SizeLimitedLogFile::open(
     std::error_code failure;
     std::filesystem::create_directories(directory, failure);
     if (failure)
-        return error(fmt::format("{}: {}", directory.string(), os_error_text(failure)));
+        return qm::error(fmt::format("{}: {}", directory.string(), os_error_text(failure)));
 
     auto path = directory / std::filesystem::path(file_name).replace_extension("log");
     UniqueFd fd = QM_TRY(open_for_append(path));
