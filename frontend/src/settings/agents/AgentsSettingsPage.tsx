@@ -41,7 +41,7 @@ export function AgentsSettingsPage({ project }: AgentsSettingsPageProps) {
         loading={page.loading}
         onRefresh={page.refresh}
       />
-      <div className="agent-runtime-setting">
+      <div className="agent-runtime-setting qm-card">
         <div>
           <h2>{t("agents.generalPurpose")}</h2>
           <p>{t("agents.generalPurposeHint")}</p>
@@ -61,7 +61,7 @@ export function AgentsSettingsPage({ project }: AgentsSettingsPageProps) {
         onSelect={page.chooseScope}
       />
       <FormError message={page.error} />
-      <div className="skill-settings-layout agent-settings-layout">
+      <div className="skill-settings-layout agent-settings-layout qm-card">
         <CatalogPane
           heading={scopeLabel(scope)}
           countText={page.loading ? t("common.loading") : t("agents.count", { count: page.list.length })}

@@ -89,7 +89,7 @@ export function McpSettingsPage({ project }: McpSettingsPageProps) {
         ))}
       </div>
       <FormError message={state.error} />
-      <div className="mcp-settings-layout">
+      <div className="mcp-settings-layout qm-card">
         <section className="mcp-catalog qm-side-list" aria-labelledby="mcp-catalog-title">
           <div className="mcp-catalog-heading">
             <div>

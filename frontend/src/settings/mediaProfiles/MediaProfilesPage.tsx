@@ -20,7 +20,7 @@ function MediaProfileFormView({ kind, state }: { kind: MediaKind; state: MediaPr
   if (!form) return null;
   return (
     <form
-      className="profile-form"
+      className="profile-form qm-card"
       onSubmit={(event) => {
         event.preventDefault();
         void state.save();
@@ -90,9 +90,9 @@ function MediaProfileFormView({ kind, state }: { kind: MediaKind; state: MediaPr
 
 function EmptyPane({ state }: { state: MediaProfilesState }) {
   const { t } = useI18n();
-  if (state.loading) return <div className="profile-form profile-empty" aria-busy="true" />;
+  if (state.loading) return <div className="profile-form qm-card profile-empty" aria-busy="true" />;
   return (
-    <div className="profile-form profile-empty">
+    <div className="profile-form qm-card profile-empty">
       {state.loadFailed ? <FormError message={state.error} /> : <p>{t("settings.noSupportedModels")}</p>}
     </div>
   );

@@ -153,7 +153,7 @@ export function ModelCapabilityEditor({
   };
 
   return (
-    <section className="model-capability-editor" aria-labelledby="model-capability-heading">
+    <section className="model-capability-editor qm-card" aria-labelledby="model-capability-heading">
       <div className="model-capability-heading">
         <div>
           <h3 id="model-capability-heading">{t("chat.modelCapabilities")}</h3>

@@ -103,7 +103,7 @@ export function ModelsSection({ state }: { state: ModelProfileSettings }) {
           empty={<p className="profile-empty">{t("settings.addProvider")}</p>}
         />
         <form
-          className="profile-form"
+          className="profile-form qm-card"
           onSubmit={(event) => {
             event.preventDefault();
             void state.save();

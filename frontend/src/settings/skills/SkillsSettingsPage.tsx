@@ -57,7 +57,7 @@ export function SkillsSettingsPage({ project }: SkillsSettingsPageProps) {
         onSelect={page.chooseScope}
       />
       <FormError message={page.error} />
-      <div className="skill-settings-layout">
+      <div className="skill-settings-layout qm-card">
         <CatalogPane
           heading={t(scope === "global" ? "skills.globalSkills" : "skills.projectSkills")}
           countText={page.loading ? t("common.loading") : t("skills.installed", { count: page.list.length })}

@@ -22,7 +22,7 @@ export function ResourceRenameDialog({ target, text, renaming, onText, onCancel,
       }}
     >
       <form
-        className="resource-rename-dialog"
+        className="resource-rename-dialog qm-dialog"
         role="dialog"
         aria-modal="true"
         aria-labelledby="resource-rename-title"

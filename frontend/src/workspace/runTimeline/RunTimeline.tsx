@@ -53,7 +53,7 @@ export const RunTimeline = memo(function RunTimeline({ run, approvals, onOpenPat
   });
 
   return (
-    <section className={`run-timeline ${tone}`} data-run-id={run.id} aria-label={t("chat.runTimeline", { sequence: run.sequence })}>
+    <section className={`run-timeline qm-card ${tone}`} data-run-id={run.id} aria-label={t("chat.runTimeline", { sequence: run.sequence })}>
       <div className="run-timeline-header">
         <div className="run-timeline-summary">
           <div className="run-timeline-title">

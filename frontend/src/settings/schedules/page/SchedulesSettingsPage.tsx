@@ -81,7 +81,7 @@ export function SchedulesSettingsPage({ project, onOpenConversation }: Schedules
       <ul className="schedule-list qm-plain-list">
         {!list.loading && list.tasks.length === 0 && <li className="schedule-empty">{t("schedules.empty")}</li>}
         {list.tasks.map((task) => (
-          <li key={task.id} className={task.enabled ? "schedule-item" : "schedule-item disabled"}>
+          <li key={task.id} className={task.enabled ? "schedule-item qm-card" : "schedule-item qm-card disabled"}>
             <div className="schedule-item-head">
               <Clock aria-hidden size={16} className="schedule-item-icon" />
               <strong>{task.name}</strong>
