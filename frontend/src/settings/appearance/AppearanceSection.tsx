@@ -61,7 +61,7 @@ export function AppearanceSection(props: AppearanceSectionProps) {
       <section className="appearance-section qm-card" aria-labelledby="language-heading">
         <h2 id="language-heading">{t("settings.language")}</h2>
         <select
-          className="settings-select"
+          className="settings-select qm-field"
           aria-label={t("settings.languagePreference")}
           value={preference}
           onChange={(event) => {

@@ -49,7 +49,7 @@ export function WebCapabilityDefaultsGroup({ webCapabilityDefaults, onWebCapabil
           </div>
         ))}
       </div>
-      <p className="secret-note">{t("settings.webDefaultsSaved")}</p>
+      <p className="secret-note qm-field-hint">{t("settings.webDefaultsSaved")}</p>
     </section>
   );
 }

@@ -20,6 +20,7 @@ export function ContextSettingsSection({ state }: { state: ContextSettingsState 
         <SettingsField label={t("settings.autoCompactThreshold")} hint={t("settings.compactThresholdHint")}>
           {(control) => (
             <input
+              className="qm-field"
               {...control}
               type="number"
               min={1}

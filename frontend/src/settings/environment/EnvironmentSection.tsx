@@ -96,6 +96,7 @@ export function EnvironmentSection({ state }: { state: EnvironmentSettingsState 
             <SettingsField label={t("settings.environmentVariableName")} hint={t("settings.environmentVariableNameHint")}>
               {(control) => (
                 <input
+                  className="qm-field"
                   {...control}
                   type="text"
                   placeholder="MCP_TOKEN"
@@ -110,6 +111,7 @@ export function EnvironmentSection({ state }: { state: EnvironmentSettingsState 
             <SettingsField label={t("settings.environmentVariableValue")} hint={t("settings.environmentVariableValueHint")}>
               {(control) => (
                 <input
+                  className="qm-field"
                   {...control}
                   type="password"
                   autoComplete="new-password"

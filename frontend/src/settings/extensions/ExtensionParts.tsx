@@ -172,6 +172,7 @@ export function DefinitionEditor({
     <label className="skill-editor-label">
       {fileName}
       <textarea
+        className="qm-field"
         aria-label={label}
         spellCheck={false}
         readOnly={readOnly}
@@ -212,6 +213,7 @@ export function InstallInput({
     <SettingsField label={label}>
       {(control) => (
         <input
+          className="qm-field"
           {...control}
           required={required}
           spellCheck={false}

@@ -107,7 +107,7 @@ export function ImChannelEditor({ channel, expanded = channel === undefined, onT
   const field = (name: TextName, label: string, attributes: InputHTMLAttributes<HTMLInputElement>, hint?: string) => (
     <SettingsField label={label} hint={hint}>
       {(control) => (
-        <input {...control} {...attributes} value={form[name]} disabled={busy} onChange={(event) => edit({ [name]: event.target.value })} />
+        <input className="qm-field" {...control} {...attributes} value={form[name]} disabled={busy} onChange={(event) => edit({ [name]: event.target.value })} />
       )}
     </SettingsField>
   );

@@ -167,7 +167,7 @@ export function ModelCapabilityEditor({
         <label className="model-capability-field">
           <span className="capability-field-heading">{t("chat.capabilityModel")}</span>
           <select
-            className="settings-select"
+            className="settings-select qm-field"
             value={selectedModel}
             disabled={modelIds.length === 0}
             onChange={(event) => setSelectedModel(event.target.value)}
@@ -190,7 +190,7 @@ export function ModelCapabilityEditor({
           </div>
           <input
             ref={contextWindowField}
-            className="settings-input"
+            className="settings-input qm-field"
             type="number"
             min="1"
             step="1"

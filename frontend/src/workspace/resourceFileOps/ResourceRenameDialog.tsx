@@ -40,6 +40,7 @@ export function ResourceRenameDialog({ target, text, renaming, onText, onCancel,
         <h2 id="resource-rename-title">{t("preview.renameResource", { name: target.name })}</h2>
         <label htmlFor="resource-rename-name">{t("preview.resourceName")}</label>
         <input
+          className="qm-field"
           id="resource-rename-name"
           type="text"
           value={text}

@@ -64,7 +64,7 @@ export function SchedulesSettingsPage({ project, onOpenConversation }: Schedules
           <RefreshCw aria-hidden size={16} />
         </button>
       </header>
-      <p className="secret-note">{t("schedules.permissionNotice")}</p>
+      <p className="secret-note qm-field-hint">{t("schedules.permissionNotice")}</p>
       <FormError message={list.error} />
       <div className="schedule-toolbar">
         <span className="schedule-count">{list.loading ? t("common.loading") : String(list.tasks.length)}</span>
