@@ -145,9 +145,9 @@ function AgentDetail({ page, agent, deletion }: { page: AgentsPageState; agent: 
         </div>
       </div>
       <div className="skill-metadata">
-        <span>{t("agents.version", { value: agent.version })}</span>
-        <span>{t("agents.resources", { count: agent.resource_count })}</span>
-        <span>
+        <span className="qm-badge">{t("agents.version", { value: agent.version })}</span>
+        <span className="qm-badge">{t("agents.resources", { count: agent.resource_count })}</span>
+        <span className="qm-badge">
           <code>{agent.content_hash.slice(0, 12)}</code>
         </span>
       </div>

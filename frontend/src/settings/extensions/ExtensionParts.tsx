@@ -113,7 +113,7 @@ export function CatalogPane({
   const headingId = useId();
   return (
     <section className="skill-catalog qm-side-list" aria-labelledby={headingId}>
-      <div className="skill-catalog-heading">
+      <div className="skill-catalog-heading qm-header-bar">
         <h2 id={headingId}>{heading}</h2>
         <span className="skill-catalog-count">{countText}</span>
         {add && (

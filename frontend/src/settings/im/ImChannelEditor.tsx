@@ -31,7 +31,7 @@ export interface ImChannelEditorProps {
 export function ImStatusPill({ channel }: { channel: ImChannel }) {
   const { t } = useI18n();
   return (
-    <span className={`im-channel-status status-${channel.status}`} role="status">
+    <span className={`im-channel-status qm-badge status-${channel.status}`} role="status">
       {t(imChannelStatusKeys[channel.status])}
     </span>
   );

@@ -28,7 +28,7 @@ function SourceBadge({ source }: { source: string | null | undefined }) {
   const { t } = useI18n();
   const raw = rawSource(source);
   return (
-    <span className={`capability-source-badge ${raw}`} title={t("chat.capabilitySource", { source: raw })}>
+    <span className={`capability-source-badge qm-badge ${raw}`} title={t("chat.capabilitySource", { source: raw })}>
       {capabilitySourceLabel(source, t)}
     </span>
   );
@@ -159,7 +159,7 @@ export function ModelCapabilityEditor({
           <h3 id="model-capability-heading">{t("chat.modelCapabilities")}</h3>
           <p>{t("chat.modelCapabilityDescription")}</p>
         </div>
-        <span className="model-capability-source" title={t("chat.capabilitySource", { source: rawSource(capability?.source) })}>
+        <span className="model-capability-source qm-badge" title={t("chat.capabilitySource", { source: rawSource(capability?.source) })}>
           {t("chat.endpoint", { name: profileName })}
         </span>
       </div>

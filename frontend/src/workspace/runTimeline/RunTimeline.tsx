@@ -59,7 +59,7 @@ export const RunTimeline = memo(function RunTimeline({ run, approvals, onOpenPat
           <div className="run-timeline-title">
             {active && <span className="pulse" aria-hidden="true" />}
             <strong>{t(title)}</strong>
-            {needsApproval && <span className="run-timeline-badge">{t("chat.approvalNeeded")}</span>}
+            {needsApproval && <span className="run-timeline-badge qm-badge">{t("chat.approvalNeeded")}</span>}
           </div>
           {(active || run.error_message) && (
             <div className="run-timeline-detail-line">
