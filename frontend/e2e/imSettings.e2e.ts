@@ -98,7 +98,7 @@ describe("the channel list", () => {
     expect(await newEditor(page).count()).toBe(0);
     const pill = editor.locator(".im-channel-status");
     expect(await pill.textContent()).toBe("Connection failed");
-    expect(await pill.getAttribute("class")).toBe("im-channel-status status-error");
+    expect(await pill.getAttribute("class")).toBe("im-channel-status qm-badge status-error");
     expect(await pill.evaluate((element) => getComputedStyle(element).color)).toBe(await tokenColour(pill, "--danger-text"));
     expect(await pill.evaluate((element) => getComputedStyle(element).borderColor)).toBe(await tokenColour(pill, "--danger-border"));
     expect(await editor.locator(".im-channel-error").textContent()).toBe("This runtime does not connect to Feishu, so the bot stays offline.");

@@ -188,7 +188,7 @@ describe("the Schedules page", () => {
     const switchable = item(page, "Switchable");
     await switchable.getByRole("switch", { name: "Switchable" }).click();
     await expect.poll(() => switchable.locator(".schedule-item-meta").textContent()).toContain("Turned off; it will not run on its own");
-    expect(await switchable.getAttribute("class")).toBe("schedule-item disabled");
+    expect(await switchable.getAttribute("class")).toBe("schedule-item qm-card disabled");
     expect(await toast(page).textContent()).toBe("Saved");
 
     const deletes = recordRequests(page, "DELETE", `/schedules/${(await api.schedules()).find((task) => task.name === "Doomed")!.id}`);

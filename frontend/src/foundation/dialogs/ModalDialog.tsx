@@ -21,7 +21,7 @@ export function ModalDialog({ className, labelledBy, role = "dialog", onClose, c
     <div className="modal-backdrop qm-overlay" role="presentation">
       <section
         ref={panelRef}
-        className={className}
+        className={`${className} qm-dialog`}
         role={role}
         aria-modal="true"
         aria-labelledby={labelledBy}

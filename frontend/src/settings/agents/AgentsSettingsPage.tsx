@@ -41,7 +41,7 @@ export function AgentsSettingsPage({ project }: AgentsSettingsPageProps) {
         loading={page.loading}
         onRefresh={page.refresh}
       />
-      <div className="agent-runtime-setting">
+      <div className="agent-runtime-setting qm-card">
         <div>
           <h2>{t("agents.generalPurpose")}</h2>
           <p>{t("agents.generalPurposeHint")}</p>
@@ -61,7 +61,7 @@ export function AgentsSettingsPage({ project }: AgentsSettingsPageProps) {
         onSelect={page.chooseScope}
       />
       <FormError message={page.error} />
-      <div className="skill-settings-layout agent-settings-layout">
+      <div className="skill-settings-layout agent-settings-layout qm-card">
         <CatalogPane
           heading={scopeLabel(scope)}
           countText={page.loading ? t("common.loading") : t("agents.count", { count: page.list.length })}
@@ -145,9 +145,9 @@ function AgentDetail({ page, agent, deletion }: { page: AgentsPageState; agent: 
         </div>
       </div>
       <div className="skill-metadata">
-        <span>{t("agents.version", { value: agent.version })}</span>
-        <span>{t("agents.resources", { count: agent.resource_count })}</span>
-        <span>
+        <span className="qm-badge">{t("agents.version", { value: agent.version })}</span>
+        <span className="qm-badge">{t("agents.resources", { count: agent.resource_count })}</span>
+        <span className="qm-badge">
           <code>{agent.content_hash.slice(0, 12)}</code>
         </span>
       </div>

@@ -58,10 +58,10 @@ export function AppearanceSection(props: AppearanceSectionProps) {
         title={t("settings.appearance")}
         description={t("settings.appearanceDescription")}
       />
-      <section className="appearance-section" aria-labelledby="language-heading">
+      <section className="appearance-section qm-card" aria-labelledby="language-heading">
         <h2 id="language-heading">{t("settings.language")}</h2>
         <select
-          className="settings-select"
+          className="settings-select qm-field"
           aria-label={t("settings.languagePreference")}
           value={preference}
           onChange={(event) => {
@@ -76,7 +76,7 @@ export function AppearanceSection(props: AppearanceSectionProps) {
           ))}
         </select>
       </section>
-      <section className="appearance-section" aria-labelledby="theme-heading">
+      <section className="appearance-section qm-card" aria-labelledby="theme-heading">
         <h2 id="theme-heading">{t("settings.theme")}</h2>
         <OptionGroup<ThemePreference>
           label={t("settings.themePreference")}
@@ -89,7 +89,7 @@ export function AppearanceSection(props: AppearanceSectionProps) {
           ]}
         />
       </section>
-      <section className="appearance-section" aria-labelledby="density-heading">
+      <section className="appearance-section qm-card" aria-labelledby="density-heading">
         <h2 id="density-heading">{t("settings.chatDensity")}</h2>
         <OptionGroup<ChatDensity>
           label={t("settings.chatDensityPreference")}
@@ -101,7 +101,7 @@ export function AppearanceSection(props: AppearanceSectionProps) {
           ]}
         />
       </section>
-      <section className="appearance-section accent-section" aria-labelledby="accent-heading">
+      <section className="appearance-section qm-card accent-section" aria-labelledby="accent-heading">
         <h2 id="accent-heading">{t("settings.accentColor")}</h2>
         <div className="accent-swatches" role="radiogroup" aria-label={t("settings.accentColor")}>
           {accentSwatches.map(({ id, colour, name, hint }) => (

@@ -29,7 +29,7 @@ const rows: readonly { flag: keyof WebCapabilityDefaults; title: TranslationKey;
 export function WebCapabilityDefaultsGroup({ webCapabilityDefaults, onWebCapabilityDefaultsChange }: WebCapabilityDefaultsGroupProps) {
   const { t } = useI18n();
   return (
-    <section className="appearance-section web-settings-section" aria-labelledby="web-defaults-heading">
+    <section className="appearance-section qm-card web-settings-section" aria-labelledby="web-defaults-heading">
       <h2 id="web-defaults-heading">{t("settings.webDefaults")}</h2>
       <p className="web-settings-section-description">{t("settings.webDefaultsDescription")}</p>
       <div className="web-defaults-list">
@@ -49,7 +49,7 @@ export function WebCapabilityDefaultsGroup({ webCapabilityDefaults, onWebCapabil
           </div>
         ))}
       </div>
-      <p className="secret-note">{t("settings.webDefaultsSaved")}</p>
+      <p className="secret-note qm-field-hint">{t("settings.webDefaultsSaved")}</p>
     </section>
   );
 }

@@ -11,7 +11,7 @@ export function ContextSettingsSection({ state }: { state: ContextSettingsState 
     <section className="settings-page context-settings-page">
       <SettingsPageHeader eyebrow={t("settings.runtime")} title={t("settings.context")} description={t("settings.contextDescription")} />
       <form
-        className="context-settings-form appearance-section"
+        className="context-settings-form appearance-section qm-card"
         onSubmit={(event) => {
           event.preventDefault();
           void state.save();
@@ -20,6 +20,7 @@ export function ContextSettingsSection({ state }: { state: ContextSettingsState 
         <SettingsField label={t("settings.autoCompactThreshold")} hint={t("settings.compactThresholdHint")}>
           {(control) => (
             <input
+              className="qm-field"
               {...control}
               type="number"
               min={1}

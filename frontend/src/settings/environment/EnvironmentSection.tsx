@@ -79,12 +79,12 @@ export function EnvironmentSection({ state }: { state: EnvironmentSettingsState 
         description={t("settings.environmentDescription")}
       />
       <div className="environment-settings-form">
-        <section className="appearance-section web-settings-section" aria-labelledby="environment-managed-heading">
+        <section className="appearance-section qm-card web-settings-section" aria-labelledby="environment-managed-heading">
           <h2 id="environment-managed-heading">{t("settings.managedEnvironmentVariables")}</h2>
           <p className="web-settings-section-description">{t("settings.environmentStorageHint")}</p>
           {list}
         </section>
-        <section className="appearance-section web-settings-section" aria-labelledby="environment-add-heading">
+        <section className="appearance-section qm-card web-settings-section" aria-labelledby="environment-add-heading">
           <h2 id="environment-add-heading">{t("settings.addEnvironmentVariable")}</h2>
           <form
             noValidate
@@ -96,6 +96,7 @@ export function EnvironmentSection({ state }: { state: EnvironmentSettingsState 
             <SettingsField label={t("settings.environmentVariableName")} hint={t("settings.environmentVariableNameHint")}>
               {(control) => (
                 <input
+                  className="qm-field"
                   {...control}
                   type="text"
                   placeholder="MCP_TOKEN"
@@ -110,6 +111,7 @@ export function EnvironmentSection({ state }: { state: EnvironmentSettingsState 
             <SettingsField label={t("settings.environmentVariableValue")} hint={t("settings.environmentVariableValueHint")}>
               {(control) => (
                 <input
+                  className="qm-field"
                   {...control}
                   type="password"
                   autoComplete="new-password"

@@ -113,7 +113,7 @@ export function CatalogPane({
   const headingId = useId();
   return (
     <section className="skill-catalog qm-side-list" aria-labelledby={headingId}>
-      <div className="skill-catalog-heading">
+      <div className="skill-catalog-heading qm-header-bar">
         <h2 id={headingId}>{heading}</h2>
         <span className="skill-catalog-count">{countText}</span>
         {add && (
@@ -172,6 +172,7 @@ export function DefinitionEditor({
     <label className="skill-editor-label">
       {fileName}
       <textarea
+        className="qm-field"
         aria-label={label}
         spellCheck={false}
         readOnly={readOnly}
@@ -212,6 +213,7 @@ export function InstallInput({
     <SettingsField label={label}>
       {(control) => (
         <input
+          className="qm-field"
           {...control}
           required={required}
           spellCheck={false}

@@ -31,7 +31,7 @@ export interface ImChannelEditorProps {
 export function ImStatusPill({ channel }: { channel: ImChannel }) {
   const { t } = useI18n();
   return (
-    <span className={`im-channel-status status-${channel.status}`} role="status">
+    <span className={`im-channel-status qm-badge status-${channel.status}`} role="status">
       {t(imChannelStatusKeys[channel.status])}
     </span>
   );
@@ -107,7 +107,7 @@ export function ImChannelEditor({ channel, expanded = channel === undefined, onT
   const field = (name: TextName, label: string, attributes: InputHTMLAttributes<HTMLInputElement>, hint?: string) => (
     <SettingsField label={label} hint={hint}>
       {(control) => (
-        <input {...control} {...attributes} value={form[name]} disabled={busy} onChange={(event) => edit({ [name]: event.target.value })} />
+        <input className="qm-field" {...control} {...attributes} value={form[name]} disabled={busy} onChange={(event) => edit({ [name]: event.target.value })} />
       )}
     </SettingsField>
   );

@@ -40,7 +40,7 @@ export function ImSettingsPage() {
         <p>{t("settings.imDeferredProviders")}</p>
       </SettingsPageHeader>
       <div className="web-settings-form im-settings-form">
-        <section className="appearance-section web-settings-section" aria-labelledby="im-feishu-heading">
+        <section className="appearance-section qm-card web-settings-section" aria-labelledby="im-feishu-heading">
           <div className="im-section-heading">
             <div>
               <h2 id="im-feishu-heading">{t("settings.imFeishuChannels")}</h2>

@@ -49,6 +49,7 @@ export function McpServerForm(props: McpServerFormProps) {
       <SettingsField label={t("mcp.serverId")}>
         {(control) => (
         <input
+          className="qm-field"
           {...control}
           required
           pattern={serverIdPattern}
@@ -89,6 +90,7 @@ export function McpServerForm(props: McpServerFormProps) {
               <SettingsField label={t("mcp.npmPackage")} hint={t("mcp.npmPackageHint")}>
                 {(control) => (
                 <input
+                  className="qm-field"
                   {...control}
                   required
                   placeholder="@modelcontextprotocol/server-filesystem"
@@ -99,7 +101,7 @@ export function McpServerForm(props: McpServerFormProps) {
               </SettingsField>
               <SettingsField label={t("mcp.executableCommand")} hint={t("mcp.executableHint")}>
                 {(control) => (
-                <input {...control} placeholder={t("mcp.detectExecutable")} value={form.command} onChange={(event) => set({ command: event.target.value })} />
+                <input className="qm-field" {...control} placeholder={t("mcp.detectExecutable")} value={form.command} onChange={(event) => set({ command: event.target.value })} />
                 )}
               </SettingsField>
             </>
@@ -107,6 +109,7 @@ export function McpServerForm(props: McpServerFormProps) {
             <SettingsField label={t("mcp.command")}>
               {(control) => (
               <input
+                className="qm-field"
                 {...control}
                 required
                 placeholder={form.launchMode === "npx" ? "npx" : "mcp-server-filesystem"}
@@ -140,7 +143,7 @@ export function McpServerForm(props: McpServerFormProps) {
       ) : (
         <SettingsField label={t("mcp.serverUrl")}>
           {(control) => (
-          <input {...control} type="url" required placeholder="https://mcp.example.com/mcp" value={form.url} onChange={(event) => set({ url: event.target.value })} />
+          <input className="qm-field" {...control} type="url" required placeholder="https://mcp.example.com/mcp" value={form.url} onChange={(event) => set({ url: event.target.value })} />
           )}
         </SettingsField>
       )}
@@ -179,7 +182,7 @@ export function McpServerForm(props: McpServerFormProps) {
         <small>{t("mcp.environmentValueHint")}</small>
       </div>
       {!stdio && (
-        <div className="mcp-field">
+        <div className="mcp-field qm-form-row">
           <div className="mcp-mapping-title">
             <label htmlFor={field("headers")}>{t("mcp.headers")}</label>
             {reveal && <RevealButton {...props} dirtyTitle={t("mcp.saveHeadersFirst")} />}

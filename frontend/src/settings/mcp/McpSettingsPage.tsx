@@ -89,7 +89,7 @@ export function McpSettingsPage({ project }: McpSettingsPageProps) {
         ))}
       </div>
       <FormError message={state.error} />
-      <div className="mcp-settings-layout">
+      <div className="mcp-settings-layout qm-card">
         <section className="mcp-catalog qm-side-list" aria-labelledby="mcp-catalog-title">
           <div className="mcp-catalog-heading">
             <div>
@@ -276,7 +276,7 @@ function AddView({ page, target }: { page: McpPage; target: string }) {
             <span className="eyebrow">{t("mcp.json")}</span>
             <p>{t("mcp.importDescription", { target })}</p>
           </div>
-          <label className="mcp-field" htmlFor="mcp-import-path">
+          <label className="mcp-field qm-form-row" htmlFor="mcp-import-path">
             <span>{t("mcp.localJsonFile")}</span>
           </label>
           <div className="mcp-import-file-row">
@@ -304,7 +304,7 @@ function AddView({ page, target }: { page: McpPage; target: string }) {
               </button>
             ))}
           </div>
-          <label className="mcp-field" htmlFor="mcp-import-text">
+          <label className="mcp-field qm-form-row" htmlFor="mcp-import-text">
             <span>{t("mcp.json")}</span>
             <textarea
               id="mcp-import-text"

@@ -10,7 +10,7 @@ import { useMediaProfiles, type MediaProfilesState } from "./useMediaProfiles";
 import "./mediaProfiles.css";
 
 function ReadOnlyField({ label, value, type = "text" }: { label: string; value: string; type?: "text" | "url" }) {
-  return <SettingsField label={label}>{(control) => <input {...control} type={type} readOnly value={value} />}</SettingsField>;
+  return <SettingsField label={label}>{(control) => <input className="qm-field" {...control} type={type} readOnly value={value} />}</SettingsField>;
 }
 
 function MediaProfileFormView({ kind, state }: { kind: MediaKind; state: MediaProfilesState }) {
@@ -20,7 +20,7 @@ function MediaProfileFormView({ kind, state }: { kind: MediaKind; state: MediaPr
   if (!form) return null;
   return (
     <form
-      className="profile-form"
+      className="profile-form qm-card"
       onSubmit={(event) => {
         event.preventDefault();
         void state.save();
@@ -46,7 +46,7 @@ function MediaProfileFormView({ kind, state }: { kind: MediaKind; state: MediaPr
       {kind.hasLanguage && (
         <SettingsField label={t("settings.audioTranscriptionProtocol")}>
           {(control) => (
-            <select {...control} className="settings-select" disabled value={form.protocol}>
+            <select {...control} className="settings-select qm-field" disabled value={form.protocol}>
               <option value="auto">{t("settings.audioTranscriptionProtocolAuto")}</option>
               <option value="openai_compatible">{t("settings.audioTranscriptionProtocolOpenAI")}</option>
               <option value="qianwen_filetrans">{t("settings.audioTranscriptionProtocolQianwen")}</option>
@@ -55,9 +55,9 @@ function MediaProfileFormView({ kind, state }: { kind: MediaKind; state: MediaPr
         </SettingsField>
       )}
       <ReadOnlyField label={t(texts.keyEnv)} value={form.api_key_env} />
-      <div className="settings-field">
+      <div className="settings-field qm-form-row">
         <div className="profile-field-label">
-          <label htmlFor={`${kind.id}-api-key`}>{t(texts.apiKey)}</label>
+          <label className="qm-field-label" htmlFor={`${kind.id}-api-key`}>{t(texts.apiKey)}</label>
           <button type="button" className="settings-inline-link" onClick={() => void state.openConsole()}>
             {t("settings.applyApiKey")}
           </button>
@@ -68,12 +68,12 @@ function MediaProfileFormView({ kind, state }: { kind: MediaKind; state: MediaPr
           placeholder={t(keyField.configured ? "settings.enterReplacementKey" : "settings.pasteApiKey")}
           labels={{ copy: t("settings.copyApiKey"), show: t("settings.showApiKey"), hide: t("settings.hideApiKey") }}
         />
-        <p className="secret-note">{t(texts.apiKeyHint)}</p>
+        <p className="secret-note qm-field-hint">{t(texts.apiKeyHint)}</p>
       </div>
       {kind.hasLanguage && (
         <SettingsField label={t("settings.audioTranscriptionLanguage")}>
           {(control) => (
-            <input {...control} type="text" placeholder="zh" value={form.language} onChange={(event) => state.setLanguage(event.target.value)} />
+            <input className="qm-field" {...control} type="text" placeholder="zh" value={form.language} onChange={(event) => state.setLanguage(event.target.value)} />
           )}
         </SettingsField>
       )}
@@ -90,9 +90,9 @@ function MediaProfileFormView({ kind, state }: { kind: MediaKind; state: MediaPr
 
 function EmptyPane({ state }: { state: MediaProfilesState }) {
   const { t } = useI18n();
-  if (state.loading) return <div className="profile-form profile-empty" aria-busy="true" />;
+  if (state.loading) return <div className="profile-form qm-card profile-empty" aria-busy="true" />;
   return (
-    <div className="profile-form profile-empty">
+    <div className="profile-form qm-card profile-empty">
       {state.loadFailed ? <FormError message={state.error} /> : <p>{t("settings.noSupportedModels")}</p>}
     </div>
   );

@@ -49,8 +49,8 @@ describe("the model capability editor", { timeout: 20_000 }, () => {
     expect(checkedVision()).toBe("Unknown");
     const badges = [...document.querySelectorAll(".capability-source-badge")];
     expect(badges.map((badge) => [badge.className, badge.textContent, badge.getAttribute("title")])).toEqual([
-      ["capability-source-badge provider", "Auto-detected", "Capability source: provider"],
-      ["capability-source-badge manual", "Manual", "Capability source: manual"],
+      ["capability-source-badge qm-badge provider", "Auto-detected", "Capability source: provider"],
+      ["capability-source-badge qm-badge manual", "Manual", "Capability source: manual"],
     ]);
     expect(screen.getByText("Endpoint: Gateway")).toHaveAttribute("title", "Capability source: provider");
   });

@@ -28,7 +28,7 @@ function SourceBadge({ source }: { source: string | null | undefined }) {
   const { t } = useI18n();
   const raw = rawSource(source);
   return (
-    <span className={`capability-source-badge ${raw}`} title={t("chat.capabilitySource", { source: raw })}>
+    <span className={`capability-source-badge qm-badge ${raw}`} title={t("chat.capabilitySource", { source: raw })}>
       {capabilitySourceLabel(source, t)}
     </span>
   );
@@ -153,13 +153,13 @@ export function ModelCapabilityEditor({
   };
 
   return (
-    <section className="model-capability-editor" aria-labelledby="model-capability-heading">
+    <section className="model-capability-editor qm-card" aria-labelledby="model-capability-heading">
       <div className="model-capability-heading">
         <div>
           <h3 id="model-capability-heading">{t("chat.modelCapabilities")}</h3>
           <p>{t("chat.modelCapabilityDescription")}</p>
         </div>
-        <span className="model-capability-source" title={t("chat.capabilitySource", { source: rawSource(capability?.source) })}>
+        <span className="model-capability-source qm-badge" title={t("chat.capabilitySource", { source: rawSource(capability?.source) })}>
           {t("chat.endpoint", { name: profileName })}
         </span>
       </div>
@@ -167,7 +167,7 @@ export function ModelCapabilityEditor({
         <label className="model-capability-field">
           <span className="capability-field-heading">{t("chat.capabilityModel")}</span>
           <select
-            className="settings-select"
+            className="settings-select qm-field"
             value={selectedModel}
             disabled={modelIds.length === 0}
             onChange={(event) => setSelectedModel(event.target.value)}
@@ -190,7 +190,7 @@ export function ModelCapabilityEditor({
           </div>
           <input
             ref={contextWindowField}
-            className="settings-input"
+            className="settings-input qm-field"
             type="number"
             min="1"
             step="1"

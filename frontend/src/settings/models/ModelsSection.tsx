@@ -45,7 +45,7 @@ function ModelField({ state }: { state: ModelProfileSettings }) {
         {(control) => (
           <select
             {...control}
-            className="settings-select"
+            className="settings-select qm-field"
             value={models.includes(form.model) ? form.model : ""}
             disabled={waiting}
             onChange={(event) => state.edit("model", event.target.value)}
@@ -68,6 +68,7 @@ function ModelField({ state }: { state: ModelProfileSettings }) {
     <SettingsField label={t("settings.modelList")}>
       {(control) => (
         <input
+          className="qm-field"
           {...control}
           type="text"
           placeholder={t(preset.modelPlaceholder)}
@@ -103,7 +104,7 @@ export function ModelsSection({ state }: { state: ModelProfileSettings }) {
           empty={<p className="profile-empty">{t("settings.addProvider")}</p>}
         />
         <form
-          className="profile-form"
+          className="profile-form qm-card"
           onSubmit={(event) => {
             event.preventDefault();
             void state.save();
@@ -130,7 +131,7 @@ export function ModelsSection({ state }: { state: ModelProfileSettings }) {
             {(control) => (
               <select
                 {...control}
-                className="settings-select"
+                className="settings-select qm-field"
                 aria-label={t("settings.providerProtocol")}
                 value={form.provider}
                 onChange={(event) => state.changeProvider(event.target.value as ModelProvider)}
@@ -146,13 +147,14 @@ export function ModelsSection({ state }: { state: ModelProfileSettings }) {
 
           <SettingsField label={t("settings.connectionName")}>
             {(control) => (
-              <input {...control} type="text" required placeholder="DeepSeek" value={form.name} onChange={(event) => state.edit("name", event.target.value)} />
+              <input className="qm-field" {...control} type="text" required placeholder="DeepSeek" value={form.name} onChange={(event) => state.edit("name", event.target.value)} />
             )}
           </SettingsField>
 
           <SettingsField label={t("settings.apiUrl")} hint={t(preset.apiUrlHelp)}>
             {(control) => (
               <input
+                className="qm-field"
                 {...control}
                 type="url"
                 aria-label={t("settings.apiUrl")}
@@ -172,7 +174,7 @@ export function ModelsSection({ state }: { state: ModelProfileSettings }) {
                   <div className="model-field-row">
                     <select
                       {...control}
-                      className="settings-select"
+                      className="settings-select qm-field"
                       value={form.requestProtocol}
                       onChange={(event) => state.edit("requestProtocol", event.target.value as RequestProtocol)}
                     >
@@ -209,7 +211,7 @@ export function ModelsSection({ state }: { state: ModelProfileSettings }) {
             {(control) => (
               <select
                 {...control}
-                className="settings-select"
+                className="settings-select qm-field"
                 value={form.transportMode}
                 onChange={(event) => state.edit("transportMode", event.target.value as TransportMode)}
               >
@@ -224,6 +226,7 @@ export function ModelsSection({ state }: { state: ModelProfileSettings }) {
             <SettingsField label={t("settings.proxyUrl")}>
               {(control) => (
                 <input
+                  className="qm-field"
                   {...control}
                   type="url"
                   required
@@ -263,7 +266,7 @@ export function ModelsSection({ state }: { state: ModelProfileSettings }) {
               <div className="model-field-row">
                 <input
                   {...control}
-                  className="settings-input"
+                  className="settings-input qm-field"
                   type="text"
                   spellCheck={false}
                   placeholder={t("settings.enterModelIdExample")}
@@ -298,7 +301,7 @@ export function ModelsSection({ state }: { state: ModelProfileSettings }) {
           )}
 
           <FormError message={form.error} />
-          <p className="secret-note">{t("settings.apiKeyStorage")}</p>
+          <p className="secret-note qm-field-hint">{t("settings.apiKeyStorage")}</p>
           <footer className="settings-save-footer">
             <button type="submit" className="primary" disabled={form.saving || !canSave(form, stored)}>
               {t(form.saving ? "common.saving" : "settings.saveConfiguration")}

@@ -44,7 +44,7 @@ export function PermissionsSection({ project, state }: { project: Project | null
         title={t("settings.permissions")}
         description={t("settings.permissionsDescription")}
       />
-      <div className="permission-section appearance-section">
+      <div className="permission-section appearance-section qm-card">
         <div className="permission-section-heading">
           <h2>{t("settings.currentDirectoryPolicy")}</h2>
           {project ? (

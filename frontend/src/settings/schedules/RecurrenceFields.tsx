@@ -34,9 +34,10 @@ export function RecurrenceFields({ recurrence, onChange }: RecurrenceFieldsProps
 
   // An emptied number input sets its field to 0; the browser's range check refuses it on submit.
   const numberInput = (field: NumberField, label: string, min: number, max: number) => (
-    <label className="settings-field">
+    <label className="settings-field qm-form-row">
       <span>{label}</span>
       <input
+        className="qm-field"
         type="number"
         required
         min={min}
@@ -53,10 +54,10 @@ export function RecurrenceFields({ recurrence, onChange }: RecurrenceFieldsProps
   return (
     <>
       <div className="schedule-form-columns">
-        <label className="settings-field">
+        <label className="settings-field qm-form-row">
           <span>{t("schedules.frequency")}</span>
           <select
-            className="settings-select"
+            className="settings-select qm-field"
             value={frequency}
             onChange={(event) => onChange(withFrequency(recurrence, event.target.value as Frequency))}
           >
@@ -68,9 +69,10 @@ export function RecurrenceFields({ recurrence, onChange }: RecurrenceFieldsProps
           </select>
         </label>
         {(frequency === "daily" || frequency === "weekly" || frequency === "monthly") && (
-          <label className="settings-field">
+          <label className="settings-field qm-form-row">
             <span>{t("schedules.atTime")}</span>
             <input
+              className="qm-field"
               type="time"
               required
               value={timeText(recurrence)}
@@ -92,21 +94,21 @@ export function RecurrenceFields({ recurrence, onChange }: RecurrenceFieldsProps
         </div>
       )}
       {frequency === "custom" && (
-        <div className="settings-field">
+        <div className="settings-field qm-form-row">
           <span id={`${id}-cron-label`}>{t("schedules.customCron")}</span>
           <input
             type="text"
             required
             aria-labelledby={`${id}-cron-label`}
             aria-describedby={`${id}-cron-hint`}
-            className="schedule-cron-input"
+            className="schedule-cron-input qm-field"
             placeholder="0 9 * * 1-5"
             spellCheck={false}
             autoComplete="off"
             value={recurrence.custom}
             onChange={(event) => onChange({ ...recurrence, custom: event.target.value })}
           />
-          <small id={`${id}-cron-hint`}>{t("schedules.cronHint")}</small>
+          <small className="qm-field-hint" id={`${id}-cron-hint`}>{t("schedules.cronHint")}</small>
         </div>
       )}
       <p className="schedule-summary" role="status">

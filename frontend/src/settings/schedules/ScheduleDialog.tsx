@@ -87,7 +87,7 @@ export function ScheduleDialog(props: ScheduleDialogProps) {
         </button>
       </header>
       {copy && (
-        <section className="schedule-dialog-status" aria-label={t("settings.schedules")}>
+        <section className="schedule-dialog-status qm-card" aria-label={t("settings.schedules")}>
           <ScheduleItemMeta
             schedule={copy}
             actions={actions}

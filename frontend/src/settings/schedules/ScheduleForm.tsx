@@ -94,10 +94,10 @@ export function ScheduleForm(props: ScheduleFormProps) {
       {lockedProjectId ? (
         <LockedField label={t("schedules.project")} value={lockedProjectName} hint={t("schedules.projectLocked")} />
       ) : (
-        <label className="settings-field">
+        <label className="settings-field qm-form-row">
           <span>{t("schedules.project")}</span>
           <select
-            className="settings-select"
+            className="settings-select qm-field"
             required
             value={draft.projectId}
             onChange={(event) => change({ projectId: event.target.value, conversationId: null })}
@@ -115,10 +115,10 @@ export function ScheduleForm(props: ScheduleFormProps) {
         <LockedField label={t("schedules.chat")} value={lockedConversation.title} hint={t("schedules.chatLocked")} />
       )}
       {choosesChat && (
-        <div className="settings-field">
+        <div className="settings-field qm-form-row">
           <span id={`${id}-chat-label`}>{t("schedules.chat")}</span>
           <select
-            className="settings-select"
+            className="settings-select qm-field"
             aria-labelledby={`${id}-chat-label`}
             aria-describedby={`${id}-chat-hint`}
             value={draft.conversationId ?? ""}
@@ -131,13 +131,14 @@ export function ScheduleForm(props: ScheduleFormProps) {
               </option>
             ))}
           </select>
-          <small id={`${id}-chat-hint`}>{chats.loading ? t("common.loading") : (chats.error ?? t("schedules.chatHint"))}</small>
+          <small className="qm-field-hint" id={`${id}-chat-hint`}>{chats.loading ? t("common.loading") : (chats.error ?? t("schedules.chatHint"))}</small>
         </div>
       )}
 
-      <label className="settings-field">
+      <label className="settings-field qm-form-row">
         <span>{t("schedules.name")}</span>
         <input
+          className="qm-field"
           type="text"
           required
           placeholder={t("schedules.namePlaceholder")}
@@ -148,9 +149,10 @@ export function ScheduleForm(props: ScheduleFormProps) {
 
       <RecurrenceFields recurrence={draft.schedule} onChange={(recurrence) => change({ schedule: recurrence })} />
 
-      <label className="settings-field">
+      <label className="settings-field qm-form-row">
         <span>{t("schedules.prompt")}</span>
         <textarea
+          className="qm-field"
           required
           rows={3}
           placeholder={t("schedules.promptPlaceholder")}

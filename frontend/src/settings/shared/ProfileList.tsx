@@ -22,7 +22,7 @@ export interface ProfileListProps {
 /** The left pane of a profile page: a head and one button per profile, with its name and a meta line. */
 export function ProfileList({ head, items, selectedId, onSelect, add, empty }: ProfileListProps) {
   return (
-    <aside className="profile-list">
+    <aside className="profile-list qm-card">
       <div className="profile-list-head">
         <span>{head}</span>
         {add && (

@@ -13,10 +13,10 @@ export function SettingsField({ label, hint, children }: SettingsFieldProps) {
   const id = useId();
   const hintId = `${id}-hint`;
   return (
-    <div className="settings-field">
-      <label htmlFor={id}>{label}</label>
+    <div className="settings-field qm-form-row">
+      <label className="qm-field-label" htmlFor={id}>{label}</label>
       {children({ id, "aria-describedby": hint ? hintId : undefined })}
-      {hint && <small id={hintId}>{hint}</small>}
+      {hint && <small className="qm-field-hint" id={hintId}>{hint}</small>}
     </div>
   );
 }

@@ -16,6 +16,7 @@ export function UrlField({ label, hint, placeholder, value, disabled, onChange }
     <SettingsField label={label} hint={hint}>
       {(control) => (
         <input
+          className="qm-field"
           {...control}
           type="url"
           spellCheck={false}

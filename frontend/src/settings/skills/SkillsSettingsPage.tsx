@@ -57,7 +57,7 @@ export function SkillsSettingsPage({ project }: SkillsSettingsPageProps) {
         onSelect={page.chooseScope}
       />
       <FormError message={page.error} />
-      <div className="skill-settings-layout">
+      <div className="skill-settings-layout qm-card">
         <CatalogPane
           heading={t(scope === "global" ? "skills.globalSkills" : "skills.projectSkills")}
           countText={page.loading ? t("common.loading") : t("skills.installed", { count: page.list.length })}
@@ -134,15 +134,15 @@ function SkillDetail({ page, record, deletion }: { page: SkillsPageState; record
         </div>
       </div>
       <div className="skill-metadata">
-        <span>{sourceLabel(t, record.source)}</span>
-        <span>{t(record.resource_count === 1 ? "skills.resource" : "skills.resources", { count: record.resource_count })}</span>
+        <span className="qm-badge">{sourceLabel(t, record.source)}</span>
+        <span className="qm-badge">{t(record.resource_count === 1 ? "skills.resource" : "skills.resources", { count: record.resource_count })}</span>
         {record.git_url && (
           <>
-            <span>{t("skills.ref", { value: record.git_ref || t("skills.defaultBranch") })}</span>
-            <span>{t("skills.path", { value: record.git_subdirectory || t("skills.repositoryRoot") })}</span>
+            <span className="qm-badge">{t("skills.ref", { value: record.git_ref || t("skills.defaultBranch") })}</span>
+            <span className="qm-badge">{t("skills.path", { value: record.git_subdirectory || t("skills.repositoryRoot") })}</span>
             <button
               type="button"
-              className="skill-source-link"
+              className="skill-source-link qm-badge"
               title={link ?? undefined}
               aria-label={t("skills.openGitSource", { url: link ?? "" })}
               disabled={page.openingSource}

@@ -154,7 +154,7 @@ export function UpdatesSettingsPage({ initialUpdate = null }: UpdatesSettingsPag
   return (
     <section className="settings-page context-settings-page">
       <SettingsPageHeader eyebrow={t("settings.runtime")} title={t("settings.updates")} description={t("settings.updatesDescription")} />
-      <div className="context-settings-form appearance-section">
+      <div className="context-settings-form appearance-section qm-card">
         <div className="settings-status settings-update-version">
           <span>{t("settings.currentVersion")}</span>
           <strong>{version ?? "…"}</strong>

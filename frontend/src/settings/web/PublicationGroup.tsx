@@ -52,7 +52,7 @@ export function PublicationGroup({ state }: { state: PublicationSettingsState })
         {(control) => (
           <select
             {...control}
-            className="settings-select"
+            className="settings-select qm-field"
             value={mode}
             disabled={busy}
             onChange={(event) => state.setMode(event.target.value as PublicationMode)}
@@ -69,7 +69,7 @@ export function PublicationGroup({ state }: { state: PublicationSettingsState })
             <>
               <select
                 {...control}
-                className="settings-select"
+                className="settings-select qm-field"
                 value=""
                 disabled={busy || !hasAddresses}
                 onChange={(event) => event.target.value && state.chooseAddress(event.target.value)}
@@ -99,7 +99,7 @@ export function PublicationGroup({ state }: { state: PublicationSettingsState })
             const input = (
               <input
                 {...control}
-                className="settings-input"
+                className="settings-input qm-field"
                 type="text"
                 spellCheck={false}
                 autoComplete="off"

@@ -77,7 +77,7 @@ export function WebAccessGroup({ state }: { state: WebAccessSettingsState }) {
           {(control) => (
             <select
               {...control}
-              className="settings-select"
+              className="settings-select qm-field"
               value={state.provider}
               disabled={state.loading}
               onChange={(event) => state.setProvider(event.target.value as WebSearchProvider)}
@@ -101,7 +101,7 @@ export function WebAccessGroup({ state }: { state: WebAccessSettingsState }) {
         {(control) => (
           <input
             {...control}
-            className="web-search-limit"
+            className="web-search-limit qm-field"
             type="number"
             min={1}
             max={50}
@@ -113,7 +113,7 @@ export function WebAccessGroup({ state }: { state: WebAccessSettingsState }) {
           />
         )}
       </SettingsField>
-      <p className="secret-note">{t("settings.webSearchPrivacyNotice", { provider: provider.name })}</p>
+      <p className="secret-note qm-field-hint">{t("settings.webSearchPrivacyNotice", { provider: provider.name })}</p>
       <FormError message={state.error} />
       <footer className="settings-save-footer">
         <button type="submit" className="primary" disabled={busy}>

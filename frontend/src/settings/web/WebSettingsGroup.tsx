@@ -14,7 +14,7 @@ export interface WebSettingsGroupProps {
 /** One group of the web section: a titled card around its own form. */
 export function WebSettingsGroup({ headingId, title, description, onSubmit, children, after }: WebSettingsGroupProps) {
   return (
-    <section className="appearance-section web-settings-section" aria-labelledby={headingId}>
+    <section className="appearance-section qm-card web-settings-section" aria-labelledby={headingId}>
       <h2 id={headingId}>{title}</h2>
       <p className="web-settings-section-description">{description}</p>
       <form

@@ -176,7 +176,7 @@ export function AttachmentImageViewer({ url, name, onError }: AttachmentImageVie
 
   return (
     <div className="attachment-image-viewer">
-      <div className="attachment-preview-toolbar" role="group" aria-label={t("chat.imageZoom")}>
+      <div className="attachment-preview-toolbar qm-toolbar" role="group" aria-label={t("chat.imageZoom")}>
         <button type="button" aria-label={t("chat.zoomOut")} title={t("chat.zoomOut")} disabled={!loaded || !canZoomOut(scale)} onClick={() => zoomAtCentre(zoomedOut(scale))}>
           <Minus size={16} aria-hidden />
         </button>

@@ -12,7 +12,7 @@ export function AttachmentTextView({ text }: { text: string }) {
   const [size, setSize] = useState(100);
   return (
     <div className="attachment-text-view">
-      <div className="attachment-preview-toolbar" role="group" aria-label={t("chat.textZoom")}>
+      <div className="attachment-preview-toolbar qm-toolbar" role="group" aria-label={t("chat.textZoom")}>
         <button
           type="button"
           aria-label={t("chat.smallerAttachmentText")}

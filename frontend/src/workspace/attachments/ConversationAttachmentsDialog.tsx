@@ -108,7 +108,7 @@ export function ConversationAttachmentsDialog({ detail, onClose, onLocate }: Con
 
   return (
     <ModalDialog className="conversation-attachments-dialog" labelledBy={titleId} onClose={onClose}>
-      <header className="conversation-attachments-header">
+      <header className="conversation-attachments-header qm-header-bar">
         {current && (
           <button type="button" className="conversation-attachments-icon" aria-label={t("chat.backToAttachments")} title={t("chat.backToAttachments")} onClick={() => setPreviewId(null)}>
             <ArrowLeft size={18} aria-hidden />

@@ -13,7 +13,7 @@ export function ImageZoomControls({ fit, zoom, onZoom, onFit }: ImageZoomControl
   const { t } = useI18n();
   const percent = imageZoomPercent(fit, zoom);
   return (
-    <div className="resource-zoom-controls" role="group">
+    <div className="resource-zoom-controls qm-toolbar" role="group">
       <button
         type="button"
         className="resource-action"

@@ -126,7 +126,7 @@ export function ResourceImageView({ src, alt, fit, zoom, unavailableTitle, unava
           </div>
         </div>
       )}
-      <span className="resource-image-zoom-badge" aria-label={t("preview.imageZoom")}>
+      <span className="resource-image-zoom-badge qm-badge" aria-label={t("preview.imageZoom")}>
         {imageZoomPercent(fit, zoom)}%
       </span>
     </div>

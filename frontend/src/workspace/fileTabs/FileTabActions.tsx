@@ -28,7 +28,7 @@ export function FileTabActions({ tab, text, editing, onToggleEditing, onSave, on
   };
   if (source === "local") {
     return (
-      <div className="resource-file-actions" role="group">
+      <div className="resource-file-actions qm-toolbar" role="group">
         <button type="button" className="resource-action" title={t("preview.copyPath")} aria-label={t("preview.copyPath")} onClick={() => copy(tab.path, "preview.unableCopyPath")}>
           <Copy aria-hidden="true" size={15} />
         </button>
@@ -39,7 +39,7 @@ export function FileTabActions({ tab, text, editing, onToggleEditing, onSave, on
   const editable = isEditableKind(classifyResourcePath(tab.path)) && isEditableEncoding(text?.encoding);
   const toggleLabel = t(editing ? "preview.viewRendered" : "preview.editSource");
   return (
-    <div className="resource-file-actions" role="group">
+    <div className="resource-file-actions qm-toolbar" role="group">
       <button type="button" className="resource-action" title={toggleLabel} aria-label={toggleLabel} disabled={!editable} onClick={onToggleEditing}>
         {editing ? <Eye aria-hidden="true" size={15} /> : <Pencil aria-hidden="true" size={15} />}
       </button>

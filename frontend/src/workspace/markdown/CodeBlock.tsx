@@ -15,7 +15,7 @@ export function CodeBlock({ code, language }: CodeBlockProps) {
   const label = copied ? copiedLabel : copyLabel;
   return (
     <div className="message-code-block">
-      <div className="message-code-block-chrome">
+      <div className="message-code-block-chrome qm-header-bar">
         <span className="message-code-block-lang">{language}</span>
         <button type="button" className="message-code-block-copy" title={label} aria-label={label} onClick={() => void copy(code)}>
           {copied ? <Check size={14} aria-hidden /> : <Copy size={14} aria-hidden />}

@@ -75,6 +75,7 @@ function MessageInlineEditor({ draft, onDraftChange, onCancel, onSubmit }: Inlin
   return (
     <form className="message-inline-editor" onSubmit={onFormSubmit}>
       <textarea
+        className="qm-field"
         ref={textArea}
         rows={2}
         value={draft}

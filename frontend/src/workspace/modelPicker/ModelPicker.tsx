@@ -195,7 +195,7 @@ export function ModelPicker(props: ModelPickerProps) {
           ref={panelRef}
           onKeyDown={(event) => handleMenuKeys(event, panelRef.current, () => setOpen(false), triggerRef)}
         >
-          <div className="model-picker-head">
+          <div className="model-picker-head qm-header-bar">
             {view === "models" && (
               <button
                 type="button"

@@ -88,7 +88,7 @@ export function ResourceExplorer({ project, store, tree, updateCurrent, onOpenFi
         />
       )}
       <section id="resource-file-explorer" className="resource-explorer" style={{ "--resource-explorer-width": `${width}px` } as CSSProperties}>
-        <header className="resource-explorer-header">
+        <header className="resource-explorer-header qm-header-bar">
           <strong className="resource-explorer-title">
             <button
               type="button"
@@ -102,7 +102,7 @@ export function ResourceExplorer({ project, store, tree, updateCurrent, onOpenFi
             </button>{" "}
             <span className="resource-explorer-title-text">{t("preview.files")}</span>
           </strong>
-          <span className="resource-explorer-actions">
+          <span className="resource-explorer-actions qm-toolbar">
             <button
               type="button"
               className="resource-explorer-action qm-icon-button qm-icon-button-compact"

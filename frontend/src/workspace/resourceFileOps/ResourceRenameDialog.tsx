@@ -22,7 +22,7 @@ export function ResourceRenameDialog({ target, text, renaming, onText, onCancel,
       }}
     >
       <form
-        className="resource-rename-dialog"
+        className="resource-rename-dialog qm-dialog"
         role="dialog"
         aria-modal="true"
         aria-labelledby="resource-rename-title"
@@ -40,6 +40,7 @@ export function ResourceRenameDialog({ target, text, renaming, onText, onCancel,
         <h2 id="resource-rename-title">{t("preview.renameResource", { name: target.name })}</h2>
         <label htmlFor="resource-rename-name">{t("preview.resourceName")}</label>
         <input
+          className="qm-field"
           id="resource-rename-name"
           type="text"
           value={text}

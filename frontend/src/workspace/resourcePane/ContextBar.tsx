@@ -48,7 +48,7 @@ export function ContextBar(props: ContextBarProps) {
   const { tab } = props;
   const explorerLabel = t(props.explorerShown ? "preview.hideExplorer" : "preview.showExplorer");
   return (
-    <div className="resource-context-bar">
+    <div className="resource-context-bar qm-header-bar">
       <div className="resource-context">
         {tab === null ? (
           <span className="resource-context-title">{t("preview.files")}</span>
@@ -58,7 +58,7 @@ export function ContextBar(props: ContextBarProps) {
           <Breadcrumb project={props.project} tab={tab} />
         )}
       </div>
-      <div className="resource-actions">
+      <div className="resource-actions qm-toolbar">
         {props.fileActions}
         {props.pageZoom}
         {props.imageZoom}

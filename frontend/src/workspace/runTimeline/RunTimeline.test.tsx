@@ -118,7 +118,7 @@ describe("the summary", () => {
     const run = runOf("r1", "waiting_approval", { sequence: 4 });
     show({ run, approvals: [approval("r2"), approval("r1")] });
     expect(section().getAttribute("aria-label")).toBe("Run 4 timeline");
-    expect(section().className).toBe("run-timeline active");
+    expect(section().className).toBe("run-timeline qm-card active");
     expect(texts(".run-timeline-title")).toEqual(["RunningApproval needed"]);
     expect(document.querySelector(".run-timeline-title .pulse")).not.toBeNull();
     expect(texts(".run-timeline-detail-line")).toEqual(["Base chat"]);
@@ -138,7 +138,7 @@ describe("the summary", () => {
       }),
     });
     show({ run, approvals: [approval("r1", "approved")] });
-    expect(section().className).toBe("run-timeline failed");
+    expect(section().className).toBe("run-timeline qm-card failed");
     expect(texts(".run-timeline-title")).toEqual(["Run failed"]);
     expect(texts(".run-timeline-detail-line")).toEqual(["Full Access · Local Shell · Disk is full"]);
     expect(document.querySelector(".run-timeline-permissions")!.getAttribute("aria-label")).toBe("Permissions");

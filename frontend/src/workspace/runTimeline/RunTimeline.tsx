@@ -53,13 +53,13 @@ export const RunTimeline = memo(function RunTimeline({ run, approvals, onOpenPat
   });
 
   return (
-    <section className={`run-timeline ${tone}`} data-run-id={run.id} aria-label={t("chat.runTimeline", { sequence: run.sequence })}>
+    <section className={`run-timeline qm-card ${tone}`} data-run-id={run.id} aria-label={t("chat.runTimeline", { sequence: run.sequence })}>
       <div className="run-timeline-header">
         <div className="run-timeline-summary">
           <div className="run-timeline-title">
             {active && <span className="pulse" aria-hidden="true" />}
             <strong>{t(title)}</strong>
-            {needsApproval && <span className="run-timeline-badge">{t("chat.approvalNeeded")}</span>}
+            {needsApproval && <span className="run-timeline-badge qm-badge">{t("chat.approvalNeeded")}</span>}
           </div>
           {(active || run.error_message) && (
             <div className="run-timeline-detail-line">

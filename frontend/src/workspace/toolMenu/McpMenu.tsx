@@ -67,7 +67,7 @@ export function McpMenu({ projectId, disabled, sessionState, onSessionStateChang
                 <span className="composer-tool-menu-item-title">{server.server_id}</span>
                 <span className="composer-tool-menu-item-detail">{server.transport}</span>
               </span>
-              <span className="composer-tool-scope">{t(server.scope === "global" ? "chat.globalScope" : "chat.projectScope")}</span>
+              <span className="composer-tool-scope qm-badge">{t(server.scope === "global" ? "chat.globalScope" : "chat.projectScope")}</span>
               <Check className={`composer-tool-menu-check${checked ? "" : " hidden"}`} size={15} aria-hidden="true" />
             </button>
           );

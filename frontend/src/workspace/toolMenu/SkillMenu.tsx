@@ -61,7 +61,7 @@ export function SkillMenu({ projectId, archived, onSessionStateChange, onFocusDr
               <span className="composer-tool-menu-item-title">{skill.name}</span>
               {skill.description && <span className="composer-tool-menu-item-detail">{skill.description}</span>}
             </span>
-            <span className="composer-tool-scope">{t(skill.scope === "global" ? "chat.globalScope" : "chat.projectScope")}</span>
+            <span className="composer-tool-scope qm-badge">{t(skill.scope === "global" ? "chat.globalScope" : "chat.projectScope")}</span>
           </button>
         ))
       )}

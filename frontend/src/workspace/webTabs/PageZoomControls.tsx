@@ -13,7 +13,7 @@ export function PageZoomControls({ zoom, onZoom, onReload }: PageZoomControlsPro
   const { t } = useI18n();
   const percent = Math.round(zoom * 100);
   return (
-    <div className="resource-zoom-controls" role="group">
+    <div className="resource-zoom-controls qm-toolbar" role="group">
       <button type="button" className="resource-action" title={t("preview.zoomOut", { percent })} aria-label={t("preview.zoomOutShort")} disabled={!canZoomOut(zoom)} onClick={() => onZoom(zoomedOut(zoom))}>
         <ZoomOut aria-hidden="true" size={15} />
       </button>

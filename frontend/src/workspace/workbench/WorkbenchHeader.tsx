@@ -25,7 +25,7 @@ export function WorkbenchHeader(props: WorkbenchHeaderProps) {
   const maximizeLabel = t(previewMaximized ? "chat.restorePreviewSize" : "chat.maximizePreview");
   const previewLabel = t(previewOpen ? "chat.closePreview" : "chat.openPreview");
   return (
-    <header className={`conversation-header${props.sidebarCollapsed ? " sidebar-collapsed" : ""}`}>
+    <header className={`conversation-header qm-header-bar${props.sidebarCollapsed ? " sidebar-collapsed" : ""}`}>
       {props.sidebarCollapsed && (
         <button type="button" className="icon-button qm-icon-button sidebar-expand-button" aria-label={t("chat.expandSidebar")} title={t("chat.expandSidebar")} onClick={props.onToggleSidebar}>
           <PanelLeftOpen aria-hidden="true" size={18} />

@@ -69,7 +69,7 @@ describe("SchedulesSettingsPage", () => {
     render(<SchedulesSettingsPage project={null} onOpenConversation={() => {}} />);
     await answerLoad(answerAt, scheduleList(task({ cron: "00 09 * * 7,1" }), task({ id: "t2", name: "Off", enabled: false, project_id: "p9" })));
     const items = screen.getAllByRole("listitem").filter((item) => item.classList.contains("schedule-item"));
-    expect(items.map((item) => item.className)).toEqual(["schedule-item", "schedule-item disabled"]);
+    expect(items.map((item) => item.className)).toEqual(["schedule-item qm-card", "schedule-item qm-card disabled"]);
     expect(within(items[0]!).getByText("00 09 * * 7,1")).toHaveClass("schedule-cron");
     expect(within(items[0]!).getByText("Atlas")).toHaveClass("schedule-project");
     expect(within(items[1]!).getByText("p9")).toHaveClass("schedule-project");

@@ -64,7 +64,7 @@ export function SchedulesSettingsPage({ project, onOpenConversation }: Schedules
           <RefreshCw aria-hidden size={16} />
         </button>
       </header>
-      <p className="secret-note">{t("schedules.permissionNotice")}</p>
+      <p className="secret-note qm-field-hint">{t("schedules.permissionNotice")}</p>
       <FormError message={list.error} />
       <div className="schedule-toolbar">
         <span className="schedule-count">{list.loading ? t("common.loading") : String(list.tasks.length)}</span>
@@ -81,7 +81,7 @@ export function SchedulesSettingsPage({ project, onOpenConversation }: Schedules
       <ul className="schedule-list qm-plain-list">
         {!list.loading && list.tasks.length === 0 && <li className="schedule-empty">{t("schedules.empty")}</li>}
         {list.tasks.map((task) => (
-          <li key={task.id} className={task.enabled ? "schedule-item" : "schedule-item disabled"}>
+          <li key={task.id} className={task.enabled ? "schedule-item qm-card" : "schedule-item qm-card disabled"}>
             <div className="schedule-item-head">
               <Clock aria-hidden size={16} className="schedule-item-icon" />
               <strong>{task.name}</strong>
