@@ -209,7 +209,7 @@ describe("screenshots", () => {
     await expect.poll(() => content(page).locator("input:disabled, select:disabled").count()).toBe(0);
     await publication(page).getByRole("combobox").first().selectOption("ip");
     await access(page).getByRole("combobox").selectOption("deepseek");
-    await saveScreenshot(page, `settings-web-${look.join("-")}`);
+    await saveScreenshot(page, `settings-web-edited-${look.join("-")}`);
     await page.close();
   });
 });
