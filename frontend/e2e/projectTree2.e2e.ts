@@ -139,19 +139,10 @@ describe("conversation actions", () => {
     await composer.fill("!slow\n!long");
     await composer.press("Enter");
     await poll(() => row("Chart room").locator(".conversation-status").textContent()).toBe("Running");
-    const menu = await conversationMenu("Chart room");
-    const blocked = "Cancel the active Run before archiving or deleting this chat.";
-    for (const name of ["Archive", "Delete"]) {
-      const item = menu.getByRole("menuitem", { name });
-      expect([await item.isDisabled(), await item.getAttribute("title")]).toEqual([true, blocked]);
-    }
-    expect(await menu.getByRole("menuitem", { name: "Rename" }).isEnabled()).toBe(true);
-    expect(await menu.locator(":scope > :last-child").textContent()).toBe("Cancel the active Run before archiving or deleting.");
-    await saveScreenshot(page, "project-tree-running-menu-dark");
-    await page.keyboard.press("Escape");
     await page.locator(".composer-btn.stop").click();
     await poll(() => row("Chart room").locator(".conversation-status").count()).toBe(0);
 
+    // A run waiting for its approval stays active for as long as the menu's checks and screenshots take.
     await api.saveConversationPermissionPreset(chartRoom.id, "controlled");
     await openAtlas({ theme: "light" });
     await composer.fill("!write a.md x");
@@ -160,6 +151,16 @@ describe("conversation actions", () => {
     await poll(() => status.textContent()).toBe("Awaiting tool approval");
     expect(await status.getAttribute("class")).toContain("awaiting-approval");
     await saveScreenshot(page, "project-tree-awaiting-approval-light");
+    const menu = await conversationMenu("Chart room");
+    const blocked = "Cancel the active Run before archiving or deleting this chat.";
+    for (const name of ["Archive", "Delete"]) {
+      const item = menu.getByRole("menuitem", { name });
+      expect([await item.isDisabled(), await item.getAttribute("title")]).toEqual([true, blocked]);
+    }
+    expect(await menu.getByRole("menuitem", { name: "Rename" }).isEnabled()).toBe(true);
+    expect(await menu.locator(":scope > :last-child").textContent()).toBe("Cancel the active Run before archiving or deleting.");
+    await saveScreenshot(page, "project-tree-active-run-menu-light");
+    await page.keyboard.press("Escape");
     await page.locator(".approval-card").getByRole("button", { name: "Reject" }).click();
     await poll(() => status.count()).toBe(0);
   }, 270_000);
