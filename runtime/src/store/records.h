@@ -29,30 +29,21 @@ struct Project {
     bool removed {};
 };
 
-struct Conversation {
-    std::string id;
-    std::string project_id;
-    std::string title;
-    std::string lifecycle_state;
-    std::optional<std::string> model_profile_id;
-    std::optional<std::string> model_id;
-    std::optional<std::string> active_run_status;
-    std::string created_at;
-    std::string updated_at;
+/// A conversation; `Text` is `std::string` for a record that owns its texts, and `std::string_view` for
+/// a stored row read without copies while the row is current.
+template <typename Text> struct ConversationOf {
+    Text id;
+    Text project_id;
+    Text title;
+    Text lifecycle_state;
+    std::optional<Text> model_profile_id;
+    std::optional<Text> model_id;
+    std::optional<Text> active_run_status;
+    Text created_at;
+    Text updated_at;
 };
-
-/// A conversation as a stored row holds it, read without copies while the row is current.
-struct ConversationRow {
-    std::string_view id;
-    std::string_view project_id;
-    std::string_view title;
-    std::string_view lifecycle_state;
-    std::optional<std::string_view> model_profile_id;
-    std::optional<std::string_view> model_id;
-    std::optional<std::string_view> active_run_status;
-    std::string_view created_at;
-    std::string_view updated_at;
-};
+using Conversation = ConversationOf<std::string>;
+using ConversationRow = ConversationOf<std::string_view>;
 
 /// Calls `member(name, value)` for every member of a conversation's JSON form, in its order: the
 /// one list of them for both the tree and the written form.
