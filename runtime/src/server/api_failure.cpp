@@ -47,6 +47,7 @@ void send_json(httplib::Response& res, Json const& body)
 void send_json_text(httplib::Response& res, std::string text)
 {
     res.status = 200;
+    // This httplib copies whatever set_content is given; a long list is moved into the body instead.
     res.set_content("", "application/json");
     res.body = std::move(text);
 }
