@@ -48,8 +48,16 @@ start_layer() {
   shift 2
   echo "== started: $name"
   layer_started[$name]=$SECONDS
-  setsid nice -n "$niceness" "$@" >"$logs/$name.log" 2>&1 </dev/null &
+  # The layer's processor time (of every process it waited for) goes to $logs/NAME.times.
+  setsid nice -n "$niceness" bash -c '"$@"; status=$?; times >"$0"; exit $status' \
+    "$logs/$name.times" "$@" >"$logs/$name.log" 2>&1 </dev/null &
   layer_pids[$name]=$!
+}
+
+# cpu_seconds NAME: ", N CPU-s" from the layer's `times` report (user plus system of its children).
+cpu_seconds() {
+  [[ -s $logs/$1.times ]] || return 0
+  sed -n 2p "$logs/$1.times" | awk '{ t = 0; for (i = 1; i <= 2; i++) { split($i, a, /m|s/); t += a[1] * 60 + a[2] } printf ", %d CPU-s", t }'
 }
 
 # finish_layer NAME: waits for the layer, prints its output and fails when it failed.
@@ -57,7 +65,7 @@ finish_layer() {
   local name=$1 status=0
   wait "${layer_pids[$name]}" || status=$?
   unset "layer_pids[$name]"
-  echo "== $name: $( ((status == 0)) && echo passed || echo "FAILED (exit code $status)") after $((SECONDS - layer_started[$name])) s"
+  echo "== $name: $( ((status == 0)) && echo passed || echo "FAILED (exit code $status)") after $((SECONDS - layer_started[$name])) s$(cpu_seconds "$name")"
   cat "$logs/$name.log"
   if ((status != 0)); then
     echo "== $name FAILED; its output is above and in $logs/$name.log" >&2
