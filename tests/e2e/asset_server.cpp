@@ -9,6 +9,7 @@
 // "app" serves the production build, "fixture" the test page of the browser
 // tests. The first line of output names the address it listens on.
 
+#include "common/uncompressed_replies.h"
 #include "lib/context/build_app_context.h"
 #include "platform/assets/serve_asset.h"
 
@@ -27,6 +28,10 @@ namespace {
     {
         auto context = build_app_context(assets);
         httplib::Server server;
+        server.set_pre_routing_handler([](httplib::Request const& request, httplib::Response&) {
+            leave_reply_uncompressed(request);
+            return httplib::Server::HandlerResponse::Unhandled;
+        });
         server.Get(".*", [&](httplib::Request const& request, httplib::Response& response) {
             // The scheme sees the raw path; decoding it is part of the served logic.
             std::string_view target = request.target;

@@ -366,6 +366,27 @@ TEST_F(Resources, APreviewedSiteReadsItsOwnFilesAndNeverItsProjectsSecrets)
         << "never on the API host";
 }
 
+TEST_F(Resources, RepliesGoOutAsTheyAreWhateverEncodingTheClientAccepts)
+{
+    write_file(root / "notes.txt", std::string(100'000, 'n'));
+    httplib::Headers const accepting { { "Accept-Encoding", "br, gzip, deflate" } };
+    struct Case {
+        std::string what;
+        HttpReply reply;
+    };
+    std::vector<Case> const cases {
+        { "JSON from the API", runtime.request("GET", "/health", std::nullopt, accepting) },
+        { "a text file", runtime.request("GET", resources("/blob?path=notes.txt"), std::nullopt, accepting) },
+        { "a previewed page",
+            preview("/projects/" + workspace.project_id + "/resources/preview/site/index.html", accepting) },
+    };
+    for (auto const& [what, reply] : cases) {
+        EXPECT_EQ(reply.status, 200) << what;
+        EXPECT_FALSE(reply.headers.contains("Content-Encoding")) << what << " was compressed";
+    }
+    EXPECT_EQ(cases[1].reply.body, std::string(100'000, 'n'));
+}
+
 TEST_F(Resources, BlobsCarryTheMediaTypeOfTheirExtension)
 {
     write_file(root / "image.png", SMALL_PNG);

@@ -1,5 +1,6 @@
 #include "server/http_server.h"
 
+#include "common/uncompressed_replies.h"
 #include "routes/routes.h"
 #include "runtime_options.h"
 #include "server/connection_server.h"
@@ -112,6 +113,7 @@ bool HttpServer::carries_token(httplib::Request const& req) const
 void HttpServer::install_checks()
 {
     m_server->set_pre_routing_handler([this](httplib::Request const& req, httplib::Response& res) {
+        leave_reply_uncompressed(req);
         auto refuse = [&](int status, std::string text) {
             send_detail(res, status, std::move(text));
             return httplib::Server::HandlerResponse::Handled;
