@@ -32,8 +32,9 @@ usable_cpus() {
   echo "$cpus"
 }
 jobs=$(usable_cpus)
-# A browser test shard keeps about two processors busy.
-export QM_E2E_SHARDS=${QM_E2E_SHARDS:-$((jobs >= 4 ? jobs / 2 : 1))}
+# A browser test shard spends much of its time waiting on its page, so even one processor is better
+# used by two shards (and by the sanitizer build beside them at a lower priority) than by one.
+export QM_E2E_SHARDS=${QM_E2E_SHARDS:-$((jobs >= 4 ? jobs / 2 : 2))}
 logs="$root/build/test-logs"
 rm -rf "$logs"
 mkdir -p "$logs"
