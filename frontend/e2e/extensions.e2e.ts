@@ -160,7 +160,8 @@ describe("the skills page", () => {
     await page.getByRole("alertdialog", { name: "Delete the Skill “writing-style”?" }).getByRole("button", { name: "Delete", exact: true }).click();
     await expect.poll(() => toast(page).textContent()).toBe("Deleted");
     await skillsPage(page).getByRole("heading", { name: "Add a Skill to Global Skills" }).waitFor();
-    expect(await page.getByRole("alertdialog").count()).toBe(0);
+    // The dialog closes when the whole removal has ended, which a busy machine shows after its toast and the emptied page.
+    await expect.poll(() => page.getByRole("alertdialog").count()).toBe(0);
     await page.close();
   });
 
