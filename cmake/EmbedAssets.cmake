@@ -1,13 +1,14 @@
 # qm_embed_assets(<target> <folder> <symbol> [DEPENDS <files or targets>...])
 # Compiles the files of <folder> into <target> as the EmbeddedFrontendAssets
 # `qm::<symbol>`: Brotli-compressed, keyed by URL path, with the scripts' hashes.
-# The table is regenerated when anything in DEPENDS changes.
+# The table is regenerated when anything in DEPENDS changes. Builds for release take Brotli's
+# smallest output; the others a quick one, which saves a quarter of a minute at each frontend change.
 function(qm_embed_assets target folder symbol)
   cmake_parse_arguments(ARG "" "" "DEPENDS" ${ARGN})
   set(output ${CMAKE_CURRENT_BINARY_DIR}/embedded/${symbol}.cpp)
   add_custom_command(
     OUTPUT ${output}
-    COMMAND qm_embed_assets ${folder} ${output} ${symbol}
+    COMMAND qm_embed_assets ${folder} ${output} ${symbol} $<IF:$<CONFIG:Release,RelWithDebInfo,MinSizeRel>,11,5>
     DEPENDS qm_embed_assets ${ARG_DEPENDS}
     COMMENT "Embedding ${folder}"
     VERBATIM)

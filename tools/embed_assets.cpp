@@ -3,17 +3,22 @@
 // its URL path, the SHA-256 hashes of the script files, and the hashes of the
 // inline scripts of each HTML document.
 //
-//   embed_assets <folder> <output.cpp> <symbol>
+//   embed_assets <folder> <output.cpp> <symbol> [quality]
+//
+// The quality is Brotli's (0 to 11, the smallest output and the slowest by default).
 
 #include <algorithm>
 #include <brotli/encode.h>
+#include <charconv>
 #include <cstdio>
 #include <filesystem>
 #include <fmt/format.h>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <sodium.h>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -26,11 +31,11 @@ std::string read_file(fs::path const& path)
     return { std::istreambuf_iterator<char>(input), std::istreambuf_iterator<char>() };
 }
 
-std::string compress(std::string const& plain)
+std::string compress(std::string const& plain, int quality)
 {
     std::string compressed(BrotliEncoderMaxCompressedSize(plain.size()), '\0');
     std::size_t size = compressed.size();
-    if (!BrotliEncoderCompress(BROTLI_MAX_QUALITY, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC, plain.size(),
+    if (!BrotliEncoderCompress(quality, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC, plain.size(),
             reinterpret_cast<std::uint8_t const*>(plain.data()), &size,
             reinterpret_cast<std::uint8_t*>(compressed.data())))
         throw std::runtime_error("Brotli compression failed");
@@ -89,12 +94,23 @@ std::string string_literal(std::string_view bytes)
     return literal;
 }
 
+std::optional<int> parse_quality(std::string_view text)
+{
+    int quality {};
+    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), quality);
+    if (error != std::errc {} || end != text.data() + text.size() || quality < BROTLI_MIN_QUALITY
+        || quality > BROTLI_MAX_QUALITY)
+        return std::nullopt;
+    return quality;
+}
+
 }
 
 int main(int argc, char** argv)
 {
-    if (argc != 4) {
-        std::fprintf(stderr, "usage: embed_assets <folder> <output.cpp> <symbol>\n");
+    auto quality = argc == 5 ? parse_quality(argv[4]) : std::optional<int>(BROTLI_MAX_QUALITY);
+    if ((argc != 4 && argc != 5) || !quality) {
+        std::fprintf(stderr, "usage: embed_assets <folder> <output.cpp> <symbol> [quality 0-11]\n");
         return 2;
     }
     fs::path folder = argv[1];
@@ -129,7 +145,7 @@ int main(int argc, char** argv)
             if (!hashes.empty())
                 document_hashes.emplace_back(url_path, std::move(hashes));
         }
-        std::string compressed = compress(plain);
+        std::string compressed = compress(plain, *quality);
         out += fmt::format("constexpr char FILE_{}[] = {};\n\n", i, string_literal(compressed));
     }
 
