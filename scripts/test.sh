@@ -126,7 +126,9 @@ start_layer sanitize-build 15 bash -c "cmake --preset sanitize $debug_info $unit
   cmake --build --preset sanitize -j $jobs"
 
 # Most C++ tests wait on processes, sockets or a display rather than compute; the display tests run alone.
-run_layer debug-tests ctest --preset debug -j $((jobs * 2))
+# Each way of ending the shell is tried once here (every start of the shell costs seconds of a small
+# machine); the smoke test's own default repeats them to catch what fails one time in several.
+SIDECAR_EXIT_REPEAT=${SIDECAR_EXIT_REPEAT:-1} run_layer debug-tests ctest --preset debug -j $((jobs * 2))
 
 finish_layer frontend
 

@@ -6,8 +6,8 @@
 # all but SIGKILL the shell must exit with 0 and the sidecar log must have its terminated entry.
 #
 # Usage: sidecar_exit_smoke.sh path/to/quillmere path/to/quillmere-runtime-keeper
-# SIDECAR_EXIT_REPEAT runs every case that many times (default 5, 1 where CI=true); SIDECAR_EXIT_CASES names
-# the cases to run (default all: sigterm sigint sighup close kill9).
+# SIDECAR_EXIT_REPEAT runs every case that many times (default 5, 1 where CI=true; scripts/test.sh sets 1);
+# SIDECAR_EXIT_CASES names the cases to run (default all: sigterm sigint sighup close kill9).
 # Needs a display with a window manager (with_display.sh), and Debian's python3 with python3-xlib for the
 # window-close case (close_window.py).
 set -euo pipefail
