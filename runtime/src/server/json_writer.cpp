@@ -22,27 +22,27 @@ namespace {
 void JsonWriter::open(char bracket)
 {
     separate();
-    m_text += bracket;
+    *m_text += bracket;
     m_after_value = false;
 }
 
 void JsonWriter::close(char bracket)
 {
-    m_text += bracket;
+    *m_text += bracket;
     m_after_value = true;
 }
 
 void JsonWriter::separate()
 {
     if (m_after_value)
-        m_text += ',';
+        *m_text += ',';
 }
 
 void JsonWriter::key(std::string_view name)
 {
     separate();
     string(name);
-    m_text += ':';
+    *m_text += ':';
     m_after_value = false;
 }
 
@@ -56,7 +56,7 @@ void JsonWriter::value(std::string_view text)
 void JsonWriter::value(std::nullptr_t)
 {
     separate();
-    m_text += "null";
+    *m_text += "null";
     m_after_value = true;
 }
 
@@ -71,19 +71,19 @@ void JsonWriter::value(std::optional<std::string_view> text)
 void JsonWriter::string(std::string_view text)
 {
     if (std::ranges::all_of(text, is_plain)) {
-        m_text += '"';
-        m_text += text;
-        m_text += '"';
+        *m_text += '"';
+        *m_text += text;
+        *m_text += '"';
         return;
     }
     m_escaped.get_ref<std::string&>().assign(text);
-    m_text += json_text(m_escaped);
+    *m_text += json_text(m_escaped);
 }
 
 std::string JsonWriter::take()
 {
     m_after_value = false;
-    return std::exchange(m_text, {});
+    return std::exchange(m_own, {});
 }
 
 }

@@ -85,12 +85,20 @@ Result<std::vector<Conversation>> list_conversations(
 
 Result<std::string> conversation_list_json(Database& db, std::string_view project_id, std::string_view lifecycle_state)
 {
-    JsonWriter writer;
+    std::string text;
+    QM_TRY(write_conversation_list_json(db, project_id, lifecycle_state, text));
+    return text;
+}
+
+Result<void> write_conversation_list_json(
+    Database& db, std::string_view project_id, std::string_view lifecycle_state, std::string& text)
+{
+    JsonWriter writer(text);
     writer.begin_array();
     QM_TRY(for_each_conversation(
         db, project_id, lifecycle_state, [&](ConversationRow const& row) { write_json(writer, row); }));
     writer.end_array();
-    return writer.take();
+    return {};
 }
 
 Result<std::optional<Conversation>> find_conversation(Database& db, std::string_view id)
