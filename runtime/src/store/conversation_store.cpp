@@ -64,8 +64,9 @@ FROM conversations c )sql";
     Result<void> for_each_conversation(Database& db, std::string_view project_id, std::string_view lifecycle_state,
         std::function<void(ConversationRow const&)> const& visit)
     {
-        auto statement = QM_TRY(db.prepare(std::string(CONVERSATION_COLUMNS)
-            + "WHERE c.project_id = ? AND c.lifecycle_state = ? ORDER BY c.position, c.created_at"));
+        static std::string const sql = std::string(CONVERSATION_COLUMNS)
+            + "WHERE c.project_id = ? AND c.lifecycle_state = ? ORDER BY c.position, c.created_at";
+        auto statement = QM_TRY(db.cached(sql));
         statement.bind(project_id).bind(lifecycle_state);
         while (QM_TRY(statement.step()))
             visit(read_row(statement));
@@ -103,7 +104,8 @@ Result<void> write_conversation_list_json(
 
 Result<std::optional<Conversation>> find_conversation(Database& db, std::string_view id)
 {
-    auto statement = QM_TRY(db.prepare(std::string(CONVERSATION_COLUMNS) + "WHERE c.id = ?"));
+    static std::string const sql = std::string(CONVERSATION_COLUMNS) + "WHERE c.id = ?";
+    auto statement = QM_TRY(db.cached(sql));
     statement.bind(id);
     if (!QM_TRY(statement.step()))
         return std::optional<Conversation>();

@@ -239,6 +239,13 @@ CREATE TABLE scheduled_task_runs (
 );
 PRAGMA user_version = 2;
 )sql",
+        // The conversation list is read in its stored order: an index in that whole order spares
+        // each read a sort.
+        R"sql(
+DROP INDEX conversations_by_project;
+CREATE INDEX conversations_by_project ON conversations(project_id, lifecycle_state, position, created_at);
+PRAGMA user_version = 3;
+)sql",
     };
 
 }
