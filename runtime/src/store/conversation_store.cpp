@@ -15,7 +15,7 @@ namespace qm {
 namespace {
 
     // The conversation's current active run decides `active_run_status`: a started run ahead of
-    // the runs queued behind it.
+    // the runs queued behind it. NB: the statuses are named as the index of active runs names them.
     constexpr std::string_view CONVERSATION_COLUMNS = R"sql(
 SELECT c.id, c.project_id, c.title, c.lifecycle_state, c.model_profile_id, c.model_id,
     (SELECT r.status FROM runs r
@@ -64,15 +64,20 @@ FROM conversations c )sql";
     Result<void> for_each_conversation(Database& db, std::string_view project_id, std::string_view lifecycle_state,
         std::function<void(ConversationRow const&)> const& visit)
     {
-        static std::string const sql = std::string(CONVERSATION_COLUMNS)
-            + "WHERE c.project_id = ? AND c.lifecycle_state = ? ORDER BY c.position, c.created_at";
-        auto statement = QM_TRY(db.cached(sql));
+        auto statement = QM_TRY(db.cached(conversation_list_sql()));
         statement.bind(project_id).bind(lifecycle_state);
         while (QM_TRY(statement.step()))
             visit(read_row(statement));
         return {};
     }
 
+}
+
+std::string const& conversation_list_sql()
+{
+    static std::string const sql = std::string(CONVERSATION_COLUMNS)
+        + "WHERE c.project_id = ? AND c.lifecycle_state = ? ORDER BY c.position, c.created_at";
+    return sql;
 }
 
 Result<std::vector<Conversation>> list_conversations(

@@ -16,6 +16,9 @@ struct NewConversation {
     std::optional<std::string> model_id;
 };
 
+/// The statement that both lists run, with the project id and the lifecycle state as parameters
+/// (named here so that its plan can be checked).
+std::string const& conversation_list_sql();
 /// One lifecycle list ("active" or "archived") of a project in its stored order.
 Result<std::vector<Conversation>> list_conversations(
     Database&, std::string_view project_id, std::string_view lifecycle_state);
