@@ -96,7 +96,7 @@ TEST(Migrations, AnOlderDatabaseGetsTheListIndexesWithItsRowsKept)
     auto newer = checked(insert_conversation(db, { project.id, "Newer", std::nullopt, std::nullopt }));
     for (auto const& [sequence, status] : { std::pair { 1, "completed" }, { 2, "running" }, { 3, "queued" } })
         checked(insert_run(db,
-            Run { .id = "run-" + std::to_string(sequence),
+            qm::Run { .id = "run-" + std::to_string(sequence),
                 .conversation_id = older.id,
                 .sequence = sequence,
                 .trigger_message_id = "m",

@@ -2,8 +2,6 @@
 
 #include "server/json_text.h"
 
-#include <algorithm>
-
 namespace qm {
 
 namespace {
@@ -70,12 +68,28 @@ void JsonWriter::value(std::optional<std::string_view> text)
 
 void JsonWriter::string(std::string_view text)
 {
-    if (std::ranges::all_of(text, is_plain)) {
-        *m_text += '"';
-        *m_text += text;
-        *m_text += '"';
+    // One pass both checks the bytes and copies them; a byte that needs escaping undoes the copy.
+    auto& out = *m_text;
+    auto const start = out.size();
+    bool plain = true;
+    auto const end = start + text.size() + 2;
+    // NB: this libstdc++ may offer more room than asked for when it grows the text, so the
+    // length is the one counted here, not the one it passes.
+    out.resize_and_overwrite(end, [&](char* data, std::size_t) {
+        char* cursor = data + start;
+        *cursor++ = '"';
+        for (char c : text) {
+            if (!is_plain(c)) {
+                plain = false;
+                return start;
+            }
+            *cursor++ = c;
+        }
+        *cursor = '"';
+        return end;
+    });
+    if (plain)
         return;
-    }
     m_escaped.get_ref<std::string&>().assign(text);
     *m_text += json_text(m_escaped);
 }
