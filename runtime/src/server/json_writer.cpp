@@ -2,6 +2,9 @@
 
 #include "server/json_text.h"
 
+#include <cstdint>
+#include <cstring>
+
 namespace qm {
 
 namespace {
@@ -13,6 +16,18 @@ namespace {
     {
         auto byte = static_cast<unsigned char>(c);
         return byte >= 0x20 && byte < 0x80 && c != '"' && c != '\\';
+    }
+
+    // Whether any of eight bytes may not be plain. It never misses one; a false alarm only sends
+    // those bytes through the check of each byte.
+    bool may_hold_special(std::uint64_t bytes)
+    {
+        constexpr std::uint64_t ONES = 0x0101010101010101;
+        constexpr std::uint64_t HIGHS = 0x8080808080808080;
+        auto has_zero = [](std::uint64_t value) { return (value - ONES) & ~value & HIGHS; };
+        auto has_below_space = (bytes - ONES * 0x20) & ~bytes & HIGHS;
+        return ((bytes & HIGHS) | has_below_space | has_zero(bytes ^ (ONES * '"')) | has_zero(bytes ^ (ONES * '\\')))
+            != 0;
     }
 
 }
@@ -78,12 +93,21 @@ void JsonWriter::string(std::string_view text)
     out.resize_and_overwrite(end, [&](char* data, std::size_t) {
         char* cursor = data + start;
         *cursor++ = '"';
-        for (char c : text) {
-            if (!is_plain(c)) {
+        std::size_t index = 0;
+        for (; index + 8 <= text.size(); index += 8) {
+            std::uint64_t bytes = 0;
+            std::memcpy(&bytes, text.data() + index, 8);
+            if (may_hold_special(bytes))
+                break;
+            std::memcpy(cursor, &bytes, 8);
+            cursor += 8;
+        }
+        for (; index < text.size(); ++index) {
+            if (!is_plain(text[index])) {
                 plain = false;
                 return start;
             }
-            *cursor++ = c;
+            *cursor++ = text[index];
         }
         *cursor = '"';
         return end;
