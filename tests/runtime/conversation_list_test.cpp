@@ -1,4 +1,5 @@
 #include "server/json_text.h"
+#include "server/json_writer.h"
 #include "store/conversation_store.h"
 #include "store/migrations.h"
 #include "store/project_store.h"
@@ -121,6 +122,33 @@ TEST(ConversationList, WrittenRowByRowReadsAsTheTreeDid)
         }
     }
     EXPECT_EQ(checked(conversation_list_json(db, "no such project", "active")), "[]");
+}
+
+TEST(JsonWriter, EachByteAtEachPlaceIsWrittenAsTheSerializerWritesIt)
+{
+    // Strings are checked eight bytes at a time and the rest one by one: every length around
+    // those steps, with a byte that needs escaping at every place of it.
+    std::vector<std::string> const specials { "\"", "\\", std::string(1, '\0'), "\x01", "\x1f", "\x7f", "\xc3\xa9",
+        "\x80", "\xff", " " };
+    for (std::size_t length = 0; length <= 20; ++length) {
+        for (std::size_t place = 0; place <= length; ++place) {
+            for (auto const& special : specials) {
+                std::string text(length, 'a');
+                if (place < length)
+                    text.replace(place, 1, special);
+                SCOPED_TRACE(Json(text).dump(-1, ' ', true, Json::error_handler_t::replace));
+                std::string written = "prefix";
+                {
+                    JsonWriter writer(written);
+                    writer.begin_array();
+                    writer.value(std::string_view(text));
+                    writer.value(std::string_view(text).substr(0, place));
+                    writer.end_array();
+                }
+                EXPECT_EQ(written, "prefix" + json_text(Json::array({ text, text.substr(0, place) })));
+            }
+        }
+    }
 }
 
 }

@@ -101,6 +101,41 @@ TEST_F(Projects, MoveBetweenTheListsAndDeleteLeavesTheFolder)
     EXPECT_EQ(read_file(project_folder / "notes.txt"), "kept\n");
 }
 
+TEST_F(Projects, EachConversationListReplyHoldsItsOwnListAlone)
+{
+    auto long_id = open_project(folder.path() / "long")["project"]["id"].get<std::string>();
+    auto short_id = open_project(folder.path() / "short")["project"]["id"].get<std::string>();
+    for (int index = 0; index < 30; ++index)
+        create_conversation(long_id);
+    create_conversation(short_id);
+
+    // Replies of one length after another, each written where an earlier one may have been.
+    struct Case {
+        std::string const& project_id;
+        char const* state;
+        std::size_t count;
+    };
+    std::vector<Case> const cases {
+        { long_id, "active", 30 },
+        { short_id, "active", 1 },
+        { long_id, "archived", 0 },
+        { long_id, "active", 30 },
+        { short_id, "active", 1 },
+    };
+    for (auto const& entry : cases) {
+        SCOPED_TRACE(std::to_string(entry.count));
+        auto reply = runtime.get("/projects/" + entry.project_id + "/conversations?state=" + entry.state);
+        ASSERT_EQ(reply.status, 200) << reply.body;
+        EXPECT_EQ(reply.header("Content-Type"), "application/json");
+        EXPECT_EQ(reply.header("Content-Length"), std::to_string(reply.body.size()));
+        ASSERT_TRUE(reply.json.is_array()) << reply.body.substr(0, 200);
+        EXPECT_EQ(reply.json.dump(), reply.body);
+        EXPECT_EQ(reply.json.size(), entry.count);
+        for (auto const& conversation : reply.json)
+            EXPECT_EQ(conversation["project_id"], entry.project_id);
+    }
+}
+
 TEST_F(Projects, OpeningAFolderAgainBringsItsProjectBack)
 {
     auto first = open_project(folder.path() / "a")["project"]["id"];

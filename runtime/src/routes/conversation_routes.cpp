@@ -2,6 +2,7 @@
 
 #include "mcp/mcp_connections.h"
 #include "routes/body_fields.h"
+#include "server/reply_buffers.h"
 #include "server/router.h"
 #include "services.h"
 #include "store/lookups.h"
@@ -74,13 +75,16 @@ namespace {
         return to_json(QM_TRY(existing_conversation(db, conversation.id)));
     }
 
-    Reply<std::string> conversation_list_text(Store& store, RouteRequest const& request)
+    Reply<std::shared_ptr<std::string>> conversation_list_text(Store& store, RouteRequest const& request)
     {
         auto state = QM_TRY(lifecycle_state(QM_TRY(required_query(request.http, "state")), { "query", "state" }));
-        return store.with([&](Database& db) -> Reply<std::string> {
+        auto text = reply_buffers().take();
+        QM_TRY(store.with([&](Database& db) -> Reply<void> {
             auto project = QM_TRY(existing_project(db, request.param("project_id")));
-            return QM_TRY(conversation_list_json(db, project.id, state));
-        });
+            QM_TRY(write_conversation_list_json(db, project.id, state, *text));
+            return {};
+        }));
+        return text;
     }
 
     Reply<void> known_model_profile(Database& db, std::string const& profile_id)

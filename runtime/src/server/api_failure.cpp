@@ -44,12 +44,16 @@ void send_json(httplib::Response& res, Json const& body)
     res.set_content(json_text(body), "application/json");
 }
 
-void send_json_text(httplib::Response& res, std::string text)
+void send_json_text(httplib::Response& res, std::shared_ptr<std::string const> text)
 {
     res.status = 200;
-    // This httplib copies whatever set_content is given; a long list is moved into the body instead.
-    res.set_content("", "application/json");
-    res.body = std::move(text);
+    // NB: the head is the same as for a body set as content: a provider of known length gets a
+    // Content-Length, and these replies are never compressed.
+    auto length = text->size();
+    res.set_content_provider(length, "application/json",
+        [text = std::move(text)](std::size_t offset, std::size_t size, httplib::DataSink& sink) {
+            return sink.write(text->data() + offset, size);
+        });
 }
 
 Reply<Json> read_json_body(httplib::Request const& req)

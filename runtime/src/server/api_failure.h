@@ -4,6 +4,7 @@
 #include "server/json_text.h"
 
 #include <expected>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -52,8 +53,9 @@ std::unexpected<ApiFailure> fail_not_found(std::string text);
 void send_detail(httplib::Response&, int status, Json detail);
 void send_failure(httplib::Response&, ApiFailure const&);
 void send_json(httplib::Response&, Json const& body);
-/// The same for a document already written as text (see `JsonWriter`).
-void send_json_text(httplib::Response&, std::string text);
+/// The same for a document already written as text (see `JsonWriter`), sent from that text itself,
+/// which is let go once the reply is out.
+void send_json_text(httplib::Response&, std::shared_ptr<std::string const> text);
 
 /// The request body as a JSON object; an absent body reads as {} (body-less actions).
 Reply<Json> read_json_body(httplib::Request const&);

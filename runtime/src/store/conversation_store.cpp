@@ -15,7 +15,7 @@ namespace qm {
 namespace {
 
     // The conversation's current active run decides `active_run_status`: a started run ahead of
-    // the runs queued behind it.
+    // the runs queued behind it. NB: the statuses are named as the index of active runs names them.
     constexpr std::string_view CONVERSATION_COLUMNS = R"sql(
 SELECT c.id, c.project_id, c.title, c.lifecycle_state, c.model_profile_id, c.model_id,
     (SELECT r.status FROM runs r
@@ -64,14 +64,20 @@ FROM conversations c )sql";
     Result<void> for_each_conversation(Database& db, std::string_view project_id, std::string_view lifecycle_state,
         std::function<void(ConversationRow const&)> const& visit)
     {
-        auto statement = QM_TRY(db.prepare(std::string(CONVERSATION_COLUMNS)
-            + "WHERE c.project_id = ? AND c.lifecycle_state = ? ORDER BY c.position, c.created_at"));
+        auto statement = QM_TRY(db.cached(conversation_list_sql()));
         statement.bind(project_id).bind(lifecycle_state);
         while (QM_TRY(statement.step()))
             visit(read_row(statement));
         return {};
     }
 
+}
+
+std::string const& conversation_list_sql()
+{
+    static std::string const sql = std::string(CONVERSATION_COLUMNS)
+        + "WHERE c.project_id = ? AND c.lifecycle_state = ? ORDER BY c.position, c.created_at";
+    return sql;
 }
 
 Result<std::vector<Conversation>> list_conversations(
@@ -85,17 +91,26 @@ Result<std::vector<Conversation>> list_conversations(
 
 Result<std::string> conversation_list_json(Database& db, std::string_view project_id, std::string_view lifecycle_state)
 {
-    JsonWriter writer;
+    std::string text;
+    QM_TRY(write_conversation_list_json(db, project_id, lifecycle_state, text));
+    return text;
+}
+
+Result<void> write_conversation_list_json(
+    Database& db, std::string_view project_id, std::string_view lifecycle_state, std::string& text)
+{
+    JsonWriter writer(text);
     writer.begin_array();
     QM_TRY(for_each_conversation(
         db, project_id, lifecycle_state, [&](ConversationRow const& row) { write_json(writer, row); }));
     writer.end_array();
-    return writer.take();
+    return {};
 }
 
 Result<std::optional<Conversation>> find_conversation(Database& db, std::string_view id)
 {
-    auto statement = QM_TRY(db.prepare(std::string(CONVERSATION_COLUMNS) + "WHERE c.id = ?"));
+    static std::string const sql = std::string(CONVERSATION_COLUMNS) + "WHERE c.id = ?";
+    auto statement = QM_TRY(db.cached(sql));
     statement.bind(id);
     if (!QM_TRY(statement.step()))
         return std::optional<Conversation>();

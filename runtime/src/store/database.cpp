@@ -14,7 +14,17 @@ namespace {
 
 }
 
-Statement::~Statement() { sqlite3_finalize(m_statement); }
+Statement::~Statement()
+{
+    if (!m_in_use) {
+        sqlite3_finalize(m_statement);
+        return;
+    }
+    // NB: a kept statement left mid-way would hold its read snapshot, and refuse new parameters.
+    sqlite3_reset(m_statement);
+    sqlite3_clear_bindings(m_statement);
+    *m_in_use = false;
+}
 
 // A failed bind is reported by the next `step`, so that binding reads as one chain.
 void Statement::note_bind(int code)
@@ -113,7 +123,14 @@ Result<Database> Database::open(std::filesystem::path const& file)
     return database;
 }
 
-Database::~Database() { sqlite3_close_v2(m_db); }
+Database::~Database()
+{
+    if (m_cache) {
+        for (auto& [sql, kept] : *m_cache)
+            sqlite3_finalize(kept.statement);
+    }
+    sqlite3_close_v2(m_db);
+}
 
 Result<Statement> Database::prepare(std::string_view sql)
 {
@@ -121,6 +138,23 @@ Result<Statement> Database::prepare(std::string_view sql)
     if (sqlite3_prepare_v2(m_db, sql.data(), static_cast<int>(sql.size()), &statement, nullptr) != SQLITE_OK)
         return error(sqlite_error("sqlite3_prepare_v2", m_db));
     return Statement(statement);
+}
+
+Result<Statement> Database::cached(std::string_view sql)
+{
+    auto found = m_cache->find(sql);
+    if (found == m_cache->end()) {
+        sqlite3_stmt* statement = nullptr;
+        if (sqlite3_prepare_v3(
+                m_db, sql.data(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT, &statement, nullptr)
+            != SQLITE_OK)
+            return error(sqlite_error("sqlite3_prepare_v3", m_db));
+        found = m_cache->emplace(std::string(sql), Kept { statement, false }).first;
+    }
+    if (found->second.in_use)
+        return prepare(sql);
+    found->second.in_use = true;
+    return Statement(found->second.statement, found->second.in_use);
 }
 
 Result<void> Database::execute_script(char const* sql)

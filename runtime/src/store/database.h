@@ -4,9 +4,11 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 
 struct sqlite3;
@@ -21,8 +23,18 @@ public:
         : m_statement(statement)
     {
     }
+    /// A kept statement (see `Database::cached`): reset when this is gone rather than finalized,
+    /// and `in_use` cleared.
+    Statement(sqlite3_stmt* statement, bool& in_use)
+        : m_statement(statement)
+        , m_in_use(&in_use)
+    {
+    }
     Statement(Statement&& other) noexcept
         : m_statement(std::exchange(other.m_statement, nullptr))
+        , m_in_use(std::exchange(other.m_in_use, nullptr))
+        , m_next_parameter(other.m_next_parameter)
+        , m_bind_error(std::move(other.m_bind_error))
     {
     }
     Statement& operator=(Statement&&) = delete;
@@ -57,6 +69,7 @@ private:
     void note_bind(int code);
 
     sqlite3_stmt* m_statement { nullptr };
+    bool* m_in_use { nullptr };
     int m_next_parameter { 1 };
     std::string m_bind_error;
 };
@@ -68,12 +81,17 @@ public:
 
     Database(Database&& other) noexcept
         : m_db(std::exchange(other.m_db, nullptr))
+        , m_cache(std::move(other.m_cache))
     {
     }
     Database& operator=(Database&&) = delete;
     ~Database();
 
     Result<Statement> prepare(std::string_view sql);
+    /// The same for fixed SQL text that runs on every request of some kind: prepared once and
+    /// kept, and reset with its parameters cleared each time the Statement is gone. While one
+    /// is in use, a second use of the same text gets a statement of its own.
+    Result<Statement> cached(std::string_view sql);
     /// Runs fixed SQL text (schema scripts); never pass text that holds outside input.
     Result<void> execute_script(char const* sql);
     /// Prepares, binds every argument in order and runs a statement without rows.
@@ -92,7 +110,20 @@ private:
     {
     }
 
+    struct TextHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view text) const { return std::hash<std::string_view> {}(text); }
+    };
+    struct Kept {
+        sqlite3_stmt* statement;
+        bool in_use;
+    };
+    using Cache = std::unordered_map<std::string, Kept, TextHash, std::equal_to<>>;
+
     sqlite3* m_db { nullptr };
+    // NB: on the heap, so that the flags which statements in use point to stay put when the
+    // Database is moved.
+    std::unique_ptr<Cache> m_cache { std::make_unique<Cache>() };
 };
 
 /// Begins a transaction and rolls it back unless `commit` succeeded.

@@ -239,6 +239,17 @@ CREATE TABLE scheduled_task_runs (
 );
 PRAGMA user_version = 2;
 )sql",
+        // The conversation list is read in its stored order: an index in that whole order spares
+        // each read a sort. A conversation's active run is looked up among the few unfinished runs
+        // rather than among all of its runs; the queries name the statuses exactly as here, which
+        // is what lets them use this index.
+        R"sql(
+DROP INDEX conversations_by_project;
+CREATE INDEX conversations_by_project ON conversations(project_id, lifecycle_state, position, created_at);
+CREATE INDEX active_runs_by_conversation ON runs(conversation_id, sequence)
+    WHERE status IN ('queued', 'resolving', 'running', 'waiting_approval', 'resuming');
+PRAGMA user_version = 3;
+)sql",
     };
 
 }

@@ -28,9 +28,9 @@ namespace {
         };
     }
 
-    Result<std::optional<Project>> find_one(Database& db, std::string_view where, std::string_view value)
+    Result<std::optional<Project>> find_one(Database& db, std::string const& sql, std::string_view value)
     {
-        auto statement = QM_TRY(db.prepare(std::string(PROJECT_COLUMNS) + std::string(where)));
+        auto statement = QM_TRY(db.cached(sql));
         statement.bind(value);
         if (!QM_TRY(statement.step()))
             return std::optional<Project>();
@@ -58,12 +58,14 @@ Result<std::vector<Project>> list_projects(Database& db, ProjectListState state)
 
 Result<std::optional<Project>> find_project(Database& db, std::string_view id)
 {
-    return find_one(db, "WHERE id = ?", id);
+    static std::string const sql = std::string(PROJECT_COLUMNS) + "WHERE id = ?";
+    return find_one(db, sql, id);
 }
 
 Result<std::optional<Project>> find_project_by_path(Database& db, std::string_view canonical_path)
 {
-    return find_one(db, "WHERE canonical_path = ?", canonical_path);
+    static std::string const sql = std::string(PROJECT_COLUMNS) + "WHERE canonical_path = ?";
+    return find_one(db, sql, canonical_path);
 }
 
 Result<Project> insert_project(Database& db, std::string const& canonical_path, std::string const& display_name)
