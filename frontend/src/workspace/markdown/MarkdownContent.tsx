@@ -1,11 +1,12 @@
 // Markdown of chat messages, rendered block by block while an answer streams, and of documents.
-import { memo, useMemo, useRef } from "react";
+import { memo, useContext, useEffect, useMemo, useRef, useState } from "react";
 import Markdown from "react-markdown";
 import type { OpenReference } from "../references/ReferenceText";
 import { lastStableBlockEnd } from "./blockBoundaries";
-import { renderFinishedMarkdown } from "./finishedMarkdown";
+import { hasFinishedMarkdown, renderFinishedMarkdown } from "./finishedMarkdown";
 import "./markdown.css";
 import { CodeCopyLabelsContext, DocumentImageSourceContext, MarkdownReferenceContext, type MarkdownReferenceValue } from "./markdownContexts";
+import { MarkdownDeferralContext } from "./markdownDeferral";
 import { chatMarkdownOptions, documentMarkdownOptions } from "./markdownSettings";
 
 export interface MarkdownContentProps {
@@ -32,8 +33,20 @@ function ChatMarkdown({ text }: { text: string }) {
 /** One block of a streaming answer: rendered again only when its text changes. */
 export const MarkdownBlock = memo(ChatMarkdown, (previous, next) => previous.text === next.text);
 
-/** A finished message: its tree comes from the cache, so mounting it again does not parse it again. */
+/**
+ * A finished message: its tree comes from the cache, so mounting it again does not parse it again. Where a
+ * deferral is offered, a text not parsed yet shows a placeholder until the deferral has parsed it.
+ */
 const FinishedMarkdown = memo(function FinishedMarkdown({ text }: { text: string }) {
+  const deferral = useContext(MarkdownDeferralContext);
+  const [deferred] = useState(() => deferral !== null && !hasFinishedMarkdown(text));
+  const [ready, setReady] = useState(false);
+  const waiting = deferred && !ready;
+  useEffect(() => {
+    if (!waiting || !deferral) return;
+    return deferral.request(text, () => setReady(true));
+  }, [waiting, deferral, text]);
+  if (waiting && deferral) return <div className="message-markdown-pending" aria-busy="true" style={{ height: deferral.placeholderHeight(text) }} />;
   return renderFinishedMarkdown(text);
 });
 
