@@ -25,7 +25,7 @@ async function pageBundle(): Promise<{ script: string; styles: string[] }> {
       alias: [
         { find: /^hast-util-from-html-isomorphic$/, replacement: `${frontend}node_modules/hast-util-from-html-isomorphic/index.js` },
         // The page's entry lies outside the frontend package: its imports resolve from there.
-        { find: /^(react|react-dom)(\/.*)?$/, replacement: `${frontend}node_modules/$1$2` },
+        { find: /^(react|react-dom|react-markdown)(\/.*)?$/, replacement: `${frontend}node_modules/$1$2` },
       ],
     },
     build: {

@@ -151,6 +151,16 @@ describe("streaming", () => {
     expect(container.querySelectorAll("li")).toHaveLength(2);
     expect(blocks(container).map((text) => text!.replace(/\s/g, ""))).toEqual(["Other", "X", "ab"]);
   });
+
+  it("keeps the tail's elements when it becomes a finished block, and builds only the new tail", () => {
+    const { container, rerender } = render(<MarkdownContent content={"Intro\n\n## Second\n\n| a | b |\n|---|---|\n| 1 | 2"} streaming />);
+    const [heading, cell] = [container.querySelector("h2")!, container.querySelector("td")!];
+    rerender(<MarkdownContent content={"Intro\n\n## Second\n\n| a | b |\n|---|---|\n| 1 | 2 |\n\nThird"} streaming />);
+    expect(blocks(container)).toEqual(["Intro", "Second", "ab12", "Third"]);
+    expect(container.querySelector("h2")).toBe(heading);
+    expect(container.querySelector("td")).toBe(cell);
+    expect(cell).toHaveTextContent("1");
+  });
 });
 
 describe("task lists", () => {

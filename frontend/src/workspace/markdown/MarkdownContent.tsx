@@ -1,11 +1,12 @@
 // Markdown of chat messages, rendered block by block while an answer streams, and of documents.
-import { memo, useMemo, useRef } from "react";
+import { memo, useContext, useEffect, useMemo, useRef, useState } from "react";
 import Markdown from "react-markdown";
 import type { OpenReference } from "../references/ReferenceText";
 import { lastStableBlockEnd } from "./blockBoundaries";
-import { renderFinishedMarkdown } from "./finishedMarkdown";
+import { hasFinishedMarkdown, renderFinishedMarkdown } from "./finishedMarkdown";
 import "./markdown.css";
 import { CodeCopyLabelsContext, DocumentImageSourceContext, MarkdownReferenceContext, type MarkdownReferenceValue } from "./markdownContexts";
+import { MarkdownDeferralContext } from "./markdownDeferral";
 import { chatMarkdownOptions, documentMarkdownOptions } from "./markdownSettings";
 
 export interface MarkdownContentProps {
@@ -29,33 +30,53 @@ function ChatMarkdown({ text }: { text: string }) {
   return <Markdown {...chatMarkdownOptions}>{text}</Markdown>;
 }
 
-/** One finished block of a streaming answer: parsed once, whatever else changes. */
+/** One block of a streaming answer: rendered again only when its text changes. */
 export const MarkdownBlock = memo(ChatMarkdown, (previous, next) => previous.text === next.text);
 
-/** A finished message: its tree comes from the cache, so mounting it again does not parse it again. */
+/**
+ * A finished message: its tree comes from the cache, so mounting it again does not parse it again. Where a
+ * deferral is offered, a text not parsed yet shows a placeholder until the deferral has parsed it.
+ */
 const FinishedMarkdown = memo(function FinishedMarkdown({ text }: { text: string }) {
+  const deferral = useContext(MarkdownDeferralContext);
+  const [deferred] = useState(() => deferral !== null && !hasFinishedMarkdown(text));
+  const [ready, setReady] = useState(false);
+  const waiting = deferred && !ready;
+  useEffect(() => {
+    if (!waiting || !deferral) return;
+    return deferral.request(text, () => setReady(true));
+  }, [waiting, deferral, text]);
+  if (waiting && deferral) return <div className="message-markdown-pending" aria-busy="true" style={{ height: deferral.placeholderHeight(text) }} />;
   return renderFinishedMarkdown(text);
 });
 
+interface StreamingBlock {
+  /** Where the block begins in the content: its key, which the unstable tail shares while it begins there. */
+  start: number;
+  text: string;
+}
+
 interface StreamingBlocks {
-  blocks: string[];
-  /** Where the unstable tail begins. */
-  offset: number;
+  blocks: StreamingBlock[];
+  /** The content up to the unstable tail: the finished blocks' text. */
+  stable: string;
 }
 
 /**
- * Extends the finished blocks to the content's last stable boundary; a content that no longer extends
- * them (it was replaced) starts over.
+ * Extends the finished blocks to the content's last stable boundary, looking only at the text after the
+ * finished blocks (no block is open at a stable boundary, so what came before cannot change where the
+ * next one is); a content that no longer extends them (it was replaced) starts over.
  */
 function advanceBlocks(state: StreamingBlocks, content: string): void {
-  if (state.offset > 0 && !content.startsWith(state.blocks.join(""))) {
+  if (!content.startsWith(state.stable)) {
     state.blocks = [];
-    state.offset = 0;
+    state.stable = "";
   }
-  const end = lastStableBlockEnd(content);
-  if (end > state.offset) {
-    state.blocks = [...state.blocks, content.slice(state.offset, end)];
-    state.offset = end;
+  const offset = state.stable.length;
+  const end = offset + lastStableBlockEnd(content.slice(offset));
+  if (end > offset) {
+    state.blocks = [...state.blocks, { start: offset, text: content.slice(offset, end) }];
+    state.stable = content.slice(0, end);
   }
 }
 
@@ -84,7 +105,7 @@ function MarkdownContentView({
     };
   }, []);
   const copyLabels = useMemo(() => ({ copyLabel, copiedLabel }), [copyLabel, copiedLabel]);
-  const streamingBlocks = useRef<StreamingBlocks>({ blocks: [], offset: 0 });
+  const streamingBlocks = useRef<StreamingBlocks>({ blocks: [], stable: "" });
 
   if (variant === "document") {
     return (
@@ -96,19 +117,18 @@ function MarkdownContentView({
 
   const state = streamingBlocks.current;
   if (streaming) advanceBlocks(state, content);
-  else Object.assign(state, { blocks: [], offset: 0 });
+  else Object.assign(state, { blocks: [], stable: "" });
 
   return (
     <MarkdownReferenceContext.Provider value={referenceValue}>
       <CodeCopyLabelsContext.Provider value={copyLabels}>
         <div className="message-markdown">
           {streaming ? (
-            <>
-              {state.blocks.map((block, index) => (
-                <MarkdownBlock key={index} text={block} />
-              ))}
-              <ChatMarkdown key="tail" text={content.slice(state.offset)} />
-            </>
+            // One list keyed by where each block begins: the tail that becomes a finished block keeps its
+            // elements, and only the new tail is built from nothing.
+            [...state.blocks, { start: state.stable.length, text: content.slice(state.stable.length) }].map((block) => (
+              <MarkdownBlock key={block.start} text={block.text} />
+            ))
           ) : (
             <FinishedMarkdown text={content} />
           )}

@@ -16,8 +16,29 @@ export function referenceUrlTransform(url: string): string {
   return detectReference(url, true) ? url : "";
 }
 
+/** What a remark plugin adds to its processor's data: syntax extensions of the parser and the tree builder. */
+type SyntaxData = Record<string, unknown[] | undefined>;
+
+/** The syntax that `plugins` add to a processor, built once. */
+function builtSyntax(plugins: ((this: { data(): SyntaxData }) => void)[]): SyntaxData {
+  const data: SyntaxData = {};
+  for (const plugin of plugins) plugin.call({ data: () => data });
+  return data;
+}
+
+/**
+ * GitHub-flavoured markdown and math for chat. The renderer sets up a processor at every render, and these
+ * plugins build their syntax tables anew each time they are set up (a fixed cost at every streamed delta):
+ * they are built once here and the same tables are handed to every processor.
+ */
+const chatSyntax = builtSyntax([remarkGfm, remarkMath] as never[]);
+function remarkChatSyntax(this: { data(): object }) {
+  const data = this.data() as SyntaxData;
+  for (const [key, extensions] of Object.entries(chatSyntax)) data[key] = [...(data[key] ?? []), ...(extensions ?? [])];
+}
+
 export const chatMarkdownOptions: Readonly<Options> = {
-  remarkPlugins: [remarkBoundedNesting, remarkGfm, remarkMath],
+  remarkPlugins: [remarkBoundedNesting, remarkChatSyntax],
   // KaTeX's trust stays off: \href, \url and \includegraphics render inert.
   rehypePlugins: [rehypeTaskListLabels, [rehypeKatex, { throwOnError: false, trust: false }]],
   components: markdownComponents,

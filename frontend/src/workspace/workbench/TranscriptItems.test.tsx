@@ -1,5 +1,6 @@
-import { act, render } from "@testing-library/react";
+import { act, fireEvent, render, screen } from "@testing-library/react";
 import { createRef, useLayoutEffect, useRef } from "react";
+import { MarkdownContent } from "../markdown/MarkdownContent";
 import { TranscriptItems, wholeTranscriptItems, type TranscriptEntry, type TranscriptWindow } from "./TranscriptItems";
 
 // jsdom lays nothing out and scrolls nothing: every item is taken as 200 px tall (as tall as an unmeasured
@@ -127,6 +128,50 @@ describe("the windowed transcript", () => {
       render(<Transcript items={guessedEntries("again")} atEnd={false} />);
       expect(mountedKeys()).not.toContain("again199");
       expect(spaceBelow()).toBe(unmountedSpace("again"));
+    });
+  });
+
+  describe("answers coming into view", () => {
+    beforeEach(() => vi.useFakeTimers({ toFake: ["requestAnimationFrame", "cancelAnimationFrame"] }));
+    afterEach(() => vi.useRealTimers());
+    const nextFrame = () => act(() => vi.advanceTimersToNextFrame());
+    // Each answer's text is its own, so that none of them was parsed by an earlier test.
+    const answers = (run: string) =>
+      entries(200, (index) => ({ node: <MarkdownContent content={`Answer **${run} ${index}**`} />, messageId: `m${index}` }));
+    const shownAnswer = (index: number, run: string) => screen.queryByText(`${run} ${index}`, { selector: "strong" });
+    const placeholders = () => document.querySelectorAll(".transcript-item .message-markdown-pending").length;
+    function scrollTo(top: number) {
+      const scroller = screen.getByTestId("scroller");
+      Object.defineProperty(scroller, "scrollTop", { value: top, configurable: true });
+      fireEvent.scroll(scroller);
+    }
+
+    it("mount at once when the transcript opens, and a frame after being parsed once it is shown", () => {
+      const items = answers("opened");
+      const { rerender } = render(<Transcript items={items} atEnd={false} />);
+      expect(shownAnswer(0, "opened")).not.toBeNull();
+      expect(placeholders()).toBe(0);
+      nextFrame();
+      // The list finds its scroll element at a later render (the element's ref is set after the list's effects).
+      rerender(<Transcript items={items} atEnd={false} />);
+      scrollTo(100 * (itemHeight + 14));
+      const coming = [...document.querySelectorAll<HTMLElement>(".transcript-item")].filter((item) => Number(item.dataset.index) >= 90);
+      expect(coming.length).toBeGreaterThan(0);
+      // Each keeps its message's place and id while its markdown waits.
+      expect(placeholders()).toBe(coming.length);
+      for (let frame = 0; frame < 2 * coming.length; frame++) nextFrame();
+      expect(placeholders()).toBe(0);
+      expect(shownAnswer(100, "opened")).not.toBeNull();
+    });
+
+    it("mount at once when brought into view by their id", () => {
+      const windowRef = createRef<TranscriptWindow>();
+      render(<Transcript items={answers("revealed")} atEnd windowRef={windowRef} />);
+      nextFrame();
+      act(() => {
+        windowRef.current!.reveal("m10");
+      });
+      expect(shownAnswer(10, "revealed")).not.toBeNull();
     });
   });
 });

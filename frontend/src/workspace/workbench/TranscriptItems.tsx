@@ -17,6 +17,8 @@ import {
   type Ref,
   type RefObject,
 } from "react";
+import { createMarkdownDeferral, MarkdownDeferralContext } from "../markdown/markdownDeferral";
+import { estimateMarkdownHeight } from "./itemHeightEstimate";
 
 export interface TranscriptEntry {
   key: string;
@@ -185,6 +187,18 @@ export function TranscriptItems({ entries, scrollElement, contentRef, opensAtEnd
   }, []);
   const latest = useRef(entries);
   latest.current = entries;
+  // Answers that come into view of a windowed transcript already shown are parsed and mounted a frame
+  // apart; those shown when it opens, and those kept or brought into view by their id, mount at once.
+  const currentWidth = useRef(width);
+  currentWidth.current = width;
+  const [deferral] = useState(() => createMarkdownDeferral((text) => estimateMarkdownHeight(text, currentWidth.current)));
+  const shownOnce = useRef(false);
+  useEffect(() => {
+    const frame = requestAnimationFrame(() => {
+      shownOnce.current = true;
+    });
+    return () => cancelAnimationFrame(frame);
+  }, []);
   const estimate = (index: number) => {
     const entry = latest.current[index];
     if (!entry) return estimatedItemHeight;
@@ -247,6 +261,7 @@ export function TranscriptItems({ entries, scrollElement, contentRef, opensAtEnd
     [contentRef],
   );
   const shown = windowed.getVirtualItems();
+  const defers = shownOnce.current && entries.length > wholeTranscriptItems;
   const total = windowed.getTotalSize();
   let end = itemsTop;
   const onFocus = (event: FocusEvent<HTMLDivElement>) => {
@@ -260,7 +275,7 @@ export function TranscriptItems({ entries, scrollElement, contentRef, opensAtEnd
         end = item.end;
         return (
           <div key={item.key} className="transcript-item" data-index={item.index} data-key={item.key} ref={windowed.measureElement} style={{ marginTop }}>
-            {entries[item.index]!.node}
+            <MarkdownDeferralContext.Provider value={defers && !kept.includes(item.index) ? deferral : null}>{entries[item.index]!.node}</MarkdownDeferralContext.Provider>
           </div>
         );
       })}
