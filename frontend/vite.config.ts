@@ -1,4 +1,5 @@
 import react from "@vitejs/plugin-react";
+import { availableParallelism } from "node:os";
 import { fileURLToPath } from "node:url";
 import { defineConfig } from "vite";
 import { configDefaults } from "vitest/config";
@@ -42,6 +43,9 @@ export default defineConfig({
     // most of the suite's processor time. Objects made by Node itself (a fetch reply's parse error) then
     // come from another realm than the test's, so tests compare such errors by name.
     pool: "vmForks",
+    // A single worker (the default on two processors) runs the files without that isolation: from the
+    // second file on, the testing library's hooks were gone and earlier files' globals were still there.
+    maxWorkers: Math.max(2, availableParallelism() - 1),
     include: ["src/**/*.test.{ts,tsx}", "scripts/**/*.test.mjs"],
     // A component's first test pays for its imports; on a small, busy machine that alone can pass 5 s.
     testTimeout: 60_000,
