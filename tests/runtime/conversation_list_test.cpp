@@ -5,19 +5,15 @@
 #include "store/project_store.h"
 #include "store/run_store.h"
 
+#include "support/checked.h"
+
 #include <gtest/gtest.h>
 
 namespace qm {
 
 namespace {
 
-    template <typename T> T checked(Result<T> result)
-    {
-        if (!result)
-            throw std::runtime_error(result.error());
-        if constexpr (!std::is_void_v<T>)
-            return std::move(*result);
-    }
+    using test::checked;
 
     // The list as it was answered before it was written row by row: each conversation built as a
     // tree with its members named here, then the whole list serialized at once.

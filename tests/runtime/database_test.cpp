@@ -4,19 +4,15 @@
 #include "store/project_store.h"
 #include "store/run_store.h"
 
+#include "support/checked.h"
+
 #include <gtest/gtest.h>
 
 namespace qm {
 
 namespace {
 
-    template <typename T> T checked(Result<T> result)
-    {
-        if (!result)
-            throw std::runtime_error(result.error());
-        if constexpr (!std::is_void_v<T>)
-            return std::move(*result);
-    }
+    using test::checked;
 
     constexpr std::string_view NUMBERS_BELOW = "SELECT value FROM numbers WHERE value < ? ORDER BY value";
 
