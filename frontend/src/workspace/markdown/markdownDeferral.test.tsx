@@ -34,6 +34,18 @@ describe("deferred markdown", () => {
     expect(container.querySelector("strong")).toHaveTextContent("first");
   });
 
+  it("mounts a parsed text in the next frame even when the cache has let its tree go meanwhile", () => {
+    const text = "A **fourth** answer, pushed out of the cache";
+    const { container } = renderWith(createMarkdownDeferral(() => 120), text);
+    nextFrame();
+    // As many other answers as the cache keeps, rendered between the two frames.
+    for (let index = 0; index < 400; index++) renderFinishedMarkdown(`other ${index}`);
+    expect(hasFinishedMarkdown(text)).toBe(false);
+    nextFrame();
+    expect(pending(container)).toBeNull();
+    expect(container.querySelector("strong")).toHaveTextContent("fourth");
+  });
+
   it.each([
     ["a text parsed before", createMarkdownDeferral(() => 120), true],
     ["any text where no deferral is offered", null, false],

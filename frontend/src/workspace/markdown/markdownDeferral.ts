@@ -20,6 +20,7 @@ export const MarkdownDeferralContext = createContext<MarkdownDeferral | null>(nu
 interface Pending {
   text: string;
   ready(): void;
+  parsed: boolean;
 }
 
 /** A deferral that does one step a frame, oldest request first: parses its text, or mounts one already parsed. */
@@ -30,19 +31,22 @@ export function createMarkdownDeferral(placeholderHeight: (text: string) => numb
     frame = 0;
     const next = queue[0];
     if (!next) return;
-    if (hasFinishedMarkdown(next.text)) {
+    // Once parsed it mounts, even where the cache could not keep its tree (too long a text, or pushed out
+    // meanwhile): asking the cache again would parse it at every frame and never mount it.
+    if (next.parsed || hasFinishedMarkdown(next.text)) {
       queue.shift();
       // Mounted within this frame, so that its layout is the only large work of the frame.
       flushSync(next.ready);
     } else {
       renderFinishedMarkdown(next.text);
+      next.parsed = true;
     }
     if (queue.length > 0) frame = requestAnimationFrame(step);
   };
   return {
     placeholderHeight,
     request(text, ready) {
-      const pending = { text, ready };
+      const pending = { text, ready, parsed: false };
       queue.push(pending);
       if (!frame) frame = requestAnimationFrame(step);
       return () => {
