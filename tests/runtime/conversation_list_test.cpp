@@ -15,6 +15,13 @@ namespace {
 
     using test::checked;
 
+    std::string list_text(Database& db, std::string_view project_id, std::string_view state)
+    {
+        std::string text;
+        checked(write_conversation_list_json(db, project_id, state, text));
+        return text;
+    }
+
     // The list as it was answered before it was written row by row: each conversation built as a
     // tree with its members named here, then the whole list serialized at once.
     std::string tree_list(Database& db, std::string_view project_id, std::string_view state)
@@ -90,7 +97,7 @@ TEST(ConversationList, WrittenRowByRowReadsAsTheTreeDid)
 
     for (std::string state : { "active", "archived" }) {
         SCOPED_TRACE(state);
-        auto written = checked(conversation_list_json(db, project.id, state));
+        auto written = list_text(db, project.id, state);
         EXPECT_EQ(written, tree_list(db, project.id, state));
 
         // The values themselves, newest first, as the cases put them in.
@@ -117,7 +124,7 @@ TEST(ConversationList, WrittenRowByRowReadsAsTheTreeDid)
             EXPECT_EQ(item["active_run_status"], entry.active_run_status ? Json(*entry.active_run_status) : Json());
         }
     }
-    EXPECT_EQ(checked(conversation_list_json(db, "no such project", "active")), "[]");
+    EXPECT_EQ(list_text(db, "no such project", "active"), "[]");
 }
 
 TEST(JsonWriter, EachByteAtEachPlaceIsWrittenAsTheSerializerWritesIt)

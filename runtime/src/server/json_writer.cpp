@@ -118,10 +118,4 @@ void JsonWriter::string(std::string_view text)
     *m_text += json_text(m_escaped);
 }
 
-std::string JsonWriter::take()
-{
-    m_after_value = false;
-    return std::exchange(m_own, {});
-}
-
 }

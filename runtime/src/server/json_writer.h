@@ -14,11 +14,6 @@ namespace qm {
 /// well formed (a key before each member's value, containers closed in order).
 class JsonWriter {
 public:
-    /// Writes into a text of its own (see `take`).
-    JsonWriter()
-        : m_text(&m_own)
-    {
-    }
     /// Appends to `text`, which outlives the writer.
     explicit JsonWriter(std::string& text)
         : m_text(&text)
@@ -37,16 +32,12 @@ public:
     /// The text, or null when it is absent.
     void value(std::optional<std::string_view> text);
 
-    /// The document written so far into the writer's own text; the writer is left empty.
-    std::string take();
-
 private:
     void open(char bracket);
     void close(char bracket);
     void separate();
     void string(std::string_view text);
 
-    std::string m_own;
     std::string* m_text;
     bool m_after_value {};
     // Text that needs escaping goes through the JSON library's own serializer as this string.

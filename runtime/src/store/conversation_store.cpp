@@ -89,13 +89,6 @@ Result<std::vector<Conversation>> list_conversations(
     return conversations;
 }
 
-Result<std::string> conversation_list_json(Database& db, std::string_view project_id, std::string_view lifecycle_state)
-{
-    std::string text;
-    QM_TRY(write_conversation_list_json(db, project_id, lifecycle_state, text));
-    return text;
-}
-
 Result<void> write_conversation_list_json(
     Database& db, std::string_view project_id, std::string_view lifecycle_state, std::string& text)
 {

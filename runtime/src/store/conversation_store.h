@@ -22,10 +22,8 @@ std::string const& conversation_list_sql();
 /// One lifecycle list ("active" or "archived") of a project in its stored order.
 Result<std::vector<Conversation>> list_conversations(
     Database&, std::string_view project_id, std::string_view lifecycle_state);
-/// The same list as the JSON text of its conversations' `to_json` forms, written row by row: a long
-/// list would cost more as a tree than as text.
-Result<std::string> conversation_list_json(Database&, std::string_view project_id, std::string_view lifecycle_state);
-/// The same, appended to `text`.
+/// The same list as the JSON text of its conversations' `to_json` forms, appended to `text` row by
+/// row: a long list would cost more as a tree than as text.
 Result<void> write_conversation_list_json(
     Database&, std::string_view project_id, std::string_view lifecycle_state, std::string& text);
 Result<std::optional<Conversation>> find_conversation(Database&, std::string_view id);
