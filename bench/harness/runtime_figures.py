@@ -45,8 +45,16 @@ class Runtime:
         headers = {"Content-Type": "application/json"}
         if method != "GET":
             headers[TOKEN_HEADER] = self.token
-        connection.request(method, path, None if body is None else json.dumps(body), headers)
-        reply = connection.getresponse()
+        payload = None if body is None else json.dumps(body)
+        try:
+            connection.request(method, path, payload, headers)
+            reply = connection.getresponse()
+        except (BrokenPipeError, ConnectionResetError, http.client.RemoteDisconnected):
+            # The runtime closes a connection left idle longer than its head time-out (runs are awaited
+            # on other connections meanwhile); it read nothing of this request, so it is sent again.
+            connection.close()
+            connection.request(method, path, payload, headers)
+            reply = connection.getresponse()
         data = reply.read()
         if reply.status >= 300:
             raise RuntimeError(f"{method} {path}: {reply.status} {data[:200]!r}")
