@@ -46,6 +46,24 @@ describe("deferred markdown", () => {
     expect(container.querySelector("strong")).toHaveTextContent("fourth");
   });
 
+  it("parses nothing while held, yet mounts what was parsed meanwhile, and parses the rest once released", () => {
+    const [waiting, preparedElsewhere] = ["A **held** answer", "A **prepared** answer"];
+    const deferral = createMarkdownDeferral(() => 80);
+    deferral.hold(true);
+    const { container } = renderWith(deferral, waiting, preparedElsewhere);
+    const shown = () => [...container.querySelectorAll("strong")].map((element) => element.textContent);
+    for (let frame = 0; frame < 3; frame++) nextFrame();
+    expect(hasFinishedMarkdown(waiting)).toBe(false);
+    expect(shown()).toEqual([]);
+    renderFinishedMarkdown(preparedElsewhere);
+    nextFrame();
+    expect(shown()).toEqual(["prepared"]);
+    deferral.hold(false);
+    nextFrame();
+    nextFrame();
+    expect(shown()).toEqual(["held", "prepared"]);
+  });
+
   it.each([
     ["a text parsed before", createMarkdownDeferral(() => 120), true],
     ["any text where no deferral is offered", null, false],

@@ -12,6 +12,9 @@ export interface MarkdownDeferral {
   /** Asks for `text` to be parsed; `ready` runs in a later frame than the parsing. Answers the function
    * that withdraws the request while `ready` has not run. */
   request(text: string, ready: () => void): () => void;
+  /** Holds back parsing while `held` (texts already parsed still mount): a transcript scrolled fast shows
+   * placeholders rather than parsing answers that leave the view again a few frames later. */
+  hold(held: boolean): void;
 }
 
 /** Offered to the markdown of items mounted into a transcript that is already shown; none elsewhere. */
@@ -27,28 +30,38 @@ interface Pending {
 export function createMarkdownDeferral(placeholderHeight: (text: string) => number): MarkdownDeferral {
   const queue: Pending[] = [];
   let frame = 0;
+  let held = false;
+  // Once parsed it mounts, even where the cache could not keep its tree (too long a text, or pushed out
+  // meanwhile): asking the cache again would parse it at every frame and never mount it.
+  const parsed = (pending: Pending) => pending.parsed || hasFinishedMarkdown(pending.text);
+  const schedule = () => {
+    if (!frame && queue.length > 0) frame = requestAnimationFrame(step);
+  };
   const step = () => {
     frame = 0;
-    const next = queue[0];
-    if (!next) return;
-    // Once parsed it mounts, even where the cache could not keep its tree (too long a text, or pushed out
-    // meanwhile): asking the cache again would parse it at every frame and never mount it.
-    if (next.parsed || hasFinishedMarkdown(next.text)) {
-      queue.shift();
+    const index = held ? queue.findIndex(parsed) : 0;
+    const next = queue[index];
+    if (!next) {
+      // Held with nothing parsed yet: looked at again next frame, as something else may parse one.
+      schedule();
+      return;
+    }
+    if (parsed(next)) {
+      queue.splice(index, 1);
       // Mounted within this frame, so that its layout is the only large work of the frame.
       flushSync(next.ready);
     } else {
       renderFinishedMarkdown(next.text);
       next.parsed = true;
     }
-    if (queue.length > 0) frame = requestAnimationFrame(step);
+    schedule();
   };
   return {
     placeholderHeight,
     request(text, ready) {
       const pending = { text, ready, parsed: false };
       queue.push(pending);
-      if (!frame) frame = requestAnimationFrame(step);
+      schedule();
       return () => {
         const index = queue.indexOf(pending);
         if (index >= 0) queue.splice(index, 1);
@@ -57,6 +70,10 @@ export function createMarkdownDeferral(placeholderHeight: (text: string) => numb
           frame = 0;
         }
       };
+    },
+    hold(value) {
+      held = value;
+      if (!held) schedule();
     },
   };
 }

@@ -1,6 +1,7 @@
 import { act, fireEvent, render, screen } from "@testing-library/react";
 import { createRef, useLayoutEffect, useRef } from "react";
 import { MarkdownContent } from "../markdown/MarkdownContent";
+import { fastScrollSettleMs } from "./fastScroll";
 import { TranscriptItems, wholeTranscriptItems, type TranscriptEntry, type TranscriptWindow } from "./TranscriptItems";
 
 // jsdom lays nothing out and scrolls nothing: every item is taken as 200 px tall (as tall as an unmeasured
@@ -132,7 +133,7 @@ describe("the windowed transcript", () => {
   });
 
   describe("answers coming into view", () => {
-    beforeEach(() => vi.useFakeTimers({ toFake: ["requestAnimationFrame", "cancelAnimationFrame"] }));
+    beforeEach(() => vi.useFakeTimers({ toFake: ["requestAnimationFrame", "cancelAnimationFrame", "setTimeout", "clearTimeout", "performance"] }));
     afterEach(() => vi.useRealTimers());
     const nextFrame = () => act(() => vi.advanceTimersToNextFrame());
     // Each answer's text is its own, so that none of them was parsed by an earlier test.
@@ -140,28 +141,67 @@ describe("the windowed transcript", () => {
       entries(200, (index) => ({ node: <MarkdownContent content={`Answer **${run} ${index}**`} />, messageId: `m${index}` }));
     const shownAnswer = (index: number, run: string) => screen.queryByText(`${run} ${index}`, { selector: "strong" });
     const placeholders = () => document.querySelectorAll(".transcript-item .message-markdown-pending").length;
+    const coming = (from: number) => [...document.querySelectorAll<HTMLElement>(".transcript-item")].filter((item) => Number(item.dataset.index) >= from);
     function scrollTo(top: number) {
       const scroller = screen.getByTestId("scroller");
+      Object.defineProperty(scroller, "clientHeight", { value: 800, configurable: true });
       Object.defineProperty(scroller, "scrollTop", { value: top, configurable: true });
       fireEvent.scroll(scroller);
     }
-
-    it("mount at once when the transcript opens, and a frame after being parsed once it is shown", () => {
-      const items = answers("opened");
+    /** Opens the transcript at its top, shown for a frame, with its scroll element found. */
+    function open(run: string) {
+      const items = answers(run);
       const { rerender } = render(<Transcript items={items} atEnd={false} />);
-      expect(shownAnswer(0, "opened")).not.toBeNull();
+      expect(shownAnswer(0, run)).not.toBeNull();
       expect(placeholders()).toBe(0);
       nextFrame();
       // The list finds its scroll element at a later render (the element's ref is set after the list's effects).
       rerender(<Transcript items={items} atEnd={false} />);
-      scrollTo(100 * (itemHeight + 14));
-      const coming = [...document.querySelectorAll<HTMLElement>(".transcript-item")].filter((item) => Number(item.dataset.index) >= 90);
-      expect(coming.length).toBeGreaterThan(0);
+    }
+
+    it("mount at once when the transcript opens, and a frame after being parsed once it is shown", () => {
+      open("opened");
+      // Moved less than half its height: read, not raced, so the answers coming in are parsed at once.
+      const before = coming(0).length;
+      scrollTo(300);
+      const arrived = coming(before);
+      expect(arrived.length).toBeGreaterThan(0);
       // Each keeps its message's place and id while its markdown waits.
-      expect(placeholders()).toBe(coming.length);
-      for (let frame = 0; frame < 2 * coming.length; frame++) nextFrame();
+      expect(placeholders()).toBe(arrived.length);
+      for (let frame = 0; frame < 2 * arrived.length; frame++) nextFrame();
       expect(placeholders()).toBe(0);
-      expect(shownAnswer(100, "opened")).not.toBeNull();
+      expect(shownAnswer(Number(arrived[0]!.dataset.index), "opened")).not.toBeNull();
+    });
+
+    it("stay placeholders while the view races past them, and are parsed once it settles", () => {
+      open("raced");
+      scrollTo(100 * (itemHeight + 14));
+      const arrived = coming(90);
+      expect(arrived.length).toBeGreaterThan(0);
+      // Frames go by while it still counts as racing: nothing is parsed for them.
+      for (let frame = 0; frame < 5; frame++) nextFrame();
+      expect(placeholders()).toBe(arrived.length);
+      expect(arrived.some((item) => shownAnswer(Number(item.dataset.index), "raced"))).toBe(false);
+      act(() => vi.advanceTimersByTime(fastScrollSettleMs));
+      for (let frame = 0; frame < 2 * arrived.length; frame++) nextFrame();
+      expect(placeholders()).toBe(0);
+      expect(shownAnswer(100, "raced")).not.toBeNull();
+    });
+
+    it("are not prepared ahead in idle time while the view races", () => {
+      const prepared: number[] = [];
+      const items = entries(200, (index) => ({ prepare: () => prepared.push(index) }));
+      const { rerender } = render(<Transcript items={items} atEnd={false} />);
+      nextFrame();
+      rerender(<Transcript items={items} atEnd={false} />);
+      act(() => vi.advanceTimersByTime(100));
+      expect(prepared.length).toBeGreaterThan(0);
+      prepared.length = 0;
+      scrollTo(100 * (itemHeight + 14));
+      act(() => vi.advanceTimersByTime(fastScrollSettleMs - 20));
+      expect(prepared).toEqual([]);
+      act(() => vi.advanceTimersByTime(100));
+      expect(prepared).toContain(100);
     });
 
     it("mount at once when brought into view by their id", () => {

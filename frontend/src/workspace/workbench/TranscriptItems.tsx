@@ -18,6 +18,7 @@ import {
   type RefObject,
 } from "react";
 import { createMarkdownDeferral, MarkdownDeferralContext } from "../markdown/markdownDeferral";
+import { watchFastScroll } from "./fastScroll";
 import { estimateMarkdownHeight } from "./itemHeightEstimate";
 
 export interface TranscriptEntry {
@@ -114,9 +115,10 @@ function aroundRange(first: number, last: number, count: number, ahead: number):
 
 /**
  * Prepares the items in view, then those around them (nearest first) in idle periods, a few at a time,
- * never starting one that would not fit in what is left of the period; starts over when the view moves.
+ * never starting one that would not fit in what is left of the period; starts over when the view moves,
+ * and waits while it moves fast (`held`).
  */
-function usePreparedAhead(entries: readonly TranscriptEntry[], first: number, last: number) {
+function usePreparedAhead(entries: readonly TranscriptEntry[], first: number, last: number, held: RefObject<boolean>) {
   // What one preparation takes, on average: the next starts only if the idle period has that much left.
   const cost = useRef({ total: 0, count: 0 });
   // The entries are made anew at every render of the transcript (each streamed delta): the work reads the
@@ -131,6 +133,10 @@ function usePreparedAhead(entries: readonly TranscriptEntry[], first: number, la
     let cancel = whenIdle(function work(idle) {
       const entries = latest.current;
       if (!entries.some((entry) => entry.prepare)) return;
+      if (held.current) {
+        cancel = whenIdle(work);
+        return;
+      }
       while (next < order.length) {
         const expected = cost.current.count === 0 ? 0 : Math.min(longestPreparationMs, cost.current.total / cost.current.count);
         if (idle.timeRemaining() <= expected) break;
@@ -144,7 +150,7 @@ function usePreparedAhead(entries: readonly TranscriptEntry[], first: number, la
       if (next < order.length) cancel = whenIdle(work);
     });
     return () => cancel();
-  }, [count, first, last]);
+  }, [count, first, last, held]);
 }
 
 export function TranscriptItems({ entries, scrollElement, contentRef, opensAtEnd, windowRef }: TranscriptItemsProps) {
@@ -192,6 +198,16 @@ export function TranscriptItems({ entries, scrollElement, contentRef, opensAtEnd
   const currentWidth = useRef(width);
   currentWidth.current = width;
   const [deferral] = useState(() => createMarkdownDeferral((text) => estimateMarkdownHeight(text, currentWidth.current)));
+  // While the view moves fast, answers are neither parsed in its frames nor ahead of it in idle time.
+  const scrollingFast = useRef(false);
+  useEffect(() => {
+    const container = scrollElement.current;
+    if (!container) return;
+    return watchFastScroll(container, (fast) => {
+      scrollingFast.current = fast;
+      deferral.hold(fast);
+    });
+  }, [scrollElement, deferral]);
   const shownOnce = useRef(false);
   useEffect(() => {
     const frame = requestAnimationFrame(() => {
@@ -234,7 +250,7 @@ export function TranscriptItems({ entries, scrollElement, contentRef, opensAtEnd
       return kept.length === 0 ? defaultRangeExtractor(range) : [...new Set([...defaultRangeExtractor(range), ...kept])].sort((a, b) => a - b);
     },
   });
-  usePreparedAhead(entries, windowed.range?.startIndex ?? 0, windowed.range?.endIndex ?? -1);
+  usePreparedAhead(entries, windowed.range?.startIndex ?? 0, windowed.range?.endIndex ?? -1, scrollingFast);
   // The follow mode keeps what the user reads in place when heights change; the virtualizer must not too.
   windowed.shouldAdjustScrollPositionOnItemSizeChange = () => false;
 
