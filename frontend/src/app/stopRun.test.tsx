@@ -226,6 +226,11 @@ describe("Stop run while a run streams", () => {
       ],
     ],
     ["a run started elsewhere, learnt from its announcement", "r9", [() => updated({ run_id: "r9", status: "running" }), () => answerRead(stored("r9"))]],
+    [
+      "a run started elsewhere whose re-read tells the conversation's status before it lists the run",
+      "r9",
+      [() => updated({ run_id: "r9", status: "running" }), () => answerRead(detail({ ...chat, active_run_status: "running" }))],
+    ],
   ])("%s", async (_title, runId, steps) => {
     await openChat();
     for (const step of steps) await step();
