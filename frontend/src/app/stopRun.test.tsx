@@ -6,6 +6,7 @@ import { FakeEventSource } from "../foundation/runtime/testing/fakeEventSource";
 import { deferred, type Deferred } from "../foundation/testing/deferred";
 import { conversation, detail, project, run } from "../foundation/workspace/testing/workspaceFixtures";
 import type { ProjectListProps } from "../workspace/projectTree/ProjectList";
+import { activeRunStatuses } from "../workspace/runs/runStatuses";
 import type { WorkbenchProps } from "../workspace/workbench/Workbench";
 import { WorkspaceShell } from "./WorkspaceShell";
 
@@ -85,7 +86,7 @@ const runOf = (id: string, status: string, sequence = 1) => ({ ...run(id, status
 function stored(runId: string | null, status = "running", fields: Partial<ConversationDetail> = {}): ConversationDetail {
   if (runId === null) return detail(chat);
   return detail(
-    { ...chat, active_run_status: status },
+    { ...chat, active_run_status: activeRunStatuses.has(status) ? status : null },
     { messages: [userMessage(`m-${runId}`, runId)], runs: [runOf(runId, status)], ...fields },
   );
 }
