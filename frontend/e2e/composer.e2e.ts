@@ -1,4 +1,4 @@
-import type { Page, Request } from "playwright-core";
+import type { Page, Request, Route } from "playwright-core";
 import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
 import { modelProfileWrite } from "../src/foundation/workspace/testing/workspaceFixtures";
 import type { Conversation, ModelProfile, PermissionPreset, Project } from "../src/foundation/runtime";
@@ -113,7 +113,7 @@ describe("runs", () => {
   });
 
   it("turns Stop run into Stopping... and back into Send message once the run is cancelled", async () => {
-    await openConversation({ preset: "controlled" });
+    const conversation = await openConversation({ preset: "controlled" });
     await input().fill("!write held.md long thoughts");
     await input().press("Enter");
     await expect.poll(() => stopButton().isEnabled()).toBe(true);
@@ -123,8 +123,23 @@ describe("runs", () => {
     await stopButton().click();
     await expect.poll(() => page.locator(".composer-btn.cancelling").textContent()).toBe("Stopping...");
     await saveScreenshot(page, "composer-stopping-dark");
-    release();
-    await expect.poll(() => sendButton().getAttribute("aria-label")).toBe("Send message");
+    // With the chat's reloads held, only the run's end event tells the page that the run is over.
+    const reloads: Route[] = [];
+    let holding = true;
+    await page.route(
+      (url) => url.pathname === `/conversations/${conversation.id}`,
+      (route) => (holding && route.request().method() === "GET" ? void reloads.push(route) : route.fallback()),
+    );
+    try {
+      release();
+      await expect.poll(() => sendButton().getAttribute("aria-label")).toBe("Send message");
+      expect(await stopButton().count()).toBe(0);
+      await expect.poll(() => reloads.length).toBeGreaterThan(0);
+    } finally {
+      holding = false;
+      // A reload the page gave up on meanwhile can no longer be let through.
+      for (const route of reloads) await route.fallback().catch(() => {});
+    }
   });
 });
 

@@ -22,7 +22,7 @@ export interface SelectionDeps extends SelectionRefs {
   shouldFollowTranscriptRef: RefObject<boolean>;
   /** Send results that a loaded detail may not hold yet; taken by the next load of their conversation. */
   pendingConversationResultsRef: RefObject<Map<string, PendingResult[]>>;
-  ensureRunWatched(conversationId: string, runs: readonly Run[]): void;
+  ensureRunWatched(conversationId: string, runs: readonly Pick<Run, "id" | "status">[]): void;
   /** Folds the sidebar (and stores that) when it is open. */
   collapseSidebar(): void;
   /** The window's inner width now. */
@@ -73,7 +73,7 @@ export function createConversationSelection(deps: SelectionDeps) {
       const detail = mergePendingResults(loaded, pending);
       dispatch({ type: "SET_CONVERSATION", value: detail });
       if (deps.windowWidth() <= narrowWindowWidth) deps.collapseSidebar();
-      if (!markCurrentActiveRun(dispatch, deps.ensureRunWatched, detail) && !detail.conversation.active_run_status) {
+      if (!markCurrentActiveRun(dispatch, deps.ensureRunWatched, conversationId, detail.runs) && !detail.conversation.active_run_status) {
         dispatch({ type: "MARK_CONVERSATION_RUN", conversationId, active: false });
       }
       dispatch({ type: "SET", key: "isLoadingConversation", value: false });

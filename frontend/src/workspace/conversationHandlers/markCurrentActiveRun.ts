@@ -1,17 +1,19 @@
-import type { ConversationDetail, Run } from "../../foundation/runtime";
+import type { Run } from "../../foundation/runtime";
 import type { WorkspaceDispatch } from "../../foundation/workspace/workspaceAction";
 import { currentActiveRun } from "../runs/currentActiveRun";
 
-/** Marks a loaded detail's current active run and has it followed; whether it has one. */
+type RunRef = Pick<Run, "id" | "status">;
+
+/** Marks the current active run of the conversation's runs and has it followed; whether there is one. */
 export function markCurrentActiveRun(
   dispatch: WorkspaceDispatch,
-  ensureRunWatched: (conversationId: string, runs: readonly Run[]) => void,
-  detail: ConversationDetail,
+  ensureRunWatched: (conversationId: string, runs: readonly RunRef[]) => void,
+  conversationId: string,
+  runs: readonly RunRef[],
 ): boolean {
-  const run = currentActiveRun(detail.runs);
+  const run = currentActiveRun(runs);
   if (!run) return false;
-  const conversationId = detail.conversation.id;
   dispatch({ type: "MARK_CONVERSATION_RUN", conversationId, active: true, runId: run.id });
-  ensureRunWatched(conversationId, detail.runs);
+  ensureRunWatched(conversationId, runs);
   return true;
 }

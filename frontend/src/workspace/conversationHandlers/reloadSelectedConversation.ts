@@ -1,16 +1,24 @@
 // Reading the selected conversation again when the runtime reports a change to it.
+import type { Run } from "../../foundation/runtime";
 import type { HandlerDeps } from "./handlerDeps";
 import { mergeIntoVisibleList } from "./applyConversationPatch";
 import { markCurrentActiveRun } from "./markCurrentActiveRun";
 
+/** A run that the change report names as active. */
+export type AnnouncedRun = Pick<Run, "id" | "status">;
+
 /** Silent: a failed re-read changes nothing, and the next event tries again. */
 export function createSelectedConversationReload({ dispatch, client, actions, runController, selectedConversationIdRef }: HandlerDeps) {
-  return async function reloadSelectedConversation(conversationId: string): Promise<void> {
+  return async function reloadSelectedConversation(conversationId: string, announced: AnnouncedRun | null = null): Promise<void> {
     try {
       const detail = await client.conversation(conversationId);
       if (selectedConversationIdRef.current !== conversationId) return;
       dispatch({ type: "SET_CONVERSATION", value: detail });
-      markCurrentActiveRun(dispatch, runController.ensureRunWatched, detail);
+      const { ensureRunWatched } = runController;
+      if (!markCurrentActiveRun(dispatch, ensureRunWatched, conversationId, detail.runs) && announced && detail.conversation.active_run_status) {
+        // Counted as running before its run is listed: the report names the run to follow and to stop.
+        markCurrentActiveRun(dispatch, ensureRunWatched, conversationId, [announced]);
+      }
       mergeIntoVisibleList(dispatch, detail.conversation);
       void actions.refreshConversationList(detail.conversation.project_id, detail.conversation.lifecycle_state).catch(() => {});
     } catch {

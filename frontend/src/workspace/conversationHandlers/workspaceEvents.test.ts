@@ -39,8 +39,19 @@ describe("the workspace event listener", () => {
     expect(listen({ kind: "workspace.conversation.updated", conversation_id: "open" })).toBeUndefined();
     listen({ kind: "workspace.conversation.updated", conversation_id: "other" });
     expect(listen({ kind: "workspace.conversation.created", conversation_id: "open" })).toBeUndefined();
-    expect(reloadSelectedConversation.mock.calls).toEqual([["open"]]);
+    expect(reloadSelectedConversation.mock.calls).toEqual([["open", null]]);
     expect(reads).toEqual([]);
+  });
+
+  it.each([
+    ["an active run", { run_id: "r1", status: "waiting_approval" }, { id: "r1", status: "waiting_approval" }],
+    ["an ended run", { run_id: "r1", status: "succeeded" }, null],
+    ["a status without a run", { status: "running" }, null],
+    ["a run without a status", { run_id: "r1" }, null],
+  ])("hands the re-read the run that the event names, for %s", (_title, fields, announced) => {
+    const { listen, reloadSelectedConversation } = setUp([]);
+    listen({ kind: "workspace.conversation.updated", conversation_id: "open", ...fields });
+    expect(reloadSelectedConversation.mock.calls).toEqual([["open", announced]]);
   });
 
   it("handles creations one at a time in arrival order, and goes on after a failing one", async () => {

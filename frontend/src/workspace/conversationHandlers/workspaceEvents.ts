@@ -1,13 +1,21 @@
 // What the workspace stream's events do to the open workspace: a change to the selected conversation is
 // read again, and a project or conversation that another client created is opened.
 import { conversationCreatedKind, projectCreatedKind, type WorkspaceEvent } from "../../foundation/runtime";
+import { activeRunStatuses } from "../runs/runStatuses";
 import type { SelectConversation } from "./conversationSelection";
 import type { ConversationHandlersClient, HandlerDeps } from "./handlerDeps";
+import type { AnnouncedRun } from "./reloadSelectedConversation";
 
 export interface WorkspaceEventDeps extends Pick<HandlerDeps, "dispatch" | "actions" | "selectedConversationIdRef"> {
   client: Pick<ConversationHandlersClient, "projects" | "project">;
   selectConversation: SelectConversation;
-  reloadSelectedConversation(conversationId: string): Promise<void>;
+  reloadSelectedConversation(conversationId: string, announced: AnnouncedRun | null): Promise<void>;
+}
+
+/** The run that the event names as active in its conversation, if any. */
+export function announcedRunOf(event: WorkspaceEvent): AnnouncedRun | null {
+  const { run_id: id, status } = event;
+  return typeof id === "string" && id !== "" && typeof status === "string" && activeRunStatuses.has(status) ? { id, status } : null;
 }
 
 export function createWorkspaceEventListener(deps: WorkspaceEventDeps) {
@@ -32,7 +40,7 @@ export function createWorkspaceEventListener(deps: WorkspaceEventDeps) {
   return function onWorkspaceEvent(event: WorkspaceEvent): Promise<void> | undefined {
     if (event.kind !== projectCreatedKind && event.kind !== conversationCreatedKind) {
       if (typeof event.conversation_id === "string" && event.conversation_id === deps.selectedConversationIdRef.current) {
-        void deps.reloadSelectedConversation(event.conversation_id);
+        void deps.reloadSelectedConversation(event.conversation_id, announcedRunOf(event));
       }
       return undefined;
     }

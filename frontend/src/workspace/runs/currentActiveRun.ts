@@ -3,7 +3,7 @@ import type { Run } from "../../foundation/runtime";
 import { activeRunStatuses, inProgressRunStatuses } from "./runStatuses";
 
 /** Runs come newest first, so this is the newest run in progress, else the newest queued one. */
-export function currentActiveRun(runs: readonly Run[]): Run | null {
+export function currentActiveRun<T extends Pick<Run, "id" | "status">>(runs: readonly T[]): T | null {
   return runs.find((run) => inProgressRunStatuses.has(run.status)) ?? runs.find((run) => activeRunStatuses.has(run.status)) ?? null;
 }
 

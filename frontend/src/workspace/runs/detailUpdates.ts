@@ -82,14 +82,25 @@ export function withStreamedText(detail: ConversationDetail, runId: string, text
   return { ...detail, messages: insertAfterTrigger(detail.messages, detail.runs, runId, streaming) };
 }
 
-/** The run's streaming answers completed; with a status, an active run and the conversation take it. */
+/**
+ * The conversation's run status once run `runId` took `status`: an active status as it is; an ended run
+ * leaves the status of another run that is still active, else none. A conversation holding an ended
+ * run's status would count as running with no run to stop.
+ */
+export function conversationStatusAfter(status: string, runId: string, runs: readonly Run[]): string | null {
+  if (activeRunStatuses.has(status)) return status;
+  return currentActiveRun(runs.filter((run) => run.id !== runId))?.status ?? null;
+}
+
+/** The run's streaming answers completed; with a status, an active run takes it and the conversation's
+ * status follows. */
 export function withSettledRun(detail: ConversationDetail, runId: string, status: string | null, now: string): ConversationDetail {
   const messages = mapChanged(detail.messages, (message) =>
     isAnswerOf(message, runId) && message.state === "streaming" ? { ...message, state: "complete", completed_at: message.completed_at ?? now } : message,
   );
   if (status === null) return withLists(detail, messages, detail.runs);
   const runs = mapChanged(detail.runs, (run) => (run.id === runId && activeRunStatuses.has(run.status) && run.status !== status ? { ...run, status } : run));
-  return withActiveRunStatus(withLists(detail, messages, runs), status);
+  return withActiveRunStatus(withLists(detail, messages, runs), conversationStatusAfter(status, runId, runs));
 }
 
 export function withSideEffect(detail: ConversationDetail, runId: string): ConversationDetail {

@@ -1,6 +1,6 @@
 // The state of one run watch and the settling of a run's status: what the watch and its parts (the approval
 // poll, the finish, a cancel) share, so that they need not import one another.
-import { withSettledRun } from "./detailUpdates";
+import { conversationStatusAfter, withSettledRun } from "./detailUpdates";
 import type { RunControllerContext } from "./runControllerContext";
 
 /** The state of one watch; a later watch of the same run starts afresh. */
@@ -23,5 +23,8 @@ export function settleRun(context: RunControllerContext, conversationId: string,
     const now = new Date().toISOString();
     context.updateDetail(conversationId, (detail) => withSettledRun(detail, runId, status, now));
   }
-  if (status !== null) context.dispatch({ type: "SET_CONVERSATION_RUN_STATUS", conversationId, status });
+  if (status === null) return;
+  const open = context.inputs().stateRef.current.conversation;
+  const runs = open?.conversation.id === conversationId ? open.runs : [];
+  context.dispatch({ type: "SET_CONVERSATION_RUN_STATUS", conversationId, status: conversationStatusAfter(status, runId, runs) });
 }

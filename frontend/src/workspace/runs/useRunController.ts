@@ -27,7 +27,7 @@ export interface RunController {
   /** Always resolves; failures become the notice. */
   cancel(): Promise<void>;
   /** Watches the runs' current active run unless it already has a watch or an open stream. */
-  ensureRunWatched(conversationId: string, runs: readonly Run[]): void;
+  ensureRunWatched(conversationId: string, runs: readonly Pick<Run, "id" | "status">[]): void;
   /** Answers the conversation's new approval version. */
   applyApprovalUpdate(conversationId: string, approval: Approval): number;
 }
@@ -54,7 +54,7 @@ export function useRunController(inputs: RunControllerInputs): RunController {
       api: {
         send: (...args: Parameters<SendRunMessage>) => sendMessage(context, ...args),
         cancel: () => cancelSelectedRun(context),
-        ensureRunWatched(conversationId: string, runs: readonly Run[]) {
+        ensureRunWatched(conversationId: string, runs: readonly Pick<Run, "id" | "status">[]) {
           const run = currentActiveRun(runs);
           if (!run || latest.current.watchedRunIdsRef.current.has(run.id) || context.state.streams.has(run.id)) return;
           context.watchRun(conversationId, run.id);
