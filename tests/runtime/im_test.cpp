@@ -159,12 +159,12 @@ TEST_F(Im, BindingsAreAnnouncedOnTheStreamAndResyncAfterARestart)
     EXPECT_EQ(proactive.status, 501);
     EXPECT_EQ(runtime->get("/im/conversations/" + workspace.conversation_id + "/bindings").json["bindings"].size(), 1u);
 
-    // The run's reply and end notice are recorded as not delivered.
+    // The run's reply and end notice are recorded as not delivered, already when the run's end goes out:
+    // the page reads them once, as soon as it sees the end.
     auto run_id = send_message(*runtime, workspace.conversation_id, "Hello there");
-    runtime->wait_until("/conversations/" + workspace.conversation_id,
-        [](Json const& detail) { return detail["runs"][0]["status"] == "succeeded"; });
-    auto deliveries = runtime->wait_until("/im/runs/" + run_id + "/deliveries",
-        [](Json const& reply) { return reply["deliveries"].size() == 2; })["deliveries"];
+    runtime->read_stream("/runs/" + run_id + "/events", "completed");
+    auto deliveries = runtime->get("/im/runs/" + run_id + "/deliveries").json["deliveries"];
+    ASSERT_EQ(deliveries.size(), 2u) << deliveries;
     EXPECT_EQ(deliveries[0]["kind"], "assistant_delta");
     EXPECT_EQ(deliveries[1]["kind"], "completed");
     EXPECT_EQ(deliveries[1]["status"], "failed");

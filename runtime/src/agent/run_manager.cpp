@@ -205,7 +205,8 @@ void RunManager::execute(Run run, std::shared_ptr<RunControl> control)
     finish(run, execute_script_run(**loaded));
 }
 
-Result<bool> RunManager::record_end(std::string const& run_id, RunOutcome const& outcome)
+Result<bool> RunManager::record_end(
+    std::string const& run_id, RunOutcome const& outcome, std::function<void()> const& before_announcing)
 {
     auto [kind, payload] = terminal_event(run_id, outcome);
     // NB: the end is stored before its event goes out, since the page re-reads the conversation
@@ -231,6 +232,8 @@ Result<bool> RunManager::record_end(std::string const& run_id, RunOutcome const&
     });
     if (!recorded || !*recorded)
         return recorded;
+    if (before_announcing)
+        before_announcing();
     auto published = m_run_events.publish(run_id, kind, payload);
     m_run_events.finish(run_id);
     if (!published)
@@ -240,12 +243,20 @@ Result<bool> RunManager::record_end(std::string const& run_id, RunOutcome const&
 
 void RunManager::finish(Run const& run, RunOutcome const& outcome)
 {
-    if (auto recorded = record_end(run.id, outcome); !recorded)
+    bool told = false;
+    auto tell_listeners = [&] {
+        told = true;
+        for (auto const& listener : m_end_listeners)
+            listener(run, outcome.status);
+    };
+    // What the listeners record (the IM deliveries' outcome) is stored before the end goes out: the page
+    // reads it once, as soon as it sees the end.
+    if (auto recorded = record_end(run.id, outcome, tell_listeners); !recorded)
         log_line(fmt::format("Recording the end of run {} failed: {}", run.id, recorded.error()));
     // NB: also when recording failed, so that no stream of the run waits for ever.
     m_run_events.finish(run.id);
-    for (auto const& listener : m_end_listeners)
-        listener(run, outcome.status);
+    if (!told)
+        tell_listeners();
 
     bool stopping = false;
     {

@@ -73,7 +73,9 @@ private:
     void finish(Run const& run, RunOutcome const&);
     /// Ends the run if it is still active: stores the end, then sends the terminal event and
     /// closes the run's streams. False when the run had already ended.
-    Result<bool> record_end(std::string const& run_id, RunOutcome const&);
+    /// Stores the run's end unless it has ended already; then runs `before_announcing` and publishes the end.
+    Result<bool> record_end(
+        std::string const& run_id, RunOutcome const&, std::function<void()> const& before_announcing = {});
     /// The threads of ended runs, other than the calling one, to be joined. Caller holds m_mutex.
     std::vector<std::thread> take_finished_threads();
 
