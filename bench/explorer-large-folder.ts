@@ -130,7 +130,7 @@ const ms = (value: number | null) => (value === null ? "—" : `${value.toFixed(
 
 describe("explorer with large folders", () => {
   it("prints the figures", async () => {
-    const session = await startBrowserSession({ site: "app", runtime: "app" });
+    const session = await startBrowserSession({ measured: true, site: "app", runtime: "app" });
     const folders = mkdtempSync(join(tmpdir(), "qm-bench-explorer-"));
     try {
       const api = createRuntimeClient({ baseUrl: session.runtime!.url, isInShell: () => false, feedbackTarget: () => null });

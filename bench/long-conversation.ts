@@ -166,7 +166,7 @@ const mb = (value: number) => `${(value / 1_048_576).toFixed(1)} MB`;
 
 describe("a long conversation", () => {
   it("prints the figures", async () => {
-    const session = await startBrowserSession({ site: "app", runtime: "app" });
+    const session = await startBrowserSession({ measured: true, site: "app", runtime: "app" });
     const folders = mkdtempSync(join(tmpdir(), "qm-bench-conversation-"));
     try {
       const api = createRuntimeClient({ baseUrl: session.runtime!.url, isInShell: () => false, feedbackTarget: () => null });

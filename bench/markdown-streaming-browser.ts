@@ -46,7 +46,7 @@ const lastQuarter = (values: number[]) => values.slice(Math.floor((values.length
 describe("markdown streaming in Chromium", () => {
   it("prints the figures", async () => {
     const { script, styles } = await pageBundle();
-    const session = await startBrowserSession({ site: "fixture" });
+    const session = await startBrowserSession({ measured: true, site: "fixture" });
     try {
       const address = session.url("/markdown-streaming-bench");
       const page = await session.openPage("/markdown-streaming-bench", {}, (tab) =>

@@ -18,6 +18,9 @@ const chromiumArguments = [
   "--use-fake-device-for-media-stream",
   "--use-fake-ui-for-media-stream",
 ];
+// A test's page lives for seconds: the optimizing compilers' work on it (in threads beside the page) costs
+// more processor time than their faster code saves. The interpreter and the baseline compiler remain.
+const shortLivedPages = "--js-flags=--no-opt --no-maglev";
 
 export interface BrowserSessionOptions {
   site: PageSite;
@@ -26,6 +29,8 @@ export interface BrowserSessionOptions {
   runtime?: boolean | "app";
   /** Extra environment of the stand-in runtime, such as `QUILLMERE_RUNTIME_EXECUTION_BACKEND`. */
   runtimeEnvironment?: Record<string, string>;
+  /** Scripts run as in a browser that a person uses (benchmarks), not as short-lived test pages. */
+  measured?: boolean;
 }
 
 export interface BrowserSession {
@@ -50,6 +55,7 @@ export async function startBrowserSession({
   site,
   runtime: withRuntime = false,
   runtimeEnvironment = {},
+  measured = false,
 }: BrowserSessionOptions): Promise<BrowserSession> {
   const pageServer = await startPageServer(site);
   const runtime = withRuntime
@@ -59,7 +65,7 @@ export async function startBrowserSession({
   const context: BrowserContext = await chromium.launchPersistentContext(profile, {
     executablePath: "/usr/bin/chromium",
     headless: true,
-    args: chromiumArguments,
+    args: measured ? chromiumArguments : [...chromiumArguments, shortLivedPages],
   });
   const pages: Page[] = [];
   const consoleViolations: string[] = [];
