@@ -114,8 +114,9 @@ start_layer frontend 5 bash -c 'cd frontend && npm run --silent typecheck && npm
 # frontend's tests their runtime. Line tables are all the tests' reports need of debug information.
 debug_info="-DCMAKE_CXX_FLAGS_DEBUG=-g1 -DCMAKE_C_FLAGS_DEBUG=-g1"
 # A fresh build compiles each target's files in batches (a unity build): the headers they share are
-# compiled once a batch rather than once a file.
-unity="-DCMAKE_UNITY_BUILD=ON -DCMAKE_UNITY_BUILD_BATCH_SIZE=16"
+# compiled once a batch rather than once a file. Batches of 64 take a quarter less processor time than
+# batches of 16, and the targets still give a large machine enough batches to build side by side.
+unity="-DCMAKE_UNITY_BUILD=ON -DCMAKE_UNITY_BUILD_BATCH_SIZE=64"
 run_layer debug-build bash -c "cmake --preset debug $debug_info $unity -DQM_BUILD_UNIT_TESTS=OFF >/dev/null &&
   cmake --build --preset debug -j $jobs"
 
