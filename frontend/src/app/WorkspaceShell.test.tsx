@@ -16,26 +16,16 @@ const seen = vi.hoisted(() => ({
   dispatch: null as WorkspaceDispatch | null,
 }));
 
-vi.mock("../workspace/projectTree/ProjectList", async (importOriginal) => {
-  const original = await importOriginal<typeof import("../workspace/projectTree/ProjectList")>();
-  return {
-    ...original,
-    ProjectList: (props: ProjectListProps) => {
-      seen.tree = props;
-      return <original.ProjectList {...props} />;
-    },
-  };
-});
-vi.mock("../workspace/workbench/Workbench", async (importOriginal) => {
-  const original = await importOriginal<typeof import("../workspace/workbench/Workbench")>();
-  return {
-    ...original,
-    Workbench: (props: WorkbenchProps) => {
-      seen.workbench = props;
-      return <original.Workbench {...props} />;
-    },
-  };
-});
+vi.mock("../workspace/projectTree/ProjectList", async (importOriginal) =>
+  (await import("../foundation/testing/recordingProps")).recordingProps(importOriginal, "ProjectList", (props: ProjectListProps) => {
+    seen.tree = props;
+  }),
+);
+vi.mock("../workspace/workbench/Workbench", async (importOriginal) =>
+  (await import("../foundation/testing/recordingProps")).recordingProps(importOriginal, "Workbench", (props: WorkbenchProps) => {
+    seen.workbench = props;
+  }),
+);
 vi.mock("../foundation/workspace/useWorkspaceStore", async (importOriginal) => {
   const original = await importOriginal<typeof import("../foundation/workspace/useWorkspaceStore")>();
   return {

@@ -15,26 +15,16 @@ import { WorkspaceShell } from "./WorkspaceShell";
 
 const seen = vi.hoisted(() => ({ tree: null as ProjectListProps | null, workbench: null as WorkbenchProps | null }));
 
-vi.mock("../workspace/projectTree/ProjectList", async (importOriginal) => {
-  const original = await importOriginal<typeof import("../workspace/projectTree/ProjectList")>();
-  return {
-    ...original,
-    ProjectList: (props: ProjectListProps) => {
-      seen.tree = props;
-      return <original.ProjectList {...props} />;
-    },
-  };
-});
-vi.mock("../workspace/workbench/Workbench", async (importOriginal) => {
-  const original = await importOriginal<typeof import("../workspace/workbench/Workbench")>();
-  return {
-    ...original,
-    Workbench: (props: WorkbenchProps) => {
-      seen.workbench = props;
-      return <original.Workbench {...props} />;
-    },
-  };
-});
+vi.mock("../workspace/projectTree/ProjectList", async (importOriginal) =>
+  (await import("../foundation/testing/recordingProps")).recordingProps(importOriginal, "ProjectList", (props: ProjectListProps) => {
+    seen.tree = props;
+  }),
+);
+vi.mock("../workspace/workbench/Workbench", async (importOriginal) =>
+  (await import("../foundation/testing/recordingProps")).recordingProps(importOriginal, "Workbench", (props: WorkbenchProps) => {
+    seen.workbench = props;
+  }),
+);
 
 const runtime = vi.hoisted(() => ({
   sources: [] as { runId: string; source: unknown }[],
