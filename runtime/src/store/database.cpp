@@ -122,6 +122,9 @@ Result<Database> Database::open(std::filesystem::path const& file)
     sqlite3_busy_timeout(db, 5000);
     QM_TRY(
         database.execute_script("PRAGMA foreign_keys = ON; PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL;"));
+    // NB: SQLite's default of 2 MiB fills as the database grows, and stays resident; pages read
+    // beyond the smaller bound come from the system's file cache.
+    QM_TRY(database.execute_script(fmt::format("PRAGMA cache_size = -{}", PAGE_CACHE_BYTES / 1024).c_str()));
     return database;
 }
 
@@ -175,6 +178,14 @@ Result<std::int64_t> Database::user_version()
     Statement statement = QM_TRY(prepare("PRAGMA user_version"));
     QM_TRY(statement.step());
     return statement.integer(0);
+}
+
+std::int64_t Database::page_cache_bytes() const
+{
+    int used = 0;
+    int highest = 0;
+    sqlite3_db_status(m_db, SQLITE_DBSTATUS_CACHE_USED, &used, &highest, 0);
+    return used;
 }
 
 Result<std::optional<DataMark>> Database::data_mark()

@@ -107,6 +107,11 @@ public:
 
     Result<std::int64_t> user_version();
 
+    /// The most the connection keeps of the database's pages in memory.
+    static constexpr std::int64_t PAGE_CACHE_BYTES = 1024 * 1024;
+    /// What its page cache holds now.
+    std::int64_t page_cache_bytes() const;
+
     /// Where the stored data stands now; none within a transaction, whose changes may yet be
     /// rolled back.
     Result<std::optional<DataMark>> data_mark();
