@@ -120,8 +120,6 @@ public:
     /// `key` alone: nothing it writes may come from memory or the clock.
     using TextWriter = std::function<Result<void>(std::string&)>;
     Result<std::shared_ptr<std::string const>> kept_text(std::string_view key, TextWriter const& write);
-    /// What `kept_text` keeps: a few texts of at most 1 MiB in all.
-    KeptTexts const& kept_texts() const { return *m_kept_texts; }
 
 private:
     explicit Database(sqlite3* db)
@@ -143,6 +141,7 @@ private:
     // NB: on the heap, so that the flags which statements in use point to stay put when the
     // Database is moved.
     std::unique_ptr<Cache> m_cache { std::make_unique<Cache>() };
+    // NB: a few lists of a project, of at most 1 MiB in all.
     std::unique_ptr<KeptTexts> m_kept_texts { std::make_unique<KeptTexts>(4, 1024 * 1024) };
 };
 
