@@ -6,7 +6,9 @@
 #include "store/run_store.h"
 
 #include "support/checked.h"
+#include "support/temp_dir.h"
 
+#include <functional>
 #include <gtest/gtest.h>
 
 namespace qm {
@@ -41,6 +43,13 @@ namespace {
                 { "updated_at", conversation.updated_at },
             });
         return json_text(list);
+    }
+
+    // A store call that answers as a route would, expected to be accepted.
+    template <typename T> void accepted(Reply<T> const& reply)
+    {
+        if (!reply)
+            throw std::runtime_error(reply.error().detail.dump());
     }
 
     struct Case {
@@ -125,6 +134,158 @@ TEST(ConversationList, WrittenRowByRowReadsAsTheTreeDid)
         }
     }
     EXPECT_EQ(list_text(db, "no such project", "active"), "[]");
+}
+
+TEST(ConversationList, AKeptListIsAnsweredAgainOnlyUntilTheDataChanges)
+{
+    test::TempDir folder;
+    auto db = checked(Database::open(folder / "store.sqlite3"));
+    checked(migrate(db));
+    auto project = checked(insert_project(db, "/projects/kept", "Kept"));
+    auto other = checked(insert_project(db, "/projects/other", "Other"));
+    std::vector<std::string> ids;
+    for (int index = 0; index < 3; ++index)
+        ids.push_back(checked(insert_conversation(db, { project.id, "New chat", std::nullopt, std::nullopt })).id);
+    checked(insert_conversation(db, { other.id, "Elsewhere", std::nullopt, std::nullopt }));
+    checked(set_conversation_lifecycle(db, ids[2], "archived"));
+
+    auto kept = [&](std::string const& project_id, std::string const& state) {
+        return checked(kept_conversation_list_json(db, project_id, state));
+    };
+    // Without a change in between, the very text of the first answer comes back.
+    auto first = kept(project.id, "active");
+    EXPECT_EQ(*first, list_text(db, project.id, "active"));
+    EXPECT_EQ(kept(project.id, "active").get(), first.get());
+
+    auto run = [&](std::string const& conversation_id, std::string const& status) {
+        return qm::Run { .id = "run-" + conversation_id,
+            .conversation_id = conversation_id,
+            .sequence = 1,
+            .trigger_message_id = "m",
+            .status = status,
+            .created_at = "2026-01-01T00:00:00Z" };
+    };
+    struct Mutation {
+        char const* name;
+        std::function<void()> apply;
+    };
+    std::vector<Mutation> const mutations {
+        { "create",
+            [&] {
+                checked(insert_conversation(db, { project.id, "Fresh", std::nullopt, std::nullopt }));
+            } },
+        { "rename", [&] { checked(rename_conversation(db, ids[0], "Renamed")); } },
+        { "archive", [&] { checked(set_conversation_lifecycle(db, ids[1], "archived")); } },
+        { "restore", [&] { checked(set_conversation_lifecycle(db, ids[2], "active")); } },
+        { "reorder", [&] { accepted(reorder_conversations(db, project.id, "active", { ids[0] })); } },
+        { "change the model", [&] { checked(set_conversation_model(db, ids[0], "profile", "model")); } },
+        { "start a run", [&] { checked(insert_run(db, run(ids[0], "running"))); } },
+        { "end the run", [&] { checked(update_run(db, run(ids[0], "succeeded"))); } },
+        { "delete", [&] { accepted(delete_conversation(db, ids[1])); } },
+        { "rename through another connection",
+            [&] {
+                auto second = checked(Database::open(folder / "store.sqlite3"));
+                checked(rename_conversation(second, ids[2], "Renamed elsewhere"));
+            } },
+    };
+    struct Listed {
+        std::string project_id;
+        std::string state;
+    };
+    std::vector<Listed> const lists {
+        { project.id, "active" },
+        { project.id, "archived" },
+        { other.id, "active" },
+        { other.id, "archived" },
+    };
+    for (auto const& mutation : mutations) {
+        SCOPED_TRACE(mutation.name);
+        std::vector<std::string> before;
+        for (auto const& list : lists)
+            before.push_back(*kept(list.project_id, list.state));
+        mutation.apply();
+        bool changed = false;
+        for (std::size_t index = 0; index < lists.size(); ++index) {
+            auto const& list = lists[index];
+            SCOPED_TRACE(list.project_id + " " + list.state);
+            auto expected = list_text(db, list.project_id, list.state);
+            EXPECT_EQ(*kept(list.project_id, list.state), expected);
+            changed = changed || expected != before[index];
+        }
+        EXPECT_TRUE(changed) << "the mutation shows in some list";
+    }
+}
+
+TEST(ConversationList, AListReadWithinATransactionIsNotKeptBeyondIt)
+{
+    auto db = checked(Database::open(":memory:"));
+    checked(migrate(db));
+    auto project = checked(insert_project(db, "/projects/p", "P"));
+    auto id = checked(insert_conversation(db, { project.id, "Before", std::nullopt, std::nullopt })).id;
+    auto before = *checked(kept_conversation_list_json(db, project.id, "active"));
+    {
+        auto transaction = checked(Transaction::begin(db));
+        checked(rename_conversation(db, id, "Rolled back"));
+        EXPECT_EQ(*checked(kept_conversation_list_json(db, project.id, "active")), list_text(db, project.id, "active"));
+        EXPECT_FALSE(checked(db.data_mark())) << "no mark while changes may yet be undone";
+    }
+    EXPECT_EQ(*checked(kept_conversation_list_json(db, project.id, "active")), before);
+    EXPECT_EQ(before, list_text(db, project.id, "active"));
+}
+
+TEST(KeptTexts, KeepsWithinItsBoundsAndDropsTheLeastRecentlyServed)
+{
+    DataMark const mark { 1, 1 };
+    auto text = [](std::size_t size, char fill) { return std::make_shared<std::string const>(size, fill); };
+    struct Case {
+        char const* name;
+        std::size_t max_entries;
+        std::size_t max_bytes;
+        std::vector<std::pair<std::string, std::size_t>> kept;
+        std::vector<std::string> served; // served in this order after keeping
+        std::vector<std::string> remaining; // what can be found afterwards
+    };
+    std::vector<Case> const cases {
+        { "within both bounds", 3, 300, { { "a", 100 }, { "b", 100 } }, {}, { "a", "b" } },
+        { "one too many: the oldest goes", 2, 1000, { { "a", 10 }, { "b", 10 }, { "c", 10 } }, {}, { "b", "c" } },
+        { "a served one stays", 2, 1000, { { "a", 10 }, { "b", 10 } }, { "a" }, { "a" } },
+        { "too many bytes: the oldest goes", 4, 250, { { "a", 100 }, { "b", 100 }, { "c", 100 } }, {}, { "b", "c" } },
+        { "larger than the bound alone: not kept", 4, 250, { { "a", 100 }, { "big", 251 } }, {}, { "a" } },
+        { "kept again: replaced", 4, 250, { { "a", 200 }, { "a", 100 }, { "b", 100 } }, {}, { "a", "b" } },
+    };
+    for (auto const& entry : cases) {
+        SCOPED_TRACE(entry.name);
+        KeptTexts texts(entry.max_entries, entry.max_bytes);
+        char fill = 'a';
+        for (auto const& [key, size] : entry.kept)
+            texts.keep(key, mark, text(size, fill++));
+        for (auto const& key : entry.served)
+            EXPECT_TRUE(texts.find(key, mark)) << key;
+        // "a served one stays": one more text after serving pushes out the other one.
+        if (!entry.served.empty())
+            texts.keep("late", mark, text(10, 'z'));
+        std::size_t bytes = 0;
+        std::vector<std::string> found;
+        for (auto const& key : { "a", "b", "c", "big" }) {
+            if (auto kept = texts.find(key, mark)) {
+                found.push_back(key);
+                bytes += kept->capacity();
+            }
+        }
+        EXPECT_EQ(found, entry.remaining);
+        EXPECT_LE(texts.count(), entry.max_entries);
+        EXPECT_LE(texts.bytes(), entry.max_bytes);
+        EXPECT_GE(texts.bytes(), bytes);
+    }
+
+    KeptTexts texts(4, 1000);
+    texts.keep("a", mark, text(10, 'a'));
+    texts.keep("b", mark, text(10, 'b'));
+    EXPECT_FALSE(texts.find("a", { 2, 1 })) << "another mark of our own";
+    EXPECT_EQ(texts.count(), 0U) << "a text of an earlier mark is dropped at once";
+    texts.keep("a", mark, text(10, 'a'));
+    EXPECT_FALSE(texts.find("a", { 1, 2 })) << "another connection's mark";
+    EXPECT_EQ(texts.bytes(), 0U);
 }
 
 TEST(JsonWriter, EachByteAtEachPlaceIsWrittenAsTheSerializerWritesIt)

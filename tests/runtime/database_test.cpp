@@ -5,6 +5,7 @@
 #include "store/run_store.h"
 
 #include "support/checked.h"
+#include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -77,6 +78,24 @@ TEST(CachedStatements, ASecondUseWhileTheFirstRunsHasAStatementOfItsOwn)
         EXPECT_EQ(first_rows(inner, 10), (std::vector<std::int64_t> { 1, 2 }));
     }
     EXPECT_EQ(first_rows(outer, 10), (std::vector<std::int64_t> { 3, 4, 5 }));
+}
+
+TEST(Database, ThePageCacheStaysWithinItsBoundWhateverTheDatabaseHolds)
+{
+    test::TempDir folder;
+    auto db = checked(Database::open(folder / "large.sqlite3"));
+    // Four times the bound, written and then read through.
+    checked(db.execute_script("CREATE TABLE pages (text TEXT); "
+                              "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 2000) "
+                              "INSERT INTO pages SELECT hex(zeroblob(1024)) FROM n;"));
+    for (int pass = 0; pass < 2; ++pass) {
+        auto total = checked(db.prepare("SELECT sum(length(text)) FROM pages"));
+        ASSERT_TRUE(checked(total.step()));
+        EXPECT_EQ(total.integer(0), 2000 * 2048);
+    }
+    // SQLite sizes the cache by its pages; what it counts as used holds some bookkeeping as well.
+    EXPECT_LE(db.page_cache_bytes(), Database::PAGE_CACHE_BYTES + Database::PAGE_CACHE_BYTES / 16);
+    EXPECT_GE(db.page_cache_bytes(), Database::PAGE_CACHE_BYTES / 2) << "the reads went through the cache";
 }
 
 TEST(Migrations, AnOlderDatabaseGetsTheListIndexesWithItsRowsKept)

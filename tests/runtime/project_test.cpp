@@ -1,5 +1,6 @@
 #include "runtime_harness.h"
 
+#include <functional>
 #include <gtest/gtest.h>
 
 namespace fs = std::filesystem;
@@ -133,6 +134,108 @@ TEST_F(Projects, EachConversationListReplyHoldsItsOwnListAlone)
         EXPECT_EQ(reply.json.size(), entry.count);
         for (auto const& conversation : reply.json)
             EXPECT_EQ(conversation["project_id"], entry.project_id);
+    }
+}
+
+TEST_F(Projects, AListAnsweredAgainShowsEveryChangeOfItsProject)
+{
+    auto workspace = open_workspace(runtime, folder.path() / "kept", "controlled");
+    auto const& project = workspace.project_id;
+    auto other = open_project(folder.path() / "other")["project"]["id"].get<std::string>();
+    create_conversation(other);
+    std::vector<std::string> ids { workspace.conversation_id, create_conversation(project),
+        create_conversation(project) };
+    std::string run_id;
+
+    auto list = [&](std::string const& project_id, std::string const& state) {
+        auto reply = runtime.get("/projects/" + project_id + "/conversations?state=" + state);
+        EXPECT_EQ(reply.status, 200) << reply.body;
+        return reply.json;
+    };
+    auto listed = [](Json const& conversations, std::string const& id) -> Json {
+        for (auto const& conversation : conversations) {
+            if (conversation["id"] == id)
+                return conversation;
+        }
+        return nullptr;
+    };
+    struct Mutation {
+        char const* name;
+        std::function<void()> apply;
+        // What the project's active and archived lists show afterwards.
+        std::function<void(Json const& active, Json const& archived)> shows;
+    };
+    std::vector<Mutation> const mutations {
+        { "create", [&] { ids.push_back(create_conversation(project)); },
+            [&](Json const& active, Json const&) { EXPECT_EQ(active[0]["id"], ids.back()); } },
+        { "rename",
+            [&] {
+                EXPECT_EQ(
+                    runtime.write("PATCH", "/conversations/" + ids[1], Json { { "title", "Renamed" } }).status, 200);
+            },
+            [&](Json const& active, Json const&) { EXPECT_EQ(listed(active, ids[1])["title"], "Renamed"); } },
+        { "archive", [&] { EXPECT_EQ(runtime.write("POST", "/conversations/" + ids[2] + "/archive").status, 200); },
+            [&](Json const& active, Json const& archived) {
+                EXPECT_TRUE(listed(active, ids[2]).is_null());
+                EXPECT_EQ(listed(archived, ids[2])["lifecycle_state"], "archived");
+            } },
+        { "reorder",
+            [&] {
+                EXPECT_EQ(runtime
+                              .write("PUT", "/projects/" + project + "/conversations/order",
+                                  Json { { "state", "active" }, { "conversation_ids", Json::array({ ids[1] }) } })
+                              .status,
+                    200);
+            },
+            [&](Json const& active, Json const&) { EXPECT_EQ(active[0]["id"], ids[1]); } },
+        { "start a run",
+            [&] {
+                run_id = send_message(runtime, ids[0], "!write held.txt waits for approval");
+                runtime.read_stream("/runs/" + run_id + "/events", "approval_required");
+            },
+            [&](Json const& active, Json const&) {
+                EXPECT_EQ(listed(active, ids[0])["active_run_status"], "waiting_approval");
+            } },
+        { "end the run",
+            [&] {
+                auto approval = runtime.get("/conversations/" + ids[0]).json["approvals"][0]["id"].get<std::string>();
+                EXPECT_EQ(
+                    runtime.write("POST", "/approvals/" + approval + "/decision", Json { { "decision", "reject" } })
+                        .status,
+                    200);
+                runtime.read_stream("/runs/" + run_id + "/events");
+            },
+            [&](Json const& active, Json const&) {
+                auto conversation = listed(active, ids[0]);
+                ASSERT_TRUE(conversation.is_object());
+                EXPECT_TRUE(conversation["active_run_status"].is_null());
+            } },
+        { "delete", [&] { EXPECT_EQ(runtime.write("DELETE", "/conversations/" + ids[3]).status, 200); },
+            [&](Json const& active, Json const& archived) {
+                EXPECT_TRUE(listed(active, ids[3]).is_null());
+                EXPECT_TRUE(listed(archived, ids[3]).is_null());
+            } },
+    };
+    for (auto const& mutation : mutations) {
+        SCOPED_TRACE(mutation.name);
+        // Each list answered once before the change, so that an answer kept from then would show.
+        for (auto const& project_id : { project, other })
+            for (auto state : { "active", "archived" })
+                list(project_id, state);
+        mutation.apply();
+        mutation.shows(list(project, "active"), list(project, "archived"));
+        for (auto const& project_id : { project, other }) {
+            for (std::string state : { "active", "archived" }) {
+                SCOPED_TRACE(state);
+                // Every row as the conversation's own reply, read afresh, shows it.
+                for (auto const& conversation : list(project_id, state)) {
+                    EXPECT_EQ(conversation["project_id"], project_id);
+                    EXPECT_EQ(conversation["lifecycle_state"], state);
+                    EXPECT_EQ(conversation,
+                        runtime.get("/conversations/" + conversation["id"].get<std::string>()).json["conversation"]);
+                }
+            }
+        }
     }
 }
 

@@ -2,7 +2,6 @@
 
 #include "mcp/mcp_connections.h"
 #include "routes/body_fields.h"
-#include "server/reply_buffers.h"
 #include "server/router.h"
 #include "services.h"
 #include "store/lookups.h"
@@ -75,16 +74,13 @@ namespace {
         return to_json(QM_TRY(existing_conversation(db, conversation.id)));
     }
 
-    Reply<std::shared_ptr<std::string>> conversation_list_text(Store& store, RouteRequest const& request)
+    Reply<std::shared_ptr<std::string const>> conversation_list_text(Store& store, RouteRequest const& request)
     {
         auto state = QM_TRY(lifecycle_state(QM_TRY(required_query(request.http, "state")), { "query", "state" }));
-        auto text = reply_buffers().take();
-        QM_TRY(store.with([&](Database& db) -> Reply<void> {
+        return store.with([&](Database& db) -> Reply<std::shared_ptr<std::string const>> {
             auto project = QM_TRY(existing_project(db, request.param("project_id")));
-            QM_TRY(write_conversation_list_json(db, project.id, state, *text));
-            return {};
-        }));
-        return text;
+            return QM_TRY(kept_conversation_list_json(db, project.id, state));
+        });
     }
 
     Reply<void> known_model_profile(Database& db, std::string const& profile_id)

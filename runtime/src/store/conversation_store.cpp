@@ -8,6 +8,8 @@
 
 #include "store/list_order.h"
 
+#include <fmt/format.h>
+
 #include <functional>
 
 namespace qm {
@@ -98,6 +100,14 @@ Result<void> write_conversation_list_json(
         db, project_id, lifecycle_state, [&](ConversationRow const& row) { write_json(writer, row); }));
     writer.end_array();
     return {};
+}
+
+Result<std::shared_ptr<std::string const>> kept_conversation_list_json(
+    Database& db, std::string_view project_id, std::string_view lifecycle_state)
+{
+    // NB: every member of a row, its run status included, is read from the database.
+    return db.kept_text(fmt::format("conversations\n{}\n{}", project_id, lifecycle_state),
+        [&](std::string& text) { return write_conversation_list_json(db, project_id, lifecycle_state, text); });
 }
 
 Result<std::optional<Conversation>> find_conversation(Database& db, std::string_view id)

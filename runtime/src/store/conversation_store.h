@@ -4,6 +4,7 @@
 #include "store/database.h"
 #include "store/records.h"
 
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -26,6 +27,10 @@ Result<std::vector<Conversation>> list_conversations(
 /// row: a long list would cost more as a tree than as text.
 Result<void> write_conversation_list_json(
     Database&, std::string_view project_id, std::string_view lifecycle_state, std::string& text);
+/// The same text, kept by the database until its data changes: a long list is answered again
+/// without being read and written row by row.
+Result<std::shared_ptr<std::string const>> kept_conversation_list_json(
+    Database&, std::string_view project_id, std::string_view lifecycle_state);
 Result<std::optional<Conversation>> find_conversation(Database&, std::string_view id);
 /// A new, empty conversation at the top of the project's active list.
 Result<Conversation> insert_conversation(Database&, NewConversation const&);

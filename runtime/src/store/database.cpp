@@ -1,5 +1,7 @@
 #include "store/database.h"
 
+#include "server/reply_buffers.h"
+
 #include <fmt/format.h>
 #include <sqlite3.h>
 
@@ -120,6 +122,9 @@ Result<Database> Database::open(std::filesystem::path const& file)
     sqlite3_busy_timeout(db, 5000);
     QM_TRY(
         database.execute_script("PRAGMA foreign_keys = ON; PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL;"));
+    // NB: SQLite's default of 2 MiB fills as the database grows, and stays resident; pages read
+    // beyond the smaller bound come from the system's file cache.
+    QM_TRY(database.execute_script(fmt::format("PRAGMA cache_size = -{}", PAGE_CACHE_BYTES / 1024).c_str()));
     return database;
 }
 
@@ -173,6 +178,44 @@ Result<std::int64_t> Database::user_version()
     Statement statement = QM_TRY(prepare("PRAGMA user_version"));
     QM_TRY(statement.step());
     return statement.integer(0);
+}
+
+std::int64_t Database::page_cache_bytes() const
+{
+    int used = 0;
+    int highest = 0;
+    sqlite3_db_status(m_db, SQLITE_DBSTATUS_CACHE_USED, &used, &highest, 0);
+    return used;
+}
+
+Result<std::optional<DataMark>> Database::data_mark()
+{
+    if (!sqlite3_get_autocommit(m_db))
+        return std::optional<DataMark>();
+    // NB: the connection's own count covers its writes, which the data version leaves out; the
+    // data version covers the commits of every other connection to the file.
+    auto version = QM_TRY(cached("PRAGMA data_version"));
+    if (!QM_TRY(version.step()))
+        return error("PRAGMA data_version answered no row");
+    return std::optional(DataMark { sqlite3_total_changes64(m_db), version.integer(0) });
+}
+
+Result<std::shared_ptr<std::string const>> Database::kept_text(std::string_view key, TextWriter const& write)
+{
+    auto mark = QM_TRY(data_mark());
+    if (mark) {
+        if (auto kept = m_kept_texts->find(key, *mark))
+            return kept;
+    }
+    // NB: written into a reply buffer, whose memory is already mapped; what is kept is a copy of
+    // its own length, so that the bound counts what stays resident.
+    auto written = reply_buffers().take();
+    QM_TRY(write(*written));
+    if (!mark)
+        return written;
+    auto text = std::make_shared<std::string const>(*written);
+    m_kept_texts->keep(std::string(key), *mark, text);
+    return text;
 }
 
 Result<Transaction> Transaction::begin(Database& db)

@@ -1,9 +1,11 @@
 #pragma once
 
 #include "common/result.h"
+#include "store/kept_texts.h"
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -82,6 +84,7 @@ public:
     Database(Database&& other) noexcept
         : m_db(std::exchange(other.m_db, nullptr))
         , m_cache(std::move(other.m_cache))
+        , m_kept_texts(std::move(other.m_kept_texts))
     {
     }
     Database& operator=(Database&&) = delete;
@@ -104,6 +107,20 @@ public:
 
     Result<std::int64_t> user_version();
 
+    /// The most the connection keeps of the database's pages in memory.
+    static constexpr std::int64_t PAGE_CACHE_BYTES = 1024 * 1024;
+    /// What its page cache holds now.
+    std::int64_t page_cache_bytes() const;
+
+    /// Where the stored data stands now; none within a transaction, whose changes may yet be
+    /// rolled back.
+    Result<std::optional<DataMark>> data_mark();
+    /// The text that `write` appends to an empty one for `key`, kept and answered again until the
+    /// data changes. `write` may only read, and its text must follow from the stored data and
+    /// `key` alone: nothing it writes may come from memory or the clock.
+    using TextWriter = std::function<Result<void>(std::string&)>;
+    Result<std::shared_ptr<std::string const>> kept_text(std::string_view key, TextWriter const& write);
+
 private:
     explicit Database(sqlite3* db)
         : m_db(db)
@@ -124,6 +141,8 @@ private:
     // NB: on the heap, so that the flags which statements in use point to stay put when the
     // Database is moved.
     std::unique_ptr<Cache> m_cache { std::make_unique<Cache>() };
+    // NB: a few lists of a project, of at most 1 MiB in all.
+    std::unique_ptr<KeptTexts> m_kept_texts { std::make_unique<KeptTexts>(4, 1024 * 1024) };
 };
 
 /// Begins a transaction and rolls it back unless `commit` succeeded.
