@@ -2,25 +2,22 @@ import { render } from "@testing-library/react";
 import { MarkdownContent } from "./MarkdownContent";
 
 // Counts how often each syntax plugin is set up.
-const setUps = vi.hoisted(() => ({ gfm: 0, math: 0 }));
-vi.mock("remark-gfm", async (original) => {
-  const plugin = ((await original()) as { default: (...args: unknown[]) => unknown }).default;
-  return {
-    default: function countedGfm(this: unknown, ...args: unknown[]) {
-      setUps.gfm += 1;
-      return plugin.apply(this, args);
-    },
+const { setUps, counted } = vi.hoisted(() => {
+  const setUps = { gfm: 0, math: 0 };
+  /** A mock of a plugin module whose default export counts its set-ups under `name`. */
+  const counted = (name: keyof typeof setUps) => async (original: () => Promise<unknown>) => {
+    const plugin = ((await original()) as { default: (...args: unknown[]) => unknown }).default;
+    return {
+      default: function countedPlugin(this: unknown, ...args: unknown[]) {
+        setUps[name] += 1;
+        return plugin.apply(this, args);
+      },
+    };
   };
+  return { setUps, counted };
 });
-vi.mock("remark-math", async (original) => {
-  const plugin = ((await original()) as { default: (...args: unknown[]) => unknown }).default;
-  return {
-    default: function countedMath(this: unknown, ...args: unknown[]) {
-      setUps.math += 1;
-      return plugin.apply(this, args);
-    },
-  };
-});
+vi.mock("remark-gfm", counted("gfm"));
+vi.mock("remark-math", counted("math"));
 
 describe("chat markdown's syntax", () => {
   it("is built once, not at every render, and still gives tables, math and task lists", () => {
