@@ -11,6 +11,15 @@ export function longAnswer(): string {
   return answer;
 }
 
+/** An answer that is mostly one long table and one long list, whose rows and items arrive over many deltas. */
+export function longTableAnswer(): string {
+  let answer = "**Scripted answer.** The files, then the steps.\n\n| file | lines | note |\n|:---|---:|---|\n";
+  for (let row = 1; row <= 300; row++) answer += `| src/module${row}.ts | ${row * 7} | \`export ${row}\` |\n`;
+  answer += "\nThe steps:\n\n";
+  for (let item = 1; item <= 200; item++) answer += `${item}. step ${item} with **emphasis**\n`;
+  return answer;
+}
+
 /** The prefixes a stream of 400-character deltas shows, each cut after a blank as the runtime cuts them. */
 export function deltaPrefixes(answer: string): string[] {
   const prefixes: string[] = [];

@@ -1,7 +1,8 @@
 // Streaming a long answer into chat markdown in Debian's Chromium, through the browser tests' harness:
 // the cost of each update, up to its layout, when the finished blocks are kept (`MarkdownContent
 // streaming`) against rendering the whole content again at every delta. The goal is a ratio of at most
-// 0.1 over the last quarter of the deltas; it is printed, not asserted.
+// 0.1 over the last quarter of the deltas; it is printed, not asserted. An answer that is mostly one long
+// table and one long list shows whether an update's cost stays flat while a table or list grows.
 //   cd frontend && npm run bench:markdown
 import react from "@vitejs/plugin-react";
 import { fileURLToPath } from "node:url";
@@ -56,27 +57,35 @@ describe("markdown streaming in Chromium", () => {
       );
       for (const style of styles) await page.addStyleTag({ content: style });
       await page.addScriptTag({ content: script });
-      const runs = { streaming: [] as number[][], whole: [] as number[][] };
-      // Two warm-up rounds, then ten measured ones, the contenders alternating.
-      for (let round = 0; round < 12; round++) {
-        const order = round % 2 ? [true, false] : [false, true];
-        for (const streaming of order) {
-          const costs = await page.evaluate((mode) => window.markdownStreamingBench.streamCosts(mode), streaming);
-          if (round >= 2) runs[streaming ? "streaming" : "whole"].push(costs);
+      /** The costs of each update of `rounds` streams per contender, after two rounds to warm up, the contenders alternating. */
+      const measure = async (answer: "long" | "table", rounds: number) => {
+        const runs = { streaming: [] as number[][], whole: [] as number[][] };
+        for (let round = 0; round < rounds + 2; round++) {
+          const order = round % 2 ? [true, false] : [false, true];
+          for (const streaming of order) {
+            const costs = await page.evaluate(([mode, name]) => window.markdownStreamingBench.streamCosts(mode, name), [streaming, answer] as const);
+            if (round >= 2) runs[streaming ? "streaming" : "whole"].push(costs);
+          }
         }
-      }
+        return runs;
+      };
       const deltas = await page.evaluate(() => window.markdownStreamingBench.deltas);
       const perDelta = (measured: number[][], pick: (costs: number[]) => number[]) => mean(measured.map((costs) => mean(pick(costs))));
       const all = (costs: number[]) => costs;
+      const runs = await measure("long", 10);
       const streamingLate = perDelta(runs.streaming, lastQuarter);
       const wholeLate = perDelta(runs.whole, lastQuarter);
+      const table = await measure("table", 4);
       process.stdout.write(
         [
-          `a long answer in ${deltas} deltas, Chromium`,
+          `a long answer in ${deltas.long} deltas, Chromium`,
           `mean cost per update, MarkdownContent streaming: ${perDelta(runs.streaming, all).toFixed(2)} ms (last quarter ${streamingLate.toFixed(2)} ms)`,
           `  the same over the first quarter: ${perDelta(runs.streaming, firstQuarter).toFixed(2)} ms`,
           `mean cost per update, whole document:            ${perDelta(runs.whole, all).toFixed(2)} ms (last quarter ${wholeLate.toFixed(2)} ms)`,
           `ratio over the last quarter: ${(streamingLate / wholeLate).toFixed(3)} (goal: at most 0.1)`,
+          `an answer of a 300-row table and a 200-item list in ${deltas.table} deltas`,
+          `streaming per update, first quarter: ${perDelta(table.streaming, firstQuarter).toFixed(2)} ms, last quarter: ${perDelta(table.streaming, lastQuarter).toFixed(2)} ms`,
+          `whole document per update, first quarter: ${perDelta(table.whole, firstQuarter).toFixed(2)} ms, last quarter: ${perDelta(table.whole, lastQuarter).toFixed(2)} ms`,
         ].join("\n") + "\n",
       );
     } finally {

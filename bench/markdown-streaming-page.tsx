@@ -5,9 +5,10 @@ import { flushSync } from "react-dom";
 import { createRoot } from "react-dom/client";
 import { MarkdownContent } from "../frontend/src/workspace/markdown/MarkdownContent";
 import { chatMarkdownOptions } from "../frontend/src/workspace/markdown/markdownSettings";
-import { deltaPrefixes, longAnswer } from "./markdown-streaming-answer";
+import { deltaPrefixes, longAnswer, longTableAnswer } from "./markdown-streaming-answer";
 
-const prefixes = deltaPrefixes(longAnswer());
+const answers = { long: deltaPrefixes(longAnswer()), table: deltaPrefixes(longTableAnswer()) };
+type AnswerName = keyof typeof answers;
 
 /** The whole content as one document at every delta, parsed each time: a finished message's view keeps
  * its rendered tree by text, which would make every round after the first a lookup. */
@@ -24,7 +25,8 @@ function Contender({ content, streaming }: { content: string; streaming: boolean
 }
 
 /** The time of every update of one whole stream, each up to the layout of its result. */
-function streamCosts(streaming: boolean): number[] {
+function streamCosts(streaming: boolean, answer: AnswerName = "long"): number[] {
+  const prefixes = answers[answer];
   const container = document.createElement("div");
   document.body.append(container);
   const root = createRoot(container);
@@ -42,8 +44,8 @@ function streamCosts(streaming: boolean): number[] {
 
 declare global {
   interface Window {
-    markdownStreamingBench: { deltas: number; streamCosts: typeof streamCosts };
+    markdownStreamingBench: { deltas: Record<AnswerName, number>; streamCosts: typeof streamCosts };
   }
 }
 
-window.markdownStreamingBench = { deltas: prefixes.length, streamCosts };
+window.markdownStreamingBench = { deltas: { long: answers.long.length, table: answers.table.length }, streamCosts };

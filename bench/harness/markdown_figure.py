@@ -10,6 +10,7 @@ from .contenders import Paths
 from .stats import Row
 
 _LAST_QUARTER = r"{}:\s+[\d.]+ ms \(last quarter ([\d.]+) ms\)"
+_QUARTERS = r"{} per update, first quarter: ([\d.]+) ms, last quarter: ([\d.]+) ms"
 
 
 def markdown_streaming(paths: Paths) -> list[Row]:
@@ -24,5 +25,12 @@ def markdown_streaming(paths: Paths) -> list[Row]:
         raise RuntimeError(f"the markdown benchmark gave no figures:\n{done.stdout[-2000:]}{done.stderr[-2000:]}")
     ours, reference = float(streaming.group(1)), float(whole.group(1))
     ratio = ours / reference
-    return [Row("F7 markdown streaming, per update ÷ whole document", f"{ours:.2f} ms", f"{reference:.2f} ms",
+    rows = [Row("F7 markdown streaming, per update ÷ whole document", f"{ours:.2f} ms", f"{reference:.2f} ms",
                 ratio, "≤ 0.1", ratio <= 0.1, "Chromium, to layout; mean over the last quarter of the deltas of a !long answer")]
+    # Shown beside the figure: whether an update stays as cheap while one table or list grows long.
+    growing = re.search(_QUARTERS.format("streaming"), done.stdout)
+    if growing:
+        first, last = float(growing.group(1)), float(growing.group(2))
+        rows.append(Row("F7 streaming a 300-row table and a 200-item list, last quarter ÷ first quarter",
+                        f"{last:.2f} ms", f"{first:.2f} ms", last / first, "—", None, "per update, to layout"))
+    return rows

@@ -2,12 +2,13 @@
 import { memo, useContext, useEffect, useMemo, useRef, useState } from "react";
 import Markdown from "react-markdown";
 import type { OpenReference } from "../references/ReferenceText";
-import { lastStableBlockEnd } from "./blockBoundaries";
+import { stableBlockEnds } from "./blockBoundaries";
 import { hasFinishedMarkdown, renderFinishedMarkdown } from "./finishedMarkdown";
+import { groupedBlock, type GroupedBlock } from "./groupedBlocks";
 import "./markdown.css";
 import { CodeCopyLabelsContext, DocumentImageSourceContext, MarkdownReferenceContext, type MarkdownReferenceValue } from "./markdownContexts";
 import { MarkdownDeferralContext } from "./markdownDeferral";
-import { chatMarkdownOptions, documentMarkdownOptions } from "./markdownSettings";
+import { chatMarkdownOptions, chatPartOptions, documentMarkdownOptions, type MarkdownPart } from "./markdownSettings";
 
 export interface MarkdownContentProps {
   content: string;
@@ -26,8 +27,35 @@ export interface MarkdownContentProps {
 const asIs = (value: string) => value;
 const noImage = () => null;
 
+/** One group of a long table or list: rendered again only when its text changes. */
+const MarkdownGroup = memo(
+  function MarkdownGroup({ text, part }: { text: string; part: MarkdownPart }) {
+    return <Markdown {...chatPartOptions[part]}>{text}</Markdown>;
+  },
+  (previous, next) => previous.text === next.text && previous.part === next.part,
+);
+
+/** A long table or list as the one element it is, its rows or items rendered group by group. */
+function GroupedMarkdown({ grouped }: { grouped: GroupedBlock }) {
+  if (grouped.kind === "table") {
+    return (
+      <table>
+        <MarkdownGroup text={grouped.head} part="head" />
+        <tbody>
+          {grouped.groups.map((text, index) => (
+            <MarkdownGroup key={index} text={grouped.head + text} part="rows" />
+          ))}
+        </tbody>
+      </table>
+    );
+  }
+  const items = grouped.groups.map((text, index) => <MarkdownGroup key={index} text={text} part="items" />);
+  return grouped.ordered ? <ol start={grouped.start === 1 ? undefined : grouped.start}>{items}</ol> : <ul>{items}</ul>;
+}
+
 function ChatMarkdown({ text }: { text: string }) {
-  return <Markdown {...chatMarkdownOptions}>{text}</Markdown>;
+  const grouped = groupedBlock(text);
+  return grouped ? <GroupedMarkdown grouped={grouped} /> : <Markdown {...chatMarkdownOptions}>{text}</Markdown>;
 }
 
 /** One block of a streaming answer: rendered again only when its text changes. */
@@ -63,9 +91,9 @@ interface StreamingBlocks {
 }
 
 /**
- * Extends the finished blocks to the content's last stable boundary, looking only at the text after the
- * finished blocks (no block is open at a stable boundary, so what came before cannot change where the
- * next one is); a content that no longer extends them (it was replaced) starts over.
+ * Extends the finished blocks to the content's stable boundaries, one block each, looking only at the
+ * text after the finished blocks (no block is open at a stable boundary, so what came before cannot
+ * change where the next one is); a content that no longer extends them (it was replaced) starts over.
  */
 function advanceBlocks(state: StreamingBlocks, content: string): void {
   if (!content.startsWith(state.stable)) {
@@ -73,11 +101,11 @@ function advanceBlocks(state: StreamingBlocks, content: string): void {
     state.stable = "";
   }
   const offset = state.stable.length;
-  const end = offset + lastStableBlockEnd(content.slice(offset));
-  if (end > offset) {
-    state.blocks = [...state.blocks, { start: offset, text: content.slice(offset, end) }];
-    state.stable = content.slice(0, end);
-  }
+  const ends = stableBlockEnds(content.slice(offset)).map((end) => offset + end);
+  if (ends.length === 0) return;
+  const starts = [offset, ...ends.slice(0, -1)];
+  state.blocks = [...state.blocks, ...ends.map((end, index) => ({ start: starts[index]!, text: content.slice(starts[index], end) }))];
+  state.stable = content.slice(0, ends.at(-1));
 }
 
 function MarkdownContentView({

@@ -1,20 +1,24 @@
-import { lastStableBlockEnd } from "./blockBoundaries";
+import { stableBlockEnds } from "./blockBoundaries";
 
-/** "¦" marks where the stable blocks end; without one, nothing is stable yet. */
+/** "¦" marks where each stable block ends; without one, nothing is stable yet. */
 const cases: [string, string][] = [
   ["a paragraph still alone", "First paragraph\n\n"],
   ["a second paragraph begun", "First paragraph\n\n¦Sec"],
-  ["the last of several boundaries", "A\n\nB\n\n¦C"],
+  ["several boundaries", "A\n\n¦B\n\n¦C"],
   ["two list items across a blank line", "- one\n\n- two"],
   ["numbered items across a blank line", "1. one\n\n2) two"],
-  ["a quote across a blank line", "> one\n\n> two"],
-  ["a table across a blank line", "| a |\n\n| b |"],
+  ["a quote, which a blank line ends", "> one\n\n¦> two"],
+  ["a table, which a blank line ends", "| a |\n|---|\n| 1 |\n\n¦| b |"],
+  ["a paragraph, then a list", "Intro:\n\n¦- one\n- two"],
+  ["a paragraph, then a number that may become an item", "Intro\n\n¦1"],
+  ["a list begun below a paragraph, continued across a blank line", "Intro\n- one\n\n- two"],
+  ["a list ended by a paragraph, then a new list", "- one\n\n¦Text\n\n¦- two"],
   ["indented lines across a blank line", "    code\n\n    more"],
   ["a blank line after a list, before a paragraph", "- one\n\n¦Text"],
   ["a finished list before a heading", "- one\n- two\n\n¦## Next"],
   ["a finished table before a heading", "| a |\n|---|\n| 1 |\n\n¦## Next"],
   ["an ordered list before a paragraph", "1. one\n2. two\n\n¦Then"],
-  ["a list, a blank line and a table, which a list marker or table line could still have joined", "- one\n\n| a |\n|---|"],
+  ["a list, a blank line and a table", "- one\n\n¦| a |\n|---|"],
   ["a list item continued by indentation after a blank line", "- one\n  more\n\n  still the item"],
   ["a last line that may still become a numbered item", "1. one\n\n12"],
   ["a last line that may still become a bullet item", "* one\n\n+"],
@@ -30,12 +34,17 @@ const cases: [string, string][] = [
   ["a paragraph, then a fence", "Intro\n\n¦```\ncode\n"],
   ["text after a closed top-level fence", "```ts\nlet a = 1;\n\nlet b;\n```\n¦Next"],
   ["blank lines inside an open fence", "```\na\n\nb\n\nc"],
+  ["a fence line with more after its run, which does not close the fence", "```\na\n```js\n\nb"],
+  ["backticks after an opening run: no fence", "```a`\n\n¦b"],
+  ["blank lines inside open display math", "$$\na\n\nb"],
+  ["closed display math", "$$\na\n\nb\n$$\n¦after"],
+  ["a formula between dollar pairs at a line's start: no fence", "$$x$$\n\n¦Next"],
   ["white space on the blank line", "One\n \t\n¦Two"],
 ];
 
-describe("lastStableBlockEnd", () => {
+describe("stableBlockEnds", () => {
   it.each(cases)("%s", (_, marked) => {
-    const text = marked.replace("¦", "");
-    expect(lastStableBlockEnd(text)).toBe(marked.includes("¦") ? marked.indexOf("¦") : 0);
+    const ends = marked.split("¦").slice(0, -1).map((_, index, parts) => parts.slice(0, index + 1).join("").length);
+    expect(stableBlockEnds(marked.replaceAll("¦", ""))).toEqual(ends);
   });
 });

@@ -1,10 +1,13 @@
 // Where a growing markdown text has blocks that no appended text can change any more.
 
-/** A fence line: after its leading white space, a run of three or more backticks or tildes. */
-export const fenceOpenPattern = /^([ \t]*)(`{3,}|~{3,})/;
+/**
+ * A fence line: after its leading white space, a run of three or more backticks or tildes, or of two or
+ * more dollar signs (display math); an opening run of backticks or dollar signs is followed by no more of them.
+ */
+export const fenceOpenPattern = /^([ \t]*)(`{3,}(?=[^`]*$)|~{3,}|\${2,}(?=[^$]*$))/;
 
-/** A line that continues a list, quote, table or indented block across a blank line. */
-export const blockContinuationPattern = /^(?: {0,3}(?:[-*+]|\d+[.)])(?:\s|$)| {0,3}[>|]|(?:\t| {4,})\S)/;
+/** A list item's first line, at the indentation of a list that is not inside another block. */
+const listItemPattern = /^ {0,3}(?:[-*+]|\d+[.)])(?:\s|$)/;
 
 interface OpenFence {
   character: string;
@@ -19,15 +22,16 @@ const possibleListMarker = /^(?:[-*+]|\d{1,9}[.)]?)$/;
 
 /**
  * Whether a line after a blank line can still belong to the block before that blank line: only an
- * indented line (a list item's or indented code's content) or a list, quote or table line can. Any
- * other line begins a new block whatever came before, so a finished list or table ends there.
+ * indented line (a list item's or indented code's content) can, or a list item when that block holds a
+ * list. Any other line begins a new block whatever came before: a quote or a table ends at a blank line.
  */
-function continuesAcrossBlank(line: string, stillWritten: boolean): boolean {
-  return /^[ \t]/.test(line) || blockContinuationPattern.test(line) || (stillWritten && possibleListMarker.test(line));
+function continuesAcrossBlank(line: string, stillWritten: boolean, listOpen: boolean): boolean {
+  if (/^[ \t]/.test(line)) return true;
+  return listOpen && (listItemPattern.test(line) || (stillWritten && possibleListMarker.test(line)));
 }
 
-/** The offset just past the last block that can no longer change as text is appended, or 0. */
-export function lastStableBlockEnd(text: string): number {
+/** The offsets just past each block that can no longer change as text is appended, in order. */
+export function stableBlockEnds(text: string): number[] {
   const lines = text.split("\n");
   // For each line, the index of the first non-blank line after it (lines.length when there is none).
   const nextNonBlank = new Array<number>(lines.length);
@@ -35,9 +39,11 @@ export function lastStableBlockEnd(text: string): number {
     nextNonBlank[index] = next;
     if (!isBlank(lines[index]!)) next = index;
   }
-  let boundary = 0;
+  const boundaries: number[] = [];
   let offset = 0;
   let fence: OpenFence | null = null;
+  // Whether the block since the last boundary holds a list, which an item after a blank line continues.
+  let listOpen = false;
   lines.forEach((line, index) => {
     const lineEnd = offset + line.length + 1;
     offset = lineEnd;
@@ -46,17 +52,27 @@ export function lastStableBlockEnd(text: string): number {
       const [, indent, run] = fenceLine as unknown as [string, string, string];
       if (!fence) {
         fence = { character: run[0]!, length: run.length, topLevel: indent === "" };
-      } else if (run[0] === fence.character && run.length >= fence.length) {
+      } else if (run[0] === fence.character && run.length >= fence.length && isBlank(line.slice(fenceLine[0].length))) {
         // A closing line still being written could grow; only a finished one ends the block.
         const finished = index < lines.length - 1;
-        if (finished && fence.topLevel && indent === "") boundary = lineEnd;
+        if (finished && fence.topLevel && indent === "") {
+          boundaries.push(lineEnd);
+          listOpen = false;
+        }
         fence = null;
       }
       return;
     }
-    if (fence || !isBlank(line)) return;
+    if (fence) return;
+    if (!isBlank(line)) {
+      listOpen ||= listItemPattern.test(line);
+      return;
+    }
     const next = nextNonBlank[index]!;
-    if (next < lines.length && !continuesAcrossBlank(lines[next]!, next === lines.length - 1)) boundary = lineEnd;
+    if (next < lines.length && !continuesAcrossBlank(lines[next]!, next === lines.length - 1, listOpen)) {
+      boundaries.push(lineEnd);
+      listOpen = false;
+    }
   });
-  return boundary;
+  return boundaries;
 }

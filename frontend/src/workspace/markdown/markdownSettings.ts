@@ -1,4 +1,5 @@
 // The one set of renderer settings of chat markdown, and the plainer one of documents.
+import type { Element, ElementContent, Root } from "hast";
 import type { Options } from "react-markdown";
 import rehypeKatex from "rehype-katex";
 import remarkGfm from "remark-gfm";
@@ -45,6 +46,31 @@ export const chatMarkdownOptions: Readonly<Options> = {
   skipHtml: true,
   urlTransform: referenceUrlTransform,
 };
+
+/** What the markdown of one group of a long table or list renders: the table's head, or its rows or items alone. */
+export type MarkdownPart = "head" | "rows" | "items";
+
+const elementsOf = (nodes: readonly ElementContent[] | Root["children"]) => nodes.filter((node): node is Element => node.type === "element");
+
+/** Keeps of the tree's table or list only the part that a group renders into the one table or list of its block. */
+function rehypeOnlyPart(part: MarkdownPart) {
+  return (tree: Root) => {
+    const [top] = elementsOf(tree.children);
+    if (!top) return;
+    const parts = part === "head" ? elementsOf(top.children).filter((node) => node.tagName === "thead")
+      : part === "rows" ? elementsOf(top.children).filter((node) => node.tagName === "tbody").flatMap((body) => elementsOf(body.children))
+      : elementsOf(top.children);
+    tree.children = parts;
+  };
+}
+
+/** The settings of chat markdown for each part of a grouped table or list. */
+export const chatPartOptions: Readonly<Record<MarkdownPart, Readonly<Options>>> = Object.fromEntries(
+  (["head", "rows", "items"] as const).map((part) => [
+    part,
+    { ...chatMarkdownOptions, rehypePlugins: [...(chatMarkdownOptions.rehypePlugins ?? []), [rehypeOnlyPart, part]] },
+  ]),
+) as Record<MarkdownPart, Readonly<Options>>;
 
 // The renderer's default for raw HTML: shown as its literal text, never parsed, so a README's HTML header
 // stays readable instead of vanishing.

@@ -1,0 +1,102 @@
+import { render } from "@testing-library/react";
+import { groupedBlock, groupSize } from "./groupedBlocks";
+import { MarkdownContent } from "./MarkdownContent";
+
+// Every render of a markdown text parses it once: the texts show what each delta parsed.
+const parsedTexts = vi.hoisted(() => [] as string[]);
+vi.mock("react-markdown", async (importOriginal) => {
+  const actual = await importOriginal<typeof import("react-markdown")>();
+  return {
+    ...actual,
+    default: (options: Parameters<typeof actual.default>[0]) => {
+      parsedTexts.push(options.children ?? "");
+      return actual.default(options);
+    },
+  };
+});
+
+const lines = (count: number, line: (index: number) => string) => Array.from({ length: count }, (_, index) => line(index + 1)).join("");
+const table = (rows: number) => `| name | value | note |\n|:---|---:|:---:|\n${lines(rows, (row) => `| row ${row} | \`${row}\` | ${row % 8 ? "" : `$x_{${row}}$ `}see src/a${row}.ts |\n`)}`;
+const bullets = (items: number) => lines(items, (item) => `- item **${item}**\n${item % 5 ? "" : "  - nested a\n  - nested b\n"}${item % 7 ? "" : "  ```\n  code\n  ```\n"}`);
+const numbered = (items: number, first = 3) =>
+  lines(items, (item) => `${item + first - 1}. step ${item}\n${" ".repeat(String(item + first - 1).length + 2)}more of step ${item}\n`);
+
+describe("groupedBlock", () => {
+  it.each([
+    ["a long table", table(40), "table", 3],
+    ["a long table with trailing blank lines", `${table(17)}\n\n`, "table", 2],
+    ["a long table whose last row is still written", `${table(33)}| row`, "table", 3],
+    ["a long bullet list with nested lists and code", bullets(40), "list", 3],
+    ["a long numbered list", numbered(20), "list", 2],
+  ] as const)("groups %s", (_, text, kind, groups) => {
+    const grouped = groupedBlock(text)!;
+    expect(grouped.kind).toBe(kind);
+    expect(grouped.groups).toHaveLength(groups);
+    expect((grouped.kind === "table" ? grouped.head : "") + grouped.groups.join("")).toBe(text);
+  });
+
+  it.each([
+    ["a table of one group", table(groupSize)],
+    ["a table whose header and delimiter differ in cells", `| a | b |\n|---|\n${lines(40, (row) => `| ${row} |\n`)}`],
+    ["a table with a row not led by a pipe", `${table(20)}text\n${table(20).split("\n").slice(2).join("\n")}`],
+    ["a table followed by more after a blank line", `${table(20)}\n| other |\n`],
+    ["a list of one group", bullets(groupSize)],
+    ["a loose list", lines(40, (item) => `- item ${item}\n\n`)],
+    ["a list with a lazy line", `${bullets(20)}lazy words\n`],
+    ["a list whose marker changes", `${bullets(20)}* other\n`],
+    ["a list with an item indented otherwise", `${bullets(20)} - sibling\n`],
+    ["a task list", lines(40, (item) => `- [ ] task ${item}\n`)],
+    ["a list with a tab after a marker", lines(40, (item) => `-\titem ${item}\n`)],
+    ["a list ended by a thematic break", `${bullets(20)}- - -\n`],
+    ["a paragraph", "Some words\n"],
+  ])("keeps %s whole", (_, text) => {
+    expect(groupedBlock(text)).toBeNull();
+  });
+});
+
+/** The markup without the white space between elements, which no view shows. */
+function markup(container: HTMLElement): string {
+  const copy = container.cloneNode(true) as HTMLElement;
+  const walker = document.createTreeWalker(copy, NodeFilter.SHOW_TEXT);
+  const blanks: ChildNode[] = [];
+  while (walker.nextNode()) if (!walker.currentNode.textContent!.trim() && !walker.currentNode.parentElement!.closest("pre")) blanks.push(walker.currentNode as ChildNode);
+  blanks.forEach((node) => node.remove());
+  return copy.innerHTML;
+}
+
+describe("a streaming answer", () => {
+  it.each([
+    ["a long table between paragraphs", `Intro words.\n\n${table(40)}\nAfter the table.\n`],
+    ["long lists after paragraphs", `Steps:\n\n${numbered(36)}\nAnd:\n\n${bullets(36)}\nDone.`],
+    ["quotes, tables and display math across blank lines", `> one\n\n> two\n\n${table(3)}\n| b |\n\n$$\na\n\nb\n$$\n\n- x\n\n| c |\n|---|\n`],
+    ["a list continued across a blank line, below a paragraph", `Intro\n- one\n\n- two\n\n${bullets(20)}`],
+    ["a long list made loose by one blank line late in it", `Steps:\n\n${bullets(24)}\n${bullets(12)}`],
+  ])("shows %s as its finished text would be shown, at every delta", (_, answer) => {
+    const streamed = render(<MarkdownContent content="" streaming />);
+    for (let end = 1; end <= answer.length; end += 13) {
+      const content = answer.slice(0, end);
+      streamed.rerender(<MarkdownContent content={content} streaming />);
+      const finished = render(<MarkdownContent content={content} />);
+      expect(markup(streamed.container), content).toBe(markup(finished.container));
+      finished.unmount();
+    }
+  });
+
+  it.each([
+    ["table", `Intro.\n\n${table(120)}\nAfter it.\n\nThe end.`],
+    ["list", `Intro.\n\n${bullets(120)}\nAfter it.\n\nThe end.`],
+  ])("parses only the growing group of a long %s at each delta, and not the whole once it ends", (_, answer) => {
+    const { rerender, container } = render(<MarkdownContent content="" streaming />);
+    const parsedPerDelta: number[] = [];
+    for (let end = 40; end <= answer.length; end += 40) {
+      parsedTexts.length = 0;
+      rerender(<MarkdownContent content={answer.slice(0, end)} streaming />);
+      parsedPerDelta.push(parsedTexts.reduce((sum, text) => sum + text.length, 0));
+    }
+    expect(container.querySelectorAll("tr, .message-markdown > ul > li")).toHaveLength(answer.includes("|") ? 121 : 120);
+    // Two groups (the growing one and one just finished), a table's head and the text after it at most,
+    // however long the table or list grew.
+    const groupLength = Math.max(...[table, bullets].map((make) => make(groupSize * 2).length / 2));
+    expect(Math.max(...parsedPerDelta.slice(parsedPerDelta.length / 4))).toBeLessThanOrEqual(2 * groupLength + 100);
+  });
+});
