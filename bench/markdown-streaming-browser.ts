@@ -8,6 +8,7 @@ import react from "@vitejs/plugin-react";
 import { fileURLToPath } from "node:url";
 import { build, type Rollup } from "vite";
 import { startBrowserSession } from "../frontend/e2e/harness/browserSession";
+import type { ContenderName } from "./markdown-streaming-page";
 
 const frontend = fileURLToPath(new URL("../frontend/", import.meta.url));
 
@@ -57,14 +58,14 @@ describe("markdown streaming in Chromium", () => {
       );
       for (const style of styles) await page.addStyleTag({ content: style });
       await page.addScriptTag({ content: script });
-      /** The costs of each update of `rounds` streams per contender, after two rounds to warm up, the contenders alternating. */
-      const measure = async (answer: "long" | "table", rounds: number) => {
-        const runs = { streaming: [] as number[][], whole: [] as number[][] };
+      /** The costs of each update of `rounds` streams per contender, after two rounds to warm up, in turns. */
+      const measure = async (answer: "long" | "table", rounds: number, contenders: ContenderName[]) => {
+        const runs = Object.fromEntries(contenders.map((contender) => [contender, [] as number[][]])) as Record<ContenderName, number[][]>;
         for (let round = 0; round < rounds + 2; round++) {
-          const order = round % 2 ? [true, false] : [false, true];
-          for (const streaming of order) {
-            const costs = await page.evaluate(([mode, name]) => window.markdownStreamingBench.streamCosts(mode, name), [streaming, answer] as const);
-            if (round >= 2) runs[streaming ? "streaming" : "whole"].push(costs);
+          const order = round % 2 ? contenders : [...contenders].reverse();
+          for (const contender of order) {
+            const costs = await page.evaluate(([name, text]) => window.markdownStreamingBench.streamCosts(name, text), [contender, answer] as const);
+            if (round >= 2) runs[contender].push(costs);
           }
         }
         return runs;
@@ -72,10 +73,11 @@ describe("markdown streaming in Chromium", () => {
       const deltas = await page.evaluate(() => window.markdownStreamingBench.deltas);
       const perDelta = (measured: number[][], pick: (costs: number[]) => number[]) => mean(measured.map((costs) => mean(pick(costs))));
       const all = (costs: number[]) => costs;
-      const runs = await measure("long", 10);
+      const runs = await measure("long", 10, ["streaming", "whole", "deltas once"]);
       const streamingLate = perDelta(runs.streaming, lastQuarter);
       const wholeLate = perDelta(runs.whole, lastQuarter);
-      const table = await measure("table", 4);
+      const onceLate = perDelta(runs["deltas once"], lastQuarter);
+      const table = await measure("table", 4, ["streaming", "whole"]);
       process.stdout.write(
         [
           `a long answer in ${deltas.long} deltas, Chromium`,
@@ -83,6 +85,7 @@ describe("markdown streaming in Chromium", () => {
           `  the same over the first quarter: ${perDelta(runs.streaming, firstQuarter).toFixed(2)} ms`,
           `mean cost per update, whole document:            ${perDelta(runs.whole, all).toFixed(2)} ms (last quarter ${wholeLate.toFixed(2)} ms)`,
           `ratio over the last quarter: ${(streamingLate / wholeLate).toFixed(3)} (goal: at most 0.1)`,
+          `each delta's own text parsed once and appended, the least any kept blocks cost: last quarter ${onceLate.toFixed(2)} ms, ratio ${(onceLate / wholeLate).toFixed(3)}`,
           `an answer of a 300-row table and a 200-item list in ${deltas.table} deltas`,
           `streaming per update, first quarter: ${perDelta(table.streaming, firstQuarter).toFixed(2)} ms, last quarter: ${perDelta(table.streaming, lastQuarter).toFixed(2)} ms`,
           `whole document per update, first quarter: ${perDelta(table.whole, firstQuarter).toFixed(2)} ms, last quarter: ${perDelta(table.whole, lastQuarter).toFixed(2)} ms`,

@@ -1,5 +1,7 @@
 // The page of the markdown streaming figure in Chromium: streams the answer into `MarkdownContent` and
-// times every update up to its layout, with the finished blocks kept or the whole content rendered again.
+// times every update up to its layout, with the finished blocks kept or the whole content rendered again;
+// and, as the least that any way of keeping blocks can cost, each delta's own text parsed once and appended.
+import { memo } from "react";
 import Markdown from "react-markdown";
 import { flushSync } from "react-dom";
 import { createRoot } from "react-dom/client";
@@ -20,20 +22,40 @@ function WholeDocument({ content }: { content: string }) {
   );
 }
 
-function Contender({ content, streaming }: { content: string; streaming: boolean }) {
-  return streaming ? <MarkdownContent content={content} streaming /> : <WholeDocument content={content} />;
+const DeltaText = memo(function DeltaText({ text }: { text: string }) {
+  return <Markdown {...chatMarkdownOptions}>{text}</Markdown>;
+});
+
+/** Each delta's text rendered on its own, once: not what the answer means (a block may span deltas), only
+ * what parsing and laying out the new text alone costs. */
+function DeltasOnce({ content, prefixes }: { content: string; prefixes: string[] }) {
+  const ends = [0, ...prefixes.filter((prefix) => prefix.length <= content.length).map((prefix) => prefix.length)];
+  return (
+    <div className="message-markdown">
+      {ends.slice(1).map((end, index) => (
+        <DeltaText key={index} text={content.slice(ends[index], end)} />
+      ))}
+    </div>
+  );
+}
+
+export type ContenderName = "streaming" | "whole" | "deltas once";
+
+function Contender({ content, contender, prefixes }: { content: string; contender: ContenderName; prefixes: string[] }) {
+  if (contender === "deltas once") return <DeltasOnce content={content} prefixes={prefixes} />;
+  return contender === "streaming" ? <MarkdownContent content={content} streaming /> : <WholeDocument content={content} />;
 }
 
 /** The time of every update of one whole stream, each up to the layout of its result. */
-function streamCosts(streaming: boolean, answer: AnswerName = "long"): number[] {
+function streamCosts(contender: ContenderName, answer: AnswerName = "long"): number[] {
   const prefixes = answers[answer];
   const container = document.createElement("div");
   document.body.append(container);
   const root = createRoot(container);
-  flushSync(() => root.render(<Contender content="" streaming={streaming} />));
+  flushSync(() => root.render(<Contender content="" contender={contender} prefixes={prefixes} />));
   const costs = prefixes.map((content) => {
     const start = performance.now();
-    flushSync(() => root.render(<Contender content={content} streaming={streaming} />));
+    flushSync(() => root.render(<Contender content={content} contender={contender} prefixes={prefixes} />));
     void container.offsetHeight;
     return performance.now() - start;
   });

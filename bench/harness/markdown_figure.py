@@ -27,7 +27,12 @@ def markdown_streaming(paths: Paths) -> list[Row]:
     ratio = ours / reference
     rows = [Row("F7 markdown streaming, per update ÷ whole document", f"{ours:.2f} ms", f"{reference:.2f} ms",
                 ratio, "≤ 0.1", ratio <= 0.1, "Chromium, to layout; mean over the last quarter of the deltas of a !long answer")]
-    # Shown beside the figure: whether an update stays as cheap while one table or list grows long.
+    # Shown beside the figure: the least that any way of keeping blocks costs on this answer, and whether
+    # an update stays as cheap while one table or list grows long.
+    floor = re.search(r"parsed once and appended.*: last quarter ([\d.]+) ms, ratio ([\d.]+)", done.stdout)
+    if floor:
+        rows.append(Row("F7 each delta's own text parsed once and appended ÷ whole document", f"{float(floor.group(1)):.2f} ms",
+                        f"{reference:.2f} ms", float(floor.group(2)), "—", None, "the least any kept blocks can cost"))
     growing = re.search(_QUARTERS.format("streaming"), done.stdout)
     if growing:
         first, last = float(growing.group(1)), float(growing.group(2))

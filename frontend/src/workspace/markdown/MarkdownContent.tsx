@@ -91,9 +91,11 @@ interface StreamingBlocks {
 }
 
 /**
- * Extends the finished blocks to the content's stable boundaries, one block each, looking only at the
- * text after the finished blocks (no block is open at a stable boundary, so what came before cannot
- * change where the next one is); a content that no longer extends them (it was replaced) starts over.
+ * Extends the finished blocks to the content's last stable boundary, looking only at the text after the
+ * finished blocks (no block is open at a stable boundary, so what came before cannot change where the
+ * next one is); a content that no longer extends them (it was replaced) starts over. The tail that was
+ * shown ends at the first new boundary, so that it keeps its elements (a long table its groups); what
+ * arrived after it, never shown, becomes one block, parsed at once.
  */
 function advanceBlocks(state: StreamingBlocks, content: string): void {
   if (!content.startsWith(state.stable)) {
@@ -103,9 +105,10 @@ function advanceBlocks(state: StreamingBlocks, content: string): void {
   const offset = state.stable.length;
   const ends = stableBlockEnds(content.slice(offset)).map((end) => offset + end);
   if (ends.length === 0) return;
-  const starts = [offset, ...ends.slice(0, -1)];
-  state.blocks = [...state.blocks, ...ends.map((end, index) => ({ start: starts[index]!, text: content.slice(starts[index], end) }))];
-  state.stable = content.slice(0, ends.at(-1));
+  const [first, last] = [ends[0]!, ends.at(-1)!];
+  state.blocks = [...state.blocks, { start: offset, text: content.slice(offset, first) }];
+  if (last > first) state.blocks.push({ start: first, text: content.slice(first, last) });
+  state.stable = content.slice(0, last);
 }
 
 function MarkdownContentView({
