@@ -163,6 +163,24 @@ def subscribers_round_trip(paths: Paths, runs: int) -> Row:
     return row
 
 
+def _read_body_into(reply: http.client.HTTPResponse, kept: bytearray) -> int:
+    """Reads the whole body of a reply of known length into the start of `kept`, grown when it is
+    too short; returns the body's length."""
+    if reply.length is None:
+        raise RuntimeError("a reply without a Content-Length")
+    length = reply.length
+    if len(kept) < length:
+        kept.extend(bytes(length - len(kept)))
+    read = 0
+    with memoryview(kept) as view:
+        while read < length:
+            count = reply.readinto(view[read:length])
+            if not count:
+                raise RuntimeError(f"the reply ended after {read} of {length} bytes")
+            read += count
+    return length
+
+
 def conversation_list(paths: Paths, runs: int) -> Row:
     runtime = Runtime(paths)
     sizes = {"20": 20, "2000": 2000}
@@ -173,15 +191,19 @@ def conversation_list(paths: Paths, runs: int) -> Row:
             projects[name] = runtime.project(f"list-{name}")
             for _ in range(count):
                 runtime.conversation(projects[name])
+        # The body is read into memory kept from round to round, as a browser's network stack
+        # reads into buffers it keeps: a fresh half-megabyte object each round costs this client
+        # about a hundred page faults (over a millisecond here), which is its allocator's work.
+        kept = bytearray()
         for round_index in range(max(runs, 15)):
             for name in list(sizes)[round_index % 2:] + list(sizes)[:round_index % 2]:
                 # The runtime's part: until the whole reply is in, not this client's parsing of it.
                 started = time.monotonic()
                 runtime.connection.request("GET", f"/projects/{projects[name]}/conversations?state=active")
                 reply = runtime.connection.getresponse()
-                data = reply.read()
+                length = _read_body_into(reply, kept)
                 timings[name].add((time.monotonic() - started) * 1000)
-                listed = json.loads(data)
+                listed = json.loads(kept[:length])
                 if reply.status != 200 or len(listed) != sizes[name]:
                     raise RuntimeError(f"listed {len(listed)} conversations, not {sizes[name]}")
     finally:
