@@ -4,16 +4,7 @@ import { MarkdownContent } from "./MarkdownContent";
 
 // Every render of a markdown text parses it once: the texts show what each delta parsed.
 const parsedTexts = vi.hoisted(() => [] as string[]);
-vi.mock("react-markdown", async (importOriginal) => {
-  const actual = await importOriginal<typeof import("react-markdown")>();
-  return {
-    ...actual,
-    default: (options: Parameters<typeof actual.default>[0]) => {
-      parsedTexts.push(options.children ?? "");
-      return actual.default(options);
-    },
-  };
-});
+vi.mock("react-markdown", async (importOriginal) => (await import("../../foundation/testing/recordingMarkdown")).recordingMarkdown(importOriginal, parsedTexts));
 
 const lines = (count: number, line: (index: number) => string) => Array.from({ length: count }, (_, index) => line(index + 1)).join("");
 const table = (rows: number) => `| name | value | note |\n|:---|---:|:---:|\n${lines(rows, (row) => `| row ${row} | \`${row}\` | ${row % 8 ? "" : `$x_{${row}}$ `}see src/a${row}.ts |\n`)}`;

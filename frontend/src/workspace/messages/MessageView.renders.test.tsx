@@ -15,16 +15,7 @@ vi.mock("../references/splitReferences", async (importOriginal) => {
     },
   };
 });
-vi.mock("react-markdown", async (importOriginal) => {
-  const actual = await importOriginal<typeof import("react-markdown")>();
-  return {
-    ...actual,
-    default: (options: Parameters<typeof actual.default>[0]) => {
-      parsedTexts.push(options.children ?? "");
-      return actual.default(options);
-    },
-  };
-});
+vi.mock("react-markdown", async (importOriginal) => (await import("../../foundation/testing/recordingMarkdown")).recordingMarkdown(importOriginal, parsedTexts));
 
 const message = (id: string, role: Message["role"], content: string, state = "complete"): Message => ({
   id,
