@@ -94,8 +94,8 @@ interface StreamingBlocks {
  * Extends the finished blocks to the content's last stable boundary, looking only at the text after the
  * finished blocks (no block is open at a stable boundary, so what came before cannot change where the
  * next one is); a content that no longer extends them (it was replaced) starts over. The tail that was
- * shown ends at the first new boundary, so that it keeps its elements (a long table its groups); what
- * arrived after it, never shown, becomes one block, parsed at once.
+ * shown becomes a finished block and keeps its elements; when it is a long table or list, it ends at
+ * the first new boundary, so that it keeps its groups, and what arrived after it is a block of its own.
  */
 function advanceBlocks(state: StreamingBlocks, content: string): void {
   if (!content.startsWith(state.stable)) {
@@ -106,8 +106,11 @@ function advanceBlocks(state: StreamingBlocks, content: string): void {
   const ends = stableBlockEnds(content.slice(offset)).map((end) => offset + end);
   if (ends.length === 0) return;
   const [first, last] = [ends[0]!, ends.at(-1)!];
-  state.blocks = [...state.blocks, { start: offset, text: content.slice(offset, first) }];
-  if (last > first) state.blocks.push({ start: first, text: content.slice(first, last) });
+  // Every block is one more parse; only a long table or list needs to stay a block of its own.
+  const tailGrouped = last > first && groupedBlock(content.slice(offset, first)) !== null;
+  const finished = tailGrouped ? [first, last] : [last];
+  const starts = [offset, ...finished.slice(0, -1)];
+  state.blocks = [...state.blocks, ...finished.map((end, index) => ({ start: starts[index]!, text: content.slice(starts[index], end) }))];
   state.stable = content.slice(0, last);
 }
 
