@@ -130,8 +130,9 @@ describe("the IM connections panel", () => {
     const ada = (await api.imEndpoints()).endpoints.find((entry) => entry.endpoint.subject_id === "ou_ada")!;
     await api.bindImEndpoint(conversation.id, ada.endpoint_key);
     await openPanel(conversation.id);
-    // A long paced answer keeps the reply delivering until the test stops the run.
-    await page.locator(".composer-input").fill("!slow\n!long");
+    // A held answer keeps the reply delivering until the test stops the run: a paced one could end by itself
+    // while a busy machine is still auditing the screenshot.
+    await page.locator(".composer-input").fill("Status please\n!hold");
     await page.locator(".composer-input").press("Enter");
     const row = panel().locator(".conversation-im-delivery");
     await expect.poll(() => panel().locator(".conversation-im-deliveries h3").textContent()).toBe("Recent delivery results");

@@ -136,7 +136,8 @@ describe("conversation actions", () => {
     await openAtlas();
     const composer = page.locator(".composer-input");
     await poll(() => composer.isEnabled()).toBe(true);
-    await composer.fill("!slow\n!long");
+    // A held answer: the run stays active until Stop ends it, however busy the machine.
+    await composer.fill("!hold");
     await composer.press("Enter");
     await poll(() => row("Chart room").locator(".conversation-status").textContent()).toBe("Running");
     await page.locator(".composer-btn.stop").click();

@@ -207,8 +207,8 @@ describe("a run that went wrong or was stopped", () => {
 
   it("reads Stopped after a stop", async () => {
     const page = await openPage(await newConversation());
-    // A long paced answer: seconds of streaming left when Stop is clicked, however busy the machine.
-    await send(page, "!slow\n!long");
+    // A held answer: the run streams until Stop ends it, however busy the machine.
+    await send(page, "!hold");
     const stop = page.locator(".composer-btn.stop");
     await expect.poll(() => stop.count()).toBe(1);
     await stop.click();

@@ -159,10 +159,10 @@ describe("errors and stop", () => {
     await page.close();
   });
 
-  it("stops a slow run", async () => {
+  it("stops a run that is still answering", async () => {
     const { page } = await openConversation();
-    // A long paced answer: seconds of streaming left when Stop is clicked, however busy the machine.
-    await send(page, "!slow\n!long");
+    // A held answer: the run streams until Stop ends it, however busy the machine.
+    await send(page, "!hold");
     const stop = page.locator(".composer-btn.stop");
     await expect.poll(() => stop.count()).toBe(1);
     await stop.click();

@@ -401,6 +401,32 @@ TEST_F(Runs, AnInstalledSkillNamedFirstIsAnnouncedAfterTheAgent)
             << content;
 }
 
+TEST_F(Runs, AHeldAnswerGoesNoFurtherThanItsFirstPieceUntilTheRunIsCancelled)
+{
+    auto workspace = open();
+    auto run_id = send_message(runtime, workspace.conversation_id, "!hold\nKeep talking");
+    auto first = stream(run_id, "assistant_delta");
+    // Meanwhile a long answer in another chat streams whole: far more paced events than the held answer has
+    // pieces left.
+    auto other = runtime.write("POST", "/projects/" + workspace.project_id + "/conversations", Json::object())
+                     .json["id"]
+                     .get<std::string>();
+    auto long_answer = event_names(stream(send_message(runtime, other, "!long")));
+    ASSERT_GE(long_answer.size(), 2u);
+    EXPECT_EQ(long_answer[long_answer.size() - 2], "completed");
+    EXPECT_EQ(run_record(workspace.conversation_id, run_id)["status"], "running");
+
+    ASSERT_EQ(runtime.write("POST", "/runs/" + run_id + "/cancel").status, 200);
+    auto events = stream(run_id);
+    auto names = event_names(events);
+    ASSERT_GE(names.size(), 2u);
+    EXPECT_EQ(names[names.size() - 2], "cancelled");
+    EXPECT_EQ(events_named(events, "assistant_delta").size(), 1u) << "nothing streamed after the first piece";
+    EXPECT_TRUE(events_named(events, "model_usage").empty());
+    EXPECT_EQ(streamed_text(events), streamed_text(first));
+    EXPECT_EQ(run_record(workspace.conversation_id, run_id)["status"], "cancelled");
+}
+
 TEST_F(Runs, AFailDirectiveEndsTheRunWithAnError)
 {
     auto workspace = open();

@@ -42,7 +42,7 @@ TEST(Script, DirectivesBecomeToolSteps)
 TEST(Script, OtherLinesAreProse)
 {
     for (auto line : { "!read", "!answer", "!edit a.txt no arrow", "!unknown thing", "say !read a.md", "!slowly",
-             "!mcp server", "!search" }) {
+             "!hold on", "!mcp server", "!search" }) {
         auto script = parse_script(line);
         EXPECT_TRUE(script.tools.empty()) << line;
         EXPECT_EQ(script.prose_lines, std::vector<std::string> { line }) << line;
@@ -82,9 +82,11 @@ TEST(Script, ASkillLineFirstNamesTheSkill)
 
 TEST(Script, ModifiersAndFailure)
 {
-    auto script = parse_script("Hello\n!slow\n!read a\n!fail It broke\n!read b\n!long");
+    auto script = parse_script("Hello\n!slow\n!read a\n!fail It broke\n!read b\n!long\n!hold");
     EXPECT_TRUE(script.slow);
     EXPECT_TRUE(script.long_answer);
+    EXPECT_TRUE(script.hold);
+    EXPECT_FALSE(parse_script("Hello\n!slow").hold);
     EXPECT_EQ(script.failure, "It broke");
     EXPECT_EQ(script.tools.size(), 2u);
     EXPECT_EQ(script.tools_before_failure, 1u) << "the run fails before the calls written after !fail";

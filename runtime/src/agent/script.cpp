@@ -41,6 +41,8 @@ namespace {
             script.slow = true;
         } else if (word == "long" && rest.empty()) {
             script.long_answer = true;
+        } else if (word == "hold" && rest.empty()) {
+            script.hold = true;
         } else if (word == "answer" && !rest.empty()) {
             script.exact_answer = unescape_newlines(rest);
         } else if (word == "fail") {

@@ -37,6 +37,8 @@ struct Script {
     std::size_t tools_before_failure {};
     bool slow {};
     bool long_answer {};
+    /// `!hold`: after the answer's first piece the run waits until it is stopped.
+    bool hold {};
     /// `!answer`: the whole answer, word for word.
     std::optional<std::string> exact_answer;
     std::vector<std::string> prose_lines;

@@ -139,6 +139,10 @@ namespace {
                 streamed += piece;
                 if (!store_answer(streamed) || !emit("assistant_delta", { { "text", piece } }))
                     return ended();
+                if (m_script.hold) {
+                    wait_until_stopped();
+                    return ended();
+                }
             }
             auto input_tokens = static_cast<std::int64_t>(m_context.content.size() / 4 + 1);
             auto output_tokens = static_cast<std::int64_t>(answer.size() / 4 + 1);
@@ -199,6 +203,14 @@ namespace {
             std::unique_lock lock(m_context.control.mutex);
             return !m_context.control.changed.wait_for(lock, event_pause(m_script),
                 [&] { return m_context.control.cancel_requested || m_context.control.stopping; });
+        }
+
+        // A held answer goes no further: only a cancel or the runtime's stop ends the wait.
+        void wait_until_stopped()
+        {
+            std::unique_lock lock(m_context.control.mutex);
+            m_context.control.changed.wait(
+                lock, [&] { return m_context.control.cancel_requested || m_context.control.stopping; });
         }
 
         bool emit(std::string kind, Json payload)

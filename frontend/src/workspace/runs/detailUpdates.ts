@@ -43,11 +43,21 @@ export function keepUnchanged(current: ConversationDetail | null, loaded: Conver
   return { ...loaded, messages: reuse(current.messages, loaded.messages), runs: reuse(current.runs, loaded.runs) };
 }
 
+/**
+ * The conversation's run status once a send's reply arrived, given the runs the page holds. A read that
+ * already lists the run saw it after the reply's record was made, so its status (an approval the run
+ * waits on, or its end) is the newer one.
+ */
+export function statusAfterSend(runs: readonly Run[], run: Run): string | null {
+  const listed = runs.find((entry) => entry.id === run.id);
+  return listed ? conversationStatusAfter(listed.status, run.id, runs) : run.status;
+}
+
 /** The send's reply in place of the optimistic message; its run first unless already listed. */
 export function acceptSentMessage(detail: ConversationDetail, optimisticId: string, message: Message, run: Run): ConversationDetail {
   const messages = detail.messages.map((entry) => (entry.id === optimisticId ? message : entry));
   const runs = detail.runs.some((entry) => entry.id === run.id) ? detail.runs : [run, ...detail.runs];
-  return withActiveRunStatus(withLists(detail, messages, runs), run.status);
+  return withActiveRunStatus(withLists(detail, messages, runs), statusAfterSend(detail.runs, run));
 }
 
 export function withoutMessage(detail: ConversationDetail, messageId: string): ConversationDetail {

@@ -1,7 +1,7 @@
 // Sending a message: shown at once, replaced by the runtime's record, and its run watched unless queued.
 import { errorMessage } from "../../foundation/errorMessage";
 import type { AgentMode, Attachment, Message } from "../../foundation/runtime";
-import { acceptSentMessage, withoutMessage } from "./detailUpdates";
+import { acceptSentMessage, statusAfterSend, withoutMessage } from "./detailUpdates";
 import type { RunControllerContext } from "./runControllerContext";
 
 /**
@@ -77,10 +77,12 @@ export async function sendMessage(
         pending.set(conversationId, [...list, { message, run }]);
       }
     }
-    context.updateDetail(conversationId, (open) => acceptSentMessage(open, optimistic.id, message, run));
+    const open = stateRef.current.conversation;
+    const status = open?.conversation.id === conversationId ? statusAfterSend(open.runs, run) : run.status;
+    context.updateDetail(conversationId, (detail) => acceptSentMessage(detail, optimistic.id, message, run));
     context.dispatch({
       type: "SET_CONVERSATIONS",
-      value: (list) => list.map((entry) => (entry.id === conversationId ? { ...entry, active_run_status: run.status } : entry)),
+      value: (list) => list.map((entry) => (entry.id === conversationId ? { ...entry, active_run_status: status } : entry)),
     });
     // A queued run is picked up by the finish step of the run ahead of it, or when the conversation loads.
     if (!reply.queued) context.watchRun(conversationId, run.id);

@@ -4,6 +4,8 @@ import { approval, conversation, detail } from "../../foundation/workspace/testi
 import { message, runOf } from "./testing/runFixtures";
 import { runControllerHarness } from "./testing/runControllerHarness";
 import { SendNotPossibleError } from "./useRunController";
+import type { HandlerDeps } from "../conversationHandlers/handlerDeps";
+import { createSelectedConversationReload } from "../conversationHandlers/reloadSelectedConversation";
 
 const now = 1_700_000_000_000;
 const running = (fields: Partial<Run> = {}) => runOf("r1", "running", { trigger_message_id: "u1", ...fields });
@@ -271,6 +273,40 @@ describe("send", () => {
     expect(h.state().conversation!.conversation.active_run_status).toBe("queued");
     expect(h.refs.pendingConversationResultsRef.current.get("c1")?.map((entry) => entry.run.id)).toEqual(["r2"]);
     expect(h.client.send).toHaveBeenCalledWith("c1", "hi", [], [], undefined, undefined);
+  });
+
+  it.each([
+    ["waits on an approval", "waiting_approval", "waiting_approval"],
+    ["has ended", "succeeded", null],
+  ])("keeps the status of a re-read that listed the run before the reply arrived: the run %s", async (_, listedStatus, expected) => {
+    const h = runControllerHarness({ detail: chatWith([]) });
+    h.dispatch({ type: "SET_CONVERSATIONS", value: [conversation("c1")] });
+    let answer!: (value: SendMessageResponse) => void;
+    h.client.send.mockImplementationOnce(() => new Promise((resolve) => (answer = resolve)));
+    let sent!: Promise<void>;
+    act(() => void (sent = h.controller().send("hi")));
+    // The runtime reports the change before it answers the send; the page reads the conversation again.
+    const listed = runOf("r2", listedStatus, { sequence: 2, trigger_message_id: "u2" });
+    h.server.detail = chatWith([listed], {
+      messages: [message("u1", "user"), message("u2", "user", { run_id: "r2", content: "hi" })],
+      approvals: listedStatus === "waiting_approval" ? [approval("r2")] : [],
+    });
+    const reload = createSelectedConversationReload({
+      dispatch: h.hook.result.current.store.dispatch,
+      client: h.client,
+      actions: { refreshConversationList: h.refreshConversationList },
+      runController: h.controller(),
+      selectedConversationIdRef: h.refs.selectedConversationIdRef,
+    } as unknown as HandlerDeps);
+    await act(() => reload("c1"));
+    expect(h.state().conversations[0]!.active_run_status).toBe(listedStatus);
+
+    answer(reply({ run: runOf("r2", "running", { sequence: 2, trigger_message_id: "u2" }), queued: false }));
+    await h.advance();
+    await sent;
+    expect(h.state().conversations[0]!.active_run_status).toBe(expected);
+    expect(h.state().conversation!.conversation.active_run_status).toBe(expected);
+    expect(h.state().conversation!.runs.map((run) => [run.id, run.status])).toEqual([["r2", listedStatus]]);
   });
 
   it.each([
