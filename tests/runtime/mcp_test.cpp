@@ -375,8 +375,9 @@ TEST_F(McpServers, ListsAndMapsOfRequestsAreBounded)
     for (auto const& row : cases) {
         auto reply = runtime.write(row.method, row.path, row.body);
         EXPECT_EQ(reply.status, row.status) << row.what << ": " << reply.body.substr(0, 300);
-        if (row.status == 422)
+        if (row.status == 422) {
             EXPECT_NE(reply.body.find("t most"), std::string::npos) << row.what << ": " << reply.body.substr(0, 300);
+        }
     }
     EXPECT_EQ(runtime.get("/mcp/servers?").json["servers"][0]["args"].size(), 256u)
         << "the refused writes changed nothing";
