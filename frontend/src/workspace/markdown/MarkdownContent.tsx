@@ -106,11 +106,10 @@ function advanceBlocks(state: StreamingBlocks, content: string): void {
   const ends = stableBlockEnds(content.slice(offset)).map((end) => offset + end);
   if (ends.length === 0) return;
   const [first, last] = [ends[0]!, ends.at(-1)!];
+  const block = (start: number, end: number) => ({ start, text: content.slice(start, end) });
   // Every block is one more parse; only a long table or list needs to stay a block of its own.
   const tailGrouped = last > first && groupedBlock(content.slice(offset, first)) !== null;
-  const finished = tailGrouped ? [first, last] : [last];
-  const starts = [offset, ...finished.slice(0, -1)];
-  state.blocks = [...state.blocks, ...finished.map((end, index) => ({ start: starts[index]!, text: content.slice(starts[index], end) }))];
+  state.blocks = [...state.blocks, ...(tailGrouped ? [block(offset, first), block(first, last)] : [block(offset, last)])];
   state.stable = content.slice(0, last);
 }
 

@@ -15,7 +15,7 @@ interface OpenFence {
   topLevel: boolean;
 }
 
-const isBlank = (line: string) => line.trim() === "";
+export const isBlank = (line: string) => line.trim() === "";
 
 /** A last line still being written that may yet become a list marker. */
 const possibleListMarker = /^(?:[-*+]|\d{1,9}[.)]?)$/;

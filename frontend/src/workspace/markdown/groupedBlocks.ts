@@ -1,5 +1,6 @@
 // A long table or list of a streaming answer, cut into groups of rows or items that later text cannot
 // change, so that a delta parses the group still growing and not the whole table or list again.
+import { isBlank } from "./blockBoundaries";
 
 /** How many rows or items one group holds. */
 export const groupSize = 16;
@@ -7,8 +8,6 @@ export const groupSize = 16;
 export type GroupedBlock =
   | { kind: "table"; /** The header and delimiter rows, which each group of rows is parsed below. */ head: string; groups: string[] }
   | { kind: "list"; ordered: boolean; start: number; groups: string[] };
-
-const isBlank = (line: string) => line.trim() === "";
 
 /** A line that begins with a pipe: only ever a table row. */
 const pipeLine = /^ {0,3}\|/;
