@@ -37,29 +37,8 @@ vi.mock("../foundation/workspace/useWorkspaceStore", async (importOriginal) => {
   };
 });
 
-const client = vi.hoisted(() => ({
-  projects: vi.fn(),
-  profiles: vi.fn(),
-  profileModels: vi.fn(),
-  conversations: vi.fn(),
-  conversation: vi.fn(),
-  project: vi.fn(),
-  archiveProject: vi.fn(),
-  removeProject: vi.fn(),
-  deleteProject: vi.fn(),
-  deleteConversation: vi.fn(),
-  waitForRuntime: vi.fn(),
-  imBindingsMany: vi.fn(async (_ids: string[]): Promise<unknown[]> => []),
-  // The composer's tool row and context ring ask too; their answers do not matter here.
-  conversationPermissionPolicy: vi.fn(() => new Promise(() => {})),
-  contextUsage: vi.fn(() => new Promise(() => {})),
-}));
-vi.mock("../foundation/runtime", async (importOriginal) => ({
-  ...(await importOriginal<typeof import("../foundation/runtime")>()),
-  RuntimeClient: client,
-  subscribeRuntimeEvents: () => () => {},
-  subscribeImEvents: () => () => {},
-}));
+const client = await vi.hoisted(async () => (await import("./testing/shellRuntime")).shellClientStub());
+vi.mock("../foundation/runtime", async (importOriginal) => (await import("./testing/shellRuntime")).runtimeModuleWith(importOriginal, client));
 
 const atlas = project("atlas", { display_name: "Atlas" });
 const borealis = project("borealis", { display_name: "Borealis" });

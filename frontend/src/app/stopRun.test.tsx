@@ -31,31 +31,13 @@ const runtime = vi.hoisted(() => ({
   workspaceListeners: new Set<(event: unknown) => void>(),
 }));
 
-const client = vi.hoisted(() => ({
-  projects: vi.fn(),
-  profiles: vi.fn(),
-  profileModels: vi.fn(),
-  conversations: vi.fn(),
-  conversation: vi.fn(),
-  project: vi.fn(),
-  send: vi.fn(),
-  cancel: vi.fn(),
-  waitForRuntime: vi.fn(),
-  imBindingsMany: vi.fn(async (_ids: string[]): Promise<unknown[]> => []),
-  conversationPermissionPolicy: vi.fn(() => new Promise(() => {})),
-  contextUsage: vi.fn(() => new Promise(() => {})),
-  events: vi.fn(),
-  runEventLog: vi.fn(() => new Promise(() => {})),
-}));
-vi.mock("../foundation/runtime", async (importOriginal) => ({
-  ...(await importOriginal<typeof import("../foundation/runtime")>()),
-  RuntimeClient: client,
-  subscribeRuntimeEvents: (listener: (event: unknown) => void) => {
+const client = await vi.hoisted(async () => (await import("./testing/shellRuntime")).shellClientStub());
+vi.mock("../foundation/runtime", async (importOriginal) =>
+  (await import("./testing/shellRuntime")).runtimeModuleWith(importOriginal, client, (listener) => {
     runtime.workspaceListeners.add(listener);
     return () => runtime.workspaceListeners.delete(listener);
-  },
-  subscribeImEvents: () => () => {},
-}));
+  }),
+);
 
 const atlas = project("atlas", { display_name: "Atlas" });
 const chat = conversation("c1", { project_id: "atlas", title: "Tide tables" });
