@@ -3,7 +3,7 @@
 import type { RefObject } from "react";
 import type { TranslationKey } from "../../foundation/i18n/i18nContext";
 import type { MessageParams } from "../../foundation/i18n/interpolate";
-import type { Approval, ConversationDetail, RuntimeClient, StreamHandle } from "../../foundation/runtime";
+import type { Approval, ConversationDetail, Run, RuntimeClient, StreamHandle } from "../../foundation/runtime";
 import type { WorkspaceAction, WorkspaceDispatch } from "../../foundation/workspace/workspaceAction";
 import type { WorkspaceState } from "../../foundation/workspace/workspaceState";
 import { currentActiveRun } from "./currentActiveRun";
@@ -63,6 +63,8 @@ export interface RunControllerContext {
   dispatch(action: WorkspaceAction): void;
   /** Changes the open detail when it is this conversation; the caller decides whether it must be selected. */
   updateDetail(conversationId: string, update: (detail: ConversationDetail) => ConversationDetail): void;
+  /** The runs of the open detail when it is this conversation, else none. */
+  openRuns(conversationId: string): readonly Run[];
   /** The notice, when the conversation is selected. */
   notice(conversationId: string, text: string): void;
   clearTimer(runId: string): void;
@@ -82,6 +84,10 @@ export function createControllerContext(
     lastSequence: new Map(),
     approvalVersions: new Map(),
   };
+  const openDetail = (conversationId: string) => {
+    const open = inputs().stateRef.current.conversation;
+    return open?.conversation.id === conversationId ? open : null;
+  };
   const context: RunControllerContext = {
     inputs,
     state,
@@ -89,13 +95,14 @@ export function createControllerContext(
     isSelected: (conversationId) => inputs().selectedConversationIdRef.current === conversationId,
     dispatch: (action) => inputs().dispatch(action),
     updateDetail(conversationId, update) {
-      if (inputs().stateRef.current.conversation?.conversation.id !== conversationId) return;
+      if (openDetail(conversationId) === null) return;
       context.dispatch({
         type: "SET_CONVERSATION",
         value: null,
         transform: (detail) => (detail.conversation.id === conversationId ? update(detail) : detail),
       });
     },
+    openRuns: (conversationId) => openDetail(conversationId)?.runs ?? [],
     notice(conversationId, text) {
       if (context.isSelected(conversationId)) context.dispatch({ type: "SET", key: "notice", value: text });
     },

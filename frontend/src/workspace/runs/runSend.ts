@@ -77,8 +77,7 @@ export async function sendMessage(
         pending.set(conversationId, [...list, { message, run }]);
       }
     }
-    const open = stateRef.current.conversation;
-    const status = open?.conversation.id === conversationId ? statusAfterSend(open.runs, run) : run.status;
+    const status = statusAfterSend(context.openRuns(conversationId), run);
     context.updateDetail(conversationId, (detail) => acceptSentMessage(detail, optimistic.id, message, run));
     context.dispatch({
       type: "SET_CONVERSATIONS",

@@ -24,7 +24,5 @@ export function settleRun(context: RunControllerContext, conversationId: string,
     context.updateDetail(conversationId, (detail) => withSettledRun(detail, runId, status, now));
   }
   if (status === null) return;
-  const open = context.inputs().stateRef.current.conversation;
-  const runs = open?.conversation.id === conversationId ? open.runs : [];
-  context.dispatch({ type: "SET_CONVERSATION_RUN_STATUS", conversationId, status: conversationStatusAfter(status, runId, runs) });
+  context.dispatch({ type: "SET_CONVERSATION_RUN_STATUS", conversationId, status: conversationStatusAfter(status, runId, context.openRuns(conversationId)) });
 }
