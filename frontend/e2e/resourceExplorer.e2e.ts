@@ -200,6 +200,45 @@ describe("the explorer", () => {
     await expect.poll(rowNames, { timeout: 20_000 }).toContain("fresh.md");
     rmSync(join(root, "fresh.md"));
   });
+
+  it("reads a run's stream no more once the run has ended, though the approval's answer came after its end", async () => {
+    await openPane();
+    const streams: string[] = [];
+    page.on("request", (request) => {
+      if (/^\/runs\/[^/]+\/events$/.test(new URL(request.url()).pathname)) streams.push(request.url());
+    });
+    // The decision's answer, which carries the run as it stood then, reaches the page after the run's end.
+    let release!: () => void;
+    const released = new Promise<void>((resolve) => (release = resolve));
+    let answered!: () => void;
+    const answeredPage = new Promise<void>((resolve) => (answered = resolve));
+    await page.route("**/approvals/*/decision", async (route) => {
+      const response = await route.fetch();
+      await released;
+      await route.fulfill({ response });
+      answered();
+    });
+    try {
+      await page.locator(".composer-input").fill("!write approved.md x");
+      await page.locator(".composer-input").press("Enter");
+      await page.locator(".approval-card").getByRole("button", { name: "Approve" }).click();
+      await expect.poll(rowNames, { timeout: 20_000 }).toContain("approved.md");
+      const runActive = page.locator(".run-timeline .pulse");
+      await expect.poll(() => runActive.count()).toBe(0);
+      release();
+      await answeredPage;
+      const opened = streams.length;
+      // The stream client opens a closed stream again after 3 s: twice that shows any reader left behind.
+      await page.waitForTimeout(7_000);
+      expect(streams.slice(opened)).toEqual([]);
+      expect(await runActive.count()).toBe(0);
+      expect(await page.locator(".composer-btn.send").count()).toBe(1);
+    } finally {
+      release();
+      await page.unroute("**/approvals/*/decision");
+      rmSync(join(root, "approved.md"), { force: true });
+    }
+  });
 });
 
 describe("the context menu", () => {

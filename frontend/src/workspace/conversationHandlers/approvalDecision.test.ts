@@ -36,6 +36,30 @@ describe("the approval decision", () => {
     expect(h.deciding).toEqual(["ap-r1", null]);
   });
 
+  it("leaves a run that ended while the answer was on its way as it ended", async () => {
+    const decided = approval("r1", "approved");
+    const h = setup(async () => {
+      h.dispatch({
+        type: "SET_CONVERSATION",
+        value: null,
+        transform: (open) => ({
+          ...open,
+          runs: open.runs.map((run) => (run.id === "r1" ? runOf("r1", "succeeded") : run)),
+          conversation: { ...open.conversation, active_run_status: null },
+        }),
+      });
+      return { approval: decided, run: runOf("r1", "running") };
+    });
+    await h.decide("ap-r1", "approve");
+    expect(h.applyApprovalUpdate).toHaveBeenCalledWith("c1", decided);
+    expect(h.stateRef.current.conversation!.runs.map((run) => [run.id, run.status])).toEqual([
+      ["r0", "succeeded"],
+      ["r1", "succeeded"],
+    ]);
+    expect(h.stateRef.current.conversation!.conversation.active_run_status).toBeNull();
+    expect(h.refreshConversationList).toHaveBeenCalledWith("p1");
+  });
+
   it("turns a failure into the notice and still clears the decision in progress", async () => {
     const h = setup(async () => {
       throw new Error("Approval already decided");

@@ -5,6 +5,7 @@ import { errorMessage } from "../../foundation/errorMessage";
 import type { Approval, RuntimeClient } from "../../foundation/runtime";
 import type { WorkspaceDispatch } from "../../foundation/workspace/workspaceAction";
 import type { WorkspaceState } from "../../foundation/workspace/workspaceState";
+import { terminalRunStatuses } from "../runs/runStatuses";
 
 export interface ApprovalDecisionDeps {
   stateRef: RefObject<WorkspaceState>;
@@ -30,9 +31,10 @@ export function createApprovalDecision(deps: ApprovalDecisionDeps) {
         value: null,
         transform: (detail) => {
           if (detail.conversation.id !== conversationId) return detail;
-          const runs = detail.runs.some((entry) => entry.id === run.id)
-            ? detail.runs.map((entry) => (entry.id === run.id ? run : entry))
-            : [run, ...detail.runs];
+          // The run may have ended while the answer was on its way: an ended run stays ended.
+          const shown = detail.runs.find((entry) => entry.id === run.id);
+          if (shown && terminalRunStatuses.has(shown.status)) return detail;
+          const runs = shown ? detail.runs.map((entry) => (entry.id === run.id ? run : entry)) : [run, ...detail.runs];
           return { ...detail, runs, conversation: { ...detail.conversation, active_run_status: run.status } };
         },
       });

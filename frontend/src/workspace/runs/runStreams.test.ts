@@ -88,6 +88,24 @@ describe("the run stream hub", () => {
     expect(sources[1]!.closeCalls).toBe(1);
   });
 
+  it("closes the connection when the runtime ends the run's stream, though a reader stays, and opens it again only for a new subscriber", () => {
+    const { hub, sources } = hubOverFakes();
+    const staying = recorder();
+    hub.subscribe("r1", staying.listener);
+    sources[0]!.open();
+    delta(sources[0]!, 1);
+    sources[0]!.emit("completed", JSON.stringify({ sequence: 2, payload: {} }));
+    sources[0]!.emit("end", "{}");
+    expect(staying.events).toEqual(["assistant_delta:1", "completed:2", "end:-"]);
+    expect(sources[0]!.closeCalls).toBe(1);
+    expect(sources).toHaveLength(1);
+
+    hub.subscribe("r1", () => {});
+    expect(sources).toHaveLength(2);
+    delta(sources[1]!, 1);
+    expect(staying.events).toEqual(["assistant_delta:1", "completed:2", "end:-", "assistant_delta:1"]);
+  });
+
   it("moves nobody who left the ended connection", () => {
     const { hub, sources } = hubOverFakes();
     const left = recorder();

@@ -14,22 +14,26 @@ interface Subscriber {
 
 interface SharedStream {
   handle: StreamHandle | null;
+  /** The run's stream has ended: its connection is closed, so that the client does not open it again. */
+  over: boolean;
   received: RunEvent[];
   subscribers: Set<Subscriber>;
 }
 
 /**
  * A subscriber first gets the events the connection has already received, in order, then the new ones.
- * The connection closes with its last subscriber; one that ended (its synthetic "end") is replaced by a
- * new connection for the next subscriber, and the subscribers still open on the ended one move to it, so
- * a reader that did not reconnect itself (an open timeline) follows the run again when the watch does.
+ * The connection closes with its last subscriber, and as soon as it ends (the runtime's "end" after the
+ * run's last event, or the synthetic one): left open, the stream client would open the finished run's
+ * stream again every few seconds for as long as any reader stayed. An ended connection is replaced by a
+ * new one for the next subscriber, and the subscribers still open on it move to that one, so a reader that
+ * did not reconnect itself (an open timeline) follows the run again when the watch does.
  */
 export function createRunStreamHub(open: OpenRunEvents) {
   const streams = new Map<string, SharedStream>();
   const ended = new Map<string, SharedStream>();
 
   function connect(runId: string): SharedStream {
-    const stream: SharedStream = { handle: null, received: [], subscribers: new Set() };
+    const stream: SharedStream = { handle: null, over: false, received: [], subscribers: new Set() };
     streams.set(runId, stream);
     const previous = ended.get(runId);
     ended.delete(runId);
@@ -39,7 +43,7 @@ export function createRunStreamHub(open: OpenRunEvents) {
     }
     stream.handle = open(runId, (event) => {
       stream.received.push(event);
-      // A connection that ended serves nobody new; it has already closed itself.
+      // A connection that ended serves nobody new.
       if (event.kind === "end" && streams.get(runId) === stream) {
         streams.delete(runId);
         ended.set(runId, stream);
@@ -47,7 +51,13 @@ export function createRunStreamHub(open: OpenRunEvents) {
       for (const subscriber of [...stream.subscribers]) {
         if (subscriber.stream === stream && stream.subscribers.has(subscriber)) subscriber.listener(event);
       }
+      if (event.kind === "end" && !stream.over) {
+        stream.over = true;
+        stream.handle?.close();
+      }
     });
+    // An end delivered while the stream was being opened.
+    if (stream.over) stream.handle.close();
     return stream;
   }
 
