@@ -360,18 +360,21 @@ describe("the context menu", () => {
     await expect.poll(tabNames).toEqual(["notes.md", "a.md"]);
     const refused = answerNextDialog(page, false);
     await row("papers").click({ button: "right" });
+    const openInExplorer = (await menu().getByRole("menuitem").last().boundingBox())!;
     await menu().getByRole("menuitem").nth(2).click();
     await expect.poll(() => refused).toEqual([prompt]);
-    expect(await menu().count()).toBe(1);
-    if (locale !== "en-US") {
-      await page.keyboard.press("Escape");
-      return;
-    }
+    // The menu goes with the question: a click where its last item was reaches what lies under it.
+    await expect.poll(() => menu().count()).toBe(0);
+    const opened = session.runtime!.openedTargets().length;
+    await page.mouse.click(openInExplorer.x + openInExplorer.width / 2, openInExplorer.y + openInExplorer.height / 2);
+    if (locale !== "en-US") return;
     const accepted = answerNextDialog(page, true);
+    await row("papers").click({ button: "right" });
     await menu().getByRole("menuitem", { name: "Delete" }).click();
     await expect.poll(() => accepted).toEqual([prompt]);
     await expect.poll(tabNames).toEqual(["notes.md"]);
     expect(await pane().getByRole("tab", { name: "notes.md" }).getAttribute("aria-selected")).toBe("true");
     await expect.poll(rowNames).not.toContain("papers");
+    expect(session.runtime!.openedTargets()).toHaveLength(opened);
   });
 });

@@ -137,16 +137,71 @@ describe("the context menu", () => {
     await flush();
     fireEvent.click(within(await openMenu("notes.md")).getByRole("menuitem", { name: "Delete" }));
     expect(confirm).toHaveBeenCalledWith('Delete file "notes.md"? This cannot be undone.');
-    expect(screen.getByRole("menu")).toBeInTheDocument();
+    // Refused, the menu goes too: the next click is not one of its items.
+    await flush();
+    expect(screen.queryByRole("menu")).toBeNull();
     expect(remove).not.toHaveBeenCalled();
     confirm.mockReturnValue(true);
     root = [folder("docs")];
-    fireEvent.click(within(screen.getByRole("menu")).getByRole("menuitem", { name: "Delete" }));
+    fireEvent.click(within(await openMenu("notes.md")).getByRole("menuitem", { name: "Delete" }));
     await flush();
     expect(remove).toHaveBeenCalledWith("p1", "notes.md");
     expect(screen.queryByRole("menu")).toBeNull();
     expect(screen.queryAllByRole("tab")).toEqual([]);
     expect(rowNames()).toEqual(["docs"]);
+  });
+});
+
+describe("another conversation's unsaved text", () => {
+  /** notes.md edited and left unsaved in conversation c1, then the pane shown for conversation c2. */
+  async function editInFirstConversation() {
+    vi.spyOn(RuntimeClient, "resourceContent").mockResolvedValue({ content: "# Notes\n", revision: "r1" });
+    const view = render(<ResourcePane {...props()} />);
+    await flush();
+    fireEvent.click(row("notes.md"));
+    await flush();
+    fireEvent.click(screen.getByRole("button", { name: "Edit source" }));
+    fireEvent.change(screen.getByRole("textbox", { name: "Edit notes.md" }), { target: { value: "# Notes\nmine\n" } });
+    view.rerender(<ResourcePane {...props({ workspaceKey: "p1:c2" })} />);
+    await flush();
+    expect(screen.queryAllByRole("tab")).toEqual([]);
+    return view;
+  }
+  const elsewhere = "Another conversation holds unsaved changes to notes.md. They stay in its tab, and saving them there offers to create the file again.";
+
+  it.each([
+    ["Delete", `Delete file "notes.md"? This cannot be undone.\n\n${elsewhere}`],
+    ["Rename", `Rename file "notes.md"?\n\n${elsewhere}`],
+  ])("is named before %s, and a refusal closes the menu and changes nothing", async (action, question) => {
+    const remove = vi.spyOn(RuntimeClient, "deleteResource").mockResolvedValue({});
+    const confirm = vi.spyOn(window, "confirm").mockReturnValue(false);
+    const view = await editInFirstConversation();
+    fireEvent.click(within(await openMenu("notes.md")).getByRole("menuitem", { name: action }));
+    await flush();
+    expect(confirm.mock.calls).toEqual([[question]]);
+    expect(screen.queryByRole("menu")).toBeNull();
+    expect(screen.queryByRole("dialog")).toBeNull();
+    expect(remove).not.toHaveBeenCalled();
+    view.rerender(<ResourcePane {...props()} />);
+    await flush();
+    expect(screen.getByRole("textbox", { name: "Edit notes.md" })).toHaveValue("# Notes\nmine\n");
+  });
+
+  it("opens the rename dialog once the question is accepted, and the delete leaves that tab and its text in place", async () => {
+    const remove = vi.spyOn(RuntimeClient, "deleteResource").mockResolvedValue({});
+    vi.spyOn(window, "confirm").mockReturnValue(true);
+    const view = await editInFirstConversation();
+    fireEvent.click(within(await openMenu("notes.md")).getByRole("menuitem", { name: "Rename" }));
+    await flush();
+    expect(screen.getByRole("dialog", { name: "Rename notes.md" })).toBeInTheDocument();
+    fireEvent.click(screen.getByRole("button", { name: "Cancel" }));
+    await flush();
+    fireEvent.click(within(await openMenu("notes.md")).getByRole("menuitem", { name: "Delete" }));
+    await flush();
+    expect(remove).toHaveBeenCalledWith("p1", "notes.md");
+    view.rerender(<ResourcePane {...props()} />);
+    await flush();
+    expect(screen.getByRole("textbox", { name: "Edit notes.md" })).toHaveValue("# Notes\nmine\n");
   });
 });
 

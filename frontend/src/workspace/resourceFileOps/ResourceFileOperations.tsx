@@ -5,8 +5,8 @@ import { useLatest } from "../conversationHandlers/useLatest";
 import { type Project, type ProjectResource, RuntimeClient } from "../../foundation/runtime";
 import { openWithSystem } from "../fileTabs/openFile";
 import type { PaneWriter } from "../resourcePane/paneWriter";
-import type { ResourceStore } from "../resourcePane/store/resourceStore";
-import { deletePrompt, fullResourcePath, isRefusedResourceName, unsavedPathsWithin, withDeletedResource, withRenamedResource } from "./fileOperations";
+import type { StoreMap } from "../resourcePane/store/storeMap";
+import { deletePrompt, fullResourcePath, isRefusedResourceName, renamePrompt, unsavedTextsWithin, withDeletedResource, withRenamedResource } from "./fileOperations";
 import { mayOpenWithSystem } from "./programGuard";
 import { ResourceContextMenu } from "./ResourceContextMenu";
 import { ResourceRenameDialog } from "./ResourceRenameDialog";
@@ -27,7 +27,8 @@ export interface RenameState {
 export interface ResourceFileOperationsProps {
   /** The current workspace when the component renders. */
   writer: PaneWriter;
-  store: ResourceStore;
+  /** Every workspace's store: a rename or delete asks first about the unsaved texts of any of them. */
+  stores: StoreMap;
   menu: ResourceMenuTarget | null;
   onMenu(menu: ResourceMenuTarget | null): void;
   rename: RenameState;
@@ -41,7 +42,7 @@ export interface ResourceFileOperationsProps {
 }
 
 export function ResourceFileOperations(props: ResourceFileOperationsProps) {
-  const { writer, store, menu, onMenu, rename } = props;
+  const { writer, menu, onMenu, rename } = props;
   const { project, storeKey, t, onNotice } = writer;
   const closeMenu = () => onMenu(null);
   const latestRename = useLatest(rename);
@@ -83,10 +84,14 @@ export function ResourceFileOperations(props: ResourceFileOperationsProps) {
     }
   };
 
+  const unsavedWithin = (item: ProjectResource) => unsavedTextsWithin(props.stores, storeKey ?? "", project?.id ?? "", item.path);
+
   const deleteItem = async (item: ProjectResource) => {
     if (!project || !storeKey) return;
-    if (!window.confirm(deletePrompt(t, item, unsavedPathsWithin(store, item.path)))) return;
+    const agreed = window.confirm(deletePrompt(t, item, unsavedWithin(item)));
+    // The menu has served either way: left open, it would take the next click meant for what lies under it.
     closeMenu();
+    if (!agreed) return;
     try {
       await RuntimeClient.deleteResource(project.id, item.path);
     } catch (failure) {
@@ -138,7 +143,10 @@ export function ResourceFileOperations(props: ResourceFileOperationsProps) {
           position={menu.position}
           onClose={closeMenu}
           onRename={() => {
+            const question = renamePrompt(t, menu.item, unsavedWithin(menu.item));
+            const agreed = question === null || window.confirm(question);
             closeMenu();
+            if (!agreed) return;
             // A target of its own per dialog, by which a late answer knows its dialog.
             props.onRenameTarget({ ...menu.item });
             props.onRenameText(menu.item.name);

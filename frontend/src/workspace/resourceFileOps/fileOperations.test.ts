@@ -9,7 +9,8 @@ import {
   fullResourcePath,
   isRefusedResourceName,
   offersImageRecognition,
-  unsavedPathsWithin,
+  renamePrompt,
+  unsavedTextsWithin,
   withDeletedResource,
   withRenamedResource,
 } from "./fileOperations";
@@ -152,26 +153,63 @@ describe("the name check", () => {
   });
 });
 
-describe("the delete prompt", () => {
-  it("names the unsaved edits inside a folder after the question", () => {
-    const store: ResourceStore = {
-      ...createResourceStore("p1"),
-      contents: new Map([
+describe("the questions before a delete or rename", () => {
+  const storeOf = (projectId: string, entries: [string, ResourceText][]): ResourceStore => ({ ...createResourceStore(projectId), contents: new Map(entries) });
+  /** The shown store p1:c1, another conversation's p1:c2 and another project's p2:c3. */
+  const stores = new Map([
+    [
+      "p1:c1",
+      storeOf("p1", [
         ["docs/sub/b.md", text("b", true)],
         ["docs/a.md", text("a", true)],
         ["docs/clean.md", text("c")],
         ["docs2/d.md", text("d", true)],
       ]),
-    };
-    const unsaved = unsavedPathsWithin(store, "docs");
-    expect(deletePrompt(t, folder("docs"), unsaved)).toBe(
-      'Delete folder "docs"? This cannot be undone.\n\nUnsaved changes to docs/a.md, docs/sub/b.md will be lost.',
-    );
+    ],
+    [
+      "p1:c2",
+      storeOf("p1", [
+        ["docs/a.md", text("a2", true)],
+        ["docs/e.md", text("e", true)],
+        ["notes.md", text("n", true)],
+        ["docs/clean.md", text("c")],
+      ]),
+    ],
+    ["p2:c3", storeOf("p2", [["docs/f.md", text("f", true)]])],
+  ]);
+  const unsaved = (path: string) => unsavedTextsWithin(stores, "p1:c1", "p1", path);
+
+  it("tells the project's unsaved texts inside the path apart: the shown store's, and other workspaces' once each", () => {
+    expect(unsaved("docs")).toEqual({ here: ["docs/a.md", "docs/sub/b.md"], elsewhere: ["docs/a.md", "docs/e.md"] });
+    expect(unsaved("notes.md")).toEqual({ here: [], elsewhere: ["notes.md"] });
+    expect(unsaved("docs/clean.md")).toEqual({ here: [], elsewhere: [] });
+    expect(unsavedTextsWithin(stores, "p9:c9", "p1", "docs2")).toEqual({ here: [], elsewhere: ["docs2/d.md"] });
   });
 
-  it("asks the question alone when nothing unsaved is inside", () => {
-    const store: ResourceStore = { ...createResourceStore("p1"), contents: new Map([["docs/a.md", text("a")], ["docs2/d.md", text("d", true)]]) };
-    expect(deletePrompt(t, folder("docs"), unsavedPathsWithin(store, "docs"))).toBe('Delete folder "docs"? This cannot be undone.');
-    expect(deletePrompt(t, file("notes.md"), [])).toBe('Delete file "notes.md"? This cannot be undone.');
+  const elsewhere = (files: string) => `Another conversation holds unsaved changes to ${files}. They stay in its tab, and saving them there offers to create the file again.`;
+  it.each([
+    ["docs", folder("docs"), `Delete folder "docs"? This cannot be undone.\n\nUnsaved changes to docs/a.md, docs/sub/b.md will be lost.\n\n${elsewhere("docs/a.md, docs/e.md")}`],
+    ["notes.md", file("notes.md"), `Delete file "notes.md"? This cannot be undone.\n\n${elsewhere("notes.md")}`],
+    ["docs2", folder("docs2"), 'Delete folder "docs2"? This cannot be undone.\n\nUnsaved changes to docs2/d.md will be lost.'],
+    ["docs/clean.md", file("docs/clean.md"), 'Delete file "clean.md"? This cannot be undone.'],
+  ])("asks before deleting %s, naming what is unsaved", (path, item, prompt) => {
+    expect(deletePrompt(t, item, unsaved(path))).toBe(prompt);
+  });
+
+  it.each([
+    ["docs", folder("docs"), `Rename folder "docs"?\n\n${elsewhere("docs/a.md, docs/e.md")}`],
+    ["notes.md", file("notes.md"), `Rename file "notes.md"?\n\n${elsewhere("notes.md")}`],
+    // The shown store's unsaved texts move with the rename: nothing to ask.
+    ["docs2", folder("docs2"), null],
+    ["docs/clean.md", file("docs/clean.md"), null],
+  ])("asks before renaming %s only when another workspace's text would stay behind", (path, item, prompt) => {
+    expect(renamePrompt(t, item, unsaved(path))).toBe(prompt);
+  });
+
+  it("reads in Chinese", () => {
+    const zh = (key: TranslationKey, params?: MessageParams) => translate("zh-CN", key, params);
+    expect(renamePrompt(zh, file("notes.md"), unsaved("notes.md"))).toBe(
+      "重命名文件「notes.md」？\n\n另一个对话中有对 notes.md 未保存的更改。这些更改会留在该对话的标签页中，在那里保存时可以重新创建该文件。",
+    );
   });
 });

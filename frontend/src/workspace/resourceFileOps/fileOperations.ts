@@ -6,6 +6,7 @@ import type { ProjectResource } from "../../foundation/runtime";
 import { classifyResourcePath } from "../fileKinds/classifyResourcePath";
 import { withTreeReset } from "../resourceExplorer/explorerTree";
 import { prunePerTabMaps, resourceTabId, type ResourceStore, type ResourceTab, tabSource } from "../resourcePane/store/resourceStore";
+import type { StoreMap } from "../resourcePane/store/storeMap";
 import { isSameOrInside, replacePathPrefix } from "./resourcePaths";
 
 type Translate = (key: TranslationKey, params?: MessageParams) => string;
@@ -49,10 +50,38 @@ export function unsavedPathsWithin(store: ResourceStore, path: string): string[]
   return [...store.contents].filter(([key, text]) => text.dirty && isSameOrInside(key, path)).map(([key]) => key).sort();
 }
 
-/** The delete question, naming the unsaved edits the delete would throw away. */
-export function deletePrompt(t: Translate, item: ProjectResource, unsavedPaths: string[]): string {
-  const prompt = t("preview.deletePrompt", { kind: t(item.kind === "directory" ? "preview.folder" : "preview.file"), name: item.name });
-  return unsavedPaths.length === 0 ? prompt : `${prompt}\n\n${t("preview.deleteLosesEdits", { files: unsavedPaths.join(", ") })}`;
+/** The unsaved texts at or inside `path`: in the store the operation changes, and in the stores of the
+ * project's other workspaces, whose tabs it leaves where they are. */
+export interface UnsavedTexts {
+  here: string[];
+  elsewhere: string[];
+}
+
+export function unsavedTextsWithin(stores: StoreMap, currentKey: string, projectId: string, path: string): UnsavedTexts {
+  const elsewhere = new Set<string>();
+  for (const [key, store] of stores) {
+    if (key !== currentKey && store.projectId === projectId) unsavedPathsWithin(store, path).forEach((unsaved) => elsewhere.add(unsaved));
+  }
+  const current = stores.get(currentKey);
+  return { here: current ? unsavedPathsWithin(current, path) : [], elsewhere: [...elsewhere].sort() };
+}
+
+const kindText = (t: Translate, item: ProjectResource) => t(item.kind === "directory" ? "preview.folder" : "preview.file");
+const elsewhereText = (t: Translate, paths: string[]) => t("preview.unsavedElsewhere", { files: paths.join(", ") });
+
+/** The delete question, naming the unsaved edits the delete would throw away, and those of other workspaces. */
+export function deletePrompt(t: Translate, item: ProjectResource, unsaved: UnsavedTexts): string {
+  const parts = [t("preview.deletePrompt", { kind: kindText(t, item), name: item.name })];
+  if (unsaved.here.length > 0) parts.push(t("preview.deleteLosesEdits", { files: unsaved.here.join(", ") }));
+  if (unsaved.elsewhere.length > 0) parts.push(elsewhereText(t, unsaved.elsewhere));
+  return parts.join("\n\n");
+}
+
+/** The question before a rename that would leave unsaved edits of other workspaces at the old path; none when
+ * there are none (the renamed store's own edits move with it). */
+export function renamePrompt(t: Translate, item: ProjectResource, unsaved: UnsavedTexts): string | null {
+  if (unsaved.elsewhere.length === 0) return null;
+  return `${t("preview.renamePrompt", { kind: kindText(t, item), name: item.name })}\n\n${elsewhereText(t, unsaved.elsewhere)}`;
 }
 
 /** Tabs of project files: the ones a rename or delete in the project moves or removes. */

@@ -341,7 +341,7 @@ export function ResourcePane(props: ResourcePaneProps) {
         </div>
         <ResourceFileOperations
           writer={writer}
-          store={store}
+          stores={stores}
           menu={contextMenu}
           onMenu={setContextMenu}
           rename={{ target: renameTarget, text: renameText, renaming }}

@@ -45,6 +45,8 @@ export const preview: Record<keyof typeof english, string> = {
   "preview.folder": "文件夹",
   "preview.file": "文件",
   "preview.deleteLosesEdits": "{files} 的未保存更改将会丢失。",
+  "preview.unsavedElsewhere": "另一个对话中有对 {files} 未保存的更改。这些更改会留在该对话的标签页中，在那里保存时可以重新创建该文件。",
+  "preview.renamePrompt": "重命名{kind}「{name}」？",
   "preview.invalidResourceName": "名称不能包含“/”或“\\”，也不能是“.”或“..”。",
   "preview.completeAddress": "请输入完整的 HTTP 或 HTTPS 地址",
   "preview.viewRendered": "查看渲染内容",
