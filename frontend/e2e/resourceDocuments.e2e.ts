@@ -369,6 +369,32 @@ describe("text tabs after the agent's changes", () => {
   }, 360_000);
 });
 
+describe("text tabs after Refresh files", () => {
+  it("take the new text of a clean file changed by another program, and keep the edits of a dirty one until its save meets the change", async () => {
+    const [clean, dirty] = ["outside.md", "outside.txt"];
+    writeFileSync(join(root, clean), "# Before\n");
+    writeFileSync(join(root, dirty), "before\n");
+    await openConversation({}, [clean, dirty]);
+    await openFile(dirty);
+    await pane().getByRole("button", { name: "Edit source" }).click();
+    await pane().getByRole("textbox", { name: `Edit ${dirty}` }).fill("mine\n");
+    await openFile(clean);
+    await expect.poll(() => shown().locator("article.resource-markdown h1").innerText()).toBe("Before");
+
+    writeFileSync(join(root, clean), "# After\n");
+    writeFileSync(join(root, dirty), "theirs\n");
+    await pane().getByRole("button", { name: "Show file explorer" }).click();
+    await pane().getByRole("button", { name: "Refresh files" }).click();
+    await expect.poll(() => shown().locator("article.resource-markdown h1").innerText()).toBe("After");
+
+    await pane().getByRole("tab", { name: dirty }).click();
+    expect(await shown().locator("pre.resource-text").innerText()).toBe("mine\n");
+    await pane().getByRole("button", { name: "Save file" }).click();
+    await expect.poll(() => notice().locator("span").innerText()).toBe(`${dirty} changed since it was opened; reload it before saving`);
+    expect(readFileSync(join(root, dirty), "utf8")).toBe("theirs\n");
+  });
+});
+
 describe("files the pane cannot show", () => {
   it("open with the system from their view, asking first about one that could run", async () => {
     await openConversation({ theme: "light" });

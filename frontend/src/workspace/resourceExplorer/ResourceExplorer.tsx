@@ -112,7 +112,7 @@ export function ResourceExplorer({ project, store, tree, updateCurrent, onOpenFi
             >
               <HiddenIcon size={15} aria-hidden="true" />
             </button>
-            <button type="button" className="resource-explorer-action qm-icon-button qm-icon-button-compact" title={t("preview.refreshFiles")} aria-label={t("preview.refreshFiles")} onClick={tree.loadRoot}>
+            <button type="button" className="resource-explorer-action qm-icon-button qm-icon-button-compact" title={t("preview.refreshFiles")} aria-label={t("preview.refreshFiles")} onClick={tree.refresh}>
               <RefreshCw size={15} aria-hidden="true" />
             </button>
           </span>

@@ -2,7 +2,7 @@ import { act, render } from "@testing-library/react";
 import { type Project, type ProjectResource, RuntimeClient } from "../../foundation/runtime";
 import type { ResourceStore, ResourceText } from "../resourcePane/store/resourceStore";
 import { type ResourceStores, useResourceStores } from "../resourcePane/useResourceStores";
-import { useResourceTree } from "./useResourceTree";
+import { type ResourceTreeOperations, useResourceTree } from "./useResourceTree";
 
 const project: Project = { id: "p1", canonical_path: "/home/u/Atlas", display_name: "Atlas", trust_state: "trusted", archived: false, removed: false };
 const file = (path: string): ProjectResource => ({ kind: "file", path, name: path.split("/").at(-1)! });
@@ -17,9 +17,10 @@ interface HarnessProps {
 }
 
 let panes: ResourceStores;
+let tree: ResourceTreeOperations;
 function Harness({ workspaceKey, open, revision, onNotice = () => undefined }: HarnessProps) {
   panes = useResourceStores(project, workspaceKey);
-  useResourceTree({ ...panes, project, open, workspaceRevision: revision, onNotice });
+  tree = useResourceTree({ ...panes, project, open, workspaceRevision: revision, onNotice });
   return null;
 }
 
@@ -155,5 +156,49 @@ describe("the explorer's reaction to workspace changes", () => {
     view.rerender(<Harness workspaceKey="p1:c1" open revision={0} onNotice={onNotice} />);
     await flush();
     expect(RuntimeClient.tree).toHaveBeenCalledTimes(2);
+  });
+});
+
+describe("the refresh button", () => {
+  it("reads the shown store again as a change of the workspace does: open folders kept, clean texts new, edits kept", async () => {
+    await shownWorkspace();
+    listing = [folder("docs"), file("new.md"), file("notes.md")];
+    act(() => tree.refresh());
+    await flush();
+    expect(treeCalls).toEqual(["p1:@0", "p1:docs@0"]);
+    const store = storeOf("p1:c1");
+    expect(store.tree.map((entry) => entry.name)).toEqual(["docs", "new.md", "notes.md"]);
+    expect([...store.expanded]).toEqual(["docs"]);
+    expect(store.contents.get("notes.md")).toMatchObject({ content: "new notes.md", revision: "r2", dirty: false });
+    expect(store.contents.get("draft.md")).toEqual(text("typed", true));
+    expect(vi.mocked(RuntimeClient.resourceContent).mock.calls).toEqual([["p1", "notes.md"]]);
+  });
+
+  it("reads the root alone, collapsed, when an open folder is gone, and still the clean texts", async () => {
+    await shownWorkspace();
+    vi.mocked(RuntimeClient.tree).mockImplementation(async (_projectId, path = "") => {
+      treeCalls.push(path);
+      if (path === "docs") throw new Error("docs does not exist");
+      return { items: [file("notes.md")], next_offset: null };
+    });
+    act(() => tree.refresh());
+    await flush();
+    await flush();
+    expect(treeCalls).toEqual(["", "docs", ""]);
+    const store = storeOf("p1:c1");
+    expect(store).toMatchObject({ treeLoaded: true, tree: [file("notes.md")] });
+    expect(store.expanded.size).toBe(0);
+    expect(store.contents.get("notes.md")!.content).toBe("new notes.md");
+  });
+
+  it("tells why when the root cannot be read", async () => {
+    const onNotice = vi.fn();
+    render(<Harness workspaceKey="p1:c1" open revision={0} onNotice={onNotice} />);
+    await flush();
+    vi.mocked(RuntimeClient.tree).mockRejectedValue(new Error("Failed to fetch"));
+    act(() => tree.refresh());
+    await flush();
+    await flush();
+    expect(onNotice.mock.calls).toEqual([["Failed to fetch"]]);
   });
 });

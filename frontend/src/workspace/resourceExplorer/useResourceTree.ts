@@ -1,5 +1,5 @@
 // The explorer's requests: the root when a stale store is shown, folders and further pages on demand, and
-// the refresh after the agent changed the workspace. Every answer goes to the store of the workspace that
+// the refresh after the agent changed the workspace or the user asked for it. Every answer goes to the store of the workspace that
 // was current when its request began.
 import { useCallback, useEffect, useRef } from "react";
 import { errorMessage } from "../../foundation/errorMessage";
@@ -34,8 +34,9 @@ export interface ResourceTreeOptions {
 }
 
 export interface ResourceTreeOperations {
-  /** Reads the current store's root again: its first page, every folder collapsed. */
-  loadRoot(): void;
+  /** The refresh button: the current store is read again as after a change of the workspace, its open
+   * folders and clean texts included. */
+  refresh(): void;
   /** The same for the store of `key`, when an operation that began there is done. */
   loadRootOf(key: string, project: Project): void;
   toggleFolder(folder: string): void;
@@ -94,8 +95,9 @@ export function useResourceTree(options: ResourceTreeOptions): ResourceTreeOpera
     refreshCleanTexts(key, shown);
   }, [open, projectId, storeKey, store.textsStale, updateStore, refreshCleanTexts, latest]);
 
+  /** Answers whether the listings could be read; when not, nothing changed. */
   const refreshStore = useCallback(
-    async (key: string, current: Project) => {
+    async (key: string, current: Project): Promise<boolean> => {
       const expanded = [...(latest.current.stores.get(key)?.expanded ?? [])];
       let refreshed: StoreChange;
       try {
@@ -104,12 +106,13 @@ export function useResourceTree(options: ResourceTreeOptions): ResourceTreeOpera
         refreshed = (target) => withRefreshedTree(target, root, folders);
       } catch {
         // The next change or the refresh button tries again (a folder may be gone meanwhile).
-        return;
+        return false;
       }
       updateStore(key, current.id, refreshed);
       changeEveryStore((other, otherKey) => (otherKey === key ? other : withStaleMarks(other)));
       const target = latest.current.stores.get(key);
       if (target) refreshCleanTexts(key, target);
+      return true;
     },
     [updateStore, changeEveryStore, refreshCleanTexts, latest],
   );
@@ -135,10 +138,18 @@ export function useResourceTree(options: ResourceTreeOptions): ResourceTreeOpera
   }, [workspaceRevision, changeEveryStore, refreshStore, latest]);
   useEffect(() => () => clearTimeout(refreshTimer.current), []);
 
-  const loadRoot = useCallback(() => {
+  const refresh = useCallback(() => {
     const { project: current, storeKey: key } = latest.current;
-    if (current && key) loadRootOf(key, current);
-  }, [latest, loadRootOf]);
+    if (!current || !key) return;
+    void refreshStore(key, current).then((refreshed) => {
+      if (refreshed) return;
+      // A listing could not be read (an open folder may be gone): the root alone, collapsed, whose failure
+      // is told, and the clean texts all the same.
+      loadRootOf(key, current);
+      const target = latest.current.stores.get(key);
+      if (target) refreshCleanTexts(key, target);
+    });
+  }, [latest, refreshStore, loadRootOf, refreshCleanTexts]);
 
   const toggleFolder = useCallback(
     (folder: string) => {
@@ -178,5 +189,5 @@ export function useResourceTree(options: ResourceTreeOptions): ResourceTreeOpera
     [latest, updateStore],
   );
 
-  return { loadRoot, loadRootOf, toggleFolder, loadMore };
+  return { refresh, loadRootOf, toggleFolder, loadMore };
 }
