@@ -1,4 +1,4 @@
-import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { createServer } from "node:http";
 import type { AddressInfo } from "node:net";
 import { tmpdir } from "node:os";
@@ -269,6 +269,107 @@ describe("the pane's stores", () => {
     expect(await pane().getByRole("button", { name: "Save file" }).count()).toBe(1);
     expect(readFileSync(join(root, name), "utf8")).toBe("# Limits\n");
   }, 720_000);
+});
+
+describe("an edit left in another conversation", () => {
+  const english = {
+    edit: "Edit source",
+    save: "Save file",
+    rename: "Rename",
+    delete: "Delete",
+    createAgain: "Create the file again",
+    elsewhere: (name: string) => `Another conversation holds unsaved changes to ${name}. They stay in its tab, and saving them there offers to create the file again.`,
+    renamePrompt: (name: string) => `Rename file "${name}"?`,
+    deletePrompt: (name: string) => `Delete file "${name}"? This cannot be undone.`,
+    createPrompt: (name: string) => `${name} no longer exists. Create it again with your unsaved text?`,
+  };
+  const chinese: typeof english = {
+    edit: "编辑源码",
+    save: "保存文件",
+    rename: "重命名",
+    delete: "删除",
+    createAgain: "重新创建文件",
+    elsewhere: (name) => `另一个对话中有对 ${name} 未保存的更改。这些更改会留在该对话的标签页中，在那里保存时可以重新创建该文件。`,
+    renamePrompt: (name) => `重命名文件「${name}」？`,
+    deletePrompt: (name) => `删除文件「${name}」？此操作无法撤销。`,
+    createPrompt: (name) => `${name} 已不存在。要用你未保存的文本重新创建它吗？`,
+  };
+
+  it.each([
+    ["dark", "en-US", english],
+    ["light", "zh-CN", chinese],
+  ])("is named before another conversation deletes or renames its file, and creates the file again on save (%s, %s)", async (theme, locale, texts) => {
+    const name = `kept-${locale}.txt`;
+    const onDisk = join(root, name);
+    writeFileSync(onDisk, "first\n");
+    const [keeper, cleaner] = [`Keeper ${locale}`, `Cleaner ${locale}`];
+    const conversations = [];
+    for (const title of [keeper, cleaner]) {
+      const conversation = await api.createConversation(project.id);
+      await api.renameConversation(conversation.id, title);
+      conversations.push(conversation);
+    }
+    await reloadInConversation(page, project, conversations[0]!.id, { theme, locale });
+    await expect.poll(() => page.locator(".conversation-title h1").textContent()).toBe(keeper);
+    const toggle = page.locator(".preview-toggle");
+    const row = pane().locator(`.resource-tree-row[title="${name}"]`);
+    const menu = page.locator(".resource-context-menu");
+    await toggle.click();
+    await row.click();
+    await pane().getByRole("button", { name: texts.edit }).click();
+    await pane().locator("textarea.resource-editor").fill("mine\n");
+
+    await switchToConversation(page, cleaner);
+    await toggle.click();
+    const refused = answerNextDialog(page, false);
+    await row.click({ button: "right" });
+    await menu.getByRole("menuitem", { name: texts.rename }).click();
+    await expect.poll(() => refused).toEqual([`${texts.renamePrompt(name)}\n\n${texts.elsewhere(name)}`]);
+    await expect.poll(() => menu.count()).toBe(0);
+    expect(await page.locator(".resource-rename-dialog").count()).toBe(0);
+    const accepted = answerNextDialog(page, true);
+    await row.click({ button: "right" });
+    await menu.getByRole("menuitem", { name: texts.delete }).click();
+    await expect.poll(() => accepted).toEqual([`${texts.deletePrompt(name)}\n\n${texts.elsewhere(name)}`]);
+    await expect.poll(() => existsSync(onDisk)).toBe(false);
+
+    await switchToConversation(page, keeper);
+    await expect.poll(tabNames).toEqual([name]);
+    const editor = pane().locator("textarea.resource-editor");
+    expect(await editor.inputValue()).toBe("mine\n");
+    await pane().getByRole("button", { name: texts.save }).click();
+    await expect.poll(() => notice().locator("span").innerText()).toBe(`${name} does not exist`);
+    await saveScreenshot(page, `resource-documents-gone-notice-${theme}-${locale}`);
+    const createAgain = notice().getByRole("button", { name: texts.createAgain });
+    const declined = answerNextDialog(page, false);
+    await createAgain.click();
+    await expect.poll(() => declined).toEqual([texts.createPrompt(name)]);
+    expect(existsSync(onDisk)).toBe(false);
+
+    // The stand-in runtime does not create a file on a save yet: the test does what it would, and answers
+    // with the revision the runtime reads of the new file.
+    const creating = "**/resources/content";
+    const sent: unknown[] = [];
+    await page.route(creating, async (route) => {
+      const body = route.request().method() === "PUT" ? (route.request().postDataJSON() as { path: string; content: string; expected_revision: unknown }) : null;
+      if (body === null || body.expected_revision !== null) return route.fallback();
+      sent.push(body);
+      writeFileSync(join(root, body.path), body.content);
+      const { revision } = await api.resourceContent(project.id, body.path);
+      await route.fulfill({ json: { revision } });
+    });
+    try {
+      answerNextDialog(page, true);
+      await createAgain.click();
+      await expect.poll(() => pane().getByRole("button", { name: texts.save }).count()).toBe(0);
+    } finally {
+      await page.unroute(creating);
+    }
+    expect(sent).toEqual([{ path: name, content: "mine\n", expected_revision: null }]);
+    expect(readFileSync(onDisk, "utf8")).toBe("mine\n");
+    expect(await notice().count()).toBe(0);
+    await expect.poll(() => row.count()).toBe(1);
+  }, 240_000);
 });
 
 /** Renames a root entry through the explorer's context menu, showing the explorer first. */

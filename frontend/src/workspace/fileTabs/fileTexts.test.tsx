@@ -211,6 +211,67 @@ describe("text tabs", () => {
     });
   });
 
+  describe("a save refused because the file is gone", () => {
+    const gone = () => new ApiError("notes.md does not exist", null, 404);
+
+    it("offers creating it again with the edits, after a question, and writes nothing on a refusal", async () => {
+      answers({ content: "one", revision: "r1" });
+      const save = vi.spyOn(RuntimeClient, "saveResourceContent").mockRejectedValueOnce(gone());
+      const onNotice = vi.fn();
+      await openPane("notes.md", { onNotice });
+      fireEvent.click(editButton());
+      fireEvent.change(editor(), { target: { value: "mine" } });
+      pressSave();
+      await flush();
+      const [message, actions] = onNotice.mock.calls[0] as [string, NoticeAction[]];
+      expect(message).toBe("notes.md does not exist");
+      expect(actions.map((action) => action.label)).toEqual(["preview.createAgain"]);
+      const [createAgain] = actions as [NoticeAction];
+
+      const confirm = vi.spyOn(window, "confirm").mockReturnValue(false);
+      expect(createAgain.run()).toBe(false);
+      await flush();
+      expect(confirm.mock.calls).toEqual([["notes.md no longer exists. Create it again with your unsaved text?"]]);
+      expect(save).toHaveBeenCalledTimes(1);
+
+      confirm.mockReturnValue(true);
+      save.mockResolvedValueOnce({ revision: "r7" });
+      const listings = vi.mocked(RuntimeClient.tree).mock.calls.length;
+      expect(createAgain.run()).toBe(true);
+      await flush();
+      expect(save.mock.calls).toEqual([
+        ["p1", "notes.md", "mine", "r1"],
+        ["p1", "notes.md", "mine", null],
+      ]);
+      expect(screen.queryByRole("button", { name: "Save file" })).toBeNull();
+      expect(editor()).toHaveValue("mine");
+      // The explorer shows the file again.
+      expect(vi.mocked(RuntimeClient.tree).mock.calls.length).toBeGreaterThan(listings);
+      save.mockResolvedValueOnce({ revision: "r8" });
+      fireEvent.change(editor(), { target: { value: "mine!" } });
+      pressSave();
+      await flush();
+      expect(save).toHaveBeenLastCalledWith("p1", "notes.md", "mine!", "r7");
+    });
+
+    it("keeps the edits and shows why when it cannot be created", async () => {
+      answers({ content: "one", revision: "r1" });
+      vi.spyOn(RuntimeClient, "saveResourceContent").mockRejectedValueOnce(gone()).mockRejectedValueOnce(new ApiError("The folder is read-only", null, 403));
+      vi.spyOn(window, "confirm").mockReturnValue(true);
+      const onNotice = vi.fn();
+      await openPane("notes.md", { onNotice });
+      fireEvent.click(editButton());
+      fireEvent.change(editor(), { target: { value: "mine" } });
+      pressSave();
+      await flush();
+      (onNotice.mock.calls[0]![1] as [NoticeAction])[0].run();
+      await flush();
+      expect(onNotice.mock.calls[1]).toEqual(["The folder is read-only"]);
+      expect(screen.getByRole("button", { name: "Save file" })).toBeInTheDocument();
+      expect(editor()).toHaveValue("mine");
+    });
+  });
+
   it.each([
     ["shift_jis", true],
     ["gbk", false],

@@ -1,5 +1,6 @@
-// Saving a file's text against the revision it was loaded with, and the two ways out when the file has
-// changed on disk since: overwrite it with the edits, or read it again and drop them. Both ask first.
+// Saving a file's text against the revision it was loaded with, and the ways out when the file has changed
+// on disk since (overwrite it with the edits, or read it again and drop them) or is gone (create it again
+// with the edits). Each asks first.
 import type { NoticeAction } from "../../foundation/dialogs/Notice";
 import { errorMessage } from "../../foundation/errorMessage";
 import type { TranslationKey } from "../../foundation/i18n/i18nContext";
@@ -18,6 +19,8 @@ export interface TextSavingContext {
   writeInPlace(key: string, change: StoreChange): void;
   onNotice(message: string, actions?: readonly NoticeAction[]): void;
   t(key: TranslationKey, params?: MessageParams): string;
+  /** A file was created again: the explorer of the store of `key` shows it. */
+  onFileCreated(key: string, projectId: string): void;
 }
 
 /** A project file's text in the store of `key`; `name` is what the questions call it. */
@@ -33,8 +36,9 @@ export function createTextSaving(context: () => TextSavingContext) {
   // One save of a file at a time: a second one would send the same revision and be refused.
   const inFlight = new Set<string>();
 
-  /** Sends the dirty text over the revision it was loaded with, or over `over` (an overwrite). */
-  function save(file: SavedFile, over: { revision: unknown } | null = null): void {
+  /** Sends the dirty text over the revision it was loaded with, or over `over`: an overwrite, or, with the
+   * revision null, a file to create where none exists. */
+  function save(file: SavedFile, over: { revision: unknown } | null = null, onSaved?: () => void): void {
     const { key, projectId, path } = file;
     const entry = context().stores.get(key)?.contents.get(path);
     if (!entry?.dirty) return;
@@ -44,7 +48,10 @@ export function createTextSaving(context: () => TextSavingContext) {
     const { content, revision } = entry;
     RuntimeClient.saveResourceContent(projectId, path, content, over ? over.revision : revision)
       .then(
-        (answer) => context().updateExisting(key, (target) => withSavedText(target, path, content, revision, answer.revision)),
+        (answer) => {
+          context().updateExisting(key, (target) => withSavedText(target, path, content, revision, answer.revision));
+          onSaved?.();
+        },
         (failure: unknown) => report(file, failure),
       )
       .finally(() => inFlight.delete(flight));
@@ -52,6 +59,11 @@ export function createTextSaving(context: () => TextSavingContext) {
 
   function report(file: SavedFile, failure: unknown): void {
     const { onNotice } = context();
+    if (failure instanceof ApiError && failure.status === 404) {
+      // Deleted or renamed since it was opened, perhaps from another conversation: the edits are all that is left.
+      onNotice(failure.message, [{ label: "preview.createAgain", run: () => createAgain(file) }]);
+      return;
+    }
     if (!(failure instanceof ApiError) || failure.code !== revisionConflictCode) {
       onNotice(errorMessage(failure));
       return;
@@ -70,6 +82,13 @@ export function createTextSaving(context: () => TextSavingContext) {
       (current) => save(file, { revision: current.revision }),
       (failure: unknown) => onNotice(errorMessage(failure)),
     );
+    return true;
+  }
+
+  /** Writes the edits as the file's text where the file no longer exists. */
+  function createAgain(file: SavedFile): boolean {
+    if (!window.confirm(context().t("preview.createAgainConfirm", { name: file.name }))) return false;
+    save(file, { revision: null }, () => context().onFileCreated(file.key, file.projectId));
     return true;
   }
 

@@ -28,6 +28,8 @@ export interface FileTextsInput {
   writeInPlace(key: string, change: StoreChange): void;
   onNotice(message: string, actions?: readonly NoticeAction[]): void;
   t(key: TranslationKey, params?: MessageParams): string;
+  /** A save created its file again: the explorer of the store of `key` reads it again. */
+  onFileCreated(key: string, projectId: string): void;
 }
 
 /** Loads the active tab's text when needed; answers the save of the active tab. */

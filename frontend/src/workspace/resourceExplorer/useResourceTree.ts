@@ -39,6 +39,8 @@ export interface ResourceTreeOperations {
   refresh(): void;
   /** The same for the store of `key`, when an operation that began there is done. */
   loadRootOf(key: string, project: Project): void;
+  /** Reads the store of `key` again as after a change of the workspace, when its files changed. */
+  refreshOf(key: string, projectId: string): void;
   toggleFolder(folder: string): void;
   loadMore(folder: string): void;
 }
@@ -97,18 +99,18 @@ export function useResourceTree(options: ResourceTreeOptions): ResourceTreeOpera
 
   /** Answers whether the listings could be read; when not, nothing changed. */
   const refreshStore = useCallback(
-    async (key: string, current: Project): Promise<boolean> => {
+    async (key: string, projectId: string): Promise<boolean> => {
       const expanded = [...(latest.current.stores.get(key)?.expanded ?? [])];
       let refreshed: StoreChange;
       try {
-        const root = await RuntimeClient.tree(current.id, rootFolder, 0);
-        const folders = await Promise.all(expanded.map(async (folder) => [folder, await RuntimeClient.tree(current.id, folder, 0)] as [string, typeof root]));
+        const root = await RuntimeClient.tree(projectId, rootFolder, 0);
+        const folders = await Promise.all(expanded.map(async (folder) => [folder, await RuntimeClient.tree(projectId, folder, 0)] as [string, typeof root]));
         refreshed = (target) => withRefreshedTree(target, root, folders);
       } catch {
         // The next change or the refresh button tries again (a folder may be gone meanwhile).
         return false;
       }
-      updateStore(key, current.id, refreshed);
+      updateStore(key, projectId, refreshed);
       changeEveryStore((other, otherKey) => (otherKey === key ? other : withStaleMarks(other)));
       const target = latest.current.stores.get(key);
       if (target) refreshCleanTexts(key, target);
@@ -133,7 +135,7 @@ export function useResourceTree(options: ResourceTreeOptions): ResourceTreeOpera
     clearTimeout(refreshTimer.current);
     refreshTimer.current = setTimeout(() => {
       refreshTimer.current = undefined;
-      void refreshStore(key, current);
+      void refreshStore(key, current.id);
     }, revisionReloadDelayMs);
   }, [workspaceRevision, changeEveryStore, refreshStore, latest]);
   useEffect(() => () => clearTimeout(refreshTimer.current), []);
@@ -141,7 +143,7 @@ export function useResourceTree(options: ResourceTreeOptions): ResourceTreeOpera
   const refresh = useCallback(() => {
     const { project: current, storeKey: key } = latest.current;
     if (!current || !key) return;
-    void refreshStore(key, current).then((refreshed) => {
+    void refreshStore(key, current.id).then((refreshed) => {
       if (refreshed) return;
       // A listing could not be read (an open folder may be gone): the root alone, collapsed, whose failure
       // is told, and the clean texts all the same.
@@ -189,5 +191,7 @@ export function useResourceTree(options: ResourceTreeOptions): ResourceTreeOpera
     [latest, updateStore],
   );
 
-  return { refresh, loadRootOf, toggleFolder, loadMore };
+  const refreshOf = useCallback((key: string, projectId: string) => void refreshStore(key, projectId), [refreshStore]);
+
+  return { refresh, loadRootOf, refreshOf, toggleFolder, loadMore };
 }

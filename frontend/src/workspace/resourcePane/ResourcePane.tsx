@@ -76,7 +76,8 @@ export function ResourcePane(props: ResourcePaneProps) {
   const panes = useResourceStores(project, props.workspaceKey);
   const { stores, storeKey, store, updateStore, updateExisting, writeInPlace, changeEveryStore } = panes;
   const tab = activeTab(store);
-  const texts = useFileTexts({ project, storeKey, store, stores, open, updateStore, updateExisting, writeInPlace, onNotice, t });
+  const tree = useResourceTree({ project, storeKey, stores, store, open, workspaceRevision: props.workspaceRevision, updateStore, updateExisting, changeEveryStore, onNotice });
+  const texts = useFileTexts({ project, storeKey, store, stores, open, updateStore, updateExisting, writeInPlace, onNotice, t, onFileCreated: tree.refreshOf });
   const unsavedTexts = hasDirtyTexts(stores);
   useEffect(() => onUnsavedTextsChange(unsavedTexts), [unsavedTexts, onUnsavedTextsChange]);
 
@@ -117,7 +118,6 @@ export function ResourcePane(props: ResourcePaneProps) {
   }, [shownKey, liveRef]);
 
   const writer: PaneWriter = { project, storeKey, updateStore, onNotice, t };
-  const tree = useResourceTree({ project, storeKey, stores, store, open, workspaceRevision: props.workspaceRevision, updateStore, updateExisting, changeEveryStore, onNotice });
   const latest = useLatest({ writer, props });
   const [dedupe] = useState(() => createOpenRequestDedupe());
   const seenImageRequests = useRef<string[]>([]);

@@ -45,6 +45,8 @@ export const preview = {
   "preview.deleteLosesEdits": "Unsaved changes to {files} will be lost.",
   "preview.unsavedElsewhere": "Another conversation holds unsaved changes to {files}. They stay in its tab, and saving them there offers to create the file again.",
   "preview.renamePrompt": "Rename {kind} \"{name}\"?",
+  "preview.createAgain": "Create the file again",
+  "preview.createAgainConfirm": "{name} no longer exists. Create it again with your unsaved text?",
   "preview.invalidResourceName": "A name cannot contain “/” or “\\” and cannot be “.” or “..”.",
   "preview.completeAddress": "Enter a complete HTTP or HTTPS address",
   "preview.viewRendered": "View rendered content",

@@ -47,6 +47,8 @@ export const preview: Record<keyof typeof english, string> = {
   "preview.deleteLosesEdits": "{files} 的未保存更改将会丢失。",
   "preview.unsavedElsewhere": "另一个对话中有对 {files} 未保存的更改。这些更改会留在该对话的标签页中，在那里保存时可以重新创建该文件。",
   "preview.renamePrompt": "重命名{kind}「{name}」？",
+  "preview.createAgain": "重新创建文件",
+  "preview.createAgainConfirm": "{name} 已不存在。要用你未保存的文本重新创建它吗？",
   "preview.invalidResourceName": "名称不能包含“/”或“\\”，也不能是“.”或“..”。",
   "preview.completeAddress": "请输入完整的 HTTP 或 HTTPS 地址",
   "preview.viewRendered": "查看渲染内容",
