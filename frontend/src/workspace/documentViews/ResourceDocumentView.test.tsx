@@ -127,9 +127,9 @@ describe("ResourceImageView", () => {
   });
 
   it.each([
-    ["fitted", true, 1, undefined],
-    ["zoomed past the view", false, 2, "0"],
-  ])("names its scrolling view by the image, a tab stop once the image overflows (%s)", (_, fit, zoom, tabIndex) => {
+    ["fitted", true, 1, undefined, "67%"],
+    ["zoomed past the view", false, 2, "0", "133%"],
+  ])("names its scrolling view by the image, a tab stop once the image overflows, and shows the scale it is drawn at (%s)", (_, fit, zoom, tabIndex, shown) => {
     // jsdom lays nothing out: the view measures 400 × 300 and the image is 600 × 400.
     vi.spyOn(HTMLElement.prototype, "clientWidth", "get").mockImplementation(function (this: HTMLElement) {
       return this.classList.contains("resource-image-scroll") ? 400 : 0;
@@ -144,6 +144,7 @@ describe("ResourceImageView", () => {
     const view = screen.getByRole("group", { name: "Photo.JPG" });
     expect(view).toHaveClass("resource-image-scroll");
     expect(view.getAttribute("tabindex") ?? undefined).toBe(tabIndex);
+    expect(screen.getByLabelText("Image zoom")).toHaveTextContent(shown);
   });
 
   it("shows the failure state while the failed source stays", () => {

@@ -6,7 +6,7 @@ import { useI18n } from "../../foundation/i18n/useI18n";
 import type { Size } from "../attachments/imageZoom";
 import { useLatest } from "../conversationHandlers/useLatest";
 import { useClientSize } from "../dom/useClientSize";
-import { drawnImageSize, imageScale, imageZoomPercent, isPannable, wheelZoomRequest } from "./imageSizing";
+import { drawnImageSize, drawnScalePercent, imageScale, isPannable, wheelZoomRequest } from "./imageSizing";
 
 export interface ResourceImageViewProps {
   src: string;
@@ -127,7 +127,7 @@ export function ResourceImageView({ src, alt, fit, zoom, unavailableTitle, unava
         </div>
       )}
       <span className="resource-image-zoom-badge qm-badge" aria-label={t("preview.imageZoom")}>
-        {imageZoomPercent(fit, zoom)}%
+        {drawnScalePercent(natural, viewport, scale)}%
       </span>
     </div>
   );

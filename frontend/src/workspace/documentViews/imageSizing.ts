@@ -24,6 +24,13 @@ export function drawnImageSize(natural: Size | null, viewport: Size | null, scal
   return { width: Math.max(1, Math.round(natural.width * contained)), height: Math.max(1, Math.round(natural.height * contained)) };
 }
 
+/** The scale the image is drawn at against its own size, in whole percent: the zoom times the fitted size's
+ * share of the natural one; the zoom alone while either size is unknown. */
+export function drawnScalePercent(natural: Size | null, viewport: Size | null, scale: number): number {
+  const known = natural !== null && viewport !== null && viewport.width > 0 && viewport.height > 0 && natural.width > 0 && natural.height > 0;
+  return Math.round((known ? fitImageScale(viewport, natural) : 1) * scale * 100);
+}
+
 /** Panning is offered once the image overflows the viewport by more than a pixel. */
 export function isPannable(drawn: Size | null, viewport: Size | null): boolean {
   return drawn !== null && viewport !== null && (drawn.width > viewport.width + 1 || drawn.height > viewport.height + 1);
