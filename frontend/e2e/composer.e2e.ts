@@ -1,10 +1,11 @@
 import type { Page, Request, Route } from "playwright-core";
 import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
 import { modelProfileWrite } from "../src/foundation/workspace/testing/workspaceFixtures";
+import type { Locale } from "../src/foundation/i18n/locales";
 import type { Conversation, ModelProfile, PermissionPreset, Project } from "../src/foundation/runtime";
 import { startAppWorkspace, type AppWorkspace } from "./harness/appWorkspace";
 import type { BrowserSession } from "./harness/browserSession";
-import { reloadInConversation, switchToConversation } from "./harness/conversations";
+import { reloadInConversation, shownTitle, switchToConversation } from "./harness/conversations";
 import { holdRequests as holdRoutes, recordRequests } from "./harness/requests";
 import { saveScreenshot } from "./harness/screenshots";
 
@@ -30,7 +31,7 @@ afterAll(() => workspace?.close());
 /** A fresh conversation with full access (and the given title), open in the page as the last conversation. */
 async function openConversation({
   theme = "dark",
-  locale = "en-US",
+  locale = "en-US" as Locale,
   title = "",
   preset = "full_access" as PermissionPreset,
 } = {}): Promise<Conversation> {
@@ -39,7 +40,7 @@ async function openConversation({
   await api.saveConversationPermissionPreset(conversation.id, preset);
   await reloadInConversation(page, project, conversation.id, { theme, locale });
   await expect.poll(() => page.locator("main.shell").getAttribute("data-theme")).toBe(theme);
-  await expect.poll(() => page.locator(".conversation-title h1").textContent()).toBe(title || conversation.title);
+  await expect.poll(() => page.locator(".conversation-title h1").textContent()).toBe(title || shownTitle(conversation.title, locale));
   await expect.poll(() => input().isEnabled()).toBe(true);
   return conversation;
 }

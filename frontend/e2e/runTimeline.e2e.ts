@@ -7,6 +7,7 @@ import productConfig from "../../product.config.json";
 import { lastConversationKey } from "../src/foundation/preferences/preferenceTable";
 import { createRuntimeClient, type Conversation, type Project } from "../src/foundation/runtime";
 import { startBrowserSession, type BrowserSession } from "./harness/browserSession";
+import { shownTitle } from "./harness/conversations";
 import { openProjectFolder } from "./harness/projects";
 import { recordRequests } from "./harness/requests";
 import { saveScreenshot } from "./harness/screenshots";
@@ -54,7 +55,7 @@ async function openPage(conversation: Conversation, { theme = "dark", locale = "
     await page.addInitScript((entries) => entries.forEach(([key, value]) => localStorage.setItem(key, value)), stored);
     await prepare?.(page);
   });
-  await expect.poll(() => page.locator(".conversation-title h1").textContent()).toBe(conversation.title);
+  await expect.poll(() => page.locator(".conversation-title h1").textContent()).toBe(shownTitle(conversation.title, locale));
   return page;
 }
 
@@ -172,15 +173,20 @@ describe("a run with every kind of tool call", () => {
     const timeline = page.locator(".run-timeline");
     await timeline.locator(".run-timeline-toggle").click();
     await expect.poll(() => timeline.locator(".run-tool-row").count()).toBe(8);
+    const capabilities = await timeline.locator(".run-timeline-capabilities").textContent();
+    expect(capabilities).toMatch(/^Full Access · Local Shell( · |$)/);
     await shootExpanded(page, timeline, "completed-light");
     await page.close();
 
     const chinese = await openPage(conversation, { theme: "light", locale: "zh-CN" });
+    // The runtime's default title, the preset and the backend read in Chinese too.
+    expect(await chinese.locator(".conversation-title h1").textContent()).toBe("新聊天");
     const shown = chinese.locator(".run-timeline");
     await expect.poll(() => titleOf(shown)).toBe("过程");
     expect(await shown.locator(".run-timeline-toggle").textContent()).toBe("显示过程");
     await shown.locator(".run-timeline-toggle").click();
     await expect.poll(() => shown.locator(".run-tool-state").allTextContents()).toEqual(Array(8).fill("已完成"));
+    expect(await shown.locator(".run-timeline-capabilities").textContent()).toBe(capabilities!.replace("Full Access · Local Shell", "完全访问 · 本地 Shell"));
     await shootExpanded(chinese, shown, "completed-zh-light");
     await chinese.close();
   });

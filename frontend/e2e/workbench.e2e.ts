@@ -7,7 +7,7 @@ import productConfig from "../../product.config.json";
 import { lastConversationKey } from "../src/foundation/preferences/preferenceTable";
 import { createRuntimeClient, type Conversation, type Project } from "../src/foundation/runtime";
 import { startBrowserSession, type BrowserSession } from "./harness/browserSession";
-import { reloadWithStored } from "./harness/conversations";
+import { reloadWithStored, shownTitle } from "./harness/conversations";
 import { saveScreenshot } from "./harness/screenshots";
 
 // The Workbench of the production build against the stand-in runtime: runs, approvals and stages.
@@ -45,7 +45,7 @@ async function openConversation(options: { controlled?: boolean; theme?: "light"
   if (!options.controlled) await api.saveConversationPermissionPreset(conversation.id, "full_access");
   const page = await openApp(options.theme);
   await reloadWithStored(page, { [lastConversationKey]: JSON.stringify({ projectId: project.id, conversationId: conversation.id }) });
-  await expect.poll(() => page.locator(".conversation-title h1").textContent()).toBe(conversation.title);
+  await expect.poll(() => page.locator(".conversation-title h1").textContent()).toBe(shownTitle(conversation.title));
   return { page, conversation };
 }
 

@@ -10,7 +10,7 @@ import { openProjectFolder } from "./harness/projects";
 import { isRuntimeRequest } from "./harness/requests";
 import { saveScreenshot } from "./harness/screenshots";
 import { startBrowserSession, type BrowserSession } from "./harness/browserSession";
-import { reloadWithStored } from "./harness/conversations";
+import { reloadWithStored, shownTitle } from "./harness/conversations";
 
 // The production build against the stand-in runtime on the port the build is made for.
 let session: BrowserSession;
@@ -410,7 +410,7 @@ describe("changes made by another client", () => {
     const { page } = await openAtlasConversation(`Ledger ${theme}`, theme);
     const created = await api.createConversation(projects.Borealis!.id);
     await expect.poll(() => openProjectName(page).textContent()).toBe("Borealis");
-    await expect.poll(() => title(page).textContent()).toBe(created.title);
+    await expect.poll(() => title(page).textContent()).toBe(shownTitle(created.title));
     // The tree shows the runtime's default title in the interface language; the drag handle names the raw one.
     const selectedHandle = page.locator(".chat-sortable:has(.conversation-row.selected) .chat-drag-handle");
     expect(await selectedHandle.getAttribute("aria-label")).toBe(`Drag ${created.title} to reorder`);

@@ -1,6 +1,6 @@
 // What a run was allowed to do: its preset, backend and model, and its tool permissions.
 import type { TranslationKey } from "../../foundation/i18n/i18nContext";
-import type { Run, ToolPermission } from "../../foundation/runtime";
+import type { ExecutionBackend, PermissionPreset, Run, ToolPermission } from "../../foundation/runtime";
 import { humanizeIdentifier } from "./payloadFields";
 import type { Translate } from "./timelineTypes";
 
@@ -17,12 +17,17 @@ const decisionKeys: Readonly<Record<string, TranslationKey>> = {
   deny: "chat.deny",
 };
 
+// The preset and the backend in the interface language; in English they read as their identifiers do,
+// humanized ("Full Access · Local Shell").
+const presetKeys: Readonly<Record<PermissionPreset, TranslationKey>> = { controlled: "chat.presetControlled", full_access: "chat.presetFullAccess" };
+const backendKeys: Readonly<Record<ExecutionBackend, TranslationKey>> = { local_shell: "chat.backendLocalShell", filesystem: "chat.backendFilesystem" };
+
 export function capabilitySummaryText(run: Run, t: Translate): string {
   const summary = run.capability_summary;
   if (!summary) return t("chat.baseChat");
   const parts = [
-    summary.permission_preset !== null ? humanizeIdentifier(summary.permission_preset) : null,
-    summary.execution_backend !== null ? humanizeIdentifier(summary.execution_backend) : null,
+    summary.permission_preset !== null ? t(presetKeys[summary.permission_preset]) : null,
+    summary.execution_backend !== null ? t(backendKeys[summary.execution_backend]) : null,
     summary.model_id,
   ].filter((part): part is string => part !== null && part !== "");
   return parts.length > 0 ? parts.join(" · ") : t("chat.capabilityCaptured");

@@ -133,6 +133,14 @@ describe("the header", () => {
     expect(actions.filter((button) => button.hasAttribute("aria-pressed")).map((button) => [button.getAttribute("aria-label"), button.getAttribute("aria-pressed")])).toEqual(pressed);
   });
 
+  it.each([
+    ["the runtime's default title in the interface language", "New chat", "[[workspace.defaultChatTitle]]"],
+    ["any other title as it is", "New chat notes", "New chat notes"],
+  ])("heads the conversation with %s", (_, title, shown) => {
+    renderWorkbench({ detail: detail(conversation("c1", { title })) });
+    expect(document.querySelector(".conversation-header h1")!.textContent).toBe(shown);
+  });
+
   it("marks an archived conversation", () => {
     renderWorkbench({ detail: detail(conversation("c1", { lifecycle_state: "archived" })) });
     expect(screen.getAllByRole("status").map((element) => element.textContent)).toEqual(["[[chat.archivedNotice]]"]);

@@ -2,6 +2,7 @@
 import { Maximize2, MessagesSquare, Minimize2, PanelLeftOpen, PanelRightClose, PanelRightOpen, Paperclip } from "lucide-react";
 import { useI18n } from "../../foundation/i18n/useI18n";
 import type { ConversationDetail, Project } from "../../foundation/runtime";
+import { shownConversationTitle } from "../projectTree/ConversationRow";
 
 export interface WorkbenchHeaderProps {
   project: Project | null;
@@ -24,6 +25,8 @@ export function WorkbenchHeader(props: WorkbenchHeaderProps) {
   const imLabel = t(imOpen ? "chat.imCollapseBindings" : "chat.imExpandBindings");
   const maximizeLabel = t(previewMaximized ? "chat.restorePreviewSize" : "chat.maximizePreview");
   const previewLabel = t(previewOpen ? "chat.closePreview" : "chat.openPreview");
+  // As the conversation list shows it: the runtime's default title reads in the interface language.
+  const title = detail?.conversation.title ? shownConversationTitle(detail.conversation.title, t("workspace.defaultChatTitle")) : t("chat.workspaceChats");
   return (
     <header className={`conversation-header qm-header-bar${props.sidebarCollapsed ? " sidebar-collapsed" : ""}`}>
       {props.sidebarCollapsed && (
@@ -34,7 +37,7 @@ export function WorkbenchHeader(props: WorkbenchHeaderProps) {
       <div className="conversation-title">
         <span className="eyebrow">{project?.display_name ?? t("chat.localWorkspace")}</span>
         <div className="conversation-title-row">
-          <h1>{detail?.conversation.title || t("chat.workspaceChats")}</h1>
+          <h1>{title}</h1>
           {detail && (
             <button
               type="button"
