@@ -59,5 +59,6 @@ export async function switchToConversation(page: Page, title: string): Promise<v
 }
 
 /** A conversation's title as the page heads it: the runtime's default title "New chat" reads in the
- * interface language. */
-export const shownTitle = (title: string, locale: Locale = "en-US") => (title === "New chat" ? translate(locale, "workspace.defaultChatTitle") : title);
+ * interface language when that is not English. */
+export const shownTitle = (title: string, locale: Locale = "en-US") =>
+  title === "New chat" && locale !== "en-US" ? translate(locale, "workspace.defaultChatTitle") : title;

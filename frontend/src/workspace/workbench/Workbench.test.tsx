@@ -1,6 +1,7 @@
 import { act, render, screen } from "@testing-library/react";
 import type { ReactElement } from "react";
 import { I18nContext, pseudoLocaleValue } from "../../foundation/i18n/i18nContext";
+import { translate } from "../../foundation/i18n/translate";
 import type { ConversationDetail } from "../../foundation/runtime";
 import { conversation, detail, project } from "../../foundation/workspace/testing/workspaceFixtures";
 import { composerProps } from "../composer/testing/composerFixtures";
@@ -8,6 +9,7 @@ import type { MessageViewProps } from "../messages/MessageView";
 import type { RunTimelineProps } from "../runTimeline/RunTimeline";
 import { message, runOf } from "../runs/testing/runFixtures";
 import { Workbench, type WorkbenchProps } from "./Workbench";
+import { headingTitle } from "./WorkbenchHeader";
 
 const messageProps = new Map<string, MessageViewProps[]>();
 vi.mock("../messages/MessageView", () => ({
@@ -134,11 +136,11 @@ describe("the header", () => {
   });
 
   it.each([
-    ["the runtime's default title in the interface language", "New chat", "[[workspace.defaultChatTitle]]"],
-    ["any other title as it is", "New chat notes", "New chat notes"],
-  ])("heads the conversation with %s", (_, title, shown) => {
-    renderWorkbench({ detail: detail(conversation("c1", { title })) });
-    expect(document.querySelector(".conversation-header h1")!.textContent).toBe(shown);
+    ["the runtime's default title as stored in English", "New chat", "en-US", "New chat"],
+    ["the runtime's default title in another interface language", "New chat", "zh-CN", "新聊天"],
+    ["any other title as it is", "New chat notes", "zh-CN", "New chat notes"],
+  ] as const)("heads the conversation with %s", (_, title, locale, shown) => {
+    expect(headingTitle(title, locale, translate(locale, "workspace.defaultChatTitle"))).toBe(shown);
   });
 
   it("marks an archived conversation", () => {

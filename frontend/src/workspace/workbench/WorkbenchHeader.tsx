@@ -1,5 +1,6 @@
 // The Workbench's header: where the user is, and the toggles of the sidebar, IM panel and preview.
 import { Maximize2, MessagesSquare, Minimize2, PanelLeftOpen, PanelRightClose, PanelRightOpen, Paperclip } from "lucide-react";
+import { defaultLocale, type Locale } from "../../foundation/i18n/locales";
 import { useI18n } from "../../foundation/i18n/useI18n";
 import type { ConversationDetail, Project } from "../../foundation/runtime";
 import { shownConversationTitle } from "../projectTree/ConversationRow";
@@ -19,14 +20,19 @@ export interface WorkbenchHeaderProps {
   onTogglePreviewMaximized(): void;
 }
 
+/** The heading is the conversation's own title; only in another language than English does the runtime's
+ * default title read as the conversation list shows it, so that it is not left in English. */
+export function headingTitle(title: string, locale: Locale, defaultTitle: string): string {
+  return locale === defaultLocale ? title : shownConversationTitle(title, defaultTitle);
+}
+
 export function WorkbenchHeader(props: WorkbenchHeaderProps) {
-  const { t } = useI18n();
+  const { t, locale } = useI18n();
   const { project, detail, imOpen, previewOpen, previewMaximized } = props;
   const imLabel = t(imOpen ? "chat.imCollapseBindings" : "chat.imExpandBindings");
   const maximizeLabel = t(previewMaximized ? "chat.restorePreviewSize" : "chat.maximizePreview");
   const previewLabel = t(previewOpen ? "chat.closePreview" : "chat.openPreview");
-  // As the conversation list shows it: the runtime's default title reads in the interface language.
-  const title = detail?.conversation.title ? shownConversationTitle(detail.conversation.title, t("workspace.defaultChatTitle")) : t("chat.workspaceChats");
+  const title = detail?.conversation.title ? headingTitle(detail.conversation.title, locale, t("workspace.defaultChatTitle")) : t("chat.workspaceChats");
   return (
     <header className={`conversation-header qm-header-bar${props.sidebarCollapsed ? " sidebar-collapsed" : ""}`}>
       {props.sidebarCollapsed && (
