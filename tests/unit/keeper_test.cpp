@@ -1,11 +1,14 @@
 #include "platform/os/child_process.h"
 #include "platform/os/environment.h"
 #include "support/process_helpers.h"
+#include "support/temp_dir.h"
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <gtest/gtest.h>
 #include <map>
+#include <sstream>
 #include <sys/syscall.h>
 #include <thread>
 #include <unistd.h>
@@ -30,7 +33,8 @@ namespace {
         wait)";
     constexpr std::size_t ESCAPING_TREE_SIZE = 7;
 
-    // A program under the keeper that announces the processes it started as "name pid" lines.
+    // A program under the keeper that announces the processes it started as "name pid" lines; `members` holds
+    // their ids here.
     struct KeptTree {
         SpawnedChild spawned;
         std::map<std::string, pid_t> members;
@@ -48,7 +52,8 @@ namespace {
                 break;
             if (auto const* line = std::get_if<OutputLine>(&*event)) {
                 auto space = line->bytes.find(' ');
-                tree.members[line->bytes.substr(0, space)] = std::stoi(line->bytes.substr(space + 1));
+                tree.members[line->bytes.substr(0, space)]
+                    = test::id_here(tree.spawned.child.pid(), std::stoi(line->bytes.substr(space + 1)));
             }
         }
         EXPECT_EQ(tree.members.size(), announced);
@@ -86,8 +91,8 @@ namespace {
             pid_t keeper = tree.spawned.child.pid();
             ASSERT_EQ(::getsid(tree.members.at("daemon")), tree.members.at("daemon")) << name;
             ASSERT_TRUE(test::poll_until(std::chrono::steady_clock::now() + 30s,
-                [&] { return test::parent_of(tree.members.at("envless")) == keeper; }))
-                << name << ": the daemon without an environment was never re-parented to the keeper";
+                [&] { return test::parent_of(tree.members.at("envless")) == test::orphans_parent(keeper); }))
+                << name << ": the daemon without an environment was never re-parented within the keeper's tree";
             auto bystander = spawn_child(
                 { .executable = "/bin/sleep", .arguments = { "1000" }, .environment = environment_with({}) });
             ASSERT_TRUE(bystander) << bystander.error();
@@ -128,6 +133,71 @@ namespace {
                 ::syscall(SYS_exit, 0);
             },
             testing::ExitedWithCode(0), "");
+    }
+
+    // Every member of the tree ends within a few seconds of the keeper's own end (a zombie that no process of
+    // the test reaps counts as ended); one that does not is a failure, and is killed.
+    void expect_members_end(std::map<std::string, pid_t> const& members)
+    {
+        test::poll_until(std::chrono::steady_clock::now() + 10s, [&] {
+            return std::ranges::all_of(members, [](auto const& member) { return test::has_ended(member.second); });
+        });
+        for (auto const& [name, pid] : members)
+            test::expect_ended(pid, name + " outlived its killed keeper:");
+    }
+
+    // Whatever ends the keeper itself, even a signal it cannot see, ends its whole tree with it.
+    TEST(Keeper, KilledItselfStillEndsTheWholeTree)
+    {
+        auto tree = start_tree(ESCAPING_TREE, ESCAPING_TREE_SIZE);
+        ::kill(tree.spawned.child.pid(), SIGKILL);
+        EXPECT_TRUE(tree.spawned.child.wait_for_end(10s));
+        expect_members_end(tree.members);
+        auto ended = termination(*tree.spawned.events);
+        ASSERT_TRUE(ended);
+        EXPECT_EQ(ended->signal, SIGKILL);
+    }
+
+    // Killed together with the process that started it, as one command kills every process of a program by its
+    // name, the keeper still takes its whole tree along: nobody is left to end it.
+    TEST(KeeperDeathTest, KilledTogetherWithItsParentStillEndsTheWholeTree)
+    {
+        test::TempDir folder;
+        auto announced = folder / "tree";
+        EXPECT_EXIT(
+            {
+                auto tree = start_tree(ESCAPING_TREE, ESCAPING_TREE_SIZE);
+                std::string ids;
+                for (auto const& [name, pid] : tree.members)
+                    ids += name + " " + std::to_string(pid) + "\n";
+                test::write_file(announced, ids);
+                ::kill(tree.spawned.child.pid(), SIGKILL);
+                ::kill(::getpid(), SIGKILL);
+            },
+            testing::KilledBySignal(SIGKILL), "");
+        std::istringstream lines(test::read_file(announced));
+        std::map<std::string, pid_t> members;
+        for (std::string name; lines >> name;)
+            lines >> members[name];
+        EXPECT_EQ(members.size(), ESCAPING_TREE_SIZE);
+        expect_members_end(members);
+    }
+
+    // The program dies with the keeper, whatever else is there to end it.
+    TEST(Keeper, ProgramDiesWithTheKeeper)
+    {
+        auto spawned = test::spawn_under_keeper({ .executable = "/usr/bin/python3",
+            .arguments = { "-c",
+                "import ctypes; signal = ctypes.c_int(); "
+                "ctypes.CDLL(None).prctl(2, ctypes.byref(signal)); print(signal.value, flush=True); "
+                "import time; time.sleep(1000)" },
+            .environment = environment_with({}) });
+        ASSERT_TRUE(spawned) << spawned.error();
+        auto first = spawned->events->receive();
+        ASSERT_TRUE(first);
+        EXPECT_EQ(std::get<OutputLine>(*first).bytes, std::to_string(SIGKILL) + "\n") << "its parent-death signal";
+        spawned->child.close_input();
+        EXPECT_TRUE(termination(*spawned->events));
     }
 
     // The runtime may be started again from a worker thread; that thread's end is not its parent's.
