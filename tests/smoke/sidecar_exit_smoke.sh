@@ -89,6 +89,17 @@ keeper_of() {
   return 1
 }
 
+# The folder of the cgroup the keeper runs in, when the shell made one for it (one that is not the shell's own).
+tree_cgroup_of() {
+  local shell=$1 keeper=$2 own kept hierarchy
+  own=$(sed -n 's/^0:://p' "/proc/$shell/cgroup")
+  kept=$(sed -n 's/^0:://p' "/proc/$keeper/cgroup")
+  hierarchy=$(findmnt -n -t cgroup2 -o TARGET | head -n 1)
+  if [ -n "$kept" ] && [ -n "$hierarchy" ] && [ "$kept" != "$own" ]; then
+    echo "$hierarchy$kept"
+  fi
+}
+
 # Waits up to a minute for the sidecar log's terminated entry; fails when there is none by then.
 wait_for_termination_entry() {
   for _ in $(seq 600); do
@@ -133,8 +144,9 @@ STUB
     wait_for_file "$home/.quillmere/stub-$name"
   done
 
-  local keeper sent
+  local keeper cgroup sent
   keeper=$(keeper_of "$shell" "$install")
+  cgroup=$(tree_cgroup_of "$shell" "$keeper")
   sent=$(now_ms)
   case $how in
     sigterm) kill -TERM "$shell" ;;
@@ -170,6 +182,8 @@ STUB
   local code=0
   wait "$shell" || code=$?
   if [ "$how" = kill9 ] || [ "$how" = kill9-both ]; then
+    # Nobody is left to remove the empty cgroup of a killed shell but its next start; this test tidies up.
+    [ -z "$cgroup" ] || rmdir "$cgroup" 2>/dev/null || true
     echo "$how, round $round: ok, the tree was gone $ended ms after"
     return 0
   fi
@@ -182,6 +196,10 @@ STUB
   entries=$(grep -c '\[terminated\] ' "$sidecar_log" || true)
   if [ "$entries" -ne 1 ]; then
     echo "$how, round $round: the sidecar log has $entries terminated entries rather than one" >&2
+    return 1
+  fi
+  if [ -n "$cgroup" ] && [ -d "$cgroup" ]; then
+    echo "$how, round $round: the shell left the keeper's cgroup $cgroup behind" >&2
     return 1
   fi
   echo "$how, round $round: ok, the tree was gone $ended ms after"
