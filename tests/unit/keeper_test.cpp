@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <gtest/gtest.h>
 #include <map>
 #include <sstream>
@@ -40,12 +41,10 @@ namespace {
         std::map<std::string, pid_t> members;
     };
 
-    KeptTree start_tree(std::string script, std::size_t announced)
+    // Takes the lines of the program that `spawned` started until it has announced `announced` members.
+    KeptTree read_tree(SpawnedChild spawned, std::size_t announced)
     {
-        auto spawned = test::spawn_under_keeper(
-            { .executable = "/bin/sh", .arguments = { "-c", std::move(script) }, .environment = environment_with({}) });
-        EXPECT_TRUE(spawned) << spawned.error();
-        KeptTree tree { std::move(*spawned), {} };
+        KeptTree tree { std::move(spawned), {} };
         while (tree.members.size() < announced) {
             auto event = tree.spawned.events->receive();
             if (!event)
@@ -58,6 +57,14 @@ namespace {
         }
         EXPECT_EQ(tree.members.size(), announced);
         return tree;
+    }
+
+    KeptTree start_tree(std::string script, std::size_t announced)
+    {
+        auto spawned = test::spawn_under_keeper(
+            { .executable = "/bin/sh", .arguments = { "-c", std::move(script) }, .environment = environment_with({}) });
+        EXPECT_TRUE(spawned) << spawned.error();
+        return read_tree(std::move(*spawned), announced);
     }
 
     std::optional<ChildTermination> termination(ChildEvents& events)
@@ -181,6 +188,40 @@ namespace {
             lines >> members[name];
         EXPECT_EQ(members.size(), ESCAPING_TREE_SIZE);
         expect_members_end(members);
+    }
+
+    // A user without privileges gets the namespaces through one of its own, where the system allows that: the
+    // program runs as that same user, and a killed keeper still takes the whole tree along.
+    TEST(Keeper, KeeperOfAnUnprivilegedUserStillEndsTheWholeTreeWhenKilled)
+    {
+        if (::geteuid() != 0)
+            GTEST_SKIP() << "starting the keeper as another user needs root";
+        std::string const as_user = "/usr/bin/setpriv --reuid=4321 --regid=4321 --clear-groups";
+        if (std::system((as_user
+                + " /usr/bin/unshare --user --map-current-user --pid --mount --fork --mount-proc"
+                  " /bin/true 2>/dev/null")
+                            .c_str())
+            != 0)
+            GTEST_SKIP() << "this system gives a user without privileges no namespaces";
+        // setpriv becomes the keeper, as that user.
+        auto spawned = spawn_child({ .executable = "/usr/bin/setpriv",
+            .arguments = { "--reuid=4321", "--regid=4321", "--clear-groups", QM_KEEPER_PROGRAM, "/bin/sh", "-c",
+                std::string("echo \"$(id -u):$(id -g)\"") + ESCAPING_TREE },
+            .environment = environment_with({}) });
+        ASSERT_TRUE(spawned) << spawned.error();
+        auto user = spawned->events->receive();
+        ASSERT_TRUE(user && std::holds_alternative<OutputLine>(*user));
+        EXPECT_EQ(std::get<OutputLine>(*user).bytes, "4321:4321\n") << "the program's user and group, as it sees them";
+        auto tree = read_tree(std::move(*spawned), ESCAPING_TREE_SIZE);
+        ASSERT_NE(test::orphans_parent(tree.spawned.child.pid()), tree.spawned.child.pid())
+            << "the program runs in no namespace of its own";
+
+        ::kill(tree.spawned.child.pid(), SIGKILL);
+        EXPECT_TRUE(tree.spawned.child.wait_for_end(10s));
+        expect_members_end(tree.members);
+        auto ended = termination(*tree.spawned.events);
+        ASSERT_TRUE(ended);
+        EXPECT_EQ(ended->signal, SIGKILL);
     }
 
     // The program dies with the keeper, whatever else is there to end it.

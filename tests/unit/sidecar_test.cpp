@@ -316,7 +316,7 @@ namespace {
         EXPECT_EQ(test::process_state(daemon), std::nullopt) << "the daemon was ended and reaped";
         EXPECT_EQ(test::process_state(envless), std::nullopt)
             << "the daemon without an environment was ended and reaped";
-        // The daemons held the sidecar's output pipes: only their end lets the output task record the sidecar's.
+        // The daemons held the sidecar's output pipes; the output task records the sidecar's end all the same.
         EXPECT_EQ(sidecar_log(), KILLED);
         EXPECT_FALSE(test::has_ended(bystander->child.pid()));
         ::kill(bystander->child.pid(), SIGKILL);
