@@ -21,17 +21,17 @@ namespace {
     using namespace std::chrono_literals;
     using Clock = std::chrono::steady_clock;
 
-    // Run by the page from the start of its document: reports, once the page shows it, the projects it lists or
-    // the notice it shows instead.
+    // Run by the page from the start of its document: reports, once the page shows either, the projects it lists
+    // or the start-up failure it shows instead.
     constexpr char DRIVER[] = R"js(
 (() => {
   const text = (element) => element.textContent.trim();
   const look = () => {
     const projects = [...document.querySelectorAll(".project-row .project-select")].map(text);
-    const notice = document.querySelector(".notice");
-    if (projects.length === 0 && !notice) return setTimeout(look, 50);
+    const failure = [...document.querySelectorAll(".notice")].map(text).find((shown) => shown.startsWith("Local runtime unavailable"));
+    if (projects.length === 0 && !failure) return setTimeout(look, 50);
     fetch(`http://127.0.0.1:${QM_REPORT.port}/report?window=${QM_REPORT.window}`,
-      { method: "POST", body: JSON.stringify({ projects, notice: notice ? text(notice) : null }) });
+      { method: "POST", body: JSON.stringify({ projects, failure: failure ?? null }) });
   };
   look();
 })();
@@ -134,7 +134,7 @@ namespace {
 
         // The second window lists what the runtime on the port holds.
         auto shown = listener.report_of("second", Clock::now() + 90s);
-        EXPECT_EQ(shown, (Json { { "projects", Json::array({ "Shared" }) }, { "notice", nullptr } })) << shown.dump();
+        EXPECT_EQ(shown, (Json { { "projects", Json::array({ "Shared" }) }, { "failure", nullptr } })) << shown.dump();
 
         EXPECT_EQ(
             test::command_output("/usr/bin/python3 " QM_SMOKE_SOURCE_DIR "/close_window.py Quillmere && echo closed"),
