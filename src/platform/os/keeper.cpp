@@ -183,10 +183,12 @@ namespace {
         ::prctl(PR_SET_PDEATHSIG, SIGKILL);
         // The keeper is outside the namespace, so its id cannot be checked: its end shows as the pipe's.
         pollfd keeper { .fd = lines.keeper_alive, .events = POLLIN, .revents = 0 };
-        if (::poll(&keeper, 1, 0) != 0)
+        if (::poll(&keeper, 1, 0) == 1)
             ::_exit(NOT_STARTED);
-        // The start report is for the keeper to close; the init must not hold it open.
-        ::close(KEEPER_START_REPORT_FD);
+        // The start report (close-on-exec, so never the program's) is for the keeper to close; the init must not
+        // hold it open.
+        if (int flags = ::fcntl(KEEPER_START_REPORT_FD, F_GETFD); flags >= 0 && (flags & FD_CLOEXEC) != 0)
+            ::close(KEEPER_START_REPORT_FD);
         if (!prepare_namespace(own_users, user, group))
             report_and_exit(lines.report, { .namespace_failed = true, .error = errno });
 
@@ -233,8 +235,8 @@ namespace {
         auto keeper_alive = open_pipe();
         if (!report || !status || !keeper_alive)
             return std::nullopt;
-        uid_t user = ::getuid();
-        gid_t group = ::getgid();
+        uid_t user = ::geteuid();
+        gid_t group = ::getegid();
         bool own_users = false;
         pid_t init = clone_with(CLONE_NEWPID | CLONE_NEWNS);
         if (init < 0) {
