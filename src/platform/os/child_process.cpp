@@ -220,8 +220,9 @@ namespace {
         if (::dup2(plan.input, STDIN_FILENO) < 0 || ::dup2(plan.output, STDOUT_FILENO) < 0
             || ::dup2(plan.errors, STDERR_FILENO) < 0)
             ::_exit(127);
-        if (plan.cgroup >= 0) [[maybe_unused]]
-            auto joined = ::write(plan.cgroup, "0", 1);
+        if (plan.cgroup >= 0) {
+            [[maybe_unused]] auto joined = ::write(plan.cgroup, "0", 1);
+        }
         // NB: the shell's own descriptors are close-on-exec, but libraries may open others without it.
         int report = ::dup2(plan.failure_report, KEEPER_START_REPORT_FD);
         ::close_range(KEEPER_START_REPORT_FD + 1, ~0u, 0);

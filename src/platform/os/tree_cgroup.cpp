@@ -1,5 +1,6 @@
 #include "platform/os/tree_cgroup.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <charconv>
@@ -78,12 +79,8 @@ namespace {
 
     bool write_text(fs::path const& file, std::string_view text)
     {
-        int fd = ::open(file.c_str(), O_WRONLY | O_CLOEXEC);
-        if (fd < 0)
-            return false;
-        bool written = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
-        ::close(fd);
-        return written;
+        UniqueFd fd(::open(file.c_str(), O_WRONLY | O_CLOEXEC));
+        return fd && ::write(fd.get(), text.data(), text.size()) == static_cast<ssize_t>(text.size());
     }
 
     // Whether any process is left in the cgroup or below it.
@@ -124,7 +121,7 @@ namespace {
     void end_cgroup(fs::path const& cgroup, std::chrono::milliseconds limit)
     {
         bool killed_at_once = write_text(cgroup / "cgroup.kill", "1");
-        int events = ::open((cgroup / "cgroup.events").c_str(), O_RDONLY | O_CLOEXEC);
+        UniqueFd events(::open((cgroup / "cgroup.events").c_str(), O_RDONLY | O_CLOEXEC));
         auto deadline = Clock::now() + limit;
         while (is_populated(cgroup)) {
             if (!killed_at_once)
@@ -132,12 +129,11 @@ namespace {
             auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
             if (left.count() <= 0)
                 break;
-            // The kernel marks "cgroup.events" as changed once the last process has gone.
-            pollfd changed { .fd = events, .events = POLLPRI, .revents = 0 };
-            ::poll(&changed, events < 0 ? 0 : 1, static_cast<int>(std::min<std::int64_t>(left.count(), 20)));
+            // The kernel marks "cgroup.events" as changed once the last process has gone; a round's wait is
+            // short all the same, for the processes that the listed kill missed.
+            pollfd changed { .fd = events.get(), .events = POLLPRI, .revents = 0 };
+            ::poll(&changed, 1, static_cast<int>(std::min<std::int64_t>(left.count(), 20)));
         }
-        if (events >= 0)
-            ::close(events);
         remove_cgroup(cgroup);
     }
 
