@@ -227,14 +227,19 @@ namespace {
         return std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/exe", failure).filename().string();
     }
 
-    /// The runtimes the shell `pid` started: each runs under its keeper, a child of the shell.
+    /// The runtimes the shell `pid` started: each runs under its keeper, a child of the shell, as the keeper's
+    /// child or as the child of the init of its own PID namespace, the keeper's child.
     std::vector<pid_t> runtimes_of(pid_t pid)
     {
         std::vector<pid_t> found;
-        for (auto child : children_of(pid)) {
-            for (auto grandchild : children_of(child)) {
-                if (program_name(grandchild) == "quillmere-runtime")
-                    found.push_back(grandchild);
+        for (auto keeper : children_of(pid)) {
+            for (auto child : children_of(keeper)) {
+                for (auto runtime : children_of(child)) {
+                    if (program_name(runtime) == "quillmere-runtime")
+                        found.push_back(runtime);
+                }
+                if (program_name(child) == "quillmere-runtime")
+                    found.push_back(child);
             }
         }
         return found;

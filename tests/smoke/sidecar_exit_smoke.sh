@@ -2,12 +2,15 @@
 # The whole shell on the display this runs on, with a stub runtime and the keeper beside a copy of the
 # binary. The stub's tree holds a child in its group, a grandchild with a session of its own, a daemon that
 # double-forked away from it and one that also cleared its environment. After SIGTERM, SIGINT, SIGHUP,
-# closing the main window, and SIGKILL of the shell, nothing of that tree may be alive 2 seconds later; for
-# all but SIGKILL the shell must exit with 0 and the sidecar log must have its terminated entry.
+# closing the main window, SIGKILL of the shell, SIGKILL of the keeper alone and SIGKILL of the keeper and the
+# shell in one command, nothing of that tree may be alive 2 seconds later. Where the shell lives on, it must
+# exit with 0 and the sidecar log must have its terminated entry; after the keeper alone was killed, that
+# entry comes while the shell still runs, and the shell then ends in order on SIGTERM.
 #
 # Usage: sidecar_exit_smoke.sh path/to/quillmere path/to/quillmere-runtime-keeper
 # SIDECAR_EXIT_REPEAT runs every case that many times (default 5, 1 where CI=true; scripts/test.sh sets 1);
-# SIDECAR_EXIT_CASES names the cases to run (default all: sigterm sigint sighup close kill9).
+# SIDECAR_EXIT_CASES names the cases to run (default all: sigterm sigint sighup close kill9 kill9-keeper
+# kill9-both).
 # Needs a display with a window manager (with_display.sh), and Debian's python3 with python3-xlib for the
 # window-close case (close_window.py).
 set -euo pipefail
@@ -73,6 +76,39 @@ tree_ends_by() {
   done
 }
 
+# The keeper the shell started: its child that runs the keeper's program.
+keeper_of() {
+  local shell=$1 install=$2 pid
+  for pid in $(cat /proc/"$shell"/task/*/children 2>/dev/null); do
+    if [ "$(head -zn1 "/proc/$pid/cmdline" 2>/dev/null | tr -d '\0')" = "$install/quillmere-runtime-keeper" ]; then
+      echo "$pid"
+      return 0
+    fi
+  done
+  echo "no keeper among the children of $shell" >&2
+  return 1
+}
+
+# The folder of the cgroup the keeper runs in, when the shell made one for it (one that is not the shell's own).
+tree_cgroup_of() {
+  local shell=$1 keeper=$2 own kept hierarchy
+  own=$(sed -n 's/^0:://p' "/proc/$shell/cgroup")
+  kept=$(sed -n 's/^0:://p' "/proc/$keeper/cgroup")
+  hierarchy=$(findmnt -n -t cgroup2 -o TARGET | head -n 1)
+  if [ -n "$kept" ] && [ -n "$hierarchy" ] && [ "$kept" != "$own" ]; then
+    echo "$hierarchy$kept"
+  fi
+}
+
+# Waits up to a minute for the sidecar log's terminated entry; fails when there is none by then.
+wait_for_termination_entry() {
+  for _ in $(seq 600); do
+    grep -q '\[terminated\] ' "$1" 2>/dev/null && return 0
+    sleep 0.1
+  done
+  return 1
+}
+
 # Ends what a failed case left running.
 end_all() {
   local install=$1 shell=$2 left
@@ -108,7 +144,9 @@ STUB
     wait_for_file "$home/.quillmere/stub-$name"
   done
 
-  local sent
+  local keeper cgroup sent
+  keeper=$(keeper_of "$shell" "$install")
+  cgroup=$(tree_cgroup_of "$shell" "$keeper")
   sent=$(now_ms)
   case $how in
     sigterm) kill -TERM "$shell" ;;
@@ -117,6 +155,8 @@ STUB
     # Counted from the close itself, which the script sends last.
     close) /usr/bin/python3 "$here/close_window.py" Quillmere && sent=$(now_ms) ;;
     kill9) kill -KILL "$shell" ;;
+    kill9-keeper) kill -KILL "$keeper" ;;
+    kill9-both) kill -KILL "$keeper" "$shell" ;;
   esac
   if ! tree_ends_by "$install" $((sent + 2000)); then
     local left
@@ -128,9 +168,22 @@ STUB
   fi
   local ended=$((seen_gone_at - sent))
 
+  local sidecar_log=$home/.quillmere/logs/runtime-sidecar.log
+  if [ "$how" = kill9-keeper ]; then
+    if ! wait_for_termination_entry "$sidecar_log"; then
+      echo "$how, round $round: the running shell never logged the runtime's end" >&2
+      cat "$folder/shell.log" >&2
+      end_all "$install" "$shell"
+      return 1
+    fi
+    kill -TERM "$shell"
+  fi
+
   local code=0
   wait "$shell" || code=$?
-  if [ "$how" = kill9 ]; then
+  if [ "$how" = kill9 ] || [ "$how" = kill9-both ]; then
+    # Nobody is left to remove the empty cgroup of a killed shell but its next start; this test tidies up.
+    [ -z "$cgroup" ] || rmdir "$cgroup" 2>/dev/null || true
     echo "$how, round $round: ok, the tree was gone $ended ms after"
     return 0
   fi
@@ -139,8 +192,14 @@ STUB
     cat "$folder/shell.log" >&2
     return 1
   fi
-  if ! grep -q '\[terminated\] ' "$home/.quillmere/logs/runtime-sidecar.log"; then
-    echo "$how, round $round: the sidecar log has no terminated entry" >&2
+  local entries
+  entries=$(grep -c '\[terminated\] ' "$sidecar_log" || true)
+  if [ "$entries" -ne 1 ]; then
+    echo "$how, round $round: the sidecar log has $entries terminated entries rather than one" >&2
+    return 1
+  fi
+  if [ -n "$cgroup" ] && [ -d "$cgroup" ]; then
+    echo "$how, round $round: the shell left the keeper's cgroup $cgroup behind" >&2
     return 1
   fi
   echo "$how, round $round: ok, the tree was gone $ended ms after"
@@ -150,7 +209,7 @@ STUB
 default_repeat=5
 [ "${CI:-}" != true ] || default_repeat=1
 for round in $(seq "${SIDECAR_EXIT_REPEAT:-$default_repeat}"); do
-  for how in ${SIDECAR_EXIT_CASES:-sigterm sigint sighup close kill9}; do
+  for how in ${SIDECAR_EXIT_CASES:-sigterm sigint sighup close kill9 kill9-keeper kill9-both}; do
     run_case "$how" "$round"
   done
 done

@@ -1,15 +1,20 @@
 #include "platform/os/child_process.h"
 #include "platform/os/environment.h"
+#include "platform/os/tree_cgroup.h"
 #include "support/process_helpers.h"
 #include "support/temp_dir.h"
 
 #include <algorithm>
 #include <csignal>
 #include <fcntl.h>
+#include <functional>
+#include <future>
 #include <gtest/gtest.h>
 
 namespace qm {
 namespace {
+
+    namespace fs = std::filesystem;
 
     SpawnOptions shell_script(std::string script, std::vector<std::string> environment = environment_with({}))
     {
@@ -156,6 +161,84 @@ namespace {
         result = spawn_child({ .executable = not_executable, .arguments = {}, .environment = {} });
         ASSERT_FALSE(result);
         EXPECT_EQ(result.error(), "execve(" + not_executable.string() + "): Permission denied (os error 13)");
+    }
+
+    // The events until the channel closes, when that comes within `limit`; a test that fails otherwise, after
+    // `unblock` has let the channel close.
+    std::optional<Output> collect_within(
+        std::shared_ptr<ChildEvents> events, std::chrono::seconds limit, std::function<void()> const& unblock)
+    {
+        auto collected = std::async(std::launch::async, [events] { return collect(*events); });
+        if (collected.wait_for(limit) == std::future_status::ready)
+            return collected.get();
+        unblock();
+        collected.wait();
+        return std::nullopt;
+    }
+
+    // A process outside the keeper's tree may hold the keeper's output pipe (here the test itself): once the
+    // keeper has ended, what the pipe holds is delivered and the termination follows, whoever holds it still.
+    TEST(SpawnChild, KeepersEndComesWithoutWaitingForWhoeverStillHoldsItsOutput)
+    {
+        struct Case {
+            char const* name;
+            int signal; // 0: the keeper's input closes, as when the shell lets go of it
+        };
+        for (auto const& [name, signal] : { Case { "input closed", 0 }, Case { "keeper killed", SIGKILL } }) {
+            auto spawned = test::spawn_under_keeper(shell_script("echo started; exec /bin/sleep 1000"));
+            ASSERT_TRUE(spawned) << spawned.error();
+            auto started = spawned->events->receive();
+            ASSERT_TRUE(started && std::holds_alternative<OutputLine>(*started)) << name;
+            pid_t keeper = spawned->child.pid();
+            UniqueFd held(::open(("/proc/" + std::to_string(keeper) + "/fd/1").c_str(), O_WRONLY | O_CLOEXEC));
+            ASSERT_TRUE(held) << name;
+            ASSERT_EQ(::write(held.get(), "held\n", 5), 5);
+
+            if (signal != 0)
+                ::kill(keeper, signal);
+            else
+                spawned->child.close_input();
+            auto output = collect_within(spawned->events, std::chrono::seconds(10), [&] { held.reset(); });
+            ASSERT_TRUE(output) << name << ": no termination while the pipe is held";
+            EXPECT_EQ(output->stdout_lines, (Lines { "held\n" })) << name;
+            ASSERT_TRUE(output->termination) << name;
+            EXPECT_EQ(output->termination->signal, SIGKILL) << name;
+            EXPECT_TRUE(output->termination_was_last) << name;
+        }
+    }
+
+    // A keeper that could not end its tree, here one that is killed and keeps nothing in hand itself: the cgroup
+    // it was started in ends what it left, and the termination follows.
+    TEST(SpawnChild, KilledKeeperLeavesNothingOfItsCgroupRunning)
+    {
+        if (!TreeCgroup::make("probe")) {
+            GTEST_SKIP() << "this process may make no cgroup of its own";
+        }
+        test::TempDir folder;
+        auto keeper = folder / "plain-keeper";
+        // Closes the start report, as a keeper does once its program runs, and starts a daemon that detaches.
+        test::write_file(keeper, R"(#!/bin/sh
+exec 3>&-
+/usr/bin/env -i /bin/sh -c '/usr/bin/setsid /bin/sh -c "echo \"daemon \$\$\"; exec /bin/sleep 1000" &'
+exec /bin/sleep 1000
+)");
+        fs::permissions(keeper, fs::perms::owner_all);
+        auto spawned = spawn_child({ .executable = "/bin/true", .arguments = {}, .environment = {}, .keeper = keeper });
+        ASSERT_TRUE(spawned) << spawned.error();
+        auto announced = spawned->events->receive();
+        ASSERT_TRUE(announced && std::holds_alternative<OutputLine>(*announced));
+        pid_t daemon = std::stoi(std::get<OutputLine>(*announced).bytes.substr(std::string_view("daemon ").size()));
+        ASSERT_TRUE(test::poll_until(std::chrono::steady_clock::now() + std::chrono::seconds(30), [&] {
+            return test::parent_of(daemon) != std::nullopt && !test::descends_from(daemon, spawned->child.pid());
+        })) << "the daemon never left the keeper's tree";
+
+        ::kill(spawned->child.pid(), SIGKILL);
+        auto output = collect_within(spawned->events, std::chrono::seconds(10), [&] { ::kill(daemon, SIGKILL); });
+        ASSERT_TRUE(output) << "no termination while the daemon runs";
+        EXPECT_EQ(output->termination->signal, SIGKILL);
+        EXPECT_TRUE(test::poll_until(
+            std::chrono::steady_clock::now() + std::chrono::seconds(10), [&] { return test::has_ended(daemon); }));
+        test::expect_ended(daemon, "the daemon of the killed keeper");
     }
 
     TEST(EnvironmentWith, OverridesReplaceInheritedVariablesOfTheSameName)

@@ -225,6 +225,33 @@ namespace {
         EXPECT_FALSE((*fixture.app.sidecar.lock())->child) << "the runtime started again was stopped by the exit";
     }
 
+    // An installer can start and still die at once (its loader exits with 127 when a library is missing): that
+    // is a failed start too, found while the application is still there; it goes on with its runtime, and the
+    // update stays for a later attempt. Before, the process had already ended.
+    TEST(InstallDownloadedUpdateDeathTest, InstallerThatDiesAtOnceGetsTheRuntimeBack)
+    {
+        struct Case {
+            std::string installer;
+            std::string reason;
+        };
+        for (auto const& [installer, reason] : {
+                 Case { "#!/bin/sh\nexit 127\n", "it exited at once with code 127" },
+                 Case { "#!/bin/sh\nkill -SEGV $$\n", "it was ended at once by signal 11" },
+             }) {
+            EXPECT_EXIT(
+                {
+                    DownloadedBesideARuntime fixture(installer);
+                    auto failure = install(fixture.app);
+                    bool back = test::has_ended(fixture.first_keeper) && fixture.runtime_started(2)
+                        && fixture.running_keeper() && fixture.pair_kept() && !fs::exists(fixture.installer_path());
+                    std::fprintf(stderr, "%s; the runtime %s\n", failure.c_str(), back ? "is back" : "is not back");
+                    std::_Exit(3);
+                },
+                testing::ExitedWithCode(3), "Unable to start .*/installer: " + reason + "; the runtime is back")
+                << installer;
+        }
+    }
+
     TEST(InstallDownloadedUpdateDeathTest, SuccessStartsTheInstallerAndEndsTheProcessWithZero)
     {
         UpdateTestApp fixture;

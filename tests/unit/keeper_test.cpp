@@ -1,11 +1,15 @@
 #include "platform/os/child_process.h"
 #include "platform/os/environment.h"
 #include "support/process_helpers.h"
+#include "support/temp_dir.h"
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <gtest/gtest.h>
 #include <map>
+#include <sstream>
 #include <sys/syscall.h>
 #include <thread>
 #include <unistd.h>
@@ -30,29 +34,37 @@ namespace {
         wait)";
     constexpr std::size_t ESCAPING_TREE_SIZE = 7;
 
-    // A program under the keeper that announces the processes it started as "name pid" lines.
+    // A program under the keeper that announces the processes it started as "name pid" lines; `members` holds
+    // their ids here.
     struct KeptTree {
         SpawnedChild spawned;
         std::map<std::string, pid_t> members;
     };
 
-    KeptTree start_tree(std::string script, std::size_t announced)
+    // Takes the lines of the program that `spawned` started until it has announced `announced` members.
+    KeptTree read_tree(SpawnedChild spawned, std::size_t announced)
     {
-        auto spawned = test::spawn_under_keeper(
-            { .executable = "/bin/sh", .arguments = { "-c", std::move(script) }, .environment = environment_with({}) });
-        EXPECT_TRUE(spawned) << spawned.error();
-        KeptTree tree { std::move(*spawned), {} };
+        KeptTree tree { std::move(spawned), {} };
         while (tree.members.size() < announced) {
             auto event = tree.spawned.events->receive();
             if (!event)
                 break;
             if (auto const* line = std::get_if<OutputLine>(&*event)) {
                 auto space = line->bytes.find(' ');
-                tree.members[line->bytes.substr(0, space)] = std::stoi(line->bytes.substr(space + 1));
+                tree.members[line->bytes.substr(0, space)]
+                    = test::id_here(tree.spawned.child.pid(), std::stoi(line->bytes.substr(space + 1)));
             }
         }
         EXPECT_EQ(tree.members.size(), announced);
         return tree;
+    }
+
+    KeptTree start_tree(std::string script, std::size_t announced)
+    {
+        auto spawned = test::spawn_under_keeper(
+            { .executable = "/bin/sh", .arguments = { "-c", std::move(script) }, .environment = environment_with({}) });
+        EXPECT_TRUE(spawned) << spawned.error();
+        return read_tree(std::move(*spawned), announced);
     }
 
     std::optional<ChildTermination> termination(ChildEvents& events)
@@ -86,8 +98,8 @@ namespace {
             pid_t keeper = tree.spawned.child.pid();
             ASSERT_EQ(::getsid(tree.members.at("daemon")), tree.members.at("daemon")) << name;
             ASSERT_TRUE(test::poll_until(std::chrono::steady_clock::now() + 30s,
-                [&] { return test::parent_of(tree.members.at("envless")) == keeper; }))
-                << name << ": the daemon without an environment was never re-parented to the keeper";
+                [&] { return test::parent_of(tree.members.at("envless")) == test::orphans_parent(keeper); }))
+                << name << ": the daemon without an environment was never re-parented within the keeper's tree";
             auto bystander = spawn_child(
                 { .executable = "/bin/sleep", .arguments = { "1000" }, .environment = environment_with({}) });
             ASSERT_TRUE(bystander) << bystander.error();
@@ -128,6 +140,105 @@ namespace {
                 ::syscall(SYS_exit, 0);
             },
             testing::ExitedWithCode(0), "");
+    }
+
+    // Every member of the tree ends within a few seconds of the keeper's own end (a zombie that no process of
+    // the test reaps counts as ended); one that does not is a failure, and is killed.
+    void expect_members_end(std::map<std::string, pid_t> const& members)
+    {
+        test::poll_until(std::chrono::steady_clock::now() + 10s, [&] {
+            return std::ranges::all_of(members, [](auto const& member) { return test::has_ended(member.second); });
+        });
+        for (auto const& [name, pid] : members)
+            test::expect_ended(pid, name + " outlived its killed keeper:");
+    }
+
+    // Whatever ends the keeper itself, even a signal it cannot see, ends its whole tree with it.
+    TEST(Keeper, KilledItselfStillEndsTheWholeTree)
+    {
+        auto tree = start_tree(ESCAPING_TREE, ESCAPING_TREE_SIZE);
+        ::kill(tree.spawned.child.pid(), SIGKILL);
+        EXPECT_TRUE(tree.spawned.child.wait_for_end(10s));
+        expect_members_end(tree.members);
+        auto ended = termination(*tree.spawned.events);
+        ASSERT_TRUE(ended);
+        EXPECT_EQ(ended->signal, SIGKILL);
+    }
+
+    // Killed together with the process that started it, as one command kills every process of a program by its
+    // name, the keeper still takes its whole tree along: nobody is left to end it.
+    TEST(KeeperDeathTest, KilledTogetherWithItsParentStillEndsTheWholeTree)
+    {
+        test::TempDir folder;
+        auto announced = folder / "tree";
+        EXPECT_EXIT(
+            {
+                auto tree = start_tree(ESCAPING_TREE, ESCAPING_TREE_SIZE);
+                std::string ids;
+                for (auto const& [name, pid] : tree.members)
+                    ids += name + " " + std::to_string(pid) + "\n";
+                test::write_file(announced, ids);
+                ::kill(tree.spawned.child.pid(), SIGKILL);
+                ::kill(::getpid(), SIGKILL);
+            },
+            testing::KilledBySignal(SIGKILL), "");
+        std::istringstream lines(test::read_file(announced));
+        std::map<std::string, pid_t> members;
+        for (std::string name; lines >> name;)
+            lines >> members[name];
+        EXPECT_EQ(members.size(), ESCAPING_TREE_SIZE);
+        expect_members_end(members);
+    }
+
+    // A user without privileges gets the namespaces through one of its own, where the system allows that: the
+    // program runs as that same user, and a killed keeper still takes the whole tree along.
+    TEST(Keeper, KeeperOfAnUnprivilegedUserStillEndsTheWholeTreeWhenKilled)
+    {
+        if (::geteuid() != 0)
+            GTEST_SKIP() << "starting the keeper as another user needs root";
+        std::string const as_user = "/usr/bin/setpriv --reuid=4321 --regid=4321 --clear-groups";
+        if (std::system((as_user
+                + " /usr/bin/unshare --user --map-current-user --pid --mount --fork --mount-proc"
+                  " /bin/true 2>/dev/null")
+                            .c_str())
+            != 0)
+            GTEST_SKIP() << "this system gives a user without privileges no namespaces";
+        // setpriv becomes the keeper, as that user.
+        auto spawned = spawn_child({ .executable = "/usr/bin/setpriv",
+            .arguments = { "--reuid=4321", "--regid=4321", "--clear-groups", QM_KEEPER_PROGRAM, "/bin/sh", "-c",
+                std::string("echo \"$(id -u):$(id -g)\"") + ESCAPING_TREE },
+            .environment = environment_with({}) });
+        ASSERT_TRUE(spawned) << spawned.error();
+        auto user = spawned->events->receive();
+        ASSERT_TRUE(user && std::holds_alternative<OutputLine>(*user));
+        EXPECT_EQ(std::get<OutputLine>(*user).bytes, "4321:4321\n") << "the program's user and group, as it sees them";
+        auto tree = read_tree(std::move(*spawned), ESCAPING_TREE_SIZE);
+        ASSERT_NE(test::orphans_parent(tree.spawned.child.pid()), tree.spawned.child.pid())
+            << "the program runs in no namespace of its own";
+
+        ::kill(tree.spawned.child.pid(), SIGKILL);
+        EXPECT_TRUE(tree.spawned.child.wait_for_end(10s));
+        expect_members_end(tree.members);
+        auto ended = termination(*tree.spawned.events);
+        ASSERT_TRUE(ended);
+        EXPECT_EQ(ended->signal, SIGKILL);
+    }
+
+    // The program dies with the keeper, whatever else is there to end it.
+    TEST(Keeper, ProgramDiesWithTheKeeper)
+    {
+        auto spawned = test::spawn_under_keeper({ .executable = "/usr/bin/python3",
+            .arguments = { "-c",
+                "import ctypes; signal = ctypes.c_int(); "
+                "ctypes.CDLL(None).prctl(2, ctypes.byref(signal)); print(signal.value, flush=True); "
+                "import time; time.sleep(1000)" },
+            .environment = environment_with({}) });
+        ASSERT_TRUE(spawned) << spawned.error();
+        auto first = spawned->events->receive();
+        ASSERT_TRUE(first);
+        EXPECT_EQ(std::get<OutputLine>(*first).bytes, std::to_string(SIGKILL) + "\n") << "its parent-death signal";
+        spawned->child.close_input();
+        EXPECT_TRUE(termination(*spawned->events));
     }
 
     // The runtime may be started again from a worker thread; that thread's end is not its parent's.

@@ -271,6 +271,8 @@ namespace {
         std::istringstream announced(read_ready());
         pid_t child, parent, detached;
         announced >> child >> parent >> detached;
+        for (pid_t* announced_id : { &child, &parent, &detached })
+            *announced_id = test::id_here(sidecar, *announced_id);
         ASSERT_EQ(::getsid(detached), detached);
 
         ASSERT_TRUE(shell->on_main_thread([&] { stop_runtime_sidecar(*app); }));
@@ -302,19 +304,19 @@ namespace {
         start();
         read_ready();
         pid_t keeper = sidecar_pid().value();
-        pid_t daemon = std::stoi(test::read_file(resources / "daemon"));
-        pid_t envless = std::stoi(test::read_file(resources / "envless"));
+        pid_t daemon = test::id_here(keeper, std::stoi(test::read_file(resources / "daemon")));
+        pid_t envless = test::id_here(keeper, std::stoi(test::read_file(resources / "envless")));
         for (pid_t pid : { daemon, envless }) {
-            ASSERT_TRUE(test::poll_until(
-                std::chrono::steady_clock::now() + 30s, [&] { return test::parent_of(pid) == keeper; }))
-                << pid << " was never re-parented to the keeper";
+            ASSERT_TRUE(test::poll_until(std::chrono::steady_clock::now() + 30s,
+                [&] { return test::parent_of(pid) == test::orphans_parent(keeper); }))
+                << pid << " was never re-parented within the keeper's tree";
         }
 
         EXPECT_EQ(close_and_finish(), 0);
         EXPECT_EQ(test::process_state(daemon), std::nullopt) << "the daemon was ended and reaped";
         EXPECT_EQ(test::process_state(envless), std::nullopt)
             << "the daemon without an environment was ended and reaped";
-        // The daemons held the sidecar's output pipes: only their end lets the output task record the sidecar's.
+        // The daemons held the sidecar's output pipes; the output task records the sidecar's end all the same.
         EXPECT_EQ(sidecar_log(), KILLED);
         EXPECT_FALSE(test::has_ended(bystander->child.pid()));
         ::kill(bystander->child.pid(), SIGKILL);

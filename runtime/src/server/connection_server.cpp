@@ -627,6 +627,11 @@ ConnectionServer::ConnectionServer(ConnectionLimits limits, RequestClassifier cl
           std::make_unique<StreamWorkers>(limits.stream_workers, limits.own_stream_workers, limits.stream_worker_idle))
 {
     new_task_queue = [this] { return new InlineQueue([this] { shut_down_connections(); }); };
+    // Only one runtime may answer on its address: a second one must fail to bind.
+    set_socket_options([](socket_t sock) {
+        int yes = 1;
+        ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    });
     set_keep_alive_timeout(std::chrono::duration_cast<std::chrono::seconds>(limits.request_head_timeout).count());
     set_post_routing_handler({});
     m_watcher = std::make_unique<Watcher>(*this, m_limits);

@@ -161,6 +161,11 @@ std::unexpected<std::string> Updater::install(
     m_before_exit();
     auto started = spawn_detached(*program, installer_path, { "--install-dir", install_dir->string() });
     remove_copy();
+    // An installer can run and still fail at once (its loader exits with 127 when a library is missing); that
+    // must show while the application is still there to go on.
+    auto failure = started ? failure_within(*started, INSTALLER_FAILURE_WATCH) : std::nullopt;
+    if (failure)
+        started = error(fmt::format("Unable to start {}: {}", installer_path.string(), *failure));
     if (!started) {
         // The application goes on without the update; it must not go on without its runtime.
         m_failed_start();

@@ -17,6 +17,9 @@ namespace qm {
 
 struct App;
 
+/// How long a started installer is watched for a failure at its start before the process ends.
+inline constexpr std::chrono::milliseconds INSTALLER_FAILURE_WATCH { 1000 };
+
 /// Archives above this size are refused, so that a broken or hostile server cannot exhaust memory.
 inline constexpr std::uint64_t MAX_ARCHIVE_BYTES = 1ull << 30;
 /// The same for the release document.
@@ -88,10 +91,12 @@ public:
     /// Writes the archive (itself the installer) to `installer_path` with mode
     /// 0700 and makes sure it can run there as it stands, then runs the
     /// before-exit hook, starts the installer detached with "--install-dir" and
-    /// the executable's folder, removes the copy and ends the process with code
-    /// 0. Returns only when something failed, with the copy removed; a failure
-    /// before the hook leaves the runtime running, one after it runs the
-    /// failed-start hook first.
+    /// the executable's folder, removes the copy, watches the installer for up
+    /// to INSTALLER_FAILURE_WATCH and, unless it failed meanwhile, ends the
+    /// process with code 0. Returns only when something failed, with the copy
+    /// removed; a failure before the hook leaves the runtime running, one after
+    /// it (the installer's early failure included) runs the failed-start hook
+    /// first.
     std::unexpected<std::string> install(VerifiedArchive const&, std::filesystem::path const& installer_path) const;
 
     std::string const& current_version() const { return m_config.current_version; }

@@ -5,12 +5,16 @@
 #include "platform/os/keeper.h"
 #include "platform/os/line_splitter.h"
 #include "platform/os/os_error.h"
+#include "platform/os/tree_cgroup.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
 #include <fmt/format.h>
 #include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -82,11 +86,50 @@ namespace {
         return Pipe { UniqueFd(fds[0]), UniqueFd(fds[1]) };
     }
 
-    void read_lines(UniqueFd fd, OutputStream stream, ChildEvents& events)
+    // How long the end of a keeper's tree may take once the keeper has ended: processes that were killed in
+    // the middle of a long system call end only when it returns.
+    constexpr std::chrono::milliseconds TREE_END_LIMIT { 2000 };
+
+    // Reads what the pipe holds now, without waiting for more; its bytes go to `splitter`'s lines.
+    void read_what_is_there(int fd, LineSplitter& splitter, OutputStream stream, ChildEvents& events)
+    {
+        int available = 0;
+        if (::ioctl(fd, FIONREAD, &available) < 0)
+            return;
+        char buffer[8192];
+        while (available > 0) {
+            ssize_t count = ::read(fd, buffer, std::min<std::size_t>(sizeof buffer, available));
+            if (count < 0 && errno == EINTR)
+                continue;
+            if (count <= 0)
+                return;
+            available -= static_cast<int>(count);
+            for (auto& line : splitter.feed(std::string_view(buffer, count)))
+                events.send(OutputLine { stream, std::move(line) });
+        }
+    }
+
+    // Reads the stream to its end; or, once `stop` is readable, only what it holds then: a process that outlived
+    // a keeper's end may hold the pipe open for good.
+    void read_lines(UniqueFd fd, OutputStream stream, ChildEvents& events, int stop)
     {
         LineSplitter splitter;
         char buffer[8192];
+        pollfd watched[] = {
+            { .fd = fd.get(), .events = POLLIN, .revents = 0 },
+            { .fd = stop, .events = POLLIN, .revents = 0 },
+        };
         for (;;) {
+            if (::poll(watched, std::size(watched), -1) < 0) {
+                if (errno == EINTR)
+                    continue;
+                events.send(ChildError { fmt::format("poll({}): {}", stream_name(stream), last_os_error_text()) });
+                break;
+            }
+            if (watched[1].revents != 0) {
+                read_what_is_there(fd.get(), splitter, stream, events);
+                break;
+            }
             ssize_t count = ::read(fd.get(), buffer, sizeof buffer);
             if (count < 0 && errno == EINTR)
                 continue;
@@ -110,14 +153,19 @@ namespace {
         return ChildTermination { .code = std::nullopt, .signal = info.si_status };
     }
 
-    // The threads that read the child's output; the waiting thread joins them.
+    // The threads that read the child's output; the waiting thread joins them. For a keeper, `stop` tells them
+    // that the keeper's tree has ended, and `cgroup` holds what the tree may have left.
     struct OutputReaders {
         std::thread stdout_reader;
         std::thread stderr_reader;
+        UniqueFd stop;
+        std::optional<TreeCgroup> cgroup;
     };
 
     // Waits for the end without reaping (the zombie keeps the pid reserved while
     // the child is held), then for both streams, and reports the termination last.
+    // A keeper's end is its tree's: what of it may still run is ended, and the
+    // streams are read as far as they are written by then.
     void wait_for_end(pid_t pid, std::shared_ptr<ProcessHandle> process, std::shared_ptr<OutputReaders> readers,
         std::shared_ptr<ChildEvents> events)
     {
@@ -125,6 +173,12 @@ namespace {
         int waited;
         while ((waited = ::waitid(P_PID, pid, &info, WEXITED | WNOWAIT)) < 0 && errno == EINTR) { }
         int wait_error = errno;
+        if (readers->cgroup)
+            readers->cgroup->end(TREE_END_LIMIT);
+        if (readers->stop) {
+            std::uint64_t one = 1;
+            [[maybe_unused]] auto written = ::write(readers->stop.get(), &one, sizeof one);
+        }
         readers->stdout_reader.join();
         readers->stderr_reader.join();
         if (waited == 0)
@@ -144,6 +198,8 @@ namespace {
         int output;
         int errors;
         int failure_report;
+        /// -1, or a cgroup to move into.
+        int cgroup;
         StartFailure::Stage stage;
         char const* program;
         char* const* argv;
@@ -164,6 +220,9 @@ namespace {
         if (::dup2(plan.input, STDIN_FILENO) < 0 || ::dup2(plan.output, STDOUT_FILENO) < 0
             || ::dup2(plan.errors, STDERR_FILENO) < 0)
             ::_exit(127);
+        if (plan.cgroup >= 0) {
+            [[maybe_unused]] auto joined = ::write(plan.cgroup, "0", 1);
+        }
         // NB: the shell's own descriptors are close-on-exec, but libraries may open others without it.
         int report = ::dup2(plan.failure_report, KEEPER_START_REPORT_FD);
         ::close_range(KEEPER_START_REPORT_FD + 1, ~0u, 0);
@@ -202,20 +261,33 @@ Result<SpawnedChild> spawn_child(SpawnOptions const& options)
     std::vector<std::string> environment_strings = options.environment;
     auto argv = null_terminated(argument_strings);
     auto envp = null_terminated(environment_strings);
+    auto readers = std::make_shared<OutputReaders>();
+    if (options.keeper) {
+        readers->cgroup = TreeCgroup::make(options.keeper->filename().string());
+        readers->stop.reset(::eventfd(0, EFD_CLOEXEC));
+    }
     ExecPlan plan {
         .input = input.reader.get(),
         .output = output.writer.get(),
         .errors = errors.writer.get(),
         .failure_report = report.writer.get(),
+        .cgroup = readers->cgroup ? readers->cgroup->join_fd() : -1,
         .stage = options.keeper ? StartFailure::Stage::Keeper : StartFailure::Stage::Program,
         .program = argv[0],
         .argv = argv.data(),
         .envp = envp.data(),
     };
 
+    // Whatever keeps the child from running leaves no cgroup behind.
+    auto end_tree = [&readers] {
+        if (readers->cgroup)
+            readers->cgroup->end(TREE_END_LIMIT);
+    };
     pid_t pid = ::fork();
-    if (pid < 0)
+    if (pid < 0) {
+        end_tree();
         return error(fmt::format("fork({}): {}", options.executable.string(), last_os_error_text()));
+    }
     if (pid == 0)
         exec_child(plan);
 
@@ -227,6 +299,7 @@ Result<SpawnedChild> spawn_child(SpawnOptions const& options)
     // A missing or non-executable program is the result here rather than a child that dies at once.
     if (auto failure = start_failure(report.reader)) {
         while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) { }
+        end_tree();
         auto const& failed = failure->stage == StartFailure::Stage::Keeper ? *options.keeper : options.executable;
         return error(fmt::format("execve({}): {}", failed.string(), os_error_text(failure->error)));
     }
@@ -235,18 +308,18 @@ Result<SpawnedChild> spawn_child(SpawnOptions const& options)
 
     auto process = std::make_shared<ProcessHandle>(pid);
     auto events = std::make_shared<ChildEvents>();
-    auto readers = std::make_shared<OutputReaders>();
     try {
-        readers->stdout_reader
-            = std::thread(read_lines, std::move(output.reader), OutputStream::Stdout, std::ref(*events));
-        readers->stderr_reader
-            = std::thread(read_lines, std::move(errors.reader), OutputStream::Stderr, std::ref(*events));
+        readers->stdout_reader = std::thread(
+            read_lines, std::move(output.reader), OutputStream::Stdout, std::ref(*events), readers->stop.get());
+        readers->stderr_reader = std::thread(
+            read_lines, std::move(errors.reader), OutputStream::Stderr, std::ref(*events), readers->stop.get());
         std::thread(wait_for_end, pid, process, readers, events).detach();
     } catch (std::system_error const& failure) {
         // Nobody could watch or reap the child, so it must not outlive this call; a keeper ends its tree itself.
         input.writer.reset();
         if (!options.keeper)
             ::kill(-pid, SIGKILL);
+        end_tree();
         for (auto* reader : { &readers->stdout_reader, &readers->stderr_reader }) {
             if (reader->joinable())
                 reader->join();

@@ -28,7 +28,11 @@ struct SpawnOptions {
     /// Start the program under this keeper (see keeper.h), which is then the
     /// child: the program's whole tree ends when the child's standard input
     /// closes, whether it is released or this process dies, and the child's
-    /// termination is the program's.
+    /// termination is the program's. Where this process may, the keeper starts
+    /// in a cgroup of its own (see tree_cgroup.h), and once the keeper has
+    /// ended, however, whatever is left in it is ended. The termination then
+    /// comes without waiting for the end of output pipes that a process which
+    /// escaped the tree may still hold: what they hold by then is delivered.
     std::optional<std::filesystem::path> keeper;
 };
 

@@ -4,16 +4,24 @@
 
 #include "platform/os/os_error.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <fcntl.h>
 #include <fmt/format.h>
 #include <optional>
+#include <poll.h>
 #include <spawn.h>
 #include <string_view>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+// NB: glibc 2.36's header lacks C linkage for C++ callers.
+extern "C" {
+#include <sys/pidfd.h>
+}
 
 extern char** environ;
 
@@ -77,7 +85,7 @@ Result<UniqueFd> open_program(std::filesystem::path const& program)
     return file;
 }
 
-Result<void> spawn_detached(
+Result<pid_t> spawn_detached(
     UniqueFd const& program, std::filesystem::path const& name, std::vector<std::string> const& arguments)
 {
     std::vector<std::string> strings { name.string() };
@@ -110,7 +118,32 @@ Result<void> spawn_detached(
     posix_spawn_file_actions_destroy(&actions);
     if (failure != 0)
         return error(fmt::format("Unable to start {}: {}", name.string(), os_error_text(failure)));
-    return {};
+    return pid;
+}
+
+std::optional<std::string> failure_within(pid_t pid, std::chrono::milliseconds limit)
+{
+    // A pidfd reads as ready once its process has ended; the child is unreaped, so the id names it and no other.
+    UniqueFd process(::pidfd_open(pid, 0));
+    if (!process)
+        return std::nullopt;
+    pollfd ended { .fd = process.get(), .events = POLLIN, .revents = 0 };
+    auto deadline = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        int ready = ::poll(&ended, 1, static_cast<int>(std::max<std::int64_t>(left.count(), 0)));
+        if (ready == 0 || (ready < 0 && errno != EINTR))
+            return std::nullopt;
+        if (ready > 0)
+            break;
+    }
+    siginfo_t info {};
+    if (::waitid(P_PID, pid, &info, WEXITED | WNOHANG) != 0 || info.si_pid != pid)
+        return std::nullopt;
+    if (info.si_code == CLD_EXITED)
+        return info.si_status == 0 ? std::nullopt
+                                   : std::optional(fmt::format("it exited at once with code {}", info.si_status));
+    return fmt::format("it was ended at once by signal {}", info.si_status);
 }
 
 void end_process(int code)
