@@ -545,10 +545,14 @@ TEST(Opener, StartsWithDefaultSignalsAndNoneOfTheRuntimesDescriptors)
     TemporaryFolder folder;
     RuntimeProcess runtime { folder.path() / "data" };
     auto data = runtime.data_dir();
-    // The opener the runtime is given: it records its signal state and what it holds open.
+    // The opener the runtime is given: it records its signal state and what it holds open. NB: the shell
+    // reads its own status with builtins; a command it forks could read it while the shell blocks every
+    // signal around that fork.
     write_file(data / "record-opened.sh",
-        fmt::format("#!/bin/sh\ngrep -E '^Sig(Blk|Ign):' /proc/$$/status > '{0}/signals.txt'\n"
-                    "ls -l /proc/$$/fd > '{0}/descriptors.txt'\nprintf '%s\\n' \"$1\" >> '{0}/opened.txt'\n",
+        fmt::format(
+            "#!/bin/sh\nwhile IFS= read -r line; do case $line in SigBlk:*|SigIgn:*) printf '%s\\n' \"$line\";; "
+            "esac; done < /proc/$$/status > '{0}/signals.txt'\n"
+            "ls -l /proc/$$/fd > '{0}/descriptors.txt'\nprintf '%s\\n' \"$1\" >> '{0}/opened.txt'\n",
             data.string()));
     runtime.start();
     ASSERT_EQ(runtime.write("POST", "/external/open", Json { { "url", "https://example.org/" } }).status, 200);
