@@ -66,6 +66,18 @@ async function holdRequests(pattern: string): Promise<() => void> {
   return release;
 }
 
+/** Whether `work` ends, and the page then draws a frame, within `milliseconds`. */
+async function within(milliseconds: number, work: Promise<unknown>): Promise<boolean> {
+  let timer: ReturnType<typeof setTimeout> | undefined;
+  const late = new Promise<false>((resolve) => (timer = setTimeout(() => resolve(false), milliseconds)));
+  const done = work.then(() => page.evaluate(() => new Promise<true>((resolve) => requestAnimationFrame(() => resolve(true)))));
+  try {
+    return await Promise.race([done, late]);
+  } finally {
+    clearTimeout(timer);
+  }
+}
+
 async function attachPixel(name = "pixel.png") {
   await page.locator(".composer-image-input").setInputFiles({ name, mimeType: "image/png", buffer: pixel });
   await expect.poll(() => pendingNames()).toContain(name);
@@ -92,6 +104,21 @@ describe("keyboard", () => {
     await expect.poll(() => input().inputValue()).toBe("Hello");
     await input().press("ArrowDown");
     await expect.poll(() => input().inputValue()).toBe("");
+  });
+});
+
+describe("long texts", () => {
+  it("takes 20,000 lines typed in at once, shows their end and keeps taking keys", async () => {
+    await openConversation();
+    const lines = Array.from({ length: 20_000 }, (_, index) => `line ${index + 1} of a long log`);
+    await input().focus();
+    // Text handed over as typed input (an input method, a dictation tool): the engine would insert it line
+    // by line, each line costing a layout of all before it (hours for this many).
+    expect(await within(15_000, page.keyboard.insertText(lines.join("\n")))).toBe(true);
+    expect(await input().evaluate((box) => box.scrollHeight > box.clientHeight && box.scrollTop + box.clientHeight >= box.scrollHeight - 1)).toBe(true);
+    await input().press("x");
+    expect(await input().inputValue()).toBe(`${lines.join("\n")}x`);
+    await input().fill("");
   });
 });
 
