@@ -173,22 +173,36 @@ describe("errors and stop", () => {
 });
 
 describe("a long conversation", () => {
-  it("mounts what is near the view, reaches the first message by scrolling and comes back with Go to the latest", async () => {
-    const conversation = await api.createConversation(project.id);
+  // Windowed: far more items than the transcript mounts. Under the project's controlled access.
+  let conversation: Conversation;
+  beforeAll(async () => {
+    conversation = await api.createConversation(project.id);
     // One message after the other: each waits in the queue behind the run before it.
     for (let n = 1; n <= 40; n += 1) await api.send(conversation.id, `Question ${n}\n!answer Answer ${n}\\n\\n\`\`\`ts\\nconst step = ${n};\\n\`\`\``);
     const finished = async () => {
       const detail = await api.conversation(conversation.id);
       return detail.messages.length === 80 && detail.runs.every((run) => run.status === "succeeded");
     };
-    await expect.poll(finished, { timeout: 60_000, interval: 200 }).toBe(true);
-    const [first] = (await api.conversation(conversation.id)).messages;
+    for (const deadline = Date.now() + 120_000; !(await finished()); ) {
+      if (Date.now() > deadline) throw new Error("the conversation's runs did not finish");
+      await new Promise((resolve) => setTimeout(resolve, 200));
+    }
+  }, 360_000);
+
+  async function openLong(): Promise<Page> {
     const page = await openApp();
     await reloadWithStored(page, { [lastConversationKey]: JSON.stringify({ projectId: project.id, conversationId: conversation.id }) });
+    await expect.poll(() => page.locator(".conversation-title h1").textContent()).toBe(conversation.title);
+    await expect.poll(() => fromBottom(page)).toBeLessThanOrEqual(48);
+    return page;
+  }
+  const fromBottom = (page: Page) => page.locator(".transcript").evaluate((element) => element.scrollHeight - element.scrollTop - element.clientHeight);
+
+  it("mounts what is near the view, reaches the first message by scrolling and comes back with Go to the latest", async () => {
+    const [first] = (await api.conversation(conversation.id)).messages;
+    const page = await openLong();
     await expect.poll(async () => (await assistantText(page)).at(-1)).toContain("const step = 40;");
     const transcript = page.locator(".transcript");
-    const fromBottom = () => transcript.evaluate((element) => element.scrollHeight - element.scrollTop - element.clientHeight);
-    await expect.poll(fromBottom).toBeLessThanOrEqual(48);
     expect(await page.locator(".transcript-item").count()).toBeLessThan(40);
 
     const firstMessage = page.locator(`article[data-message-id="${first!.id}"]`);
@@ -202,11 +216,34 @@ describe("a long conversation", () => {
     await shoot(page, "long-top-dark");
 
     await page.getByRole("button", { name: "Go to the latest" }).click();
-    await expect.poll(fromBottom).toBeLessThanOrEqual(48);
+    await expect.poll(() => fromBottom(page)).toBeLessThanOrEqual(48);
     await expect.poll(() => page.getByRole("button", { name: "Go to the latest" }).count()).toBe(0);
     expect((await assistantText(page)).at(-1)).toContain("const step = 40;");
     await page.close();
-  }, 360_000);
+  });
+
+  it("brings a new approval card into view with its run while it follows the end", async () => {
+    const page = await openLong();
+    // Under controlled access the first search already waits for its approval.
+    await send(page, `Look it up\n${"!search step\n".repeat(8)}`);
+    const card = page.locator(".approval-card");
+    await expect.poll(() => card.count()).toBe(1);
+    // The card and its run's timeline are in view at the end, and the view still follows.
+    const inView = (selector: string) =>
+      page.locator(selector).last().evaluate((element) => {
+        const view = element.closest(".transcript")!.getBoundingClientRect();
+        const box = element.getBoundingClientRect();
+        return box.top < view.bottom && box.bottom > view.top;
+      });
+    await expect.poll(() => fromBottom(page)).toBeLessThanOrEqual(48);
+    expect(await inView(".approval-card")).toBe(true);
+    expect(await inView(".run-timeline")).toBe(true);
+    expect(await page.getByRole("button", { name: "Go to the latest" }).count()).toBe(0);
+    await shoot(page, "long-approval-dark");
+    await page.locator(".composer-btn.stop").click();
+    await expect.poll(() => page.locator(".composer-btn.send").count()).toBe(1);
+    await page.close();
+  });
 });
 
 describe("stages", () => {
