@@ -198,6 +198,17 @@ describe("a long conversation", () => {
   }
   const fromBottom = (page: Page) => page.locator(".transcript").evaluate((element) => element.scrollHeight - element.scrollTop - element.clientHeight);
 
+  /** Scrolls up until the transcript's first item is mounted at its top. */
+  async function scrollToTop(page: Page) {
+    const transcript = page.locator(".transcript");
+    await expect
+      .poll(async () => {
+        await transcript.evaluate((element) => element.scrollBy(0, -1500));
+        return (await page.locator('.transcript-item[data-index="0"]').count()) === 1 && (await transcript.evaluate((element) => element.scrollTop)) === 0;
+      })
+      .toBe(true);
+  }
+
   it("mounts what is near the view, reaches the first message by scrolling and comes back with Go to the latest", async () => {
     const [first] = (await api.conversation(conversation.id)).messages;
     const page = await openLong();
@@ -240,6 +251,36 @@ describe("a long conversation", () => {
     expect(await inView(".run-timeline")).toBe(true);
     expect(await page.getByRole("button", { name: "Go to the latest" }).count()).toBe(0);
     await shoot(page, "long-approval-dark");
+    await page.locator(".composer-btn.stop").click();
+    await expect.poll(() => page.locator(".composer-btn.send").count()).toBe(1);
+    await page.close();
+  });
+  it("goes to the latest at once, also while an answer streams", async () => {
+    const page = await openLong();
+    await send(page, "Go on\n!slow\n!long");
+    await expect.poll(() => page.locator(".composer-btn.stop").count()).toBe(1);
+    await scrollToTop(page);
+    // Counted in frames from the click: the newest items are mounted whole and the view is at its end.
+    const frames = await page.evaluate(async () => {
+      const transcript = document.querySelector<HTMLElement>(".transcript")!;
+      const settled = () => {
+        const view = transcript.getBoundingClientRect();
+        const placeholders = [...transcript.querySelectorAll(".message-markdown-pending")].filter((element) => {
+          const box = element.getBoundingClientRect();
+          return box.top < view.bottom && box.bottom > view.top;
+        });
+        return transcript.scrollHeight - transcript.scrollTop - transcript.clientHeight <= 48 && placeholders.length === 0;
+      };
+      document.querySelector<HTMLButtonElement>(".transcript-scroll-bottom")!.click();
+      for (let frame = 1; frame <= 6; frame += 1) {
+        await new Promise((resolve) => requestAnimationFrame(resolve));
+        if (settled()) return frame;
+      }
+      return null;
+    });
+    expect(frames).not.toBeNull();
+    expect(await page.locator(".message.assistant").last().locator(".message-markdown").count()).toBe(1);
+    await expect.poll(() => page.getByRole("button", { name: "Go to the latest" }).count()).toBe(0);
     await page.locator(".composer-btn.stop").click();
     await expect.poll(() => page.locator(".composer-btn.send").count()).toBe(1);
     await page.close();

@@ -22,11 +22,26 @@ const entries = (count: number, fields: (index: number) => Partial<TranscriptEnt
     ...fields(index),
   }));
 
-function Transcript({ items, atEnd, windowRef }: { items: TranscriptEntry[]; atEnd: boolean; windowRef?: React.Ref<TranscriptWindow> }) {
+interface TranscriptProps {
+  items: TranscriptEntry[];
+  /** Whether it opens at its end and follows it. */
+  atEnd: boolean;
+  /** Whether it follows its end later on, when that changes after it opened. */
+  follows?: { current: boolean };
+  windowRef?: React.Ref<TranscriptWindow>;
+}
+
+function Transcript({ items, atEnd, follows, windowRef }: TranscriptProps) {
   const scroller = useRef<HTMLDivElement>(null);
   return (
     <div ref={scroller} data-testid="scroller">
-      <TranscriptItems entries={items} scrollElement={scroller} contentRef={() => {}} opensAtEnd={() => atEnd} windowRef={windowRef ?? null} />
+      <TranscriptItems
+        entries={items}
+        scrollElement={scroller}
+        contentRef={() => {}}
+        followsEnd={() => (follows ? follows.current : atEnd)}
+        windowRef={windowRef ?? null}
+      />
     </div>
   );
 }
@@ -188,6 +203,17 @@ describe("the windowed transcript", () => {
       expect(shownAnswer(100, "raced")).not.toBeNull();
     });
 
+    it("mount at once when they arrive at the end while the view follows it", () => {
+      const items = answers("arrived");
+      const { rerender } = render(<Transcript items={items} atEnd />);
+      nextFrame();
+      // The run's answer, with the id the conversation's reload gave it, replaces what streamed.
+      const more = [...items, { key: "m200", messageId: "m200", node: <MarkdownContent content="Answer **arrived 200**" /> }];
+      rerender(<Transcript items={more} atEnd />);
+      expect(shownAnswer(200, "arrived")).not.toBeNull();
+      expect(placeholders()).toBe(0);
+    });
+
     it("are not prepared ahead in idle time while the view races", () => {
       const prepared: number[] = [];
       const items = entries(200, (index) => ({ prepare: () => prepared.push(index) }));
@@ -206,8 +232,11 @@ describe("the windowed transcript", () => {
 
     it("mount at once when brought into view by their id", () => {
       const windowRef = createRef<TranscriptWindow>();
-      render(<Transcript items={answers("revealed")} atEnd windowRef={windowRef} />);
+      // Located from elsewhere: the view no longer follows its end.
+      const follows = { current: true };
+      render(<Transcript items={answers("revealed")} atEnd follows={follows} windowRef={windowRef} />);
       nextFrame();
+      follows.current = false;
       act(() => {
         windowRef.current!.reveal("m10");
       });

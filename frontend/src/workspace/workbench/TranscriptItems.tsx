@@ -45,8 +45,9 @@ export interface TranscriptItemsProps {
   scrollElement: RefObject<HTMLDivElement | null>;
   /** The box of the items; the follow mode observes it and reads its children. */
   contentRef: Ref<HTMLDivElement>;
-  /** Whether the transcript opens at its end (it follows); asked when the list mounts. */
-  opensAtEnd(): boolean;
+  /** Whether the transcript follows its end: it opens there, and what mounts while it follows is the
+   * newest content or the end the user asked for, which must show at once. */
+  followsEnd(): boolean;
   windowRef: Ref<TranscriptWindow>;
 }
 
@@ -153,7 +154,7 @@ function usePreparedAhead(entries: readonly TranscriptEntry[], first: number, la
   }, [count, first, last, held]);
 }
 
-export function TranscriptItems({ entries, scrollElement, contentRef, opensAtEnd, windowRef }: TranscriptItemsProps) {
+export function TranscriptItems({ entries, scrollElement, contentRef, followsEnd, windowRef }: TranscriptItemsProps) {
   const [focusedKey, setFocusedKey] = useState<string | null>(null);
   const [revealedKey, setRevealedKey] = useState<string | null>(null);
   // The item holding the keyboard focus stays too, so that focus is not lost to the page when it scrolls
@@ -164,7 +165,7 @@ export function TranscriptItems({ entries, scrollElement, contentRef, opensAtEnd
   );
   // Opening at the end mounts the last items only: the list is placed there before the virtualizer first
   // reads the scroll position (its own layout effect comes after this one).
-  const [atEnd] = useState(opensAtEnd);
+  const [atEnd] = useState(followsEnd);
   useLayoutEffect(() => {
     const container = scrollElement.current;
     if (atEnd && container) container.scrollTop = container.scrollHeight;
@@ -193,8 +194,9 @@ export function TranscriptItems({ entries, scrollElement, contentRef, opensAtEnd
   }, []);
   const latest = useRef(entries);
   latest.current = entries;
-  // Answers that come into view of a windowed transcript already shown are parsed and mounted a frame
-  // apart; those shown when it opens, and those kept or brought into view by their id, mount at once.
+  // Answers that the user scrolls into view of a windowed transcript already shown are parsed and mounted a
+  // frame apart; those shown when it opens, those mounted while it follows its end, and those kept or brought
+  // into view by their id, mount at once.
   const currentWidth = useRef(width);
   currentWidth.current = width;
   const [deferral] = useState(() => createMarkdownDeferral((text) => estimateMarkdownHeight(text, currentWidth.current)));
@@ -277,7 +279,7 @@ export function TranscriptItems({ entries, scrollElement, contentRef, opensAtEnd
     [contentRef],
   );
   const shown = windowed.getVirtualItems();
-  const defers = shownOnce.current && entries.length > wholeTranscriptItems;
+  const defers = shownOnce.current && entries.length > wholeTranscriptItems && !followsEnd();
   const total = windowed.getTotalSize();
   let end = itemsTop;
   const onFocus = (event: FocusEvent<HTMLDivElement>) => {

@@ -164,13 +164,14 @@ export function useTranscriptFollow({ transcriptFollowRef, hidden, conversationI
     if (clickAnchor.current) settleClick(clickAnchor.current);
   };
 
+  // At once, not smoothly: a smooth scroll down a long transcript races past every item on its way, and
+  // content that grows meanwhile moves its end away from it.
   const jumpToBottom = () => {
     const container = containerRef.current;
     if (!container) return;
     jumping.current = true;
     setFollowing(true);
-    if (typeof container.scrollTo === "function") container.scrollTo({ top: container.scrollHeight, behavior: "smooth" });
-    else container.scrollTop = container.scrollHeight;
+    container.scrollTop = container.scrollHeight;
   };
 
   /**
