@@ -215,6 +215,10 @@ describe("a long conversation", () => {
     await expect.poll(async () => (await assistantText(page)).at(-1)).toContain("const step = 40;");
     const transcript = page.locator(".transcript");
     expect(await page.locator(".transcript-item").count()).toBeLessThan(40);
+    // Each mounted item tells its place among all of them, so the list reads as long as it is.
+    const items = page.getByRole("list").filter({ has: page.locator(".transcript-item") }).getByRole("listitem").filter({ has: page.locator(".message") });
+    expect(await items.first().getAttribute("aria-setsize")).toBe(String((await api.conversation(conversation.id)).messages.length));
+    expect(await items.last().getAttribute("aria-posinset")).toBe(await items.last().getAttribute("aria-setsize"));
 
     const firstMessage = page.locator(`article[data-message-id="${first!.id}"]`);
     await expect
@@ -283,6 +287,48 @@ describe("a long conversation", () => {
     await expect.poll(() => page.getByRole("button", { name: "Go to the latest" }).count()).toBe(0);
     await page.locator(".composer-btn.stop").click();
     await expect.poll(() => page.locator(".composer-btn.send").count()).toBe(1);
+    await page.close();
+  });
+
+  it("keeps a message's audio playing while its item is scrolled out of the window", async () => {
+    // Thirty seconds of silence as 8 kHz, 8-bit mono PCM.
+    const samples = 8000 * 30;
+    const wave = Buffer.alloc(44 + samples, 0x80);
+    wave.write("RIFF", 0);
+    wave.writeUInt32LE(36 + samples, 4);
+    wave.write("WAVEfmt ", 8);
+    wave.writeUInt32LE(16, 16);
+    wave.writeUInt16LE(1, 20);
+    wave.writeUInt16LE(1, 22);
+    wave.writeUInt32LE(8000, 24);
+    wave.writeUInt32LE(8000, 28);
+    wave.writeUInt16LE(1, 32);
+    wave.writeUInt16LE(8, 34);
+    wave.write("data", 36);
+    wave.writeUInt32LE(samples, 40);
+    const attachment = await api.uploadFileAttachment(conversation.id, new File([new Uint8Array(wave)], "silence.wav", { type: "audio/wav" }));
+    await api.send(conversation.id, "Listen to this", [], [attachment.id]);
+    const page = await openLong();
+    await expect.poll(() => page.locator(".composer-btn.send").count()).toBe(1);
+    const audio = page.locator('audio[aria-label="silence.wav"]');
+    // A click is the user's gesture that lets the page start playing; one outside the transcript, so that no
+    // item holds the focus (which would keep it mounted too).
+    await page.locator(".conversation-title h1").click();
+    await audio.evaluate((element: HTMLAudioElement) => element.play());
+    await expect.poll(() => audio.evaluate((element: HTMLAudioElement) => !element.paused && element.currentTime > 0)).toBe(true);
+    const item = page.locator(".transcript-item").filter({ has: audio });
+    const position = Number(await item.getAttribute("aria-posinset"));
+
+    await scrollToTop(page);
+    expect(await page.locator(`.transcript-item[aria-posinset="${position - 2}"]`).count()).toBe(0);
+    expect(await audio.count()).toBe(1);
+    expect(await audio.evaluate((element: HTMLAudioElement) => !element.paused)).toBe(true);
+    const playedAt = await audio.evaluate((element: HTMLAudioElement) => element.currentTime);
+    await expect.poll(() => audio.evaluate((element: HTMLAudioElement) => element.currentTime)).toBeGreaterThan(playedAt);
+
+    // Paused, it is let go like any other item out of view.
+    await audio.evaluate((element: HTMLAudioElement) => element.pause());
+    await expect.poll(() => item.count()).toBe(0);
     await page.close();
   });
 });

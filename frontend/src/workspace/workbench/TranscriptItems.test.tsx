@@ -85,6 +85,39 @@ describe("the windowed transcript", () => {
     expect(windowRef.current!.reveal("elsewhere")).toBe(false);
   });
 
+  it("tells assistive technology how long the whole list is and where each mounted item stands", () => {
+    render(<Transcript items={entries(200)} atEnd />);
+    const items = screen.getAllByRole("listitem");
+    expect(screen.getByRole("list")).toContainElement(items[0]!);
+    expect(items.length).toBeLessThan(20);
+    for (const item of items) {
+      expect(item).toHaveAttribute("aria-setsize", "200");
+      expect(item).toHaveAttribute("aria-posinset", String(Number(item.dataset.index) + 1));
+    }
+    expect(items.at(-1)).toHaveAttribute("aria-posinset", "200");
+  });
+
+  it("keeps an item mounted out of view while its audio plays, and lets it go once paused", () => {
+    const items = entries(200, (index) => (index === 199 ? { node: <audio data-testid="m199" aria-label="voice.mp3" /> } : {}));
+    render(<Transcript items={items} atEnd />);
+    const audio = screen.getByTestId<HTMLAudioElement>("m199");
+    const playing = (paused: boolean, event: string) => {
+      Object.defineProperty(audio, "paused", { value: paused, configurable: true });
+      act(() => void audio.dispatchEvent(new Event(event)));
+    };
+    playing(false, "play");
+    // The view goes to the top of the transcript.
+    const scroller = screen.getByTestId("scroller");
+    Object.defineProperty(scroller, "clientHeight", { value: 800, configurable: true });
+    Object.defineProperty(scroller, "scrollTop", { value: 0, configurable: true });
+    fireEvent.scroll(scroller);
+    expect(mounted()).toContain("m0");
+    expect(mounted()).not.toContain("m198");
+    expect(audio.isConnected).toBe(true);
+    playing(true, "pause");
+    expect(audio.isConnected).toBe(false);
+  });
+
   describe("guesses of unmeasured items", () => {
     // Mounted items measure 500 px in a box 800 px wide; each unmounted one is guessed at 300 px by itself.
     const measuredHeight = 500;
