@@ -67,6 +67,18 @@ async function holdRequests(pattern: string): Promise<() => void> {
   return release;
 }
 
+/** Whether `work` ends, and the page then draws a frame, within `milliseconds`. */
+async function within(milliseconds: number, work: Promise<unknown>): Promise<boolean> {
+  let timer: ReturnType<typeof setTimeout> | undefined;
+  const late = new Promise<false>((resolve) => (timer = setTimeout(() => resolve(false), milliseconds)));
+  const done = work.then(() => page.evaluate(() => new Promise<true>((resolve) => requestAnimationFrame(() => resolve(true)))));
+  try {
+    return await Promise.race([done, late]);
+  } finally {
+    clearTimeout(timer);
+  }
+}
+
 async function attachPixel(name = "pixel.png") {
   await page.locator(".composer-image-input").setInputFiles({ name, mimeType: "image/png", buffer: pixel });
   await expect.poll(() => pendingNames()).toContain(name);
@@ -93,6 +105,21 @@ describe("keyboard", () => {
     await expect.poll(() => input().inputValue()).toBe("Hello");
     await input().press("ArrowDown");
     await expect.poll(() => input().inputValue()).toBe("");
+  });
+});
+
+describe("long texts", () => {
+  it("takes 20,000 lines typed in at once, shows their end and keeps taking keys", async () => {
+    await openConversation();
+    const lines = Array.from({ length: 20_000 }, (_, index) => `line ${index + 1} of a long log`);
+    await input().focus();
+    // Text handed over as typed input (an input method, a dictation tool): the engine would insert it line
+    // by line, each line costing a layout of all before it (hours for this many).
+    expect(await within(15_000, page.keyboard.insertText(lines.join("\n")))).toBe(true);
+    expect(await input().evaluate((box) => box.scrollHeight > box.clientHeight && box.scrollTop + box.clientHeight >= box.scrollHeight - 1)).toBe(true);
+    await input().press("x");
+    expect(await input().inputValue()).toBe(`${lines.join("\n")}x`);
+    await input().fill("");
   });
 });
 
@@ -364,5 +391,117 @@ describe("languages", () => {
     await expect.poll(() => page.locator(".model-picker-menu").getAttribute("aria-label")).toBe("选择聊天模型");
     await saveScreenshot(page, "composer-model-profiles-zh-light");
     await page.keyboard.press("Escape");
+  });
+});
+
+describe("the window's minimum size", () => {
+  /** Whether every box is inside the composer, none overlaps another, and each is what a click at its centre hits. */
+  const controlsInReach = () =>
+    page.evaluate(() => {
+      const composer = document.querySelector(".composer")!.getBoundingClientRect();
+      const controls = [...document.querySelectorAll<HTMLElement>(".composer-controls button")].filter((control) => control.getClientRects().length > 0);
+      const boxes = controls.map((control) => ({ name: control.getAttribute("aria-label") ?? control.textContent ?? "", box: control.getBoundingClientRect() }));
+      const faults: string[] = [];
+      for (const [index, { name, box }] of boxes.entries()) {
+        if (box.left < composer.left || box.right > composer.right || box.top < composer.top || box.bottom > composer.bottom) faults.push(`${name} leaves the composer`);
+        const hit = document.elementFromPoint(box.left + box.width / 2, box.top + box.height / 2);
+        if (!hit || !controls[index]!.contains(hit)) faults.push(`${name} is covered`);
+        for (const other of boxes.slice(index + 1)) {
+          if (box.left < other.box.right && other.box.left < box.right && box.top < other.box.bottom && other.box.top < box.bottom) faults.push(`${name} overlaps ${other.name}`);
+        }
+      }
+      return faults;
+    });
+  /** The elements of the run card whose text is cut off or runs past the card, and whether the transcript scrolls sideways. */
+  const clippedText = () =>
+    page.evaluate(() => {
+      const card = document.querySelector(".run-timeline")!;
+      const edge = card.getBoundingClientRect().right;
+      const faults = [...card.querySelectorAll<HTMLElement>("*")]
+        .filter((element) => element.scrollWidth > element.clientWidth + 1 || element.getBoundingClientRect().right > edge + 1)
+        .map((element) => `${element.className}: ${element.textContent?.slice(0, 40)}`);
+      const transcript = document.querySelector(".transcript")!;
+      if (transcript.scrollWidth > transcript.clientWidth) faults.push(`the transcript scrolls sideways by ${transcript.scrollWidth - transcript.clientWidth} px`);
+      return faults;
+    });
+  /** Whether the open menu shows whole: each of its corners is the menu's own. */
+  const menuShowsWhole = (selector: string) =>
+    page.locator(selector).evaluate((menu) => {
+      const box = menu.getBoundingClientRect();
+      const corners = [
+        [box.left + 4, box.top + 4],
+        [box.right - 4, box.top + 4],
+        [box.left + 4, box.bottom - 4],
+        [box.right - 4, box.bottom - 4],
+      ];
+      return corners.every(([x, y]) => menu.contains(document.elementFromPoint(x!, y!)));
+    });
+
+  let longModel: ModelProfile;
+  beforeAll(async () => {
+    longModel = await api.saveProfile(
+      modelProfileWrite("Gamma", {
+        model: "qwen2.5-coder-32b-instruct-long-context-preview",
+        is_default: false,
+        discovered_models: [{ model_id: "qwen2.5-coder-32b-instruct-long-context-preview", context_window: null, vision_input: null }],
+      }),
+    );
+  });
+
+  it("keeps every control in reach and the run's text whole, with the resource pane open, in both languages and themes", async () => {
+    await page.setViewportSize({ width: 1080, height: 680 });
+    try {
+      for (const [locale, theme] of [
+        ["en-US", "dark"],
+        ["zh-CN", "light"],
+        ["en-US", "light"],
+        ["zh-CN", "dark"],
+      ] as const) {
+        const conversation = await api.createConversation(project.id);
+        await api.saveConversationPermissionPreset(conversation.id, "full_access");
+        await api.setConversationModel(conversation.id, { model_profile_id: longModel.id, model_id: "qwen2.5-coder-32b-instruct-long-context-preview" });
+        await api.send(
+          conversation.id,
+          [
+            "Look around",
+            `!read docs/architecture/decisions/${"a-rather-long-folder-name/".repeat(3)}record.md`,
+            `!shell ${"npm run build --workspace=packages/renderer-with-a-long-name ".repeat(2)}`,
+            `!search ${"an-unbroken-search-pattern-".repeat(4)}`,
+          ].join("\n"),
+        );
+        await expect.poll(async () => (await api.conversation(conversation.id)).runs.every((run) => run.status === "succeeded")).toBe(true);
+        await reloadInConversation(page, project, conversation.id, { theme, locale });
+        await expect.poll(() => page.locator("main.shell").getAttribute("data-theme")).toBe(theme);
+        await expect.poll(() => input().isEnabled()).toBe(true);
+        if (!(await page.locator(".preview-rail").isVisible())) await page.locator(".preview-toggle").click();
+        await expect.poll(() => page.locator(".preview-rail").evaluate((pane) => pane.getBoundingClientRect().width)).toBe(420);
+        const timeline = page.locator(".run-timeline");
+        if ((await timeline.locator(".run-timeline-toggle").getAttribute("aria-expanded")) === "false") await timeline.locator(".run-timeline-toggle").click();
+        await expect.poll(() => timeline.locator(".run-tool-row").count()).toBe(3);
+        await input().fill("A question about the build");
+
+        expect(await controlsInReach()).toEqual([]);
+        expect(await clippedText()).toEqual([]);
+        await timeline.locator(".run-tool-row").last().scrollIntoViewIfNeeded();
+        await saveScreenshot(page, `composer-minimum-window-${locale}-${theme}`);
+
+        for (const [trigger, menu] of [
+          [".composer-skill-trigger", ".composer-tool-menu-panel"],
+          [".composer-web-trigger", ".composer-tool-menu-panel"],
+          [".model-picker-trigger", ".model-picker-menu"],
+        ] as const) {
+          await page.locator(trigger).click();
+          await expect.poll(() => page.locator(menu).count()).toBe(1);
+          expect(await menuShowsWhole(menu)).toBe(true);
+          if (trigger === ".composer-web-trigger" && locale === "en-US" && theme === "dark") await saveScreenshot(page, "composer-minimum-window-web-menu");
+          await page.keyboard.press("Escape");
+          await expect.poll(() => page.locator(menu).count()).toBe(0);
+        }
+        await input().fill("");
+      }
+    } finally {
+      if (await page.locator(".preview-rail").isVisible()) await page.locator(".preview-toggle").click();
+      await page.setViewportSize({ width: 1180, height: 760 });
+    }
   });
 });

@@ -173,23 +173,52 @@ describe("errors and stop", () => {
 });
 
 describe("a long conversation", () => {
-  it("mounts what is near the view, reaches the first message by scrolling and comes back with Go to the latest", async () => {
-    const conversation = await api.createConversation(project.id);
+  // Windowed: far more items than the transcript mounts. Under the project's controlled access.
+  let conversation: Conversation;
+  beforeAll(async () => {
+    conversation = await api.createConversation(project.id);
     // One message after the other: each waits in the queue behind the run before it.
     for (let n = 1; n <= 40; n += 1) await api.send(conversation.id, `Question ${n}\n!answer Answer ${n}\\n\\n\`\`\`ts\\nconst step = ${n};\\n\`\`\``);
     const finished = async () => {
       const detail = await api.conversation(conversation.id);
       return detail.messages.length === 80 && detail.runs.every((run) => run.status === "succeeded");
     };
-    await expect.poll(finished, { timeout: 60_000, interval: 200 }).toBe(true);
-    const [first] = (await api.conversation(conversation.id)).messages;
+    for (const deadline = Date.now() + 120_000; !(await finished()); ) {
+      if (Date.now() > deadline) throw new Error("the conversation's runs did not finish");
+      await new Promise((resolve) => setTimeout(resolve, 200));
+    }
+  }, 360_000);
+
+  async function openLong(): Promise<Page> {
     const page = await openApp();
     await reloadWithStored(page, { [lastConversationKey]: JSON.stringify({ projectId: project.id, conversationId: conversation.id }) });
+    await expect.poll(() => page.locator(".conversation-title h1").textContent()).toBe(conversation.title);
+    await expect.poll(() => fromBottom(page)).toBeLessThanOrEqual(48);
+    return page;
+  }
+  const fromBottom = (page: Page) => page.locator(".transcript").evaluate((element) => element.scrollHeight - element.scrollTop - element.clientHeight);
+
+  /** Scrolls up until the transcript's first item is mounted at its top. */
+  async function scrollToTop(page: Page) {
+    const transcript = page.locator(".transcript");
+    await expect
+      .poll(async () => {
+        await transcript.evaluate((element) => element.scrollBy(0, -1500));
+        return (await page.locator('.transcript-item[data-index="0"]').count()) === 1 && (await transcript.evaluate((element) => element.scrollTop)) === 0;
+      })
+      .toBe(true);
+  }
+
+  it("mounts what is near the view, reaches the first message by scrolling and comes back with Go to the latest", async () => {
+    const [first] = (await api.conversation(conversation.id)).messages;
+    const page = await openLong();
     await expect.poll(async () => (await assistantText(page)).at(-1)).toContain("const step = 40;");
     const transcript = page.locator(".transcript");
-    const fromBottom = () => transcript.evaluate((element) => element.scrollHeight - element.scrollTop - element.clientHeight);
-    await expect.poll(fromBottom).toBeLessThanOrEqual(48);
     expect(await page.locator(".transcript-item").count()).toBeLessThan(40);
+    // Each mounted item tells its place among all of them, so the list reads as long as it is.
+    const items = page.getByRole("list").filter({ has: page.locator(".transcript-item") }).getByRole("listitem").filter({ has: page.locator(".message") });
+    expect(await items.first().getAttribute("aria-setsize")).toBe(String((await api.conversation(conversation.id)).messages.length));
+    expect(await items.last().getAttribute("aria-posinset")).toBe(await items.last().getAttribute("aria-setsize"));
 
     const firstMessage = page.locator(`article[data-message-id="${first!.id}"]`);
     await expect
@@ -202,11 +231,106 @@ describe("a long conversation", () => {
     await shoot(page, "long-top-dark");
 
     await page.getByRole("button", { name: "Go to the latest" }).click();
-    await expect.poll(fromBottom).toBeLessThanOrEqual(48);
+    await expect.poll(() => fromBottom(page)).toBeLessThanOrEqual(48);
     await expect.poll(() => page.getByRole("button", { name: "Go to the latest" }).count()).toBe(0);
     expect((await assistantText(page)).at(-1)).toContain("const step = 40;");
     await page.close();
-  }, 360_000);
+  });
+
+  it("brings a new approval card into view with its run while it follows the end", async () => {
+    const page = await openLong();
+    // Under controlled access the first search already waits for its approval.
+    await send(page, `Look it up\n${"!search step\n".repeat(8)}`);
+    const card = page.locator(".approval-card");
+    await expect.poll(() => card.count()).toBe(1);
+    // The card and its run's timeline are in view at the end, and the view still follows.
+    const inView = (selector: string) =>
+      page.locator(selector).last().evaluate((element) => {
+        const view = element.closest(".transcript")!.getBoundingClientRect();
+        const box = element.getBoundingClientRect();
+        return box.top < view.bottom && box.bottom > view.top;
+      });
+    await expect.poll(() => fromBottom(page)).toBeLessThanOrEqual(48);
+    expect(await inView(".approval-card")).toBe(true);
+    expect(await inView(".run-timeline")).toBe(true);
+    expect(await page.getByRole("button", { name: "Go to the latest" }).count()).toBe(0);
+    await shoot(page, "long-approval-dark");
+    await page.locator(".composer-btn.stop").click();
+    await expect.poll(() => page.locator(".composer-btn.send").count()).toBe(1);
+    await page.close();
+  });
+  it("goes to the latest at once, also while an answer streams", async () => {
+    const page = await openLong();
+    await send(page, "Go on\n!slow\n!long");
+    await expect.poll(() => page.locator(".composer-btn.stop").count()).toBe(1);
+    await scrollToTop(page);
+    // Counted in frames from the click: the newest items are mounted whole and the view is at its end.
+    const frames = await page.evaluate(async () => {
+      const transcript = document.querySelector<HTMLElement>(".transcript")!;
+      const settled = () => {
+        const view = transcript.getBoundingClientRect();
+        const placeholders = [...transcript.querySelectorAll(".message-markdown-pending")].filter((element) => {
+          const box = element.getBoundingClientRect();
+          return box.top < view.bottom && box.bottom > view.top;
+        });
+        return transcript.scrollHeight - transcript.scrollTop - transcript.clientHeight <= 48 && placeholders.length === 0;
+      };
+      document.querySelector<HTMLButtonElement>(".transcript-scroll-bottom")!.click();
+      for (let frame = 1; frame <= 6; frame += 1) {
+        await new Promise((resolve) => requestAnimationFrame(resolve));
+        if (settled()) return frame;
+      }
+      return null;
+    });
+    expect(frames).not.toBeNull();
+    expect(await page.locator(".message.assistant").last().locator(".message-markdown").count()).toBe(1);
+    await expect.poll(() => page.getByRole("button", { name: "Go to the latest" }).count()).toBe(0);
+    await page.locator(".composer-btn.stop").click();
+    await expect.poll(() => page.locator(".composer-btn.send").count()).toBe(1);
+    await page.close();
+  });
+
+  it("keeps a message's audio playing while its item is scrolled out of the window", async () => {
+    // Thirty seconds of silence as 8 kHz, 8-bit mono PCM.
+    const samples = 8000 * 30;
+    const wave = Buffer.alloc(44 + samples, 0x80);
+    wave.write("RIFF", 0);
+    wave.writeUInt32LE(36 + samples, 4);
+    wave.write("WAVEfmt ", 8);
+    wave.writeUInt32LE(16, 16);
+    wave.writeUInt16LE(1, 20);
+    wave.writeUInt16LE(1, 22);
+    wave.writeUInt32LE(8000, 24);
+    wave.writeUInt32LE(8000, 28);
+    wave.writeUInt16LE(1, 32);
+    wave.writeUInt16LE(8, 34);
+    wave.write("data", 36);
+    wave.writeUInt32LE(samples, 40);
+    const attachment = await api.uploadFileAttachment(conversation.id, new File([new Uint8Array(wave)], "silence.wav", { type: "audio/wav" }));
+    await api.send(conversation.id, "Listen to this", [], [attachment.id]);
+    const page = await openLong();
+    await expect.poll(() => page.locator(".composer-btn.send").count()).toBe(1);
+    const audio = page.locator('audio[aria-label="silence.wav"]');
+    // A click is the user's gesture that lets the page start playing; one outside the transcript, so that no
+    // item holds the focus (which would keep it mounted too).
+    await page.locator(".conversation-title h1").click();
+    await audio.evaluate((element: HTMLAudioElement) => element.play());
+    await expect.poll(() => audio.evaluate((element: HTMLAudioElement) => !element.paused && element.currentTime > 0)).toBe(true);
+    const item = page.locator(".transcript-item").filter({ has: audio });
+    const position = Number(await item.getAttribute("aria-posinset"));
+
+    await scrollToTop(page);
+    expect(await page.locator(`.transcript-item[aria-posinset="${position - 2}"]`).count()).toBe(0);
+    expect(await audio.count()).toBe(1);
+    expect(await audio.evaluate((element: HTMLAudioElement) => !element.paused)).toBe(true);
+    const playedAt = await audio.evaluate((element: HTMLAudioElement) => element.currentTime);
+    await expect.poll(() => audio.evaluate((element: HTMLAudioElement) => element.currentTime)).toBeGreaterThan(playedAt);
+
+    // Paused, it is let go like any other item out of view.
+    await audio.evaluate((element: HTMLAudioElement) => element.pause());
+    await expect.poll(() => item.count()).toBe(0);
+    await page.close();
+  });
 });
 
 describe("stages", () => {

@@ -231,6 +231,16 @@ describe("the text area", () => {
     spy.mockRestore();
   });
 
+  it("takes text of many lines typed in at once as one insertion at the caret", () => {
+    const { sessions } = renderComposer({}, { c1: { draft: "before after" } });
+    textbox().setSelectionRange(7, 7);
+    const typed = new InputEvent("beforeinput", { bubbles: true, cancelable: true, inputType: "insertText", data: "one\r\ntwo\n" });
+    act(() => void textbox().dispatchEvent(typed));
+    expect(typed.defaultPrevented).toBe(true);
+    expect(sessions.get("c1")!.draft).toBe("before one\ntwo\nafter");
+    expect(textbox().selectionStart).toBe(15);
+  });
+
   it("shows the queue count, with the singular noun only for one", () => {
     const view = renderComposer({ queueCount: 0 });
     expect(document.querySelector(".composer-queue")!.textContent).toBe('[[chat.queue]] {"count":0,"noun":"[[chat.queueMessages]]"}');

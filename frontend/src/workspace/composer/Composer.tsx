@@ -1,6 +1,6 @@
 // The form under the transcript: the draft, its attachments and choices, the model, send and stop.
 import { LoaderCircle } from "lucide-react";
-import { useLayoutEffect, useRef, useState, type ClipboardEvent, type FormEvent, type KeyboardEvent } from "react";
+import { useEffect, useLayoutEffect, useRef, useState, type ClipboardEvent, type FormEvent, type KeyboardEvent } from "react";
 import { useI18n } from "../../foundation/i18n/useI18n";
 import { RuntimeClient, type Attachment } from "../../foundation/runtime";
 import { ContextUsageIndicator } from "../contextUsage/ContextUsageIndicator";
@@ -13,6 +13,7 @@ import { capabilityReferences } from "./capabilityReferences";
 import { agentsInEffect, type ComposerProps } from "./composerProps";
 import { completeDelegateMention, delegateMentionCandidates } from "./delegateMentions";
 import { findExplicitDelegate } from "./explicitDelegate";
+import { insertAtSelection, multiLineInsertion } from "./lineInsertion";
 import { navigateMessageHistory, type HistoryCursor } from "./messageHistory";
 import { PendingAttachments } from "./PendingAttachments";
 import { submitDisabled as isSubmitDisabled } from "./submitDisabled";
@@ -70,6 +71,19 @@ export function Composer(props: ComposerProps) {
     },
     setErrorLine,
   );
+
+  useEffect(() => {
+    const box = textareaRef.current;
+    if (!box) return;
+    const onBeforeInput = (event: InputEvent) => {
+      const text = multiLineInsertion(event);
+      if (text === null || !event.cancelable) return;
+      event.preventDefault();
+      insertAtSelection(box, text);
+    };
+    box.addEventListener("beforeinput", onBeforeInput);
+    return () => box.removeEventListener("beforeinput", onBeforeInput);
+  }, []);
 
   useLayoutEffect(() => {
     const box = textareaRef.current;

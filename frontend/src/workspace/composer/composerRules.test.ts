@@ -3,6 +3,7 @@ import { capabilityReferences } from "./capabilityReferences";
 import { agentsInEffect, newComposerSession, type ComposerSession } from "./composerProps";
 import { completeDelegateMention, delegateMentionCandidates } from "./delegateMentions";
 import { findExplicitDelegate } from "./explicitDelegate";
+import { multiLineInsertion } from "./lineInsertion";
 import { navigateMessageHistory, type HistoryCursor, type HistoryKey, type HistoryStep } from "./messageHistory";
 import { submitDisabled } from "./submitDisabled";
 
@@ -145,5 +146,18 @@ describe("submitDisabled", () => {
     ["a busy voice input", { voiceBusy: true }, true],
   ])("with %s is %s", (_name, fields, expected) => {
     expect(submitDisabled({ ...ready, ...fields })).toBe(expected);
+  });
+});
+
+describe("multiLineInsertion", () => {
+  it.each([
+    ["typed text of several lines, whole", "insertText", "one\ntwo\n", "one\ntwo\n"],
+    ["its carriage returns as line feeds", "insertText", "one\r\ntwo\rthree", "one\ntwo\nthree"],
+    ["nothing for typed text of one line", "insertText", "one two", null],
+    ["nothing for a paste, which the engine inserts whole", "insertFromPaste", "one\ntwo", null],
+    ["nothing for a drop", "insertFromDrop", "one\ntwo", null],
+    ["nothing for a line break", "insertLineBreak", null, null],
+  ])("takes %s", (_name, inputType, data, expected) => {
+    expect(multiLineInsertion({ inputType, data })).toBe(expected);
   });
 });

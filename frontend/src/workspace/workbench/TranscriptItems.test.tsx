@@ -22,11 +22,26 @@ const entries = (count: number, fields: (index: number) => Partial<TranscriptEnt
     ...fields(index),
   }));
 
-function Transcript({ items, atEnd, windowRef }: { items: TranscriptEntry[]; atEnd: boolean; windowRef?: React.Ref<TranscriptWindow> }) {
+interface TranscriptProps {
+  items: TranscriptEntry[];
+  /** Whether it opens at its end and follows it. */
+  atEnd: boolean;
+  /** Whether it follows its end later on, when that changes after it opened. */
+  follows?: { current: boolean };
+  windowRef?: React.Ref<TranscriptWindow>;
+}
+
+function Transcript({ items, atEnd, follows, windowRef }: TranscriptProps) {
   const scroller = useRef<HTMLDivElement>(null);
   return (
     <div ref={scroller} data-testid="scroller">
-      <TranscriptItems entries={items} scrollElement={scroller} contentRef={() => {}} opensAtEnd={() => atEnd} windowRef={windowRef ?? null} />
+      <TranscriptItems
+        entries={items}
+        scrollElement={scroller}
+        contentRef={() => {}}
+        followsEnd={() => (follows ? follows.current : atEnd)}
+        windowRef={windowRef ?? null}
+      />
     </div>
   );
 }
@@ -68,6 +83,39 @@ describe("the windowed transcript", () => {
     expect(found).toBe(true);
     expect(mounted()).toContain("m10");
     expect(windowRef.current!.reveal("elsewhere")).toBe(false);
+  });
+
+  it("tells assistive technology how long the whole list is and where each mounted item stands", () => {
+    render(<Transcript items={entries(200)} atEnd />);
+    const items = screen.getAllByRole("listitem");
+    expect(screen.getByRole("list")).toContainElement(items[0]!);
+    expect(items.length).toBeLessThan(20);
+    for (const item of items) {
+      expect(item).toHaveAttribute("aria-setsize", "200");
+      expect(item).toHaveAttribute("aria-posinset", String(Number(item.dataset.index) + 1));
+    }
+    expect(items.at(-1)).toHaveAttribute("aria-posinset", "200");
+  });
+
+  it("keeps an item mounted out of view while its audio plays, and lets it go once paused", () => {
+    const items = entries(200, (index) => (index === 199 ? { node: <audio data-testid="m199" aria-label="voice.mp3" /> } : {}));
+    render(<Transcript items={items} atEnd />);
+    const audio = screen.getByTestId<HTMLAudioElement>("m199");
+    const playing = (paused: boolean, event: string) => {
+      Object.defineProperty(audio, "paused", { value: paused, configurable: true });
+      act(() => void audio.dispatchEvent(new Event(event)));
+    };
+    playing(false, "play");
+    // The view goes to the top of the transcript.
+    const scroller = screen.getByTestId("scroller");
+    Object.defineProperty(scroller, "clientHeight", { value: 800, configurable: true });
+    Object.defineProperty(scroller, "scrollTop", { value: 0, configurable: true });
+    fireEvent.scroll(scroller);
+    expect(mounted()).toContain("m0");
+    expect(mounted()).not.toContain("m198");
+    expect(audio.isConnected).toBe(true);
+    playing(true, "pause");
+    expect(audio.isConnected).toBe(false);
   });
 
   describe("guesses of unmeasured items", () => {
@@ -188,6 +236,17 @@ describe("the windowed transcript", () => {
       expect(shownAnswer(100, "raced")).not.toBeNull();
     });
 
+    it("mount at once when they arrive at the end while the view follows it", () => {
+      const items = answers("arrived");
+      const { rerender } = render(<Transcript items={items} atEnd />);
+      nextFrame();
+      // The run's answer, with the id the conversation's reload gave it, replaces what streamed.
+      const more = [...items, { key: "m200", messageId: "m200", node: <MarkdownContent content="Answer **arrived 200**" /> }];
+      rerender(<Transcript items={more} atEnd />);
+      expect(shownAnswer(200, "arrived")).not.toBeNull();
+      expect(placeholders()).toBe(0);
+    });
+
     it("are not prepared ahead in idle time while the view races", () => {
       const prepared: number[] = [];
       const items = entries(200, (index) => ({ prepare: () => prepared.push(index) }));
@@ -206,8 +265,11 @@ describe("the windowed transcript", () => {
 
     it("mount at once when brought into view by their id", () => {
       const windowRef = createRef<TranscriptWindow>();
-      render(<Transcript items={answers("revealed")} atEnd windowRef={windowRef} />);
+      // Located from elsewhere: the view no longer follows its end.
+      const follows = { current: true };
+      render(<Transcript items={answers("revealed")} atEnd follows={follows} windowRef={windowRef} />);
       nextFrame();
+      follows.current = false;
       act(() => {
         windowRef.current!.reveal("m10");
       });

@@ -45,8 +45,9 @@ export interface TranscriptItemsProps {
   scrollElement: RefObject<HTMLDivElement | null>;
   /** The box of the items; the follow mode observes it and reads its children. */
   contentRef: Ref<HTMLDivElement>;
-  /** Whether the transcript opens at its end (it follows); asked when the list mounts. */
-  opensAtEnd(): boolean;
+  /** Whether the transcript follows its end: it opens there, and what mounts while it follows is the
+   * newest content or the end the user asked for, which must show at once. */
+  followsEnd(): boolean;
   windowRef: Ref<TranscriptWindow>;
 }
 
@@ -153,18 +154,51 @@ function usePreparedAhead(entries: readonly TranscriptEntry[], first: number, la
   }, [count, first, last, held]);
 }
 
-export function TranscriptItems({ entries, scrollElement, contentRef, opensAtEnd, windowRef }: TranscriptItemsProps) {
+/** The keys of the items in `box` whose audio or video is playing. */
+function usePlayingItems(box: RefObject<HTMLDivElement | null>): ReadonlySet<string> {
+  const [playing, setPlaying] = useState<ReadonlySet<string>>(() => new Set());
+  useEffect(() => {
+    const element = box.current;
+    if (!element) return;
+    // Media events do not bubble: they are caught on their way down.
+    const update = (event: Event) => {
+      const item = event.target instanceof HTMLMediaElement ? event.target.closest<HTMLElement>(".transcript-item") : null;
+      const key = item?.dataset.key;
+      if (!item || key === undefined) return;
+      const plays = [...item.querySelectorAll<HTMLMediaElement>("audio, video")].some((media) => !media.paused && !media.ended);
+      setPlaying((keys) => {
+        if (keys.has(key) === plays) return keys;
+        const next = new Set(keys);
+        if (plays) next.add(key);
+        else next.delete(key);
+        return next;
+      });
+    };
+    const kinds = ["play", "pause", "ended", "emptied"];
+    for (const kind of kinds) element.addEventListener(kind, update, true);
+    return () => kinds.forEach((kind) => element.removeEventListener(kind, update, true));
+  }, [box]);
+  return playing;
+}
+
+export function TranscriptItems({ entries, scrollElement, contentRef, followsEnd, windowRef }: TranscriptItemsProps) {
+  const itemsBox = useRef<HTMLDivElement | null>(null);
   const [focusedKey, setFocusedKey] = useState<string | null>(null);
   const [revealedKey, setRevealedKey] = useState<string | null>(null);
+  const playingKeys = usePlayingItems(itemsBox);
   // The item holding the keyboard focus stays too, so that focus is not lost to the page when it scrolls
-  // away, and so does a message brought into view by its id, so that it is there to be focused at once.
+  // away; so does a message brought into view by its id, so that it is there to be focused at once; and so
+  // does an item whose audio or video plays, which unmounting would stop.
   const kept = useMemo(
-    () => entries.flatMap((entry, index) => (entry.keep || entry.key === focusedKey || entry.key === revealedKey ? [index] : [])),
-    [entries, focusedKey, revealedKey],
+    () =>
+      entries.flatMap((entry, index) =>
+        entry.keep || entry.key === focusedKey || entry.key === revealedKey || playingKeys.has(entry.key) ? [index] : [],
+      ),
+    [entries, focusedKey, revealedKey, playingKeys],
   );
   // Opening at the end mounts the last items only: the list is placed there before the virtualizer first
   // reads the scroll position (its own layout effect comes after this one).
-  const [atEnd] = useState(opensAtEnd);
+  const [atEnd] = useState(followsEnd);
   useLayoutEffect(() => {
     const container = scrollElement.current;
     if (atEnd && container) container.scrollTop = container.scrollHeight;
@@ -172,7 +206,6 @@ export function TranscriptItems({ entries, scrollElement, contentRef, opensAtEnd
   // Each unmeasured item is guessed by its own content alone: a guess that moved with the others' measured
   // sizes would move every item above the view at each measurement, and the view would land on items
   // it did not expect, mount them and measure them, frame after frame.
-  const itemsBox = useRef<HTMLDivElement | null>(null);
   const [width, setWidth] = useState(unmeasuredItemsWidth);
   // The width the items were last laid out at, once known: a measured height is remembered for it.
   const laidOutWidth = useRef(0);
@@ -193,8 +226,9 @@ export function TranscriptItems({ entries, scrollElement, contentRef, opensAtEnd
   }, []);
   const latest = useRef(entries);
   latest.current = entries;
-  // Answers that come into view of a windowed transcript already shown are parsed and mounted a frame
-  // apart; those shown when it opens, and those kept or brought into view by their id, mount at once.
+  // Answers that the user scrolls into view of a windowed transcript already shown are parsed and mounted a
+  // frame apart; those shown when it opens, those mounted while it follows its end, and those kept or brought
+  // into view by their id, mount at once.
   const currentWidth = useRef(width);
   currentWidth.current = width;
   const [deferral] = useState(() => createMarkdownDeferral((text) => estimateMarkdownHeight(text, currentWidth.current)));
@@ -277,7 +311,7 @@ export function TranscriptItems({ entries, scrollElement, contentRef, opensAtEnd
     [contentRef],
   );
   const shown = windowed.getVirtualItems();
-  const defers = shownOnce.current && entries.length > wholeTranscriptItems;
+  const defers = shownOnce.current && entries.length > wholeTranscriptItems && !followsEnd();
   const total = windowed.getTotalSize();
   let end = itemsTop;
   const onFocus = (event: FocusEvent<HTMLDivElement>) => {
@@ -285,12 +319,30 @@ export function TranscriptItems({ entries, scrollElement, contentRef, opensAtEnd
     setFocusedKey(item?.dataset.key ?? null);
   };
   return (
-    <div className="transcript-items" ref={boxRef} onFocus={onFocus} style={{ paddingBottom: Math.max(0, total - ((shown.at(-1)?.end ?? itemsTop) - itemsTop)) }}>
+    // A list, each item with its place in the whole: assistive technology learns how long the transcript is,
+    // although only the items near the view are mounted.
+    <div
+      className="transcript-items"
+      role="list"
+      ref={boxRef}
+      onFocus={onFocus}
+      style={{ paddingBottom: Math.max(0, total - ((shown.at(-1)?.end ?? itemsTop) - itemsTop)) }}
+    >
       {shown.map((item) => {
         const marginTop = item.start - end;
         end = item.end;
         return (
-          <div key={item.key} className="transcript-item" data-index={item.index} data-key={item.key} ref={windowed.measureElement} style={{ marginTop }}>
+          <div
+            key={item.key}
+            className="transcript-item"
+            role="listitem"
+            aria-setsize={entries.length}
+            aria-posinset={item.index + 1}
+            data-index={item.index}
+            data-key={item.key}
+            ref={windowed.measureElement}
+            style={{ marginTop }}
+          >
             <MarkdownDeferralContext.Provider value={defers && !kept.includes(item.index) ? deferral : null}>{entries[item.index]!.node}</MarkdownDeferralContext.Provider>
           </div>
         );

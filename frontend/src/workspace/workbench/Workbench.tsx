@@ -138,7 +138,7 @@ export function Workbench(props: WorkbenchProps) {
   });
   const transcriptWindow = useRef<TranscriptWindow>(null);
   const followFlag = props.transcriptFollowRef;
-  const opensAtEnd = () => followFlag.current;
+  const followsEnd = () => followFlag.current;
 
   const transcript = (): TranscriptEntry[] => {
     if (!detail || !derived) return [];
@@ -259,7 +259,7 @@ export function Workbench(props: WorkbenchProps) {
                   entries={transcript()}
                   scrollElement={follow.containerRef}
                   contentRef={follow.contentRef}
-                  opensAtEnd={opensAtEnd}
+                  followsEnd={followsEnd}
                   windowRef={transcriptWindow}
                 />
               </div>

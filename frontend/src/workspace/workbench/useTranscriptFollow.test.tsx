@@ -101,3 +101,21 @@ describe("a click in the transcript", () => {
     expect(screen.getByRole("status").textContent).toBe("not following");
   });
 });
+
+describe("a scroll event while following", () => {
+  it.each([
+    // The follow mode's own scroll lands, and items the list mounted for the new position grew the content below it.
+    ["lands short of the end the content grew past meanwhile: the view keeps following", 527, "following", 778],
+    ["moves up from the end (the user's): the view stays where the user left it", 400, "not following", 400],
+  ])("that %s", (_, landedAt, state, scrollTopAfterGrowth) => {
+    const { frames, geometry } = renderAtBottom();
+    fireEvent.scroll(screen.getByTestId("transcript"));
+    geometry.state.scrollHeight = 1027;
+    geometry.state.scrollTop = landedAt;
+    geometry.state.scrollHeight = 1278;
+    fireEvent.scroll(screen.getByTestId("transcript"));
+    expect(screen.getByRole("status").textContent).toBe(state);
+    act(() => frames.resize());
+    expect(geometry.state.scrollTop).toBe(scrollTopAfterGrowth);
+  });
+});

@@ -111,9 +111,13 @@ export function useTranscriptFollow({ transcriptFollowRef, hidden, conversationI
     const content = contentRef.current;
     if (!container || !content) return;
     const near = isNearBottom(container);
-    if (near || (jumping.current && container.scrollTop < lastScrollTop.current)) jumping.current = false;
+    const movedUp = container.scrollTop < lastScrollTop.current;
+    if (near || (jumping.current && movedUp)) jumping.current = false;
     lastScrollTop.current = container.scrollTop;
-    const follow = near || jumping.current;
+    // Only the user moves the view up. A view that follows and did not move up was taken towards the end by
+    // the follow mode itself, and items mounted for its new place grew the content below it before this
+    // event came: it keeps following, and the resize that follows takes it to the end.
+    const follow = near || jumping.current || (transcriptFollowRef.current && !movedUp);
     setFollowing(follow);
     clickAnchor.current = null;
     scrollAnchor.current = follow ? null : topVisibleAnchor(content, container);
@@ -160,13 +164,14 @@ export function useTranscriptFollow({ transcriptFollowRef, hidden, conversationI
     if (clickAnchor.current) settleClick(clickAnchor.current);
   };
 
+  // At once, not smoothly: a smooth scroll down a long transcript races past every item on its way, and
+  // content that grows meanwhile moves its end away from it.
   const jumpToBottom = () => {
     const container = containerRef.current;
     if (!container) return;
     jumping.current = true;
     setFollowing(true);
-    if (typeof container.scrollTo === "function") container.scrollTo({ top: container.scrollHeight, behavior: "smooth" });
-    else container.scrollTop = container.scrollHeight;
+    container.scrollTop = container.scrollHeight;
   };
 
   /**
