@@ -30,14 +30,18 @@ namespace {
     void send_hidden_refusal(httplib::Response& res) { send_detail(res, 404, "Not Found"); }
 
     // A local folder is served as its index page, like a small web site.
-    void send_local_preview(httplib::Request const& req, httplib::Response& res, fs::path path)
+    void send_local_preview(
+        httplib::Request const& req, httplib::Response& res, fs::path path, DataFolderFence const& fence)
     {
         std::error_code failure;
         if (fs::is_directory(path, failure))
             path /= "index.html";
         if (names_hidden_entry(path))
             return send_hidden_refusal(res);
-        send_file(req, res, path, content_type_for(path));
+        auto file = open_resolved_file("/", path, fence);
+        if (!file)
+            return send_failure(res, file.error());
+        send_file(req, res, std::move(*file), content_type_for(path));
     }
 
 }
@@ -63,10 +67,12 @@ void register_preview_routes(Router& preview, Services& services)
             if (!resource)
                 return send_failure(res, resource.error());
             if (names_hidden_entry(resource->relative)
-                || names_hidden_entry(
-                    resource->real.lexically_relative(fs::canonical(project->canonical_path, failure))))
+                || names_hidden_entry(resource->real.lexically_relative(resource->root)))
                 return send_hidden_refusal(res);
-            send_file(request.http, res, resource->absolute, content_type_for(resource->absolute));
+            auto file = open_project_file(*resource, services.data_fence);
+            if (!file)
+                return send_failure(res, file.error());
+            send_file(request.http, res, std::move(*file), content_type_for(resource->absolute));
         });
 
     preview.add_raw(
@@ -78,7 +84,7 @@ void register_preview_routes(Router& preview, Services& services)
             auto path = resolve_local_path(given, services.data_fence);
             if (!path)
                 return send_failure(res, path.error());
-            send_local_preview(request.http, res, *path);
+            send_local_preview(request.http, res, *path, services.data_fence);
         });
 }
 
