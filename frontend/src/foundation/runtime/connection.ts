@@ -16,16 +16,6 @@ export function previewOriginOf(baseUrl: string): string {
   return url.origin;
 }
 
-/**
- * A project's previews have an origin of their own, p-{project id} under the preview host: a previewed site loads
- * its module scripts and data as its own, and can read nothing of the runtime or of another project.
- */
-export function projectPreviewOriginOf(baseUrl: string, projectId: string): string {
-  const url = new URL(previewOriginOf(baseUrl));
-  url.hostname = `p-${projectId}.${url.hostname}`;
-  return url.origin;
-}
-
 export const previewOrigin = previewOriginOf(runtimeBaseUrl);
 
 export interface RuntimeConnection {
