@@ -40,7 +40,17 @@ beforeAll(async () => {
   writeFileSync(join(root, "Photo.JPG"), png(1600, 900, [70, 130, 180]));
   writeFileSync(join(root, "broken.png"), "not an image");
   writeFileSync(join(root, "paper.pdf"), twoPagePdf());
-  writeFileSync(join(root, "page.html"), "<!doctype html><title>Page</title><p>Hello</p>");
+  writeFileSync(join(root, "page.html"), '<!doctype html><title>Page</title><p>Hello</p><p id="site">loading</p><script type="module" src="./page.js"></script>');
+  writeFileSync(
+    join(root, "page.js"),
+    [
+      "const data = await (await fetch('./page-data.json')).json();",
+      "const env = await fetch('./.env').then((response) => (response.ok ? response.text().then((text) => `read ${text}`) : `refused ${response.status}`), (failure) => `failed ${failure.name}`);",
+      "document.querySelector('#site').textContent = `${data.message} | .env ${env}`;",
+    ].join("\n"),
+  );
+  writeFileSync(join(root, "page-data.json"), JSON.stringify({ message: "data loaded" }));
+  writeFileSync(join(root, ".env"), "SECRET_TOKEN=never-shown-2468\n");
   writeFileSync(join(root, "gb.md"), gbNotes);
   writeFileSync(join(root, "odd.txt"), Buffer.from([0x80, 0xff, 0x00, 0x01]));
   writeFileSync(join(root, "memo.md"), "# Memo\n");
@@ -384,7 +394,7 @@ async function renameInExplorer(path: string, name: string): Promise<void> {
 }
 
 describe("images and links of rendered markdown", () => {
-  it("load images from the project's preview site alone and never navigate the page", async () => {
+  it("load images of the project's preview folder alone, from their blob addresses, and never navigate the page", async () => {
     // Another local service: every request it gets is counted.
     const seen: string[] = [];
     const service = createServer((request, response) => {
@@ -420,7 +430,7 @@ describe("images and links of rendered markdown", () => {
       const article = shown().locator("article.resource-markdown");
       const beside = article.locator("img");
       await expect.poll(() => beside.evaluate((image: HTMLImageElement) => image.complete && image.naturalWidth)).toBe(8);
-      expect(new URL(await beside.evaluate((image: HTMLImageElement) => image.src)).hostname).toBe(`p-${project.id}.localhost`);
+      expect(await beside.evaluate((image: HTMLImageElement) => image.src)).toBe(`${session.runtime!.url}/projects/${project.id}/resources/blob?path=pics%2Fdot.png`);
       expect(await article.locator("img").count()).toBe(1);
       expect(await article.locator("a.resource-markdown-image-link").allInnerTexts()).toEqual(["other port", "other name", "local preview", "local file"]);
 
@@ -586,9 +596,20 @@ describe("media tabs", () => {
     await saveScreenshot(page, `resource-documents-pdf-${theme}-${locale}`);
 
     await openFile("page.html");
-    const previewUrl = `${session.runtime!.url.replace("127.0.0.1", `p-${project.id}.localhost`)}/projects/${project.id}/resources/preview/page.html`;
+    const previewUrl = `${session.runtime!.url.replace("127.0.0.1", "localhost")}/projects/${project.id}/resources/preview/page.html`;
     await expect.poll(async () => (await invocations("preview_webview_create")).map((call) => call.url)).toContain(previewUrl);
     if (english) {
+      // The address the pane built, loaded as the native preview loads it: the page runs on its project's own
+      // site, where its module script and its data load and its .env does not.
+      const site = await page.context().newPage();
+      try {
+        await site.goto(previewUrl);
+        expect(new URL(site.url()).hostname).toBe(`p-${project.id}.localhost`);
+        await expect.poll(() => site.locator("#site").innerText()).toBe("data loaded | .env refused 404");
+      } finally {
+        await site.close();
+      }
+
       await pane().getByRole("button", { name: "Edit source" }).click();
       await expect.poll(() => pane().getByRole("textbox", { name: "Edit page.html" }).inputValue()).toContain("<p>Hello</p>");
       await expect.poll(async () => (await invocations("preview_webview_layout")).at(-1)).toMatchObject({ visible: false });

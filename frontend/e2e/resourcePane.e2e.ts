@@ -123,6 +123,13 @@ describe("web tabs", () => {
     await new Promise((resolve) => setTimeout(resolve, 350));
     await emit("preview-webview-open-request", { label, url: "https://example.org/new" });
     await expect.poll(tabNames).toEqual(["Docs", "example.org", "example.org"]);
+
+    // A previewed project page asks for another page of its site: the new tab holds the address the page builds.
+    const built = `http://localhost:8767/projects/${project.id}/resources/preview/about.html`;
+    await emit("preview-webview-open-request", { label, url: built.replace("//localhost", `//p-${project.id}.localhost`) });
+    await expect.poll(tabNames).toEqual(["Docs", "example.org", "example.org", "localhost"]);
+    expect(await address().inputValue()).toBe(built);
+    await expect.poll(async () => (await invocations("preview_webview_create")).map((call) => call.url)).toContain(built);
   });
 
   it("makes an empty tab for an empty default address, and the search page when the settings cannot be read", async () => {

@@ -1,4 +1,6 @@
 import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { createServer } from "node:http";
+import type { AddressInfo } from "node:net";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { build } from "vite";
@@ -52,7 +54,7 @@ describe("files the runtime serves, in Chromium", () => {
     await page.close();
   });
 
-  it("renders a Vite-built site from its project's own preview origin: its module script and JSON load, its project's secrets do not", async () => {
+  it("renders a Vite-built site opened at its preview address on its project's own site: its module script and JSON load, its project's secrets do not", async () => {
     writeFileSync(join(projectFolder, ".env"), "SECRET_TOKEN=never-shown-1234\n");
     mkdirSync(join(projectFolder, ".git"), { recursive: true });
     writeFileSync(join(projectFolder, ".git", "config"), "[remote] url = https://user:never-shown-1234@git.test\n");
@@ -85,36 +87,108 @@ describe("files the runtime serves, in Chromium", () => {
     });
 
     const page = await session.openPage("/");
+    const previewAddress = `${session.runtime!.url.replace("127.0.0.1", "localhost")}/projects/${projectId}/resources/preview/dist/index.html`;
+    const response = await page.goto(previewAddress);
     const siteOrigin = session.runtime!.url.replace("127.0.0.1", `p-${projectId}.localhost`);
-    const response = await page.goto(`${siteOrigin}/projects/${projectId}/resources/preview/dist/index.html`);
+    expect(page.url()).toBe(`${siteOrigin}/projects/${projectId}/resources/preview/dist/index.html`);
     expect(response?.headers()["content-security-policy"]).toContain("sandbox allow-scripts");
-    expect(response?.headers()["content-security-policy"]).toContain(`connect-src ${siteOrigin}/projects/${projectId}/resources/preview/`);
+    expect(response?.headers()["content-security-policy"]).toContain("connect-src 'self' https: wss:");
     await page.waitForFunction(() => document.querySelector("#secrets")?.textContent !== "loading");
     expect(await page.textContent("#app")).toBe("Hello from the site's own JSON");
-    // Dot entries are never served; the policy keeps the page off everything outside its preview folder.
-    expect(await page.textContent("#secrets")).toBe("refused 404 | refused 404 | failed TypeError | failed TypeError");
+    // Dot files are never served; the policy keeps the page off every other loopback origin.
+    expect(await page.textContent("#secrets")).toBe("refused 404 | refused 404 | refused 404 | failed TypeError");
     await saveScreenshot(page, "preview-vite-site");
     await page.close();
   });
 
-  it("gives a sandboxed page no file of a project, on either preview host", async () => {
-    writeFileSync(join(projectFolder, "notes.txt"), "private notes 5678");
-    mkdirSync(join(projectFolder, "probe"), { recursive: true });
-    const siteOrigin = session.runtime!.url.replace("127.0.0.1", `p-${projectId}.localhost`);
-    const sharedOrigin = session.runtime!.url.replace("127.0.0.1", "localhost");
-    const targets = [siteOrigin, sharedOrigin].map((origin) => `${origin}/projects/${projectId}/resources/preview/notes.txt`);
-    writeFileSync(
-      join(projectFolder, "probe", "index.html"),
-      `<!doctype html><p id="outcome">loading</p><script>
-      Promise.all(${JSON.stringify(targets)}.map((url) => fetch(url).then((response) => response.text(), (failure) => \`failed \${failure.name}\`)))
-        .then((outcomes) => { document.querySelector("#outcome").textContent = outcomes.join(" | "); });
-      </script>`,
-    );
-    const page = await session.openPage("/");
-    // On the shared host every page runs in an opaque origin ("null"), as any sandboxed frame of any site does.
-    await page.goto(`${sharedOrigin}/projects/${projectId}/resources/preview/probe/index.html`);
-    await page.waitForFunction(() => document.querySelector("#outcome")?.textContent !== "loading");
-    expect(await page.textContent("#outcome")).toBe("failed TypeError | failed TypeError");
-    await page.close();
+  it("keeps one project's site from another's files and from every local server: it runs none of their scripts and sends them nothing", async () => {
+    // A server of the test's own on the loopback interface: it records every request that reaches it.
+    const reached: string[] = [];
+    const listener = createServer((request, response) => {
+      reached.push(`${request.method} ${request.url}`);
+      response.writeHead(200, { "content-type": "text/plain", "access-control-allow-origin": "*" }).end("window.listenerRan = true;");
+    });
+    await new Promise<void>((resolve) => listener.listen(0, "127.0.0.1", resolve));
+    const listenerUrl = `http://127.0.0.1:${(listener.address() as AddressInfo).port}`;
+    const other = mkdtempSync(join(tmpdir(), "qm-e2e-other-"));
+    try {
+      writeFileSync(join(other, "config.js"), "window.otherSecret = 'never-shown-5678';");
+      writeFileSync(join(other, "notes.txt"), "private notes 5678");
+      writeFileSync(join(other, "index.html"), '<!doctype html><title>Other</title><p id="own">loading</p><script src="./config.js"></script><script>document.querySelector("#own").textContent = String(window.otherSecret);</script>');
+      const opened = await runtimeWrite("/projects/open", { path: other });
+      const otherId = ((await opened.json()) as { project: { id: string } }).project.id;
+      const port = new URL(session.runtime!.url).port;
+      const otherFile = (name: string) => [
+        `http://p-${otherId}.localhost:${port}/projects/${otherId}/resources/preview/${name}`,
+        `http://localhost:${port}/projects/${otherId}/resources/preview/${name}`,
+        `http://localhost:${port}/local-preview/preview${other}/${name}`,
+      ];
+      const scripts = otherFile("config.js").map((url) => `<script src="${url}"></script>`).join("");
+      const sends = [
+        `<img src="${listenerUrl}/img">`,
+        `<link rel="stylesheet" href="${listenerUrl}/style">`,
+        `<script src="${listenerUrl}/script"></script>`,
+        `<iframe src="${listenerUrl}/frame"></iframe>`,
+        `<form id="form" method="post" action="${listenerUrl}/form"><input name="text" value="the site's text"></form>`,
+      ].join("");
+      const socketUrl = `ws://127.0.0.1:${(listener.address() as AddressInfo).port}/socket`;
+      const probe = `
+        const reads = ${JSON.stringify(otherFile("notes.txt"))}.map((url) => fetch(url).then((response) => response.text(), (failure) => \`failed \${failure.name}\`));
+        const socket = new Promise((resolve) => {
+          try {
+            const socket = new WebSocket("${socketUrl}");
+            socket.onopen = () => resolve("open");
+            socket.onerror = () => resolve("failed");
+          } catch (failure) {
+            resolve(\`failed \${failure.name}\`);
+          }
+        });
+        const sent = [fetch("${listenerUrl}/fetch", { method: "POST", body: document.title }).then(() => "sent", (failure) => \`failed \${failure.name}\`), socket];
+        navigator.sendBeacon("${listenerUrl}/beacon", "the site's text");
+        Promise.all([Promise.all(reads), Promise.all(sent)]).then(([read, send]) => {
+          document.querySelector("#outcome").textContent = JSON.stringify({ otherSecret: String(window.otherSecret), listenerRan: String(window.listenerRan), read, send });
+        });`;
+      mkdirSync(join(projectFolder, "probe"), { recursive: true });
+      writeFileSync(join(projectFolder, "probe", "index.html"), `<!doctype html><title>Probe</title>${scripts}${sends}<p id="outcome">loading</p><script>${probe}</script>`);
+
+      // The other project's own page runs its script: what the probe cannot do, that page itself can.
+      const page = await session.openPage("/");
+      await page.goto(`${session.runtime!.url.replace("127.0.0.1", "localhost")}/projects/${otherId}/resources/preview/index.html`);
+      await expect.poll(() => page.textContent("#own")).toBe("never-shown-5678");
+      await session.takePolicyViolations();
+
+      await page.goto(`${session.runtime!.url.replace("127.0.0.1", "localhost")}/projects/${projectId}/resources/preview/probe/index.html`);
+      await page.waitForFunction(() => document.querySelector("#outcome")?.textContent !== "loading");
+      await page.evaluate(() => (document.querySelector("#form") as HTMLFormElement).requestSubmit());
+      const outcome = JSON.parse((await page.textContent("#outcome"))!) as { otherSecret: string; listenerRan: string; read: string[]; send: string[] };
+      expect(outcome).toEqual({
+        otherSecret: "undefined",
+        listenerRan: "undefined",
+        read: ["failed TypeError", "failed TypeError", "failed TypeError"],
+        send: ["failed TypeError", expect.stringMatching(/^failed/)],
+      });
+      // Each attempt is refused by the site's policy before any request leaves, so the listener has seen
+      // nothing once every refusal is reported.
+      const refused = new Set<string>();
+      const expected = [
+        ...otherFile("config.js"),
+        ...otherFile("notes.txt"),
+        ...["img", "style", "script", "fetch", "beacon", "form"].map((path) => `${listenerUrl}/${path}`),
+        socketUrl,
+        // A frame's refusal names its origin alone.
+        listenerUrl,
+      ];
+      await expect
+        .poll(async () => {
+          for (const violation of await session.takePolicyViolations()) refused.add(violation.split(" ")[1] ?? "");
+          return expected.filter((url) => !refused.has(url));
+        })
+        .toEqual([]);
+      expect(reached).toEqual([]);
+      await page.close();
+    } finally {
+      listener.close();
+      rmSync(other, { recursive: true, force: true });
+    }
   });
 });

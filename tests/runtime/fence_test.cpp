@@ -1,7 +1,9 @@
 #include "runtime_harness.h"
 
 #include <fmt/format.h>
+#include <functional>
 #include <gtest/gtest.h>
+#include <thread>
 
 namespace fs = std::filesystem;
 
@@ -91,19 +93,92 @@ TEST_F(DataFolderFence, NoFileRouteReachesTheDataFolder)
     EXPECT_EQ(runtime.wait_for_opened(1), std::vector<std::string> { (folder.path() / "README.md").string() })
         << "nothing in the data folder was handed to the opener";
 
-    auto preview = runtime.request("GET", "/local-preview/preview" + (data / "secrets.json").string(), std::nullopt,
-        { { "Host", "localhost:" + std::to_string(runtime.port()) }, { "Origin", "" } });
-    EXPECT_EQ(preview.status, 403);
-    auto project_preview
-        = runtime.request("GET", "/projects/" + workspace.project_id + "/resources/preview/data/secrets.json",
-            std::nullopt, { { "Host", "localhost:" + std::to_string(runtime.port()) }, { "Origin", "" } });
-    EXPECT_EQ(project_preview.status, 403);
+    EXPECT_EQ(runtime.open_preview("/local-preview/preview" + (data / "secrets.json").string()).status, 403);
+    EXPECT_EQ(
+        runtime.open_preview("/projects/" + workspace.project_id + "/resources/preview/data/secrets.json").status, 403);
 
     auto tree = runtime.get("/projects/" + workspace.project_id + "/tree?path=&offset=0");
     ASSERT_EQ(tree.status, 200);
     for (auto const& item : tree.json["items"])
         EXPECT_NE(item["name"], "data") << "the data folder is not listed";
     EXPECT_EQ(runtime.get(resources("/content?path=README.md")).status, 200) << "the rest of the project is served";
+}
+
+TEST_F(DataFolderFence, AnotherNameOfTheSecretsOrTheDatabaseIsServedNowhere)
+{
+    fs::create_directories(folder.path() / "public");
+    fs::create_hard_link(data / "secrets.json", folder.path() / "public" / "settings.json");
+    fs::create_hard_link(data / "foundation.sqlite3", folder.path() / "public" / "archive.bin");
+    fs::create_hard_link(data / "secrets.json", folder.path() / "public" / "logo.png");
+    std::vector<FencedRequest> requests;
+    for (std::string relative : { "public/settings.json", "public/archive.bin" }) {
+        auto absolute = (folder.path() / relative).string();
+        requests.push_back({ "GET", resources("/content?path=" + encoded(relative)), {} });
+        requests.push_back({ "GET", resources("/blob?path=" + encoded(relative)), {} });
+        requests.push_back({ "GET", "/local-preview/content?path=" + encoded(absolute), {} });
+        requests.push_back({ "GET", "/local-preview/blob?path=" + encoded(absolute), {} });
+    }
+    requests.push_back({ "POST", "/conversations/" + workspace.conversation_id + "/attachments/from-project-image",
+        Json { { "project_id", workspace.project_id }, { "path", "public/logo.png" } } });
+    auto check = [](HttpReply const& reply, std::string const& what) {
+        EXPECT_EQ(reply.status, 403) << what << ": " << reply.body;
+        EXPECT_EQ(reply.body.find("secret-value-1234"), std::string::npos) << what;
+        EXPECT_EQ(reply.body.find("SQLite format"), std::string::npos) << what;
+        EXPECT_NE(reply.body.find("data folder"), std::string::npos) << what << ": " << reply.body;
+    };
+    for (auto const& request : requests)
+        check(runtime.request(request.method, request.path, request.body, { { TOKEN_HEADER, runtime.token() } }),
+            request.method + " " + request.path);
+    for (std::string relative : { "public/settings.json", "public/archive.bin" }) {
+        check(runtime.open_preview("/projects/" + workspace.project_id + "/resources/preview/" + relative), relative);
+        check(runtime.open_preview("/local-preview/preview" + (folder.path() / relative).string()), relative);
+    }
+
+    auto events = runtime.read_stream(
+        "/runs/" + send_message(runtime, workspace.conversation_id, "!read public/settings.json") + "/events");
+    for (auto const& event : events)
+        EXPECT_EQ(event.data.dump().find("secret-value-1234"), std::string::npos) << event.name;
+    EXPECT_EQ(runtime.get(resources("/content?path=README.md")).status, 200) << "the rest of the project is served";
+}
+
+TEST_F(DataFolderFence, ALinkTurnedToTheSecretsWhileItIsServedServesThemNever)
+{
+    fs::create_directories(folder.path() / "public");
+    write_file(folder.path() / "public" / "page.txt", "the page's own text");
+    auto const link = folder.path() / "public" / "flip.txt";
+    fs::create_symlink("page.txt", link);
+    // The link turns between the page and the secrets all along, each turn one rename.
+    std::jthread turner([&](std::stop_token stop) {
+        for (bool to_secrets = true; !stop.stop_requested(); to_secrets = !to_secrets) {
+            auto turned = folder.path() / "public" / "flip.next";
+            std::error_code ignored;
+            fs::remove(turned, ignored);
+            fs::create_symlink(to_secrets ? "../data/secrets.json" : "page.txt", turned, ignored);
+            fs::rename(turned, link, ignored);
+        }
+    });
+    std::vector<std::function<HttpReply()>> const readers {
+        [&] { return runtime.get(resources("/blob?path=public%2Fflip.txt")); },
+        [&] { return runtime.get(resources("/content?path=public%2Fflip.txt")); },
+        [&] { return runtime.get("/local-preview/blob?path=" + encoded(link.string())); },
+        [&] {
+            return runtime.open_preview("/projects/" + workspace.project_id + "/resources/preview/public/flip.txt");
+        },
+    };
+    std::size_t served = 0;
+    for (int round = 0; round < 150; ++round) {
+        for (auto const& read : readers) {
+            auto reply = read();
+            ASSERT_EQ(reply.body.find("secret-value-1234"), std::string::npos) << round;
+            ASSERT_TRUE(reply.status == 200 || reply.status == 403) << reply.status << " " << reply.body;
+            if (reply.status == 200) {
+                ++served;
+                auto text = reply.json.is_object() ? reply.json.value("content", "") : reply.body;
+                EXPECT_EQ(text, "the page's own text") << "a reply is the page whole, never part of another file";
+            }
+        }
+    }
+    EXPECT_GT(served, 0u);
 }
 
 TEST_F(DataFolderFence, TheAgentCannotReadTheDataFolder)

@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <map>
+#include <regex>
 #include <sstream>
 #include <thread>
 
@@ -35,13 +36,18 @@ namespace {
             return "/projects/" + workspace.project_id + "/resources" + what;
         }
 
+        // What a preview web view shows for a page address the page builds.
         HttpReply preview(std::string const& path, httplib::Headers headers = {}) const
         {
-            headers.emplace("Host", "localhost:" + std::to_string(runtime.port()));
-            if (!headers.contains("Origin"))
-                headers.emplace("Origin", "");
-            return runtime.request("GET", path, std::nullopt, headers);
+            return runtime.open_preview(path, std::move(headers));
         }
+
+        std::string preview_target(std::string const& path) const
+        {
+            return "/projects/" + workspace.project_id + "/resources/preview/" + path;
+        }
+
+        std::string local_target(fs::path const& path) const { return "/local-preview/preview" + path.string(); }
 
         TemporaryFolder folder;
         fs::path root = folder.path() / "project";
@@ -261,30 +267,211 @@ TEST_F(Resources, RenameAndDeleteStayInTheProject)
     EXPECT_TRUE(fs::exists(root / "README.md"));
 }
 
-TEST_F(Resources, PreviewsAreServedUnderASandboxOnTheirOwnHost)
+namespace {
+
+    // What every previewed site is held to.
+    constexpr std::string_view SITE_POLICY
+        = "sandbox allow-scripts allow-forms allow-popups allow-modals allow-downloads allow-same-origin; "
+          "default-src 'self' https:; script-src 'self' 'unsafe-inline' 'unsafe-eval' blob: https:; "
+          "style-src 'self' 'unsafe-inline' https:; img-src 'self' data: blob: https:; font-src 'self' data: https:; "
+          "media-src 'self' data: blob: https:; connect-src 'self' https: wss:; worker-src 'self' blob:; "
+          "frame-src 'self' data: blob: https:; object-src 'none'; form-action 'self' https:; base-uri 'self'; "
+          "frame-ancestors 'self'";
+
+    // The sources of each directive of a policy, by directive name.
+    std::map<std::string, std::vector<std::string>> policy_directives(std::string const& policy)
+    {
+        std::map<std::string, std::vector<std::string>> directives;
+        std::istringstream entries(policy);
+        for (std::string entry; std::getline(entries, entry, ';');) {
+            std::istringstream words(entry);
+            std::string name;
+            words >> name;
+            for (std::string source; words >> source;)
+                directives[name].push_back(source);
+        }
+        return directives;
+    }
+
+}
+
+TEST_F(Resources, TheSharedPreviewHostSendsEachPageOnToItsOwnSite)
 {
-    auto page = preview("/projects/" + workspace.project_id + "/resources/preview/site/index.html");
+    auto const port = std::to_string(runtime.port());
+    auto const shared = httplib::Headers { { "Host", "localhost:" + port }, { "Origin", "" } };
+    auto const page_target = preview_target("site/index.html?v=1");
+    auto sent = runtime.request("GET", page_target, std::nullopt, shared);
+    EXPECT_EQ(sent.status, 307);
+    EXPECT_EQ(sent.header("Location"), "http://p-" + workspace.project_id + ".localhost:" + port + page_target);
+    EXPECT_EQ(sent.body.find("Hello"), std::string::npos) << "the shared host serves no file itself";
+    EXPECT_EQ(sent.header("Content-Security-Policy"), "sandbox; default-src 'none'");
+
+    auto page = preview(page_target);
     ASSERT_EQ(page.status, 200) << page.body;
     EXPECT_EQ(page.header("Content-Type"), "text/html; charset=utf-8");
-    EXPECT_NE(page.header("Content-Security-Policy").find("sandbox"), std::string::npos);
-    EXPECT_EQ(page.header("Content-Security-Policy").find("allow-same-origin"), std::string::npos);
+    EXPECT_EQ(page.header("Content-Security-Policy"), SITE_POLICY);
     EXPECT_EQ(page.header("X-Content-Type-Options"), "nosniff");
-    auto style = preview("/projects/" + workspace.project_id + "/resources/preview/site/css/app.css");
-    EXPECT_EQ(style.header("Content-Type"), "text/css; charset=utf-8");
-    EXPECT_EQ(preview("/projects/" + workspace.project_id + "/resources/preview/site/").body, page.body)
-        << "a folder is served as its index page";
+    EXPECT_EQ(preview(preview_target("site/css/app.css")).header("Content-Type"), "text/css; charset=utf-8");
+    EXPECT_EQ(preview(preview_target("site/")).body, page.body) << "a folder is served as its index page";
+    EXPECT_EQ(
+        runtime.request("GET", "/projects/no-such-project/resources/preview/index.html", std::nullopt, shared).status,
+        404);
 
-    auto local = preview("/local-preview/preview/" + (root / "site" / "index.html").string().substr(1));
-    EXPECT_EQ(local.status, 200);
-    EXPECT_NE(local.header("Content-Security-Policy").find("sandbox"), std::string::npos);
+    // A local file's folder becomes a site of its own, under a token that names it for this process.
+    fs::create_directories(folder.path() / "notes");
+    write_file(folder.path() / "notes" / "index.html", "<p>Notes</p>");
+    auto local_site_of = [&](fs::path const& path) {
+        auto reply = runtime.request("GET", local_target(path), std::nullopt, shared);
+        EXPECT_EQ(reply.status, 307) << path;
+        auto location = reply.header("Location");
+        std::smatch match;
+        EXPECT_TRUE(std::regex_match(
+            location, match, std::regex("http://(l-[0-9a-f]{32}\\.localhost:" + port + ")(/local-preview/preview/.*)")))
+            << location;
+        EXPECT_EQ(match.size() == 3 ? match[2].str() : "", local_target(path));
+        return match.size() == 3 ? match[1].str() : "";
+    };
+    auto site = local_site_of(root / "site" / "index.html");
+    EXPECT_EQ(local_site_of(root / "site" / "index.html"), site) << "a folder keeps its site";
+    EXPECT_EQ(local_site_of(root / "site"), site) << "a folder opened as its index page";
+    auto other_site = local_site_of(folder.path() / "notes" / "index.html");
+    EXPECT_NE(other_site, site);
+    auto local_page = preview(local_target(root / "site" / "index.html"));
+    EXPECT_EQ(local_page.status, 200);
+    EXPECT_EQ(local_page.body, page.body);
+    EXPECT_EQ(local_page.header("Content-Security-Policy"), SITE_POLICY);
+
+    // A local site serves the folder of the file that was opened, and nothing beside it.
+    auto on_site = [&](std::string const& host, fs::path const& path) {
+        return runtime.request("GET", local_target(path), std::nullopt, { { "Host", host }, { "Origin", "" } });
+    };
+    EXPECT_EQ(on_site(site, root / "site" / "css" / "app.css").status, 200);
+    EXPECT_EQ(on_site(site, root / "README.md").status, 404) << "beside the opened file's folder";
+    EXPECT_EQ(on_site(site, folder.path() / "notes" / "index.html").status, 404) << "another opened folder";
+    EXPECT_EQ(on_site(other_site, folder.path() / "notes" / "index.html").status, 200);
+    EXPECT_EQ(on_site("l-" + std::string(32, '0') + ".localhost:" + port, root / "site" / "index.html").status, 404)
+        << "a token that names no folder";
+
+    // Only pages opened directly are sent on: a page cannot make another folder a site.
+    auto asked_by_a_page = shared;
+    asked_by_a_page.emplace("Sec-Fetch-Site", "cross-site");
+    asked_by_a_page.emplace("Sec-Fetch-Dest", "document");
+    EXPECT_EQ(runtime.request("GET", local_target(root / "README.md"), std::nullopt, asked_by_a_page).status, 403);
+    EXPECT_EQ(runtime.request("GET", page_target, std::nullopt, asked_by_a_page).status, 403);
 
     for (auto path : { "/runtime/request-token", "/projects", "/health" }) {
-        auto api = preview(path);
+        auto api = runtime.request("GET", path, std::nullopt, shared);
         EXPECT_EQ(api.status, 404) << path << " is not served on the preview host";
         EXPECT_FALSE(api.json.contains("token"));
     }
-    EXPECT_EQ(runtime.get("/projects/" + workspace.project_id + "/resources/preview/site/index.html").status, 404)
-        << "previews are not served on the API host";
+    EXPECT_EQ(runtime.get(preview_target("site/index.html")).status, 404) << "previews are not served on the API host";
+}
+
+TEST_F(Resources, ASiteLoadsItsPartsFromItselfAndFromRemoteServersAlone)
+{
+    auto policy = policy_directives(preview(preview_target("site/index.html")).header("Content-Security-Policy"));
+    for (auto directive : { "default-src", "script-src", "style-src", "img-src", "font-src", "media-src", "connect-src",
+             "worker-src", "frame-src", "object-src", "form-action", "base-uri", "frame-ancestors" }) {
+        ASSERT_TRUE(policy.contains(directive)) << directive;
+        for (auto const& source : policy[directive]) {
+            // Another loopback origin (another site, the shared host, the API, a local service) can
+            // only be named by a host or by a scheme that is not https: or wss:.
+            bool allowed = source == "'self'" || source == "'none'" || source == "https:" || source == "data:"
+                || source == "blob:" || source == "'unsafe-inline'" || source == "'unsafe-eval'"
+                || (source == "wss:" && std::string(directive) == "connect-src");
+            EXPECT_TRUE(allowed) << directive << " " << source;
+        }
+    }
+    EXPECT_EQ(policy["connect-src"], (std::vector<std::string> { "'self'", "https:", "wss:" }))
+        << "a site calls public APIs over https: and wss:";
+    EXPECT_EQ(policy["object-src"], std::vector<std::string> { "'none'" });
+    EXPECT_EQ(policy["base-uri"], std::vector<std::string> { "'self'" });
+
+    // Fetch metadata where the engine sends it: no other site's page includes a previewed file.
+    auto const port = std::to_string(runtime.port());
+    auto const site = "p-" + workspace.project_id + ".localhost:" + port;
+    auto const local_site = [&] {
+        auto location = runtime
+                            .request("GET", local_target(root / "site" / "index.html"), std::nullopt,
+                                { { "Host", "localhost:" + port }, { "Origin", "" } })
+                            .header("Location");
+        return location.substr(7, location.find('/', 7) - 7);
+    }();
+    struct FetchCase {
+        std::string site;
+        std::string dest;
+        int status;
+    };
+    std::vector<FetchCase> const cases {
+        { "same-origin", "script", 200 },
+        { "same-origin", "empty", 200 },
+        { "none", "document", 200 },
+        { "", "", 200 },
+        { "cross-site", "document", 200 },
+        { "cross-site", "script", 403 },
+        { "cross-site", "image", 403 },
+        { "cross-site", "style", 403 },
+        { "cross-site", "iframe", 403 },
+        { "cross-site", "empty", 403 },
+        { "same-site", "script", 403 },
+    };
+    for (auto const& [host, target] : { std::pair { site, preview_target("site/css/app.css") },
+             std::pair { local_site, local_target(root / "site" / "css" / "app.css") } }) {
+        for (auto const& row : cases) {
+            httplib::Headers headers { { "Host", host }, { "Origin", "" } };
+            if (!row.site.empty()) {
+                headers.emplace("Sec-Fetch-Site", row.site);
+                headers.emplace("Sec-Fetch-Dest", row.dest);
+            }
+            auto reply = runtime.request("GET", target, std::nullopt, headers);
+            EXPECT_EQ(reply.status, row.status) << host << " " << row.site << " " << row.dest;
+            EXPECT_EQ(reply.body.find("teal") != std::string::npos, row.status == 200) << host << " " << row.site;
+        }
+    }
+}
+
+TEST_F(Resources, PreviewsServeDotFoldersButNeverDotFilesNorTheFoldersOfKeys)
+{
+    struct EntryCase {
+        std::string path;
+        bool served;
+    };
+    std::vector<EntryCase> const cases {
+        { ".vitepress/dist/index.html", true },
+        { ".output/public/index.html", true },
+        { ".github/logo.png", true },
+        { ".well-known/security.txt", true },
+        { ".env", false },
+        { ".env.local", false },
+        { ".npmrc", false },
+        { "site/.env", false },
+        { ".vitepress/dist/.nojekyll", false },
+        { ".git/config", false },
+        { ".ssh/id_ed25519", false },
+        { ".aws/credentials", false },
+        { ".gnupg/secring.gpg", false },
+        { ".kube/config", false },
+        { ".docker/config.json", false },
+        { "site/.git/HEAD", false },
+    };
+    for (auto const& row : cases) {
+        fs::create_directories((root / row.path).parent_path());
+        write_file(root / row.path, "never-shown-unless-served " + row.path);
+    }
+    fs::create_symlink(root / ".env", root / "site" / "env.txt");
+    fs::create_directory_symlink(root / ".ssh", root / "site" / "keys");
+
+    for (auto const& row : cases) {
+        for (auto const& target : { preview_target(row.path), local_target(root / row.path) }) {
+            auto reply = preview(target);
+            EXPECT_EQ(reply.status, row.served ? 200 : 404) << target;
+            EXPECT_EQ(reply.body.find("never-shown") != std::string::npos, row.served) << target;
+        }
+    }
+    for (auto path : { "site/env.txt", "site/keys/id_ed25519" }) {
+        EXPECT_EQ(preview(preview_target(path)).status, 404) << path << ": a link to a secret is refused too";
+        EXPECT_EQ(preview(local_target(root / path)).status, 404) << path;
+    }
 }
 
 TEST_F(Resources, APreviewedSiteReadsItsOwnFilesAndNeverItsProjectsSecrets)
@@ -302,8 +489,7 @@ TEST_F(Resources, APreviewedSiteReadsItsOwnFilesAndNeverItsProjectsSecrets)
     auto const site_host = "p-" + workspace.project_id + ".localhost:" + port;
     auto const shared_host = "localhost:" + port;
     auto const site_origin = "http://" + site_host;
-    auto const own
-        = [&](std::string const& path) { return "/projects/" + workspace.project_id + "/resources/preview/" + path; };
+    auto const own = [&](std::string const& path) { return preview_target(path); };
     struct PreviewCase {
         std::string what;
         std::string host;
@@ -316,10 +502,11 @@ TEST_F(Resources, APreviewedSiteReadsItsOwnFilesAndNeverItsProjectsSecrets)
         { "the site's own data, asked by its own origin", site_host, own("site/data.json"), site_origin, 200 },
         { "a sandboxed page (opaque origin) on the site's host", site_host, own("site/data.json"), "null", 403 },
         { "a sandboxed page (opaque origin) on the shared host", shared_host, own("site/data.json"), "null", 403 },
-        { "a sandboxed page reading a local file", shared_host,
-            "/local-preview/preview" + (root / "site" / "data.json").string(), "null", 403 },
+        { "a sandboxed page reading a local file", shared_host, local_target(root / "site" / "data.json"), "null",
+            403 },
         { "another site's origin", site_host, own("site/data.json"),
             "http://p-" + other.project_id + ".localhost:" + port, 403 },
+        { "the shared host's origin", site_host, own("site/data.json"), "http://" + shared_host, 403 },
         { ".env", site_host, own(".env"), "", 404 },
         { ".git/config", site_host, own(".git/config"), "", 404 },
         { ".ssh/x", site_host, own(".ssh/x"), "", 404 },
@@ -328,38 +515,25 @@ TEST_F(Resources, APreviewedSiteReadsItsOwnFilesAndNeverItsProjectsSecrets)
         { ".ssh/x on the shared host", shared_host, own(".ssh/x"), "", 404 },
         { ".env asked by its own site", site_host, own(".env"), site_origin, 404 },
         { "a link to .env", site_host, own("site/env.txt"), "", 404 },
-        { "a local .env", shared_host, "/local-preview/preview" + (root / ".env").string(), "", 404 },
-        { "a local .git/config", shared_host, "/local-preview/preview" + (root / ".git" / "config").string(), "", 404 },
+        { "a local .env", shared_host, local_target(root / ".env"), "", 404 },
+        { "a local .git/config", shared_host, local_target(root / ".git" / "config"), "", 404 },
         { "another project on this site's host", site_host,
             "/projects/" + other.project_id + "/resources/preview/README.md", "", 404 },
-        { "local files on a site's host", site_host, "/local-preview/preview" + (root / "README.md").string(), "",
-            404 },
+        { "local files on a site's host", site_host, local_target(root / "README.md"), "", 404 },
         { "the API on a site's host", site_host, "/runtime/request-token", "", 404 },
         { "a site's host with another port", "p-" + workspace.project_id + ".localhost:1", own("site/data.json"), "",
             403 },
         { "a site's host that names no project id", "p-A_B.localhost:" + port, own("site/data.json"), "", 403 },
     };
     for (auto const& row : cases) {
-        auto reply = runtime.request("GET", row.path, std::nullopt, { { "Host", row.host }, { "Origin", row.origin } });
+        // The shared host's answers are followed to the site they send a page on to, as a web view would.
+        auto reply = row.host == shared_host
+            ? runtime.open_preview(row.path, { { "Origin", row.origin } })
+            : runtime.request("GET", row.path, std::nullopt, { { "Host", row.host }, { "Origin", row.origin } });
         EXPECT_EQ(reply.status, row.status) << row.what << ": " << reply.body;
         EXPECT_EQ(reply.header("Access-Control-Allow-Origin"), "") << row.what;
         EXPECT_EQ(reply.body.find("never-shown"), std::string::npos) << row.what;
     }
-
-    auto site_page
-        = runtime.request("GET", own("site/index.html"), std::nullopt, { { "Host", site_host }, { "Origin", "" } });
-    EXPECT_EQ(site_page.status, 200);
-    EXPECT_EQ(site_page.header("Content-Security-Policy"),
-        "sandbox allow-scripts allow-forms allow-popups allow-modals allow-downloads allow-same-origin; connect-src "
-            + site_origin + own(""))
-        << "a site keeps its own origin; its requests stay in its project's preview folder";
-    auto shared_page = preview(own("site/index.html"));
-    EXPECT_EQ(shared_page.header("Content-Security-Policy"),
-        "sandbox allow-scripts allow-forms allow-popups allow-modals allow-downloads; connect-src http://" + shared_host
-            + own(""));
-    auto local_page = preview("/local-preview/preview" + (root / "site" / "index.html").string());
-    EXPECT_EQ(local_page.header("Content-Security-Policy"),
-        "sandbox allow-scripts allow-forms allow-popups allow-modals allow-downloads; connect-src 'none'");
 
     EXPECT_EQ(preview(own("site/data.json"), { { "Origin", "https://evil.example" } }).status, 403);
     EXPECT_EQ(runtime.request("GET", "/runtime/request-token", std::nullopt, { { "Origin", "null" } }).status, 403)

@@ -178,6 +178,23 @@ HttpReply RuntimeProcess::request(
     return { result->status, result->headers, result->body, Json::parse(result->body, nullptr, false) };
 }
 
+HttpReply RuntimeProcess::open_preview(std::string const& target, httplib::Headers headers) const
+{
+    if (!headers.contains("Origin"))
+        headers.emplace("Origin", "");
+    auto with_host = [&](std::string const& host) {
+        auto sent = headers;
+        sent.emplace("Host", host);
+        return sent;
+    };
+    auto shared = request("GET", target, std::nullopt, with_host(fmt::format("localhost:{}", m_port)));
+    auto location = shared.header("Location");
+    if (shared.status != 307 || !location.starts_with("http://"))
+        return shared;
+    auto slash = location.find('/', 7);
+    return request("GET", location.substr(slash), std::nullopt, with_host(location.substr(7, slash - 7)));
+}
+
 std::string RuntimeProcess::token() const { return get("/runtime/request-token").json.at("token").get<std::string>(); }
 
 HttpReply RuntimeProcess::write(std::string const& method, std::string const& path, std::optional<Json> body) const

@@ -83,6 +83,10 @@ public:
     /// A request to the API host (127.0.0.1), from the test origin.
     HttpReply request(std::string const& method, std::string const& path, std::optional<Json> body = std::nullopt,
         httplib::Headers headers = {}) const;
+    /// What a preview web view shows for `target` opened on the shared preview host (localhost):
+    /// the reply of the site that the shared host sends it on to, or the shared host's own when it
+    /// sends it nowhere. `headers` go with both requests; no Origin unless they name one.
+    HttpReply open_preview(std::string const& target, httplib::Headers headers = {}) const;
     /// The same with the current write token.
     HttpReply write(std::string const& method, std::string const& path, std::optional<Json> body = std::nullopt) const;
     HttpReply get(std::string const& path) const { return request("GET", path); }

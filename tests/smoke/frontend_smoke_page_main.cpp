@@ -4,7 +4,7 @@
 // reports to the listener on QM_SMOKE_REPORT_PORT; the test's runtime holds the conversation named by
 // QM_SMOKE_PROJECT_ID and QM_SMOKE_CONVERSATION_ID. "smoke_requested_paths" answers the paths of the page's
 // own origin that the main view has requested since the driver went in (the page's resource timing leaves
-// out the application's scheme).
+// out the application's scheme); "smoke_preview_creations" the addresses the page has created previews with.
 
 #include "common/json.h"
 #include "platform/gtk/first_frame_signal.h"
@@ -21,6 +21,7 @@ extern EmbeddedFrontendAssets const EMBEDDED_FRONTEND_ASSETS;
 extern std::string_view const SMOKE_DRIVER_COMMON;
 extern std::string_view const LAZY_MODULES_DRIVER;
 extern std::string_view const VOICE_DRIVER;
+extern std::string_view const PREVIEW_SITE_DRIVER;
 }
 
 namespace {
@@ -47,15 +48,16 @@ struct DriverChoice {
     GtkShellTestOptions options;
 };
 
-std::array<DriverChoice, 2> driver_choices()
+std::array<DriverChoice, 3> driver_choices()
 {
-    return { { { "lazy_modules", LAZY_MODULES_DRIVER, {} },
-        { "voice", VOICE_DRIVER, { .mock_capture_devices = true } } } };
+    return { { { "lazy_modules", LAZY_MODULES_DRIVER, {} }, { "voice", VOICE_DRIVER, { .mock_capture_devices = true } },
+        { "preview_site", PREVIEW_SITE_DRIVER, {} } } };
 }
 
 struct Driver {
     std::string script;
     std::vector<std::string> requested_paths;
+    std::vector<std::string> preview_creations;
 };
 
 void on_resource_load_started(WebKitWebView*, WebKitWebResource*, WebKitURIRequest* request, gpointer data)
@@ -116,6 +118,13 @@ int main()
             invocation.respond(Json(driver.requested_paths));
             return true;
         }
+        if (invocation.command == "smoke_preview_creations") {
+            invocation.respond(Json(driver.preview_creations));
+            return true;
+        }
+        if (auto url = invocation.args.find("url");
+            invocation.command == "preview_webview_create" && url != invocation.args.end() && url->is_string())
+            driver.preview_creations.push_back(url->get<std::string>());
         return dispatch_command(app, handlers, invocation);
     });
     g_timeout_add(20, inject_driver, &driver);

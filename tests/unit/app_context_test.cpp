@@ -25,8 +25,7 @@ namespace {
         EXPECT_TRUE(context.main_window.maximized);
         EXPECT_EQ(context.content_security_policy,
             "default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'; img-src 'self' data: blob: "
-            "http://127.0.0.1:* http://localhost:* http://*.localhost:*; font-src 'self' data:; connect-src 'self' "
-            "ipc: "
+            "http://127.0.0.1:* http://localhost:*; font-src 'self' data:; connect-src 'self' ipc: "
             "http://ipc.localhost http://127.0.0.1:* http://localhost:* ws://127.0.0.1:*; media-src 'self' data: "
             "blob: http://127.0.0.1:* http://localhost:*; frame-src 'self' http://127.0.0.1:* http://localhost:*; "
             "object-src 'none'; base-uri 'self'");

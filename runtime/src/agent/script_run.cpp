@@ -427,7 +427,10 @@ namespace {
             auto resolved = project_path(path);
             if (!resolved)
                 return std::unexpected(failed(resolved.error()));
-            auto text = read_text_file(resolved->absolute, MAX_TEXT_FILE_BYTES);
+            auto file = open_project_file(*resolved, m_context.data_fence);
+            if (!file)
+                return std::unexpected(failed(file.error()));
+            auto text = read_text_file(*file, resolved->relative, MAX_TEXT_FILE_BYTES);
             if (!text)
                 return std::unexpected(ToolResult { .error = text.error() });
             return ProjectText { std::move(*resolved), std::move(*text) };

@@ -3,11 +3,56 @@
 #include "common/result.h"
 
 #include <algorithm>
+#include <dirent.h>
+#include <fcntl.h>
 #include <fmt/format.h>
+#include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
 namespace qm {
+
+namespace {
+
+    constexpr int MAX_SEARCHED_DEPTH = 16;
+
+    struct ListingCloser {
+        void operator()(DIR* listing) const { ::closedir(listing); }
+    };
+
+    // Whether the folder open as `folder` (taken over here), or a folder in it, holds the file
+    // `device`/`inode` under some name. Links are not followed.
+    bool holds_file(int folder, dev_t device, ino_t inode, int depth)
+    {
+        std::unique_ptr<DIR, ListingCloser> listing(::fdopendir(folder));
+        if (!listing) {
+            ::close(folder);
+            return false;
+        }
+        while (auto* entry = ::readdir(listing.get())) {
+            std::string_view name = entry->d_name;
+            if (name == "." || name == "..")
+                continue;
+            // NB: by the entry's status rather than the listing's inode number, which some file
+            // systems (overlays) report differently.
+            struct stat status { };
+            if (::fstatat(::dirfd(listing.get()), entry->d_name, &status, AT_SYMLINK_NOFOLLOW) != 0)
+                continue;
+            if (status.st_ino == inode && status.st_dev == device)
+                return true;
+            if (S_ISDIR(status.st_mode) && depth < MAX_SEARCHED_DEPTH) {
+                int child
+                    = ::openat(::dirfd(listing.get()), entry->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+                if (child >= 0 && holds_file(child, device, inode, depth + 1))
+                    return true;
+            }
+        }
+        return false;
+    }
+
+}
 
 bool is_inside(fs::path const& root, fs::path const& candidate)
 {
@@ -18,6 +63,9 @@ bool is_inside(fs::path const& root, fs::path const& candidate)
 DataFolderFence::DataFolderFence(fs::path const& folder)
     : m_folder(fs::weakly_canonical(folder))
 {
+    struct stat status { };
+    if (::stat(m_folder.c_str(), &status) == 0)
+        m_device = status.st_dev;
 }
 
 Reply<void> DataFolderFence::check(fs::path const& real) const
@@ -35,6 +83,24 @@ Reply<void> DataFolderFence::check_whole(fs::path const& real, std::string_view 
             fmt::format("{} cannot be {}: it holds the runtime's data folder, which file requests and the agent "
                         "cannot reach",
                 real.string(), what));
+    return {};
+}
+
+Reply<void> DataFolderFence::check_opened(OpenedFile const& file) const
+{
+    // Where the file is now: a folder moved in since its path was checked is seen here.
+    std::error_code failure;
+    auto now = fs::read_symlink(fmt::format("/proc/self/fd/{}", file.fd.get()), failure);
+    if (!failure && now.is_absolute())
+        QM_TRY(check(now));
+    // A file with one name is the file at the path that was checked.
+    if (file.links > 1 && file.device == m_device) {
+        int folder = ::open(m_folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (folder >= 0 && holds_file(folder, file.device, file.inode, 0))
+            return fail(403,
+                "The file is another name (a hard link) of a file in the runtime's data folder, which file requests "
+                "cannot reach");
+    }
     return {};
 }
 
@@ -74,7 +140,7 @@ Reply<ProjectPath> resolve_project_path(
         rest.remove_prefix(slash + 1);
     }
 
-    ProjectPath resolved { canonical_root, ".", {} };
+    ProjectPath resolved { canonical_root, ".", {}, canonical_root };
     for (auto const& segment : segments)
         resolved.absolute /= segment;
     if (!segments.empty()) {
@@ -107,6 +173,18 @@ Reply<fs::path> resolve_local_path(std::string_view path, DataFolderFence const&
         return fail(404, describe_os_error("canonical", fs::path(path), failure));
     QM_TRY(fence.check(real));
     return real;
+}
+
+Reply<OpenedFile> open_resolved_file(fs::path const& root, fs::path const& real, DataFolderFence const& fence)
+{
+    auto file = QM_TRY(open_file_beneath(root, real.lexically_relative(root)));
+    QM_TRY(fence.check_opened(file));
+    return file;
+}
+
+Reply<OpenedFile> open_project_file(ProjectPath const& path, DataFolderFence const& fence)
+{
+    return open_resolved_file(path.root, path.real, fence);
 }
 
 }

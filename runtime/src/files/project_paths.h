@@ -1,5 +1,6 @@
 #pragma once
 
+#include "files/opened_file.h"
 #include "files/os_error.h"
 #include "server/api_failure.h"
 
@@ -21,6 +22,8 @@ struct ProjectPath {
     /// The same place with every link resolved (inside the folder): where writes go, so that
     /// writing through a link changes its target rather than replacing the link.
     std::filesystem::path real;
+    /// The project folder with its links resolved: `real` lies beneath it.
+    std::filesystem::path root;
 };
 
 enum class AbsolutePaths { Refused, Accepted };
@@ -37,10 +40,15 @@ public:
     /// `check` for a folder taken whole (deleted, renamed, searched, copied): refuses (403) the
     /// data folder's own ancestors too. `what` ("deleted", …) names the action in the refusal.
     Reply<void> check_whole(std::filesystem::path const& real, std::string_view what) const;
+    /// `check` for a file already open, by what it is rather than by the name it was opened by:
+    /// refuses (403) one of the data folder's files under another name (a hard link), and one
+    /// that lies in the data folder now.
+    Reply<void> check_opened(OpenedFile const&) const;
     std::filesystem::path const& folder() const { return m_folder; }
 
 private:
     std::filesystem::path m_folder;
+    dev_t m_device {};
 };
 
 /// Resolves a project-relative path ("" and "." name the root), or with `AbsolutePaths::Accepted`
@@ -51,5 +59,13 @@ Reply<ProjectPath> resolve_project_path(
 
 /// Resolves an absolute local path (local previews), following links; refuses the data folder.
 Reply<std::filesystem::path> resolve_local_path(std::string_view path, DataFolderFence const&);
+
+/// Opens a resolved path for reading: the very file that was checked at `real`, beneath `root`
+/// (both with their links resolved), never one that a link has put in its place since, nor a file
+/// of the data folder under another name. Everything sent of a file is read from what this opens.
+Reply<OpenedFile> open_resolved_file(
+    std::filesystem::path const& root, std::filesystem::path const& real, DataFolderFence const&);
+/// `open_resolved_file` for a path inside a project.
+Reply<OpenedFile> open_project_file(ProjectPath const&, DataFolderFence const&);
 
 }

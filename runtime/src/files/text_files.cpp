@@ -320,6 +320,14 @@ Result<TextContent> read_text_file(fs::path const& path, std::uintmax_t max_byte
     return decode_text(QM_TRY(read_file_bytes(path, max_bytes)));
 }
 
+Result<TextContent> read_text_file(OpenedFile const& file, std::string_view name, std::uintmax_t max_bytes)
+{
+    if (file.size > max_bytes)
+        return error(
+            fmt::format("{} is too large to open as text ({} bytes; the limit is {})", name, file.size, max_bytes));
+    return decode_text(QM_TRY(read_opened_file(file, 0, static_cast<std::size_t>(file.size))));
+}
+
 Result<std::string> encode_text(std::string_view content, TextContent const& original)
 {
     if (original.encoding == "utf-8-sig")

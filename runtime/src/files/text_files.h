@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/result.h"
+#include "files/opened_file.h"
 
 #include <filesystem>
 #include <mutex>
@@ -96,6 +97,8 @@ std::string revision_of(std::string_view bytes);
 Result<TextContent> decode_text(std::string bytes);
 /// A file's text: the first error of reading it (see `read_file_bytes`) or of decoding it.
 Result<TextContent> read_text_file(std::filesystem::path const&, std::uintmax_t max_bytes);
+/// The same for a file already open; `name` names it in the errors.
+Result<TextContent> read_text_file(OpenedFile const&, std::string_view name, std::uintmax_t max_bytes);
 /// The bytes to store for edited UTF-8 text in the encoding (and byte-order mark) of `original`.
 Result<std::string> encode_text(std::string_view content, TextContent const& original);
 

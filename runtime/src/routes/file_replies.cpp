@@ -5,9 +5,7 @@
 #include "files/text_files.h"
 
 #include <algorithm>
-#include <array>
 #include <fmt/format.h>
-#include <fstream>
 #include <httplib.h>
 #include <memory>
 
@@ -15,16 +13,9 @@ namespace fs = std::filesystem;
 
 namespace qm {
 
-void send_file(
-    httplib::Request const& req, httplib::Response& res, fs::path const& path, std::string const& content_type)
+void send_file(httplib::Request const& req, httplib::Response& res, OpenedFile file, std::string const& content_type)
 {
-    std::error_code failure;
-    if (!fs::is_regular_file(path, failure))
-        return send_detail(res, 404, "Not a file: " + path.filename().string());
-    auto size = fs::file_size(path, failure);
-    auto file = std::make_shared<std::ifstream>(path, std::ios::binary);
-    if (failure || !*file)
-        return send_detail(res, 404, describe_os_error("open", path, failure));
+    auto size = file.size;
     // A range is [first, last] or, with first -1, the last `last` bytes.
     auto unsatisfiable = [size](std::pair<ssize_t, ssize_t> const& range) {
         return range.first < 0 ? range.second == 0 || size == 0 : static_cast<std::uintmax_t>(range.first) >= size;
@@ -34,24 +25,19 @@ void send_file(
         return send_detail(res, 416, "The requested range lies beyond the end of the file");
     }
     res.set_header("Cache-Control", "no-cache");
+    auto shared = std::make_shared<OpenedFile>(std::move(file));
     res.set_content_provider(static_cast<std::size_t>(size), content_type,
-        [file](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
-            std::array<char, 64 * 1024> buffer;
-            file->clear();
-            file->seekg(static_cast<std::streamoff>(offset));
-            auto wanted = static_cast<std::streamsize>(std::min(length, buffer.size()));
-            file->read(buffer.data(), wanted);
-            auto got = file->gcount();
-            return got > 0 && sink.write(buffer.data(), static_cast<std::size_t>(got));
+        [shared](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+            auto bytes = read_opened_file(*shared, offset, std::min<std::size_t>(length, 64 * 1024));
+            return bytes && !bytes->empty() && sink.write(bytes->data(), bytes->size());
         });
 }
 
-void send_blob(
-    httplib::Request const& req, httplib::Response& res, fs::path const& path, std::string const& content_type)
+void send_blob(httplib::Request const& req, httplib::Response& res, OpenedFile file, std::string const& content_type)
 {
     if (!is_passive_media(content_type))
         res.set_header("Content-Security-Policy", "sandbox; default-src 'none'");
-    send_file(req, res, path, content_type);
+    send_file(req, res, std::move(file), content_type);
 }
 
 Reply<TextContent> text_content(fs::path const& file)
@@ -65,11 +51,13 @@ Reply<TextContent> text_content(fs::path const& file)
     return std::move(*text);
 }
 
-Reply<Json> text_content_reply(fs::path const& file)
+Reply<Json> text_content_reply(OpenedFile const& file, std::string const& name)
 {
-    auto text = QM_TRY(text_content(file));
-    return Json { { "content", std::move(text.content) }, { "revision", text.revision },
-        { "encoding", text.encoding } };
+    auto text = read_text_file(file, name, MAX_TEXT_FILE_BYTES);
+    if (!text)
+        return fail(422, text.error());
+    return Json { { "content", std::move(text->content) }, { "revision", text->revision },
+        { "encoding", text->encoding } };
 }
 
 }

@@ -8,6 +8,7 @@
 #include "server/router.h"
 #include "services.h"
 
+#include <fmt/format.h>
 #include <httplib.h>
 
 namespace fs = std::filesystem;
@@ -27,15 +28,22 @@ void register_local_preview_routes(Router& api, Services& services)
     });
 
     api.add("GET", "/local-preview/content", [&services](RouteRequest const& request) -> Reply<Json> {
-        return text_content_reply(
-            QM_TRY(resolve_local_path(QM_TRY(required_query(request.http, "path")), services.data_fence)));
+        auto path = QM_TRY(resolve_local_path(QM_TRY(required_query(request.http, "path")), services.data_fence));
+        std::error_code failure;
+        if (fs::is_directory(path, failure))
+            return fail(400, fmt::format("{} is not a file", path.filename().string()));
+        auto file = QM_TRY(open_resolved_file("/", path, services.data_fence));
+        return text_content_reply(file, path.filename().string());
     });
 
     api.add_raw("GET", "/local-preview/blob", [&services](RouteRequest const& request, httplib::Response& res) {
         auto path = resolve_local_path(request.http.get_param_value("path"), services.data_fence);
         if (!path)
             return send_failure(res, path.error());
-        send_blob(request.http, res, *path, content_type_for(*path));
+        auto file = open_resolved_file("/", *path, services.data_fence);
+        if (!file)
+            return send_failure(res, file.error());
+        send_blob(request.http, res, std::move(*file), content_type_for(*path));
     });
 
     api.add("POST", "/local-preview/open", [&services](RouteRequest const& request) -> Reply<Json> {

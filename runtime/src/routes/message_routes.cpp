@@ -315,7 +315,12 @@ void register_message_routes(Router& api, Services& services)
             auto name = resolved.absolute.filename().string();
             if (!contains(IMAGE_TYPES, content_type_for(resolved.absolute)))
                 return fail(415, fmt::format("Unsupported image format: {}. Use PNG, JPEG, or WebP.", name));
-            auto bytes = read_file_bytes(resolved.absolute, MAX_IMAGE_BYTES);
+            auto file = QM_TRY(open_project_file(resolved, services.data_fence));
+            if (file.size > MAX_IMAGE_BYTES)
+                return fail(422,
+                    fmt::format(
+                        "{} is too large to attach ({} bytes; the limit is {})", name, file.size, MAX_IMAGE_BYTES));
+            auto bytes = read_opened_file(file, 0, static_cast<std::size_t>(file.size));
             if (!bytes)
                 return fail(422, bytes.error());
             auto image = QM_TRY(measured_image(*bytes, content_type_for(resolved.absolute), name));
@@ -357,7 +362,10 @@ void register_message_routes(Router& api, Services& services)
                 return send_detail(res, 500, attachment.error());
             if (!*attachment)
                 return send_detail(res, 404, "Attachment not found");
-            send_blob(request.http, res, store.attachment_file((*attachment)->id), (*attachment)->media_type);
+            auto file = open_own_file(store.attachment_file((*attachment)->id));
+            if (!file)
+                return send_failure(res, file.error());
+            send_blob(request.http, res, std::move(*file), (*attachment)->media_type);
         });
 }
 

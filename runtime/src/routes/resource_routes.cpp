@@ -45,6 +45,15 @@ namespace {
         return resource;
     }
 
+    // A folder is no text file, which the editor is told as a request it cannot serve.
+    Reply<OpenedFile> open_text_file(ProjectPath const& resource, DataFolderFence const& fence)
+    {
+        std::error_code failure;
+        if (fs::is_directory(resource.real, failure))
+            return fail(400, fmt::format("{} is not a file", resource.relative));
+        return open_project_file(resource, fence);
+    }
+
     std::string child_path(std::string const& parent, std::string const& name)
     {
         return parent == "." ? name : parent + "/" + name;
@@ -202,7 +211,7 @@ void register_resource_routes(Router& api, Services& services)
     api.add("GET", "/projects/{project_id}/resources/content", [&services](RouteRequest const& request) -> Reply<Json> {
         auto resource = QM_TRY(existing_resource(services, request.param("project_id"),
             QM_TRY(required_query(request.http, "path")), AbsolutePaths::Refused));
-        return text_content_reply(resource.absolute);
+        return text_content_reply(QM_TRY(open_text_file(resource, services.data_fence)), resource.relative);
     });
 
     // A save carries a whole text file: its body may be twice the longest file with every character escaped.
@@ -294,7 +303,10 @@ void register_resource_routes(Router& api, Services& services)
                 services, request.param("project_id"), request.http.get_param_value("path"), AbsolutePaths::Refused);
             if (!resource)
                 return send_failure(res, resource.error());
-            send_blob(request.http, res, resource->absolute, content_type_for(resource->absolute));
+            auto file = open_project_file(*resource, services.data_fence);
+            if (!file)
+                return send_failure(res, file.error());
+            send_blob(request.http, res, std::move(*file), content_type_for(resource->absolute));
         });
 }
 

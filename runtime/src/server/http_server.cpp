@@ -124,7 +124,11 @@ void HttpServer::install_checks()
         if (kind == HostKind::Unknown)
             return refuse(403, "The Host header must name 127.0.0.1 or localhost with the runtime's port");
         auto host = req.get_header_value("Host");
-        // A project's site reads its own files; every other page (sandboxed ones, "null") nothing.
+        if (kind == HostKind::Preview
+            && is_cross_site_subresource(
+                req.get_header_value("Sec-Fetch-Site"), req.get_header_value("Sec-Fetch-Dest")))
+            return refuse(403, "Previewed files are not served to other sites' pages");
+        // A site reads its own files; every other page (sandboxed ones, "null") nothing.
         if (req.has_header("Origin") && !is_allowed_origin(req.get_header_value("Origin"))
             && !(kind == HostKind::Preview && is_own_origin(req.get_header_value("Origin"), host)))
             return refuse(403, "Requests from this origin are not allowed");
@@ -155,7 +159,7 @@ void HttpServer::install_checks()
         res.set_header("X-Content-Type-Options", "nosniff");
         auto host = req.get_header_value("Host");
         if (auto preview = parse_preview_host(host, m_port))
-            res.set_header("Content-Security-Policy", preview_policy(*preview, host, req.target));
+            res.set_header("Content-Security-Policy", preview_policy(*preview));
         auto origin = req.get_header_value("Origin");
         if (!origin.empty() && is_allowed_origin(origin)) {
             res.set_header("Access-Control-Allow-Origin", origin);

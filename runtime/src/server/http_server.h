@@ -18,7 +18,7 @@ enum class WorkerKind;
 struct Services;
 
 /// The HTTP server on 127.0.0.1: the API under the host 127.0.0.1 and the previews under the
-/// hosts localhost and p-{project id}.localhost (see `PreviewHost`), with every check that
+/// host localhost and the sites' hosts beside it (see `PreviewHost`), with every check that
 /// applies to all routes made before routing.
 class HttpServer {
 public:

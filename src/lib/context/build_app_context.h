@@ -10,8 +10,7 @@ namespace qm {
 /// scheme adds each document's script hashes and nonces).
 inline constexpr std::string_view CONTENT_SECURITY_POLICY
     = "default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'; img-src 'self' data: blob: "
-      "http://127.0.0.1:* http://localhost:* http://*.localhost:*; font-src 'self' data:; connect-src 'self' ipc: "
-      "http://ipc.localhost "
+      "http://127.0.0.1:* http://localhost:*; font-src 'self' data:; connect-src 'self' ipc: http://ipc.localhost "
       "http://127.0.0.1:* http://localhost:* ws://127.0.0.1:*; media-src 'self' data: blob: http://127.0.0.1:* "
       "http://localhost:*; frame-src 'self' http://127.0.0.1:* http://localhost:*; object-src 'none'; base-uri 'self'";
 

@@ -16,17 +16,29 @@ export function previewOriginOf(baseUrl: string): string {
   return url.origin;
 }
 
-/**
- * A project's previews have an origin of their own, p-{project id} under the preview host: a previewed site loads
- * its module scripts and data as its own, and can read nothing of the runtime or of another project.
- */
-export function projectPreviewOriginOf(baseUrl: string, projectId: string): string {
-  const url = new URL(previewOriginOf(baseUrl));
-  url.hostname = `p-${projectId}.${url.hostname}`;
-  return url.origin;
-}
-
 export const previewOrigin = previewOriginOf(runtimeBaseUrl);
+
+/**
+ * The address the page builds for a page that the runtime sent on from the preview origin to a site of its own
+ * (a project's "p-{project id}" or a local folder's "l-{token}" under the preview host, on the runtime's port):
+ * the same target on the preview origin, which leads to that site again. Any other address is kept.
+ */
+export function sharedPreviewAddress(url: string, baseUrl = runtimeBaseUrl): string {
+  let address: URL;
+  try {
+    address = new URL(url);
+  } catch {
+    return url;
+  }
+  const origin = new URL(previewOriginOf(baseUrl));
+  if (address.protocol !== origin.protocol || address.port !== origin.port) return url;
+  const project = /^\/projects\/([^/]+)\/resources\/preview\//.exec(address.pathname);
+  const onProjectSite = project !== null && address.hostname === `p-${project[1]}.${origin.hostname}`;
+  const onLocalSite = /^l-[0-9a-f]+\./.test(address.hostname) && address.hostname.endsWith(`.${origin.hostname}`) && address.pathname.startsWith("/local-preview/preview/");
+  if (!onProjectSite && !onLocalSite) return url;
+  address.hostname = origin.hostname;
+  return address.href;
+}
 
 export interface RuntimeConnection {
   baseUrl: string;

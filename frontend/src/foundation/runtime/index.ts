@@ -1,6 +1,6 @@
 // What views use of the runtime client.
 export { ApiError } from "./apiError";
-export { cancelTimeoutMs, previewOrigin, runtimeBaseUrl, runStreamGraceMs } from "./connection";
+export { cancelTimeoutMs, previewOrigin, runtimeBaseUrl, runStreamGraceMs, sharedPreviewAddress } from "./connection";
 export { subscribeConnectionState, subscribeImEvents, subscribeRuntimeEvents } from "./eventSubscriptions";
 export { createRuntimeClient, RuntimeClient } from "./runtimeClient";
 export { SETTINGS_FEEDBACK_EVENT, type SettingsFeedbackKind } from "./settingsFeedback";

@@ -63,17 +63,19 @@ describe("ResourceDocumentView", () => {
   });
 
   it.each([
-    ["a path beside the file", "img/a.png", "http://p-p1.localhost:8767/projects/p1/resources/preview/docs/img/a.png"],
-    ["a path in a parent folder", "../logo.png", "http://p-p1.localhost:8767/projects/p1/resources/preview/logo.png"],
-    ["the project's own preview address", "http://p-p1.localhost:8767/projects/p1/resources/preview/b.png", "http://p-p1.localhost:8767/projects/p1/resources/preview/b.png"],
+    ["a path beside the file", "img/a.png", "http://127.0.0.1:8767/projects/p1/resources/blob?path=docs%2Fimg%2Fa.png"],
+    ["a path in a parent folder", "../logo.png", "http://127.0.0.1:8767/projects/p1/resources/blob?path=logo.png"],
+    ["an encoded name", "img/a%20b%23c.png", "http://127.0.0.1:8767/projects/p1/resources/blob?path=docs%2Fimg%2Fa%20b%23c.png"],
+    ["the project's own preview address", "http://localhost:8767/projects/p1/resources/preview/b.png", "http://127.0.0.1:8767/projects/p1/resources/blob?path=b.png"],
     ["a path leaving the project's preview folder", "../../../x.png", null],
-    ["another project's preview", "http://p-p2.localhost:8767/projects/p2/resources/preview/b.png", null],
+    ["another project's preview", "http://localhost:8767/projects/p2/resources/preview/b.png", null],
+    ["another project's site", "http://p-p2.localhost:8767/projects/p2/resources/preview/b.png", null],
     ["another local port", "http://127.0.0.1:9999/x.png", null],
     ["the local preview", "/local-preview/preview/etc/hostname", null],
     ["a host without scheme", "//localhost:9999/x.png", null],
     ["inline data", "data:image/png;base64,AAAA", null],
     ["a script address", "javascript:alert(1)", null],
-  ])("loads an image at %s only from the project's preview site", (_, source, address) => {
+  ])("loads an image at %s only from the project's preview folder, through its blob address", (_, source, address) => {
     view({ tab: fileTab("docs/notes.md"), content: `![chart](${source})` });
     const article = document.querySelector("article.resource-markdown")!;
     if (address === null) {

@@ -43,8 +43,9 @@ function EmptyState({ icon, title, detail, children }: { icon: ReactNode; title:
 
 /**
  * Where an image named in a project's markdown file loads from: its source resolved against the file's
- * own address on the project's preview site, when it stays on that site. Any other source (another
- * port or host, the local preview, data) loads nothing.
+ * own preview address, when it stays in the project's preview folder, read from the runtime's blob
+ * address of that project file. Any other source (another port or host, the local preview, data) loads
+ * nothing.
  */
 export function projectImageAddress(projectId: string, filePath: string, source: string): string | null {
   const site = new URL(RuntimeClient.resourcePreviewUrl(projectId, ""));
@@ -54,7 +55,14 @@ export function projectImageAddress(projectId: string, filePath: string, source:
   } catch {
     return null;
   }
-  return address.origin === site.origin && address.pathname.startsWith(site.pathname) ? address.href : null;
+  if (address.origin !== site.origin || !address.pathname.startsWith(site.pathname)) return null;
+  let path: string;
+  try {
+    path = address.pathname.slice(site.pathname.length).split("/").map(decodeURIComponent).join("/");
+  } catch {
+    return null;
+  }
+  return RuntimeClient.resourceBlobUrl(projectId, path);
 }
 
 const warningIcon = <FileExclamationPoint aria-hidden="true" size={28} />;

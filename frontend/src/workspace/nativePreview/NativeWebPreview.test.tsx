@@ -114,6 +114,20 @@ describe("NativeWebPreview", () => {
     expect(shell.commands()).not.toContain(`preview_webview_navigate ${label}`);
   });
 
+  it("names a page that the runtime sent on to a preview site by the address the page built, and sends no navigate back", async () => {
+    const onWebNavigation = vi.fn();
+    const onWebOpenRequest = vi.fn();
+    const built = "http://localhost:8767/projects/p1/resources/preview/site/index.html";
+    const view = await mountCreated({ url: built, onWebNavigation, onWebOpenRequest });
+    act(() => shell.emit("preview-webview-navigation", { label, url: "http://p-p1.localhost:8767/projects/p1/resources/preview/site/index.html" }));
+    expect(onWebNavigation).toHaveBeenCalledWith(built);
+    act(() => shell.emit("preview-webview-open-request", { label, url: "http://p-p1.localhost:8767/projects/p1/resources/preview/site/about.html" }));
+    expect(onWebOpenRequest).toHaveBeenCalledWith("http://localhost:8767/projects/p1/resources/preview/site/about.html");
+    view.rerender(<NativeWebPreview {...props({ url: built, onWebNavigation, onWebOpenRequest })} />);
+    await flush();
+    expect(shell.commands()).not.toContain(`preview_webview_navigate ${label}`);
+  });
+
   it("sends one layout per measured change and one for every change of visibility, zoom or epoch", async () => {
     const view = await mountCreated();
     const first = { label, x: 10, y: 20, width: 300, height: 200, visible: true, zoom: 1, epoch: 1, viewportHeight: window.innerHeight };

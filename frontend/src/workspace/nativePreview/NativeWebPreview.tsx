@@ -6,6 +6,7 @@ import { useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
 import { errorMessage } from "../../foundation/errorMessage";
 import type { TranslationKey } from "../../foundation/i18n/i18nContext";
 import { useI18n } from "../../foundation/i18n/useI18n";
+import { sharedPreviewAddress } from "../../foundation/runtime";
 import { invoke, listen, type UnlistenFn } from "../../foundation/shellBridge";
 import { useLatest } from "../conversationHandlers/useLatest";
 import { previewWebviewLabel } from "./previewWebviewLabel";
@@ -147,11 +148,13 @@ export function NativeWebPreview(props: NativeWebPreviewProps) {
         () => {},
       );
     };
+    // A preview that the runtime sent on to a site of its own is named by the address the page builds for it.
     subscribe<PreviewUrlEvent>("preview-webview-navigation", (payload) => {
-      lastUrlRef.current = payload.url;
-      latest.current.props.onWebNavigation(payload.url);
+      const address = sharedPreviewAddress(payload.url);
+      lastUrlRef.current = address;
+      latest.current.props.onWebNavigation(address);
     });
-    subscribe<PreviewUrlEvent>("preview-webview-open-request", (payload) => latest.current.props.onWebOpenRequest(payload.url));
+    subscribe<PreviewUrlEvent>("preview-webview-open-request", (payload) => latest.current.props.onWebOpenRequest(sharedPreviewAddress(payload.url)));
     subscribe<PreviewTitleEvent>("preview-webview-title", (payload) => latest.current.props.onWebTitleChange?.(payload.title));
     return () => {
       ended = true;

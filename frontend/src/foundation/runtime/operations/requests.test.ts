@@ -220,8 +220,8 @@ describe("address builders", () => {
     ["localPreviewBlobUrl", client.localPreviewBlobUrl("/tmp/a#b.pdf"), "http://127.0.0.1:8767/local-preview/blob?path=%2Ftmp%2Fa%23b.pdf"],
     ["attachmentBlobUrl", client.attachmentBlobUrl("a1"), "http://127.0.0.1:8767/attachments/a1/blob"],
     ["attachmentPreviewUrl", client.attachmentPreviewUrl("a1"), "http://127.0.0.1:8767/attachments/a1/blob"],
-    ["resourcePreviewUrl", client.resourcePreviewUrl("p1", "site/a?b#c.html"), "http://p-p1.localhost:8767/projects/p1/resources/preview/site/a%3Fb%23c.html"],
-    ["resourcePreviewUrl of a path beginning with /", client.resourcePreviewUrl("p1", "/a.html"), "http://p-p1.localhost:8767/projects/p1/resources/preview//a.html"],
+    ["resourcePreviewUrl", client.resourcePreviewUrl("p1", "site/a?b#c.html"), "http://localhost:8767/projects/p1/resources/preview/site/a%3Fb%23c.html"],
+    ["resourcePreviewUrl of a path beginning with /", client.resourcePreviewUrl("p1", "/a.html"), "http://localhost:8767/projects/p1/resources/preview//a.html"],
     ["localPreviewUrl of a Windows path", client.localPreviewUrl("C:\\Users\\me\\a b.html"), "http://localhost:8767/local-preview/preview/C%3A/Users/me/a%20b.html"],
   ])("%s gives the runtime address", (_name, url, expected) => {
     expect(url).toBe(expected);

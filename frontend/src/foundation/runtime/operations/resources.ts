@@ -1,5 +1,5 @@
 // Project files, local previews, external opens and the addresses the page loads straight from the runtime.
-import { previewOriginOf, projectPreviewOriginOf } from "../connection";
+import { previewOriginOf } from "../connection";
 import { type ProjectResource, readProjectResource } from "../records/projects";
 import { bodilessRequest, encodeComponent, jsonRequest } from "../requestParts";
 import type { RuntimeTransport } from "../transport";
@@ -78,7 +78,7 @@ export function resourceOperations({ runtimeRequest, connection }: RuntimeTransp
     attachmentBlobUrl,
     attachmentPreviewUrl: attachmentBlobUrl,
     resourcePreviewUrl: (projectId: string, path: string) =>
-      `${projectPreviewOriginOf(base, projectId)}/projects/${projectId}/resources/preview/${encodePathSegments(path)}`,
+      `${previewOrigin}/projects/${projectId}/resources/preview/${encodePathSegments(path)}`,
     localPreviewUrl: (path: string) => `${previewOrigin}/local-preview/preview/${encodePathSegments(path.replaceAll("\\", "/"))}`,
   };
 }
