@@ -356,26 +356,11 @@ describe("an edit left in another conversation", () => {
     await expect.poll(() => declined).toEqual([texts.createPrompt(name)]);
     expect(existsSync(onDisk)).toBe(false);
 
-    // The stand-in runtime does not create a file on a save yet: the test does what it would, and answers
-    // with the revision the runtime reads of the new file.
-    const creating = "**/resources/content";
-    const sent: unknown[] = [];
-    await page.route(creating, async (route) => {
-      const body = route.request().method() === "PUT" ? (route.request().postDataJSON() as { path: string; content: string; expected_revision: unknown }) : null;
-      if (body === null || body.expected_revision !== null) return route.fallback();
-      sent.push(body);
-      writeFileSync(join(root, body.path), body.content);
-      const { revision } = await api.resourceContent(project.id, body.path);
-      await route.fulfill({ json: { revision } });
-    });
-    try {
-      answerNextDialog(page, true);
-      await createAgain.click();
-      await expect.poll(() => pane().getByRole("button", { name: texts.save }).count()).toBe(0);
-    } finally {
-      await page.unroute(creating);
-    }
-    expect(sent).toEqual([{ path: name, content: "mine\n", expected_revision: null }]);
+    const sending = page.waitForRequest((request) => request.method() === "PUT" && new URL(request.url()).pathname.endsWith("/resources/content"));
+    answerNextDialog(page, true);
+    await createAgain.click();
+    expect((await sending).postDataJSON()).toEqual({ path: name, content: "mine\n", expected_revision: null });
+    await expect.poll(() => pane().getByRole("button", { name: texts.save }).count()).toBe(0);
     expect(readFileSync(onDisk, "utf8")).toBe("mine\n");
     expect(await notice().count()).toBe(0);
     await expect.poll(() => row.count()).toBe(1);

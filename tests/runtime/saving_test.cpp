@@ -89,6 +89,31 @@ TEST_F(Saving, ASavedFileKeepsItsModeAndItsLinks)
     }
 }
 
+TEST_F(Saving, AFileThatHasGoneIsWrittenAgainOnlyWhereNothingIs)
+{
+    auto create = [&](std::string const& path, std::string const& content) {
+        return runtime.write("PUT", resources("/content"),
+            Json { { "path", path }, { "content", content }, { "expected_revision", nullptr } });
+    };
+    auto created = create("notes/today/notes.txt", "kept text\n");
+    ASSERT_EQ(created.status, 200) << created.body;
+    EXPECT_EQ(read_file(root / "notes" / "today" / "notes.txt"), "kept text\n") << "its missing folders are made too";
+    auto loaded = runtime.get(resources("/content?path=notes/today/notes.txt"));
+    EXPECT_EQ(created.json["revision"], loaded.json["revision"]) << "the editor can save on from the answer";
+
+    write_file(root / "taken.txt", "someone else's\n");
+    fs::create_directories(root / "folder");
+    fs::create_symlink("nowhere.txt", root / "dangling.txt");
+    for (auto taken : { "taken.txt", "folder", "dangling.txt" }) {
+        auto refused = create(taken, "mine\n");
+        EXPECT_EQ(refused.status, 409) << taken << ": " << refused.body;
+    }
+    EXPECT_EQ(read_file(root / "taken.txt"), "someone else's\n");
+    EXPECT_FALSE(fs::exists(root / "nowhere.txt")) << "a link is not written through";
+    for (auto outside : { "../escape.txt", "/tmp/escape.txt", "." })
+        EXPECT_GE(create(outside, "x").status, 400) << outside;
+}
+
 TEST_F(Saving, AReadOnlyFileIsRefusedByEveryWriter)
 {
     std::string const read_only_error = "Permission denied (os error 13)";

@@ -176,6 +176,23 @@ namespace {
         return fence.check_whole(entry.real, what);
     }
 
+    Reply<Json> create_text_file(
+        Services& services, std::string const& project_id, std::string_view path, std::string const& content)
+    {
+        auto resource = QM_TRY(project_resource(services, project_id, path, AbsolutePaths::Refused));
+        if (resource.relative == ".")
+            return fail(400, "The project folder itself is no file");
+        std::error_code failure;
+        fs::create_directories(resource.real.parent_path(), failure);
+        if (failure)
+            return fail(500, describe_os_error("create_directories", resource.real.parent_path(), failure));
+        auto writing = lock_for_writing(resource.real);
+        if (fs::exists(fs::symlink_status(resource.absolute, failure)))
+            return fail(409, fmt::format("{} already exists", resource.relative));
+        QM_TRY(write_file_atomically(resource.real, content, services.options.data_dir));
+        return Json { { "revision", revision_of(content) } };
+    }
+
     Reply<std::string> entry_name(std::string const& name)
     {
         if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos
@@ -221,6 +238,9 @@ void register_resource_routes(Router& api, Services& services)
             auto body = QM_TRY(read_json_body(request.http));
             auto path = QM_TRY(required_string(body, "path"));
             auto content = QM_TRY(required_string(body, "content", MAX_TEXT_FILE_BYTES));
+            // No revision to compare: the editor writes again a file that has gone, and nothing may be there.
+            if (auto revision = body.find("expected_revision"); revision != body.end() && revision->is_null())
+                return create_text_file(services, request.param("project_id"), path, content);
             auto expected_revision = QM_TRY(required_string(body, "expected_revision"));
             auto resource
                 = QM_TRY(existing_resource(services, request.param("project_id"), path, AbsolutePaths::Refused));
