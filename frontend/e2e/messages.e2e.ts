@@ -158,6 +158,12 @@ describe("references", () => {
     expect(await userMessages().nth(0).locator(".message-content").innerText()).toBe("word");
     const spec = userMessages().nth(1).getByRole("button", { name: "the spec", exact: true });
     expect(await spec.getAttribute("title")).toBe("Open docs/spec.md");
+
+    // A signed download address is longer than any token of running text may be, and still a link.
+    const signed = `https://downloads.example.com/build.zip?signature=${"a1".repeat(1500)}`.slice(0, 3000);
+    await send(`!answer Get [the build](${signed}) today.`);
+    const build = (await finishedAnswer("today")).getByRole("button", { name: "the build", exact: true });
+    expect(await build.getAttribute("title")).toBe(`Open ${signed}`);
   });
 });
 

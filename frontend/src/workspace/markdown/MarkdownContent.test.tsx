@@ -12,6 +12,9 @@ function renderMarkdown(content: string, props: Partial<MarkdownContentProps> = 
   return render(<MarkdownContent content={content} onOpenReference={() => {}} {...labels} {...props} />);
 }
 
+/** A signed download address of 3,000 characters, longer than a token of running text may be. */
+const signedLink = `https://downloads.example.com/build.zip?signature=${"a1".repeat(1500)}`.slice(0, 3000);
+
 describe("chat markdown", () => {
   it.each([
     ["a link to an unrecognised target", "[home](somewhere)", "home"],
@@ -30,6 +33,7 @@ describe("chat markdown", () => {
     ["a code span naming a path", "run `src/app.ts:3`", "src/app.ts:3", "Open src/app.ts"],
     ["a bare URL", "see https://example.com/a.", "https://example.com/a", "Open https://example.com/a"],
     ["a path in a table cell", "| file |\n| --- |\n| **lib/x.ts** |", "lib/x.ts", "Open lib/x.ts"],
+    ["a 3,000-character https link", `[download](${signedLink})`, "download", `Open ${signedLink}`],
   ])("makes a reference button of %s", (_, content, text, label) => {
     const { container } = renderMarkdown(content);
     // Named by the words it shows (speech control finds it by them), described by what it opens.

@@ -121,11 +121,20 @@ describe("reference candidates", () => {
     }
   }, 20_000);
 
-  it("leave a token longer than the limit as plain text", () => {
+  it("leave a token of running text longer than the limit as plain text", () => {
     const path = (length: number) => "src/" + "a".repeat(length - 7) + ".ts";
     expect(detectReference(path(maxReferenceLength))).toEqual({ kind: "path", value: path(maxReferenceLength) });
     expect(detectReference(path(maxReferenceLength + 1))).toBeNull();
     expect(shown(splitReferences(`see ${path(maxReferenceLength + 1)}`, referencePattern))).toEqual([`see ${path(maxReferenceLength + 1)}`]);
+  });
+
+  it("take a link target or a code span at any length", () => {
+    const link = `https://downloads.example.com/build.zip?signature=${"a".repeat(3000)}`.slice(0, 3000);
+    expect(detectReference(link, true)).toEqual({ kind: "url", value: link });
+    expect(shown(splitReferences(`get [the build](${link})`, markupReferencePattern))).toEqual(["get ", `[url ${link} | the build]`]);
+    expect(shown(splitReferences(`get \x60${link}\x60`, markupReferencePattern))).toEqual(["get ", `[code url ${link} | ${link}]`]);
+    // The same address in running text is too long to be one.
+    expect(shown(splitReferences(`get ${link}`, referencePattern))).toEqual([`get ${link}`]);
   });
 });
 
