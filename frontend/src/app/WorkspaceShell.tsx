@@ -30,6 +30,7 @@ import { useStartupUpdateCheck } from "../settings/updates/useStartupUpdateCheck
 import { useCompaction } from "../workspace/actions/useCompaction";
 import { useWorkspaceActions } from "../workspace/actions/useWorkspaceActions";
 import type { ComposerSession } from "../workspace/composer/composerProps";
+import { useErrorLineClearedOnLeaving } from "../workspace/composer/useErrorLineClearedOnLeaving";
 import { deriveConversationState } from "../workspace/conversationHandlers/derivedConversationState";
 import { useConversationHandlers } from "../workspace/conversationHandlers/useConversationHandlers";
 import { NavigationRail } from "../workspace/projectTree/NavigationRail";
@@ -130,6 +131,7 @@ export function WorkspaceShell() {
     listening: runtimeReady,
   });
   const { selectConversation } = handlers;
+  useErrorLineClearedOnLeaving(state.selectedConversationId, handlers.updateComposerSession);
   const { imBindingsByConversation, refreshImBindings } = useImBindingsCache(state.conversationLists);
   const scheduleEntries = useScheduleEntries({
     stateRef,
