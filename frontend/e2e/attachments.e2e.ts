@@ -35,8 +35,8 @@ const openDialog = async () => {
   await page.locator(".conversation-attachments-button").click();
   await expect.poll(() => dialog().isVisible()).toBe(true);
 };
-// The rows are named by the words they show; the title says what a press does.
-const previewFromList = (name: string) => dialog().getByTitle(`Preview ${name}`, { exact: true }).click();
+// A row's name is what a press does, then the rest of the words it shows.
+const previewFromList = (name: string) => dialog().getByRole("button", { name: `Preview ${name} ` }).click();
 
 beforeAll(async () => {
   session = await startBrowserSession({ site: "app", runtime: "app" });
@@ -124,7 +124,14 @@ describe("the conversation's attachments dialog", () => {
     expect(await dialog().locator("time").first().getAttribute("datetime")).toBe(uploaded.get("notes.txt")!.created_at);
     await saveScreenshot(page, "attachments-dialog-list-dark");
 
-    await dialog().getByTitle("Go to the message for notes.txt", { exact: true }).click();
+    // A row's name is what a press does, then the rest of the words it shows.
+    const notes = dialog().getByRole("button", { name: /^Preview notes\.txt text\/plain/ });
+    expect(await notes.getAttribute("aria-label")).toBe(`Preview notes.txt ${await notes.locator(".conversation-attachment-meta").textContent()}`);
+    expect(await notes.getAttribute("title")).toBe("Preview notes.txt");
+    // "Go to message" is not among the words of "Go to the message for …": named by its words, titled by its action.
+    const locate = dialog().getByTitle("Go to the message for notes.txt", { exact: true });
+    expect(await locate.evaluate((button) => button.getAttribute("aria-label") ?? button.textContent)).toBe("Go to message");
+    await locate.click();
     await expect.poll(() => dialog().count()).toBe(0);
     await expect.poll(() => page.evaluate(() => document.activeElement?.getAttribute("data-message-id"))).toBe(carrierId);
     const offset = await page.locator(`article[data-message-id="${carrierId}"]`).evaluate((message) => {

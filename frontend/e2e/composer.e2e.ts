@@ -230,7 +230,7 @@ describe("uploads in flight", () => {
 
   const switchTo = (title: string) => switchToConversation(page, title);
 
-  it("keep their count, their failure and the limits across a switch to another conversation and back", async () => {
+  it("keep their count, their failure and the limits across a switch and back, and an error line seen goes with the next switch", async () => {
     const other = await api.createConversation(project.id);
     await api.renameConversation(other.id, elsewhere);
     const conversation = await openConversation({ title: uploading });
@@ -276,6 +276,15 @@ describe("uploads in flight", () => {
     await expect.poll(() => pendingNames()).toEqual([...shots, "late-1.png", "late-2.png"]);
     expect(await errorLine()).toBe("Add up to 8 attachments per message.");
     expect(answered.length).toBe(9);
+
+    // A line the user has seen goes with the next switch, and so does a refusal of the other conversation.
+    await switchTo(elsewhere);
+    await page.locator(".composer-image-input").setInputFiles({ name: "a.gif", mimeType: "image/gif", buffer: Buffer.from("GIF89a") });
+    await expect.poll(() => errorLine()).toBe("Unsupported image format: a.gif. Use PNG, JPEG, or WebP.");
+    await switchTo(uploading);
+    expect(await page.locator(".composer-attachment-error").count()).toBe(0);
+    await switchTo(elsewhere);
+    expect(await page.locator(".composer-attachment-error").count()).toBe(0);
   }, 180_000);
 });
 

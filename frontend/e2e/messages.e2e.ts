@@ -158,6 +158,17 @@ describe("references", () => {
     expect(await userMessages().nth(0).locator(".message-content").innerText()).toBe("word");
     const spec = userMessages().nth(1).getByRole("button", { name: "the spec", exact: true });
     expect(await spec.getAttribute("title")).toBe("Open docs/spec.md");
+
+    // A signed download address is longer than any token of running text may be, and still a link. A bare
+    // path is labelled by what opening it does, which holds the words it shows.
+    const signed = `https://downloads.example.com/build.zip?signature=${"a1".repeat(1500)}`.slice(0, 3000);
+    await send(`!answer Get [the build](${signed}) and read docs/guide.md today.`);
+    const latest = await finishedAnswer("today");
+    const build = latest.getByRole("button", { name: "the build", exact: true });
+    expect(await build.getAttribute("title")).toBe(`Open ${signed}`);
+    const guide = latest.getByRole("button", { name: "Open docs/guide.md", exact: true });
+    expect(await guide.innerText()).toBe("docs/guide.md");
+    expect(await guide.getAttribute("title")).toBe("Open docs/guide.md");
   });
 });
 

@@ -140,8 +140,13 @@ describe("conversation actions", () => {
     await composer.fill("!hold");
     await composer.press("Enter");
     await poll(() => row("Chart room").locator(".conversation-status").textContent()).toBe("Running");
+    // Running, it is named by the words it shows; idle, by its title and update time, which hold them.
+    const select = row("Chart room").locator(".conversation-select");
+    expect(await page.getByRole("button", { name: "Chart room Running", exact: true }).count()).toBe(1);
     await page.locator(".composer-btn.stop").click();
     await poll(() => row("Chart room").locator(".conversation-status").count()).toBe(0);
+    expect(await select.getAttribute("aria-label")).toMatch(/^Chart room, updated /);
+    expect(await page.getByRole("button", { name: /^Chart room, updated / }).count()).toBe(1);
 
     // A run waiting for its approval stays active for as long as the menu's checks and screenshots take.
     await api.saveConversationPermissionPreset(chartRoom.id, "controlled");

@@ -89,8 +89,10 @@ async function openConversation(options: { theme?: string; locale?: string } = {
 }
 
 async function openFile(path: string): Promise<void> {
-  // A reference is named by the words it shows, the path as the answer wrote it.
-  await page.locator("article.message.assistant").getByRole("button", { name: path, exact: true }).click();
+  // A reference is labelled by what opening it does (in either language), which holds the path as the
+  // answer wrote it.
+  const label = new RegExp(`^(?:Open|打开) ${path.replace(/[.*+?^${}()|[\]\\]/g, "\\$&")}$`);
+  await page.locator("article.message.assistant").getByRole("button", { name: label }).click();
   await expect.poll(async () => (await pane().getByRole("tab", { selected: true }).innerText()).trim()).toBe(path.split("/").pop());
 }
 

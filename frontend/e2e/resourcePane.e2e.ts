@@ -161,14 +161,29 @@ describe("web tabs", () => {
     await expect.poll(lastLayout).toMatchObject({ label: first, zoom: 1.1 });
     const second = await addWebTab();
     const third = await addWebTab();
+    await addWebTab();
+    // Each close button is reached by its name.
+    expect(await pane().getByRole("button", { name: "Close example.test", exact: true }).count()).toBe(4);
     await pane().getByRole("tab").nth(1).click();
     await expect.poll(shownLabel).toBe(second);
-    await pane().locator(".resource-tab-close").nth(1).click();
+    await pane().getByRole("button", { name: "Close example.test", exact: true }).nth(1).click();
     await expect.poll(shownLabel).toBe(third);
     await expect.poll(async () => (await invocations("preview_webview_close")).map((call) => call.label)).toEqual([second]);
     await saveScreenshot(page, "resource-pane-web-tabs-dark");
-    for (let left = 2; left > 0; left -= 1) await pane().locator(".resource-tab-close").first().click();
+
+    // Delete closes the focused tab; the focus goes to the tab that took its place, else the one before it,
+    // else, with the pane closed, to the toggle that opens it again.
+    const focusedTab = () => pane().getByRole("tab").evaluateAll((tabs) => tabs.indexOf(document.activeElement as HTMLElement));
+    await pane().getByRole("tab").nth(1).click();
+    await page.keyboard.press("Delete");
+    await expect.poll(tabNames).toHaveLength(2);
+    expect(await focusedTab()).toBe(1);
+    await page.keyboard.press("Delete");
+    await expect.poll(tabNames).toHaveLength(1);
+    expect(await focusedTab()).toBe(0);
+    await page.keyboard.press("Delete");
     await expect.poll(() => pane().getAttribute("class")).not.toContain("open");
+    await expect.poll(() => page.evaluate(() => document.activeElement?.classList.contains("preview-toggle"))).toBe(true);
   });
 
   it("hides the view under the settings, in a closed pane and in a narrow window", async () => {

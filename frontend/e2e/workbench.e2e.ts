@@ -39,11 +39,15 @@ async function openApp(theme: "light" | "dark" = "dark"): Promise<Page> {
   });
 }
 
-/** A new conversation of the project, opened as the last conversation; full access unless asked otherwise. */
-async function openConversation(options: { controlled?: boolean; theme?: "light" | "dark" } = {}): Promise<{ page: Page; conversation: Conversation }> {
+/** A new conversation of the project, opened as the last conversation; full access unless asked otherwise.
+ * `beforeOpen` runs on the page before the conversation opens in it (to route its requests). */
+async function openConversation(
+  options: { controlled?: boolean; theme?: "light" | "dark"; beforeOpen?: (page: Page, conversation: Conversation) => Promise<unknown> } = {},
+): Promise<{ page: Page; conversation: Conversation }> {
   const conversation = await api.createConversation(project.id);
   if (!options.controlled) await api.saveConversationPermissionPreset(conversation.id, "full_access");
   const page = await openApp(options.theme);
+  await options.beforeOpen?.(page, conversation);
   await reloadWithStored(page, { [lastConversationKey]: JSON.stringify({ projectId: project.id, conversationId: conversation.id }) });
   await expect.poll(() => page.locator(".conversation-title h1").textContent()).toBe(shownTitle(conversation.title));
   return { page, conversation };
@@ -89,6 +93,34 @@ describe("streaming", () => {
     await expect.poll(() => page.locator(".composer-btn.send").count(), { timeout: 20_000 }).toBe(1);
     expect((await assistantText(page)).every((text) => text.includes("stand-in runtime"))).toBe(true);
     await shoot(page, "streamed-light");
+    await page.close();
+  });
+
+  it("shows each answer of a run once when the re-read after it holds two", async () => {
+    const { page } = await openConversation({
+      beforeOpen: async (page, conversation) => {
+        // No workspace events: the re-read at the run's end is the only one.
+        await page.route((url) => url.pathname === "/events", () => {});
+        // The runtime stores this run's answer as two messages, the way a run that answers before and after
+        // a tool call does; the streamed text holds both.
+        await page.route((url) => url.pathname === `/conversations/${conversation.id}`, async (route) => {
+          if (route.request().method() !== "GET") return route.continue();
+          const response = await route.fetch();
+          const detail = await response.json();
+          detail.messages = detail.messages.flatMap((message: { id: string; role: string; content: string }) => {
+            if (message.role !== "assistant" || message.content !== "First part. Second part.") return [message];
+            return [
+              { ...message, content: "First part." },
+              { ...message, id: `${message.id}-2`, content: "Second part." },
+            ];
+          });
+          await route.fulfill({ response, json: detail });
+        });
+      },
+    });
+    await send(page, "!answer First part. Second part.");
+    await expect.poll(() => page.locator(".composer-btn.send").count(), { timeout: 20_000 }).toBe(1);
+    await expect.poll(() => assistantText(page)).toEqual(["First part.", "Second part."]);
     await page.close();
   });
 });

@@ -30,6 +30,7 @@ import { useStartupUpdateCheck } from "../settings/updates/useStartupUpdateCheck
 import { useCompaction } from "../workspace/actions/useCompaction";
 import { useWorkspaceActions } from "../workspace/actions/useWorkspaceActions";
 import type { ComposerSession } from "../workspace/composer/composerProps";
+import { useErrorLineClearedOnLeaving } from "../workspace/composer/useErrorLineClearedOnLeaving";
 import { deriveConversationState } from "../workspace/conversationHandlers/derivedConversationState";
 import { useConversationHandlers } from "../workspace/conversationHandlers/useConversationHandlers";
 import { NavigationRail } from "../workspace/projectTree/NavigationRail";
@@ -88,6 +89,14 @@ export function WorkspaceShell() {
   const currentKey = workspaceKey(state.project?.id, state.selectedConversationId);
   const previewOpen = currentKey !== null && state.previewOpenByWorkspace.get(currentKey) === true;
   const layout = useShellLayout(previewOpen);
+  const previewToggleRef = useRef<HTMLButtonElement>(null);
+  const focusToggleWhenPaneCloses = useRef(false);
+  useEffect(() => {
+    // An effect, so that it comes after the tab strip's own move of the focus in the same update.
+    if (previewOpen || !focusToggleWhenPaneCloses.current) return;
+    focusToggleWhenPaneCloses.current = false;
+    previewToggleRef.current?.focus();
+  }, [previewOpen]);
   const openDetail = state.conversation;
   const openConversationId = openDetail?.conversation.id ?? "";
   const derived = deriveConversationState(state, composerSessions);
@@ -130,6 +139,7 @@ export function WorkspaceShell() {
     listening: runtimeReady,
   });
   const { selectConversation } = handlers;
+  useErrorLineClearedOnLeaving(state.selectedConversationId, handlers.updateComposerSession);
   const { imBindingsByConversation, refreshImBindings } = useImBindingsCache(state.conversationLists);
   const scheduleEntries = useScheduleEntries({
     stateRef,
@@ -343,6 +353,7 @@ export function WorkspaceShell() {
           decidingApprovalId={handlers.decidingApprovalId}
           transcriptFollowRef={shouldFollowTranscriptRef}
           onAttachmentsOpenChange={setAttachmentsOpen}
+          previewToggleRef={previewToggleRef}
           onToggleSidebar={layout.toggleSidebar}
           onTogglePreview={actions.togglePreview}
           onTogglePreviewMaximized={layout.togglePreviewMaximized}
@@ -386,7 +397,12 @@ export function WorkspaceShell() {
           open={previewOpen}
           occluded={occluded}
           workspaceRevision={state.workspaceRevision}
-          onClose={() => currentKey && dispatch({ type: "SET_PREVIEW_OPEN", workspaceKey: currentKey, value: false })}
+          onClose={() => {
+            if (!currentKey) return;
+            // Its last tab closed with the focus in the pane: the focus goes to the toggle that opens it again.
+            focusToggleWhenPaneCloses.current = previewOpen && document.activeElement?.closest(".preview-rail") != null;
+            dispatch({ type: "SET_PREVIEW_OPEN", workspaceKey: currentKey, value: false });
+          }}
           onNotice={(value, actions) => {
             noticeActions.offer(value, actions);
             dispatch({ type: "SET", key: "notice", value });

@@ -38,9 +38,10 @@ describe("ConversationAttachmentsDialog", () => {
     expect(rows.map((row) => row.querySelector(".conversation-attachment-name")!.textContent)).toEqual(["data.csv", "bundle.zip", "plan.pdf"]);
     expect(rows[0]!.querySelector(".conversation-attachment-meta")!.textContent).toMatch(/^application\/x-unknown · 2\.0 KB · .+/);
     expect(rows[0]!.querySelector("time")).toHaveAttribute("datetime", "2025-03-03T09:00:00Z");
-    // Each button is named by the words it shows; what a press does is its description.
-    const open = within(rows[0]!).getByRole("button", { description: '[[chat.previewAttachment]] {"name":"data.csv"}' });
-    expect(open).toHaveAccessibleName(/^data\.csv\s*application\/x-unknown · 2\.0 KB · .+/);
+    // The open button's name is what a press does followed by the rest of the words it shows, so that it
+    // holds all of them. "Go to message" is not among the words of its action: it keeps its words as its name.
+    const open = within(rows[0]!).getByRole("button", { name: /^\[\[chat\.previewAttachment\]\] \{"name":"data\.csv"\} application\/x-unknown · 2\.0 KB · .+/ });
+    expect(open).toHaveAttribute("title", '[[chat.previewAttachment]] {"name":"data.csv"}');
     const locate = within(rows[1]!).getByRole("button", { description: '[[chat.locateNamedAttachment]] {"name":"bundle.zip"}' });
     expect(locate).toHaveAccessibleName("[[chat.locateAttachmentMessage]]");
     fireEvent.click(locate);
@@ -54,7 +55,7 @@ describe("ConversationAttachmentsDialog", () => {
 
   it("previews one attachment with its neighbours, its position and the way back", () => {
     const { onClose, onLocate } = renderDialog();
-    fireEvent.click(screen.getByRole("button", { description: '[[chat.previewAttachment]] {"name":"data.csv"}' }));
+    fireEvent.click(screen.getByTitle('[[chat.previewAttachment]] {"name":"data.csv"}'));
     expect(screen.getByRole("dialog", { name: "data.csv" })).toBeInTheDocument();
     const previous = screen.getByRole("button", { name: "[[chat.previousAttachment]]" });
     const next = screen.getByRole("button", { name: "[[chat.nextAttachment]]" });
@@ -79,7 +80,7 @@ describe("ConversationAttachmentsDialog", () => {
 
   it("returns to the list when the previewed attachment leaves the conversation", () => {
     const { rerender } = renderDialog();
-    fireEvent.click(screen.getByRole("button", { description: '[[chat.previewAttachment]] {"name":"bundle.zip"}' }));
+    fireEvent.click(screen.getByTitle('[[chat.previewAttachment]] {"name":"bundle.zip"}'));
     expect(screen.getByRole("dialog", { name: "bundle.zip" })).toBeInTheDocument();
     rerender(detailWith([{ id: "m1", attachments: [pdf] }]));
     expect(screen.getByRole("dialog", { name: "[[chat.conversationAttachments]]" })).toBeInTheDocument();

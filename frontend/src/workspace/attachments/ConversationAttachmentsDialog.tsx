@@ -28,6 +28,8 @@ export function ConversationAttachmentsDialog({ detail, onClose, onLocate }: Con
   const index = previewId === null ? -1 : items.findIndex((item) => item.attachment.id === previewId);
   const current = index >= 0 ? items[index]! : null;
 
+  // "Go to message" is not among the words of "Go to the message for …": the button keeps the words it shows
+  // as its name, so that speech control finds it, and the message it goes to is its description.
   const locateButton = ({ attachment, messageId }: ConversationAttachment) => (
     <button
       type="button"
@@ -46,20 +48,26 @@ export function ConversationAttachmentsDialog({ detail, onClose, onLocate }: Con
       <ul className="conversation-attachment-list">
         {items.map((item) => {
           const { attachment } = item;
+          const label = t("chat.previewAttachment", { name: attachment.original_name });
+          const created = formatDateTime(attachment.created_at, listTimeFormat);
+          const meta = `${attachment.media_type} · ${formatAttachmentSize(attachment.byte_size)} · `;
           return (
             <li key={attachment.id} className="conversation-attachment-row">
               <button
                 type="button"
                 className="conversation-attachment-open"
-                title={t("chat.previewAttachment", { name: attachment.original_name })}
+                title={label}
+                // What a press does, then the rest of the words it shows, so that its name holds them all.
+                aria-label={`${label} ${meta}${created}`}
                 onClick={() => setPreviewId(attachment.id)}
               >
                 <AttachmentThumbnail attachment={attachment} />
                 <span className="conversation-attachment-text">
                   <span className="conversation-attachment-name">{attachment.original_name}</span>
+                  {/* The lines' words stay apart when read as one text (the grid shows no space). */}{" "}
                   <span className="conversation-attachment-meta">
-                    {`${attachment.media_type} · ${formatAttachmentSize(attachment.byte_size)} · `}
-                    <time dateTime={attachment.created_at}>{formatDateTime(attachment.created_at, listTimeFormat)}</time>
+                    {meta}
+                    <time dateTime={attachment.created_at}>{created}</time>
                   </span>
                 </span>
               </button>

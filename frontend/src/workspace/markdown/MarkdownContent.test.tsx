@@ -12,6 +12,9 @@ function renderMarkdown(content: string, props: Partial<MarkdownContentProps> = 
   return render(<MarkdownContent content={content} onOpenReference={() => {}} {...labels} {...props} />);
 }
 
+/** A signed download address of 3,000 characters, longer than a token of running text may be. */
+const signedLink = `https://downloads.example.com/build.zip?signature=${"a1".repeat(1500)}`.slice(0, 3000);
+
 describe("chat markdown", () => {
   it.each([
     ["a link to an unrecognised target", "[home](somewhere)", "home"],
@@ -23,17 +26,24 @@ describe("chat markdown", () => {
     expect(container.querySelector(".message-markdown")).toHaveTextContent(text);
   });
 
+  // Labelled by what it opens where that holds the words it shows; otherwise named by those words, with
+  // what it opens as its description.
   it.each([
-    ["an image at a URL", "![chart](https://example.com/c.png)", "chart", "Open image https://example.com/c.png"],
-    ["an image at a path without alt text", "![](docs/c.png)", "docs/c.png", "Open docs/c.png"],
-    ["a link to a path", "[the spec](docs/spec.md)", "the spec", "Open docs/spec.md"],
-    ["a code span naming a path", "run `src/app.ts:3`", "src/app.ts:3", "Open src/app.ts"],
-    ["a bare URL", "see https://example.com/a.", "https://example.com/a", "Open https://example.com/a"],
-    ["a path in a table cell", "| file |\n| --- |\n| **lib/x.ts** |", "lib/x.ts", "Open lib/x.ts"],
-  ])("makes a reference button of %s", (_, content, text, label) => {
+    ["an image at a URL", "![chart](https://example.com/c.png)", "chart", "Open image https://example.com/c.png", "by its words"],
+    ["an image at a path without alt text", "![](docs/c.png)", "docs/c.png", "Open docs/c.png", "by its label"],
+    ["a link to a path", "[the spec](docs/spec.md)", "the spec", "Open docs/spec.md", "by its words"],
+    ["a link whose words are its target", "[docs/spec.md](docs/spec.md)", "docs/spec.md", "Open docs/spec.md", "by its label"],
+    ["a code span naming a path", "run `src/app.ts`", "src/app.ts", "Open src/app.ts", "by its label"],
+    ["a code span naming a line", "run `src/app.ts:3`", "src/app.ts:3", "Open src/app.ts", "by its words"],
+    ["a bare URL", "see https://example.com/a.", "https://example.com/a", "Open https://example.com/a", "by its label"],
+    ["a path in a table cell", "| file |\n| --- |\n| **lib/x.ts** |", "lib/x.ts", "Open lib/x.ts", "by its label"],
+    ["a 3,000-character https link", `[download](${signedLink})`, "download", `Open ${signedLink}`, "by its words"],
+  ])("makes a reference button of %s, named %s", (_, content, text, label, named) => {
     const { container } = renderMarkdown(content);
-    // Named by the words it shows (speech control finds it by them), described by what it opens.
-    expect(screen.getByRole("button", { name: text })).toHaveAccessibleDescription(label);
+    const button = screen.getByRole("button", { name: named === "by its label" ? label : text });
+    expect(button.textContent).toBe(text);
+    expect(button).toHaveAttribute("title", label);
+    if (named === "by its words") expect(button).toHaveAccessibleDescription(label);
     expect(container.querySelector("img, a")).toBeNull();
   });
 

@@ -1,4 +1,5 @@
 // The element renderers of chat markdown: references become buttons, nothing navigates or loads.
+import type { ElementContent } from "hast";
 import { Children, createElement, useContext, type ComponentProps, type ReactNode } from "react";
 import type { Components, ExtraProps } from "react-markdown";
 import { detectReference } from "../references/detectReference";
@@ -43,19 +44,20 @@ function MarkdownCode({ className, children }: { className?: string; children?: 
   }
   const reference = onOpenReference ? detectReference(text, true) : null;
   if (!reference || !onOpenReference) return <code>{text}</code>;
-  return (
-    <ReferenceButton reference={reference} code label={referenceLabel(reference.value)} onOpenReference={onOpenReference}>
-      {text}
-    </ReferenceButton>
-  );
+  return <ReferenceButton reference={reference} code label={referenceLabel(reference.value)} text={text} onOpenReference={onOpenReference} />;
 }
 
-function MarkdownLink({ href, children }: { href?: string; children?: ReactNode }) {
+/** The text that a link's syntax tree shows. */
+function shownText(nodes: readonly ElementContent[]): string {
+  return nodes.map((node) => (node.type === "text" ? node.value : node.type === "element" ? shownText(node.children) : "")).join("");
+}
+
+function MarkdownLink({ href, children, node }: { href?: string; children?: ReactNode } & ExtraProps) {
   const { onOpenReference, referenceLabel } = useContext(MarkdownReferenceContext);
   const reference = href ? detectReference(href, true) : null;
   if (!reference || !onOpenReference) return <span>{children}</span>;
   return (
-    <ReferenceButton reference={reference} label={referenceLabel(reference.value)} onOpenReference={onOpenReference}>
+    <ReferenceButton reference={reference} label={referenceLabel(reference.value)} text={shownText(node?.children ?? [])} onOpenReference={onOpenReference}>
       {children}
     </ReferenceButton>
   );
@@ -68,11 +70,7 @@ function MarkdownImage({ src, alt }: { src?: string | Blob; alt?: string }) {
   const text = alt || reference.value;
   if (!onOpenReference) return <span>{text}</span>;
   const label = reference.kind === "url" ? imageLabel(reference.value) : referenceLabel(reference.value);
-  return (
-    <ReferenceButton reference={reference} label={label} onOpenReference={onOpenReference}>
-      {text}
-    </ReferenceButton>
-  );
+  return <ReferenceButton reference={reference} label={label} text={text} onOpenReference={onOpenReference} />;
 }
 
 export const markdownComponents: Components = {

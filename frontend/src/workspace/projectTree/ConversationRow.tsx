@@ -4,6 +4,7 @@ import { Clock, Ellipsis, MessageSquare } from "lucide-react";
 import { useEffect, useRef, type FormEvent } from "react";
 import { useI18n } from "../../foundation/i18n/useI18n";
 import type { Conversation, ImBinding, ScheduledTask } from "../../foundation/runtime";
+import { nameHoldsText } from "../dom/nameHoldsText";
 import { scheduleMarkerState } from "../schedules/scheduleMarkerState";
 import { ConversationMenu } from "./ConversationMenu";
 import { imMarkerTitle, scheduleButtonTitle } from "./markerTexts";
@@ -63,6 +64,8 @@ export function ConversationRow(props: ConversationRowProps) {
     if (renaming) renameFieldRef.current?.focus();
   }, [renaming]);
 
+  const selectLabel = t("workspace.chatUpdatedAt", { name, time: formatUpdatedAt(item.updated_at) });
+  const runStatusText = runActive ? t(runStatus === "waiting_approval" ? "workspace.awaitingToolApproval" : "workspace.running") : "";
   const classes = `conversation-row${selected ? " selected" : ""}${renaming ? " renaming" : ""}`;
   return (
     <div className={classes}>
@@ -87,8 +90,10 @@ export function ConversationRow(props: ConversationRowProps) {
         <button
           type="button"
           className="conversation-select"
-          // Named by what it shows, so that speech control finds it by its words; the time is its description.
-          title={t("workspace.chatUpdatedAt", { name, time: formatUpdatedAt(item.updated_at) })}
+          title={selectLabel}
+          // Labelled by its title and time while that holds the words it shows; a run's status is not among
+          // them, so a running conversation is named by its words, with the title and time as description.
+          aria-label={nameHoldsText(selectLabel, `${name} ${runStatusText}`) ? selectLabel : undefined}
           aria-current={selected ? "true" : undefined}
           onClick={() => void props.onSelect(item.id)}
         >
@@ -98,11 +103,7 @@ export function ConversationRow(props: ConversationRowProps) {
               <MessageSquare size={13} aria-hidden="true" />
             </span>
           )}
-          {runActive && (
-            <span className={`conversation-status${runStatus === "waiting_approval" ? " awaiting-approval" : ""}`}>
-              {t(runStatus === "waiting_approval" ? "workspace.awaitingToolApproval" : "workspace.running")}
-            </span>
-          )}
+          {runActive && <span className={`conversation-status${runStatus === "waiting_approval" ? " awaiting-approval" : ""}`}>{runStatusText}</span>}
         </button>
       )}
       <div className="conversation-actions" data-action-menu="conversation">

@@ -143,11 +143,17 @@ describe("ConversationRow menu", () => {
 });
 
 describe("ConversationRow select", () => {
+  it("labels an idle conversation by its title and update time, which hold the words it shows", () => {
+    renderRow({ menuOpen: false });
+    const select = document.querySelector(".conversation-select");
+    expect(select).toHaveAccessibleName(/^Chart room, updated /);
+    expect(select).toHaveAttribute("title", select!.getAttribute("aria-label"));
+  });
+
   it.each([
-    ["an idle conversation", {}, /^Chart room$/],
     ["a running conversation", { runActive: true, runStatus: "running" as const }, /^Chart room\s*Running$/],
     ["a conversation awaiting approval", { runActive: true, runStatus: "waiting_approval" as const }, /^Chart room\s*Awaiting tool approval$/],
-  ])("%s is named by the words it shows and described by its update time", (_case, change, name) => {
+  ])("names %s by the words it shows, its run's status among them, and describes it by its update time", (_case, change, name) => {
     renderRow({ ...change, menuOpen: false });
     const select = document.querySelector(".conversation-select");
     expect(select).toHaveAccessibleName(name);

@@ -1,5 +1,6 @@
 // Text whose web addresses and file paths are buttons that open them.
 import { Fragment, type MouseEvent, type ReactNode } from "react";
+import { nameHoldsText } from "../dom/nameHoldsText";
 import type { Reference } from "./detectReference";
 import { markupReferencePattern, referencePattern } from "./referencePatterns";
 import "./references.css";
@@ -22,12 +23,15 @@ export interface ReferenceButtonProps {
   reference: Reference;
   code?: boolean;
   label: string;
+  /** The words the button shows. */
+  text: string;
   onOpenReference: OpenReference;
-  children: ReactNode;
+  /** What the button shows, when it is more than its words. */
+  children?: ReactNode;
 }
 
 /** The press stays with the button: a message's own click handlers never see it. */
-export function ReferenceButton({ reference, code, label, onOpenReference, children }: ReferenceButtonProps) {
+export function ReferenceButton({ reference, code, label, text, onOpenReference, children = text }: ReferenceButtonProps) {
   const open = (event: MouseEvent) => {
     event.preventDefault();
     event.stopPropagation();
@@ -37,7 +41,9 @@ export function ReferenceButton({ reference, code, label, onOpenReference, child
     <button
       type="button"
       className={code ? "message-content-link message-content-link-code" : "message-content-link"}
-      // Named by the words it shows, so that speech control finds it; what it opens is its description.
+      // Labelled by what it opens when that holds the words it shows; otherwise (a link's own words, a line
+      // number) named by those words, so that speech control finds it, with what it opens as its description.
+      aria-label={nameHoldsText(label, text) ? label : undefined}
       title={label}
       onClick={open}
     >
@@ -58,10 +64,9 @@ export function ReferenceText({ content, mode, onOpenReference, referenceLabel }
             reference={segment.reference}
             code={segment.code}
             label={referenceLabel(segment.reference.value)}
+            text={segment.text}
             onOpenReference={onOpenReference}
-          >
-            {segment.text}
-          </ReferenceButton>
+          />
         ) : (
           <Fragment key={index}>{segment.text}</Fragment>
         ),

@@ -15,7 +15,10 @@ const bracketPairs = [
   ["{", "}"],
 ] as const;
 
-/** A token longer than this is plain text: no path or address worth opening is that long. */
+/**
+ * A token of running text longer than this is plain text: no path or address written out in prose is that
+ * long. A target that its place marks as one (a signed download link, say) is taken at any length.
+ */
 export const maxReferenceLength = 2048;
 
 /** The text without its trailing run of the characters `strip` accepts. */
@@ -106,7 +109,7 @@ export function isPathReference(text: string, explicit: boolean): boolean {
 /** `explicit` marks a token that its place names as a target: a link target, a code span, an image source. */
 export function detectReference(token: string, explicit = false): Reference | null {
   const trimmed = token.trim();
-  if (trimmed.length > maxReferenceLength) return null;
+  if (!explicit && trimmed.length > maxReferenceLength) return null;
   const cleaned = trimReferenceToken(trimmed);
   if (!cleaned || cleaned.startsWith("#")) return null;
   if (/^https?:\/\//i.test(cleaned)) {

@@ -121,11 +121,20 @@ describe("reference candidates", () => {
     }
   }, 20_000);
 
-  it("leave a token longer than the limit as plain text", () => {
+  it("leave a token of running text longer than the limit as plain text", () => {
     const path = (length: number) => "src/" + "a".repeat(length - 7) + ".ts";
     expect(detectReference(path(maxReferenceLength))).toEqual({ kind: "path", value: path(maxReferenceLength) });
     expect(detectReference(path(maxReferenceLength + 1))).toBeNull();
     expect(shown(splitReferences(`see ${path(maxReferenceLength + 1)}`, referencePattern))).toEqual([`see ${path(maxReferenceLength + 1)}`]);
+  });
+
+  it("take a link target or a code span at any length", () => {
+    const link = `https://downloads.example.com/build.zip?signature=${"a".repeat(3000)}`.slice(0, 3000);
+    expect(detectReference(link, true)).toEqual({ kind: "url", value: link });
+    expect(shown(splitReferences(`get [the build](${link})`, markupReferencePattern))).toEqual(["get ", `[url ${link} | the build]`]);
+    expect(shown(splitReferences(`get \x60${link}\x60`, markupReferencePattern))).toEqual(["get ", `[code url ${link} | ${link}]`]);
+    // The same address in running text is too long to be one.
+    expect(shown(splitReferences(`get ${link}`, referencePattern))).toEqual([`get ${link}`]);
   });
 });
 
@@ -226,10 +235,22 @@ describe("ReferenceText", () => {
 
   it("marks a code span's button and hides its backticks in plain mode", () => {
     render(<PlainReferenceText content="run `scripts/test.sh` now" onOpenReference={() => {}} referenceLabel={label} />);
-    const button = screen.getByRole("button", { name: "scripts/test.sh" });
-    expect(button).toHaveAccessibleDescription("Open scripts/test.sh");
+    const button = screen.getByRole("button", { name: "Open scripts/test.sh" });
+    expect(button).toHaveAttribute("title", "Open scripts/test.sh");
     expect(button).toHaveClass("message-content-link", "message-content-link-code");
     expect(button.parentElement).toHaveTextContent("run scripts/test.sh now");
+  });
+
+  it.each([
+    ["a bare path", "see src/app.ts", "src/app.ts", "Open src/app.ts", "Open src/app.ts"],
+    ["a path with its line", "see src/app.ts:12", "src/app.ts:12", "Open src/app.ts", "src/app.ts:12"],
+    ["a link to the address it reads", "[https://example.com](https://example.com)", "https://example.com", "Open https://example.com/", "Open https://example.com/"],
+    ["a link with words of its own", "[the spec](docs/spec.md)", "the spec", "Open docs/spec.md", "the spec"],
+  ])("names %s by its label when the label holds the words shown, else by those words", (_, content, text, title, name) => {
+    render(<PlainReferenceText content={content} onOpenReference={() => {}} referenceLabel={label} />);
+    const button = screen.getByRole("button", { name });
+    expect(button.textContent).toBe(text);
+    expect(button).toHaveAttribute("title", title);
   });
 
   it("makes no buttons without a handler", () => {

@@ -184,12 +184,14 @@ export function ResourcePane(props: ResourcePaneProps) {
   const activate = (tabId: string) =>
     updateCurrent((target) => ({ ...target, activeId: tabId, editing: target.activeId === tabId ? target.editing : false }));
 
-  const close = (tabId: string) => {
+  /** Answers whether the tab closed. */
+  const close = (tabId: string): boolean => {
     const closing = store.tabs.find((candidate) => candidate.id === tabId);
-    if (!closing) return;
-    if (closingLosesEdits(store, tabId) && !window.confirm(t("preview.discardChanges", { name: closing.name }))) return;
+    if (!closing) return false;
+    if (closingLosesEdits(store, tabId) && !window.confirm(t("preview.discardChanges", { name: closing.name }))) return false;
     updateCurrent((target) => closeTab(target, tabId));
     if (store.tabs.length === 1) props.onClose();
+    return true;
   };
 
   const report = (operation: Promise<unknown>) => {

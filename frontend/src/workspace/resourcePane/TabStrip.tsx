@@ -1,5 +1,7 @@
 import { Plus, X } from "lucide-react";
+import { useId, useLayoutEffect, useRef } from "react";
 import { useI18n } from "../../foundation/i18n/useI18n";
+import { elementByDataAttribute } from "../dom/elementByDataAttribute";
 import { resourceTabIcon } from "./resourceTabIcon";
 import type { ResourceTab } from "./store/resourceStore";
 
@@ -7,18 +9,43 @@ export interface TabStripProps {
   tabs: ResourceTab[];
   activeId: string | null;
   onActivate(tabId: string): void;
-  onClose(tabId: string): void;
+  /** Answers whether the tab closed (the user may keep a tab with unsaved edits). */
+  onClose(tabId: string): boolean;
   onAddWebTab(): void;
 }
 
+/** The add button, as the place the focus goes once no tab is left. */
+const addButton = Symbol("add button");
+
 export function TabStrip({ tabs, activeId, onActivate, onClose, onAddWebTab }: TabStripProps) {
   const { t } = useI18n();
-  // The list holds only its tabs. A tab closes by its Delete key, the tab pattern's way; the close button
-  // is the pointer's and stays out of the accessibility tree and the tab order.
+  const ids = useId();
+  const stripRef = useRef<HTMLDivElement>(null);
+  const addRef = useRef<HTMLButtonElement>(null);
+  // Where the focus goes after Delete closed the focused tab: the tab that took its place, else the one
+  // before it, else the add button.
+  const focusAfterClose = useRef<string | typeof addButton | null>(null);
+  useLayoutEffect(() => {
+    const target = focusAfterClose.current;
+    if (target === null) return;
+    focusAfterClose.current = null;
+    if (target === addButton) addRef.current?.focus();
+    else if (stripRef.current) elementByDataAttribute(stripRef.current, "data-tab-id", target)?.focus();
+  });
+
+  const tabElementId = (index: number) => `${ids}-tab-${index}`;
+  // The list holds only its tabs, which it owns by reference. Each close button stays beside its tab but
+  // outside the list, where assistive technology and speech control reach it by its name.
   return (
-    <div className="resource-tabs">
-      <div className="resource-tab-list" role="tablist" aria-label={t("preview.openResources")}>
-        {tabs.map((tab) => {
+    <div className="resource-tabs" ref={stripRef}>
+      <div
+        className="resource-tab-owner"
+        role="tablist"
+        aria-label={t("preview.openResources")}
+        aria-owns={tabs.length > 0 ? tabs.map((_, index) => tabElementId(index)).join(" ") : undefined}
+      />
+      <div className="resource-tab-list">
+        {tabs.map((tab, index) => {
           const Icon = resourceTabIcon(tab);
           const active = tab.id === activeId;
           const closeLabel = t("preview.close", { name: tab.name });
@@ -27,6 +54,8 @@ export function TabStrip({ tabs, activeId, onActivate, onClose, onAddWebTab }: T
               <button
                 type="button"
                 role="tab"
+                id={tabElementId(index)}
+                data-tab-id={tab.id}
                 className="resource-tab-button"
                 aria-selected={active}
                 aria-keyshortcuts="Delete"
@@ -35,20 +64,22 @@ export function TabStrip({ tabs, activeId, onActivate, onClose, onAddWebTab }: T
                 onKeyDown={(event) => {
                   if (event.key !== "Delete") return;
                   event.preventDefault();
-                  onClose(tab.id);
+                  const neighbour = tabs[index + 1] ?? tabs[index - 1];
+                  if (onClose(tab.id)) focusAfterClose.current = neighbour?.id ?? addButton;
                 }}
               >
                 <Icon aria-hidden="true" size={14} />
                 <span className="resource-tab-name">{tab.name}</span>
               </button>
-              <button type="button" className="resource-tab-close" title={closeLabel} aria-hidden="true" tabIndex={-1} onClick={() => onClose(tab.id)}>
+              {/* Out of the tab order: the keyboard closes a tab with Delete on the tab itself. */}
+              <button type="button" className="resource-tab-close" title={closeLabel} aria-label={closeLabel} tabIndex={-1} onClick={() => onClose(tab.id)}>
                 <X aria-hidden="true" size={13} />
               </button>
             </div>
           );
         })}
       </div>
-      <button type="button" className="resource-tab-add" title={t("preview.openWebPage")} aria-label={t("preview.openWebPage")} onClick={onAddWebTab}>
+      <button ref={addRef} type="button" className="resource-tab-add" title={t("preview.openWebPage")} aria-label={t("preview.openWebPage")} onClick={onAddWebTab}>
         <Plus aria-hidden="true" size={15} />
       </button>
     </div>

@@ -68,8 +68,11 @@ describe("mergeRunAnswer", () => {
 
   it.each([
     ["the streamed answer", [answer("stream-r1", "s")], [["a1", "first"], ["a2", "second!"]]],
+    // The streamed text is the whole run's: both answers, one after the other.
+    ["the streamed text of both answers", [answer("stream-r1", "firstsecond!")], [["a1", "first"], ["a2", "second!"]]],
     ["both answers from an earlier reload", [answer("a1", "old"), answer("a2", "old")], [["a1", "first"], ["a2", "second!"]]],
-    ["the first answer only", [answer("a1", "first, streamed longer")], [["a1", "first, streamed longer"], ["a2", "second!"]]],
+    ["the first answer only, streamed on into the second", [answer("a1", "firstsecond")], [["a1", "first"], ["a2", "second!"]]],
+    ["the second answer streamed beyond what is stored", [answer("a1", "first"), answer("a2", "second! and more")], [["a1", "first"], ["a2", "second! and more"]]],
     ["no answer yet", [], [["a1", "first"], ["a2", "second!"]]],
   ])("keeps each of two answers once, in order, after the trigger, when the open detail holds %s", (_, open, expected) => {
     const other = message("u2", "user");

@@ -6,9 +6,10 @@ const isAnswerOf = (runId: string) => (message: Message) => message.role === "as
 
 /**
  * Each fetched answer of the run takes its own slot: the open message of the same id, else the run's first
- * answer that no fetched answer names (the streamed one), keeping the longer text of the two (the fetched
- * one on equal length). Without a slot it goes after the run's answer placed before it, or after the run's
- * trigger message for the first. A run with several answers thus shows each once, in order.
+ * answer that no fetched answer names (the streamed one). Without a slot it goes after the run's answer
+ * placed before it, or after the run's trigger message for the first. A run with several answers thus shows
+ * each once, in order. Only the run's last answer keeps a longer text from its slot (the fetched one on
+ * equal length): the streamed text is the whole run's, so in an earlier slot it holds the later answers too.
  */
 export function mergeRunAnswer(current: ConversationDetail, fetched: ConversationDetail, runId: string): ConversationDetail {
   if (current.conversation.id !== fetched.conversation.id) return current;
@@ -18,7 +19,7 @@ export function mergeRunAnswer(current: ConversationDetail, fetched: Conversatio
   const placed = new Set<Message>();
   let messages = [...current.messages];
   let previous: Message | null = null;
-  for (const answer of answers) {
+  for (const [position, answer] of answers.entries()) {
     let index = messages.findIndex((message) => message.role === "assistant" && message.id === answer.id && !placed.has(message));
     if (index < 0) {
       index = messages.findIndex((message) => isAnswerOf(runId)(message) && !fetchedIds.has(message.id) && !placed.has(message));
@@ -26,7 +27,8 @@ export function mergeRunAnswer(current: ConversationDetail, fetched: Conversatio
     const existing = messages[index];
     let merged = answer;
     if (existing) {
-      merged = existing.content.length > answer.content.length ? { ...answer, content: existing.content } : answer;
+      const last = position === answers.length - 1;
+      merged = last && existing.content.length > answer.content.length ? { ...answer, content: existing.content } : answer;
       messages[index] = merged;
     } else if (previous) {
       const after = messages.indexOf(previous);

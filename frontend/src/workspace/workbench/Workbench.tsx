@@ -1,6 +1,6 @@
 // The centre pane: the header, the open conversation's transcript with its runs and approvals, the
 // composer, the IM panel and the attachments dialog.
-import { useEffect, useLayoutEffect, useMemo, useRef, useState, type RefObject } from "react";
+import { useEffect, useLayoutEffect, useMemo, useRef, useState, type Ref, type RefObject } from "react";
 import type { ChatDensity } from "../../foundation/appearance/appearanceOptions";
 import { useI18n } from "../../foundation/i18n/useI18n";
 import type { Attachment, ConversationDetail, ImBinding, Project, Run } from "../../foundation/runtime";
@@ -63,6 +63,8 @@ export interface WorkbenchProps {
   onTogglePreview(): void;
   onTogglePreviewMaximized(): void;
   onAttachmentsOpenChange(open: boolean): void;
+  /** The header's preview toggle, where the focus goes when the pane closes with the focus in it. */
+  previewToggleRef?: Ref<HTMLButtonElement>;
 }
 
 export function Workbench(props: WorkbenchProps) {
@@ -214,6 +216,7 @@ export function Workbench(props: WorkbenchProps) {
         onToggleSidebar={props.onToggleSidebar}
         onTogglePreview={props.onTogglePreview}
         onTogglePreviewMaximized={props.onTogglePreviewMaximized}
+        previewToggleRef={props.previewToggleRef}
       />
       {loading ? (
         <div className="empty-stage" role="status">

@@ -1,5 +1,6 @@
 // The Workbench's header: where the user is, and the toggles of the sidebar, IM panel and preview.
 import { Maximize2, MessagesSquare, Minimize2, PanelLeftOpen, PanelRightClose, PanelRightOpen, Paperclip } from "lucide-react";
+import type { Ref } from "react";
 import { defaultLocale, type Locale } from "../../foundation/i18n/locales";
 import { useI18n } from "../../foundation/i18n/useI18n";
 import type { ConversationDetail, Project } from "../../foundation/runtime";
@@ -18,6 +19,7 @@ export interface WorkbenchHeaderProps {
   onToggleSidebar(): void;
   onTogglePreview(): void;
   onTogglePreviewMaximized(): void;
+  previewToggleRef?: Ref<HTMLButtonElement>;
 }
 
 /** The heading is the conversation's own title; only in another language than English does the runtime's
@@ -82,7 +84,7 @@ export function WorkbenchHeader(props: WorkbenchHeaderProps) {
             {previewMaximized ? <Minimize2 aria-hidden="true" size={18} /> : <Maximize2 aria-hidden="true" size={18} />}
           </button>
         )}
-        <button type="button" className="icon-button qm-icon-button preview-toggle" aria-pressed={previewOpen} aria-label={previewLabel} title={previewLabel} onClick={props.onTogglePreview}>
+        <button ref={props.previewToggleRef} type="button" className="icon-button qm-icon-button preview-toggle" aria-pressed={previewOpen} aria-label={previewLabel} title={previewLabel} onClick={props.onTogglePreview}>
           {previewOpen ? <PanelRightClose aria-hidden="true" size={18} /> : <PanelRightOpen aria-hidden="true" size={18} />}
         </button>
       </div>
