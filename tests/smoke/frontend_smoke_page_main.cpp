@@ -4,7 +4,8 @@
 // reports to the listener on QM_SMOKE_REPORT_PORT; the test's runtime holds the conversation named by
 // QM_SMOKE_PROJECT_ID and QM_SMOKE_CONVERSATION_ID. "smoke_requested_paths" answers the paths of the page's
 // own origin that the main view has requested since the driver went in (the page's resource timing leaves
-// out the application's scheme); "smoke_preview_creations" the addresses the page has created previews with.
+// out the application's scheme); "smoke_preview_creations" the addresses the page has created previews with;
+// "smoke_dialog_answers" how many of the page's native choosers have answered.
 
 #include "common/json.h"
 #include "platform/gtk/first_frame_signal.h"
@@ -13,6 +14,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -58,7 +60,22 @@ struct Driver {
     std::string script;
     std::vector<std::string> requested_paths;
     std::vector<std::string> preview_creations;
+    std::atomic<int> dialog_answers { 0 };
 };
+
+/// The shell's dialog service, counting the choosers' answers once they have gone to the page.
+Plugin counting_dialog_plugin(Driver& driver)
+{
+    auto plugin = dialog_plugin();
+    auto open = plugin.commands.at("open");
+    plugin.commands["open"] = [open, &driver](Shell& shell, Json const& args, Responder respond) {
+        open(shell, args, [respond = std::move(respond), &driver](Result<Json> answer) {
+            respond(std::move(answer));
+            ++driver.dialog_answers;
+        });
+    };
+    return plugin;
+}
 
 void on_resource_load_started(WebKitWebView*, WebKitWebResource*, WebKitURIRequest* request, gpointer data)
 {
@@ -111,7 +128,7 @@ int main()
             + std::string(choice->script) };
 
     auto shell = create_gtk_shell_for_tests(choice->options);
-    shell->add_plugin(dialog_plugin());
+    shell->add_plugin(counting_dialog_plugin(driver));
     App app(*shell);
     shell->set_invoke_handler([&app, &driver, handlers = shell_command_handlers()](Invocation& invocation) {
         if (invocation.command == "smoke_requested_paths") {
@@ -125,6 +142,10 @@ int main()
         if (auto url = invocation.args.find("url");
             invocation.command == "preview_webview_create" && url != invocation.args.end() && url->is_string())
             driver.preview_creations.push_back(url->get<std::string>());
+        if (invocation.command == "smoke_dialog_answers") {
+            invocation.respond(Json(driver.dialog_answers.load()));
+            return true;
+        }
         return dispatch_command(app, handlers, invocation);
     });
     g_timeout_add(20, inject_driver, &driver);

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <gtest/gtest.h>
+#include <map>
 #include <mutex>
 #include <regex>
 #include <sstream>
@@ -34,6 +35,9 @@ namespace {
 
         /// How often the page's own document asked for a page it must never load.
         int foreign_requests() const { return m_foreign_requests; }
+
+        /// How often the decoy's address was asked for: the page loads it in a frame, never in its top frame.
+        int decoy_requests() const { return m_decoy_requests; }
 
         /// The next report, or nothing by the deadline.
         std::optional<Json> next_report(Clock::time_point deadline)
@@ -80,6 +84,10 @@ namespace {
             server.Get(R"(/|/elsewhere)", [this](httplib::Request const&, httplib::Response& response) {
                 ++m_foreign_requests;
                 response.set_content("<p>Another page</p>", "text/html");
+            });
+            server.Get("/decoy", [this](httplib::Request const&, httplib::Response& response) {
+                ++m_decoy_requests;
+                response.set_content("<p>A frame</p>", "text/html");
             });
             server.Get("/opened", [this](httplib::Request const&, httplib::Response& response) {
                 response.set_header("Access-Control-Allow-Origin", APP_ORIGIN);
@@ -131,6 +139,7 @@ namespace {
         std::size_t m_taken { 0 };
         std::vector<std::string> m_opened;
         std::atomic<int> m_foreign_requests { 0 };
+        std::atomic<int> m_decoy_requests { 0 };
         // NB: last, so that they stop serving before what their routes write to goes.
         test::LoopbackServer m_server { [this](httplib::Server& server) { add_routes(server); } };
         test::LoopbackServer m_runtime { [this](httplib::Server& server) { add_runtime_routes(server); },
@@ -199,6 +208,7 @@ namespace {
             << first.window_icons << "\nin the window whose properties read:\n"
             << first.window_properties;
         EXPECT_EQ(first.window_icons.find("Icon (32 x 32)"), std::string::npos) << first.window_icons;
+        EXPECT_NE(first.window_icons.find("Icon (128 x 128)"), std::string::npos) << first.window_icons;
 
         // The page's origin and the policy.
         EXPECT_EQ(report["origin"], APP_ORIGIN);
@@ -252,17 +262,20 @@ namespace {
         // The asset scheme answers this view for the application's origin only, whoever asks.
         EXPECT_EQ(report["frameAppAsset"], "served");
         EXPECT_EQ(report["frameOtherOriginAsset"], "refused");
-        for (auto step : { "afterLink", "afterBlank", "afterAssign" })
+        for (auto step : { "afterLink", "afterBlank", "afterAssign", "afterDecoy" })
             EXPECT_EQ(report[step], report["startHref"]) << step;
-        // Web addresses went to the runtime's external open, and nothing of them was asked for.
+        // Web addresses went to the runtime's external open, and nothing of them was asked for: the decoy's
+        // address only by its frame.
         auto const base = "http://127.0.0.1:" + std::to_string(listener.port());
-        EXPECT_EQ(report["externalOpens"], Json::array({ base + "/elsewhere", base + "/" }));
+        EXPECT_EQ(report["externalOpens"], Json::array({ base + "/elsewhere", base + "/", base + "/decoy" }));
         EXPECT_EQ(listener.foreign_requests(), 0);
+        EXPECT_EQ(listener.decoy_requests(), 1);
 
         // Local storage outlives the program.
         EXPECT_TRUE(report["storedBefore"].is_null());
         auto second = run_page(listener, home);
         EXPECT_EQ(second.report["storedBefore"], "persisted");
+        EXPECT_EQ(listener.decoy_requests(), 2);
         EXPECT_EQ(second.exit_code, 0);
     }
 
@@ -329,6 +342,105 @@ namespace {
         }
     }
 
+    /// Types `keys` into the dialog over the main window, which carries the window's title too; true once typed.
+    bool answer_dialog(std::string const& keys)
+    {
+        return test::command_output("/usr/bin/python3 " QM_SMOKE_SOURCE_DIR "/send_keys.py --dialog Quillmere " + keys
+                   + " && echo answered")
+            == "answered\n";
+    }
+
+    bool close_main_window()
+    {
+        return test::command_output("/usr/bin/python3 " QM_SMOKE_SOURCE_DIR "/close_window.py Quillmere && echo closed")
+            == "closed\n";
+    }
+
+    // The page's confirm and alert, and the close question its unsaved work raises: each is the shell's own dialog
+    // over the window, titled like the window, with the page's text and buttons in the page's language.
+    TEST(MainWindowSmoke, PageQuestionsAreTheShellsOwnInThePagesLanguage)
+    {
+        struct Case {
+            char const* language;
+            char const* confirm_text;
+            char const* alert_text;
+            char const* close_text;
+            char const* ok;
+            char const* cancel;
+            char const* close;
+        };
+        Case const cases[] = {
+            { "en-US", "Delete notes.txt?", "The file was deleted.", "Close the window? notes.txt is not saved.", "_OK",
+                "_Cancel", "_Close" },
+            { "zh-CN", "删除 notes.txt？", "文件已删除。", "关闭窗口？notes.txt 尚未保存。", "确定(_O)", "取消(_C)",
+                "关闭(_C)" },
+        };
+        for (auto const& entry : cases) {
+            test::TempDir home;
+            ReportListener listener;
+            Json const options { { "questions",
+                { { "language", entry.language }, { "confirmText", entry.confirm_text },
+                    { "alertText", entry.alert_text }, { "closeText", entry.close_text } } } };
+            test::DisplayProcess page(QM_DIALOG_SMOKE_PROGRAM,
+                test::home_environment(home.path(),
+                    { { "QM_SMOKE_REPORT_PORT", std::to_string(listener.port()) },
+                        { "QM_SMOKE_DIALOG_OPTIONS", options.dump() } }));
+            ASSERT_TRUE(page.started());
+            // Return takes the default answer: OK.
+            EXPECT_TRUE(answer_dialog("Return")) << entry.language << ": no confirm over the window";
+            EXPECT_TRUE(answer_dialog("Return")) << entry.language << ": no alert over the window";
+            auto asked = listener.next_report(Clock::now() + 60s);
+            ASSERT_TRUE(asked) << entry.language << ": the page sent no report";
+            EXPECT_EQ((*asked)["confirmed"], true) << entry.language;
+            auto shown = [](char const* text, Json buttons) {
+                return Json { { "title", "Quillmere" }, { "text", text }, { "buttons", std::move(buttons) },
+                    { "over", "Quillmere" } };
+            };
+            EXPECT_EQ((*asked)["dialogs"],
+                Json::array({ shown(entry.confirm_text, { { "ok", entry.ok }, { "cancel", entry.cancel } }),
+                    shown(entry.alert_text, { { "ok", entry.ok } }) }))
+                << entry.language;
+
+            // The close question keeps the window when dismissed.
+            EXPECT_TRUE(close_main_window()) << entry.language;
+            EXPECT_TRUE(answer_dialog("Escape")) << entry.language << ": no close question over the window";
+            auto closing = listener.next_report(Clock::now() + 60s);
+            ASSERT_TRUE(closing) << entry.language << ": the page sent no report after the close question";
+            EXPECT_EQ((*closing)["closeQuestion"],
+                shown(entry.close_text, { { "cancel", entry.cancel }, { "accept", entry.close } }))
+                << entry.language;
+            EXPECT_FALSE(page.wait_for_exit(Clock::now())) << entry.language;
+            page.signal(SIGTERM);
+            EXPECT_EQ(page.wait_for_exit(Clock::now() + 20s), 0) << entry.language;
+        }
+    }
+
+    TEST(MainWindowSmoke, APageStuckInAScriptCannotHoldTheWindowOpen)
+    {
+        test::TempDir home;
+        ReportListener listener;
+        test::DisplayProcess page(QM_DIALOG_SMOKE_PROGRAM,
+            test::home_environment(home.path(),
+                { { "QM_SMOKE_REPORT_PORT", std::to_string(listener.port()) },
+                    { "QM_SMOKE_DIALOG_OPTIONS", Json { { "hang", true } }.dump() } }));
+        ASSERT_TRUE(page.started());
+        ASSERT_TRUE(listener.next_report(Clock::now() + 60s)) << "the page sent no report";
+        // The first close asks the page, which never answers from then on; the user goes on clicking the close
+        // button, once a second, and a click after the page's time to answer closes the window.
+        std::optional<int> exit_code;
+        int clicks = 0;
+        // NB: a click finds no window once the window has closed, before the program has ended.
+        while (!exit_code && clicks < 30 && close_main_window()) {
+            ++clicks;
+            exit_code = page.wait_for_exit(Clock::now() + 1s);
+        }
+        if (!exit_code)
+            exit_code = page.wait_for_exit(Clock::now() + 20s);
+        EXPECT_EQ(exit_code, 0) << clicks << " clicks";
+        // The page was asked and did hold the first click.
+        EXPECT_GE(clicks, 2);
+    }
+
     TEST(MainWindowSmoke, ApplicationOpensItsWindowAndEndsOnSigterm)
     {
         test::TempDir home;
@@ -378,15 +490,21 @@ namespace {
         constexpr char DARK_PAGE[] = "111113";
         // A window the toolkit has not painted yet.
         constexpr char UNPAINTED[] = "000000";
+        // The toolkit's dark window background.
+        constexpr char TOOLKIT_DARK_GREY[] = "353535";
         struct Case {
             char const* name;
             std::vector<test::StoredItem> stored;
             char const* boot;
             std::vector<std::string> never;
+            std::map<std::string, std::string> variables;
         };
         Case const cases[] = {
             { "nothing stored", {}, DARK_BOOT, { TOOLKIT_GREY, LIGHT_BOOT } },
             { "stored light", { { "quillmere-theme", u"light" } }, LIGHT_BOOT, { TOOLKIT_GREY, DARK_BOOT, DARK_PAGE } },
+            // The system's theme, dark by the toolkit's theme override, as the engine tells the page.
+            { "system under a dark GTK_THEME", { { "quillmere-theme", u"system" } }, DARK_BOOT,
+                { TOOLKIT_GREY, TOOLKIT_DARK_GREY, LIGHT_BOOT }, { { "GTK_THEME", "Adwaita:dark" } } },
         };
         for (auto const& entry : cases) {
             test::TempDir home;
@@ -394,8 +512,9 @@ namespace {
                 ASSERT_TRUE(test::write_local_storage(
                     test::app_local_storage_file(home / "data" / "com.quillmere.desktop" / "webview"), entry.stored));
             }
-            test::DisplayProcess application(
-                QM_APPLICATION_PROGRAM, test::home_environment(home.path(), { { "QUILLMERE_FIRST_FRAME_LOG", "1" } }));
+            auto variables = entry.variables;
+            variables["QUILLMERE_FIRST_FRAME_LOG"] = "1";
+            test::DisplayProcess application(QM_APPLICATION_PROGRAM, test::home_environment(home.path(), variables));
             ASSERT_TRUE(application.started());
             auto log_file = home / ".quillmere" / "logs" / "quillmere-desktop.log";
             // Every 30 ms from the moment the window can be seen until, after the application reported its first

@@ -70,7 +70,7 @@ def wait_for(condition, seconds):
 
 
 window = None
-for attempt in range(200):
+for attempt in range(1200):
     window = find_viewable(d.screen().root, title, dialog)
     if window:
         break

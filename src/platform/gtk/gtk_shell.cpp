@@ -10,11 +10,14 @@
 #include "platform/gtk/main_view_navigation.h"
 #include "platform/gtk/native_open_dialog.h"
 #include "platform/gtk/page_bridge.h"
+#include "platform/gtk/page_dialogs.h"
 #include "platform/gtk/window_close.h"
 #include "platform/log/log.h"
 #include "platform/os/detached_process.h"
+#include "platform/os/environment.h"
 #include "platform/os/files.h"
 #include "platform/stored_theme.h"
+#include "platform/system_appearance.h"
 #include "platform/test_driver.h"
 #include "product/product_config.h"
 
@@ -82,7 +85,9 @@ namespace {
         WebKitWebContext* m_web_context {};
         AssetSchemeSource m_asset_source;
         std::unique_ptr<PageBridge> m_bridge;
+        std::unique_ptr<MainViewNavigationGuard> m_navigation_guard;
         std::unique_ptr<ChildWebviews> m_child_webviews;
+        std::unique_ptr<PageDialogs> m_page_dialogs;
         std::unique_ptr<WindowClose> m_window_close;
         GtkWidget* m_main_window {};
         WebKitWebView* m_main_view {};
@@ -90,25 +95,20 @@ namespace {
         int m_exit_code { 0 };
     };
 
-    // The boot page's backgrounds: the window and the view show the one the page will pick from their first frame
-    // instead of the toolkit's light grey, until the page paints.
-    constexpr char const* DARK_BOOT_BACKGROUND = "#111311";
-    constexpr char const* LIGHT_BOOT_BACKGROUND = "#f5f7f4";
-
-    /// Whether the toolkit's settings ask for a dark appearance, which is what the engine tells pages.
+    /// What the toolkit's settings and the environment say about a dark appearance, as the engine reads them.
     bool toolkit_prefers_dark()
     {
-        GtkSettings* settings = gtk_settings_get_default();
-        if (!settings)
-            return false;
-        gboolean prefer_dark = FALSE;
-        gchar* theme_name = nullptr;
-        g_object_get(
-            settings, "gtk-application-prefer-dark-theme", &prefer_dark, "gtk-theme-name", &theme_name, nullptr);
-        bool dark = prefer_dark
-            || (theme_name && (g_str_has_suffix(theme_name, "-dark") || g_str_has_suffix(theme_name, ":dark")));
-        g_free(theme_name);
-        return dark;
+        ToolkitAppearance appearance { .theme_override = process_environment("GTK_THEME") };
+        if (GtkSettings* settings = gtk_settings_get_default()) {
+            gboolean prefer_dark = FALSE;
+            gchar* theme_name = nullptr;
+            g_object_get(
+                settings, "gtk-application-prefer-dark-theme", &prefer_dark, "gtk-theme-name", &theme_name, nullptr);
+            appearance.prefer_dark_theme = prefer_dark;
+            appearance.theme_name = theme_name ? theme_name : "";
+            g_free(theme_name);
+        }
+        return prefers_dark_appearance(appearance);
     }
 
     /// Where the web views keep their data; empty without a data folder.
@@ -117,24 +117,15 @@ namespace {
         return directories.app_data_dir.empty() ? std::filesystem::path() : directories.app_data_dir / "webview";
     }
 
-    /// The boot page's background for the stored theme, as its boot script picks it.
-    char const* boot_background(AppDirectories const& directories)
+    /// The boot page's background for the stored theme, as its boot script picks it; dark without storage.
+    std::string stored_boot_background(AppDirectories const& directories)
     {
         auto data_dir = webview_data_dir(directories);
-        if (data_dir.empty())
-            return DARK_BOOT_BACKGROUND;
-        switch (read_stored_theme(data_dir)) {
-        case StoredTheme::Light:
-            return LIGHT_BOOT_BACKGROUND;
-        case StoredTheme::System:
-            return toolkit_prefers_dark() ? DARK_BOOT_BACKGROUND : LIGHT_BOOT_BACKGROUND;
-        case StoredTheme::Dark:
-            break;
-        }
-        return DARK_BOOT_BACKGROUND;
+        auto stored = data_dir.empty() ? StoredTheme::Dark : read_stored_theme(data_dir);
+        return std::string(boot_background(stored, stored == StoredTheme::System && toolkit_prefers_dark()));
     }
 
-    void paint_boot_background(GtkWidget* window, char const* background)
+    void paint_boot_background(GtkWidget* window, std::string const& background)
     {
         GtkCssProvider* provider = gtk_css_provider_new();
         std::string const css = std::string("window { background-color: ") + background + "; }";
@@ -143,6 +134,10 @@ namespace {
             GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
         g_object_unref(provider);
     }
+
+    // The window icon's sizes for the window manager, smallest first: the toolkit keeps those that fit into the X
+    // property before the first that does not.
+    constexpr int WINDOW_ICON_SIZES[] = { 16, 24, 48, 64, 128, 256 };
 
     // The query the page is loaded with again after its web process ended without it.
     constexpr char CRASH_MARKER[] = "after-crash";
@@ -176,6 +171,13 @@ namespace {
         m_asset_source.context = &context();
         register_asset_scheme(m_web_context, &m_asset_source);
         m_bridge = std::make_unique<PageBridge>(*this);
+        std::filesystem::path rules_dir;
+        if (!cache_dir.empty()) {
+            rules_dir = std::filesystem::path(cache_dir) / "content-rules";
+            std::error_code ignored;
+            std::filesystem::create_directories(rules_dir, ignored);
+        }
+        m_navigation_guard = std::make_unique<MainViewNavigationGuard>(m_bridge->content_manager(), rules_dir);
         if (first_frame_log_enabled(PRODUCT_CONFIG->technicalPrefix, process_environment))
             add_first_frame_signal(m_bridge->content_manager());
         auto driver = QM_TRY(test_driver_script(PRODUCT_CONFIG->technicalPrefix, process_environment, read_whole_file));
@@ -237,7 +239,7 @@ namespace {
         if (config.maximized)
             gtk_window_maximize(window);
         g_signal_connect(m_main_window, "destroy", G_CALLBACK(on_main_window_destroyed), this);
-        char const* background = boot_background(directories());
+        auto background = stored_boot_background(directories());
         paint_boot_background(m_main_window, background);
 
         // The overlay is where preview web views are laid over the page.
@@ -246,15 +248,16 @@ namespace {
             "user-content-manager", m_bridge->content_manager(), nullptr));
         m_asset_source.main_view = m_main_view;
         GdkRGBA boot_background {};
-        gdk_rgba_parse(&boot_background, background);
+        gdk_rgba_parse(&boot_background, background.c_str());
         webkit_web_view_set_background_color(m_main_view, &boot_background);
         m_bridge->attach(m_main_view);
         configure_main_view_settings();
         g_signal_connect(m_main_view, "permission-request", G_CALLBACK(on_permission_request), this);
-        g_signal_connect(m_main_view, "decide-policy", G_CALLBACK(decide_main_view_policy), nullptr);
+        m_navigation_guard->attach(m_main_view);
         g_signal_connect(m_main_view, "load-changed", G_CALLBACK(on_load_changed), this);
         g_signal_connect(m_main_view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
-        m_window_close = std::make_unique<WindowClose>(m_main_window, m_main_view);
+        m_page_dialogs = std::make_unique<PageDialogs>(m_main_window, m_main_view);
+        m_window_close = std::make_unique<WindowClose>(m_main_window, m_main_view, *m_page_dialogs);
         gtk_container_add(GTK_CONTAINER(overlay), GTK_WIDGET(m_main_view));
         m_child_webviews->attach(config.label, GTK_OVERLAY(overlay));
         gtk_container_add(GTK_CONTAINER(m_main_window), overlay);
@@ -371,7 +374,15 @@ namespace {
             g_object_unref(loader);
             return error("Unable to decode the window icon: " + text);
         }
-        gtk_window_set_icon(GTK_WINDOW(m_main_window), gdk_pixbuf_loader_get_pixbuf(loader));
+        // NB: the window manager reads the icons from one X property, which holds at most one request's worth of values
+        // (65435 without the server's big requests); the toolkit drops images from the first that does not fit and,
+        // with none left, deletes the property: 512 × 512 alone never fits, so the window gets sizes that do.
+        GdkPixbuf* image = gdk_pixbuf_loader_get_pixbuf(loader);
+        GList* icons = nullptr;
+        for (int size : WINDOW_ICON_SIZES)
+            icons = g_list_append(icons, gdk_pixbuf_scale_simple(image, size, size, GDK_INTERP_BILINEAR));
+        gtk_window_set_icon_list(GTK_WINDOW(m_main_window), icons);
+        g_list_free_full(icons, g_object_unref);
         g_object_unref(loader);
         return {};
     }

@@ -4,7 +4,7 @@
 #include "platform/bridge/page_origin.h"
 #include "platform/gtk/shell_world.h"
 #include "platform/log/log.h"
-#include "platform/os/url.h"
+#include "platform/main_view_policy.h"
 #include "product/product_config.h"
 
 #include <memory>
@@ -13,12 +13,6 @@
 namespace qm {
 
 namespace {
-
-    // The engine does not tell which frame a navigation is for, but the document knows where it sends its frames.
-    constexpr std::string_view FRAME_NAVIGATION_SCRIPT = R"(
-        const withoutFragment = (address) => address.split("#")[0];
-        return [...document.querySelectorAll("iframe, frame")].some(
-            (frame) => frame.src !== "" && withoutFragment(frame.src) === withoutFragment(url));)";
 
     // The page's own road to the runtime's external open: the runtime serves the application's origin only.
     constexpr std::string_view EXTERNAL_OPEN_SCRIPT = R"(
@@ -32,17 +26,10 @@ namespace {
         });
         if (!opened.ok) throw new Error(`the runtime answered status ${opened.status}`);)";
 
-    /// Documents that frames make by themselves, without a request.
-    bool is_frame_internal(std::string_view uri)
-    {
-        return uri.starts_with("about:") || uri.starts_with("data:") || uri.starts_with("blob:");
-    }
+    // The engine's policy error for a load its content rules blocked; the API names no constant for it.
+    constexpr int BLOCKED_BY_CONTENT_RULES = 104;
 
-    bool is_web_address(std::string_view uri)
-    {
-        auto parsed = parse_absolute_url(uri);
-        return parsed && (parsed->scheme == "http" || parsed->scheme == "https");
-    }
+    constexpr char RULES_NAME[] = "main-view";
 
     std::string requested_uri(WebKitPolicyDecision* decision)
     {
@@ -85,54 +72,126 @@ namespace {
             new std::string(url));
     }
 
-    /// Keeps the page where it is; a web address is opened in the browser instead.
-    void refuse(WebKitWebView* view, WebKitPolicyDecision* decision)
+    /// The page stays where it is; a web address opens in the browser instead.
+    void keep_page(WebKitWebView* view, std::string const& uri)
     {
-        webkit_policy_decision_ignore(decision);
-        auto uri = requested_uri(decision);
         log::warn("Refused to leave the application's page for {}", uri);
-        if (is_web_address(uri))
+        if (opens_in_browser(uri))
             open_externally(view, uri);
-    }
-
-    void on_frame_answer(GObject* source, GAsyncResult* result, gpointer data)
-    {
-        auto* decision = static_cast<WebKitPolicyDecision*>(data);
-        GError* failure = nullptr;
-        JSCValue* value
-            = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &failure);
-        bool for_a_frame = value && jsc_value_is_boolean(value) && jsc_value_to_boolean(value);
-        if (value)
-            g_object_unref(value);
-        g_clear_error(&failure);
-        if (for_a_frame)
-            webkit_policy_decision_use(decision);
-        else
-            refuse(WEBKIT_WEB_VIEW(source), decision);
-        g_object_unref(decision);
     }
 
 }
 
-gboolean decide_main_view_policy(
-    WebKitWebView* view, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer)
+MainViewNavigationGuard::MainViewNavigationGuard(
+    WebKitUserContentManager* content_manager, std::filesystem::path const& rules_dir)
+    : m_content_manager(WEBKIT_USER_CONTENT_MANAGER(g_object_ref(content_manager)))
+    , m_compiling(g_cancellable_new())
+{
+    if (rules_dir.empty()) {
+        rules_settled(nullptr, "no folder to keep them in");
+        return;
+    }
+    WebKitUserContentFilterStore* store = webkit_user_content_filter_store_new(rules_dir.c_str());
+    auto rules = main_view_content_rules();
+    GBytes* source = g_bytes_new(rules.data(), rules.size());
+    webkit_user_content_filter_store_save(
+        store, RULES_NAME, source, m_compiling,
+        [](GObject* store, GAsyncResult* result, gpointer data) {
+            GError* failure = nullptr;
+            WebKitUserContentFilter* filter = webkit_user_content_filter_store_save_finish(
+                WEBKIT_USER_CONTENT_FILTER_STORE(store), result, &failure);
+            if (!g_error_matches(failure, G_IO_ERROR, G_IO_ERROR_CANCELLED))
+                static_cast<MainViewNavigationGuard*>(data)->rules_settled(filter, failure ? failure->message : "");
+            if (filter)
+                webkit_user_content_filter_unref(filter);
+            g_clear_error(&failure);
+        },
+        this);
+    g_bytes_unref(source);
+    g_object_unref(store);
+}
+
+MainViewNavigationGuard::~MainViewNavigationGuard()
+{
+    g_cancellable_cancel(m_compiling);
+    g_object_unref(m_compiling);
+    for (auto* decision : m_held) {
+        webkit_policy_decision_ignore(decision);
+        g_object_unref(decision);
+    }
+    g_object_unref(m_content_manager);
+}
+
+void MainViewNavigationGuard::attach(WebKitWebView* view)
+{
+    g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), this);
+    g_signal_connect(view, "load-failed", G_CALLBACK(on_load_failed), this);
+}
+
+void MainViewNavigationGuard::rules_settled(WebKitUserContentFilter* filter, char const* failure)
+{
+    if (filter) {
+        webkit_user_content_manager_add_filter(m_content_manager, filter);
+        m_rules = Rules::InPlace;
+    } else {
+        log::error("The main view's content rules are missing ({}); its frames load only the application's own "
+                   "documents",
+            failure);
+        m_rules = Rules::Missing;
+    }
+    for (auto* decision : std::exchange(m_held, {})) {
+        if (filter)
+            webkit_policy_decision_use(decision);
+        else
+            webkit_policy_decision_ignore(decision);
+        g_object_unref(decision);
+    }
+}
+
+gboolean MainViewNavigationGuard::on_decide_policy(
+    WebKitWebView* view, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer data)
 {
     if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE)
         return FALSE;
+    auto& guard = *static_cast<MainViewNavigationGuard*>(data);
     auto uri = requested_uri(decision);
+    auto target = type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION ? NavigationTarget::NewWindow
+                                                                        : NavigationTarget::ThisView;
+    switch (decide_main_view_navigation(uri, target)) {
+    case MainViewNavigation::Load:
+        return FALSE;
+    case MainViewNavigation::LoadInFrameOnly:
+        switch (guard.m_rules) {
+        case Rules::InPlace:
+            return FALSE;
+        case Rules::Pending:
+            // Nothing is requested while the decision waits.
+            guard.m_held.push_back(WEBKIT_POLICY_DECISION(g_object_ref(decision)));
+            return TRUE;
+        case Rules::Missing:
+            log::warn("Refused to load {} without the main view's content rules", uri);
+            webkit_policy_decision_ignore(decision);
+            return TRUE;
+        }
+        break;
+    case MainViewNavigation::Refuse:
+        break;
+    }
+    webkit_policy_decision_ignore(decision);
+    keep_page(view, uri);
+    return TRUE;
+}
+
+gboolean MainViewNavigationGuard::on_load_failed(
+    WebKitWebView* view, WebKitLoadEvent, char* failing_uri, GError* failure, gpointer)
+{
+    std::string uri = failing_uri ? failing_uri : "";
     if (origin_of(uri) == APP_ORIGIN)
         return FALSE;
-    // Local files never show here, in the page or a frame: a file dropped on the view would replace the page.
-    if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION || uri.starts_with("file:")) {
-        refuse(view, decision);
-        return TRUE;
-    }
-    // The load-changed guard keeps the top frame from these; they send nothing.
-    if (is_frame_internal(uri))
-        return FALSE;
-    // The decision waits for the document's answer; nothing is requested meanwhile.
-    call_in_shell_world(
-        view, FRAME_NAVIGATION_SCRIPT, Json { { "url", uri } }, nullptr, on_frame_answer, g_object_ref(decision));
+    // The top frame was sent to an address the content rules keep it from: the request never went out.
+    if (g_error_matches(failure, WEBKIT_POLICY_ERROR, BLOCKED_BY_CONTENT_RULES))
+        keep_page(view, uri);
+    // No error page: it would stand in the application's place under the failed address.
     return TRUE;
 }
 

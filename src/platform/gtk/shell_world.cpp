@@ -10,7 +10,7 @@ void call_in_shell_world(WebKitWebView* view, std::string_view body, Json const&
     for (auto const& [key, value] : arguments.items())
         g_variant_dict_insert(&parameters, key.c_str(), "s", value.get_ref<std::string const&>().c_str());
     webkit_web_view_call_async_javascript_function(view, body.data(), static_cast<gssize>(body.size()),
-        g_variant_dict_end(&parameters), "quillmere-shell", nullptr, cancellable, done, data);
+        g_variant_dict_end(&parameters), SHELL_WORLD, nullptr, cancellable, done, data);
 }
 
 }

@@ -7,6 +7,9 @@
 
 namespace qm {
 
+/// The shell's own script world in the main view: the page's scripts cannot reach it.
+inline constexpr char SHELL_WORLD[] = "quillmere-shell";
+
 /// Calls the function `body` in the document of `view`'s top frame, in a script world of the shell's own that the
 /// page's scripts cannot reach (the document and its origin are shared). `arguments` is an object of strings, each
 /// a parameter of the function by its key; `body` may await. `done` gets the answer as

@@ -1,5 +1,6 @@
 #include "platform/gtk/window_close.h"
 
+#include "platform/gtk/page_dialogs.h"
 #include "platform/gtk/shell_world.h"
 #include "platform/log/log.h"
 
@@ -23,14 +24,12 @@ namespace {
         const text = typeof event.returnValue === "string" ? event.returnValue : "";
         return event.defaultPrevented || text !== "" ? text : null;)";
 
-    // For a page that gives no text of its own.
-    constexpr char DEFAULT_QUESTION[] = "Close the window? Changes that are not saved will be lost.";
-
 }
 
-WindowClose::WindowClose(GtkWidget* window, WebKitWebView* view)
+WindowClose::WindowClose(GtkWidget* window, WebKitWebView* view, PageDialogs const& dialogs)
     : m_window(window)
     , m_view(view)
+    , m_dialogs(dialogs)
 {
     g_signal_connect(m_window, "delete-event", G_CALLBACK(on_delete_event), this);
     g_signal_connect(m_view, "close", G_CALLBACK(on_close), this);
@@ -70,25 +69,21 @@ bool WindowClose::end_close_without_page()
 
 void WindowClose::request()
 {
-    switch (m_attempt) {
-    case Attempt::Asking:
+    auto now = std::chrono::steady_clock::now();
+    switch (next_close_step(m_attempt, webkit_web_view_get_is_web_process_responsive(m_view), now - m_waiting_since)) {
+    case CloseStep::ShowQuestion:
         gtk_window_present(GTK_WINDOW(m_question));
         return;
-    case Attempt::Confirmed:
+    case CloseStep::CloseWindow:
+        if (m_attempt == Attempt::Waiting)
+            log::warn("The page does not answer; closing the window without it");
         destroy_window();
         return;
-    case Attempt::Waiting:
-        // A page that answers nothing cannot hold the window.
-        if (!webkit_web_view_get_is_web_process_responsive(m_view)) {
-            log::warn("The page does not answer; closing the window without it");
-            destroy_window();
-            return;
-        }
-        break;
-    case Attempt::None:
-    case Attempt::Declined:
+    case CloseStep::AskPage:
         break;
     }
+    if (m_attempt != Attempt::Waiting)
+        m_waiting_since = now;
     m_attempt = Attempt::Waiting;
     m_requesting = true;
     webkit_web_view_try_close(m_view);
@@ -151,13 +146,12 @@ void WindowClose::ask(std::string const& message, WebKitScriptDialog* engine_dia
 {
     m_attempt = Attempt::Asking;
     m_engine_dialog = engine_dialog ? webkit_script_dialog_ref(engine_dialog) : nullptr;
-    m_question = gtk_message_dialog_new(GTK_WINDOW(m_window),
-        static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT), GTK_MESSAGE_WARNING,
-        GTK_BUTTONS_NONE, "%s", message.empty() ? DEFAULT_QUESTION : message.c_str());
-    // Named like the window it belongs to; the buttons in the desktop's language.
-    gtk_window_set_title(GTK_WINDOW(m_question), gtk_window_get_title(GTK_WINDOW(m_window)));
-    gtk_dialog_add_buttons(GTK_DIALOG(m_question), g_dgettext("gtk30", "_Cancel"), GTK_RESPONSE_CANCEL,
-        g_dgettext("gtk30", "_Close"), GTK_RESPONSE_ACCEPT, nullptr);
+    // The buttons in the language of the page's text above them.
+    auto words = m_dialogs.texts();
+    m_question
+        = m_dialogs.create_dialog(GTK_MESSAGE_WARNING, message.empty() ? std::string(words.close_question) : message);
+    gtk_dialog_add_button(GTK_DIALOG(m_question), std::string(words.cancel).c_str(), GTK_RESPONSE_CANCEL);
+    gtk_dialog_add_button(GTK_DIALOG(m_question), std::string(words.close).c_str(), GTK_RESPONSE_ACCEPT);
     // Return keeps the work: closing takes a deliberate choice.
     gtk_dialog_set_default_response(GTK_DIALOG(m_question), GTK_RESPONSE_CANCEL);
     g_signal_connect(m_question, "response", G_CALLBACK(on_question_response), this);

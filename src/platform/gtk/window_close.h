@@ -1,18 +1,24 @@
 #pragma once
 
+#include "platform/window_close_policy.h"
+
+#include <chrono>
 #include <gtk/gtk.h>
 #include <string>
 #include <webkit2/webkit2.h>
 
 namespace qm {
 
+class PageDialogs;
+
 /// Closes the main window only as its page agrees: a close request (the window manager's close button) asks the page
 /// to unload, and when the page would lose work the user is asked with a native question first. The window is
 /// destroyed once closing goes through; exits that do not close the window (signals, an update's install) never ask.
-/// Lives on the main thread, as long as the window.
+/// A page that has not answered for a while cannot hold the window: the next request closes it. The question speaks
+/// the page's language (`dialogs`). Lives on the main thread, as long as the window.
 class WindowClose {
 public:
-    WindowClose(GtkWidget* window, WebKitWebView* view);
+    WindowClose(GtkWidget* window, WebKitWebView* view, PageDialogs const& dialogs);
     ~WindowClose();
     WindowClose(WindowClose const&) = delete;
     WindowClose& operator=(WindowClose const&) = delete;
@@ -21,7 +27,7 @@ public:
     bool end_close_without_page();
 
 private:
-    enum class Attempt { None, Waiting, Asking, Confirmed, Declined };
+    using Attempt = CloseAttempt;
 
     void request();
     void page_closed();
@@ -37,7 +43,10 @@ private:
 
     GtkWidget* m_window;
     WebKitWebView* m_view;
+    PageDialogs const& m_dialogs;
     Attempt m_attempt { Attempt::None };
+    // When the page was first asked in the current attempt.
+    std::chrono::steady_clock::time_point m_waiting_since;
     // The page has no unload listener when the engine closes it within the request.
     bool m_requesting { false };
     GtkWidget* m_question {};

@@ -1,16 +1,53 @@
-// Asks the shell for a file chooser with the test's options, reports the chooser the toolkit shows once it is
-// there, then the page's answer (or failure); the test closes the chooser meanwhile.
+// With a chooser's options, asks the shell for a file chooser, reports the chooser the toolkit shows once it is
+// there, then the page's answer (or failure); the test closes the chooser meanwhile. With `questions`, asks the
+// page's own confirm and alert in the page's language and reports what the shell showed, then holds the window
+// with an unload question and reports the question once the test has closed the window and dismissed it. With
+// `hang`, the page runs a script that never ends once it is asked whether it may unload.
 const shell = window.__QUILLMERE_SHELL__;
 const { port, options } = await shell.invoke("smoke_config");
 const report = (body) => fetch(`http://127.0.0.1:${port}/report`, { method: "POST", body: JSON.stringify(body) });
-const answer = shell.invoke("plugin:dialog|open", { options }).then(
-  (path) => ({ answer: path }),
-  (error) => ({ error: String(error) }),
-);
-let choosers = [];
-while (choosers.length === 0) {
-  choosers = await shell.invoke("smoke_open_choosers");
-  if (choosers.length === 0) await new Promise((resolve) => setTimeout(resolve, 50));
+const pause = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+async function chooseFile() {
+  const answer = shell.invoke("plugin:dialog|open", { options }).then(
+    (path) => ({ answer: path }),
+    (error) => ({ error: String(error) }),
+  );
+  let choosers = [];
+  while (choosers.length === 0) {
+    choosers = await shell.invoke("smoke_open_choosers");
+    if (choosers.length === 0) await pause(50);
+  }
+  await report({ choosers });
+  await report(await answer);
 }
-await report({ choosers });
-await report(await answer);
+
+async function askQuestions({ language, confirmText, alertText, closeText }) {
+  document.documentElement.lang = language;
+  // The shell hears of the language once the document's observers have run.
+  await pause(0);
+  const confirmed = window.confirm(confirmText);
+  window.alert(alertText);
+  window.addEventListener("beforeunload", (event) => {
+    event.preventDefault();
+    event.returnValue = closeText;
+  });
+  await report({ confirmed, dialogs: await shell.invoke("smoke_message_dialogs") });
+  let dialogs = [];
+  while (dialogs.length < 3) {
+    dialogs = await shell.invoke("smoke_message_dialogs");
+    await pause(50);
+  }
+  await report({ closeQuestion: dialogs[2] });
+}
+
+if (options.questions) {
+  await askQuestions(options.questions);
+} else if (options.hang) {
+  window.addEventListener("beforeunload", () => {
+    for (;;);
+  });
+  await report({ hangsOnUnload: true });
+} else {
+  await chooseFile();
+}

@@ -27,10 +27,13 @@
     const attachments = await until(() => document.querySelector(".conversation-attachments-button"), "conversation");
     report.atStart = await lazyModules();
 
-    // The test closes the native chooser once it is up; the button is enabled again when it has answered.
+    // The test closes the native chooser once it is up. The button is disabled only while the chooser is open,
+    // which a busy machine may show for less than one look of the driver: the driver waits for the chooser's
+    // answer, which the host counts, and then for the button to be enabled again.
+    const answers = await window.__QUILLMERE_SHELL__.invoke("smoke_dialog_answers", {});
     chooser.click();
-    await until(() => chooser.disabled, "chooser opening");
-    await until(() => !chooser.disabled, "chooser answer");
+    await until(async () => (await window.__QUILLMERE_SHELL__.invoke("smoke_dialog_answers", {})) > answers, "chooser answer");
+    await until(() => !chooser.disabled, "chooser enabled again");
     report.afterChooser = await lazyModules();
 
     attachments.click();

@@ -143,7 +143,17 @@ async function probe(port) {
   report.frameOtherOriginAsset = frameReport.otherOriginAsset;
   // Nothing the page is sent to replaces it, and no request goes out for it: web addresses go to the runtime's
   // external open instead, in the order they came.
-  const openedSoFar = async () => (await fetch(`${base}/opened`, { cache: "no-store" })).json();
+  // NB: the engine ends the document's loads when it lets its top frame start a navigation that its content rules
+  // then block, so a request of the page's own may fail and is asked again.
+  const openedSoFar = async () => {
+    for (;;) {
+      try {
+        return await (await fetch(`${base}/opened`, { cache: "no-store" })).json();
+      } catch {
+        await pause(50);
+      }
+    }
+  };
   const openedBefore = (await openedSoFar()).length;
   const opened = async (count) => {
     for (const end = Date.now() + 20_000; Date.now() < end; await pause(50)) {
@@ -162,8 +172,19 @@ async function probe(port) {
   await pause(500);
   report.afterBlank = window.location.href;
   window.location = `${base}/`;
-  report.externalOpens = await opened(2);
+  await opened(2);
   report.afterAssign = window.location.href;
+  // A decoy: the page gives a frame an address, then sends its top frame there. Only the frame's request goes out.
+  const decoy = `${base}/decoy`;
+  await new Promise((resolve) => {
+    const frame = document.createElement("iframe");
+    frame.onload = resolve;
+    frame.src = decoy;
+    document.body.append(frame);
+  });
+  window.location.href = decoy;
+  report.externalOpens = await opened(3);
+  report.afterDecoy = window.location.href;
   return report;
 }
 

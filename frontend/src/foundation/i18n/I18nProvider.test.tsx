@@ -47,6 +47,15 @@ describe("I18nProvider", () => {
     expect(localStorage.getItem(PRODUCT_CONFIG.migration.legacyLocale)).toBeNull();
   });
 
+  it("names the active locale in the document's language, also after a change", () => {
+    document.documentElement.lang = "en";
+    localStorage.setItem(localeKey, "en-US");
+    render(<CancelLabel />, { wrapper });
+    expect(document.documentElement.lang).toBe("en-US");
+    act(() => screen.getByRole("button").click());
+    expect(document.documentElement.lang).toBe("zh-CN");
+  });
+
   it("still applies a choice that storage refuses to keep", () => {
     vi.spyOn(Storage.prototype, "setItem").mockImplementation(() => {
       throw new DOMException("quota", "QuotaExceededError");
