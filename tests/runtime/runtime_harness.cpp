@@ -159,13 +159,24 @@ std::vector<std::string> RuntimeProcess::wait_for_opened(std::size_t count) cons
 HttpReply RuntimeProcess::request(
     std::string const& method, std::string const& path, std::optional<Json> body, httplib::Headers headers) const
 {
+    return send(method, path, body ? std::optional(body->dump()) : std::nullopt, std::move(headers));
+}
+
+HttpReply RuntimeProcess::write_text(std::string const& method, std::string const& path, std::string const& body) const
+{
+    return send(method, path, body, { { TOKEN_HEADER, token() } });
+}
+
+HttpReply RuntimeProcess::send(
+    std::string const& method, std::string const& path, std::optional<std::string> body, httplib::Headers headers) const
+{
     httplib::Client client("127.0.0.1", m_port);
     client.set_read_timeout(30, 0);
     if (!headers.contains("Origin"))
         headers.emplace("Origin", TEST_ORIGIN);
     else if (headers.find("Origin")->second.empty())
         headers.erase("Origin");
-    std::string text = body ? body->dump() : "";
+    std::string text = body.value_or("");
     std::string type = body ? "application/json" : "";
     httplib::Result result = method == "GET" ? client.Get(path, headers)
         : method == "POST"                   ? client.Post(path, headers, text, type)

@@ -85,6 +85,8 @@ public:
         httplib::Headers headers = {}) const;
     /// The same with the current write token.
     HttpReply write(std::string const& method, std::string const& path, std::optional<Json> body = std::nullopt) const;
+    /// A write whose body is the given text, sent as JSON as it stands.
+    HttpReply write_text(std::string const& method, std::string const& path, std::string const& body) const;
     HttpReply get(std::string const& path) const { return request("GET", path); }
     /// A multipart upload of one file as the field "file", with the write token.
     HttpReply upload(std::string const& path, std::string const& file_name, std::string const& content_type,
@@ -103,6 +105,9 @@ public:
     Json wait_until(std::string const& path, std::function<bool(Json const&)> const& ready) const;
 
 private:
+    HttpReply send(std::string const& method, std::string const& path, std::optional<std::string> body,
+        httplib::Headers headers) const;
+
     std::filesystem::path m_data_dir;
     std::map<std::string, std::string> m_extra_environment;
     pid_t m_pid { -1 };
