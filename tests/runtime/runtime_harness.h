@@ -67,6 +67,9 @@ public:
 
     /// Starts the runtime and waits for its first line, which names its port.
     void start();
+    /// Starts the runtime where it is expected to fail at start: answers its exit status once it has
+    /// ended, its output in `output()`; nullopt, the runtime left running, when it listens after all.
+    std::optional<int> start_expecting_exit();
     /// SIGTERM, then waits; answers the exit status.
     int stop();
     /// SIGKILL, as if the runtime crashed.
@@ -107,6 +110,8 @@ public:
 private:
     HttpReply send(std::string const& method, std::string const& path, std::optional<std::string> body,
         httplib::Headers headers) const;
+    /// Starts the program; answers the read end of its output.
+    int spawn();
 
     std::filesystem::path m_data_dir;
     std::map<std::string, std::string> m_extra_environment;

@@ -3,7 +3,9 @@
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <set>
 #include <sys/socket.h>
+#include <sys/wait.h>
 
 namespace qm::test {
 
@@ -71,6 +73,21 @@ TEST_F(Transport, EachProcessIssuesItsOwnToken)
                       { { TOKEN_HEADER, first } })
                   .status,
         403);
+}
+
+TEST_F(Transport, ASecondRuntimeOnATakenPortEndsAndLeavesTheFirstAlone)
+{
+    auto const port = std::to_string(runtime.port());
+    RuntimeProcess second(folder.path() / "second", { { "QUILLMERE_RUNTIME_PORT", port } });
+    auto status = second.start_expecting_exit();
+    ASSERT_TRUE(status) << "the second runtime listens beside the first:\n" << second.output();
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) != 0) << *status;
+    EXPECT_EQ(second.output(), "Cannot listen on 127.0.0.1:" + port + "\n");
+
+    std::set<std::string> tokens;
+    for (int index = 0; index < 20; ++index)
+        tokens.insert(runtime.token());
+    EXPECT_EQ(tokens.size(), 1u) << "every connection reaches the one runtime";
 }
 
 TEST_F(Transport, FailuresCarryDetailInItsThreeForms)

@@ -627,6 +627,12 @@ ConnectionServer::ConnectionServer(ConnectionLimits limits, RequestClassifier cl
           std::make_unique<StreamWorkers>(limits.stream_workers, limits.own_stream_workers, limits.stream_worker_idle))
 {
     new_task_queue = [this] { return new InlineQueue([this] { shut_down_connections(); }); };
+    // NB: httplib's default takes SO_REUSEPORT, with which a second server binds beside this one and
+    // the kernel deals the connections between them; SO_REUSEADDR only lets a restart bind at once.
+    set_socket_options([](socket_t socket) {
+        int on = 1;
+        ::setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    });
     set_keep_alive_timeout(std::chrono::duration_cast<std::chrono::seconds>(limits.request_head_timeout).count());
     set_post_routing_handler({});
     m_watcher = std::make_unique<Watcher>(*this, m_limits);
