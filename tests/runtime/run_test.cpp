@@ -427,6 +427,48 @@ TEST_F(Runs, AHeldAnswerGoesNoFurtherThanItsFirstPieceUntilTheRunIsCancelled)
     EXPECT_EQ(run_record(workspace.conversation_id, run_id)["status"], "cancelled");
 }
 
+TEST_F(Runs, AtMostTheCapOfRunsStartAtOnceAndAMessageBeyondItIsRefusedWithNothingStored)
+{
+    auto workspace = open();
+    auto token = runtime.token();
+    auto post = [&](std::string const& path, Json body) {
+        return runtime.request("POST", path, std::move(body), { { TOKEN_HEADER, token } });
+    };
+    auto conversation = [&] {
+        return post("/projects/" + workspace.project_id + "/conversations", Json::object())
+            .json["id"]
+            .get<std::string>();
+    };
+    std::vector<std::string> held { workspace.conversation_id };
+    while (held.size() < 257)
+        held.push_back(conversation());
+    std::vector<std::string> runs;
+    for (std::size_t index = 0; index < 256; ++index) {
+        auto sent = post("/conversations/" + held[index] + "/messages", Json { { "content", "!hold" } });
+        ASSERT_EQ(sent.status, 200) << index << ": " << sent.body;
+        runs.push_back(sent.json["run"]["id"]);
+    }
+    auto const beyond = "/conversations/" + held.back() + "/messages";
+    auto refused = post(beyond, Json { { "content", "!hold" } });
+    EXPECT_EQ(refused.status, 503) << refused.body;
+    EXPECT_EQ(refused.detail(),
+        "256 runs are active, as many as the runtime runs at once; wait for one to end or stop one, then send the "
+        "message again");
+    auto untouched = runtime.get("/conversations/" + held.back()).json;
+    EXPECT_EQ(untouched["messages"], Json::array());
+    EXPECT_EQ(untouched["runs"], Json::array());
+
+    // A message queued behind an active run takes no thread yet, and is taken.
+    auto queued = post("/conversations/" + held[0] + "/messages", Json { { "content", "later" } });
+    EXPECT_EQ(queued.status, 200) << queued.body;
+    EXPECT_EQ(queued.json["queued"], true);
+
+    ASSERT_EQ(post("/runs/" + runs[1] + "/cancel", Json::object()).status, 200);
+    auto taken = post(beyond, Json { { "content", "hello" } });
+    EXPECT_EQ(taken.status, 200) << "a run that ended gives its place: " << taken.body;
+    EXPECT_EQ(event_names(stream(taken.json["run"]["id"])).back(), "end");
+}
+
 TEST_F(Runs, AFailDirectiveEndsTheRunWithAnError)
 {
     auto workspace = open();

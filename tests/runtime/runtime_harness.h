@@ -76,6 +76,7 @@ public:
     void kill_abruptly();
 
     int port() const { return m_port; }
+    pid_t pid() const { return m_pid; }
     std::filesystem::path const& data_dir() const { return m_data_dir; }
     /// What the runtime printed so far.
     std::string output() const;

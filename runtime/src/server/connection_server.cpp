@@ -144,6 +144,7 @@ namespace {
 
     thread_local std::stop_token t_client_gone;
     thread_local bool t_stream_worker {};
+    thread_local std::string_view t_stream_refusal;
     // Whether the body of the request being served is not read to its end (or its end is unknown).
     thread_local std::function<bool()> t_body_unread;
 
@@ -269,25 +270,38 @@ public:
 
     ~StreamWorkers() { shut_down(); }
 
-    /// False when every worker this stream may take is busy and no more may start.
-    bool try_run(std::function<void()> job, bool own)
+    /// Why a stream found no worker: none (it has one), every worker it may take is busy, or the
+    /// system gave no thread for another (the user's task limit, say).
+    enum class Shortage { None, AllBusy, NoThread };
+
+    Shortage try_run(std::function<void()> job, bool own)
     {
         std::vector<std::thread> ended;
+        auto shortage = Shortage::None;
         {
             std::lock_guard lock(m_mutex);
             ended.swap(m_ended);
             if (m_stopping || m_busy >= (own ? m_limit : m_limit - m_kept_for_own))
-                return false;
-            ++m_busy;
-            m_jobs.push_back(std::move(job));
-            if (m_threads.size() < m_busy) {
-                auto id = m_next_id++;
-                m_threads.emplace(id, std::thread([this, id] { work(id); }));
+                return Shortage::AllBusy;
+            if (m_threads.size() <= m_busy) {
+                // NB: this runs on the watcher's thread, where an exception would end the process.
+                try {
+                    auto id = m_next_id;
+                    m_threads.emplace(id, std::thread([this, id] { work(id); }));
+                    ++m_next_id;
+                } catch (std::system_error const& failure) {
+                    log_line(fmt::format("No thread for another event stream: {}", failure.what()));
+                    shortage = Shortage::NoThread;
+                }
             }
-            m_changed.notify_one();
+            if (shortage == Shortage::None) {
+                ++m_busy;
+                m_jobs.push_back(std::move(job));
+                m_changed.notify_one();
+            }
         }
         join(ended);
-        return true;
+        return shortage;
     }
 
     void shut_down()
@@ -689,19 +703,29 @@ void ConnectionServer::dispatch(std::shared_ptr<Connection> const& connection)
     auto kind = m_classify(parse_head(connection->unread()));
     if (kind == WorkerKind::Outbound)
         return m_outbound_workers->enqueue([this, connection] { serve(connection, false); });
-    if ((kind == WorkerKind::Stream || kind == WorkerKind::OwnStream)
-        && m_stream_workers->try_run([this, connection] { serve(connection, true); }, kind == WorkerKind::OwnStream))
-        return;
-    m_request_workers->enqueue([this, connection] { serve(connection, false); });
+    std::string_view refusal;
+    if (kind == WorkerKind::Stream || kind == WorkerKind::OwnStream) {
+        auto shortage
+            = m_stream_workers->try_run([this, connection] { serve(connection, true); }, kind == WorkerKind::OwnStream);
+        if (shortage == StreamWorkers::Shortage::None)
+            return;
+        refusal = shortage == StreamWorkers::Shortage::NoThread
+            ? "The system gives the runtime no thread for another event stream now; close one and try again"
+            : "Too many event streams are open; close one and try again";
+    }
+    // A stream without a worker of its own is refused there.
+    m_request_workers->enqueue([this, connection, refusal] { serve(connection, false, refusal); });
 }
 
-void ConnectionServer::serve(std::shared_ptr<Connection> const& connection, bool stream_worker)
+void ConnectionServer::serve(
+    std::shared_ptr<Connection> const& connection, bool stream_worker, std::string_view stream_refusal)
 {
     // Requests still waiting for a worker when the server stops are not served.
     if (m_stopping)
         return m_watcher->release(connection, false);
     t_client_gone = connection->client_gone.get_token();
     t_stream_worker = stream_worker;
+    t_stream_refusal = stream_refusal;
     ConnectionStream stream(connection->received, connection->read_offset, connection->fd, t_client_gone, m_limits);
     // Where the body ends; none for a chunked one, whose end is not counted.
     std::optional<std::size_t> body_end;
@@ -724,11 +748,14 @@ void ConnectionServer::serve(std::shared_ptr<Connection> const& connection, bool
     t_body_unread = {};
     t_client_gone = {};
     t_stream_worker = false;
+    t_stream_refusal = {};
     m_watcher->release(connection, keep_alive);
 }
 
 std::stop_token client_gone_token() { return t_client_gone; }
 
 bool on_stream_worker() { return t_stream_worker; }
+
+std::string_view stream_refusal() { return t_stream_refusal; }
 
 }

@@ -96,7 +96,8 @@ private:
     class StreamWorkers;
 
     bool process_and_close_socket(socket_t) override;
-    void serve(std::shared_ptr<Connection> const&, bool stream_worker);
+    /// `stream_refusal`: for an event stream that found no stream worker, why.
+    void serve(std::shared_ptr<Connection> const&, bool stream_worker, std::string_view stream_refusal = {});
     void dispatch(std::shared_ptr<Connection> const&);
     /// Ends the watcher and the workers (the listening loop has ended).
     void shut_down_connections();
@@ -114,8 +115,11 @@ private:
 /// its side of it), or the server stops. Elsewhere a token that never stops.
 std::stop_token client_gone_token();
 
-/// Whether the current request runs on a stream worker; false when every stream worker was busy
-/// (or the request was not served by a `ConnectionServer`).
+/// Whether the current request runs on a stream worker; false when every stream worker was busy,
+/// or the system gave no thread for another (or the request was not served by a `ConnectionServer`).
 bool on_stream_worker();
+
+/// For an event stream that is not on a stream worker: why, as the refusal says it.
+std::string_view stream_refusal();
 
 }
