@@ -1,7 +1,10 @@
+#include "raw_client.h"
 #include "runtime_harness.h"
 
+#include <fmt/format.h>
 #include <future>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <zlib.h>
 
 namespace fs = std::filesystem;
@@ -698,6 +701,53 @@ TEST_F(Runs, UploadsAreWrittenToDiskAsTheyArriveAndKeptOnlyWithinTheirLimit)
     EXPECT_EQ(archived.status, 409) << archived.body;
     EXPECT_EQ(files_in(attachments), std::vector { stored });
     EXPECT_TRUE(files_in(temporaries).empty());
+}
+
+TEST_F(Runs, ARefusedUploadIsAnsweredWithoutReadingTheRestOfIt)
+{
+    auto workspace = open();
+    auto const base = "/conversations/" + workspace.conversation_id;
+    auto const token = runtime.token();
+    struct Case {
+        char const* what;
+        std::string path;
+        std::string type;
+        std::string file_name;
+        std::size_t bytes_sent;
+        int status;
+    };
+    std::vector<Case> cases {
+        { "no such conversation", "/conversations/no-such/attachments/images", "multipart/form-data; boundary=B",
+            "a.png", 2, 404 },
+        { "a type not taken", base + "/attachments/files", "multipart/form-data; boundary=B", "tool.exe", 2, 415 },
+        { "no multipart body", base + "/voice-transcriptions", "audio/webm", "", 2, 422 },
+        { "an image over 20 MiB", base + "/attachments/images", "multipart/form-data; boundary=B", "big.png",
+            21 * 1024 * 1024, 413 },
+    };
+    for (auto const& refused : cases) {
+        RawClient client(runtime.port());
+        // The body's head says 50 MB; far less of it is ever sent.
+        client.send(fmt::format("POST {} HTTP/1.1\r\nHost: 127.0.0.1:{}\r\n{}: {}\r\nContent-Type: {}\r\n"
+                                "Content-Length: 50000000\r\n\r\n",
+            refused.path, runtime.port(), TOKEN_HEADER, token, refused.type));
+        if (!refused.file_name.empty())
+            client.send(fmt::format("--B\r\nContent-Disposition: form-data; name=\"file\"; filename=\"{}\"\r\n"
+                                    "Content-Type: application/octet-stream\r\n\r\n",
+                refused.file_name));
+        std::string chunk(64 * 1024, 'x');
+        for (std::size_t sent = 0; sent < refused.bytes_sent; sent += chunk.size()) {
+            auto size = std::min(chunk.size(), refused.bytes_sent - sent);
+            // NB: once the runtime has stopped reading, a send may fail; the answer is already on its way.
+            if (::send(client.fd(), chunk.data(), size, MSG_NOSIGNAL) != static_cast<ssize_t>(size))
+                break;
+        }
+        ASSERT_TRUE(client.read_until("\r\n\r\n")) << refused.what;
+        EXPECT_TRUE(client.received().starts_with(fmt::format("HTTP/1.1 {}", refused.status)))
+            << refused.what << ": " << client.received();
+        EXPECT_NE(client.received().find("Connection: close\r\n"), std::string::npos) << refused.what;
+        EXPECT_TRUE(client.wait_for_close()) << refused.what;
+    }
+    EXPECT_EQ(runtime.get("/health").status, 200);
 }
 
 TEST_F(Runs, RunsLeftActiveEndAsInterruptedAfterARestart)
