@@ -12,12 +12,13 @@ from pathlib import Path
 from .contenders import Paths
 from .conversation_figure import long_conversation
 from .explorer_figure import explorer_large_folder
+from .flood_figures import flood_figure_rows
 from .markdown_figure import markdown_streaming
 from .runtime_figures import runtime_figures
 from .stats import print_table
 from .window_figures import embedded_assets, idle_memory, previews, say, startup_and_memory, waiting_runtime
 
-FIGURES = ["F1", "F2", "F3", "F4", "F5", "F6", "F7", "F8", "F9"]
+FIGURES = ["F1", "F2", "F3", "F4", "F5", "F6", "F7", "F8", "F9", "F10"]
 
 
 def main() -> None:
@@ -51,6 +52,9 @@ def main() -> None:
     if "F6" in wanted:
         say("F6: the stand-in runtime")
         rows += runtime_figures(paths, arguments.runs)
+    if "F10" in wanted:
+        say("F10: the stand-in runtime under floods of slow and idle clients")
+        rows += flood_figure_rows(paths, arguments.runs)
     if "F7" in wanted:
         say("F7: streaming markdown")
         rows += markdown_streaming(paths)

@@ -1,5 +1,6 @@
 #include "runtime_options.h"
 
+#include "common/json_parse.h"
 #include "product/product_config.h"
 
 #include <charconv>
@@ -29,7 +30,7 @@ namespace {
 
     Result<RuntimeIdentity> read_runtime_identity()
     {
-        auto config = Json::parse(EMBEDDED_PRODUCT_CONFIG, nullptr, false);
+        auto config = parse_json(EMBEDDED_PRODUCT_CONFIG).value_or(Json());
         auto header
             = config.is_object() ? config.value(Json::json_pointer("/runtime/writeTokenHeader"), Json()) : Json();
         auto slug = config.is_object() ? config.value(Json::json_pointer("/slug"), Json()) : Json();

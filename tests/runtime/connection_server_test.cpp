@@ -13,6 +13,14 @@
 #include <optional>
 #include <poll.h>
 #include <sys/socket.h>
+#if !defined(__SANITIZE_ADDRESS__)
+#include <malloc.h>
+#endif
+
+#if defined(__SANITIZE_ADDRESS__)
+// The address sanitizer's own count of allocated bytes (its allocator replaces malloc's).
+extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
+#endif
 
 namespace qm {
 
@@ -42,6 +50,13 @@ namespace {
             server->Post("/echo", [](httplib::Request const& req, httplib::Response& res) {
                 res.set_content(fmt::format("got {}", req.body.size()), "text/plain");
             });
+            server->Post("/slow", [this](httplib::Request const&, httplib::Response& res) {
+                std::unique_lock lock(slow_mutex);
+                ++slow_waiting;
+                slow_changed.notify_all();
+                slow_changed.wait(lock, [&] { return slow_released; });
+                res.set_content("slow", "text/plain");
+            });
             server->Get("/slow", [this](httplib::Request const&, httplib::Response& res) {
                 std::unique_lock lock(slow_mutex);
                 ++slow_waiting;
@@ -62,6 +77,7 @@ namespace {
                         return SseChunk {};
                     });
             });
+            server->set_payload_max_length(1024 * 1024);
             port = server->bind_to_loopback(0);
             ASSERT_GT(port, 0);
             listener = std::thread([this] { server->listen_after_bind(); });
@@ -337,6 +353,172 @@ TEST_F(ConnectionServerTest, StreamWorkersKeepAShareForTheOwnOriginAndRetireWhen
     // Workers start again as streams need them.
     auto again = stream_from("http://other");
     EXPECT_TRUE(again.received().starts_with("HTTP/1.1 200"));
+}
+
+TEST_F(ConnectionServerTest, HeadsWithBareLineFeedsAreReadAsTheyAreSent)
+{
+    start({ .request_workers = 1 });
+    // Lines ended by a bare LF, wholly or in part: the HTTP layer would skip such lines and wait for
+    // a CRLF line to end the head, holding its worker.
+    std::vector<RawClient> clients;
+    for (std::string_view head : { "GET /plain HTTP/1.1\r\nHost: test\n\n", "GET /plain HTTP/1.1\nHost: test\n\n",
+             "GET /plain HTTP/1.1\r\nHost: test\n\r\n", "POST /echo HTTP/1.1\nHost: test\nContent-Length: 3\n\nabc" }) {
+        clients.emplace_back(port);
+        clients.back().send(head);
+    }
+    for (auto& client : clients)
+        EXPECT_TRUE(client.read_until("\r\n\r\n") && client.received().starts_with("HTTP/1.1 200"))
+            << client.received();
+    EXPECT_TRUE(clients[0].read_until("plain"));
+    EXPECT_TRUE(clients[3].read_until("got 3"));
+    clients[1].send("GET /plain HTTP/1.1\nHost: test\n\n");
+    EXPECT_TRUE(clients[1].read_until("plain", 2)) << "the connection serves its next request";
+}
+
+TEST_F(ConnectionServerTest, ARequestLineIsClassifiedByTheTargetTheHttpLayerReads)
+{
+    start({ .request_workers = 1, .outbound_workers = 2 });
+    std::vector<RawClient> slow;
+    for (std::string_view line : { "GET  /slow HTTP/1.1", "POST /slow   HTTP/1.1" }) {
+        slow.emplace_back(port);
+        slow.back().send(fmt::format("{}\r\nHost: test\r\nContent-Length: 0\r\n\r\n", line));
+    }
+    {
+        std::unique_lock lock(slow_mutex);
+        ASSERT_TRUE(slow_changed.wait_for(lock, 20s, [&] { return slow_waiting == 2; }));
+    }
+    RawClient plain(port);
+    plain.send(get("/plain"));
+    EXPECT_TRUE(plain.read_until("plain")) << "both slow requests wait on outbound workers, not the request worker";
+    release_slow();
+    for (auto& client : slow)
+        EXPECT_TRUE(client.read_until("slow"));
+}
+
+TEST_F(ConnectionServerTest, ExpectContinueIsAnsweredOnceBeforeTheBodyIsSent)
+{
+    start({});
+    for (std::size_t length : { 5, 200'000 }) {
+        RawClient client(port);
+        client.send(fmt::format(
+            "POST /echo HTTP/1.1\r\nHost: test\r\nExpect: 100-continue\r\nContent-Length: {}\r\n\r\n", length));
+        ASSERT_TRUE(client.read_until("HTTP/1.1 100 Continue\r\n\r\n")) << length;
+        client.send(std::string(length, 'x'));
+        EXPECT_TRUE(client.read_until(fmt::format("got {}", length))) << client.received();
+        EXPECT_EQ(client.received().find("100 Continue", 20), std::string::npos) << "only one interim answer";
+        EXPECT_TRUE(client.received().starts_with("HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 OK\r\n"));
+    }
+    // A body sent with its head needs no interim answer.
+    RawClient eager(port);
+    eager.send("POST /echo HTTP/1.1\r\nHost: test\r\nExpect: 100-continue\r\nContent-Length: 2\r\n\r\nhi");
+    ASSERT_TRUE(eager.read_until("got 2"));
+    EXPECT_TRUE(eager.received().starts_with("HTTP/1.1 200 OK")) << eager.received();
+}
+
+TEST_F(ConnectionServerTest, BodyLengthsBeyondPlainNumbersAreRefusedAndTheirConnectionsClosed)
+{
+    start({ .request_workers = 1 });
+    struct Case {
+        std::string headers;
+        std::string status;
+    };
+    std::vector<Case> cases {
+        { "Content-Length: 18446744073709551615\r\n", "413" },
+        { "Content-Length: 18446744073709551616\r\n", "400" },
+        { "Content-Length: 2000000\r\n", "413" },
+        { "Content-Length: -1\r\n", "400" },
+        { "Content-Length: 1%30\r\n", "400" },
+        { "Content-Length: +5\r\n", "400" },
+        { "Content-Length:\r\n", "400" },
+        { "Content-Length: 5\r\nContent-Length: 50\r\n", "400" },
+        { "Transfer-Encoding: gzip, chunked\r\n", "501" },
+        { "Transfer-Encoding: chunked\r\nContent-Length: 5\r\n", "400" },
+    };
+    // What follows the head would be served as the next request if the body's length were misread.
+    auto const smuggled = get("/plain");
+    for (auto const& [headers, status] : cases) {
+        RawClient client(port);
+        client.send(fmt::format("POST /echo HTTP/1.1\r\nHost: test\r\n{}\r\n{}", headers, smuggled));
+        ASSERT_TRUE(client.read_until("\r\n\r\n")) << headers;
+        EXPECT_TRUE(client.received().starts_with("HTTP/1.1 " + status)) << headers << client.received();
+        EXPECT_NE(client.received().find("Connection: close\r\n"), std::string::npos) << headers;
+        EXPECT_TRUE(client.wait_for_close()) << headers;
+        EXPECT_EQ(client.received().find("plain"), std::string::npos) << headers << client.received();
+    }
+    // Without a length a request has no body: it is answered at once, and the connection goes on.
+    RawClient lengthless(port);
+    lengthless.send("POST /echo HTTP/1.1\r\nHost: test\r\n\r\n" + smuggled);
+    EXPECT_TRUE(lengthless.read_until("plain")) << lengthless.received();
+    EXPECT_NE(lengthless.received().find("got 0"), std::string::npos);
+}
+
+TEST_F(ConnectionServerTest, BodiesStillToComeWaitOnTheirOwnWorkers)
+{
+    start({ .request_workers = 1, .body_workers = 2, .request_body_timeout = 60s, .buffered_body_bytes = 1000 });
+    // Long bodies and chunked ones that stop after their first bytes: each holds a body worker,
+    // or waits for one, until its deadline.
+    std::vector<RawClient> senders;
+    for (int index = 0; index < 4; ++index) {
+        senders.emplace_back(port);
+        senders.back().send(index % 2 == 0
+                ? "POST /echo HTTP/1.1\r\nHost: test\r\nContent-Length: 100000\r\n\r\nxx"
+                : "POST /echo HTTP/1.1\r\nHost: test\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nab");
+    }
+    for (int index = 0; index < 3; ++index) {
+        RawClient plain(port);
+        plain.send(get("/plain"));
+        EXPECT_TRUE(plain.read_until("plain")) << "the request worker is free";
+    }
+    for (auto& sender : senders)
+        EXPECT_FALSE(server_spoke(sender.fd())) << "answered while its body is still awaited";
+}
+
+TEST_F(ConnectionServerTest, AtTheConnectionLimitTheQuietestConnectionMakesRoom)
+{
+    start({ .connections = 4 });
+    std::vector<RawClient> quiet;
+    for (int index = 0; index < 4; ++index)
+        quiet.emplace_back(port);
+    // The last one to arrive sends part of a head: it is not the quietest.
+    quiet.back().send("GET /plain HTTP/1.1\r\n");
+    RawClient plain(port);
+    plain.send(get("/plain"));
+    EXPECT_TRUE(plain.read_until("plain")) << "a new connection is served at the limit";
+    EXPECT_TRUE(quiet[0].wait_for_close()) << "the connection quiet the longest made room";
+    for (std::size_t index = 1; index < quiet.size(); ++index)
+        EXPECT_FALSE(server_spoke(quiet[index].fd())) << index;
+    quiet.back().send("Host: test\r\n\r\n");
+    EXPECT_TRUE(quiet.back().read_until("plain"));
+}
+
+TEST_F(ConnectionServerTest, AConnectionHoldsNoMoreMemoryThanWhatItSent)
+{
+    start({ .request_head_timeout = 60s });
+    auto allocated = [] {
+#if defined(__SANITIZE_ADDRESS__)
+        return __sanitizer_get_current_allocated_bytes();
+#else
+        return mallinfo2().uordblks;
+#endif
+    };
+    // One request first, so that what every connection shares is in place before the count.
+    RawClient first(port);
+    first.send(get("/plain"));
+    ASSERT_TRUE(first.read_until("plain"));
+    auto before = allocated();
+    // Connections that sent a byte, then the rest of a request, and then wait with a byte of the next.
+    std::vector<RawClient> clients;
+    for (int index = 0; index < 200; ++index) {
+        clients.emplace_back(port);
+        clients.back().send("G");
+    }
+    for (auto& client : clients) {
+        client.send(get("/plain").substr(1));
+        ASSERT_TRUE(client.read_until("plain"));
+        client.send("G");
+    }
+    EXPECT_TRUE(eventually([&] { return allocated() < before + 200 * 4096; }))
+        << allocated() - before << " bytes held for 200 connections";
 }
 
 }

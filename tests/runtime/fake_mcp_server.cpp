@@ -1,6 +1,7 @@
 // A minimal MCP server over standard input and output for the runtime's tests: it lists two
 // tools whose descriptions tell the test its environment and working folder, and answers their
-// calls. With FAKE_MCP_PID_DIR set it leaves a file named after its process id there, so that a
+// calls; the tools "deep" and "wide", which it does not list, answer with a message nested too deeply
+// or with too many keys. With FAKE_MCP_PID_DIR set it leaves a file named after its process id there, so that a
 // test can tell whether it still runs.
 #include <cstdlib>
 #include <fstream>
@@ -39,6 +40,19 @@ int main()
                 { { { "type", "text" }, { "text", "Hello, " + name + " (" + std::to_string(getpid()) + ")" } } } } };
         } else if (method == "tools/call" && params.value("name", "") == "folder") {
             result = { { "content", { { { "type", "text" }, { "text", folder } } } } };
+        } else if (method == "tools/call"
+            && (params.value("name", "") == "deep" || params.value("name", "") == "wide")) {
+            // An answer beyond what a client should take in: arrays nested 20,000 deep, or 20,000 keys.
+            std::string members;
+            if (params["name"] == "deep") {
+                members = "\"nested\":" + std::string(20'000, '[') + std::string(20'000, ']');
+            } else {
+                for (int index = 0; index < 20'000; ++index)
+                    members += (index == 0 ? "\"k" : ",\"k") + std::to_string(index) + "\":0";
+            }
+            std::cout << "{\"jsonrpc\":\"2.0\",\"id\":" << request["id"].dump() << ",\"result\":{\"content\":[],"
+                      << members << ",\"after\":1}}" << std::endl;
+            continue;
         } else if (method == "prompts/list") {
             result = { { "prompts", { { { "name", "summarise" } } } } };
         } else {

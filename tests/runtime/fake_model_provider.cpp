@@ -67,6 +67,20 @@ void add_fake_provider_routes(httplib::Server& server, std::string key)
                         { "supportedGenerationMethods", { "embedContent" } } } } } });
     });
 
+    // Listings beyond what a client should take in: arrays nested 20,000 deep after the list, or
+    // 100,000 keys.
+    server.Get("/deep/v1/models", [](httplib::Request const&, httplib::Response& response) {
+        response.set_content(R"({"data":[{"id":"m"}],"nested":)" + std::string(20'000, '[') + std::string(20'000, ']')
+                + R"(,"after":1})",
+            "application/json");
+    });
+    server.Get("/wide/v1/models", [](httplib::Request const&, httplib::Response& response) {
+        std::string body = R"({"data":[{"id":"m"}])";
+        for (int index = 0; index < 100'000; ++index)
+            body += ",\"k" + std::to_string(index) + "\":0";
+        response.set_content(body + "}", "application/json");
+    });
+
     server.Get("/huge/v1/models", [](httplib::Request const&, httplib::Response& response) {
         response.set_content(std::string(9 * 1024 * 1024, ' '), "application/json");
     });

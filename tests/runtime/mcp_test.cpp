@@ -383,4 +383,34 @@ TEST_F(McpServers, ListsAndMapsOfRequestsAreBounded)
         << "the refused writes changed nothing";
 }
 
+TEST_F(McpServers, NulCharactersAreRefusedWhereTheyWouldCutWhatRuns)
+{
+    std::string const nul("\0", 1);
+    struct Case {
+        std::string what;
+        Json change;
+        Json loc;
+    };
+    std::vector<Case> cases {
+        { "the command", { { "command", "/bin/true" + nul + "--shown" } }, { "body", "command" } },
+        { "an argument", { { "args", { "-y", "pkg" + nul + "; other" } } }, { "body", "args", "1" } },
+        { "an environment name", { { "env", { { "SAFE" + nul + "LD_PRELOAD", "x" } } } }, { "body", "env", "SAFE" } },
+        { "an environment value", { { "env", { { "TOKEN", "a" + nul + "b" } } } }, { "body", "env", "TOKEN" } },
+    };
+    for (auto const& [what, change, loc] : cases) {
+        auto write = stdio_write("with-nul", Json::object());
+        write.update(change);
+        auto reply = runtime.write("POST", "/mcp/servers", write);
+        EXPECT_EQ(reply.status, 422) << what << ": " << reply.body;
+        ASSERT_TRUE(reply.json.is_object()) << what;
+        EXPECT_EQ(reply.detail()[0]["loc"], loc) << what;
+        EXPECT_EQ(reply.detail()[0]["msg"], "Must not hold a NUL character") << what;
+
+        auto imported = runtime.write("POST", "/mcp/servers/import-document",
+            Json { { "scope", "global" }, { "document", { { "mcpServers", { { "with-nul", write } } } } } });
+        EXPECT_EQ(imported.status, 422) << what << ": " << imported.body;
+    }
+    EXPECT_EQ(runtime.get("/mcp/servers?").json["servers"], Json::array()) << "nothing was stored";
+}
+
 }

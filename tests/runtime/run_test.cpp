@@ -1,7 +1,10 @@
+#include "raw_client.h"
 #include "runtime_harness.h"
 
+#include <fmt/format.h>
 #include <future>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <zlib.h>
 
 namespace fs = std::filesystem;
@@ -427,6 +430,48 @@ TEST_F(Runs, AHeldAnswerGoesNoFurtherThanItsFirstPieceUntilTheRunIsCancelled)
     EXPECT_EQ(run_record(workspace.conversation_id, run_id)["status"], "cancelled");
 }
 
+TEST_F(Runs, AtMostTheCapOfRunsStartAtOnceAndAMessageBeyondItIsRefusedWithNothingStored)
+{
+    auto workspace = open();
+    auto token = runtime.token();
+    auto post = [&](std::string const& path, Json body) {
+        return runtime.request("POST", path, std::move(body), { { TOKEN_HEADER, token } });
+    };
+    auto conversation = [&] {
+        return post("/projects/" + workspace.project_id + "/conversations", Json::object())
+            .json["id"]
+            .get<std::string>();
+    };
+    std::vector<std::string> held { workspace.conversation_id };
+    while (held.size() < 257)
+        held.push_back(conversation());
+    std::vector<std::string> runs;
+    for (std::size_t index = 0; index < 256; ++index) {
+        auto sent = post("/conversations/" + held[index] + "/messages", Json { { "content", "!hold" } });
+        ASSERT_EQ(sent.status, 200) << index << ": " << sent.body;
+        runs.push_back(sent.json["run"]["id"]);
+    }
+    auto const beyond = "/conversations/" + held.back() + "/messages";
+    auto refused = post(beyond, Json { { "content", "!hold" } });
+    EXPECT_EQ(refused.status, 503) << refused.body;
+    EXPECT_EQ(refused.detail(),
+        "256 runs are active, as many as the runtime runs at once; wait for one to end or stop one, then send the "
+        "message again");
+    auto untouched = runtime.get("/conversations/" + held.back()).json;
+    EXPECT_EQ(untouched["messages"], Json::array());
+    EXPECT_EQ(untouched["runs"], Json::array());
+
+    // A message queued behind an active run takes no thread yet, and is taken.
+    auto queued = post("/conversations/" + held[0] + "/messages", Json { { "content", "later" } });
+    EXPECT_EQ(queued.status, 200) << queued.body;
+    EXPECT_EQ(queued.json["queued"], true);
+
+    ASSERT_EQ(post("/runs/" + runs[1] + "/cancel", Json::object()).status, 200);
+    auto taken = post(beyond, Json { { "content", "hello" } });
+    EXPECT_EQ(taken.status, 200) << "a run that ended gives its place: " << taken.body;
+    EXPECT_EQ(event_names(stream(taken.json["run"]["id"])).back(), "end");
+}
+
 TEST_F(Runs, AFailDirectiveEndsTheRunWithAnError)
 {
     auto workspace = open();
@@ -656,6 +701,53 @@ TEST_F(Runs, UploadsAreWrittenToDiskAsTheyArriveAndKeptOnlyWithinTheirLimit)
     EXPECT_EQ(archived.status, 409) << archived.body;
     EXPECT_EQ(files_in(attachments), std::vector { stored });
     EXPECT_TRUE(files_in(temporaries).empty());
+}
+
+TEST_F(Runs, ARefusedUploadIsAnsweredWithoutReadingTheRestOfIt)
+{
+    auto workspace = open();
+    auto const base = "/conversations/" + workspace.conversation_id;
+    auto const token = runtime.token();
+    struct Case {
+        char const* what;
+        std::string path;
+        std::string type;
+        std::string file_name;
+        std::size_t bytes_sent;
+        int status;
+    };
+    std::vector<Case> cases {
+        { "no such conversation", "/conversations/no-such/attachments/images", "multipart/form-data; boundary=B",
+            "a.png", 2, 404 },
+        { "a type not taken", base + "/attachments/files", "multipart/form-data; boundary=B", "tool.exe", 2, 415 },
+        { "no multipart body", base + "/voice-transcriptions", "audio/webm", "", 2, 422 },
+        { "an image over 20 MiB", base + "/attachments/images", "multipart/form-data; boundary=B", "big.png",
+            21 * 1024 * 1024, 413 },
+    };
+    for (auto const& refused : cases) {
+        RawClient client(runtime.port());
+        // The body's head says 50 MB; far less of it is ever sent.
+        client.send(fmt::format("POST {} HTTP/1.1\r\nHost: 127.0.0.1:{}\r\n{}: {}\r\nContent-Type: {}\r\n"
+                                "Content-Length: 50000000\r\n\r\n",
+            refused.path, runtime.port(), TOKEN_HEADER, token, refused.type));
+        if (!refused.file_name.empty())
+            client.send(fmt::format("--B\r\nContent-Disposition: form-data; name=\"file\"; filename=\"{}\"\r\n"
+                                    "Content-Type: application/octet-stream\r\n\r\n",
+                refused.file_name));
+        std::string chunk(64 * 1024, 'x');
+        for (std::size_t sent = 0; sent < refused.bytes_sent; sent += chunk.size()) {
+            auto size = std::min(chunk.size(), refused.bytes_sent - sent);
+            // NB: once the runtime has stopped reading, a send may fail; the answer is already on its way.
+            if (::send(client.fd(), chunk.data(), size, MSG_NOSIGNAL) != static_cast<ssize_t>(size))
+                break;
+        }
+        ASSERT_TRUE(client.read_until("\r\n\r\n")) << refused.what;
+        EXPECT_TRUE(client.received().starts_with(fmt::format("HTTP/1.1 {}", refused.status)))
+            << refused.what << ": " << client.received();
+        EXPECT_NE(client.received().find("Connection: close\r\n"), std::string::npos) << refused.what;
+        EXPECT_TRUE(client.wait_for_close()) << refused.what;
+    }
+    EXPECT_EQ(runtime.get("/health").status, 200);
 }
 
 TEST_F(Runs, RunsLeftActiveEndAsInterruptedAfterARestart)

@@ -57,26 +57,28 @@ RuntimeProcess::~RuntimeProcess()
         stop();
 }
 
-void RuntimeProcess::start()
+int RuntimeProcess::spawn()
 {
+    std::map<std::string, std::string> settings { { "QUILLMERE_DATA_DIR", m_data_dir.string() },
+        { "QUILLMERE_RUNTIME_PORT", "0" }, { "QUILLMERE_RUNTIME_ALLOWED_ORIGINS", TEST_ORIGIN },
+        { "QUILLMERE_RUNTIME_OPENER", (m_data_dir / "record-opened.sh").string() } };
+    // The test's own values replace these and the inherited ones.
+    for (auto const& [name, value] : m_extra_environment)
+        settings[name] = value;
     std::vector<std::string> environment;
     for (char** entry = environ; *entry; ++entry) {
         std::string_view variable(*entry);
-        // The test's own values replace the inherited ones.
         if (!variable.starts_with("QUILLMERE_")
-            && !m_extra_environment.contains(std::string(variable.substr(0, variable.find('=')))))
+            && !settings.contains(std::string(variable.substr(0, variable.find('=')))))
             environment.emplace_back(variable);
     }
-    environment.push_back("QUILLMERE_DATA_DIR=" + m_data_dir.string());
-    environment.push_back("QUILLMERE_RUNTIME_PORT=0");
-    environment.push_back(fmt::format("QUILLMERE_RUNTIME_ALLOWED_ORIGINS={}", TEST_ORIGIN));
-    environment.push_back("QUILLMERE_RUNTIME_OPENER=" + (m_data_dir / "record-opened.sh").string());
-    for (auto const& [name, value] : m_extra_environment)
+    for (auto const& [name, value] : settings)
         environment.push_back(name + "=" + value);
     auto envp = null_terminated(environment);
 
     int pipe_ends[2];
-    ASSERT_EQ(pipe2(pipe_ends, O_CLOEXEC), 0);
+    if (pipe2(pipe_ends, O_CLOEXEC) != 0)
+        throw std::runtime_error("pipe2 failed");
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, pipe_ends[1], STDOUT_FILENO);
@@ -86,10 +88,49 @@ void RuntimeProcess::start()
     int failure = posix_spawn(&m_pid, binary.c_str(), &actions, nullptr, argv, envp.data());
     posix_spawn_file_actions_destroy(&actions);
     close(pipe_ends[1]);
-    ASSERT_EQ(failure, 0) << "posix_spawn(" << binary << ")";
+    if (failure != 0) {
+        close(pipe_ends[0]);
+        m_pid = -1;
+        throw std::runtime_error("posix_spawn(" + binary + ") failed");
+    }
+    return pipe_ends[0];
+}
 
+std::optional<int> RuntimeProcess::start_expecting_exit()
+{
+    int output = spawn();
+    std::string text;
+    char buffer[4096];
+    ssize_t count = 0;
+    while (text.find("listening on") == std::string::npos) {
+        pollfd waiting { output, POLLIN, 0 };
+        if (poll(&waiting, 1, 30000) <= 0 || (count = read(output, buffer, sizeof buffer)) <= 0)
+            break;
+        text.append(buffer, static_cast<std::size_t>(count));
+    }
+    {
+        std::lock_guard lock(m_output_mutex);
+        m_output = text;
+    }
+    if (text.find("listening on") != std::string::npos) {
+        m_reader = std::thread([output] {
+            char rest[4096];
+            while (read(output, rest, sizeof rest) > 0) { }
+            close(output);
+        });
+        return std::nullopt;
+    }
+    close(output);
+    int status = 0;
+    waitpid(m_pid, &status, 0);
+    m_pid = -1;
+    return status;
+}
+
+void RuntimeProcess::start()
+{
     // The first line names the port; everything after it is drained so the runtime never blocks.
-    int output = pipe_ends[0];
+    int output = spawn();
     std::string first_line;
     char byte = 0;
     while (first_line.find('\n') == std::string::npos) {
@@ -159,13 +200,24 @@ std::vector<std::string> RuntimeProcess::wait_for_opened(std::size_t count) cons
 HttpReply RuntimeProcess::request(
     std::string const& method, std::string const& path, std::optional<Json> body, httplib::Headers headers) const
 {
+    return send(method, path, body ? std::optional(body->dump()) : std::nullopt, std::move(headers));
+}
+
+HttpReply RuntimeProcess::write_text(std::string const& method, std::string const& path, std::string const& body) const
+{
+    return send(method, path, body, { { TOKEN_HEADER, token() } });
+}
+
+HttpReply RuntimeProcess::send(
+    std::string const& method, std::string const& path, std::optional<std::string> body, httplib::Headers headers) const
+{
     httplib::Client client("127.0.0.1", m_port);
     client.set_read_timeout(30, 0);
     if (!headers.contains("Origin"))
         headers.emplace("Origin", TEST_ORIGIN);
     else if (headers.find("Origin")->second.empty())
         headers.erase("Origin");
-    std::string text = body ? body->dump() : "";
+    std::string text = body.value_or("");
     std::string type = body ? "application/json" : "";
     httplib::Result result = method == "GET" ? client.Get(path, headers)
         : method == "POST"                   ? client.Post(path, headers, text, type)

@@ -67,12 +67,16 @@ public:
 
     /// Starts the runtime and waits for its first line, which names its port.
     void start();
+    /// Starts the runtime where it is expected to fail at start: answers its exit status once it has
+    /// ended, its output in `output()`; nullopt, the runtime left running, when it listens after all.
+    std::optional<int> start_expecting_exit();
     /// SIGTERM, then waits; answers the exit status.
     int stop();
     /// SIGKILL, as if the runtime crashed.
     void kill_abruptly();
 
     int port() const { return m_port; }
+    pid_t pid() const { return m_pid; }
     std::filesystem::path const& data_dir() const { return m_data_dir; }
     /// What the runtime printed so far.
     std::string output() const;
@@ -89,6 +93,8 @@ public:
     HttpReply open_preview(std::string const& target, httplib::Headers headers = {}) const;
     /// The same with the current write token.
     HttpReply write(std::string const& method, std::string const& path, std::optional<Json> body = std::nullopt) const;
+    /// A write whose body is the given text, sent as JSON as it stands.
+    HttpReply write_text(std::string const& method, std::string const& path, std::string const& body) const;
     HttpReply get(std::string const& path) const { return request("GET", path); }
     /// A multipart upload of one file as the field "file", with the write token.
     HttpReply upload(std::string const& path, std::string const& file_name, std::string const& content_type,
@@ -107,6 +113,11 @@ public:
     Json wait_until(std::string const& path, std::function<bool(Json const&)> const& ready) const;
 
 private:
+    HttpReply send(std::string const& method, std::string const& path, std::optional<std::string> body,
+        httplib::Headers headers) const;
+    /// Starts the program; answers the read end of its output.
+    int spawn();
+
     std::filesystem::path m_data_dir;
     std::map<std::string, std::string> m_extra_environment;
     pid_t m_pid { -1 };

@@ -3,7 +3,9 @@
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <set>
 #include <sys/socket.h>
+#include <sys/wait.h>
 
 namespace qm::test {
 
@@ -71,6 +73,37 @@ TEST_F(Transport, EachProcessIssuesItsOwnToken)
                       { { TOKEN_HEADER, first } })
                   .status,
         403);
+}
+
+TEST_F(Transport, ASecondRuntimeOnATakenPortEndsAndLeavesTheFirstAlone)
+{
+    auto const port = std::to_string(runtime.port());
+    RuntimeProcess second(folder.path() / "second", { { "QUILLMERE_RUNTIME_PORT", port } });
+    auto status = second.start_expecting_exit();
+    ASSERT_TRUE(status) << "the second runtime listens beside the first:\n" << second.output();
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) != 0) << *status;
+    EXPECT_EQ(second.output(), "Cannot listen on 127.0.0.1:" + port + "\n");
+
+    std::set<std::string> tokens;
+    for (int index = 0; index < 20; ++index)
+        tokens.insert(runtime.token());
+    EXPECT_EQ(tokens.size(), 1u) << "every connection reaches the one runtime";
+}
+
+TEST_F(Transport, ABodyLengthNearTwoToTheSixtyFourIsRefusedAndNothingAfterItIsServed)
+{
+    auto host = "127.0.0.1:" + std::to_string(runtime.port());
+    for (auto const* length : { "18446744073709551615", "18446744073709551614", "-1" }) {
+        RawClient client(runtime.port());
+        // What follows the head would be the next request if the length wrapped round to nothing.
+        client.send(fmt::format("POST /projects/open HTTP/1.1\r\nHost: {}\r\n{}: {}\r\nContent-Length: {}\r\n\r\n{}",
+            host, TOKEN_HEADER, runtime.token(), length, get_request("/runtime/request-token", host)));
+        ASSERT_TRUE(client.read_until("\r\n\r\n")) << length;
+        EXPECT_TRUE(client.received().starts_with(length[0] == '-' ? "HTTP/1.1 400" : "HTTP/1.1 413"))
+            << length << ": " << client.received();
+        EXPECT_TRUE(client.wait_for_close()) << length;
+        EXPECT_EQ(client.received().find("token"), std::string::npos) << length << ": " << client.received();
+    }
 }
 
 TEST_F(Transport, FailuresCarryDetailInItsThreeForms)

@@ -63,6 +63,14 @@ Result<void> RunManager::interrupt_stale_runs()
 Reply<Json> RunManager::submit(MessageSubmission const& submission)
 {
     std::optional<Run> to_start;
+    // A place among the started runs, given back unless the run's thread takes it.
+    bool reserved = false;
+    auto release_place = [&] {
+        if (!std::exchange(reserved, false))
+            return;
+        std::lock_guard lock(m_mutex);
+        --m_reserved;
+    };
     auto submitted = m_store.with([&](Database& db) -> Reply<Json> {
         auto transaction = QM_TRY(Transaction::begin(db));
         auto conversation = QM_TRY(find_conversation(db, submission.conversation_id));
@@ -90,6 +98,16 @@ Reply<Json> RunManager::submit(MessageSubmission const& submission)
             return fail_field({ "body", "content" }, "A message needs text or an attachment");
 
         bool queued = QM_TRY(has_active_run(db, conversation->id));
+        if (!queued) {
+            std::lock_guard lock(m_mutex);
+            if (m_controls.size() + m_reserved >= MAX_STARTED_RUNS)
+                return fail(503,
+                    fmt::format("{} runs are active, as many as the runtime runs at once; wait for one to end or "
+                                "stop one, then send the message again",
+                        MAX_STARTED_RUNS));
+            ++m_reserved;
+            reserved = true;
+        }
         Run run {
             .id = random_uuid(),
             .conversation_id = conversation->id,
@@ -111,8 +129,17 @@ Reply<Json> RunManager::submit(MessageSubmission const& submission)
             to_start = run;
         return Json { { "message", to_json(message) }, { "run", to_json(run) }, { "queued", queued } };
     });
-    if (to_start)
-        start(std::move(*to_start));
+    if (!to_start) {
+        release_place();
+        return submitted;
+    }
+    reserved = false;
+    auto run = *to_start;
+    if (auto started = start(std::move(*to_start), true); !started) {
+        // Recorded as failed; a message queued behind it meanwhile starts now.
+        finish(run, { .status = "failed" });
+        return fail(503, started.error());
+    }
     return submitted;
 }
 
@@ -133,34 +160,53 @@ std::vector<std::thread> RunManager::take_finished_threads()
     return finished;
 }
 
-void RunManager::start(Run run)
+Result<void> RunManager::start(Run run, bool reserved)
 {
     std::vector<std::thread> finished;
+    std::optional<std::string> refused;
     {
         std::lock_guard lock(m_mutex);
+        if (reserved)
+            --m_reserved;
         if (m_stopping)
-            return;
+            return {};
         finished = take_finished_threads();
         auto control = std::make_shared<RunControl>();
         m_controls[run.id] = control;
-        std::string run_id = run.id;
-        m_threads[run_id] = std::thread([this, run = std::move(run), control]() mutable {
-            // NB: an exception must end the run, never the process.
-            auto run_id = run.id;
-            try {
-                execute(run, control);
-            } catch (std::exception const& failure) {
-                log_line(fmt::format("Run {} failed: {}", run_id, failure.what()));
-                finish(run,
-                    { .status = "failed",
-                        .error_code = "runtime_error",
-                        .error_message = "The run stopped on an internal error of the runtime" });
-            }
-        });
+        try {
+            m_threads[run.id] = std::thread([this, run, control]() mutable {
+                // NB: an exception must end the run, never the process.
+                auto run_id = run.id;
+                try {
+                    execute(run, control);
+                } catch (std::exception const& failure) {
+                    log_line(fmt::format("Run {} failed: {}", run_id, failure.what()));
+                    finish(run,
+                        { .status = "failed",
+                            .error_code = "runtime_error",
+                            .error_message = "The run stopped on an internal error of the runtime" });
+                }
+            });
+        } catch (std::system_error const& failure) {
+            // The system allows no more threads (the user's task limit, say): the run fails, the runtime goes on.
+            m_threads.erase(run.id);
+            m_controls.erase(run.id);
+            refused = fmt::format("The runtime could not start the run, since the system gave it no thread for "
+                                  "it: {}; try again when fewer runs or programs are active",
+                failure.what());
+        }
     }
     // NB: joined without the lock: a finished thread may still be on its way out through `start`.
     for (auto& thread : finished)
         thread.join();
+    if (!refused)
+        return {};
+    log_line(fmt::format("Run {} did not start: {}", run.id, *refused));
+    if (auto recorded
+        = record_end(run.id, { .status = "failed", .error_code = "runtime_busy", .error_message = *refused });
+        !recorded)
+        log_line(fmt::format("Recording the end of run {} failed: {}", run.id, recorded.error()));
+    return error(*refused);
 }
 
 void RunManager::execute(Run run, std::shared_ptr<RunControl> control)
@@ -243,6 +289,14 @@ Result<bool> RunManager::record_end(
 
 void RunManager::finish(Run const& run, RunOutcome const& outcome)
 {
+    auto next = end_and_take_next(run, outcome);
+    // A queued run that gets no thread is recorded as failed, and the one after it is tried.
+    while (next && !start(*next, false))
+        next = end_and_take_next(*next, { .status = "failed" });
+}
+
+std::optional<Run> RunManager::end_and_take_next(Run const& run, RunOutcome const& outcome)
+{
     bool told = false;
     auto tell_listeners = [&] {
         told = true;
@@ -285,8 +339,7 @@ void RunManager::finish(Run const& run, RunOutcome const& outcome)
         m_finished_threads.push_back(run.id);
         m_run_ended.notify_all();
     }
-    if (next && next->first)
-        start(std::move(*next->first));
+    return next ? std::move(next->first) : std::nullopt;
 }
 
 void RunManager::add_run_end_listener(RunEndListener listener) { m_end_listeners.push_back(std::move(listener)); }

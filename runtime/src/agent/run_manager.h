@@ -31,9 +31,13 @@ struct MessageSubmission {
     std::optional<std::string> agent_mode;
 };
 
+/// The most runs started at once, each on a thread of its own: far more than a user follows, and
+/// few enough that a flood of messages cannot take every thread the system allows the user.
+inline constexpr std::size_t MAX_STARTED_RUNS = 256;
+
 /// Starts, queues, steers and ends the runs. A conversation has at most one started run; later
 /// messages queue behind it and start, in order, when it ends. Each started run executes on a
-/// thread of its own.
+/// thread of its own; while `MAX_STARTED_RUNS` run, a message that would start another is refused.
 class RunManager {
 public:
     /// `data_dir` is the runtime's data folder, where the runs find the installed skills.
@@ -44,7 +48,9 @@ public:
     /// Ends, as interrupted, the runs that an earlier process left active.
     Result<void> interrupt_stale_runs();
     /// Stores the user message with its new run, which starts at once or queues behind the
-    /// conversation's active run; answers {message, run, queued}.
+    /// conversation's active run; answers {message, run, queued}. Refused (503), with nothing
+    /// stored, while `MAX_STARTED_RUNS` runs are started; when the system gives no thread for the
+    /// run, the run is recorded as failed and the answer is 503.
     Reply<Json> submit(MessageSubmission const&);
     /// Stops the run (a queued one at once); answers it in its state after the stop.
     Reply<Run> cancel(std::string const& run_id);
@@ -67,10 +73,15 @@ public:
     void shut_down();
 
 private:
-    void start(Run run);
+    /// Starts the run's thread, taking a place among the started runs (one reserved by `submit` when
+    /// `reserved`, or the place of the run that ended before it); the error when the system gives no
+    /// thread, after the run has been recorded as failed.
+    Result<void> start(Run run, bool reserved);
     void execute(Run run, std::shared_ptr<RunControl>);
     /// Records the end of the run and starts the conversation's next queued run.
     void finish(Run const& run, RunOutcome const&);
+    /// Records the end of the run; answers the conversation's next queued run, now marked running.
+    std::optional<Run> end_and_take_next(Run const& run, RunOutcome const&);
     /// Ends the run if it is still active: stores the end, then sends the terminal event and
     /// closes the run's streams. False when the run had already ended.
     /// Stores the run's end unless it has ended already; then runs `before_announcing` and publishes the end.
@@ -89,6 +100,8 @@ private:
     std::mutex m_mutex;
     std::condition_variable m_run_ended;
     std::map<std::string, std::shared_ptr<RunControl>> m_controls;
+    /// Places among the started runs that submissions took before their runs' threads start.
+    std::size_t m_reserved {};
     std::map<std::string, std::thread> m_threads;
     std::vector<std::string> m_finished_threads;
     std::vector<RunEndListener> m_end_listeners;

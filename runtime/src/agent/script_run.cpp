@@ -2,6 +2,7 @@
 
 #include "agent/permissions.h"
 #include "agent/script.h"
+#include "common/json_parse.h"
 #include "common/text.h"
 #include "extensions/extension_library.h"
 #include "files/project_paths.h"
@@ -46,14 +47,16 @@ namespace {
     }
 
     // The arguments of an MCP call as written: a JSON object, or a text given as {input}.
-    Json mcp_arguments(std::string const& written)
+    Result<Json> mcp_arguments(std::string const& written)
     {
-        auto parsed = Json::parse(written, nullptr, false);
-        if (parsed.is_object())
-            return parsed;
+        auto parsed = parse_json(written);
+        if (!parsed && parsed.error().beyond_limits)
+            return error("The arguments hold " + parsed.error().text);
+        if (parsed && parsed->is_object())
+            return std::move(*parsed);
         if (trim(written).empty())
             return Json::object();
-        return { { "input", written } };
+        return Json { { "input", written } };
     }
 
     // The text parts of an MCP tool's result, one per line.
@@ -660,8 +663,11 @@ namespace {
                 ToolCall inner { .name = name, .summary = outer.summary, .args = outer.args, .parent_id = outer.id };
                 std::optional<std::string> answer;
                 auto called = call_tool(inner, [&]() -> ToolResult {
+                    auto arguments = mcp_arguments(step.replacement);
+                    if (!arguments)
+                        return { .error = arguments.error() };
                     auto result = m_context.call_mcp_tool
-                        ? m_context.call_mcp_tool(step.target, step.text, mcp_arguments(step.replacement))
+                        ? m_context.call_mcp_tool(step.target, step.text, std::move(*arguments))
                         : std::nullopt;
                     if (!result)
                         return { .outcome = "scripted" };

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/result.h"
+#include "server/api_failure.h"
 
 #include <string>
 
@@ -16,8 +17,9 @@ public:
     {
     }
 
-    /// Starts the opener; an error when it could not be started.
-    Result<void> open(std::string const& target) const;
+    /// Starts the opener; an error when it could not be started (503 when the system gives no
+    /// thread to reap it, and the opener is ended again).
+    Reply<void> open(std::string const& target) const;
 
 private:
     std::string m_program;

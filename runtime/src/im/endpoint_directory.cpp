@@ -1,6 +1,7 @@
 #include "im/endpoint_directory.h"
 
 #include "common/json.h"
+#include "common/json_parse.h"
 #include "files/text_files.h"
 #include "server/log.h"
 
@@ -14,7 +15,7 @@ namespace {
     Result<std::vector<ImEndpoint>> parse_endpoints(std::filesystem::path const& file)
     {
         auto bytes = QM_TRY(read_file_bytes(file, 1024 * 1024));
-        auto document = Json::parse(bytes, nullptr, false);
+        auto document = parse_json(bytes).value_or(Json());
         if (!document.is_object() || !document.contains("endpoints") || !document["endpoints"].is_array())
             return error(fmt::format("{} must hold {{\"endpoints\": [...]}}", file.string()));
         std::vector<ImEndpoint> endpoints;

@@ -73,6 +73,29 @@ namespace {
         return found->get<bool>();
     }
 
+    // A NUL ends a text where the server is started, so what would run is not what is shown.
+    Reply<void> check_no_nul(McpServerConfig const& config, std::vector<std::string> const& loc)
+    {
+        auto refuse = [&](std::vector<std::string> where) {
+            return fail_field(std::move(where), "Must not hold a NUL character");
+        };
+        auto holds_nul = [](std::string_view text) { return text.find('\0') != std::string_view::npos; };
+        if (holds_nul(config.command))
+            return refuse(join(loc, "command"));
+        for (std::size_t index = 0; index < config.args.size(); ++index) {
+            if (holds_nul(config.args[index]))
+                return refuse(join(join(loc, "args"), std::to_string(index)));
+        }
+        for (auto const& [field, values] :
+            { std::pair { "env", &config.env }, std::pair { "headers", &config.headers } }) {
+            for (auto const& [name, value] : *values) {
+                if (holds_nul(name) || holds_nul(value))
+                    return refuse(join(join(loc, field), std::string(name.substr(0, name.find('\0')))));
+            }
+        }
+        return {};
+    }
+
 }
 
 bool is_sensitive_value(std::string_view value)
@@ -107,6 +130,7 @@ Reply<McpServerConfig> read_mcp_entry(Json const& entry, std::vector<std::string
         return fail_field(join(loc, "reuse_scope"), "Must be \"project\" or \"conversation\"");
     config.tool_allowlist = QM_TRY(string_list(entry, "tool_allowlist", loc, MAX_TOOL_NAMES, MAX_NAME_BYTES));
     config.tool_denylist = QM_TRY(string_list(entry, "tool_denylist", loc, MAX_TOOL_NAMES, MAX_NAME_BYTES));
+    QM_TRY(check_no_nul(config, loc));
     return config;
 }
 

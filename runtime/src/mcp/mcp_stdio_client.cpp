@@ -1,5 +1,6 @@
 #include "mcp/mcp_stdio_client.h"
 
+#include "common/json_parse.h"
 #include "files/child_process.h"
 #include "files/os_error.h"
 
@@ -136,7 +137,11 @@ Reply<Json> McpStdioSession::request(std::string const& method, Json params, Clo
     QM_TRY(send({ { "jsonrpc", "2.0" }, { "id", id }, { "method", method }, { "params", std::move(params) } }));
     while (true) {
         auto line = QM_TRY(read_line(method, deadline));
-        auto message = Json::parse(line, nullptr, false);
+        auto parsed = parse_json(line);
+        // NB: such a message's id is unknown, but it is most likely the answer: waiting on would only time out.
+        if (!parsed && parsed.error().beyond_limits)
+            return fail(502, fmt::format("The MCP server sent a message that holds {}", parsed.error().text));
+        auto message = std::move(parsed).value_or(Json());
         if (!message.is_object() || message.value("id", Json()) != Json(id) || message.contains("method"))
             continue;
         if (auto failure = message.find("error"); failure != message.end())

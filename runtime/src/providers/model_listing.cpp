@@ -1,11 +1,13 @@
 #include "providers/model_listing.h"
 
 #include "common/json.h"
+#include "common/json_parse.h"
 
 #include <algorithm>
 #include <array>
 #include <fmt/format.h>
 #include <string_view>
+#include <unordered_set>
 
 namespace qm {
 
@@ -45,7 +47,7 @@ namespace {
     // The provider's own words on a refusal, kept short: OpenAI's {error: {message}}, or a text.
     std::string refusal_text(std::string const& body)
     {
-        auto json = Json::parse(body, nullptr, false);
+        auto json = parse_json(body).value_or(Json());
         std::string text;
         if (json.is_object()) {
             auto const& error = json.contains("error") ? json["error"] : json;
@@ -117,11 +119,15 @@ Result<std::vector<ListedModel>> list_provider_models(ProviderEndpoint const& en
         auto text = refusal_text(reply.body);
         return error(fmt::format("{} answered HTTP {}{}", shown_url, reply.status, text.empty() ? "" : ": " + text));
     }
-    auto json = Json::parse(reply.body, nullptr, false);
+    auto parsed = parse_json(reply.body);
+    if (!parsed && parsed.error().beyond_limits)
+        return error(fmt::format("{} answered a model list that holds {}", shown_url, parsed.error().text));
+    auto json = std::move(parsed).value_or(Json());
     auto list_key = endpoint.provider == "google_genai" ? "models" : "data";
     if (!json.is_object() || !json.contains(list_key) || !(*json.find(list_key)).is_array())
         return error(fmt::format("{} answered without a model list", shown_url));
     std::vector<ListedModel> models;
+    std::unordered_set<std::string> listed;
     for (auto const& entry : json[list_key]) {
         if (!entry.is_object())
             continue;
@@ -132,7 +138,7 @@ Result<std::vector<ListedModel>> list_provider_models(ProviderEndpoint const& en
         auto name = id.get<std::string>();
         if (endpoint.provider == "google_genai" && name.starts_with("models/"))
             name = name.substr(7);
-        if (std::ranges::any_of(models, [&](ListedModel const& model) { return model.id == name; }))
+        if (!listed.insert(name).second)
             continue;
         models.push_back(
             { .id = name, .context_window = context_window_of(entry), .vision_input = vision_input_of(entry) });

@@ -49,53 +49,75 @@ namespace {
     struct Upload {
         std::string file_name;
         std::string content_type;
-        // Bytes of the field's content, kept or not.
+        // Bytes of the field's content that arrived: beyond its route's limit when the reading
+        // stopped there.
         std::int64_t size {};
-        // The content, when it stayed within the limit.
+        // The content, when the route keeps it and it stayed within the limit.
         std::optional<TemporaryFile> content;
     };
 
-    // How many bytes of a file of this name may be kept (0: none, it is only counted).
-    using UploadLimit = std::function<std::int64_t(std::string const& file_name)>;
+    // What a route takes of an uploaded file: at most `max_bytes`, kept on disk or only counted.
+    struct UploadTerms {
+        std::int64_t max_bytes;
+        bool keep;
+    };
+
+    // The terms for a file of this name, or the route's refusal of it.
+    using UploadRule = std::function<Reply<UploadTerms>(std::string const& file_name)>;
+
+    // The most bytes of the other fields of an upload: the page sends none.
+    constexpr std::int64_t MAX_OTHER_FIELD_BYTES = 64 * 1024;
 
     // Reads the body as it arrives, keeping the content of the field "file" in the data folder's
-    // temporary folder while it stays within `limit`. Every other byte is read and dropped, so
-    // that a refused upload still gets its reply rather than a reset connection.
+    // temporary folder when the rule says so. Reading stops as soon as the upload is refused, or
+    // its file is longer than its rule allows: the rest of the body is never read, and the
+    // connection is closed after the answer.
     Reply<Upload> receive_upload(httplib::Request const& req, httplib::ContentReader const& reader,
-        std::filesystem::path const& data_dir, UploadLimit const& limit)
+        std::filesystem::path const& data_dir, UploadRule const& rule)
     {
-        auto missing = [] { return fail_field({ "body", "file" }, "Send the file as the multipart field \"file\""); };
-        if (!req.is_multipart_form_data()) {
-            if (!reader([](char const*, std::size_t) { return true; }))
-                return fail(400, "The upload could not be read");
-            return missing();
-        }
+        if (!req.is_multipart_form_data())
+            return fail_field({ "body", "file" }, "Send the file as the multipart field \"file\"");
         std::optional<Upload> upload;
+        std::optional<ApiFailure> refused;
         bool in_file = false;
-        std::int64_t kept = 0;
+        std::int64_t max_bytes = 0;
+        std::int64_t other_bytes = 0;
         Result<void> written;
         bool read = reader(
             [&](httplib::MultipartFormData const& part) {
                 in_file = !upload && part.name == "file";
-                if (in_file) {
-                    upload.emplace(Upload { .file_name = part.filename, .content_type = part.content_type });
-                    kept = limit(part.filename);
-                    if (kept > 0) {
-                        auto file = TemporaryFile::create(data_dir);
-                        if (file)
-                            upload->content.emplace(std::move(*file));
-                        else
-                            written = error(file.error());
-                    }
+                if (!in_file)
+                    return true;
+                upload.emplace(Upload { .file_name = part.filename, .content_type = part.content_type });
+                auto terms = rule(part.filename);
+                if (!terms) {
+                    refused = terms.error();
+                    return false;
+                }
+                max_bytes = terms->max_bytes;
+                if (terms->keep) {
+                    auto file = TemporaryFile::create(data_dir);
+                    if (file)
+                        upload->content.emplace(std::move(*file));
+                    else
+                        written = error(file.error());
                 }
                 return true;
             },
             [&](char const* data, std::size_t length) {
-                if (!in_file)
-                    return true;
+                if (!in_file) {
+                    other_bytes += static_cast<std::int64_t>(length);
+                    if (other_bytes > MAX_OTHER_FIELD_BYTES)
+                        refused = ApiFailure(413,
+                            Json(fmt::format(
+                                "The upload's fields besides the file exceed {} bytes", MAX_OTHER_FIELD_BYTES)));
+                    return !refused;
+                }
                 upload->size += static_cast<std::int64_t>(length);
-                if (upload->content && upload->size > kept)
+                if (upload->size > max_bytes) {
                     upload->content.reset();
+                    return false;
+                }
                 if (upload->content && written) {
                     written = upload->content->append({ data, length });
                     if (!written)
@@ -103,12 +125,16 @@ namespace {
                 }
                 return true;
             });
+        if (refused)
+            return std::unexpected(*refused);
+        if (upload && upload->size > max_bytes)
+            return std::move(*upload);
         if (!read)
             return fail(400, "The upload could not be read");
         if (!written)
             return std::unexpected(ApiFailure(written.error()));
         if (!upload)
-            return missing();
+            return fail_field({ "body", "file" }, "Send the file as the multipart field \"file\"");
         return std::move(*upload);
     }
 
@@ -178,9 +204,16 @@ namespace {
         return *kind;
     }
 
-    std::int64_t image_limit(std::string const&) { return MAX_IMAGE_BYTES; }
-    // A refused request's upload is read to its end, but nothing of it is kept.
-    std::int64_t nothing_kept(std::string const&) { return 0; }
+    Reply<UploadTerms> image_terms(std::string const&) { return UploadTerms { MAX_IMAGE_BYTES, true }; }
+
+    Reply<UploadTerms> file_terms(std::string const& name)
+    {
+        QM_TRY(file_kind(name.empty() ? "attachment" : name, 0));
+        return UploadTerms { file_limit(name), true };
+    }
+
+    // Only a recording's size is used: none of it is kept.
+    Reply<UploadTerms> recording_terms(std::string const&) { return UploadTerms { MAX_FILE_BYTES, false }; }
 
     // Moves the content into place, then stores the record; answers the record.
     Reply<Json> store_attachment(Services& services, Attachment attachment, TemporaryFile content)
@@ -244,11 +277,8 @@ void register_message_routes(Router& api, Services& services)
 
     api.add_upload("/conversations/{conversation_id}/attachments/images",
         [&store, &services](RouteRequest const& request, httplib::ContentReader const& reader) -> Reply<Json> {
-            auto conversation = conversation_for_upload(store, request.param("conversation_id"));
-            auto upload = receive_upload(
-                request.http, reader, services.options.data_dir, conversation ? image_limit : nothing_kept);
-            auto target = QM_TRY(std::move(conversation));
-            auto file = QM_TRY(std::move(upload));
+            auto target = QM_TRY(conversation_for_upload(store, request.param("conversation_id")));
+            auto file = QM_TRY(receive_upload(request.http, reader, services.options.data_dir, image_terms));
             std::string name = file.file_name.empty() ? "image" : file.file_name;
             if (file.size > MAX_IMAGE_BYTES)
                 return fail(413, fmt::format("Image exceeds the 20 MiB limit: {}.", name));
@@ -270,11 +300,8 @@ void register_message_routes(Router& api, Services& services)
 
     api.add_upload("/conversations/{conversation_id}/attachments/files",
         [&store, &services](RouteRequest const& request, httplib::ContentReader const& reader) -> Reply<Json> {
-            auto conversation = conversation_for_upload(store, request.param("conversation_id"));
-            auto upload = receive_upload(
-                request.http, reader, services.options.data_dir, conversation ? file_limit : nothing_kept);
-            auto target = QM_TRY(std::move(conversation));
-            auto file = QM_TRY(std::move(upload));
+            auto target = QM_TRY(conversation_for_upload(store, request.param("conversation_id")));
+            auto file = QM_TRY(receive_upload(request.http, reader, services.options.data_dir, file_terms));
             std::string name = file.file_name.empty() ? "attachment" : file.file_name;
             auto kind = QM_TRY(file_kind(name, file.size));
             return store_attachment(services,
@@ -290,11 +317,8 @@ void register_message_routes(Router& api, Services& services)
 
     api.add_upload("/conversations/{conversation_id}/voice-transcriptions",
         [&store, &services](RouteRequest const& request, httplib::ContentReader const& reader) -> Reply<Json> {
-            auto conversation = conversation_for_upload(store, request.param("conversation_id"));
-            // Only the recording's size is used: none of it is kept.
-            auto upload = receive_upload(request.http, reader, services.options.data_dir, nothing_kept);
-            QM_TRY(std::move(conversation));
-            auto file = QM_TRY(std::move(upload));
+            QM_TRY(conversation_for_upload(store, request.param("conversation_id")));
+            auto file = QM_TRY(receive_upload(request.http, reader, services.options.data_dir, recording_terms));
             if (file.size == 0)
                 return fail_field({ "body", "file" }, "The recording is empty");
             if (file.size > MAX_FILE_BYTES)

@@ -1,6 +1,7 @@
 #include "routes/routes.h"
 
 #include "agent/run_manager.h"
+#include "common/json_parse.h"
 #include "routes/body_fields.h"
 #include "schedule/cron.h"
 #include "schedule/scheduler.h"
@@ -219,7 +220,7 @@ void register_schedule_routes(Router& api, Services& services)
         std::int64_t limit = 10;
         if (request.http.has_param("limit")) {
             auto text = request.http.get_param_value("limit");
-            auto parsed = Json::parse(text, nullptr, false);
+            auto parsed = parse_json(text).value_or(Json());
             if (!parsed.is_number_integer() || parsed.get<std::int64_t>() < 1
                 || parsed.get<std::int64_t>() > MAX_RUNS_LISTED)
                 return fail_field(

@@ -1,6 +1,7 @@
 #include "secrets/secret_store.h"
 
 #include "common/json.h"
+#include "common/json_parse.h"
 #include "files/os_error.h"
 #include "files/text_files.h"
 
@@ -33,7 +34,7 @@ Result<std::unique_ptr<SecretStore>> SecretStore::open(fs::path const& data_dir)
         std::ifstream input(file, std::ios::binary);
         std::stringstream text;
         text << input.rdbuf();
-        auto document = Json::parse(text.str(), nullptr, false);
+        auto document = parse_json(text.str(), STORED_JSON_LIMITS).value_or(Json());
         if (!document.is_object())
             return error(fmt::format("{} is not a JSON object of secrets", file.string()));
         for (auto const& [name, value] : document.items()) {

@@ -1,5 +1,6 @@
 #include "server/api_failure.h"
 
+#include "common/json_parse.h"
 #include "common/result.h"
 
 #include <fmt/format.h>
@@ -60,12 +61,14 @@ Reply<Json> read_json_body(httplib::Request const& req)
 {
     if (req.body.empty())
         return Json::object();
-    auto body = Json::parse(req.body, nullptr, /* allow_exceptions */ false);
-    if (body.is_discarded())
+    auto body = parse_json(req.body);
+    if (!body && body.error().beyond_limits)
+        return fail_field({ "body" }, "The request body holds " + body.error().text);
+    if (!body)
         return fail_field({ "body" }, "The request body is not valid JSON");
-    if (!body.is_object())
+    if (!body->is_object())
         return fail_field({ "body" }, "The request body must be a JSON object");
-    return body;
+    return std::move(*body);
 }
 
 namespace {

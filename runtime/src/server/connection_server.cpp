@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <charconv>
 #include <deque>
+#include <expected>
 #include <fcntl.h>
 #include <fmt/format.h>
 #include <future>
@@ -18,10 +19,13 @@
 #include <optional>
 #include <poll.h>
 #include <set>
+#include <string>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <utility>
+#include <vector>
 
 namespace qm {
 
@@ -52,34 +56,72 @@ namespace {
         }
     }
 
-    // Where the request head at the start of the bytes ends (after its blank line); none while
-    // it is incomplete.
-    std::optional<std::size_t> head_length(std::string_view bytes)
+    bool equal_ignoring_case(std::string_view a, std::string_view b)
     {
-        auto crlf = bytes.find("\r\n\r\n");
-        auto lf = bytes.find("\n\n");
-        if (crlf == std::string_view::npos && lf == std::string_view::npos)
-            return std::nullopt;
-        return crlf < lf ? crlf + 4 : lf + 2;
+        return std::ranges::equal(a, b, [](char x, char y) {
+            return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+        });
     }
 
-    // The method and target of the request line at the start of the bytes.
-    std::pair<std::string_view, std::string_view> request_line(std::string_view bytes)
+    std::string_view trimmed_blanks(std::string_view text)
+    {
+        while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
+            text.remove_prefix(1);
+        while (!text.empty() && (text.back() == ' ' || text.back() == '\t'))
+            text.remove_suffix(1);
+        return text;
+    }
+
+    // Where the request head at the start of the bytes ends, after its empty line; a line ends
+    // with CRLF or a bare LF. None while the head is incomplete.
+    std::optional<std::size_t> head_length(std::string_view bytes)
+    {
+        for (auto lf = bytes.find('\n'); lf != std::string_view::npos; lf = bytes.find('\n', lf + 1)) {
+            if (bytes.substr(lf + 1).starts_with('\n'))
+                return lf + 2;
+            if (bytes.substr(lf + 1).starts_with("\r\n"))
+                return lf + 3;
+        }
+        return std::nullopt;
+    }
+
+    // The words of the request line at the start of the bytes as the HTTP layer reads them:
+    // separated by spaces, a run of spaces taken as one.
+    std::vector<std::string_view> request_line_words(std::string_view bytes)
     {
         auto line = bytes.substr(0, bytes.find('\n'));
-        auto method_end = line.find(' ');
-        if (method_end == std::string_view::npos)
-            return {};
-        auto rest = line.substr(method_end + 1);
-        return { line.substr(0, method_end), rest.substr(0, rest.find(' ')) };
+        if (line.ends_with('\r'))
+            line.remove_suffix(1);
+        std::vector<std::string_view> words;
+        while (!line.empty()) {
+            auto space = line.find(' ');
+            if (space != 0)
+                words.push_back(line.substr(0, space));
+            if (space == std::string_view::npos)
+                break;
+            line.remove_prefix(space + 1);
+        }
+        return words;
     }
 
     RequestHead parse_head(std::string_view bytes)
     {
         auto head = bytes.substr(0, head_length(bytes).value_or(bytes.size()));
-        auto [method, target] = request_line(head);
+        auto words = request_line_words(head);
         auto first_line_end = head.find('\n');
-        return { method, target, first_line_end == std::string_view::npos ? "" : head.substr(first_line_end + 1) };
+        return { words.empty() ? "" : words[0], words.size() < 2 ? "" : words[1],
+            first_line_end == std::string_view::npos ? "" : head.substr(first_line_end + 1) };
+    }
+
+    // The length a prepared head (see `prepare_head`) gives its body; none for a chunked one.
+    std::optional<std::uint64_t> declared_length(RequestHead const& head)
+    {
+        auto declared = head.header("Content-Length");
+        std::uint64_t length = 0;
+        if (!head.header("Transfer-Encoding").empty()
+            || std::from_chars(declared.data(), declared.data() + declared.size(), length).ec != std::errc())
+            return std::nullopt;
+        return length;
     }
 
     // How many bytes of the next request a worker needs at hand: its head, and a short body of
@@ -89,16 +131,83 @@ namespace {
         auto head = head_length(bytes);
         if (!head)
             return std::nullopt;
-        auto parsed = parse_head(bytes);
-        if (!parsed.header("Transfer-Encoding").empty())
+        auto length = declared_length(parse_head(bytes));
+        if (!length || *length > buffered_body_bytes)
             return head;
-        auto declared = parsed.header("Content-Length");
-        std::size_t length = 0;
-        auto [end, failure] = std::from_chars(declared.data(), declared.data() + declared.size(), length);
-        if (declared.empty() || failure != std::errc() || end != declared.data() + declared.size()
-            || length > buffered_body_bytes)
-            return head;
-        return *head + length;
+        return *head + *length;
+    }
+
+    // A request that the watcher answers itself, before any worker sees it.
+    struct Refusal {
+        int status;
+        std::string_view reason;
+        std::string_view text;
+    };
+
+    struct PreparedHead {
+        std::string text;
+        /// The client waits for "100 Continue" before it sends the body.
+        bool expects_continue {};
+    };
+
+    // The head as the HTTP layer reads it well: every line ended with CRLF, one body length that
+    // is a plain number within `max_body_bytes` or the chunked coding alone, and a length of 0
+    // stated where neither is (the layer would read such a body until the connection ends).
+    // "Expect: 100-continue" is taken out: the watcher answers it.
+    std::expected<PreparedHead, Refusal> prepare_head(std::string_view head, std::uint64_t max_body_bytes)
+    {
+        PreparedHead prepared;
+        std::optional<std::uint64_t> length;
+        std::size_t codings = 0;
+        std::string_view coding;
+        bool first = true;
+        bool http_1_1 = false;
+        while (!head.empty()) {
+            auto line = head.substr(0, head.find('\n'));
+            head.remove_prefix(std::min(head.size(), line.size() + 1));
+            if (line.ends_with('\r'))
+                line.remove_suffix(1);
+            if (line.empty())
+                break;
+            if (std::exchange(first, false)) {
+                auto words = request_line_words(line);
+                http_1_1 = words.size() == 3 && words[2] == "HTTP/1.1";
+            } else if (auto colon = line.find(':'); colon != std::string_view::npos) {
+                auto name = line.substr(0, colon);
+                auto value = trimmed_blanks(line.substr(colon + 1));
+                if (equal_ignoring_case(name, "Content-Length")) {
+                    std::uint64_t given = 0;
+                    auto [end, failure] = std::from_chars(value.data(), value.data() + value.size(), given);
+                    if (value.empty() || failure != std::errc() || end != value.data() + value.size()
+                        || !std::ranges::all_of(value, [](char c) { return c >= '0' && c <= '9'; }))
+                        return std::unexpected(
+                            Refusal { 400, "Bad Request", "The Content-Length header must be a whole number" });
+                    if (length && *length != given)
+                        return std::unexpected(
+                            Refusal { 400, "Bad Request", "The request gives two different Content-Length values" });
+                    length = given;
+                } else if (equal_ignoring_case(name, "Transfer-Encoding")) {
+                    ++codings;
+                    coding = value;
+                } else if (equal_ignoring_case(name, "Expect") && equal_ignoring_case(value, "100-continue")) {
+                    prepared.expects_continue = http_1_1;
+                    continue;
+                }
+            }
+            prepared.text.append(line).append("\r\n");
+        }
+        if (codings > 0 && (codings > 1 || !equal_ignoring_case(coding, "chunked")))
+            return std::unexpected(
+                Refusal { 501, "Not Implemented", "Request bodies are taken with the chunked transfer coding alone" });
+        if (codings > 0 && length)
+            return std::unexpected(
+                Refusal { 400, "Bad Request", "A request may not give both a Content-Length and a Transfer-Encoding" });
+        if (length && *length > max_body_bytes)
+            return std::unexpected(Refusal { 413, "Payload Too Large", "The request body is too large" });
+        if (codings == 0 && !length)
+            prepared.text.append("Content-Length: 0\r\n");
+        prepared.text.append("\r\n");
+        return prepared;
     }
 
 }
@@ -132,9 +241,18 @@ struct ConnectionServer::Connection {
     /// Bytes received and not yet read by the HTTP layer (the head, and what followed it).
     std::string received;
     std::size_t read_offset {};
-    /// When the head, or once it is here the short body, must have arrived.
+    /// When the head, or once it is here the short body, must have arrived; while lingering, when
+    /// the connection is closed whatever comes.
     Clock::time_point deadline;
+    /// When the client last sent something, or its last request was answered.
+    Clock::time_point last_active { Clock::now() };
     bool awaiting_body {};
+    /// The next request's head is here and has been prepared for the HTTP layer.
+    bool head_taken {};
+    /// Answered and shut for writing: what the client still sends is read and dropped until it
+    /// closes its side, or `ConnectionLimits::linger` is up.
+    bool lingering {};
+    std::size_t dropped {};
     std::stop_source client_gone;
 
     std::string_view unread() const { return std::string_view(received).substr(read_offset); }
@@ -144,6 +262,7 @@ namespace {
 
     thread_local std::stop_token t_client_gone;
     thread_local bool t_stream_worker {};
+    thread_local std::string_view t_stream_refusal;
     // Whether the body of the request being served is not read to its end (or its end is unknown).
     thread_local std::function<bool()> t_body_unread;
 
@@ -269,25 +388,38 @@ public:
 
     ~StreamWorkers() { shut_down(); }
 
-    /// False when every worker this stream may take is busy and no more may start.
-    bool try_run(std::function<void()> job, bool own)
+    /// Why a stream found no worker: none (it has one), every worker it may take is busy, or the
+    /// system gave no thread for another (the user's task limit, say).
+    enum class Shortage { None, AllBusy, NoThread };
+
+    Shortage try_run(std::function<void()> job, bool own)
     {
         std::vector<std::thread> ended;
+        auto shortage = Shortage::None;
         {
             std::lock_guard lock(m_mutex);
             ended.swap(m_ended);
             if (m_stopping || m_busy >= (own ? m_limit : m_limit - m_kept_for_own))
-                return false;
-            ++m_busy;
-            m_jobs.push_back(std::move(job));
-            if (m_threads.size() < m_busy) {
-                auto id = m_next_id++;
-                m_threads.emplace(id, std::thread([this, id] { work(id); }));
+                return Shortage::AllBusy;
+            if (m_threads.size() <= m_busy) {
+                // NB: this runs on the watcher's thread, where an exception would end the process.
+                try {
+                    auto id = m_next_id;
+                    m_threads.emplace(id, std::thread([this, id] { work(id); }));
+                    ++m_next_id;
+                } catch (std::system_error const& failure) {
+                    log_line(fmt::format("No thread for another event stream: {}", failure.what()));
+                    shortage = Shortage::NoThread;
+                }
             }
-            m_changed.notify_one();
+            if (shortage == Shortage::None) {
+                ++m_busy;
+                m_jobs.push_back(std::move(job));
+                m_changed.notify_one();
+            }
         }
         join(ended);
-        return true;
+        return shortage;
     }
 
     void shut_down()
@@ -385,14 +517,11 @@ public:
         ::close(m_epoll);
     }
 
-    /// Takes a new connection, or closes it at once when there are too many.
+    /// Takes a new connection. At the limit the connection that has waited longest without
+    /// sending anything is closed to make room; when every connection is being served, the new
+    /// one is closed instead.
     void accept(int fd)
     {
-        if (m_open.fetch_add(1) >= m_limits.connections || m_draining) {
-            m_open.fetch_sub(1);
-            ::close(fd);
-            return;
-        }
         ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
         ::fcntl(fd, F_SETFD, FD_CLOEXEC);
         // A reply goes out as a head and a body: with Nagle's algorithm the body would wait for the
@@ -401,6 +530,10 @@ public:
         ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
         auto connection = std::make_shared<Connection>(Connection { .fd = fd });
         post([this, connection] {
+            if (m_draining || (m_connections.size() >= m_limits.connections && !close_idlest())) {
+                ::close(connection->fd);
+                return;
+            }
             m_connections.emplace(connection->fd, connection);
             wait_for_request(connection, EPOLL_CTL_ADD);
         });
@@ -412,6 +545,8 @@ public:
         post([this, connection = std::move(connection), keep_alive] {
             if (keep_alive && !m_draining)
                 wait_for_request(connection, EPOLL_CTL_MOD);
+            else if (!m_draining)
+                linger(connection);
             else
                 close(connection);
         });
@@ -452,31 +587,103 @@ private:
     bool request_ready(Connection const& connection) const
     {
         auto needed = bytes_needed(connection.unread(), m_limits.buffered_body_bytes);
-        return needed && connection.unread().size() >= *needed;
+        return connection.head_taken && needed && connection.unread().size() >= *needed;
+    }
+
+    // Drops what the HTTP layer has read; a connection without anything unread keeps no buffer.
+    static void compact(Connection& connection)
+    {
+        connection.received.erase(0, connection.read_offset);
+        connection.read_offset = 0;
+        if (connection.received.empty())
+            std::string().swap(connection.received);
+    }
+
+    // Prepares the next request's head once it is whole (see `prepare_head`), or refuses the
+    // request. False when it was refused, and the connection is lingering.
+    bool take_head(std::shared_ptr<Connection> const& connection)
+    {
+        if (connection->head_taken)
+            return true;
+        auto head = head_length(connection->unread());
+        if (!head)
+            return true;
+        auto prepared = prepare_head(connection->unread().substr(0, *head), m_server.payload_max_length_);
+        if (!prepared) {
+            refuse(connection, prepared.error());
+            return false;
+        }
+        connection->received.replace(connection->read_offset, *head, prepared->text);
+        connection->head_taken = true;
+        // NB: the client waits for the interim answer only while none of its body is here.
+        auto length = declared_length(parse_head(connection->unread()));
+        if (prepared->expects_continue && (!length || *length > 0)
+            && connection->unread().size() == prepared->text.size())
+            send_now(connection->fd, "HTTP/1.1 100 Continue\r\n\r\n");
+        return true;
+    }
+
+    // Sends what fits into the socket at once: short texts on a connection that is waiting anyway.
+    static void send_now(int fd, std::string_view text)
+    {
+        [[maybe_unused]] auto sent = ::send(fd, text.data(), text.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    }
+
+    void refuse(std::shared_ptr<Connection> const& connection, Refusal const& refusal)
+    {
+        auto body = fmt::format("{{\"detail\":\"{}\"}}", refusal.text);
+        send_now(connection->fd,
+            fmt::format("HTTP/1.1 {} {}\r\nContent-Type: application/json\r\nContent-Length: {}\r\n"
+                        "X-Content-Type-Options: nosniff\r\nConnection: close\r\n\r\n{}",
+                refusal.status, refusal.reason, body.size(), body));
+        linger(connection);
     }
 
     void wait_for_request(std::shared_ptr<Connection> const& connection, int operation)
     {
         connection->deadline = Clock::now() + m_limits.request_head_timeout;
+        connection->last_active = Clock::now();
         connection->awaiting_body = false;
+        connection->head_taken = false;
         connection->client_gone = {};
-        // NB: a pipelined request may already be here in full.
-        if (request_ready(*connection))
-            return hand_over(connection, operation);
+        compact(*connection);
         epoll_event event { .events = EPOLLIN | EPOLLRDHUP, .data = { .fd = connection->fd } };
         ::epoll_ctl(m_epoll, operation, connection->fd, &event);
         m_waiting.insert(connection->fd);
+        // NB: a pipelined request may already be here in full.
+        if (!take_head(connection))
+            return;
+        if (request_ready(*connection))
+            hand_over(connection);
     }
 
     // While a worker serves the request only a hang-up is watched, once, for the streams.
-    void hand_over(std::shared_ptr<Connection> const& connection, int operation)
+    void hand_over(std::shared_ptr<Connection> const& connection)
     {
         if (m_draining)
             return close(connection);
         m_waiting.erase(connection->fd);
         epoll_event event { .events = EPOLLRDHUP | EPOLLONESHOT, .data = { .fd = connection->fd } };
-        ::epoll_ctl(m_epoll, operation, connection->fd, &event);
+        ::epoll_ctl(m_epoll, EPOLL_CTL_MOD, connection->fd, &event);
         m_server.dispatch(connection);
+    }
+
+    // Ends the connection the way that lets the client read the answer it was sent: the answer
+    // is followed by the end of the stream, and what the client sends meanwhile is dropped,
+    // rather than met with a reset that could destroy the answer before the client read it.
+    void linger(std::shared_ptr<Connection> const& connection)
+    {
+        ::shutdown(connection->fd, SHUT_WR);
+        connection->lingering = true;
+        connection->dropped = 0;
+        connection->received.clear();
+        connection->read_offset = 0;
+        std::string().swap(connection->received);
+        connection->deadline = Clock::now() + m_limits.linger;
+        epoll_event event { .events = EPOLLIN | EPOLLRDHUP, .data = { .fd = connection->fd } };
+        if (::epoll_ctl(m_epoll, EPOLL_CTL_MOD, connection->fd, &event) != 0)
+            ::epoll_ctl(m_epoll, EPOLL_CTL_ADD, connection->fd, &event);
+        m_waiting.insert(connection->fd);
     }
 
     void close(std::shared_ptr<Connection> const& connection)
@@ -485,36 +692,65 @@ private:
         m_waiting.erase(connection->fd);
         m_connections.erase(connection->fd);
         ::close(connection->fd);
-        m_open.fetch_sub(1);
+    }
+
+    // Makes room for a new connection: closes a lingering one, or else the one waiting for its
+    // request that has been quiet longest. False when every connection is being served.
+    bool close_idlest()
+    {
+        std::shared_ptr<Connection> idlest;
+        for (int fd : m_waiting) {
+            auto const& connection = m_connections.at(fd);
+            if (!idlest || (connection->lingering && !idlest->lingering)
+                || (connection->lingering == idlest->lingering && connection->last_active < idlest->last_active))
+                idlest = connection;
+        }
+        if (!idlest)
+            return false;
+        close(idlest);
+        return true;
     }
 
     void receive(std::shared_ptr<Connection> const& connection, std::uint32_t events)
     {
+        compact(*connection);
         auto& received = connection->received;
-        if (connection->read_offset > 0) {
-            received.erase(0, connection->read_offset);
-            connection->read_offset = 0;
-        }
         bool ended = (events & (EPOLLHUP | EPOLLERR)) != 0;
-        while (!ended && received.size() < MAX_REQUEST_HEAD_BYTES + m_limits.buffered_body_bytes) {
-            auto size = received.size();
-            received.resize(size + READ_CHUNK_BYTES);
-            auto count = ::recv(connection->fd, received.data() + size, READ_CHUNK_BYTES, 0);
-            received.resize(size + (count > 0 ? static_cast<std::size_t>(count) : 0));
-            if (count > 0 || (count < 0 && errno == EINTR))
+        // NB: a lingering connection drops what it reads, up to its allowance.
+        auto room = [&] {
+            return connection->lingering ? connection->dropped < m_limits.linger_bytes
+                                         : received.size() < MAX_REQUEST_HEAD_BYTES + m_limits.buffered_body_bytes;
+        };
+        while (!ended && room()) {
+            auto count = ::recv(connection->fd, m_scratch.data(), m_scratch.size(), 0);
+            if (count > 0) {
+                connection->last_active = Clock::now();
+                if (connection->lingering)
+                    connection->dropped += static_cast<std::size_t>(count);
+                else
+                    received.append(m_scratch.data(), static_cast<std::size_t>(count));
+                continue;
+            }
+            if (count < 0 && errno == EINTR)
                 continue;
             if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
                 break;
             ended = true;
         }
+        if (connection->lingering) {
+            if (ended || !room())
+                close(connection);
+            return;
+        }
+        if (!take_head(connection))
+            return;
         // NB: a client may send its request and close its side at once; the request is served.
         if (request_ready(*connection))
-            return hand_over(connection, EPOLL_CTL_MOD);
-        bool head_complete = head_length(connection->unread()).has_value();
-        if (ended || (!head_complete && received.size() >= MAX_REQUEST_HEAD_BYTES))
+            return hand_over(connection);
+        if (ended || (!connection->head_taken && received.size() >= MAX_REQUEST_HEAD_BYTES))
             return close(connection);
         // The head is here and its short body comes: the body's own time-out begins.
-        if (head_complete && !connection->awaiting_body) {
+        if (connection->head_taken && !connection->awaiting_body) {
             connection->awaiting_body = true;
             connection->deadline = Clock::now() + m_limits.request_body_timeout;
         }
@@ -588,12 +824,13 @@ private:
     ConnectionLimits const& m_limits;
     int m_epoll;
     int m_wake;
-    std::atomic<std::size_t> m_open {};
     std::mutex m_mutex;
     std::deque<std::function<void()>> m_tasks;
     // Only the watcher's thread touches these.
     std::map<int, std::shared_ptr<Connection>> m_connections;
+    // The connections that the watcher reads: waiting for a request, or lingering.
     std::set<int> m_waiting;
+    std::vector<char> m_scratch = std::vector<char>(READ_CHUNK_BYTES);
     std::atomic<bool> m_draining {};
     bool m_stopping {};
     std::thread m_thread;
@@ -623,14 +860,16 @@ ConnectionServer::ConnectionServer(ConnectionLimits limits, RequestClassifier cl
     , m_classify(std::move(classify))
     , m_request_workers(std::make_unique<httplib::ThreadPool>(limits.request_workers))
     , m_outbound_workers(std::make_unique<httplib::ThreadPool>(std::max<std::size_t>(limits.outbound_workers, 1)))
+    , m_body_workers(std::make_unique<httplib::ThreadPool>(std::max<std::size_t>(limits.body_workers, 1)))
     , m_stream_workers(
           std::make_unique<StreamWorkers>(limits.stream_workers, limits.own_stream_workers, limits.stream_worker_idle))
 {
     new_task_queue = [this] { return new InlineQueue([this] { shut_down_connections(); }); };
-    // Only one runtime may answer on its address: a second one must fail to bind.
-    set_socket_options([](socket_t sock) {
-        int yes = 1;
-        ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    // NB: httplib's default takes SO_REUSEPORT, with which a second server binds beside this one and
+    // the kernel deals the connections between them; SO_REUSEADDR only lets a restart bind at once.
+    set_socket_options([](socket_t socket) {
+        int on = 1;
+        ::setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
     });
     set_keep_alive_timeout(std::chrono::duration_cast<std::chrono::seconds>(limits.request_head_timeout).count());
     set_post_routing_handler({});
@@ -664,6 +903,7 @@ void ConnectionServer::shut_down_connections()
     m_stream_workers->shut_down();
     m_request_workers->shutdown();
     m_outbound_workers->shutdown();
+    m_body_workers->shutdown();
     m_watcher.reset();
 }
 
@@ -685,28 +925,48 @@ bool ConnectionServer::process_and_close_socket(socket_t fd)
 
 void ConnectionServer::dispatch(std::shared_ptr<Connection> const& connection)
 {
-    auto kind = m_classify(parse_head(connection->unread()));
+    auto head = parse_head(connection->unread());
+    auto kind = m_classify(head);
     if (kind == WorkerKind::Outbound)
         return m_outbound_workers->enqueue([this, connection] { serve(connection, false); });
-    if ((kind == WorkerKind::Stream || kind == WorkerKind::OwnStream)
-        && m_stream_workers->try_run([this, connection] { serve(connection, true); }, kind == WorkerKind::OwnStream))
-        return;
-    m_request_workers->enqueue([this, connection] { serve(connection, false); });
+    // A body that is not here yet arrives at its sender's pace: never on a request worker.
+    if (kind == WorkerKind::Request) {
+        auto length = declared_length(head);
+        if (!length || *length > m_limits.buffered_body_bytes)
+            return m_body_workers->enqueue([this, connection] { serve(connection, false); });
+    }
+    std::string_view refusal;
+    if (kind == WorkerKind::Stream || kind == WorkerKind::OwnStream) {
+        auto shortage
+            = m_stream_workers->try_run([this, connection] { serve(connection, true); }, kind == WorkerKind::OwnStream);
+        if (shortage == StreamWorkers::Shortage::None)
+            return;
+        refusal = shortage == StreamWorkers::Shortage::NoThread
+            ? "The system gives the runtime no thread for another event stream now; close one and try again"
+            : "Too many event streams are open; close one and try again";
+    }
+    // A stream without a worker of its own is refused there.
+    m_request_workers->enqueue([this, connection, refusal] { serve(connection, false, refusal); });
 }
 
-void ConnectionServer::serve(std::shared_ptr<Connection> const& connection, bool stream_worker)
+void ConnectionServer::serve(
+    std::shared_ptr<Connection> const& connection, bool stream_worker, std::string_view stream_refusal)
 {
     // Requests still waiting for a worker when the server stops are not served.
     if (m_stopping)
         return m_watcher->release(connection, false);
     t_client_gone = connection->client_gone.get_token();
     t_stream_worker = stream_worker;
+    t_stream_refusal = stream_refusal;
     ConnectionStream stream(connection->received, connection->read_offset, connection->fd, t_client_gone, m_limits);
     // Where the body ends; none for a chunked one, whose end is not counted.
     std::optional<std::size_t> body_end;
     auto note_body = [&](httplib::Request const& request) {
-        if (!request.has_header("Transfer-Encoding"))
-            body_end = stream.total_read() + request.get_header_value<std::uint64_t>("Content-Length");
+        if (request.has_header("Transfer-Encoding"))
+            return;
+        // NB: saturated, so that no length can wrap into one that reads as already received.
+        auto length = request.get_header_value<std::uint64_t>("Content-Length");
+        body_end = length > SIZE_MAX - stream.total_read() ? SIZE_MAX : stream.total_read() + length;
     };
     // A request refused before its body was read (a missing token, say) leaves the body on the
     // connection, where it would be taken for the next request. Reading it would let a slow
@@ -723,11 +983,14 @@ void ConnectionServer::serve(std::shared_ptr<Connection> const& connection, bool
     t_body_unread = {};
     t_client_gone = {};
     t_stream_worker = false;
+    t_stream_refusal = {};
     m_watcher->release(connection, keep_alive);
 }
 
 std::stop_token client_gone_token() { return t_client_gone; }
 
 bool on_stream_worker() { return t_stream_worker; }
+
+std::string_view stream_refusal() { return t_stream_refusal; }
 
 }

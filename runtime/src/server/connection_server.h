@@ -21,6 +21,9 @@ struct ConnectionLimits {
     /// Threads that answer the requests which wait on another program or service (see
     /// `WorkerKind::Outbound`); such a request waits for a free one of them, never for a request worker.
     std::size_t outbound_workers { 4 };
+    /// Threads that answer the requests whose body is not received before a worker takes them
+    /// (longer than `buffered_body_bytes`, or chunked), so that slow senders never hold a request worker.
+    std::size_t body_workers { 8 };
     /// Event streams open at once, each on a thread of its own; one more is refused with 503.
     std::size_t stream_workers { 1024 };
     /// Of the stream workers, this many serve only the streams of the application's own origins
@@ -28,8 +31,14 @@ struct ConnectionLimits {
     std::size_t own_stream_workers { 64 };
     /// A stream worker without a stream for this long ends.
     std::chrono::milliseconds stream_worker_idle { 60'000 };
-    /// Connections open at once; further ones are closed as soon as they are accepted.
+    /// Connections open at once. A further one takes the place of the connection that has waited
+    /// longest without sending anything; when every connection is being served, it is closed.
     std::size_t connections { 4096 };
+    /// How long a connection closed after an answer whose request was not read to its end goes
+    /// on reading (and dropping) what its client sends, so that the client reads the answer rather
+    /// than a reset; and how much it reads at most.
+    std::chrono::milliseconds linger { 2'000 };
+    std::size_t linger_bytes { 4 * 1024 * 1024 };
     /// How long a connection may take to send a whole request head, and how long a kept-alive
     /// connection may stay idle.
     std::chrono::milliseconds request_head_timeout { 10'000 };
@@ -96,7 +105,8 @@ private:
     class StreamWorkers;
 
     bool process_and_close_socket(socket_t) override;
-    void serve(std::shared_ptr<Connection> const&, bool stream_worker);
+    /// `stream_refusal`: for an event stream that found no stream worker, why.
+    void serve(std::shared_ptr<Connection> const&, bool stream_worker, std::string_view stream_refusal = {});
     void dispatch(std::shared_ptr<Connection> const&);
     /// Ends the watcher and the workers (the listening loop has ended).
     void shut_down_connections();
@@ -106,6 +116,7 @@ private:
     std::atomic<bool> m_stopping {};
     std::unique_ptr<httplib::ThreadPool> m_request_workers;
     std::unique_ptr<httplib::ThreadPool> m_outbound_workers;
+    std::unique_ptr<httplib::ThreadPool> m_body_workers;
     std::unique_ptr<StreamWorkers> m_stream_workers;
     std::unique_ptr<Watcher> m_watcher;
 };
@@ -114,8 +125,11 @@ private:
 /// its side of it), or the server stops. Elsewhere a token that never stops.
 std::stop_token client_gone_token();
 
-/// Whether the current request runs on a stream worker; false when every stream worker was busy
-/// (or the request was not served by a `ConnectionServer`).
+/// Whether the current request runs on a stream worker; false when every stream worker was busy,
+/// or the system gave no thread for another (or the request was not served by a `ConnectionServer`).
 bool on_stream_worker();
+
+/// For an event stream that is not on a stream worker: why, as the refusal says it.
+std::string_view stream_refusal();
 
 }

@@ -253,10 +253,26 @@ void Router::dispatch(httplib::Request const& req, httplib::Response& res, httpl
     if (route->upload_handler) {
         if (!reader)
             fatal(fmt::format("The upload route {} was given a body already read", req.path));
+        // A handler stops reading a body it refuses by returning false from a receiver: then the
+        // HTTP layer's own failure (400) gives way to the handler's answer.
+        bool stopped = false;
+        auto watched = [&stopped](auto receive) {
+            return [&stopped, receive = std::move(receive)](auto&&... arguments) {
+                bool go_on = receive(std::forward<decltype(arguments)>(arguments)...);
+                stopped = stopped || !go_on;
+                return go_on;
+            };
+        };
+        httplib::ContentReader watched_reader(
+            [&](httplib::ContentReceiver receiver) { return (*reader)(watched(std::move(receiver))); },
+            [&](httplib::MultipartContentHeader header, httplib::ContentReceiver receiver) {
+                return (*reader)(watched(std::move(header)), watched(std::move(receiver)));
+            });
         int status = res.status;
-        reply = route->upload_handler(route_request, *reader);
-        if (res.status != status)
+        reply = route->upload_handler(route_request, watched_reader);
+        if (res.status != status && !stopped)
             return;
+        res.status = status;
     } else {
         reply = route->json_handler(route_request);
     }

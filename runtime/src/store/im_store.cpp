@@ -1,6 +1,7 @@
 #include "store/im_store.h"
 
 #include "common/json.h"
+#include "common/json_parse.h"
 #include "server/time_stamps.h"
 
 namespace qm {
@@ -18,7 +19,7 @@ namespace {
             .generation = row.integer(4),
             .join_error = row.optional_text(5),
             .bound_at = row.text(6) };
-        auto endpoint = Json::parse(row.text(2), nullptr, false);
+        auto endpoint = parse_json(row.text(2), STORED_JSON_LIMITS).value_or(Json());
         if (endpoint.is_object()) {
             binding.endpoint = { endpoint.value("provider", ""), endpoint.value("channel_id", ""),
                 endpoint.value("subject_type", ""), endpoint.value("subject_id", ""),

@@ -1,5 +1,6 @@
 #include "store/mcp_server_store.h"
 
+#include "common/json_parse.h"
 #include "server/time_stamps.h"
 #include "store/secret_commit.h"
 
@@ -52,7 +53,7 @@ McpServer McpServers::read(Statement const& row) const
     McpServer server { .key = { row.text(0), row.text(1), row.text(2) },
         .discovered_at = row.optional_text(5),
         .updated_at = row.text(6) };
-    auto settings = Json::parse(row.text(3), nullptr, false);
+    auto settings = parse_json(row.text(3), STORED_JSON_LIMITS).value_or(Json());
     if (settings.is_object()) {
         server.config.transport = settings.value("transport", "stdio");
         server.config.command = settings.value("command", "");
@@ -66,11 +67,12 @@ McpServer McpServers::read(Statement const& row) const
         server.config.source = settings.value("source", "manual");
     }
     if (auto discovery = row.optional_text(4)) {
-        auto parsed = Json::parse(*discovery, nullptr, false);
+        auto parsed = parse_json(*discovery, STORED_JSON_LIMITS).value_or(Json());
         if (parsed.is_object())
             server.discovery = std::move(parsed);
     }
-    auto secrets = Json::parse(m_secrets.get(secret_name(server.key)).value_or("{}"), nullptr, false);
+    auto secrets
+        = parse_json(m_secrets.get(secret_name(server.key)).value_or("{}"), STORED_JSON_LIMITS).value_or(Json());
     if (secrets.is_object()) {
         server.config.env = named_values(secrets.value("env", Json()));
         server.config.headers = named_values(secrets.value("headers", Json()));

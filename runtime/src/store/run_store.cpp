@@ -1,5 +1,6 @@
 #include "store/run_store.h"
 
+#include "common/json_parse.h"
 #include "server/json_text.h"
 #include "server/time_stamps.h"
 
@@ -18,8 +19,7 @@ namespace {
     {
         if (!text)
             return nullptr;
-        auto value = Json::parse(*text, nullptr, false);
-        return value.is_discarded() ? Json(nullptr) : value;
+        return parse_json(*text, STORED_JSON_LIMITS).value_or(Json(nullptr));
     }
 
     Run read_run(Statement const& row)

@@ -1,6 +1,7 @@
 #include "store/schedule_store.h"
 
 #include "common/json.h"
+#include "common/json_parse.h"
 #include "store/lookups.h"
 #include "store/model_profile_store.h"
 
@@ -31,7 +32,7 @@ namespace {
             .last_error = row.optional_text(14),
             .created_at = row.text(15),
             .updated_at = row.text(16) };
-        auto refs = Json::parse(row.text(9), nullptr, false);
+        auto refs = parse_json(row.text(9), STORED_JSON_LIMITS).value_or(Json());
         if (refs.is_array()) {
             for (auto const& ref : refs) {
                 if (ref.is_string())

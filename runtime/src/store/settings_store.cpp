@@ -1,5 +1,6 @@
 #include "store/settings_store.h"
 
+#include "common/json_parse.h"
 #include "store/secret_commit.h"
 
 namespace qm {
@@ -10,10 +11,10 @@ Result<std::optional<Json>> read_setting(Database& db, std::string_view key)
     statement.bind(key);
     if (!QM_TRY(statement.step()))
         return std::optional<Json>();
-    auto value = Json::parse(statement.text(0), nullptr, false);
-    if (value.is_discarded())
+    auto value = parse_json(statement.text(0), STORED_JSON_LIMITS);
+    if (!value)
         return error(std::string("The stored setting ") + std::string(key) + " is not valid JSON");
-    return std::optional(std::move(value));
+    return std::optional(std::move(*value));
 }
 
 Result<void> write_setting(Database& db, std::string_view key, Json const& value)

@@ -18,8 +18,11 @@ std::string sse_message(Json const& data) { return fmt::format("data: {}\n\n", j
 
 void send_event_stream(httplib::Response& res, SseSource source)
 {
-    if (!on_stream_worker())
-        return send_detail(res, 503, "Too many event streams are open; close one and try again");
+    if (!on_stream_worker()) {
+        auto refusal = stream_refusal();
+        return send_detail(res, 503,
+            refusal.empty() ? "Too many event streams are open; close one and try again" : std::string(refusal));
+    }
     res.status = 200;
     res.set_header("Cache-Control", "no-store");
     res.set_chunked_content_provider("text/event-stream",
