@@ -448,8 +448,9 @@ TEST_F(ConnectionServerTest, BodyLengthsBeyondPlainNumbersAreRefusedAndTheirConn
     // Without a length a request has no body: it is answered at once, and the connection goes on.
     RawClient lengthless(port);
     lengthless.send("POST /echo HTTP/1.1\r\nHost: test\r\n\r\n" + smuggled);
-    EXPECT_TRUE(lengthless.read_until("plain")) << lengthless.received();
-    EXPECT_NE(lengthless.received().find("got 0"), std::string::npos);
+    // NB: "plain" is also in each reply's content type; the second reply's body is what ends the wait.
+    EXPECT_TRUE(lengthless.read_until("\r\n\r\nplain")) << lengthless.received();
+    EXPECT_NE(lengthless.received().find("\r\n\r\ngot 0"), std::string::npos) << lengthless.received();
 }
 
 TEST_F(ConnectionServerTest, BodiesStillToComeWaitOnTheirOwnWorkers)
