@@ -1,7 +1,10 @@
 #include "common/strict_json.h"
 
+#include "common/json_parse.h"
+
 #include <algorithm>
 #include <fmt/format.h>
+#include <unordered_set>
 #include <vector>
 
 namespace qm {
@@ -22,98 +25,78 @@ namespace {
         return escaped;
     }
 
-    // Builds the document like nlohmann's own DOM parser, but notes repeated keys
-    // instead of silently keeping the last one.
-    class DuplicateNotingBuilder : public nlohmann::json_sax<Json> {
+    // Reads the text once more, building nothing, to find the keys an object repeats: the tree itself
+    // comes from `parse_json`, whose limits have already held for this text.
+    class DuplicateFinder : public nlohmann::json_sax<Json> {
     public:
-        explicit DuplicateNotingBuilder(StrictJsonDocument& document)
-            : m_document(document)
+        explicit DuplicateFinder(std::set<std::string>& duplicates)
+            : m_duplicates(duplicates)
         {
         }
 
-        bool null() override { return insert(nullptr); }
-        bool boolean(bool value) override { return insert(value); }
-        bool number_integer(number_integer_t value) override { return insert(value); }
-        bool number_unsigned(number_unsigned_t value) override { return insert(value); }
-        bool number_float(number_float_t value, string_t const&) override { return insert(value); }
-        bool string(string_t& value) override { return insert(std::move(value)); }
-        bool binary(binary_t& value) override { return insert(Json::binary(std::move(value))); }
+        bool null() override { return value(); }
+        bool boolean(bool) override { return value(); }
+        bool number_integer(number_integer_t) override { return value(); }
+        bool number_unsigned(number_unsigned_t) override { return value(); }
+        bool number_float(number_float_t, string_t const&) override { return value(); }
+        bool string(string_t&) override { return value(); }
+        bool binary(binary_t&) override { return value(); }
 
-        bool start_object(std::size_t) override { return open(Json::object()); }
-        bool start_array(std::size_t) override { return open(Json::array()); }
+        bool start_object(std::size_t) override { return open(true); }
+        bool start_array(std::size_t) override { return open(false); }
         bool end_object() override { return close(); }
         bool end_array() override { return close(); }
 
         bool key(string_t& key) override
         {
-            Json const& object = *m_containers.back();
-            m_pending_key = escape_pointer_token(key);
-            if (object.contains(key))
-                m_document.duplicate_keys.insert(m_paths.back() + "/" + m_pending_key);
-            m_raw_key = std::move(key);
+            auto& frame = m_frames.back();
+            frame.key = escape_pointer_token(key);
+            if (!frame.keys.insert(std::move(key)).second)
+                m_duplicates.insert(frame.pointer + "/" + frame.key);
             return true;
         }
 
-        bool parse_error(std::size_t, std::string const&, nlohmann::detail::exception const& exception) override
-        {
-            std::string_view message = exception.what();
-            // Drop nlohmann's "[json.exception.parse_error.101] " tag; the rest describes the problem.
-            if (auto tag_end = message.find("] ");
-                message.starts_with("[json.exception.") && tag_end != std::string_view::npos)
-                message.remove_prefix(tag_end + 2);
-            m_error = std::string(message);
-            return false;
-        }
-
-        std::string const& error_text() const { return m_error; }
+        bool parse_error(std::size_t, std::string const&, nlohmann::detail::exception const&) override { return false; }
 
     private:
-        // Places a value in the current container and returns where it landed with its pointer.
-        std::pair<Json*, std::string> place(Json value)
+        struct Frame {
+            std::string pointer;
+            bool object {};
+            std::unordered_set<std::string> keys;
+            std::string key;
+            std::size_t items {};
+        };
+
+        // The pointer of the value that comes next in the innermost container.
+        std::string next_pointer() const
         {
-            if (m_containers.empty()) {
-                m_document.value = std::move(value);
-                return { &m_document.value, "" };
-            }
-            Json& parent = *m_containers.back();
-            if (parent.is_array()) {
-                std::string pointer = fmt::format("{}/{}", m_paths.back(), parent.size());
-                parent.push_back(std::move(value));
-                return { &parent.back(), std::move(pointer) };
-            }
-            Json& slot = parent[m_raw_key];
-            slot = std::move(value);
-            return { &slot, m_paths.back() + "/" + m_pending_key };
+            if (m_frames.empty())
+                return "";
+            auto const& frame = m_frames.back();
+            return frame.pointer + "/" + (frame.object ? frame.key : std::to_string(frame.items));
         }
 
-        bool insert(Json value)
+        bool value()
         {
-            place(std::move(value));
+            if (!m_frames.empty())
+                ++m_frames.back().items;
             return true;
         }
 
-        bool open(Json container)
+        bool open(bool object)
         {
-            auto [slot, pointer] = place(std::move(container));
-            m_containers.push_back(slot);
-            m_paths.push_back(std::move(pointer));
+            m_frames.push_back(Frame { .pointer = next_pointer(), .object = object });
             return true;
         }
 
         bool close()
         {
-            m_containers.pop_back();
-            m_paths.pop_back();
-            return true;
+            m_frames.pop_back();
+            return value();
         }
 
-        StrictJsonDocument& m_document;
-        // NB: pointers into the tree stay valid because a container only grows while it is the innermost one.
-        std::vector<Json*> m_containers;
-        std::vector<std::string> m_paths;
-        std::string m_raw_key;
-        std::string m_pending_key;
-        std::string m_error;
+        std::set<std::string>& m_duplicates;
+        std::vector<Frame> m_frames;
     };
 
     std::string plural_elements(std::size_t count) { return fmt::format("{} element{}", count, count == 1 ? "" : "s"); }
@@ -133,10 +116,12 @@ namespace {
 
 Result<StrictJsonDocument> parse_strict_json(std::string_view text)
 {
-    StrictJsonDocument document;
-    DuplicateNotingBuilder builder(document);
-    if (!Json::sax_parse(text, &builder, nlohmann::detail::input_format_t::json, /* strict */ true))
-        return error(builder.error_text());
+    auto value = parse_json(text);
+    if (!value)
+        return error(std::move(value.error().text));
+    StrictJsonDocument document { .value = std::move(*value), .duplicate_keys = {} };
+    DuplicateFinder finder(document.duplicate_keys);
+    Json::sax_parse(text, &finder, nlohmann::detail::input_format_t::json, /* strict */ true);
     return document;
 }
 

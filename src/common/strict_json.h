@@ -19,8 +19,8 @@ struct StrictJsonDocument {
     std::set<std::string> duplicate_keys;
 };
 
-/// Parses exactly one JSON value followed by nothing but white space. The error
-/// text is the reader's description of the problem.
+/// Parses exactly one JSON value followed by nothing but white space, within `parse_json`'s default
+/// limits. The error text is the reader's description of the problem.
 Result<StrictJsonDocument> parse_strict_json(std::string_view text);
 
 /// How a value that does not fit reads in an error description: "null",
