@@ -25,7 +25,7 @@ describe("the harness", () => {
       return { answer, refusal, events, eventId };
     });
     expect(seen.answer).toBeNull();
-    expect(seen.refusal).toBe("Unknown command: no_such_command");
+    expect(seen.refusal).toBe("Command no_such_command not found");
     expect(seen.events).toEqual([{ event: "update-downloaded", id: seen.eventId, payload: { version: "9.9.9" } }]);
     const invocations = await page.evaluate(() => window.__QUILLMERE_E2E__.invocations.map((call) => call.cmd));
     expect(invocations).toEqual(["plugin:event|listen", "get_pending_update", "no_such_command"]);

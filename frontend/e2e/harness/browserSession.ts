@@ -4,7 +4,7 @@ import { join } from "node:path";
 import { chromium, type BrowserContext, type Page } from "playwright-core";
 import type { ListeningProcess } from "./processes";
 import { appRuntimePort, startPageServer, startRuntime, type PageSite, type RuntimeProcess } from "./servers";
-import { installShellStandIn, type ShellStandInOptions } from "./shellStandIn";
+import { shellStandInScript, type ShellStandInOptions } from "./shellStandIn";
 
 const chromiumArguments = [
   "--no-sandbox",
@@ -80,7 +80,7 @@ export async function startBrowserSession({
       page.on("console", (message) => {
         if (message.text().includes("Content Security Policy")) consoleViolations.push(message.text());
       });
-      await page.addInitScript(installShellStandIn, { answers: {}, ...standIn });
+      await page.addInitScript(shellStandInScript({ answers: {}, ...standIn }));
       await prepare?.(page);
       // A short default a test sets for its locators must not fail a load that a busy machine slows down.
       page.setDefaultNavigationTimeout(45_000);

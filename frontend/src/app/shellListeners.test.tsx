@@ -1,6 +1,7 @@
 import { act, fireEvent, render, renderHook } from "@testing-library/react";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import type { Project, ProjectListState } from "../foundation/runtime";
+import { installFakeShellBridge, removeFakeShellBridge } from "../foundation/testing/fakeShellBridge";
 import { project, stateWith } from "../foundation/workspace/testing/workspaceFixtures";
 import type { WorkspaceAction } from "../foundation/workspace/workspaceAction";
 import { workspaceReducer } from "../foundation/workspace/workspaceReducer";
@@ -112,7 +113,7 @@ describe("external project visibility", () => {
 
 describe("page hide", () => {
   afterEach(() => {
-    delete window.__QUILLMERE_SHELL__;
+    removeFakeShellBridge();
   });
 
   it.each([
@@ -120,13 +121,13 @@ describe("page hide", () => {
     [false, []],
   ])("inside the shell %s, closes the previews as: %j", (inShell, expected) => {
     // A bridge is present either way, so only the hook's own flag can keep the command from being sent.
-    const invoke = vi.fn(async () => null);
-    window.__QUILLMERE_SHELL__ = { invoke, transformCallback: () => 0, unregisterCallback: () => {} };
+    const shell = installFakeShellBridge({ answers: { preview_webview_close_all: null } });
+    const sent = () => shell.invocations.map((call) => [call.cmd, call.args]);
     const { unmount } = renderHook(() => usePageHideClosesPreviews(inShell));
     window.dispatchEvent(new Event("pagehide"));
-    expect(invoke.mock.calls).toEqual(expected);
+    expect(sent()).toEqual(expected);
     unmount();
     window.dispatchEvent(new Event("pagehide"));
-    expect(invoke.mock.calls).toEqual(expected);
+    expect(sent()).toEqual(expected);
   });
 });

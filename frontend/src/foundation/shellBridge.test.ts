@@ -1,53 +1,9 @@
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { getAppVersion, invoke, isInShell, listen, type ShellBridgeObject, type ShellEvent } from "./shellBridge";
-
-// A stand-in for the injected bridge object: answers from a table of commands
-// and delivers events the way the shell does.
-function installStandInShell(answers: Record<string, (args: Record<string, unknown>) => unknown>) {
-  const callbacks = new Map<number, (event: ShellEvent<unknown>) => void>();
-  const listeners: { event: string; eventId: number; handler: number }[] = [];
-  const calls: { command: string; args: Record<string, unknown> }[] = [];
-  let nextId = 1;
-  const shell: ShellBridgeObject = {
-    invoke: vi.fn(async (command: string, args: Record<string, unknown>) => {
-      calls.push({ command, args });
-      if (command === "plugin:event|listen") {
-        const eventId = nextId++;
-        listeners.push({ event: args.event as string, eventId, handler: args.handler as number });
-        return eventId;
-      }
-      if (command === "plugin:event|unlisten") {
-        const at = listeners.findIndex((listener) => listener.eventId === args.eventId);
-        if (at >= 0) listeners.splice(at, 1);
-        return null;
-      }
-      const answer = answers[command];
-      if (!answer) throw `Command ${command} not found`;
-      return answer(args);
-    }),
-    transformCallback: (callback) => {
-      const id = nextId++;
-      callbacks.set(id, callback);
-      return id;
-    },
-    unregisterCallback: (id) => {
-      callbacks.delete(id);
-    },
-  };
-  window.__QUILLMERE_SHELL__ = shell;
-  return {
-    calls,
-    callbacks,
-    emit(event: string, payload: unknown) {
-      for (const listener of listeners.filter((candidate) => candidate.event === event)) {
-        callbacks.get(listener.handler)?.({ event, id: listener.eventId, payload });
-      }
-    },
-  };
-}
+import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { getAppVersion, invoke, isInShell, listen, type ShellEvent } from "./shellBridge";
+import { installFakeShellBridge, removeFakeShellBridge, type FakeShellBridge } from "./testing/fakeShellBridge";
 
 afterEach(() => {
-  delete window.__QUILLMERE_SHELL__;
+  removeFakeShellBridge();
 });
 
 describe("outside the shell", () => {
@@ -64,18 +20,15 @@ describe("outside the shell", () => {
 });
 
 describe("inside the shell", () => {
-  let shell: ReturnType<typeof installStandInShell>;
+  let shell: FakeShellBridge;
   beforeEach(() => {
-    shell = installStandInShell({
-      "plugin:app|version": () => "0.2.78",
-      get_pending_update: () => null,
-    });
+    shell = installFakeShellBridge({ answers: { "plugin:app|version": "0.2.78", get_pending_update: null } });
   });
 
   it("sends commands with an empty argument object by default", async () => {
     expect(isInShell()).toBe(true);
     await expect(invoke("get_pending_update")).resolves.toBeNull();
-    expect(shell.calls).toEqual([{ command: "get_pending_update", args: {} }]);
+    expect(shell.invocations).toEqual([{ cmd: "get_pending_update", args: {} }]);
   });
 
   it("passes the command's plain error text on", async () => {
@@ -89,8 +42,8 @@ describe("inside the shell", () => {
   it("delivers events to the handler until it unlistens", async () => {
     const heard: ShellEvent<{ downloaded: number }>[] = [];
     const unlisten = await listen<{ downloaded: number }>("update-download-progress", (event) => heard.push(event));
-    expect(shell.calls[0]).toEqual({
-      command: "plugin:event|listen",
+    expect(shell.invocations[0]).toEqual({
+      cmd: "plugin:event|listen",
       args: { event: "update-download-progress", target: { kind: "Any" }, handler: expect.any(Number) },
     });
 
@@ -101,21 +54,16 @@ describe("inside the shell", () => {
 
     expect(heard.map((event) => event.payload)).toEqual([{ downloaded: 10 }]);
     expect(heard[0]?.event).toBe("update-download-progress");
-    expect(shell.callbacks.size).toBe(0);
-    expect(shell.calls.at(-1)).toEqual({
-      command: "plugin:event|unlisten",
+    expect(shell.callbackCount()).toBe(0);
+    expect(shell.invocations.at(-1)).toEqual({
+      cmd: "plugin:event|unlisten",
       args: { event: "update-download-progress", eventId: heard[0]?.id },
     });
   });
 
   it("forgets the callback when the shell refuses the subscription", async () => {
-    window.__QUILLMERE_SHELL__ = {
-      ...window.__QUILLMERE_SHELL__!,
-      invoke: async () => {
-        throw "Command plugin:event|listen is not allowed";
-      },
-    };
+    shell.failNext("plugin:event|listen", "Command plugin:event|listen is not allowed");
     await expect(listen("x", () => {})).rejects.toBe("Command plugin:event|listen is not allowed");
-    expect(shell.callbacks.size).toBe(0);
+    expect(shell.callbackCount()).toBe(0);
   });
 });

@@ -1,5 +1,5 @@
-import { render, screen } from "@testing-library/react";
-import { I18nContext, pseudoLocaleValue } from "../../foundation/i18n/i18nContext";
+import { screen } from "@testing-library/react";
+import { renderWithProviders } from "../../foundation/testing/renderWithProviders";
 import { ImChannelEditor } from "./ImChannelEditor";
 import { supportBot } from "./testing/imChannelFixtures";
 
@@ -10,11 +10,7 @@ describe("a saved bot's summary", () => {
     [false, "settings.imExpandChannel"],
     [true, "settings.imCollapseChannel"],
   ])("is named by the name and status it shows, expanded %s, and described by what a press does", (expanded, action) => {
-    render(
-      <I18nContext value={pseudoLocaleValue()}>
-        <ImChannelEditor channel={bot} expanded={expanded} onSaved={vi.fn()} onEnabledChange={vi.fn()} onDelete={vi.fn()} />
-      </I18nContext>,
-    );
+    renderWithProviders(<ImChannelEditor channel={bot} expanded={expanded} onSaved={vi.fn()} onEnabledChange={vi.fn()} onDelete={vi.fn()} />);
     const summary = screen.getByRole("button", { description: `[[${action}]] {"name":"Support bot"}` });
     expect(summary).toHaveAccessibleName(/^Support bot\s*\[\[settings\.imStatus\w+\]\]$/);
     expect(summary).toHaveAttribute("aria-expanded", String(expanded));

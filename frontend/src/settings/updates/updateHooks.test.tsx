@@ -1,7 +1,7 @@
 import { act, cleanup, renderHook } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import productConfig from "../../../../product.config.json";
-import { installFakeUpdateShell, refusal, removeFakeUpdateShell } from "./fakeUpdateShell";
+import { heldAnswer, installFakeShellBridge, removeFakeShellBridge, shellRefusal } from "../../foundation/testing/fakeShellBridge";
 import type { UpdateCheckResult } from "./updateController";
 import { usePendingUpdate } from "./usePendingUpdate";
 import { startupFallbackDelayMs, startupIdleTimeoutMs, useStartupUpdateCheck } from "./useStartupUpdateCheck";
@@ -25,7 +25,7 @@ const settle = () => act(async () => {
 afterEach(() => {
   // Unmounted before the stubs go, as the hooks cancel their idle callback then.
   cleanup();
-  removeFakeUpdateShell();
+  removeFakeShellBridge();
   localStorage.clear();
   vi.unstubAllGlobals();
   vi.useRealTimers();
@@ -75,12 +75,12 @@ describe("the start-up check", () => {
     ],
     [
       "flag set, the check failing: nothing changed",
-      { flag: true, check: refusal("error sending request for url") },
+      { flag: true, check: shellRefusal("error sending request for url") },
       { commands: ["check_update"], installing: "1", progress: progressText, result: null },
     ],
     [
       "flag set, the pending query failing: no download",
-      { flag: true, check: offered, pending: refusal("Unable to resolve update storage directory") },
+      { flag: true, check: offered, pending: shellRefusal("Unable to resolve update storage directory") },
       { commands: ["check_update", "get_pending_update"], installing: "1", progress: progressText, result: offered },
     ],
     [
@@ -90,17 +90,15 @@ describe("the start-up check", () => {
     ],
   ])("%s", async (_, given, expected) => {
     if (given.flag) localStorage.setItem(keys.updateInstalling, "1");
-    const shell = installFakeUpdateShell({
-      check_update: given.check,
-      get_pending_update: given.pending,
-      download_update: "downloaded",
+    const shell = installFakeShellBridge({
+      answers: { check_update: given.check, get_pending_update: given.pending, download_update: "downloaded" },
     });
     const { result } = renderHook(() => useStartupUpdateCheck());
     await settle();
     expect(shell.commands()).toEqual([]);
     await runIdle();
     expect(shell.commands()).toEqual(expected.commands);
-    for (const call of shell.invocations.filter((entry) => entry.command.endsWith("_update") && entry.command !== "get_pending_update")) {
+    for (const call of shell.invocations.filter((entry) => entry.cmd.endsWith("_update") && entry.cmd !== "get_pending_update")) {
       expect(call.args).toEqual({ url });
     }
     expect(stored()).toEqual({ installing: expected.installing, progress: expected.progress });
@@ -108,7 +106,7 @@ describe("the start-up check", () => {
   });
 
   it("records every progress event while mounted, and stops listening at unmount", async () => {
-    const shell = installFakeUpdateShell({ check_update: none });
+    const shell = installFakeShellBridge({ answers: { check_update: none } });
     const { unmount } = renderHook(() => useStartupUpdateCheck());
     await settle();
     act(() => shell.emit("update-download-progress", { downloaded: 7, total: null }));
@@ -119,7 +117,7 @@ describe("the start-up check", () => {
   });
 
   it("makes no check when unmounted before the idle callback", async () => {
-    const shell = installFakeUpdateShell({ check_update: offered });
+    const shell = installFakeShellBridge({ answers: { check_update: offered } });
     const { unmount } = renderHook(() => useStartupUpdateCheck());
     await settle();
     unmount();
@@ -129,13 +127,12 @@ describe("the start-up check", () => {
 
   it("drops a check answered after unmount", async () => {
     localStorage.setItem(keys.updateInstalling, "1");
-    let answer!: (value: unknown) => void;
-    const shell = installFakeUpdateShell({ check_update: () => new Promise((resolve) => (answer = resolve)) });
+    const shell = installFakeShellBridge({ answers: { check_update: heldAnswer } });
     const { result, unmount } = renderHook(() => useStartupUpdateCheck());
     await settle();
     await runIdle();
     unmount();
-    answer(none);
+    shell.settle("check_update", none);
     await settle();
     expect(result.current).toBeNull();
     expect(stored()).toEqual({ installing: "1", progress: progressText });
@@ -145,7 +142,7 @@ describe("the start-up check", () => {
   it("falls back to a five-second timer without idle callbacks", async () => {
     vi.stubGlobal("requestIdleCallback", undefined);
     vi.useFakeTimers();
-    const shell = installFakeUpdateShell({ check_update: offered });
+    const shell = installFakeShellBridge({ answers: { check_update: offered } });
     const { result } = renderHook(() => useStartupUpdateCheck());
     await settle();
     act(() => void vi.advanceTimersByTime(startupFallbackDelayMs - 1));
@@ -164,7 +161,7 @@ describe("the pending update", () => {
   });
 
   it("asks at mount, removes the progress when one is pending, and follows update-downloaded", async () => {
-    const shell = installFakeUpdateShell({ get_pending_update: null });
+    const shell = installFakeShellBridge({ answers: { get_pending_update: null } });
     const { result } = renderHook(() => usePendingUpdate());
     await settle();
     expect(result.current.ready).toEqual({ ready: false, update: null });
@@ -175,18 +172,17 @@ describe("the pending update", () => {
   });
 
   it("drops a query answer that arrives after the downloaded event", async () => {
-    let answer!: (value: unknown) => void;
-    const shell = installFakeUpdateShell({ get_pending_update: () => new Promise((resolve) => (answer = resolve)) });
+    const shell = installFakeShellBridge({ answers: { get_pending_update: heldAnswer } });
     const { result } = renderHook(() => usePendingUpdate());
     await settle();
     act(() => shell.emit("update-downloaded", { version: "0.2.79", body: null }));
-    answer(null);
+    shell.settle("get_pending_update", null);
     await settle();
     expect(result.current.ready.update).toEqual({ version: "0.2.79", body: null });
   });
 
   it("installs, clears the flag and the progress, then restarts", async () => {
-    const shell = installFakeUpdateShell({ get_pending_update: { version: "0.2.79", body: null }, install_downloaded: null, "plugin:process|restart": null });
+    const shell = installFakeShellBridge({ answers: { get_pending_update: { version: "0.2.79", body: null }, install_downloaded: null, "plugin:process|restart": null } });
     const { result } = renderHook(() => usePendingUpdate());
     await settle();
     await act(() => result.current.restart());
@@ -197,29 +193,29 @@ describe("the pending update", () => {
   it.each<[string, Record<string, unknown>, { error: string; pending: unknown; installing: string | null }]>([
     [
       "the install refused while the update stays valid",
-      { install_downloaded: refusal("Another update operation is already in progress"), get_pending_update: { version: "0.2.79", body: null } },
+      { install_downloaded: shellRefusal("Another update operation is already in progress"), get_pending_update: { version: "0.2.79", body: null } },
       { error: "Another update operation is already in progress", pending: { version: "0.2.79", body: null }, installing: "1" },
     ],
     [
       "the install refused and nothing pending any more",
-      { install_downloaded: refusal("Pending update archive failed validation"), get_pending_update: null },
+      { install_downloaded: shellRefusal("Pending update archive failed validation"), get_pending_update: null },
       { error: "Pending update archive failed validation", pending: null, installing: null },
     ],
     [
       "the install refused without a text, the query failing",
-      { install_downloaded: refusal(""), get_pending_update: refusal("Unable to resolve update storage directory") },
+      { install_downloaded: shellRefusal(""), get_pending_update: shellRefusal("Unable to resolve update storage directory") },
       { error: "Unable to install the downloaded update", pending: null, installing: null },
     ],
     [
       "the restart refused",
-      { install_downloaded: null, "plugin:process|restart": refusal("Command plugin:process|restart is not allowed"), get_pending_update: { version: "0.2.79", body: null } },
+      { install_downloaded: null, "plugin:process|restart": shellRefusal("Command plugin:process|restart is not allowed"), get_pending_update: { version: "0.2.79", body: null } },
       { error: "Command plugin:process|restart is not allowed", pending: { version: "0.2.79", body: null }, installing: null },
     ],
   ])("reports a failed restart: %s", async (_, answers, expected) => {
-    installFakeUpdateShell({ get_pending_update: { version: "0.2.79", body: null } });
+    installFakeShellBridge({ answers: { get_pending_update: { version: "0.2.79", body: null } } });
     const { result } = renderHook(() => usePendingUpdate());
     await settle();
-    const shell = installFakeUpdateShell(answers);
+    const shell = installFakeShellBridge({ answers });
     let failure: unknown;
     await act(() => result.current.restart().catch((error: unknown) => void (failure = error)));
     expect(failure).toBeInstanceOf(Error);

@@ -1,16 +1,12 @@
-import { render, screen } from "@testing-library/react";
+import { screen } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
-import { I18nContext, pseudoLocaleValue } from "../../foundation/i18n/i18nContext";
+import { renderWithProviders } from "../../foundation/testing/renderWithProviders";
 import { approval } from "../../foundation/workspace/testing/workspaceFixtures";
 import { ApprovalCard } from "./ApprovalCard";
 
 const renderCard = (payload: Record<string, unknown>, deciding = false) => {
   const onDecide = vi.fn();
-  render(
-    <I18nContext value={pseudoLocaleValue()}>
-      <ApprovalCard approval={{ ...approval("r1"), action_payload: payload }} deciding={deciding} onDecide={onDecide} />
-    </I18nContext>,
-  );
+  renderWithProviders(<ApprovalCard approval={{ ...approval("r1"), action_payload: payload }} deciding={deciding} onDecide={onDecide} />);
   return onDecide;
 };
 

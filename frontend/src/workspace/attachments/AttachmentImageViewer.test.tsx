@@ -1,5 +1,5 @@
-import { act, fireEvent, render, screen } from "@testing-library/react";
-import { I18nContext, pseudoLocaleValue } from "../../foundation/i18n/i18nContext";
+import { act, fireEvent, screen } from "@testing-library/react";
+import { renderWithProviders } from "../../foundation/testing/renderWithProviders";
 import { AttachmentImageViewer } from "./AttachmentImageViewer";
 
 // jsdom lays nothing out: the viewport measures 1000 × 450 and the image has the natural size the case gives.
@@ -14,11 +14,7 @@ beforeEach(() => {
 afterEach(() => vi.restoreAllMocks());
 
 function showImage(width: number, height: number) {
-  render(
-    <I18nContext value={pseudoLocaleValue()}>
-      <AttachmentImageViewer url="blob:image" name="wide.png" onError={() => {}} />
-    </I18nContext>,
-  );
+  renderWithProviders(<AttachmentImageViewer url="blob:image" name="wide.png" onError={() => {}} />);
   const image = screen.getByRole<HTMLImageElement>("img");
   Object.defineProperties(image, { naturalWidth: { value: width }, naturalHeight: { value: height } });
   fireEvent.load(image);

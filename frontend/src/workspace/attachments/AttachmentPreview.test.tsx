@@ -1,25 +1,22 @@
-import { fireEvent, render, screen, waitFor } from "@testing-library/react";
-import type { ReactElement } from "react";
-import { I18nContext, pseudoLocaleValue } from "../../foundation/i18n/i18nContext";
+import { fireEvent, screen, waitFor } from "@testing-library/react";
 import { stubFetch, type SentRequest } from "../../foundation/runtime/testing/fetchStub";
+import { renderWithProviders } from "../../foundation/testing/renderWithProviders";
 import { AttachmentPreview } from "./AttachmentPreview";
 import { testAttachment } from "./testAttachments";
-
-const renderView = (element: ReactElement) => render(<I18nContext value={pseudoLocaleValue()}>{element}</I18nContext>);
 
 describe("AttachmentPreview", () => {
   afterEach(() => vi.unstubAllGlobals());
 
   it("tells that a text over 2 MB has no preview, without fetching it", () => {
     const sent = stubFetch(() => new Response("x"));
-    renderView(<AttachmentPreview attachment={testAttachment({ id: "big", byte_size: 3_000_000 })} />);
+    renderWithProviders(<AttachmentPreview attachment={testAttachment({ id: "big", byte_size: 3_000_000 })} />);
     expect(screen.getByText("[[chat.attachmentFormatUnavailable]]")).toBeInTheDocument();
     expect(sent).toEqual([]);
   });
 
   it("fetches a text of 2 MiB, typed with its character set as the runtime does, with credentials and shows it", async () => {
     const sent = stubFetch(() => new Response("line one\nline two"));
-    renderView(<AttachmentPreview attachment={testAttachment({ id: "t1", byte_size: 2_097_152, media_type: "text/plain; charset=utf-8" })} />);
+    renderWithProviders(<AttachmentPreview attachment={testAttachment({ id: "t1", byte_size: 2_097_152, media_type: "text/plain; charset=utf-8" })} />);
     expect(screen.getByRole("status")).toHaveTextContent("[[mobile.loading]]");
     await waitFor(() => expect(document.querySelector("pre.attachment-text-content")?.textContent).toBe("line one\nline two"));
     expect(sent.map((request) => [request.path, request.init?.credentials])).toEqual([["/attachments/t1/blob", "include"]]);
@@ -27,7 +24,7 @@ describe("AttachmentPreview", () => {
 
   it("shows HTML as its source, never as markup", async () => {
     stubFetch(() => new Response('<b>bold</b><img src="x" onerror="alert(1)">'));
-    renderView(<AttachmentPreview attachment={testAttachment({ id: "h", media_type: "text/html" })} />);
+    renderWithProviders(<AttachmentPreview attachment={testAttachment({ id: "h", media_type: "text/html" })} />);
     await waitFor(() => expect(document.querySelector("pre")?.textContent).toBe('<b>bold</b><img src="x" onerror="alert(1)">'));
     expect(document.querySelector("pre b, pre img")).toBeNull();
   });
@@ -37,13 +34,13 @@ describe("AttachmentPreview", () => {
     ["a network failure", () => Promise.reject(new TypeError("Failed to fetch"))],
   ])("says the data is gone after %s", async (_, answer) => {
     stubFetch(answer as () => Response);
-    renderView(<AttachmentPreview attachment={testAttachment({ id: "x", original_name: "x.txt" })} />);
+    renderWithProviders(<AttachmentPreview attachment={testAttachment({ id: "x", original_name: "x.txt" })} />);
     expect(await screen.findByRole("alert")).toHaveTextContent('[[chat.attachmentUnavailable]] {"name":"x.txt"}');
   });
 
   it("cancels the fetch when the preview goes away", () => {
     const sent: SentRequest[] = stubFetch(() => new Promise<Response>(() => {}));
-    const { unmount } = renderView(<AttachmentPreview attachment={testAttachment({ id: "slow" })} />);
+    const { unmount } = renderWithProviders(<AttachmentPreview attachment={testAttachment({ id: "slow" })} />);
     const signal = sent[0]!.init!.signal!;
     expect(signal.aborted).toBe(false);
     unmount();
@@ -52,7 +49,7 @@ describe("AttachmentPreview", () => {
 
   it("sizes the text from 75 to 200 percent in quarters and resets to 100", async () => {
     stubFetch(() => new Response("text"));
-    renderView(<AttachmentPreview attachment={testAttachment({ id: "z" })} />);
+    renderWithProviders(<AttachmentPreview attachment={testAttachment({ id: "z" })} />);
     const pre = await screen.findByText("text", { selector: "pre.attachment-text-content" });
     const size = () => screen.getByRole("group", { name: "[[chat.textZoom]]" }).querySelector("[aria-live=polite]")!.textContent;
     const smaller = screen.getByRole("button", { name: "[[chat.smallerAttachmentText]]" });
@@ -73,13 +70,13 @@ describe("AttachmentPreview", () => {
     ["audio/mpeg", "audio"],
     ["video/webm", "video"],
   ])("turns a %s player's error into the unavailable text", (media_type, tag) => {
-    renderView(<AttachmentPreview attachment={testAttachment({ id: "m", original_name: "clip", media_type })} />);
+    renderWithProviders(<AttachmentPreview attachment={testAttachment({ id: "m", original_name: "clip", media_type })} />);
     fireEvent.error(document.querySelector(tag)!);
     expect(screen.getByRole("alert")).toHaveTextContent('[[chat.attachmentUnavailable]] {"name":"clip"}');
   });
 
   it("turns an image's load error into the unavailable text", () => {
-    renderView(<AttachmentPreview attachment={testAttachment({ id: "i", original_name: "x.png", media_type: "image/png" })} />);
+    renderWithProviders(<AttachmentPreview attachment={testAttachment({ id: "i", original_name: "x.png", media_type: "image/png" })} />);
     expect(screen.getByRole("group", { name: "[[chat.imageZoom]]" })).toBeInTheDocument();
     fireEvent.error(screen.getByRole("img", { name: "x.png" }));
     expect(screen.getByRole("alert")).toHaveTextContent('[[chat.attachmentUnavailable]] {"name":"x.png"}');

@@ -1,6 +1,6 @@
-import { fireEvent, render, screen, within } from "@testing-library/react";
-import { I18nContext, pseudoLocaleValue } from "../../foundation/i18n/i18nContext";
+import { fireEvent, screen, within } from "@testing-library/react";
 import type { ConversationDetail } from "../../foundation/runtime";
+import { renderWithProviders } from "../../foundation/testing/renderWithProviders";
 import { ConversationAttachmentsDialog } from "./ConversationAttachmentsDialog";
 import { detailWith, testAttachment } from "./testAttachments";
 
@@ -15,17 +15,9 @@ const detail = detailWith([
 function renderDialog(shown: ConversationDetail = detail) {
   const onClose = vi.fn();
   const onLocate = vi.fn();
-  const view = render(
-    <I18nContext value={pseudoLocaleValue()}>
-      <ConversationAttachmentsDialog detail={shown} onClose={onClose} onLocate={onLocate} />
-    </I18nContext>,
-  );
+  const view = renderWithProviders(<ConversationAttachmentsDialog detail={shown} onClose={onClose} onLocate={onLocate} />);
   const rerender = (next: ConversationDetail) =>
-    view.rerender(
-      <I18nContext value={pseudoLocaleValue()}>
-        <ConversationAttachmentsDialog detail={next} onClose={onClose} onLocate={onLocate} />
-      </I18nContext>,
-    );
+    view.rerender(<ConversationAttachmentsDialog detail={next} onClose={onClose} onLocate={onLocate} />);
   return { onClose, onLocate, rerender };
 }
 

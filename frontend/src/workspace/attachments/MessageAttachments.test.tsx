@@ -1,17 +1,15 @@
 import { fireEvent, render, screen } from "@testing-library/react";
-import type { ReactElement } from "react";
-import { I18nContext, pseudoLocaleValue } from "../../foundation/i18n/i18nContext";
 import { RuntimeClient } from "../../foundation/runtime";
+import { renderWithProviders } from "../../foundation/testing/renderWithProviders";
 import { AttachmentThumbnail } from "./AttachmentThumbnail";
 import { MessageAttachments } from "./MessageAttachments";
 import { testAttachment } from "./testAttachments";
 
-const renderView = (element: ReactElement) => render(<I18nContext value={pseudoLocaleValue()}>{element}</I18nContext>);
 const docx = "application/vnd.openxmlformats-officedocument.wordprocessingml.document";
 
 describe("MessageAttachments", () => {
   it("shows nothing for no attachments", () => {
-    const { container } = renderView(<MessageAttachments attachments={[]} />);
+    const { container } = renderWithProviders(<MessageAttachments attachments={[]} />);
     expect(container).toBeEmptyDOMElement();
   });
 
@@ -22,7 +20,7 @@ describe("MessageAttachments", () => {
   ])("offers a %s file to open, saying %s with its size", (media_type, readKey) => {
     const onOpen = vi.fn();
     const file = testAttachment({ id: "a1", original_name: "report.docx", media_type, byte_size: 12_595 });
-    renderView(<MessageAttachments attachments={[file]} onOpen={onOpen} />);
+    renderWithProviders(<MessageAttachments attachments={[file]} onOpen={onOpen} />);
     // Named by the words it shows; what a press does is its description.
     const button = screen.getByRole("button", { description: '[[chat.openAttachment]] {"name":"report.docx"}' });
     expect(button).toHaveClass("message-file-attachment");
@@ -37,7 +35,7 @@ describe("MessageAttachments", () => {
   it("previews an image and turns it into a disabled unavailable button once it fails", () => {
     const onOpen = vi.fn();
     const image = testAttachment({ id: "a2", original_name: "x.png", media_type: "image/png", kind: "image" });
-    renderView(<MessageAttachments attachments={[image]} onOpen={onOpen} />);
+    renderWithProviders(<MessageAttachments attachments={[image]} onOpen={onOpen} />);
     const button = screen.getByRole("button", { name: '[[chat.previewAttachment]] {"name":"x.png"}' });
     const img = screen.getByRole("img", { name: "x.png" });
     expect(img).toHaveAttribute("src", RuntimeClient.attachmentBlobUrl("a2"));
@@ -55,7 +53,7 @@ describe("MessageAttachments", () => {
     ["audio", "audio/mpeg", "none"],
     ["video", "video/mp4", "metadata"],
   ] as const)("plays %s with controls, preloading %s, labelled and captioned with the name", (kind, media_type, preload) => {
-    renderView(<MessageAttachments attachments={[testAttachment({ id: "m", original_name: "take.bin", media_type, kind })]} />);
+    renderWithProviders(<MessageAttachments attachments={[testAttachment({ id: "m", original_name: "take.bin", media_type, kind })]} />);
     const player = document.querySelector(kind)!;
     expect(player).toHaveAttribute("controls");
     expect(player).toHaveAttribute("preload", preload);

@@ -1,8 +1,8 @@
-import { act, fireEvent, render, screen, waitFor } from "@testing-library/react";
+import { act, fireEvent, screen, waitFor } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { useState } from "react";
-import { I18nContext, pseudoLocaleValue } from "../../foundation/i18n/i18nContext";
 import { RuntimeClient, type Attachment } from "../../foundation/runtime";
+import { renderWithProviders } from "../../foundation/testing/renderWithProviders";
 import { Composer } from "./Composer";
 import type { ComposerProps, ComposerSession } from "./composerProps";
 import { composerProps, composerSession, pendingAttachment } from "./testing/composerFixtures";
@@ -44,12 +44,8 @@ function Host({ sessions, loading = false, ...fields }: Partial<ComposerProps> &
 
 function renderComposer(fields: Partial<ComposerProps> = {}, initial: Record<string, Partial<ComposerSession>> = {}) {
   const sessions = new Map(Object.entries(initial).map(([id, session]) => [id, composerSession(session)]));
-  const wrap = (props: Partial<ComposerProps> & { loading?: boolean }) => (
-    <I18nContext value={pseudoLocaleValue()}>
-      <Host sessions={sessions} {...props} />
-    </I18nContext>
-  );
-  const view = render(wrap(fields));
+  const wrap = (props: Partial<ComposerProps> & { loading?: boolean }) => <Host sessions={sessions} {...props} />;
+  const view = renderWithProviders(wrap(fields));
   return { ...view, sessions, rerenderWith: (more: Partial<ComposerProps> & { loading?: boolean }) => view.rerender(wrap({ ...fields, ...more })) };
 }
 

@@ -1,8 +1,8 @@
-import { render, screen, within } from "@testing-library/react";
+import { screen, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import type { ReactElement } from "react";
 import { describe, expect, it, vi } from "vitest";
-import { I18nContext, pseudoLocaleValue } from "../../foundation/i18n/i18nContext";
+import { renderWithProviders } from "../../foundation/testing/renderWithProviders";
 import {
   ArchiveProjectDialog,
   DeleteConversationDialog,
@@ -76,16 +76,12 @@ const dialogs: [string, Render, Record<string, unknown>][] = [
   ],
 ];
 
-function renderPseudo(element: ReactElement) {
-  return render(<I18nContext value={pseudoLocaleValue()}>{element}</I18nContext>);
-}
-
 describe.each(dialogs)("%s", (_name, renderDialog, expected) => {
   it("shows its own heading, eyebrow, paragraphs and confirm button", async () => {
     const user = userEvent.setup();
     const onConfirm = vi.fn();
     const onCancel = vi.fn();
-    renderPseudo(renderDialog(false, onConfirm, onCancel));
+    renderWithProviders(renderDialog(false, onConfirm, onCancel));
     const dialog = screen.getByRole("alertdialog");
     expect(dialog).toHaveClass("conversation-confirmation");
     expect(dialog).toHaveAttribute("aria-labelledby", expected.id);
@@ -105,7 +101,7 @@ describe.each(dialogs)("%s", (_name, renderDialog, expected) => {
   it("shows its busy word with both buttons disabled while busy, and Escape still cancels", async () => {
     const user = userEvent.setup();
     const onCancel = vi.fn();
-    renderPseudo(renderDialog(true, () => {}, onCancel));
+    renderWithProviders(renderDialog(true, () => {}, onCancel));
     const buttons = within(screen.getByRole("alertdialog")).getAllByRole("button");
     expect(buttons.map((button) => [button.textContent, (button as HTMLButtonElement).disabled])).toEqual([
       ["[[common.cancel]]", true],

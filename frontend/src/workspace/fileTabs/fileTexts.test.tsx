@@ -1,11 +1,11 @@
 import { act, fireEvent, render, screen } from "@testing-library/react";
 import type { NoticeAction } from "../../foundation/dialogs/Notice";
 import { ApiError, type ResourceContent, RuntimeClient } from "../../foundation/runtime";
-import { installFakeShell, installManualFrames, type FakeShell } from "../nativePreview/testing/fakeShell";
+import { heldAnswer, installFakeShellBridge, removeFakeShellBridge } from "../../foundation/testing/fakeShellBridge";
+import { installManualFrames } from "../../foundation/testing/manualFrames";
 import { ResourcePane, type ResourcePaneProps } from "../resourcePane/ResourcePane";
 import { paneProps } from "../resourcePane/testing/paneProps";
 
-let shell: FakeShell;
 let requestCount = 0;
 
 interface Deferred<T> {
@@ -19,14 +19,14 @@ function deferred<T>(): Deferred<T> {
 }
 
 beforeEach(() => {
-  shell = installFakeShell();
+  installFakeShellBridge({ fallback: heldAnswer });
   installManualFrames();
   vi.spyOn(RuntimeClient, "resourceMetadata").mockImplementation(async (_, path) => ({ name: path.split("/").pop()!, path, kind: "file" }));
   // The explorer beside the document lists the project; only the document's own requests matter here.
   vi.spyOn(RuntimeClient, "tree").mockResolvedValue({ items: [], next_offset: null });
 });
 afterEach(() => {
-  shell.remove();
+  removeFakeShellBridge();
   vi.unstubAllGlobals();
   vi.restoreAllMocks();
 });

@@ -1,6 +1,6 @@
-import { act, fireEvent, render, renderHook, screen } from "@testing-library/react";
-import { I18nContext, pseudoLocaleValue } from "../../foundation/i18n/i18nContext";
+import { act, fireEvent, renderHook, screen } from "@testing-library/react";
 import { RuntimeClient, type ImBinding, type ImDelivery, type ImDiscoveredEndpoint, type ImEndpoint, type ImRecipients } from "../../foundation/runtime";
+import { renderWithProviders, withProviders } from "../../foundation/testing/renderWithProviders";
 import { ConversationImBindings } from "./ConversationImBindings";
 import { imEndpointKey } from "./imEndpointKey";
 import { useImBindingActions } from "./useImBindingActions";
@@ -168,9 +168,7 @@ describe("IM panel actions", () => {
   ] as const)("tells a join that %s (%s) as a notice after binding", async (join_status, error, notice) => {
     vi.spyOn(RuntimeClient, "bindImEndpoint").mockResolvedValue({ join_status, error, snapshot: { conversation_id: "c1", bindings: [], revision: 1 } });
     const given = options();
-    const { result } = renderHook(() => useImBindingActions(given), {
-      wrapper: ({ children }) => <I18nContext value={pseudoLocaleValue()}>{children}</I18nContext>,
-    });
+    const { result } = renderHook(() => useImBindingActions(given), { wrapper: withProviders() });
     await act(async () => result.current.bind(discovered("free")));
     expect(given.report.notice).toHaveBeenCalledWith(notice);
     expect(given.report.error).not.toHaveBeenCalled();
@@ -181,11 +179,7 @@ describe("IM panel actions", () => {
 
 describe("ConversationImBindings", () => {
   const renderPanel = (props: Partial<Parameters<typeof ConversationImBindings>[0]> = {}) =>
-    render(
-      <I18nContext value={pseudoLocaleValue()}>
-        <ConversationImBindings conversationId="c1" canBind bindings={[]} run={null} onBindingsChanged={vi.fn(async () => {})} {...props} />
-      </I18nContext>,
-    );
+    renderWithProviders(<ConversationImBindings conversationId="c1" canBind bindings={[]} run={null} onBindingsChanged={vi.fn(async () => {})} {...props} />);
 
   it("is a region the shell can find and focus, saying that nothing is connected", () => {
     const endpoints = hold("imEndpoints");
@@ -236,11 +230,9 @@ describe("ConversationImBindings", () => {
     const endpoints = hold("imEndpoints");
     const bind = hold("bindImEndpoint");
     const panel = (bindings: ImBinding[]) => (
-      <I18nContext value={pseudoLocaleValue()}>
-        <ConversationImBindings conversationId="c1" canBind bindings={bindings} run={null} onBindingsChanged={vi.fn(async () => {})} />
-      </I18nContext>
+      <ConversationImBindings conversationId="c1" canBind bindings={bindings} run={null} onBindingsChanged={vi.fn(async () => {})} />
     );
-    const view = render(panel([]));
+    const view = renderWithProviders(panel([]));
     fireEvent.click(screen.getByRole("button", { name: "[[chat.imBindEndpoint]]" }));
     await act(async () => endpoints.calls[0]!.answer.resolve({ endpoints: [discovered("free")] }));
     fireEvent.click(screen.getByRole("button", { name: "[[chat.imBind]]" }));

@@ -1,7 +1,7 @@
-import { act, fireEvent, render, screen } from "@testing-library/react";
+import { act, fireEvent, screen } from "@testing-library/react";
 import type { ReactElement } from "react";
-import { I18nContext, pseudoLocaleValue } from "../../foundation/i18n/i18nContext";
 import type { Message } from "../../foundation/runtime";
+import { renderWithProviders } from "../../foundation/testing/renderWithProviders";
 import { MessageView } from "./MessageView";
 
 const message = (fields: Partial<Message>): Message => ({
@@ -17,7 +17,7 @@ const message = (fields: Partial<Message>): Message => ({
   ...fields,
 });
 
-const renderView = (element: ReactElement) => render(<I18nContext value={pseudoLocaleValue()}>{element}</I18nContext>);
+const renderView = (element: ReactElement) => renderWithProviders(element);
 
 function stubClipboard(writeText = vi.fn().mockResolvedValue(undefined)) {
   Object.defineProperty(navigator, "clipboard", { value: { writeText }, configurable: true });
@@ -51,11 +51,7 @@ describe("MessageView", () => {
     const { rerender } = renderView(<MessageView message={message({ state: "streaming", content: "" })} />);
     expect(screen.getByText("[[chat.thinking]]")).toHaveClass("typing");
     expect(document.querySelector(".message-meta")).toBeNull();
-    rerender(
-      <I18nContext value={pseudoLocaleValue()}>
-        <MessageView message={message({ state: "streaming", content: "Partial" })} />
-      </I18nContext>,
-    );
+    rerender(<MessageView message={message({ state: "streaming", content: "Partial" })} />);
     expect(document.querySelector(".message-markdown")).toHaveTextContent("Partial");
     expect(document.querySelector(".message-meta, .typing")).toBeNull();
   });
@@ -125,18 +121,10 @@ describe("MessageView", () => {
       const { rerender } = renderView(<MessageView message={user} onStartEdit={onStartEdit} />);
       expect(screen.queryByRole("button", { name: "[[chat.editMessage]]" })).toBeNull();
       const props = { message: user, editable: true, onStartEdit };
-      rerender(
-        <I18nContext value={pseudoLocaleValue()}>
-          <MessageView {...props} />
-        </I18nContext>,
-      );
+      rerender(<MessageView {...props} />);
       fireEvent.click(screen.getByRole("button", { name: "[[chat.editMessage]]" }));
       expect(onStartEdit).toHaveBeenCalledOnce();
-      rerender(
-        <I18nContext value={pseudoLocaleValue()}>
-          <MessageView {...props} editing />
-        </I18nContext>,
-      );
+      rerender(<MessageView {...props} editing />);
       const textArea = screen.getByRole("textbox", { name: "[[chat.editMessage]]" });
       expect(textArea).toHaveValue("Old question");
       expect(textArea).toHaveFocus();

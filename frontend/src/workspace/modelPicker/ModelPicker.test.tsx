@@ -1,7 +1,6 @@
-import { act, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
+import { act, fireEvent, screen, waitFor, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
-import type { ReactElement } from "react";
-import { I18nContext, pseudoLocaleValue } from "../../foundation/i18n/i18nContext";
+import { renderWithProviders } from "../../foundation/testing/renderWithProviders";
 import { ComposerSendControls, type ComposerSendControlsProps } from "./ComposerSendControls";
 import { ModelPicker, type ModelPickerProps } from "./ModelPicker";
 
@@ -28,10 +27,9 @@ function pickerProps(fields: Partial<ModelPickerProps> = {}): ModelPickerProps {
   };
 }
 
-const inPseudoLocale = (element: ReactElement) => <I18nContext value={pseudoLocaleValue()}>{element}</I18nContext>;
 const renderPicker = (fields: Partial<ModelPickerProps> = {}) => {
-  const view = render(inPseudoLocale(<ModelPicker {...pickerProps(fields)} />));
-  return { ...view, rerenderWith: (more: Partial<ModelPickerProps>) => view.rerender(inPseudoLocale(<ModelPicker {...pickerProps({ ...fields, ...more })} />)) };
+  const view = renderWithProviders(<ModelPicker {...pickerProps(fields)} />);
+  return { ...view, rerenderWith: (more: Partial<ModelPickerProps>) => view.rerender(<ModelPicker {...pickerProps({ ...fields, ...more })} />) };
 };
 
 const trigger = () => document.querySelector<HTMLButtonElement>(".model-picker-trigger")!;
@@ -296,7 +294,7 @@ describe("the send controls", () => {
       onCancel: vi.fn(async () => {}),
       ...fields,
     };
-    render(inPseudoLocale(<ComposerSendControls {...props} />));
+    renderWithProviders(<ComposerSendControls {...props} />);
     return props;
   }
   const actionButton = () => document.querySelector<HTMLButtonElement>(".composer-btn")!;

@@ -1,7 +1,8 @@
 import { act, render } from "@testing-library/react";
+import { heldAnswer, installFakeShellBridge, removeFakeShellBridge, type FakeShellBridge } from "../../foundation/testing/fakeShellBridge";
+import { installManualFrames } from "../../foundation/testing/manualFrames";
 import { NativeWebPreview, type NativeWebPreviewProps } from "./NativeWebPreview";
 import { previewWebviewLabel } from "./previewWebviewLabel";
-import { type FakeShell, installFakeShell, installManualFrames } from "./testing/fakeShell";
 
 describe("previewWebviewLabel", () => {
   it.each([
@@ -20,18 +21,18 @@ describe("previewWebviewLabel", () => {
 });
 
 const label = previewWebviewLabel("p:c:web:1");
-let shell: FakeShell;
+let shell: FakeShellBridge;
 let frames: ReturnType<typeof installManualFrames>;
 let rect = { left: 10, top: 20, width: 300, height: 200 };
 
 beforeEach(() => {
-  shell = installFakeShell();
+  shell = installFakeShellBridge({ fallback: heldAnswer });
   frames = installManualFrames();
   rect = { left: 10, top: 20, width: 300, height: 200 };
   vi.spyOn(HTMLElement.prototype, "getBoundingClientRect").mockImplementation(() => ({ ...rect, x: rect.left, y: rect.top, right: 0, bottom: 0, toJSON: () => ({}) }));
 });
 afterEach(() => {
-  shell.remove();
+  removeFakeShellBridge();
   vi.unstubAllGlobals();
   vi.restoreAllMocks();
 });
@@ -62,21 +63,24 @@ function props(fields: Partial<NativeWebPreviewProps> = {}): NativeWebPreviewPro
 async function mountCreated(fields: Partial<NativeWebPreviewProps> = {}) {
   const view = render(<NativeWebPreview {...props(fields)} />);
   await flush();
-  shell.answerAll("preview_webview_create");
+  shell.settleAll("preview_webview_create");
   await flush();
   return view;
 }
 
-const layouts = () => shell.calls.filter((call) => call.cmd === "preview_webview_layout").map((call) => call.args);
+/** The commands sent, each followed by the label it names. */
+const labelledCommands = () =>
+  shell.commandCalls().map((call) => (call.args.label === undefined ? call.cmd : `${call.cmd} ${String(call.args.label)}`));
+const layouts = () => shell.invocations.filter((call) => call.cmd === "preview_webview_layout").map((call) => call.args);
 
 describe("NativeWebPreview", () => {
   it("creates nothing without a URL and creates the view once one is given", async () => {
     const view = render(<NativeWebPreview {...props({ url: "" })} />);
     await flush();
-    expect(shell.commands()).toEqual([]);
+    expect(labelledCommands()).toEqual([]);
     view.rerender(<NativeWebPreview {...props({ url: "https://example.test/a" })} />);
     await flush();
-    expect(shell.calls.map((call) => [call.cmd, call.args])).toEqual([["preview_webview_create", { label, url: "https://example.test/a" }]]);
+    expect(shell.commandCalls().map((call) => [call.cmd, call.args])).toEqual([["preview_webview_create", { label, url: "https://example.test/a" }]]);
   });
 
   it("navigates once, right after the create, to a URL that changed meanwhile", async () => {
@@ -84,10 +88,10 @@ describe("NativeWebPreview", () => {
     await flush();
     view.rerender(<NativeWebPreview {...props({ url: "https://example.test/b" })} />);
     await flush();
-    expect(shell.commands()).toEqual([`preview_webview_create ${label}`]);
-    shell.answerAll("preview_webview_create");
+    expect(labelledCommands()).toEqual([`preview_webview_create ${label}`]);
+    shell.settleAll("preview_webview_create");
     await flush();
-    const navigations = shell.calls.filter((call) => call.cmd === "preview_webview_navigate").map((call) => call.args);
+    const navigations = shell.invocations.filter((call) => call.cmd === "preview_webview_navigate").map((call) => call.args);
     expect(navigations).toEqual([{ label, url: "https://example.test/b" }]);
   });
 
@@ -96,10 +100,10 @@ describe("NativeWebPreview", () => {
     await flush();
     view.unmount();
     await flush();
-    const sentBefore = shell.commands().length;
-    shell.answerAll("preview_webview_create");
+    const sentBefore = labelledCommands().length;
+    shell.settleAll("preview_webview_create");
     await flush();
-    expect(shell.commands().slice(sentBefore)).toEqual([`preview_webview_close ${label}`]);
+    expect(labelledCommands().slice(sentBefore)).toEqual([`preview_webview_close ${label}`]);
   });
 
   it("follows navigation events of its own label only, and sends no navigate back", async () => {
@@ -111,7 +115,7 @@ describe("NativeWebPreview", () => {
     expect(onWebNavigation).toHaveBeenCalledWith("https://example.test/docs");
     view.rerender(<NativeWebPreview {...props({ onWebNavigation, url: "https://example.test/docs" })} />);
     await flush();
-    expect(shell.commands()).not.toContain(`preview_webview_navigate ${label}`);
+    expect(labelledCommands()).not.toContain(`preview_webview_navigate ${label}`);
   });
 
   it("names a page that the runtime sent on to a preview site by the address the page built, and sends no navigate back", async () => {
@@ -125,7 +129,7 @@ describe("NativeWebPreview", () => {
     expect(onWebOpenRequest).toHaveBeenCalledWith("http://localhost:8767/projects/p1/resources/preview/site/about.html");
     view.rerender(<NativeWebPreview {...props({ url: built, onWebNavigation, onWebOpenRequest })} />);
     await flush();
-    expect(shell.commands()).not.toContain(`preview_webview_navigate ${label}`);
+    expect(labelledCommands()).not.toContain(`preview_webview_navigate ${label}`);
   });
 
   it("sends one layout per measured change and one for every change of visibility, zoom or epoch", async () => {
@@ -161,7 +165,7 @@ describe("NativeWebPreview", () => {
   it("re-creates a lost view twice silently and reports the third loss with its own command's text", async () => {
     const onNativeError = vi.fn();
     const view = await mountCreated({ onNativeError });
-    shell.answerAll();
+    shell.settleAll();
     view.rerender(<NativeWebPreview {...props({ onNativeError, url: "https://example.test/n" })} />);
     rect = { ...rect, width: 250 };
     frames.resize();
@@ -170,28 +174,28 @@ describe("NativeWebPreview", () => {
     frames.resize();
     frames.runFrames();
     await flush();
-    const inFlight = [...shell.pending("preview_webview_navigate"), ...shell.pending("preview_webview_layout")];
+    const inFlight = [...shell.held("preview_webview_navigate"), ...shell.held("preview_webview_layout")];
     expect(inFlight.map((call) => call.cmd)).toEqual(["preview_webview_navigate", "preview_webview_layout", "preview_webview_layout"]);
     inFlight.forEach((call) => call.reject("Preview webview is no longer available"));
     await flush();
     expect(onNativeError.mock.calls).toEqual([["Unable to position the native web preview: Preview webview is no longer available"]]);
-    const creates = shell.pending("preview_webview_create");
+    const creates = shell.held("preview_webview_create");
     expect(creates.length).toBeGreaterThan(0);
     expect(creates.at(-1)!.args).toEqual({ label, url: "https://example.test/n" });
 
     // A successful creation makes the next loss silent again.
-    shell.answerAll("preview_webview_create");
+    shell.settleAll("preview_webview_create");
     await flush();
     onNativeError.mockClear();
-    shell.answerAll();
+    shell.settleAll();
     rect = { ...rect, width: 270 };
     frames.resize();
     frames.runFrames();
     await flush();
-    shell.pending("preview_webview_layout").forEach((call) => call.reject("preview webview is no longer available"));
+    shell.held("preview_webview_layout").forEach((call) => call.reject("preview webview is no longer available"));
     await flush();
     expect(onNativeError).not.toHaveBeenCalled();
-    expect(shell.pending("preview_webview_create")).toHaveLength(1);
+    expect(shell.held("preview_webview_create")).toHaveLength(1);
   });
 
   it.each([
@@ -202,20 +206,20 @@ describe("NativeWebPreview", () => {
     const onNativeError = vi.fn();
     const view = render(<NativeWebPreview {...props({ onNativeError })} />);
     await flush();
-    if (command !== "preview_webview_create") shell.answerAll("preview_webview_create");
+    if (command !== "preview_webview_create") shell.settleAll("preview_webview_create");
     await flush();
-    const oldCall = shell.pending(command).find((call) => call.args.label === label)!;
+    const oldCall = shell.held(command).find((call) => call.args.label === label)!;
     expect(oldCall).toBeDefined();
     const newLabel = previewWebviewLabel("p:d:web:1");
     view.rerender(<NativeWebPreview {...props({ onNativeError, previewKey: "p:d:web:1" })} />);
     await flush();
     oldCall.reject(failure);
     await flush();
-    shell.answerAll("preview_webview_create");
+    shell.settleAll("preview_webview_create");
     await flush();
     expect(onNativeError).not.toHaveBeenCalled();
     expect(view.container.querySelector(".resource-empty")).toBeNull();
-    expect(shell.calls.filter((call) => call.cmd === "preview_webview_create").map((call) => call.args.label)).toEqual([label, newLabel]);
+    expect(shell.invocations.filter((call) => call.cmd === "preview_webview_create").map((call) => call.args.label)).toEqual([label, newLabel]);
     expect(layouts().at(-1)).toMatchObject({ label: newLabel, visible: true });
   });
 
@@ -223,7 +227,7 @@ describe("NativeWebPreview", () => {
     const onNativeError = vi.fn();
     const view = render(<NativeWebPreview {...props({ onNativeError })} />);
     await flush();
-    shell.pending("preview_webview_create")[0]!.reject("Too many preview webviews are open");
+    shell.held("preview_webview_create")[0]!.reject("Too many preview webviews are open");
     await flush();
     expect(onNativeError).toHaveBeenCalledWith("Unable to start the native web preview: Too many preview webviews are open");
     expect(view.container.querySelector(".resource-empty")).toHaveTextContent("Too many preview webviews are open");
@@ -231,22 +235,22 @@ describe("NativeWebPreview", () => {
 
   it("neither re-creates nor re-subscribes for new callback identities, and calls the newest ones", async () => {
     const view = await mountCreated();
-    const commandsBefore = shell.commands().length;
+    const commandsBefore = labelledCommands().length;
     const onWebTitleChange = vi.fn();
     view.rerender(<NativeWebPreview {...props({ onWebTitleChange })} />);
     await flush();
-    expect(shell.commands()).toHaveLength(commandsBefore);
+    expect(labelledCommands()).toHaveLength(commandsBefore);
     expect(shell.listenerCount("preview-webview-title")).toBe(1);
     act(() => shell.emit("preview-webview-title", { label, title: "Docs" }));
     expect(onWebTitleChange).toHaveBeenCalledWith("Docs");
   });
 
   it("ends a subscription that completes after unmount at once", async () => {
-    shell.holdListens();
+    shell.hold("plugin:event|listen");
     const view = render(<NativeWebPreview {...props()} />);
     await flush();
     view.unmount();
-    shell.releaseListens();
+    shell.release("plugin:event|listen");
     await flush();
     expect(["preview-webview-navigation", "preview-webview-open-request", "preview-webview-title"].map(shell.listenerCount)).toEqual([0, 0, 0]);
   });
@@ -257,8 +261,8 @@ describe("NativeWebPreview", () => {
     await flush();
     view.rerender(<NativeWebPreview {...props({ reloadKey: 1 })} />);
     await flush();
-    expect(shell.commands().filter((command) => command.startsWith("preview_webview_reload"))).toEqual([`preview_webview_reload ${label}`]);
+    expect(labelledCommands().filter((command) => command.startsWith("preview_webview_reload"))).toEqual([`preview_webview_reload ${label}`]);
     view.unmount();
-    expect(shell.commands().at(-1)).toBe(`preview_webview_close ${label}`);
+    expect(labelledCommands().at(-1)).toBe(`preview_webview_close ${label}`);
   });
 });

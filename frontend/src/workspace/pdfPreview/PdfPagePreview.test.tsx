@@ -1,5 +1,5 @@
-import { act, fireEvent, render, screen } from "@testing-library/react";
-import { I18nContext, pseudoLocaleValue } from "../../foundation/i18n/i18nContext";
+import { act, fireEvent, screen } from "@testing-library/react";
+import { renderWithProviders } from "../../foundation/testing/renderWithProviders";
 import { PdfPagePreview } from "./PdfPagePreview";
 import { pdfCanvasSize, pdfFitScale, pdfPixelRatio } from "./pdfScale";
 
@@ -48,11 +48,7 @@ function fakeDocument(numPages: number, drawings: Drawing[]) {
   };
 }
 
-const renderPreview = (url: string) => (
-  <I18nContext value={pseudoLocaleValue()}>
-    <PdfPagePreview url={url} name="plan.pdf" />
-  </I18nContext>
-);
+const renderPreview = (url: string) => <PdfPagePreview url={url} name="plan.pdf" />;
 
 const position = () => document.querySelector(".mobile-file-preview-toolbar span")?.textContent;
 
@@ -63,7 +59,7 @@ describe("PdfPagePreview", () => {
     const drawings: Drawing[] = [];
     const { task, opened } = loadingTask();
     pdfjs.getDocument.mockReturnValue(task);
-    const { container } = render(renderPreview("http://127.0.0.1:8767/attachments/a/blob"));
+    const { container } = renderWithProviders(renderPreview("http://127.0.0.1:8767/attachments/a/blob"));
     expect(pdfjs.getDocument).toHaveBeenCalledWith(
       expect.objectContaining({ url: "http://127.0.0.1:8767/attachments/a/blob", withCredentials: true, isEvalSupported: false, useWasm: false }),
     );
@@ -85,7 +81,7 @@ describe("PdfPagePreview", () => {
     const drawings: Drawing[] = [];
     const { task, opened } = loadingTask();
     pdfjs.getDocument.mockReturnValue(task);
-    render(renderPreview("u1"));
+    renderWithProviders(renderPreview("u1"));
     expect(screen.getByRole("status")).toHaveTextContent("[[mobile.loadingFiles]]");
     await act(async () => opened.resolve(fakeDocument(2, drawings)));
     const next = screen.getByRole("button", { name: "[[mobile.nextPage]]" });
@@ -105,7 +101,7 @@ describe("PdfPagePreview", () => {
     const first = loadingTask();
     const second = loadingTask();
     pdfjs.getDocument.mockReturnValueOnce(first.task).mockReturnValueOnce(second.task);
-    const { rerender } = render(renderPreview("u1"));
+    const { rerender } = renderWithProviders(renderPreview("u1"));
     await act(async () => first.opened.resolve(fakeDocument(3, drawings)));
     await act(async () => drawings[0]!.done.resolve());
     fireEvent.click(screen.getByRole("button", { name: "[[mobile.nextPage]]" }));
@@ -127,7 +123,7 @@ describe("PdfPagePreview", () => {
   it("reports a document that will not open, with no toolbar and the canvas hidden", async () => {
     const { task, opened } = loadingTask();
     pdfjs.getDocument.mockReturnValue(task);
-    render(renderPreview("u1"));
+    renderWithProviders(renderPreview("u1"));
     await act(async () => opened.reject(new Error("Invalid PDF structure.")));
     expect(screen.getByRole("alert")).toHaveTextContent("[[preview.unableLoadFile]]: Invalid PDF structure.");
     expect(document.querySelector(".mobile-file-preview-toolbar")).toBeNull();
@@ -138,7 +134,7 @@ describe("PdfPagePreview", () => {
     const drawings: Drawing[] = [];
     const { task, opened } = loadingTask();
     pdfjs.getDocument.mockReturnValue(task);
-    render(renderPreview("u1"));
+    renderWithProviders(renderPreview("u1"));
     await act(async () => opened.resolve(fakeDocument(2, drawings)));
     await act(async () => drawings[0]!.done.reject(new Error("Bad page")));
     expect(screen.getByRole("alert")).toHaveTextContent("[[preview.unableLoadFile]]: Bad page");

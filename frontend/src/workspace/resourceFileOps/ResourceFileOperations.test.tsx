@@ -1,17 +1,17 @@
 import { act, fireEvent, render, screen, within } from "@testing-library/react";
 import { type ProjectResource, RuntimeClient } from "../../foundation/runtime";
 import { deferred, type Deferred } from "../../foundation/testing/deferred";
-import { installFakeShell, installManualFrames, type FakeShell } from "../nativePreview/testing/fakeShell";
+import { heldAnswer, installFakeShellBridge, removeFakeShellBridge } from "../../foundation/testing/fakeShellBridge";
+import { installManualFrames } from "../../foundation/testing/manualFrames";
 import { ResourcePane, type ResourcePaneProps } from "../resourcePane/ResourcePane";
 import { paneProps } from "../resourcePane/testing/paneProps";
 
 const file = (path: string): ProjectResource => ({ kind: "file", path, name: path.split("/").at(-1)! });
 const folder = (path: string): ProjectResource => ({ kind: "directory", path, name: path.split("/").at(-1)! });
-let shell: FakeShell;
 let root: ProjectResource[];
 
 beforeEach(() => {
-  shell = installFakeShell();
+  installFakeShellBridge({ fallback: heldAnswer });
   installManualFrames();
   root = [folder("docs"), file("notes.md"), file("tools.exe"), file("Photo.JPG")];
   vi.spyOn(RuntimeClient, "tree").mockImplementation(async (_projectId, path = "") =>
@@ -19,7 +19,7 @@ beforeEach(() => {
   );
 });
 afterEach(() => {
-  shell.remove();
+  removeFakeShellBridge();
   vi.unstubAllGlobals();
   vi.restoreAllMocks();
 });

@@ -1,6 +1,7 @@
 import { act, fireEvent, render, screen, within } from "@testing-library/react";
 import { RuntimeClient } from "../../foundation/runtime";
-import { installFakeShell, installManualFrames, type FakeShell } from "../nativePreview/testing/fakeShell";
+import { heldAnswer, installFakeShellBridge, removeFakeShellBridge, type FakeShellBridge } from "../../foundation/testing/fakeShellBridge";
+import { installManualFrames } from "../../foundation/testing/manualFrames";
 import { ResourcePane, type ResourcePaneProps } from "./ResourcePane";
 import { paneProject, paneProps } from "./testing/paneProps";
 
@@ -20,16 +21,16 @@ vi.mock(import("../resourceExplorer/ResourceExplorer"), async (importOriginal) =
   };
 });
 
-let shell: FakeShell;
+let shell: FakeShellBridge;
 
 beforeEach(() => {
-  shell = installFakeShell();
+  shell = installFakeShellBridge({ fallback: heldAnswer });
   installManualFrames();
   vi.spyOn(RuntimeClient, "applicationSettings").mockResolvedValue({ default_web_url: "https://example.test/start" } as never);
   vi.spyOn(RuntimeClient, "tree").mockResolvedValue({ items: [], next_offset: null });
 });
 afterEach(() => {
-  shell.remove();
+  removeFakeShellBridge();
   vi.unstubAllGlobals();
   vi.restoreAllMocks();
 });
@@ -54,7 +55,7 @@ describe("ResourcePane", () => {
     // The tab list owns its tabs and nothing else.
     expect(within(screen.getByRole("tablist", { name: "Open resources" })).queryAllByRole("button")).toEqual([]);
     expect(screen.getByRole("textbox", { name: "Web address" })).toHaveValue("https://example.test/start");
-    expect(shell.pending("preview_webview_create")[0]!.args.url).toBe("https://example.test/start");
+    expect(shell.held("preview_webview_create")[0]!.args.url).toBe("https://example.test/start");
     close();
     await flush();
     expect(tabNames()).toEqual([]);
@@ -110,7 +111,7 @@ describe("ResourcePane", () => {
     render(<ResourcePane {...props()} />);
     fireEvent.click(screen.getByRole("button", { name: "Open web page" }));
     await flush();
-    shell.answerAll();
+    shell.settleAll();
     await flush();
     const label = document.querySelector("[data-preview-label]")!.getAttribute("data-preview-label");
     const request = async (url: string) => {
@@ -141,7 +142,7 @@ describe("ResourcePane", () => {
 
 describe("the explorer's context menu", () => {
   const layer = () => document.querySelector(".resource-context-menu-canvas-dismiss");
-  const lastLayout = () => shell.calls.filter((call) => call.cmd === "preview_webview_layout").at(-1)?.args;
+  const lastLayout = () => shell.invocations.filter((call) => call.cmd === "preview_webview_layout").at(-1)?.args;
 
   /** A pane whose web tab shows, with the explorer beside it and its context menu open. */
   async function openMenu(fields: Partial<ResourcePaneProps> = {}) {
@@ -151,13 +152,13 @@ describe("the explorer's context menu", () => {
     const view = render(<ResourcePane {...props(fields)} />);
     fireEvent.click(screen.getByRole("button", { name: "Open web page" }));
     await flush();
-    shell.answerAll();
+    shell.settleAll();
     await flush();
     expect(lastLayout()).toMatchObject({ visible: true });
     fireEvent.click(screen.getByRole("button", { name: "Show file explorer" }));
     fireEvent.click(screen.getByRole("button", { name: "Open the menu" }));
     await flush();
-    shell.answerAll();
+    shell.settleAll();
     expect(layer()).not.toBeNull();
     expect(lastLayout()).toMatchObject({ visible: false });
     return { view, outside };
@@ -174,7 +175,7 @@ describe("the explorer's context menu", () => {
     const { outside } = await openMenu();
     fireEvent.pointerDown(press(outside));
     await flush();
-    shell.answerAll();
+    shell.settleAll();
     expect(layer() === null).toBe(closes);
     expect(lastLayout()).toMatchObject({ visible: closes });
   });
@@ -218,7 +219,7 @@ describe("the explorer's context menu", () => {
     for (const { step, run, visible } of steps) {
       run();
       await flush();
-      shell.answerAll();
+      shell.settleAll();
       expect({ step, dialog: screen.queryByRole("dialog") !== null, layout: lastLayout() }).toMatchObject({
         step,
         dialog: step === "rename from the menu",

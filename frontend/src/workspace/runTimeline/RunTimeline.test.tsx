@@ -1,8 +1,8 @@
-import { act, fireEvent, render } from "@testing-library/react";
-import type { ReactElement } from "react";
+import { act, fireEvent } from "@testing-library/react";
 import type { ChatDensity } from "../../foundation/appearance/appearanceOptions";
-import { createI18nValue, I18nContext, type I18nContextValue } from "../../foundation/i18n/i18nContext";
+import { createI18nValue, type I18nContextValue } from "../../foundation/i18n/i18nContext";
 import { RuntimeClient, type Approval, type Run, type RunEvent, type RunEventLog } from "../../foundation/runtime";
+import { renderWithProviders } from "../../foundation/testing/renderWithProviders";
 import { approval } from "../../foundation/workspace/testing/workspaceFixtures";
 import { runOf } from "../runs/testing/runFixtures";
 import { RunTimeline } from "./RunTimeline";
@@ -31,7 +31,6 @@ beforeEach(() => {
 afterEach(() => vi.restoreAllMocks());
 
 const english = createI18nValue("en-US", "system", () => {});
-const inEnglish = (element: ReactElement, value: I18nContextValue = english) => <I18nContext value={value}>{element}</I18nContext>;
 
 interface Shown {
   run: Run;
@@ -40,9 +39,9 @@ interface Shown {
   onOpenPath?: (path: string) => void;
 }
 
-function show({ run, approvals = [], density = "standard", onOpenPath }: Shown, value?: I18nContextValue) {
-  const element = (next: Shown) => inEnglish(<RunTimeline run={next.run} approvals={next.approvals ?? approvals} density={next.density ?? density} onOpenPath={next.onOpenPath ?? onOpenPath} />, value);
-  const view = render(element({ run }));
+function show({ run, approvals = [], density = "standard", onOpenPath }: Shown, i18n: I18nContextValue = english) {
+  const element = (next: Shown) => <RunTimeline run={next.run} approvals={next.approvals ?? approvals} density={next.density ?? density} onOpenPath={next.onOpenPath ?? onOpenPath} />;
+  const view = renderWithProviders(element({ run }), { i18n });
   return { ...view, update: (next: Shown) => view.rerender(element(next)) };
 }
 

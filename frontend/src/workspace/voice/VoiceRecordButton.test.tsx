@@ -1,8 +1,8 @@
 import { act, fireEvent, render, renderHook, screen } from "@testing-library/react";
-import type { ReactNode } from "react";
-import { createI18nValue, I18nContext } from "../../foundation/i18n/i18nContext";
+import { createI18nValue } from "../../foundation/i18n/i18nContext";
 import { RuntimeClient } from "../../foundation/runtime";
 import { deferred } from "../../foundation/testing/deferred";
+import { withProviders } from "../../foundation/testing/renderWithProviders";
 import { installFakeMedia, type FakeMedia } from "./testing/fakeMedia";
 import { useVoiceTranscription } from "./useVoiceTranscription";
 import { VoiceRecordButton, type VoiceRecordButtonProps } from "./VoiceRecordButton";
@@ -172,10 +172,7 @@ describe("VoiceRecordButton", () => {
 });
 
 describe("useVoiceTranscription", () => {
-  const locale = (name: "en-US" | "zh-CN") =>
-    function Wrapper({ children }: { children: ReactNode }) {
-      return <I18nContext value={createI18nValue(name, "system", () => {})}>{children}</I18nContext>;
-    };
+  const locale = (name: "en-US" | "zh-CN") => withProviders({ i18n: createI18nValue(name, "system", () => {}) });
   const audio = new File(["voice"], "voice-1.weba", { type: "audio/webm" });
 
   it("drops a result that arrives after a conversation change", async () => {

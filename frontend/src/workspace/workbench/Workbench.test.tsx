@@ -1,8 +1,7 @@
-import { act, render, screen } from "@testing-library/react";
-import type { ReactElement } from "react";
-import { I18nContext, pseudoLocaleValue } from "../../foundation/i18n/i18nContext";
+import { act, screen } from "@testing-library/react";
 import { translate } from "../../foundation/i18n/translate";
 import type { ConversationDetail } from "../../foundation/runtime";
+import { renderWithProviders } from "../../foundation/testing/renderWithProviders";
 import { conversation, detail, project } from "../../foundation/workspace/testing/workspaceFixtures";
 import { composerProps } from "../composer/testing/composerFixtures";
 import type { MessageViewProps } from "../messages/MessageView";
@@ -55,8 +54,7 @@ function props(fields: Partial<WorkbenchProps> = {}): WorkbenchProps {
   };
 }
 
-const inPseudoLocale = (element: ReactElement) => <I18nContext value={pseudoLocaleValue()}>{element}</I18nContext>;
-const renderWorkbench = (fields: Partial<WorkbenchProps> = {}) => render(inPseudoLocale(<Workbench {...props(fields)} />));
+const renderWorkbench = (fields: Partial<WorkbenchProps> = {}) => renderWithProviders(<Workbench {...props(fields)} />);
 /** The transcript's items in order: messages by id, timelines by run. */
 const transcriptOrder = () =>
   [...document.querySelectorAll(".transcript-item > *")].map(
@@ -171,9 +169,9 @@ describe("the Workbench", () => {
     const view = renderWorkbench({ detail: first, onAttachmentsOpenChange });
     act(() => screen.getByRole("button", { name: "[[chat.conversationAttachments]]" }).click());
     expect(screen.getByRole("dialog")).toBeInTheDocument();
-    view.rerender(inPseudoLocale(<Workbench {...props({ detail: detail(conversation("c2")), onAttachmentsOpenChange })} />));
+    view.rerender(<Workbench {...props({ detail: detail(conversation("c2")), onAttachmentsOpenChange })} />);
     expect(screen.queryByRole("dialog")).toBeNull();
-    view.rerender(inPseudoLocale(<Workbench {...props({ detail: first, onAttachmentsOpenChange })} />));
+    view.rerender(<Workbench {...props({ detail: first, onAttachmentsOpenChange })} />);
     expect(screen.queryByRole("dialog")).toBeNull();
     expect(onAttachmentsOpenChange.mock.calls).toEqual([[true], [false]]);
   });
@@ -188,14 +186,14 @@ describe("the Workbench", () => {
   it("keeps each message's edit handlers across renders, and makes new ones for another conversation", () => {
     const open = detail(conversation("c1"), { messages: [message("u1", "user")] });
     const first = props({ detail: open });
-    const view = render(inPseudoLocale(<Workbench {...first} />));
-    view.rerender(inPseudoLocale(<Workbench {...first} detail={{ ...open, messages: [...open.messages] }} previewOpen />));
+    const view = renderWithProviders(<Workbench {...first} />);
+    view.rerender(<Workbench {...first} detail={{ ...open, messages: [...open.messages] }} previewOpen />);
     const [before, after] = messageProps.get("u1")!;
     expect(after!.onStartEdit).toBe(before!.onStartEdit);
     expect(after!.onSubmitEdit).toBe(before!.onSubmitEdit);
     expect(after!.editable).toBe(true);
 
-    view.rerender(inPseudoLocale(<Workbench {...first} detail={detail(conversation("c2"), { messages: [message("u1", "user")] })} />));
+    view.rerender(<Workbench {...first} detail={detail(conversation("c2"), { messages: [message("u1", "user")] })} />);
     expect(messageProps.get("u1")!.at(-1)!.onStartEdit).not.toBe(before!.onStartEdit);
   });
 });

@@ -1,5 +1,5 @@
 import { act, fireEvent, render, screen } from "@testing-library/react";
-import { installManualFrames } from "../nativePreview/testing/fakeShell";
+import { installManualFrames } from "../../foundation/testing/manualFrames";
 import { clickSettleFrames, useTranscriptFollow } from "./useTranscriptFollow";
 
 afterEach(() => vi.unstubAllGlobals());
