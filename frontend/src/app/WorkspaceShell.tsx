@@ -368,7 +368,6 @@ export function WorkspaceShell() {
             project: state.project,
             queueCount: 0,
             archived,
-            sendingDisabled: false,
             runActive,
             compacting: isCompacting,
             cancelling,

@@ -40,8 +40,6 @@ export interface ComposerProps {
   conversationId: string;
   project: Project | null;
   archived: boolean;
-  /** Always false in the desktop build. */
-  sendingDisabled: boolean;
   runActive: boolean;
   cancelling: boolean;
   /** An active run id is known. */

@@ -12,7 +12,6 @@ export function composerProps(fields: Partial<ComposerProps> = {}): ComposerProp
     conversationId: "c1",
     project: null,
     archived: false,
-    sendingDisabled: false,
     runActive: false,
     cancelling: false,
     canStop: false,
