@@ -7,10 +7,11 @@ import productConfig from "../../product.config.json";
 import { enUS } from "../src/foundation/i18n/messages/en-US";
 import { zhCN } from "../src/foundation/i18n/messages/zh-CN";
 import { createRuntimeClient, type Project } from "../src/foundation/runtime";
+import { lookOf, openAppPage, screenshotLooks } from "./harness/app";
 import { startBrowserSession, type BrowserSession } from "./harness/browserSession";
 import { saveScreenshot } from "./harness/screenshots";
 import { holdRequests, recordRequests } from "./harness/requests";
-import { openAppWithPreferences, openFreshApp, openSettingsSection, settingsShell, themesAndLanguages } from "./harness/settings";
+import { openSettingsSection, settingsShell } from "./harness/settings";
 
 // The production build against the stand-in runtime on the port the build is made for. The runtime starts
 // without projects; the permission tests add one.
@@ -37,7 +38,7 @@ const toast = (page: Page) => page.locator(".settings-action-feedback");
 const alertText = (page: Page) => content(page).getByRole("alert").textContent();
 const stored = (page: Page, key: string) => page.evaluate((name) => localStorage.getItem(name), key);
 
-const openApp = (prepare?: (page: Page) => Promise<unknown>) => openFreshApp(session, prepare);
+const openApp = (prepare?: (page: Page) => Promise<unknown>) => openAppPage(session, { prepare });
 
 describe("the frame", () => {
   it("opens at the models, then at the section last visited, scrolled to the top", async () => {
@@ -222,10 +223,10 @@ describe("the permissions section", () => {
     });
 
     // Not a check: the pictures of every built section, for a person to judge.
-    it.each(themesAndLanguages)("leaves screenshots of the sections in %s, %s", async (theme, locale) => {
+    it.each(screenshotLooks)("leaves screenshots of the sections in %s, %s", async (theme, locale) => {
       await api.saveEnvironmentVariable("MCP_TOKEN", "a-secret-value");
       const texts = locale === "zh-CN" ? zhCN : enUS;
-      const page = await openAppWithPreferences(session, theme, locale);
+      const page = await openAppPage(session, { stored: lookOf([theme, locale]).stored });
       const sections = ["settings.models", "settings.context", "settings.permissions", "settings.web", "settings.environment", "settings.appearance"] as const;
       for (const key of sections) {
         await openSettingsSection(page, texts[key], texts["workspace.settings"]);

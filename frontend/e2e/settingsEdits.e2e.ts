@@ -6,10 +6,11 @@ import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
 import { enUS } from "../src/foundation/i18n/messages/en-US";
 import { zhCN } from "../src/foundation/i18n/messages/zh-CN";
 import { createRuntimeClient } from "../src/foundation/runtime";
+import { lookOf, openAppPage, screenshotLooks } from "./harness/app";
 import { startBrowserSession, type BrowserSession } from "./harness/browserSession";
 import { answerDialogs } from "./harness/dialogs";
 import { saveScreenshot as saveShot } from "./harness/screenshots";
-import { openAppWithPreferences, openSettingsSection, settingsShell, themesAndLanguages } from "./harness/settings";
+import { openSettingsSection, settingsShell } from "./harness/settings";
 
 // Unsaved settings edits and destructive deletes of the production build against the stand-in runtime:
 // nothing the user typed goes, and nothing is deleted, before the user agreed.
@@ -69,6 +70,7 @@ const saveProfile = (name: string) =>
   });
 
 const discard = "Discard your unsaved changes?";
+const darkEnglish = lookOf(["dark", "en-US"]).stored;
 
 // Each test opens the app and walks several sections; a loaded machine needs more than the default time.
 describe("unsaved settings edits", { timeout: 90_000 }, () => {
@@ -78,7 +80,7 @@ describe("unsaved settings edits", { timeout: 90_000 }, () => {
   ] as const)("of the %s editor survive a list click, another section and Back to app until the user agrees to drop them", async (kind, section) => {
     await install(kind, "alpha");
     await install(kind, "beta");
-    const page = await openAppWithPreferences(session, "dark", "en-US");
+    const page = await openAppPage(session, { stored: darkEnglish });
     const asked = answerDialogs(page);
     await openSettingsSection(page, section);
     const item = (name: string) => content(page).locator(".skill-list-item").filter({ hasText: name });
@@ -112,7 +114,7 @@ describe("unsaved settings edits", { timeout: 90_000 }, () => {
   it("of the MCP server form survive a list click, a tab switch and the add button until the user agrees to drop them", async () => {
     await saveServer("one");
     await saveServer("two");
-    const page = await openAppWithPreferences(session, "dark", "en-US");
+    const page = await openAppPage(session, { stored: darkEnglish });
     const asked = answerDialogs(page);
     await openSettingsSection(page, "MCP servers");
     const item = (name: string) => content(page).locator(".mcp-list-item").filter({ hasText: name });
@@ -147,7 +149,7 @@ describe("unsaved settings edits", { timeout: 90_000 }, () => {
 
   it("of the models form outlive a change of section, and Back to app asks before dropping them", async () => {
     await saveProfile("Gateway");
-    const page = await openAppWithPreferences(session, "dark", "en-US");
+    const page = await openAppPage(session, { stored: darkEnglish });
     const asked = answerDialogs(page);
     await openSettingsSection(page, "Model configurations");
     const name = content(page).locator("form.profile-form").getByLabel("Connection name", { exact: true });
@@ -174,7 +176,7 @@ describe("unsaved settings edits", { timeout: 90_000 }, () => {
       ...(await api.audioTranscriptionProfiles()).find((profile) => profile.id === "audio-siliconflow")!,
       api_key: "sk-silicon-secret",
     });
-    const page = await openAppWithPreferences(session, "dark", "en-US");
+    const page = await openAppPage(session, { stored: darkEnglish });
     const asked = answerDialogs(page);
     await openSettingsSection(page, "Speech recognition");
     const language = content(page).getByLabel("Language (optional)", { exact: true });
@@ -264,7 +266,7 @@ const deleteCases: DeleteCase[] = [
 describe("deletes", { timeout: 90_000 }, () => {
   it.each(deleteCases.map((entry) => [entry.kind, entry] as const))("of the %s ask first: Cancel keeps it, Delete removes it", async (_kind, entry) => {
     await entry.create();
-    const page = await openAppWithPreferences(session, "dark", "en-US");
+    const page = await openAppPage(session, { stored: darkEnglish });
     const asked = answerDialogs(page);
     await openSettingsSection(page, enUS[entry.section]);
     await entry.open(page);
@@ -285,10 +287,10 @@ describe("deletes", { timeout: 90_000 }, () => {
   });
 
   // Not a check: the pictures of every question in both themes and both languages, for a person to judge.
-  it.each(themesAndLanguages)("leave screenshots of their questions in %s, %s", async (theme, locale) => {
+  it.each(screenshotLooks)("leave screenshots of their questions in %s, %s", async (theme, locale) => {
     for (const entry of deleteCases) await entry.create();
     const texts = locale === "zh-CN" ? zhCN : enUS;
-    const page = await openAppWithPreferences(session, theme, locale);
+    const page = await openAppPage(session, { stored: lookOf([theme, locale]).stored });
     for (const entry of deleteCases) {
       await openSettingsSection(page, texts[entry.section], texts["workspace.settings"]);
       await entry.open(page);
