@@ -2,9 +2,9 @@ import type { Locator, Page } from "playwright-core";
 import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
 import { enUS } from "../src/foundation/i18n/messages/en-US";
 import { zhCN } from "../src/foundation/i18n/messages/zh-CN";
-import { createRuntimeClient } from "../src/foundation/runtime";
 import { lookOf, openAppPage, screenshotLooks, type ScreenshotLook } from "./harness/app";
-import { startBrowserSession, type BrowserSession } from "./harness/browserSession";
+import { setUpAppWorkspace, type AppWorkspace } from "./harness/appWorkspace";
+import type { BrowserSession } from "./harness/browserSession";
 import { answerNextDialog } from "./harness/dialogs";
 import type { ListeningProcess } from "./harness/processes";
 import { holdRequests, recordRequests } from "./harness/requests";
@@ -14,22 +14,19 @@ import { openSettingsSection } from "./harness/settings";
 
 // The model, speech, video and OCR profiles of the production build against the stand-in runtime, which
 // reads model lists from the tests' loopback provider.
+const workspace = setUpAppWorkspace("profiles", { runtimeEnvironment: { no_proxy: "127.0.0.1" } });
 let session: BrowserSession;
 let provider: ListeningProcess;
-let api: ReturnType<typeof createRuntimeClient>;
+let api: AppWorkspace["api"];
 
 beforeAll(async () => {
-  [session, provider] = await Promise.all([startBrowserSession({ site: "app", runtime: "app", runtimeEnvironment: { no_proxy: "127.0.0.1" } }), startFakeModelProvider()]);
-  api = createRuntimeClient({ baseUrl: session.runtime!.url, isInShell: () => false, feedbackTarget: () => null });
+  ({ session, api } = workspace);
+  provider = await startFakeModelProvider();
 });
 afterEach(async () => {
-  expect(await session.takePolicyViolations()).toEqual([]);
   for (const profile of await api.profiles()) await api.deleteProfile(profile.id);
 });
-afterAll(async () => {
-  await session?.close();
-  await provider?.stop();
-});
+afterAll(() => provider?.stop());
 
 const content = (page: Page) => page.locator("section.settings-content");
 const form = (page: Page) => content(page).locator("form.profile-form");
