@@ -22,6 +22,9 @@ export interface AppPageOptions {
   viewport?: { width: number; height: number };
   /** Runs on the new tab before it loads (routes, clock, init scripts). */
   prepare?(page: Page): Promise<unknown>;
+  /** Whether to answer only once the runtime answered its health check (unless told); the start-up's
+   * own tests take the page while it still waits. */
+  awaitRuntime?: boolean;
 }
 
 /**
@@ -31,7 +34,7 @@ export interface AppPageOptions {
  */
 export async function openAppPage(
   session: BrowserSession,
-  { answers = {}, stored = {}, viewport = { width: 1280, height: 820 }, prepare }: AppPageOptions = {},
+  { answers = {}, stored = {}, viewport = { width: 1280, height: 820 }, prepare, awaitRuntime = true }: AppPageOptions = {},
 ): Promise<Page> {
   const page = await session.openPage("/", { answers }, async (page) => {
     await page.setViewportSize(viewport);
@@ -46,7 +49,7 @@ export async function openAppPage(
     );
     await prepare?.(page);
   });
-  await page.locator(".runtime-startup").waitFor({ state: "detached" });
+  if (awaitRuntime) await page.locator(".runtime-startup").waitFor({ state: "detached" });
   return page;
 }
 
