@@ -19,7 +19,6 @@ export interface AppWorkspace<Name extends string = never> {
   projects: Record<Name, Project>;
   /** The project opened first (none when no project was named). */
   project: Project;
-  close(): Promise<void>;
 }
 
 export interface AppWorkspaceOptions<Name extends string> {
@@ -56,35 +55,12 @@ export function setUpAppWorkspace<const Name extends string = never>(
     const api = createRuntimeClient({ baseUrl: session.runtime.url, isInShell: () => false, feedbackTarget: () => null });
     const projects = {} as Record<Name, Project>;
     for (const name of names) projects[name] = await openProjectFolder(api, folders, name);
-    Object.assign(workspace, { api, projects, project: names.length > 0 ? projects[names[0]!] : undefined });
+    Object.assign(workspace, { api, projects, project: projects[names[0]!] });
   });
   afterEach(async () => expect(await workspace.session!.takePolicyViolations()).toEqual([]));
-  workspace.close = async () => {
+  afterAll(async () => {
     await workspace.session?.close();
     if (workspace.folders) rmSync(workspace.folders, { recursive: true, force: true });
-  };
-  afterAll(() => workspace.close!());
+  });
   return workspace as AppWorkspace<Name>;
-}
-
-export async function startAppWorkspace<const Name extends string = "Atlas">(
-  label: string,
-  { projects: names = ["Atlas" as Name], runtimeEnvironment = {} }: AppWorkspaceOptions<Name> = {},
-): Promise<AppWorkspace<Name>> {
-  const session = await startBrowserSession({ site: "app", runtime: "app", runtimeEnvironment });
-  const api = createRuntimeClient({ baseUrl: session.runtime!.url, isInShell: () => false, feedbackTarget: () => null });
-  const folders = mkdtempSync(join(tmpdir(), `qm-e2e-${label}-`));
-  const projects = {} as Record<Name, Project>;
-  for (const name of names) projects[name] = await openProjectFolder(api, folders, name);
-  return {
-    session,
-    api,
-    folders,
-    projects,
-    project: projects[names[0]!],
-    async close() {
-      await session.close();
-      rmSync(folders, { recursive: true, force: true });
-    },
-  };
 }
