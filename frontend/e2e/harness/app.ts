@@ -22,15 +22,15 @@ export interface AppPageOptions {
   viewport?: { width: number; height: number };
   /** Runs on the new tab before it loads (routes, clock, init scripts). */
   prepare?(page: Page): Promise<unknown>;
-  /** Whether to answer only once the runtime answered its health check (unless told); the start-up's
-   * own tests take the page while it still waits. */
+  /** False answers as soon as the page has loaded, while it may still wait for the runtime (the start-up's
+   * own tests take it so); true unless told. */
   awaitRuntime?: boolean;
 }
 
 /**
- * The app build in a new tab of `session`, once the runtime answered its health check. The browser profile
- * keeps local storage from page to page: each new page starts from none of the app's preferences (a reload
- * keeps what it stored) and then holds `stored`.
+ * The app build in a new tab of `session`, once the runtime answered its health check (see `awaitRuntime`).
+ * The browser profile keeps local storage from page to page: each new page starts from none of the app's
+ * preferences (a reload keeps what it stored) and then holds `stored`.
  */
 export async function openAppPage(
   session: BrowserSession,
