@@ -1,15 +1,15 @@
 import type { Page } from "playwright-core";
-import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
-import { startBrowserSession, type BrowserSession } from "./harness/browserSession";
+import { beforeAll, describe, expect, it } from "vitest";
+import { setUpAppWorkspace } from "./harness/appWorkspace";
+import type { BrowserSession } from "./harness/browserSession";
 
+const workspace = setUpAppWorkspace("appearance", { site: "fixture" });
 let session: BrowserSession;
 let page: Page;
 beforeAll(async () => {
-  session = await startBrowserSession({ site: "fixture" });
+  ({ session } = workspace);
   page = await session.openPage("/");
 });
-afterEach(async () => expect(await session.takePolicyViolations()).toEqual([]));
-afterAll(() => session?.close());
 
 const shellToken = (token: string) =>
   page.evaluate((name) => getComputedStyle(document.querySelector(".shell")!).getPropertyValue(name).trim(), token);

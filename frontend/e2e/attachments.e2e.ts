@@ -1,21 +1,20 @@
-import { mkdtempSync, rmSync } from "node:fs";
-import { tmpdir } from "node:os";
 import { join } from "node:path";
 import type { Page } from "playwright-core";
-import { afterAll, afterEach, beforeAll, describe, expect, it, vi } from "vitest";
-import { createRuntimeClient, type Attachment, type Project } from "../src/foundation/runtime";
-import { startBrowserSession, type BrowserSession } from "./harness/browserSession";
+import { beforeAll, describe, expect, it, vi } from "vitest";
+import type { Attachment, Project } from "../src/foundation/runtime";
+import { openAppPage } from "./harness/app";
+import { setUpAppWorkspace, type AppWorkspace } from "./harness/appWorkspace";
+import type { BrowserSession } from "./harness/browserSession";
 import { reloadInConversation } from "./harness/conversations";
 import { lastPreviewLayout } from "./harness/previews";
-import { openProjectFolder } from "./harness/projects";
 import { saveScreenshot } from "./harness/screenshots";
 import { png, twoPagePdf } from "./harness/testFiles";
 
 // Attachments of the production build against the stand-in runtime: under their message, in the
 // conversation's attachments dialog, and the PDF page preview with its own module and worker.
+const workspace = setUpAppWorkspace("attachments", { projects: ["Atlas"] });
 let session: BrowserSession;
-let api: ReturnType<typeof createRuntimeClient>;
-let folders: string;
+let api: AppWorkspace["api"];
 let project: Project;
 let page: Page;
 let conversationId: string;
@@ -39,10 +38,7 @@ const openDialog = async () => {
 const previewFromList = (name: string) => dialog().getByRole("button", { name: `Preview ${name} ` }).click();
 
 beforeAll(async () => {
-  session = await startBrowserSession({ site: "app", runtime: "app" });
-  api = createRuntimeClient({ baseUrl: session.runtime!.url, isInShell: () => false, feedbackTarget: () => null });
-  folders = mkdtempSync(join(tmpdir(), "qm-e2e-attachments-"));
-  project = await openProjectFolder(api, folders, "Atlas");
+  ({ session, api, project } = workspace);
   conversationId = (await api.createConversation(project.id)).id;
 
   // A long answer before and after the carrying message, so that going to it has to scroll.
@@ -73,17 +69,12 @@ beforeAll(async () => {
     { timeout: 30_000, interval: 100 },
   );
 
-  page = await session.openPage("/", { answers: { preview_webview_close_all: null } }, async (page) => {
-    await page.setViewportSize({ width: 1280, height: 860 });
-    page.on("request", (request) => requested.push(request.url()));
+  page = await openAppPage(session, {
+    viewport: { width: 1280, height: 860 },
+    prepare: async (page) => page.on("request", (request) => requested.push(request.url())),
   });
   // The runtime no longer holds the data of x.txt.
   await page.context().route(`**/attachments/${uploaded.get("x.txt")!.id}/blob`, (route) => route.fulfill({ status: 404, body: "" }));
-});
-afterEach(async () => expect(await session.takePolicyViolations()).toEqual([]));
-afterAll(async () => {
-  await session?.close();
-  if (folders) rmSync(folders, { recursive: true, force: true });
 });
 
 describe("attachments under a message", () => {

@@ -1,31 +1,25 @@
 import type { Page, Request, Route } from "playwright-core";
-import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
+import { afterEach, beforeAll, describe, expect, it } from "vitest";
 import { modelProfileWrite } from "../src/foundation/workspace/testing/workspaceFixtures";
 import type { Locale } from "../src/foundation/i18n/locales";
 import type { Conversation, ModelProfile, PermissionPreset, Project } from "../src/foundation/runtime";
-import { startAppWorkspace, type AppWorkspace } from "./harness/appWorkspace";
-import type { BrowserSession } from "./harness/browserSession";
+import { openAppPage } from "./harness/app";
+import { setUpAppWorkspace, type AppWorkspace } from "./harness/appWorkspace";
 import { reloadInConversation, shownTitle, switchToConversation } from "./harness/conversations";
 import { holdRequests as holdRoutes, recordRequests } from "./harness/requests";
 import { saveScreenshot } from "./harness/screenshots";
 
 // The composer of the production build against the stand-in runtime, on one page for the whole file.
-let workspace: AppWorkspace;
-let session: BrowserSession;
+const workspace = setUpAppWorkspace("composer", { projects: ["Atlas"] });
 let api: AppWorkspace["api"];
 let project: Project;
 let page: Page;
 
 beforeAll(async () => {
-  workspace = await startAppWorkspace("composer");
-  ({ session, api, project } = workspace);
-  page = await session.openPage("/", { answers: { preview_webview_close_all: null } }, (page) => page.setViewportSize({ width: 1180, height: 760 }));
+  ({ api, project } = workspace);
+  page = await openAppPage(workspace.session, { viewport: { width: 1180, height: 760 } });
 });
-afterEach(async () => {
-  await page.unrouteAll({ behavior: "wait" });
-  expect(await session.takePolicyViolations()).toEqual([]);
-});
-afterAll(() => workspace?.close());
+afterEach(() => page.unrouteAll({ behavior: "wait" }));
 
 
 /** A fresh conversation with full access (and the given title), open in the page as the last conversation. */

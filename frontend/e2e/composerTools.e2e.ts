@@ -1,34 +1,28 @@
-import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
-import { tmpdir } from "node:os";
+import { mkdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import type { Page } from "playwright-core";
-import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
+import { afterEach, beforeAll, describe, expect, it } from "vitest";
 import { modelProfileWrite } from "../src/foundation/workspace/testing/workspaceFixtures";
 import type { Project } from "../src/foundation/runtime";
 import { openAppPage } from "./harness/app";
-import { startAppWorkspace, type AppWorkspace } from "./harness/appWorkspace";
-import type { BrowserSession } from "./harness/browserSession";
+import { setUpAppWorkspace, type AppWorkspace } from "./harness/appWorkspace";
 import { openFreshConversation, setStored } from "./harness/conversations";
 import { holdRequests, recordRequests } from "./harness/requests";
 import { saveScreenshot } from "./harness/screenshots";
 
 // The composer's tool row, context ring and voice input of the production build against the stand-in
 // runtime, on one page for the whole file. Chromium's fake microphone is granted by the session.
-let workspace: AppWorkspace;
-let session: BrowserSession;
+const workspace = setUpAppWorkspace("composer-tools", { projects: ["Atlas"] });
 let api: AppWorkspace["api"];
 let project: Project;
 let page: Page;
-let definitions: string;
 
 /** Set in local storage before a reload, breaks one media facility of the page. */
 const voiceBreakKey = "qm-e2e-voice-break";
 
 beforeAll(async () => {
-  workspace = await startAppWorkspace("composer-tools");
-  ({ session, api, project } = workspace);
-  definitions = mkdtempSync(join(tmpdir(), "qm-e2e-composer-tools-"));
-  page = await openAppPage(session, {
+  ({ api, project } = workspace);
+  page = await openAppPage(workspace.session, {
     prepare: (page) =>
       page.addInitScript((key) => {
         const broken = localStorage.getItem(key);
@@ -39,14 +33,7 @@ beforeAll(async () => {
       }, voiceBreakKey),
   });
 });
-afterEach(async () => {
-  await page.unrouteAll({ behavior: "wait" });
-  expect(await session.takePolicyViolations()).toEqual([]);
-});
-afterAll(async () => {
-  await workspace?.close();
-  if (definitions) rmSync(definitions, { recursive: true, force: true });
-});
+afterEach(() => page.unrouteAll({ behavior: "wait" }));
 
 const open = (look: { theme?: string; locale?: string } = {}) => openFreshConversation(page, api, project, look);
 const input = () => page.locator(".composer-input");
@@ -67,7 +54,7 @@ async function send(text: string, posted: unknown[], count: number) {
 
 /** A folder named after the definition, holding its one file, as the local install takes it. */
 function definitionFolder(name: string, file: string, text: string): string {
-  const folder = join(definitions, file, name);
+  const folder = join(workspace.folders, "definitions", file, name);
   mkdirSync(folder, { recursive: true });
   writeFileSync(join(folder, file), text);
   return folder;

@@ -1,18 +1,18 @@
 import type { Page } from "playwright-core";
-import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from "vitest";
-import { startBrowserSession, type BrowserSession } from "./harness/browserSession";
+import { beforeAll, beforeEach, describe, expect, it } from "vitest";
+import { setUpAppWorkspace } from "./harness/appWorkspace";
+import type { BrowserSession } from "./harness/browserSession";
 
+const workspace = setUpAppWorkspace("dialogs", { site: "fixture" });
 let session: BrowserSession;
 let page: Page;
 beforeAll(async () => {
-  session = await startBrowserSession({ site: "fixture" });
+  ({ session } = workspace);
   page = await session.openPage("/");
 });
 beforeEach(async () => {
   await page.goto(session.url("/"));
 });
-afterEach(async () => expect(await session.takePolicyViolations()).toEqual([]));
-afterAll(() => session?.close());
 
 const focused = () =>
   page.evaluate(() => {

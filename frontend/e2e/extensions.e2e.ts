@@ -1,45 +1,35 @@
-import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
-import { tmpdir } from "node:os";
+import { mkdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import type { Page, Route } from "playwright-core";
-import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
+import { beforeAll, describe, expect, it } from "vitest";
 import productConfig from "../../product.config.json";
 import { zhCN } from "../src/foundation/i18n/messages/zh-CN";
 import { lastConversationKey } from "../src/foundation/preferences/preferenceTable";
-import { createRuntimeClient, type Project } from "../src/foundation/runtime";
-import { openProjectFolder } from "./harness/projects";
+import type { Project } from "../src/foundation/runtime";
+import { openAppPage } from "./harness/app";
+import { setUpAppWorkspace, type AppWorkspace } from "./harness/appWorkspace";
 import { recordRequests } from "./harness/requests";
-import { startBrowserSession, type BrowserSession } from "./harness/browserSession";
 import { saveScreenshot as saveShot } from "./harness/screenshots";
 import { openSettingsSection } from "./harness/settings";
 
 // The skills and agents pages of the production build against the stand-in runtime, which installs local
 // folders for real and refuses git. The shell's folder chooser answers with a folder of this test.
-let session: BrowserSession;
-let api: ReturnType<typeof createRuntimeClient>;
-let folders: string;
+const workspace = setUpAppWorkspace("extensions", { projects: ["Atlas"] });
+let api: AppWorkspace["api"];
 let atlas: Project;
 let atlasChat: string;
 
 /** A folder named `name` holding a definition file with that text. */
 function definitionFolder(name: string, file: "SKILL.md" | "AGENT.md", text: string): string {
-  const folder = join(folders, "sources", name);
+  const folder = join(workspace.folders, "sources", name);
   mkdirSync(folder, { recursive: true });
   writeFileSync(join(folder, file), text);
   return folder;
 }
 
 beforeAll(async () => {
-  session = await startBrowserSession({ site: "app", runtime: "app" });
-  api = createRuntimeClient({ baseUrl: session.runtime!.url, isInShell: () => false, feedbackTarget: () => null });
-  folders = mkdtempSync(join(tmpdir(), "qm-e2e-extensions-"));
-  atlas = await openProjectFolder(api, folders, "Atlas");
+  ({ api, project: atlas } = workspace);
   atlasChat = (await api.createConversation(atlas.id)).id;
-});
-afterEach(async () => expect(await session.takePolicyViolations()).toEqual([]));
-afterAll(async () => {
-  await session?.close();
-  if (folders) rmSync(folders, { recursive: true, force: true });
 });
 
 interface AppOptions {
@@ -55,19 +45,9 @@ async function openApp(
   { locale = "en-US", theme = "dark", chosenFolder = null, withProject = false, width = 1280 }: AppOptions,
   prepare?: (page: Page) => Promise<unknown>,
 ): Promise<Page> {
-  const stored: [string, string][] = [
-    [productConfig.storage.locale, locale],
-    [productConfig.storage.theme, theme],
-  ];
-  if (withProject) stored.push([lastConversationKey, JSON.stringify({ projectId: atlas.id, conversationId: atlasChat })]);
-  const answers = { preview_webview_close_all: null, "plugin:dialog|open": chosenFolder };
-  const page = await session.openPage("/", { answers }, async (page) => {
-    await page.setViewportSize({ width, height: 900 });
-    await page.addInitScript((entries) => entries.forEach(([key, value]) => localStorage.setItem(key, value)), stored);
-    await prepare?.(page);
-  });
-  await page.locator(".runtime-startup").waitFor({ state: "detached" });
-  return page;
+  const stored: Record<string, string> = { [productConfig.storage.locale]: locale, [productConfig.storage.theme]: theme };
+  if (withProject) stored[lastConversationKey] = JSON.stringify({ projectId: atlas.id, conversationId: atlasChat });
+  return openAppPage(workspace.session, { viewport: { width, height: 900 }, answers: { "plugin:dialog|open": chosenFolder }, stored, prepare });
 }
 
 async function openSection(page: Page, section: "skills" | "agents", locale: "en-US" | "zh-CN" = "en-US") {
@@ -153,7 +133,7 @@ describe("the skills page", () => {
     expect(saves.map((request) => request.postDataJSON())).toEqual([{ content: "# Writing style\n\nShort sentences.\n" }]);
 
     await skillsPage(page).getByRole("button", { name: "Open Skill folder" }).click();
-    const opened = await session.waitForOpened(1);
+    const opened = await workspace.session.waitForOpened(1);
     expect(opened.at(-1)).toMatch(/\/skills\/global\/writing-style$/);
 
     await skillsPage(page).getByRole("button", { name: "Delete Skill" }).click();

@@ -1,15 +1,14 @@
-import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
-import { createRuntimeClient } from "../src/foundation/runtime";
+import { beforeAll, describe, expect, it } from "vitest";
 import type { Page } from "playwright-core";
-import { startBrowserSession, type BrowserSession } from "./harness/browserSession";
+import { setUpAppWorkspace } from "./harness/appWorkspace";
+import type { BrowserSession } from "./harness/browserSession";
 import { saveScreenshot } from "./harness/screenshots";
 
+const workspace = setUpAppWorkspace("harness", { site: "fixture", runtime: true });
 let session: BrowserSession;
-beforeAll(async () => {
-  session = await startBrowserSession({ site: "fixture", runtime: true });
+beforeAll(() => {
+  ({ session } = workspace);
 });
-afterEach(async () => expect(await session.takePolicyViolations()).toEqual([]));
-afterAll(() => session?.close());
 
 describe("the harness", () => {
   it("records the page's invocations, answers them and delivers emitted events", async () => {
@@ -44,7 +43,7 @@ describe("the harness", () => {
   });
 
   it("records what the runtime opens instead of opening it", async () => {
-    const api = createRuntimeClient({ baseUrl: session.runtime!.url, isInShell: () => false, feedbackTarget: () => null });
+    const { api } = workspace;
     await api.openExternalUrl("https://example.org/docs?q=1");
     await api.openExternalUrl("https://example.org/second");
     // Each target goes to an opener process of its own, so they may land in either order.

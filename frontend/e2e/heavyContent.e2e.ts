@@ -1,14 +1,14 @@
 import type { Page } from "playwright-core";
-import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
+import { beforeAll, describe, expect, it } from "vitest";
 import type { Project } from "../src/foundation/runtime";
-import { startAppWorkspace, type AppWorkspace } from "./harness/appWorkspace";
+import { setUpAppWorkspace, type AppWorkspace } from "./harness/appWorkspace";
 import type { BrowserSession } from "./harness/browserSession";
 import { openFreshConversation } from "./harness/conversations";
 import { saveScreenshot } from "./harness/screenshots";
 
 // Answers built to be heavy for the page: one word of a million letters, and lists and block quotes
 // nested thousands of levels deep. The stand-in runtime's `!answer` directive gives them word for word.
-let workspace: AppWorkspace;
+const workspace = setUpAppWorkspace("heavy-content", { projects: ["Atlas"] });
 let session: BrowserSession;
 let api: AppWorkspace["api"];
 let project: Project;
@@ -16,15 +16,12 @@ let page: Page;
 let crashes = 0;
 
 beforeAll(async () => {
-  workspace = await startAppWorkspace("heavy-content");
   ({ session, api, project } = workspace);
   page = await session.openPage("/", { answers: { preview_webview_close_all: null } }, async (page) => {
     await page.setViewportSize({ width: 1280, height: 860 });
     page.on("crash", () => crashes++);
   });
 });
-afterEach(async () => expect(await session.takePolicyViolations()).toEqual([]));
-afterAll(() => workspace?.close());
 
 /** Whether the page draws a frame within `milliseconds`. */
 async function paintsWithin(milliseconds: number): Promise<boolean> {

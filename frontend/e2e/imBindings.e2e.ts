@@ -1,40 +1,28 @@
-import { mkdtempSync, rmSync } from "node:fs";
-import { tmpdir } from "node:os";
-import { join } from "node:path";
 import type { Page, Route } from "playwright-core";
-import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
-import { createRuntimeClient, type Project } from "../src/foundation/runtime";
-import { startBrowserSession, type BrowserSession } from "./harness/browserSession";
+import { beforeAll, describe, expect, it } from "vitest";
+import type { Project } from "../src/foundation/runtime";
+import { openAppPage } from "./harness/app";
+import { setUpAppWorkspace, type AppWorkspace } from "./harness/appWorkspace";
 import { reloadInConversation } from "./harness/conversations";
-import { openProjectFolder } from "./harness/projects";
 import { saveScreenshot } from "./harness/screenshots";
 
 // The conversation's IM connections against the stand-in runtime, which reaches no IM service: its
 // endpoints come from the harness's endpoints file, naming a channel this test creates.
-let session: BrowserSession;
-let api: ReturnType<typeof createRuntimeClient>;
-let folders: string;
+const workspace = setUpAppWorkspace("im", { projects: ["Atlas"] });
+let api: AppWorkspace["api"];
 let project: Project;
 let page: Page;
 
 beforeAll(async () => {
-  session = await startBrowserSession({ site: "app", runtime: "app" });
-  api = createRuntimeClient({ baseUrl: session.runtime!.url, isInShell: () => false, feedbackTarget: () => null });
-  folders = mkdtempSync(join(tmpdir(), "qm-e2e-im-"));
-  project = await openProjectFolder(api, folders, "Atlas");
+  ({ api, project } = workspace);
   const channel = await api.saveImFeishuChannel(null, { name: "Release bot", app_id: "cli_release", app_secret: "secret", enabled: true });
-  session.runtime!.writeImEndpoints([
+  workspace.session.runtime!.writeImEndpoints([
     { provider: "feishu", channel_id: channel.channel_id, subject_type: "group", subject_id: "oc_release", display_name: "Release team" },
     { provider: "feishu", channel_id: channel.channel_id, subject_type: "direct", subject_id: "ou_ada", display_name: "Ada" },
     { provider: "feishu", channel_id: channel.channel_id, subject_type: "group", subject_id: "oc_design", display_name: "Design team" },
     { provider: "feishu", channel_id: channel.channel_id, subject_type: "direct", subject_id: "ou_lin", display_name: "Lin" },
   ]);
-  page = await session.openPage("/", { answers: { preview_webview_close_all: null } }, (page) => page.setViewportSize({ width: 1280, height: 860 }));
-});
-afterEach(async () => expect(await session.takePolicyViolations()).toEqual([]));
-afterAll(async () => {
-  await session?.close();
-  if (folders) rmSync(folders, { recursive: true, force: true });
+  page = await openAppPage(workspace.session, { viewport: { width: 1280, height: 860 } });
 });
 
 const panel = () => page.locator("[data-im-bindings-panel]");

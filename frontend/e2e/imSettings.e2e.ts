@@ -1,31 +1,25 @@
 import type { Locator, Page } from "playwright-core";
-import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from "vitest";
+import { beforeAll, beforeEach, describe, expect, it } from "vitest";
 import productConfig from "../../product.config.json";
 import { enUS } from "../src/foundation/i18n/messages/en-US";
 import { zhCN } from "../src/foundation/i18n/messages/zh-CN";
-import { createRuntimeClient } from "../src/foundation/runtime";
 import { imPollIntervalMs } from "../src/settings/im/useImChannels";
 import { lookOf, openAppPage, screenshotLooks, type AppPageOptions } from "./harness/app";
-import { startBrowserSession, type BrowserSession } from "./harness/browserSession";
+import { setUpAppWorkspace, type AppWorkspace } from "./harness/appWorkspace";
 import { recordRequests } from "./harness/requests";
 import { saveScreenshot } from "./harness/screenshots";
 import { openSettingsSection } from "./harness/settings";
 
 // The production build against the stand-in runtime on the port the build is made for; every test
 // starts without bots.
-let session: BrowserSession;
-let api: ReturnType<typeof createRuntimeClient>;
+const workspace = setUpAppWorkspace("im-settings");
+let api: AppWorkspace["api"];
 
-beforeAll(async () => {
-  session = await startBrowserSession({ site: "app", runtime: "app" });
-  api = createRuntimeClient({ baseUrl: session.runtime!.url, isInShell: () => false, feedbackTarget: () => null });
+beforeAll(() => {
+  ({ api } = workspace);
 });
 beforeEach(async () => {
   for (const channel of (await api.imChannels()).channels) await api.deleteImFeishuChannel(channel.channel_id);
-});
-afterEach(async () => expect(await session.takePolicyViolations()).toEqual([]));
-afterAll(async () => {
-  await session?.close();
 });
 
 const content = (page: Page) => page.locator("section.settings-content");
@@ -37,7 +31,7 @@ const newEditor = (page: Page) => editors(page).filter({ hasNot: page.locator(".
 const field = (editor: Locator, label: string) => editor.getByLabel(label, { exact: true });
 
 async function openIm(options: AppPageOptions = {}, texts = enUS): Promise<Page> {
-  const page = await openAppPage(session, options);
+  const page = await openAppPage(workspace.session, options);
   await openSettingsSection(page, texts["settings.im"], texts["workspace.settings"]);
   await expect.poll(() => content(page).getByRole("button", { name: texts["settings.imAddFeishu"] }).isEnabled()).toBe(true);
   return page;

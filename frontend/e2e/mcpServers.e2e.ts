@@ -1,12 +1,12 @@
-import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
-import { tmpdir } from "node:os";
+import { writeFileSync } from "node:fs";
 import { join } from "node:path";
 import type { Locator, Page } from "playwright-core";
-import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
+import { afterEach, beforeAll, describe, expect, it } from "vitest";
 import productConfig from "../../product.config.json";
 import { zhCN } from "../src/foundation/i18n/messages/zh-CN";
-import { createRuntimeClient } from "../src/foundation/runtime";
-import { startBrowserSession, type BrowserSession } from "./harness/browserSession";
+import { openAppPage } from "./harness/app";
+import { setUpAppWorkspace, type AppWorkspace } from "./harness/appWorkspace";
+import type { BrowserSession } from "./harness/browserSession";
 import { buildBinary } from "./harness/processes";
 import { openProjectFolder } from "./harness/projects";
 import { recordRequests } from "./harness/requests";
@@ -15,23 +15,17 @@ import { openSettingsSection } from "./harness/settings";
 
 // The production build against the stand-in runtime, which tests trusted stdio servers by starting
 // them. The tests run in order on one runtime; each removes the servers it added.
+const workspace = setUpAppWorkspace("mcp");
 let session: BrowserSession;
-let api: ReturnType<typeof createRuntimeClient>;
+let api: AppWorkspace["api"];
 let folder: string;
 const fakeServer = buildBinary("fake_mcp_server");
 
-beforeAll(async () => {
-  session = await startBrowserSession({ site: "app", runtime: "app" });
-  api = createRuntimeClient({ baseUrl: session.runtime!.url, isInShell: () => false, feedbackTarget: () => null });
-  folder = mkdtempSync(join(tmpdir(), "qm-e2e-mcp-"));
+beforeAll(() => {
+  ({ session, api, folders: folder } = workspace);
 });
 afterEach(async () => {
-  expect(await session.takePolicyViolations()).toEqual([]);
   for (const server of (await api.mcpServers()).servers) await api.deleteMcpServer(server.scope, server.server_id);
-});
-afterAll(async () => {
-  await session?.close();
-  if (folder) rmSync(folder, { recursive: true, force: true });
 });
 
 interface AppOptions {
@@ -41,15 +35,11 @@ interface AppOptions {
 }
 
 async function openMcp({ locale = "en-US", theme = "dark", chosenFile = null }: AppOptions = {}) {
-  const stored: [string, string][] = [
-    [productConfig.storage.locale, locale],
-    [productConfig.storage.theme, theme],
-  ];
-  const page = await session.openPage("/", { answers: { preview_webview_close_all: null, "plugin:dialog|open": chosenFile } }, async (page) => {
-    await page.setViewportSize({ width: 1280, height: 900 });
-    await page.addInitScript((entries) => entries.forEach(([key, value]) => localStorage.setItem(key, value)), stored);
+  const page = await openAppPage(session, {
+    viewport: { width: 1280, height: 900 },
+    answers: { "plugin:dialog|open": chosenFile },
+    stored: { [productConfig.storage.locale]: locale, [productConfig.storage.theme]: theme },
   });
-  await page.locator(".runtime-startup").waitFor({ state: "detached" });
   const texts = locale === "zh-CN" ? zhCN : null;
   await openSettingsSection(page, texts?.["settings.mcp"] ?? "MCP servers", texts?.["workspace.settings"] ?? "Settings");
   await mcp(page).waitFor();

@@ -1,30 +1,27 @@
 import type { Locator, Page } from "playwright-core";
-import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
+import { beforeAll, describe, expect, it } from "vitest";
 import productConfig from "../../product.config.json";
 import type { Project } from "../src/foundation/runtime";
-import { startAppWorkspace, type AppWorkspace } from "./harness/appWorkspace";
-import type { BrowserSession } from "./harness/browserSession";
+import { openAppPage } from "./harness/app";
+import { setUpAppWorkspace, type AppWorkspace } from "./harness/appWorkspace";
 import { openFreshConversation, setStored as setStoredEntry } from "./harness/conversations";
 import { saveScreenshot } from "./harness/screenshots";
 
 // Messages of the production build against the stand-in runtime, whose `!answer` directive makes the
 // whole answer exactly the text it is given.
-let workspace: AppWorkspace;
-let session: BrowserSession;
+const workspace = setUpAppWorkspace("messages", { projects: ["Atlas"] });
 let api: AppWorkspace["api"];
 let project: Project;
 let page: Page;
 
 beforeAll(async () => {
-  workspace = await startAppWorkspace("messages");
-  ({ session, api, project } = workspace);
-  page = await session.openPage("/", { answers: { preview_webview_close_all: null } }, async (page) => {
-    await page.setViewportSize({ width: 1280, height: 860 });
-    await page.context().grantPermissions(["clipboard-read", "clipboard-write"], { origin: session.url("/") });
+  const { session } = workspace;
+  ({ api, project } = workspace);
+  page = await openAppPage(session, {
+    viewport: { width: 1280, height: 860 },
+    prepare: (page) => page.context().grantPermissions(["clipboard-read", "clipboard-write"], { origin: session.url("/") }),
   });
 });
-afterEach(async () => expect(await session.takePolicyViolations()).toEqual([]));
-afterAll(() => workspace?.close());
 
 const setStored = (key: string, value: string | null) => setStoredEntry(page, key, value);
 

@@ -2,33 +2,31 @@ import type { Locator, Page } from "playwright-core";
 import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
 import { enUS } from "../src/foundation/i18n/messages/en-US";
 import { zhCN } from "../src/foundation/i18n/messages/zh-CN";
-import { createRuntimeClient } from "../src/foundation/runtime";
-import { startBrowserSession, type BrowserSession } from "./harness/browserSession";
+import { lookOf, openAppPage, screenshotLooks, type ScreenshotLook } from "./harness/app";
+import { setUpAppWorkspace, type AppWorkspace } from "./harness/appWorkspace";
+import type { BrowserSession } from "./harness/browserSession";
 import { answerNextDialog } from "./harness/dialogs";
 import type { ListeningProcess } from "./harness/processes";
 import { holdRequests, recordRequests } from "./harness/requests";
 import { saveScreenshot } from "./harness/screenshots";
 import { fakeProviderKey, startFakeModelProvider } from "./harness/servers";
-import { openAppWithPreferences, openFreshApp, openSettingsSection, themesAndLanguages } from "./harness/settings";
+import { openSettingsSection } from "./harness/settings";
 
 // The model, speech, video and OCR profiles of the production build against the stand-in runtime, which
 // reads model lists from the tests' loopback provider.
+const workspace = setUpAppWorkspace("profiles", { runtimeEnvironment: { no_proxy: "127.0.0.1" } });
 let session: BrowserSession;
 let provider: ListeningProcess;
-let api: ReturnType<typeof createRuntimeClient>;
+let api: AppWorkspace["api"];
 
 beforeAll(async () => {
-  [session, provider] = await Promise.all([startBrowserSession({ site: "app", runtime: "app", runtimeEnvironment: { no_proxy: "127.0.0.1" } }), startFakeModelProvider()]);
-  api = createRuntimeClient({ baseUrl: session.runtime!.url, isInShell: () => false, feedbackTarget: () => null });
+  ({ session, api } = workspace);
+  provider = await startFakeModelProvider();
 });
 afterEach(async () => {
-  expect(await session.takePolicyViolations()).toEqual([]);
   for (const profile of await api.profiles()) await api.deleteProfile(profile.id);
 });
-afterAll(async () => {
-  await session?.close();
-  await provider?.stop();
-});
+afterAll(() => provider?.stop());
 
 const content = (page: Page) => page.locator("section.settings-content");
 const form = (page: Page) => content(page).locator("form.profile-form");
@@ -39,7 +37,7 @@ const field = (page: Page, label: string): Locator => form(page).getByLabel(labe
 const button = (page: Page, name: string) => content(page).getByRole("button", { name, exact: true });
 const providerUrl = (path = "/v1") => `${provider.url}${path}`;
 
-const withPreferences = (theme: "dark" | "light", locale: "en-US" | "zh-CN") => openAppWithPreferences(session, theme, locale);
+const withPreferences = (...look: ScreenshotLook) => openAppPage(session, { stored: lookOf(look).stored });
 
 /** A stored OpenAI-compatible profile of the fake provider, saved as after a refresh of its three models. */
 function storedProfile(name: string, isDefault = false) {
@@ -64,7 +62,7 @@ function storedProfile(name: string, isDefault = false) {
 
 describe("model profiles", () => {
   it("refreshes, detects and saves a new connection, then keeps its stored key out of the next save", async () => {
-    const page = await openFreshApp(session);
+    const page = await openAppPage(session);
     await openSettingsSection(page, "Model configurations");
     expect(await content(page).locator(".profile-empty").textContent()).toBe("Add a model provider.");
     expect(await form(page).locator(".form-heading h2").textContent()).toBe("New connection");
@@ -114,7 +112,7 @@ describe("model profiles", () => {
   it("restores advertised capabilities with Auto and explains what it cannot restore", async () => {
     const profile = await storedProfile("Fake provider", true);
     await api.saveModelCapability(profile.id, { model_id: "vision-large", context_window: 1000, vision_state: "unsupported" });
-    const page = await openFreshApp(session);
+    const page = await openAppPage(session);
     await openSettingsSection(page, "Model configurations");
     const editor = content(page).locator("section.model-capability-editor");
     await editor.getByText("Manual").first().waitFor();
@@ -154,7 +152,7 @@ describe("model profiles", () => {
   });
 
   it("shows the runtime's connection error, and explains an unreachable runtime in both languages", async () => {
-    const page = await openFreshApp(session);
+    const page = await openAppPage(session);
     await openSettingsSection(page, "Model configurations");
     await field(page, "API URL").fill("http://127.0.0.1:1/v1");
     await field(page, "API key").fill(fakeProviderKey);
@@ -183,7 +181,7 @@ describe("model profiles", () => {
     await storedProfile("Alpha");
     await storedProfile("Beta", true);
     await storedProfile("Gamma");
-    const page = await openFreshApp(session);
+    const page = await openAppPage(session);
     await openSettingsSection(page, "Model configurations");
     await expect.poll(() => field(page, "Connection name").inputValue()).toBe("Beta");
 
@@ -216,7 +214,7 @@ describe("model profiles", () => {
   });
 
   // Not a check: the pictures of a stored profile, for a person to judge.
-  it.each(themesAndLanguages)("leaves screenshots of a stored profile in %s, %s", async (theme, locale) => {
+  it.each(screenshotLooks)("leaves screenshots of a stored profile in %s, %s", async (theme, locale) => {
     await storedProfile("Fake provider", true);
     const texts = locale === "zh-CN" ? zhCN : enUS;
     const page = await withPreferences(theme, locale);
@@ -234,7 +232,7 @@ describe("speech, video and OCR profiles", () => {
   const meta = (page: Page, name: string) => profileItem(page, name).locator(".profile-item-meta").textContent();
 
   it("saves a key, activates the profile and opens the provider's key page", async () => {
-    const page = await openFreshApp(session);
+    const page = await openAppPage(session);
     await openSettingsSection(page, "Speech recognition");
     await expect.poll(() => meta(page, "SiliconFlow SenseVoice")).toBe("FunAudioLLM/SenseVoiceSmall / Key needed");
     expect(await meta(page, "QwenCloud file transcription")).toBe("qwen-audio-3.1-asr-flash-filetrans / Key needed");
@@ -262,7 +260,7 @@ describe("speech, video and OCR profiles", () => {
   });
 
   it("shows the OCR page's own texts", async () => {
-    const page = await openFreshApp(session);
+    const page = await openAppPage(session);
     await openSettingsSection(page, "PDF OCR");
     await form(page).getByText("QWEN OCR").waitFor();
     expect(await content(page).locator(".settings-page-header h1").textContent()).toBe("PDF OCR");
@@ -276,7 +274,7 @@ describe("speech, video and OCR profiles", () => {
       ...(await api.audioTranscriptionProfiles()).find((profile) => profile.id === "audio-siliconflow")!,
       api_key: "sk-silicon-secret",
     });
-    const page = await openFreshApp(session);
+    const page = await openAppPage(session);
     const held = await holdRequests(page, "GET", "/audio-transcription-profiles/audio-siliconflow/api-key");
     await openSettingsSection(page, "Speech recognition");
     await expect.poll(() => meta(page, "SiliconFlow SenseVoice")).toContain("Key saved");
@@ -296,7 +294,7 @@ describe("speech, video and OCR profiles", () => {
   });
 
   it("shows a refused list load as its error, not as the empty text", async () => {
-    const page = await openFreshApp(session);
+    const page = await openAppPage(session);
     await page.route((url) => url.pathname === "/video-understanding-profiles", (route) => route.abort());
     await openSettingsSection(page, "Video understanding");
     await expect.poll(() => content(page).getByRole("alert").textContent()).toBe("Failed to fetch");

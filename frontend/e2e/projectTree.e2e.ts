@@ -1,19 +1,21 @@
 import type { Page } from "playwright-core";
-import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
+import { beforeAll, describe, expect, it } from "vitest";
 import type { Conversation, ScheduledTask } from "../src/foundation/runtime";
-import { conversationRow, openProjectName as openProjectNameOf, openTreeAt, projectNames as projectNamesOf, startTreeWorkspace, createDailyTask, type TreeWorkspace } from "./harness/projectTree";
+import { openAppPage } from "./harness/app";
+import { setUpAppWorkspace } from "./harness/appWorkspace";
+import { conversationRow, openProjectName as openProjectNameOf, openTreeAt, projectNames as projectNamesOf, createDailyTask, treeProjects, type TreeWorkspace } from "./harness/projectTree";
 import { saveScreenshot } from "./harness/screenshots";
 
 // The project tree of the production build against the stand-in runtime: one session and one page.
-let tree: TreeWorkspace;
+const tree = setUpAppWorkspace("tree", { projects: treeProjects });
 let api: TreeWorkspace["api"];
 let page: Page;
 let chartRoom: Conversation;
 let schedule: ScheduledTask;
 
 beforeAll(async () => {
-  tree = await startTreeWorkspace("tree");
-  ({ api, page } = tree);
+  ({ api } = tree);
+  page = await openAppPage(tree.session);
   const { projects } = tree;
   await api.createConversation(projects.Atlas.id);
   // A title too long for the rail, which the row clips to one line.
@@ -26,8 +28,6 @@ beforeAll(async () => {
     { provider: "feishu", channel_id: channel.channel_id, subject_type: "direct", subject_id: "ou_lee", display_name: "Lee" },
   ]);
 });
-afterEach(async () => expect(await tree.session.takePolicyViolations()).toEqual([]));
-afterAll(async () => tree?.close());
 
 // Newly opened projects come first.
 const initialOrder = ["Cirrus", "Borealis", "Atlas"];

@@ -1,15 +1,17 @@
 import { mkdirSync } from "node:fs";
 import { join } from "node:path";
 import type { Page, Route } from "playwright-core";
-import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
+import { afterEach, beforeAll, describe, expect, it } from "vitest";
 import type { Conversation, ScheduledTask } from "../src/foundation/runtime";
 import { holdRequests, recordRequests } from "./harness/requests";
-import { conversationRow, conversationTitles, openProjectName, openTreeAt, projectNames, startTreeWorkspace, createDailyTask, type TreeWorkspace } from "./harness/projectTree";
+import { openAppPage } from "./harness/app";
+import { setUpAppWorkspace } from "./harness/appWorkspace";
+import { conversationRow, conversationTitles, openProjectName, openTreeAt, projectNames, createDailyTask, treeProjects, type TreeWorkspace } from "./harness/projectTree";
 import { saveScreenshot } from "./harness/screenshots";
 
 // What the project tree does with projects and conversations: the actions of its menus, pointer drags,
 // run markers, stale rows, menu placement, and the schedule and IM entries.
-let tree: TreeWorkspace;
+const tree = setUpAppWorkspace("tree-actions", { projects: treeProjects });
 let page: Page;
 let chartRoom: Conversation;
 let sextant: Conversation;
@@ -17,8 +19,7 @@ let logbook: Conversation;
 let morningReport: ScheduledTask;
 
 beforeAll(async () => {
-  tree = await startTreeWorkspace("tree-actions");
-  page = tree.page;
+  page = await openAppPage(tree.session);
   const { api, projects } = tree;
   const titled = async (projectId: string, title: string) => api.renameConversation((await api.createConversation(projectId)).id, title);
   await titled(projects.Atlas.id, "Tide tables");
@@ -33,11 +34,7 @@ beforeAll(async () => {
     { provider: "feishu", channel_id: channel.channel_id, subject_type: "group", subject_id: "oc_ops", display_name: "Ops room" },
   ]);
 });
-afterEach(async () => {
-  await page.unrouteAll({ behavior: "ignoreErrors" });
-  expect(await tree.session.takePolicyViolations()).toEqual([]);
-});
-afterAll(async () => tree?.close());
+afterEach(() => page.unrouteAll({ behavior: "ignoreErrors" }));
 
 const initialOrder = ["Cirrus", "Borealis", "Atlas"];
 // The runtime answers every action in a round trip or two; a loaded machine may take seconds for that.

@@ -1,12 +1,13 @@
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import { createServer } from "node:http";
 import type { AddressInfo } from "node:net";
-import { tmpdir } from "node:os";
 import { join } from "node:path";
 import type { Dialog, Page } from "playwright-core";
-import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
-import { createRuntimeClient, type Project } from "../src/foundation/runtime";
-import { startBrowserSession, type BrowserSession } from "./harness/browserSession";
+import { beforeAll, describe, expect, it } from "vitest";
+import type { Project } from "../src/foundation/runtime";
+import { openAppPage } from "./harness/app";
+import { setUpAppWorkspace, type AppWorkspace } from "./harness/appWorkspace";
+import type { BrowserSession } from "./harness/browserSession";
 import { openFreshConversation, reloadInConversation, switchToConversation } from "./harness/conversations";
 import { answerNextDialog } from "./harness/dialogs";
 import { recordRequests } from "./harness/requests";
@@ -15,9 +16,9 @@ import { png, twoPagePdf } from "./harness/testFiles";
 
 // File tabs of the production build against the stand-in runtime: rendered, edited and saved texts with
 // their encodings and revisions, and the image, PDF and HTML views.
+const workspace = setUpAppWorkspace("documents");
 let session: BrowserSession;
-let api: ReturnType<typeof createRuntimeClient>;
-let folders: string;
+let api: AppWorkspace["api"];
 let root: string;
 let project: Project;
 let page: Page;
@@ -27,10 +28,8 @@ const notes = "# Field notes\n\nSee [the site](https://example.org) for more.\n\
 const gbNotes = Buffer.concat([Buffer.from("# "), Buffer.from([0xd6, 0xd0, 0xce, 0xc4, 0xb1, 0xca, 0xbc, 0xc7]), Buffer.from("\n")]);
 
 beforeAll(async () => {
-  session = await startBrowserSession({ site: "app", runtime: "app" });
-  api = createRuntimeClient({ baseUrl: session.runtime!.url, isInShell: () => false, feedbackTarget: () => null });
-  folders = mkdtempSync(join(tmpdir(), "qm-e2e-documents-"));
-  root = join(folders, "Atlas");
+  ({ session, api } = workspace);
+  root = join(workspace.folders, "Atlas");
   for (const folder of ["docs", "tools"]) mkdirSync(join(root, folder), { recursive: true });
   writeFileSync(join(root, "docs", "a.md"), "# A\n");
   writeFileSync(join(root, "tools", "setup.exe"), "MZ");
@@ -58,15 +57,7 @@ beforeAll(async () => {
   writeFileSync(join(root, "log.txt"), "first entry\n");
   project = (await api.openProject(root)).project;
   // A loaded machine takes many seconds to load the production build: loads get time enough.
-  page = await session.openPage("/", { answers: {} }, (page) => {
-    page.setDefaultTimeout(60_000);
-    return page.setViewportSize({ width: 1440, height: 900 });
-  });
-});
-afterEach(async () => expect(await session.takePolicyViolations()).toEqual([]));
-afterAll(async () => {
-  await session?.close();
-  if (folders) rmSync(folders, { recursive: true, force: true });
+  page = await openAppPage(session, { viewport: { width: 1440, height: 900 }, prepare: async (page) => page.setDefaultTimeout(60_000) });
 });
 
 const pane = () => page.locator("aside.preview-rail");

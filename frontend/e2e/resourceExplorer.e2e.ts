@@ -1,28 +1,27 @@
-import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
-import { tmpdir } from "node:os";
+import { mkdirSync, rmSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import type { Page } from "playwright-core";
-import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
-import { createRuntimeClient, type Project } from "../src/foundation/runtime";
-import { startBrowserSession, type BrowserSession } from "./harness/browserSession";
+import { beforeAll, describe, expect, it } from "vitest";
+import type { Project } from "../src/foundation/runtime";
+import { openAppPage } from "./harness/app";
+import { setUpAppWorkspace, type AppWorkspace } from "./harness/appWorkspace";
+import type { BrowserSession } from "./harness/browserSession";
 import { openFreshConversation } from "./harness/conversations";
 import { answerNextDialog } from "./harness/dialogs";
 import { saveScreenshot } from "./harness/screenshots";
 
 // The explorer of the resource pane and its context menu, in the production build against the stand-in
 // runtime with its recording opener.
+const workspace = setUpAppWorkspace("explorer");
 let session: BrowserSession;
-let api: ReturnType<typeof createRuntimeClient>;
-let folders: string;
+let api: AppWorkspace["api"];
 let root: string;
 let project: Project;
 let page: Page;
 
 beforeAll(async () => {
-  session = await startBrowserSession({ site: "app", runtime: "app" });
-  api = createRuntimeClient({ baseUrl: session.runtime!.url, isInShell: () => false, feedbackTarget: () => null });
-  folders = mkdtempSync(join(tmpdir(), "qm-e2e-explorer-"));
-  root = join(folders, "Atlas");
+  ({ session, api } = workspace);
+  root = join(workspace.folders, "Atlas");
   for (const folder of ["docs/sub", "tools", "many", "dots"]) mkdirSync(join(root, folder), { recursive: true });
   const files: Record<string, string> = {
     "docs/a.md": "# A\n",
@@ -40,16 +39,11 @@ beforeAll(async () => {
   for (let n = 0; n < 450; n += 1) writeFileSync(join(root, "many", `file-${String(n).padStart(3, "0")}.txt`), "");
   for (let n = 0; n < 201; n += 1) writeFileSync(join(root, "dots", `.dot-${String(n).padStart(3, "0")}`), "");
   project = (await api.openProject(root)).project;
-  page = await session.openPage("/", { answers: {} }, (page) => page.setViewportSize({ width: 1440, height: 900 }));
+  page = await openAppPage(session, { viewport: { width: 1440, height: 900 } });
   await page.context().grantPermissions(["clipboard-read", "clipboard-write"], { origin: session.url("/") });
   page.setDefaultTimeout(20_000);
   // A fresh page per test: loading it on a busy machine may take longer than finding an element.
   page.setDefaultNavigationTimeout(45_000);
-});
-afterEach(async () => expect(await session.takePolicyViolations()).toEqual([]));
-afterAll(async () => {
-  await session?.close();
-  if (folders) rmSync(folders, { recursive: true, force: true });
 });
 
 const pane = () => page.locator("aside.preview-rail");

@@ -1,10 +1,11 @@
-import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
-import { tmpdir } from "node:os";
+import { mkdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import type { Page } from "playwright-core";
-import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
-import { createRuntimeClient, type Project } from "../src/foundation/runtime";
-import { startBrowserSession, type BrowserSession } from "./harness/browserSession";
+import { beforeAll, describe, expect, it } from "vitest";
+import type { Project } from "../src/foundation/runtime";
+import { openAppPage } from "./harness/app";
+import { setUpAppWorkspace, type AppWorkspace } from "./harness/appWorkspace";
+import type { BrowserSession } from "./harness/browserSession";
 import { openFreshConversation } from "./harness/conversations";
 import { png } from "./harness/testFiles";
 import { invocationsOf, lastPreviewLayout } from "./harness/previews";
@@ -12,19 +13,17 @@ import { saveScreenshot } from "./harness/screenshots";
 
 // The resource pane of the production build against the stand-in runtime, with the stand-in shell's
 // preview registry answering the preview commands as the shell does.
+const workspace = setUpAppWorkspace("pane");
 let session: BrowserSession;
-let api: ReturnType<typeof createRuntimeClient>;
-let folders: string;
+let api: AppWorkspace["api"];
 let project: Project;
 let page: Page;
 
 const defaultWebUrl = "https://example.test/start";
 
 beforeAll(async () => {
-  session = await startBrowserSession({ site: "app", runtime: "app" });
-  api = createRuntimeClient({ baseUrl: session.runtime!.url, isInShell: () => false, feedbackTarget: () => null });
-  folders = mkdtempSync(join(tmpdir(), "qm-e2e-pane-"));
-  const root = join(folders, "Atlas");
+  ({ session, api } = workspace);
+  const root = join(workspace.folders, "Atlas");
   for (const folder of ["docs", "scripts", "tools"]) mkdirSync(join(root, folder), { recursive: true });
   writeFileSync(join(root, "docs", "guide.md"), "# Guide\n");
   writeFileSync(join(root, "report.docx"), "not really a document");
@@ -32,14 +31,9 @@ beforeAll(async () => {
   writeFileSync(join(root, "tools", "setup.exe"), "MZ");
   project = (await api.openProject(root)).project;
   await api.saveApplicationSettings({ default_web_url: defaultWebUrl });
-  page = await session.openPage("/", { answers: {} }, (page) => page.setViewportSize({ width: 1440, height: 900 }));
+  page = await openAppPage(session, { viewport: { width: 1440, height: 900 } });
   // A missing element fails its test with a message well within the test's own time limit.
   page.setDefaultTimeout(20_000);
-});
-afterEach(async () => expect(await session.takePolicyViolations()).toEqual([]));
-afterAll(async () => {
-  await session?.close();
-  if (folders) rmSync(folders, { recursive: true, force: true });
 });
 
 /** A fresh conversation, open in a freshly loaded page (so the pane's stores start empty). */

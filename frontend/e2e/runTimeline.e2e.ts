@@ -1,35 +1,25 @@
-import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
-import { tmpdir } from "node:os";
+import { mkdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import type { Locator, Page } from "playwright-core";
-import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
+import { beforeAll, describe, expect, it } from "vitest";
 import productConfig from "../../product.config.json";
 import { lastConversationKey } from "../src/foundation/preferences/preferenceTable";
-import { createRuntimeClient, type Conversation, type Project } from "../src/foundation/runtime";
-import { startBrowserSession, type BrowserSession } from "./harness/browserSession";
+import type { Conversation, Project } from "../src/foundation/runtime";
+import { openAppPage } from "./harness/app";
+import { setUpAppWorkspace, type AppWorkspace } from "./harness/appWorkspace";
 import { shownTitle } from "./harness/conversations";
-import { openProjectFolder } from "./harness/projects";
 import { recordRequests } from "./harness/requests";
 import { saveScreenshot } from "./harness/screenshots";
 
 // The run timeline of the production build against the stand-in runtime's scripted agent.
-let session: BrowserSession;
-let api: ReturnType<typeof createRuntimeClient>;
-let folders: string;
+const workspace = setUpAppWorkspace("timeline", { projects: ["Ledger"] });
+let api: AppWorkspace["api"];
 let project: Project;
 const readme = "# Timeline fixture\n\nTODO: the first thing\nA line between\nTODO: the second thing\n";
 
-beforeAll(async () => {
-  session = await startBrowserSession({ site: "app", runtime: "app" });
-  api = createRuntimeClient({ baseUrl: session.runtime!.url, isInShell: () => false, feedbackTarget: () => null });
-  folders = mkdtempSync(join(tmpdir(), "qm-e2e-timeline-"));
-  project = await openProjectFolder(api, folders, "Ledger");
-  writeFileSync(join(folders, "Ledger", "README.md"), readme);
-});
-afterEach(async () => expect(await session.takePolicyViolations()).toEqual([]));
-afterAll(async () => {
-  await session?.close();
-  if (folders) rmSync(folders, { recursive: true, force: true });
+beforeAll(() => {
+  ({ api, project } = workspace);
+  writeFileSync(join(workspace.folders, "Ledger", "README.md"), readme);
 });
 
 interface PageOptions {
@@ -42,18 +32,20 @@ interface PageOptions {
 
 /** The app with `conversation` reopened as the last conversation. */
 async function openPage(conversation: Conversation, { theme = "dark", locale = "en-US", density = "standard", prepare }: PageOptions = {}): Promise<Page> {
-  const stored: [string, string][] = [
-    [productConfig.storage.theme, theme],
-    [productConfig.storage.locale, locale],
-    [productConfig.storage.chatDensity, density],
-    [lastConversationKey, JSON.stringify({ projectId: project.id, conversationId: conversation.id })],
-  ];
-  const page = await session.openPage("/", { answers: { preview_webview_close_all: null } }, async (page) => {
-    // A locator that never matches fails its step instead of waiting for the test's own time limit.
-    page.setDefaultTimeout(20_000);
-    await page.setViewportSize({ width: 1280, height: 960 });
-    await page.addInitScript((entries) => entries.forEach(([key, value]) => localStorage.setItem(key, value)), stored);
-    await prepare?.(page);
+  const stored = {
+    [productConfig.storage.theme]: theme,
+    [productConfig.storage.locale]: locale,
+    [productConfig.storage.chatDensity]: density,
+    [lastConversationKey]: JSON.stringify({ projectId: project.id, conversationId: conversation.id }),
+  };
+  const page = await openAppPage(workspace.session, {
+    viewport: { width: 1280, height: 960 },
+    stored,
+    prepare: async (page) => {
+      // A locator that never matches fails its step instead of waiting for the test's own time limit.
+      page.setDefaultTimeout(20_000);
+      await prepare?.(page);
+    },
   });
   await expect.poll(() => page.locator(".conversation-title h1").textContent()).toBe(shownTitle(conversation.title, locale));
   return page;
@@ -286,7 +278,7 @@ describe("opening and loading", () => {
   });
 
   it("notes a skill named on the message's first line", async () => {
-    const source = join(folders, "skills", "notes");
+    const source = join(workspace.folders, "skills", "notes");
     mkdirSync(source, { recursive: true });
     writeFileSync(join(source, "SKILL.md"), "# Notes\n\nKeeps notes.\n");
     await api.installLocalSkill({ scope: "project", source_path: source, project_id: project.id });

@@ -1,40 +1,27 @@
-import { mkdtempSync, rmSync } from "node:fs";
-import { tmpdir } from "node:os";
-import { join } from "node:path";
 import type { Page } from "playwright-core";
-import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
+import { beforeAll, describe, expect, it } from "vitest";
 import productConfig from "../../product.config.json";
 import { zhCN } from "../src/foundation/i18n/messages/zh-CN";
 import { lastConversationKey } from "../src/foundation/preferences/preferenceTable";
-import { createRuntimeClient, type Project, type ScheduledTask } from "../src/foundation/runtime";
+import type { Project, ScheduledTask } from "../src/foundation/runtime";
+import { openAppPage } from "./harness/app";
+import { setUpAppWorkspace, type AppWorkspace } from "./harness/appWorkspace";
+import type { BrowserSession } from "./harness/browserSession";
 import { recordRequests } from "./harness/requests";
-import { openProjectFolder } from "./harness/projects";
-import { startBrowserSession, type BrowserSession } from "./harness/browserSession";
 import { saveScreenshot as saveShot } from "./harness/screenshots";
 import { openSettingsSection, settingsShell } from "./harness/settings";
 
 // The production build against the stand-in runtime, whose cron preview and scheduler are real. The tests
 // run in order on one runtime: the first finds no task, the later ones add theirs.
+const workspace = setUpAppWorkspace("schedules", { projects: ["Atlas", "Borealis"] });
 let session: BrowserSession;
-let api: ReturnType<typeof createRuntimeClient>;
-let folders: string;
+let api: AppWorkspace["api"];
 let first: Project;
 let second: Project;
 
-const openFolder = (name: string): Promise<Project> => openProjectFolder(api, folders, name);
-
 beforeAll(async () => {
-  session = await startBrowserSession({ site: "app", runtime: "app" });
-  api = createRuntimeClient({ baseUrl: session.runtime!.url, isInShell: () => false, feedbackTarget: () => null });
-  folders = mkdtempSync(join(tmpdir(), "qm-e2e-schedules-"));
-  await openFolder("Atlas");
-  await openFolder("Borealis");
+  ({ session, api } = workspace);
   [first, second] = (await api.projects("active")) as [Project, Project];
-});
-afterEach(async () => expect(await session.takePolicyViolations()).toEqual([]));
-afterAll(async () => {
-  await session?.close();
-  if (folders) rmSync(folders, { recursive: true, force: true });
 });
 
 const page$ = (page: Page) => page.locator("section.schedule-settings-page");
@@ -50,18 +37,9 @@ interface AppOptions {
 }
 
 async function openApp({ locale = "en-US", theme = "dark", lastConversation }: AppOptions = {}, prepare?: (page: Page) => Promise<unknown>) {
-  const stored: [string, string][] = [
-    [productConfig.storage.locale, locale],
-    [productConfig.storage.theme, theme],
-  ];
-  if (lastConversation) stored.push([lastConversationKey, JSON.stringify(lastConversation)]);
-  const page = await session.openPage("/", { answers: { preview_webview_close_all: null } }, async (page) => {
-    await page.setViewportSize({ width: 1280, height: 860 });
-    await page.addInitScript((entries) => entries.forEach(([key, value]) => localStorage.setItem(key, value)), stored);
-    await prepare?.(page);
-  });
-  await page.locator(".runtime-startup").waitFor({ state: "detached" });
-  return page;
+  const stored: Record<string, string> = { [productConfig.storage.locale]: locale, [productConfig.storage.theme]: theme };
+  if (lastConversation) stored[lastConversationKey] = JSON.stringify(lastConversation);
+  return openAppPage(session, { viewport: { width: 1280, height: 860 }, stored, prepare });
 }
 
 async function openSchedules(page: Page, locale: "en-US" | "zh-CN" = "en-US") {

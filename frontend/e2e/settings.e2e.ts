@@ -1,32 +1,22 @@
-import { mkdirSync, mkdtempSync, rmSync } from "node:fs";
-import { tmpdir } from "node:os";
-import { join } from "node:path";
 import type { Page } from "playwright-core";
-import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import productConfig from "../../product.config.json";
 import { enUS } from "../src/foundation/i18n/messages/en-US";
 import { zhCN } from "../src/foundation/i18n/messages/zh-CN";
-import { createRuntimeClient, type Project } from "../src/foundation/runtime";
-import { startBrowserSession, type BrowserSession } from "./harness/browserSession";
+import type { Project } from "../src/foundation/runtime";
+import { lookOf, openAppPage, screenshotLooks } from "./harness/app";
+import { setUpAppWorkspace, type AppWorkspace } from "./harness/appWorkspace";
+import { openProjectFolder } from "./harness/projects";
 import { saveScreenshot } from "./harness/screenshots";
 import { holdRequests, recordRequests } from "./harness/requests";
-import { openAppWithPreferences, openFreshApp, openSettingsSection, settingsShell, themesAndLanguages } from "./harness/settings";
+import { openSettingsSection, settingsShell } from "./harness/settings";
 
 // The production build against the stand-in runtime on the port the build is made for. The runtime starts
 // without projects; the permission tests add one.
-let session: BrowserSession;
-let api: ReturnType<typeof createRuntimeClient>;
-let folders: string;
-
-beforeAll(async () => {
-  session = await startBrowserSession({ site: "app", runtime: "app" });
-  api = createRuntimeClient({ baseUrl: session.runtime!.url, isInShell: () => false, feedbackTarget: () => null });
-  folders = mkdtempSync(join(tmpdir(), "qm-e2e-settings-"));
-});
-afterEach(async () => expect(await session.takePolicyViolations()).toEqual([]));
-afterAll(async () => {
-  await session?.close();
-  if (folders) rmSync(folders, { recursive: true, force: true });
+const app = setUpAppWorkspace("settings");
+let api: AppWorkspace["api"];
+beforeAll(() => {
+  ({ api } = app);
 });
 
 const storage = productConfig.storage;
@@ -37,7 +27,7 @@ const toast = (page: Page) => page.locator(".settings-action-feedback");
 const alertText = (page: Page) => content(page).getByRole("alert").textContent();
 const stored = (page: Page, key: string) => page.evaluate((name) => localStorage.getItem(name), key);
 
-const openApp = (prepare?: (page: Page) => Promise<unknown>) => openFreshApp(session, prepare);
+const openApp = (prepare?: (page: Page) => Promise<unknown>) => openAppPage(app.session, { prepare });
 
 describe("the frame", () => {
   it("opens at the models, then at the section last visited, scrolled to the top", async () => {
@@ -184,9 +174,7 @@ describe("the permissions section", () => {
   describe("with a project", () => {
     let project: Project;
     beforeAll(async () => {
-      const path = join(folders, "Atlas");
-      mkdirSync(path);
-      project = (await api.openProject(path)).project;
+      project = await openProjectFolder(api, app.folders, "Atlas");
     });
     afterAll(async () => {
       await api.removeProject(project.id);
@@ -222,10 +210,10 @@ describe("the permissions section", () => {
     });
 
     // Not a check: the pictures of every built section, for a person to judge.
-    it.each(themesAndLanguages)("leaves screenshots of the sections in %s, %s", async (theme, locale) => {
+    it.each(screenshotLooks)("leaves screenshots of the sections in %s, %s", async (theme, locale) => {
       await api.saveEnvironmentVariable("MCP_TOKEN", "a-secret-value");
       const texts = locale === "zh-CN" ? zhCN : enUS;
-      const page = await openAppWithPreferences(session, theme, locale);
+      const page = await openAppPage(app.session, { stored: lookOf([theme, locale]).stored });
       const sections = ["settings.models", "settings.context", "settings.permissions", "settings.web", "settings.environment", "settings.appearance"] as const;
       for (const key of sections) {
         await openSettingsSection(page, texts[key], texts["workspace.settings"]);
@@ -257,7 +245,7 @@ describe("the environment section", () => {
     await api.saveEnvironmentVariable("OTHER", "other-secret");
     await api.saveEnvironmentVariable("EMPTY", "");
     const page = await openApp();
-    await page.context().grantPermissions(["clipboard-read", "clipboard-write"], { origin: session.url("/") });
+    await page.context().grantPermissions(["clipboard-read", "clipboard-write"], { origin: app.session.url("/") });
     await openSettingsSection(page, "Environment");
     await expect.poll(() => shownValue(page, "EMPTY")).toBe("********");
 

@@ -1,38 +1,28 @@
-import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
-import { tmpdir } from "node:os";
+import { mkdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import type { Page } from "playwright-core";
-import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
+import { afterEach, beforeAll, describe, expect, it } from "vitest";
 import { enUS } from "../src/foundation/i18n/messages/en-US";
 import { zhCN } from "../src/foundation/i18n/messages/zh-CN";
-import { createRuntimeClient } from "../src/foundation/runtime";
-import { startBrowserSession, type BrowserSession } from "./harness/browserSession";
+import { lookOf, openAppPage, screenshotLooks } from "./harness/app";
+import { setUpAppWorkspace, type AppWorkspace } from "./harness/appWorkspace";
 import { answerDialogs } from "./harness/dialogs";
 import { saveScreenshot as saveShot } from "./harness/screenshots";
-import { openAppWithPreferences, openSettingsSection, settingsShell, themesAndLanguages } from "./harness/settings";
+import { openSettingsSection, settingsShell } from "./harness/settings";
 
 // Unsaved settings edits and destructive deletes of the production build against the stand-in runtime:
 // nothing the user typed goes, and nothing is deleted, before the user agreed.
-let session: BrowserSession;
-let api: ReturnType<typeof createRuntimeClient>;
-let folders: string;
-
-beforeAll(async () => {
-  session = await startBrowserSession({ site: "app", runtime: "app" });
-  api = createRuntimeClient({ baseUrl: session.runtime!.url, isInShell: () => false, feedbackTarget: () => null });
-  folders = mkdtempSync(join(tmpdir(), "qm-e2e-settings-edits-"));
+const workspace = setUpAppWorkspace("settings-edits");
+let api: AppWorkspace["api"];
+beforeAll(() => {
+  ({ api } = workspace);
 });
 afterEach(async () => {
-  expect(await session.takePolicyViolations()).toEqual([]);
   for (const skill of (await api.skills()).global_skills) await api.deleteSkill("global", skill.name);
   for (const agent of (await api.agents()).global_agents) await api.deleteAgent("global", agent.name);
   for (const server of (await api.mcpServers()).servers) await api.deleteMcpServer(server.scope, server.server_id);
   for (const profile of await api.profiles()) await api.deleteProfile(profile.id);
   for (const variable of (await api.environmentSettings()).variables) await api.deleteEnvironmentVariable(variable.name);
-});
-afterAll(async () => {
-  await session?.close();
-  if (folders) rmSync(folders, { recursive: true, force: true });
 });
 
 const content = (page: Page) => page.locator("section.settings-content");
@@ -48,7 +38,7 @@ async function saveScreenshot(page: Page, name: string) {
 /** Installs a global skill or agent from a folder of this test holding its definition file. */
 function install(kind: "skill" | "agent", name: string) {
   const file = kind === "skill" ? "SKILL.md" : "AGENT.md";
-  const folder = join(folders, kind, name);
+  const folder = join(workspace.folders, kind, name);
   mkdirSync(folder, { recursive: true });
   writeFileSync(join(folder, file), `---\ndescription: The ${name} ${kind}\nversion: 1.0.0\n---\n# ${name}\n`);
   return kind === "skill"
@@ -69,6 +59,7 @@ const saveProfile = (name: string) =>
   });
 
 const discard = "Discard your unsaved changes?";
+const darkEnglish = lookOf(["dark", "en-US"]).stored;
 
 // Each test opens the app and walks several sections; a loaded machine needs more than the default time.
 describe("unsaved settings edits", { timeout: 90_000 }, () => {
@@ -78,7 +69,7 @@ describe("unsaved settings edits", { timeout: 90_000 }, () => {
   ] as const)("of the %s editor survive a list click, another section and Back to app until the user agrees to drop them", async (kind, section) => {
     await install(kind, "alpha");
     await install(kind, "beta");
-    const page = await openAppWithPreferences(session, "dark", "en-US");
+    const page = await openAppPage(workspace.session, { stored: darkEnglish });
     const asked = answerDialogs(page);
     await openSettingsSection(page, section);
     const item = (name: string) => content(page).locator(".skill-list-item").filter({ hasText: name });
@@ -112,7 +103,7 @@ describe("unsaved settings edits", { timeout: 90_000 }, () => {
   it("of the MCP server form survive a list click, a tab switch and the add button until the user agrees to drop them", async () => {
     await saveServer("one");
     await saveServer("two");
-    const page = await openAppWithPreferences(session, "dark", "en-US");
+    const page = await openAppPage(workspace.session, { stored: darkEnglish });
     const asked = answerDialogs(page);
     await openSettingsSection(page, "MCP servers");
     const item = (name: string) => content(page).locator(".mcp-list-item").filter({ hasText: name });
@@ -147,7 +138,7 @@ describe("unsaved settings edits", { timeout: 90_000 }, () => {
 
   it("of the models form outlive a change of section, and Back to app asks before dropping them", async () => {
     await saveProfile("Gateway");
-    const page = await openAppWithPreferences(session, "dark", "en-US");
+    const page = await openAppPage(workspace.session, { stored: darkEnglish });
     const asked = answerDialogs(page);
     await openSettingsSection(page, "Model configurations");
     const name = content(page).locator("form.profile-form").getByLabel("Connection name", { exact: true });
@@ -174,7 +165,7 @@ describe("unsaved settings edits", { timeout: 90_000 }, () => {
       ...(await api.audioTranscriptionProfiles()).find((profile) => profile.id === "audio-siliconflow")!,
       api_key: "sk-silicon-secret",
     });
-    const page = await openAppWithPreferences(session, "dark", "en-US");
+    const page = await openAppPage(workspace.session, { stored: darkEnglish });
     const asked = answerDialogs(page);
     await openSettingsSection(page, "Speech recognition");
     const language = content(page).getByLabel("Language (optional)", { exact: true });
@@ -264,7 +255,7 @@ const deleteCases: DeleteCase[] = [
 describe("deletes", { timeout: 90_000 }, () => {
   it.each(deleteCases.map((entry) => [entry.kind, entry] as const))("of the %s ask first: Cancel keeps it, Delete removes it", async (_kind, entry) => {
     await entry.create();
-    const page = await openAppWithPreferences(session, "dark", "en-US");
+    const page = await openAppPage(workspace.session, { stored: darkEnglish });
     const asked = answerDialogs(page);
     await openSettingsSection(page, enUS[entry.section]);
     await entry.open(page);
@@ -285,10 +276,10 @@ describe("deletes", { timeout: 90_000 }, () => {
   });
 
   // Not a check: the pictures of every question in both themes and both languages, for a person to judge.
-  it.each(themesAndLanguages)("leave screenshots of their questions in %s, %s", async (theme, locale) => {
+  it.each(screenshotLooks)("leave screenshots of their questions in %s, %s", async (theme, locale) => {
     for (const entry of deleteCases) await entry.create();
     const texts = locale === "zh-CN" ? zhCN : enUS;
-    const page = await openAppWithPreferences(session, theme, locale);
+    const page = await openAppPage(workspace.session, { stored: lookOf([theme, locale]).stored });
     for (const entry of deleteCases) {
       await openSettingsSection(page, texts[entry.section], texts["workspace.settings"]);
       await entry.open(page);

@@ -1,25 +1,17 @@
 import type { Page } from "playwright-core";
-import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
+import { describe, expect, it } from "vitest";
 import productConfig from "../../product.config.json";
 import { zhCN } from "../src/foundation/i18n/messages/zh-CN";
 import { startupIdleTimeoutMs } from "../src/settings/updates/useStartupUpdateCheck";
 import { lookOf, openAppPage, screenshotLooks, shellCommands, storedItem, type AppPageOptions } from "./harness/app";
-import { startBrowserSession, type BrowserSession } from "./harness/browserSession";
+import { setUpAppWorkspace } from "./harness/appWorkspace";
 import { saveScreenshot } from "./harness/screenshots";
 import { openSettingsSection, settingsShell } from "./harness/settings";
 import { heldAnswer, shellRefusal } from "./harness/shellStandIn";
 
 // The production build with the stand-in shell answering the update commands, against the stand-in
 // runtime on the port the build is made for (the download page goes through its recording opener).
-let session: BrowserSession;
-
-beforeAll(async () => {
-  session = await startBrowserSession({ site: "app", runtime: "app" });
-});
-afterEach(async () => expect(await session.takePolicyViolations()).toEqual([]));
-afterAll(async () => {
-  await session?.close();
-});
+const workspace = setUpAppWorkspace("updates");
 
 const keys = productConfig.storage;
 const offered = { available: true, version: "0.2.79", currentVersion: "0.2.78", body: "Fixes" };
@@ -46,7 +38,7 @@ const shellAnswers = (answers: Record<string, unknown>) => ({
 const entryLabel = (label: string) => new RegExp(`^${label}`);
 
 async function openUpdates(options: AppPageOptions = {}, sectionLabel = "Updates", settingsLabel = "Settings"): Promise<Page> {
-  const page = await openAppPage(session, { ...options, answers: shellAnswers(options.answers ?? {}) });
+  const page = await openAppPage(workspace.session, { ...options, answers: shellAnswers(options.answers ?? {}) });
   await openSettingsSection(page, entryLabel(sectionLabel), settingsLabel);
   await expect.poll(() => content(page).locator(".settings-update-version strong").textContent()).toBe("0.2.78");
   return page;
@@ -54,7 +46,7 @@ async function openUpdates(options: AppPageOptions = {}, sectionLabel = "Updates
 
 describe("the start-up check", () => {
   it("marks the Updates entry, and the page starts from its result without a second check", async () => {
-    const page = await openAppPage(session, { answers: shellAnswers({}), prepare: (page) => page.clock.install() });
+    const page = await openAppPage(workspace.session, { answers: shellAnswers({}), prepare: (page) => page.clock.install() });
     await page.clock.runFor(startupIdleTimeoutMs);
     await expect.poll(async () => (await sent(page, "check_update")).length).toBe(1);
     expect((await sent(page, "check_update"))[0]!.args).toEqual({ url: productConfig.update.defaultUrl });
@@ -107,7 +99,7 @@ describe("the update source", () => {
     expect(await storedItem(page, keys.updateUrl)).toBe("https://stored.example/quillmere/latest.json");
 
     await button(page, "View latest installer downloads").click();
-    expect(await session.waitForOpened(1)).toEqual(["https://edited.example/releases/download.html?channel=beta"]);
+    expect(await workspace.session.waitForOpened(1)).toEqual(["https://edited.example/releases/download.html?channel=beta"]);
 
     await urlField(page).fill("  https://saved.example/latest.json ");
     await button(page, "Save update source").click();

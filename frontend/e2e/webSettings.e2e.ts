@@ -1,24 +1,20 @@
 import type { Page } from "playwright-core";
-import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
+import { beforeAll, describe, expect, it } from "vitest";
 import productConfig from "../../product.config.json";
-import { createRuntimeClient } from "../src/foundation/runtime";
 import { lookOf, openAppPage, screenshotLooks } from "./harness/app";
-import { startBrowserSession, type BrowserSession } from "./harness/browserSession";
+import { setUpAppWorkspace, type AppWorkspace } from "./harness/appWorkspace";
+import type { BrowserSession } from "./harness/browserSession";
 import { recordRequests } from "./harness/requests";
 import { saveScreenshot } from "./harness/screenshots";
 import { openSettingsSection } from "./harness/settings";
 
 // The production build against the stand-in runtime on the port the build is made for.
+const workspace = setUpAppWorkspace("web-settings");
 let session: BrowserSession;
-let api: ReturnType<typeof createRuntimeClient>;
+let api: AppWorkspace["api"];
 
-beforeAll(async () => {
-  session = await startBrowserSession({ site: "app", runtime: "app" });
-  api = createRuntimeClient({ baseUrl: session.runtime!.url, isInShell: () => false, feedbackTarget: () => null });
-});
-afterEach(async () => expect(await session.takePolicyViolations()).toEqual([]));
-afterAll(async () => {
-  await session?.close();
+beforeAll(() => {
+  ({ session, api } = workspace);
 });
 
 const content = (page: Page) => page.locator("section.settings-content");

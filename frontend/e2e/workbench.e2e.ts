@@ -1,43 +1,28 @@
-import { mkdirSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
-import { tmpdir } from "node:os";
+import { readFileSync } from "node:fs";
 import { join } from "node:path";
 import type { Page } from "playwright-core";
-import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
+import { beforeAll, describe, expect, it } from "vitest";
 import productConfig from "../../product.config.json";
 import { lastConversationKey } from "../src/foundation/preferences/preferenceTable";
-import { createRuntimeClient, type Conversation, type Project } from "../src/foundation/runtime";
-import { startBrowserSession, type BrowserSession } from "./harness/browserSession";
+import type { Conversation, Project } from "../src/foundation/runtime";
+import { openAppPage } from "./harness/app";
+import { setUpAppWorkspace, type AppWorkspace } from "./harness/appWorkspace";
 import { reloadWithStored, shownTitle } from "./harness/conversations";
 import { saveScreenshot } from "./harness/screenshots";
 
 // The Workbench of the production build against the stand-in runtime: runs, approvals and stages.
-let session: BrowserSession;
-let api: ReturnType<typeof createRuntimeClient>;
-let folders: string;
+const workspace = setUpAppWorkspace("workbench", { projects: ["Atlas"] });
+let api: AppWorkspace["api"];
 let project: Project;
 
-beforeAll(async () => {
-  session = await startBrowserSession({ site: "app", runtime: "app" });
-  api = createRuntimeClient({ baseUrl: session.runtime!.url, isInShell: () => false, feedbackTarget: () => null });
-  folders = mkdtempSync(join(tmpdir(), "qm-e2e-workbench-"));
-  mkdirSync(join(folders, "Atlas"));
-  project = (await api.openProject(join(folders, "Atlas"))).project;
-});
-afterEach(async () => expect(await session.takePolicyViolations()).toEqual([]));
-afterAll(async () => {
-  await session?.close();
-  if (folders) rmSync(folders, { recursive: true, force: true });
+beforeAll(() => {
+  ({ api, project } = workspace);
 });
 
 const composer = (page: Page) => page.locator(".composer textarea");
 const assistantText = (page: Page) => page.locator(".message.assistant .message-content").allTextContents();
 
-async function openApp(theme: "light" | "dark" = "dark"): Promise<Page> {
-  return session.openPage("/", { answers: { preview_webview_close_all: null } }, async (page) => {
-    await page.setViewportSize({ width: 1280, height: 820 });
-    await page.addInitScript(([key, value]) => localStorage.setItem(key!, value!), [productConfig.storage.theme, theme]);
-  });
-}
+const openApp = (theme: "light" | "dark" = "dark"): Promise<Page> => openAppPage(workspace.session, { stored: { [productConfig.storage.theme]: theme } });
 
 /** A new conversation of the project, opened as the last conversation; full access unless asked otherwise.
  * `beforeOpen` runs on the page before the conversation opens in it (to route its requests). */
@@ -145,7 +130,7 @@ describe("approvals", () => {
     release();
     await expect.poll(() => card.count()).toBe(0);
     await expect.poll(() => page.locator(".composer-btn.send").count()).toBe(1);
-    expect(readFileSync(join(folders, "Atlas", "notes.md"), "utf8").trim()).toBe("hello");
+    expect(readFileSync(join(workspace.folders, "Atlas", "notes.md"), "utf8").trim()).toBe("hello");
     await page.close();
   });
 

@@ -1,35 +1,28 @@
-import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
-import { tmpdir } from "node:os";
+import { writeFileSync } from "node:fs";
 import { join } from "node:path";
 import type { Page } from "playwright-core";
-import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
+import { beforeAll, describe, expect, it } from "vitest";
 import productConfig from "../../product.config.json";
 import { lastConversationKey } from "../src/foundation/preferences/preferenceTable";
-import { createRuntimeClient, type Project } from "../src/foundation/runtime";
+import type { Project } from "../src/foundation/runtime";
+import { openAppPage } from "./harness/app";
+import { setUpAppWorkspace, type AppWorkspace } from "./harness/appWorkspace";
+import type { BrowserSession } from "./harness/browserSession";
 import { openProjectFolder } from "./harness/projects";
 import { isRuntimeRequest } from "./harness/requests";
 import { saveScreenshot } from "./harness/screenshots";
-import { startBrowserSession, type BrowserSession } from "./harness/browserSession";
 import { reloadWithStored, shownTitle } from "./harness/conversations";
 
 // The production build against the stand-in runtime on the port the build is made for.
+const app = setUpAppWorkspace("projects", { projects: ["Atlas", "Borealis"] });
 let session: BrowserSession;
-let api: ReturnType<typeof createRuntimeClient>;
-let folders: string;
-const projects: Record<string, Project> = {};
+let api: AppWorkspace["api"];
+let projects: Record<string, Project>;
 
-const openFolder = (name: string): Promise<Project> => openProjectFolder(api, folders, name);
+const openFolder = (name: string): Promise<Project> => openProjectFolder(api, app.folders, name);
 
-beforeAll(async () => {
-  session = await startBrowserSession({ site: "app", runtime: "app" });
-  api = createRuntimeClient({ baseUrl: session.runtime!.url, isInShell: () => false, feedbackTarget: () => null });
-  folders = mkdtempSync(join(tmpdir(), "qm-e2e-projects-"));
-  for (const name of ["Atlas", "Borealis"]) projects[name] = await openFolder(name);
-});
-afterEach(async () => expect(await session.takePolicyViolations()).toEqual([]));
-afterAll(async () => {
-  await session?.close();
-  if (folders) rmSync(folders, { recursive: true, force: true });
+beforeAll(() => {
+  ({ session, api, projects } = app);
 });
 
 const healthUrl = () => `${session.runtime!.url}/health`;
@@ -38,12 +31,9 @@ const projectNames = (page: Page) => page.locator(".project-select");
 const storedLayout = (page: Page) =>
   page.evaluate((key) => JSON.parse(localStorage.getItem(key) ?? "null") as unknown, productConfig.storage.layout);
 
-async function openApp(prepare?: (page: Page) => Promise<unknown>): Promise<Page> {
-  return session.openPage("/", { answers: { preview_webview_close_all: null } }, async (page) => {
-    await page.setViewportSize({ width: 1440, height: 900 });
-    await prepare?.(page);
-  });
-}
+/** The app as soon as its page has loaded, before the runtime need have answered. */
+const openApp = (prepare?: (page: Page) => Promise<unknown>): Promise<Page> =>
+  openAppPage(session, { viewport: { width: 1440, height: 900 }, prepare, awaitRuntime: false });
 
 async function openReadyApp(): Promise<Page> {
   const page = await openApp();
@@ -325,7 +315,7 @@ describe("the shell frame", () => {
 
 describe("leaving the page", () => {
   it("asks before the rail's reload drops unsaved text, and Cancel keeps the text on the page", async () => {
-    writeFileSync(join(folders, "Atlas", "notes.txt"), "first line\n");
+    writeFileSync(join(app.folders, "Atlas", "notes.txt"), "first line\n");
     const conversation = await api.createConversation(projects.Atlas!.id);
     const page = await openApp((page) =>
       page.addInitScript(([key, value]) => localStorage.setItem(key!, value!), [

@@ -4,7 +4,8 @@ import { enUS } from "../../src/foundation/i18n/messages/en-US";
 import { zhCN } from "../../src/foundation/i18n/messages/zh-CN";
 import type { BrowserSession } from "./browserSession";
 
-// Every key the app stores, and the legacy keys it reads.
+// Every key the app stores, and the legacy keys it reads. The last conversation stays, so that a new page
+// reopens it as the app does after a restart.
 const { migration } = productConfig;
 const storedKeys = [
   ...Object.values(productConfig.storage),
@@ -13,22 +14,30 @@ const storedKeys = [
 ];
 
 export interface AppPageOptions {
-  /** Shell answers of the stand-in bridge (`preview_webview_close_all` is always answered). */
+  /** Shell answers of the stand-in bridge; it answers the preview commands itself, as the shell does. */
   answers?: Record<string, unknown>;
   /** Local storage entries set before the first load (after the page's own keys are removed). */
   stored?: Record<string, string>;
-  /** Runs on the new tab before it loads (routes, clock, viewport). */
+  /** The tab's size, 1280×820 unless told. */
+  viewport?: { width: number; height: number };
+  /** Runs on the new tab before it loads (routes, clock, init scripts). */
   prepare?(page: Page): Promise<unknown>;
+  /** False answers as soon as the page has loaded, while it may still wait for the runtime (the start-up's
+   * own tests take it so); true unless told. */
+  awaitRuntime?: boolean;
 }
 
 /**
- * The app build in a new tab of `session`, once the runtime answered its health check. The browser profile
- * keeps local storage from page to page: each new page starts from none (a reload keeps what it stored)
- * and then holds `stored`.
+ * The app build in a new tab of `session`, once the runtime answered its health check (see `awaitRuntime`).
+ * The browser profile keeps local storage from page to page: each new page starts from none of the app's
+ * preferences (a reload keeps what it stored) and then holds `stored`.
  */
-export async function openAppPage(session: BrowserSession, { answers = {}, stored = {}, prepare }: AppPageOptions = {}): Promise<Page> {
-  const page = await session.openPage("/", { answers: { preview_webview_close_all: null, ...answers } }, async (page) => {
-    await page.setViewportSize({ width: 1280, height: 820 });
+export async function openAppPage(
+  session: BrowserSession,
+  { answers = {}, stored = {}, viewport = { width: 1280, height: 820 }, prepare, awaitRuntime = true }: AppPageOptions = {},
+): Promise<Page> {
+  const page = await session.openPage("/", { answers }, async (page) => {
+    await page.setViewportSize(viewport);
     await page.addInitScript(
       ([keys, entries]) => {
         if (sessionStorage.getItem("qm-e2e-fresh")) return;
@@ -40,7 +49,7 @@ export async function openAppPage(session: BrowserSession, { answers = {}, store
     );
     await prepare?.(page);
   });
-  await page.locator(".runtime-startup").waitFor({ state: "detached" });
+  if (awaitRuntime) await page.locator(".runtime-startup").waitFor({ state: "detached" });
   return page;
 }
 
@@ -59,7 +68,7 @@ export const screenshotLooks = [
   ["light", "zh-CN"],
 ] as const;
 
-export type ScreenshotLook = (typeof screenshotLooks)[number];
+export type ScreenshotLook = readonly [theme: "dark" | "light", locale: "en-US" | "zh-CN"];
 
 /** The stored preferences that open the app in a look, and the dictionary of its language. */
 export function lookOf([theme, locale]: ScreenshotLook) {

@@ -1,49 +1,66 @@
 import { mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
+import { afterAll, afterEach, beforeAll, expect } from "vitest";
 import { createRuntimeClient, type Project } from "../../src/foundation/runtime";
 import { startBrowserSession, type BrowserSession } from "./browserSession";
 import { openProjectFolder } from "./projects";
+import type { PageSite } from "./servers";
 
-/** The production build against the stand-in runtime on its fixed port, with projects opened in fresh
- * folders in the order named (so the tree lists them the other way round). */
-export interface AppWorkspace<Name extends string = "Atlas"> {
+/** What a browser test file works with: one browser session for the whole file, the stand-in runtime
+ * beside it, a client of that runtime and a temporary folder. */
+export interface AppWorkspace<Name extends string = never> {
   session: BrowserSession;
-  /** The runtime, reached from the test behind the page's back. */
+  /** The runtime, reached from the test behind the page's back (none without a runtime). */
   api: ReturnType<typeof createRuntimeClient>;
-  /** Where the project folders live; a test may open more there. */
+  /** A temporary folder for the file's projects and files, removed after the file. */
   folders: string;
+  /** The projects named in the options, each opened in a folder of that name under `folders`. */
   projects: Record<Name, Project>;
-  /** The project opened first. */
+  /** The project opened first (none when no project was named). */
   project: Project;
-  close(): Promise<void>;
 }
 
 export interface AppWorkspaceOptions<Name extends string> {
-  /** The projects' folder names, "Atlas" alone unless told. */
-  projects?: readonly Name[];
+  /** The build the page server answers with: the production build unless told. */
+  site?: PageSite;
+  /** The stand-in runtime: on the fixed port the production build talks to ("app"), on a free port
+   * (true) or none (false). "app" for the production build and none for the fixture page unless told. */
+  runtime?: boolean | "app";
   /** Extra environment of the stand-in runtime. */
   runtimeEnvironment?: Record<string, string>;
+  /** Folder names of projects opened before the tests, in this order (so the tree lists them the other
+   * way round); none unless told. */
+  projects?: readonly Name[];
 }
 
-export async function startAppWorkspace<const Name extends string = "Atlas">(
+/**
+ * Registers the hooks of a browser test file and answers its workspace, which is filled in before the
+ * file's own `beforeAll` hooks run (call this first). Before the file it starts the session and the
+ * runtime, makes the temporary folder and opens the projects; after each test it fails the test on any
+ * policy violation the open pages reported; after the file it closes the session and removes the folder.
+ * `label` names the temporary folder.
+ */
+export function setUpAppWorkspace<const Name extends string = never>(
   label: string,
-  { projects: names = ["Atlas" as Name], runtimeEnvironment = {} }: AppWorkspaceOptions<Name> = {},
-): Promise<AppWorkspace<Name>> {
-  const session = await startBrowserSession({ site: "app", runtime: "app", runtimeEnvironment });
-  const api = createRuntimeClient({ baseUrl: session.runtime!.url, isInShell: () => false, feedbackTarget: () => null });
-  const folders = mkdtempSync(join(tmpdir(), `qm-e2e-${label}-`));
-  const projects = {} as Record<Name, Project>;
-  for (const name of names) projects[name] = await openProjectFolder(api, folders, name);
-  return {
-    session,
-    api,
-    folders,
-    projects,
-    project: projects[names[0]!],
-    async close() {
-      await session.close();
-      rmSync(folders, { recursive: true, force: true });
-    },
-  };
+  { site = "app", runtime = site === "app" ? "app" : false, runtimeEnvironment = {}, projects: names = [] }: AppWorkspaceOptions<Name> = {},
+): AppWorkspace<Name> {
+  const workspace: Partial<AppWorkspace<Name>> = {};
+  beforeAll(async () => {
+    const folders = mkdtempSync(join(tmpdir(), `qm-e2e-${label}-`));
+    workspace.folders = folders;
+    const session = await startBrowserSession({ site, runtime, runtimeEnvironment });
+    workspace.session = session;
+    if (!session.runtime) return;
+    const api = createRuntimeClient({ baseUrl: session.runtime.url, isInShell: () => false, feedbackTarget: () => null });
+    const projects = {} as Record<Name, Project>;
+    for (const name of names) projects[name] = await openProjectFolder(api, folders, name);
+    Object.assign(workspace, { api, projects, project: projects[names[0]!] });
+  });
+  afterEach(async () => expect(await workspace.session!.takePolicyViolations()).toEqual([]));
+  afterAll(async () => {
+    await workspace.session?.close();
+    if (workspace.folders) rmSync(workspace.folders, { recursive: true, force: true });
+  });
+  return workspace as AppWorkspace<Name>;
 }

@@ -1,18 +1,14 @@
 import type { Page } from "playwright-core";
 import { expect } from "vitest";
 import type { Conversation, Project } from "../../src/foundation/runtime";
-import { startAppWorkspace, type AppWorkspace } from "./appWorkspace";
+import type { AppWorkspace } from "./appWorkspace";
 import { reloadInConversation } from "./conversations";
 
-/** The production build against the stand-in runtime with the projects Atlas, Borealis and Cirrus opened
- * in that order (so the tree lists them the other way round), and one 1280×820 page. */
-export type TreeWorkspace = AppWorkspace<"Atlas" | "Borealis" | "Cirrus"> & { page: Page };
+/** The projects of the tree's tests, opened in this order (so the tree lists them the other way round). */
+export const treeProjects = ["Atlas", "Borealis", "Cirrus"] as const;
 
-export async function startTreeWorkspace(label: string): Promise<TreeWorkspace> {
-  const workspace = await startAppWorkspace(label, { projects: ["Atlas", "Borealis", "Cirrus"] });
-  const page = await workspace.session.openPage("/", { answers: { preview_webview_close_all: null } }, (page) => page.setViewportSize({ width: 1280, height: 820 }));
-  return { ...workspace, page };
-}
+/** The production build against the stand-in runtime with the tree's projects opened. */
+export type TreeWorkspace = AppWorkspace<(typeof treeProjects)[number]>;
 
 /** The display names of the tree's projects, top to bottom. */
 export const projectNames = (page: Page) => page.locator(".project-select").allTextContents();
