@@ -1,5 +1,5 @@
-#include "server/json_text.h"
-#include "server/json_writer.h"
+#include "base/json_text.h"
+#include "base/json_writer.h"
 #include "store/conversation_store.h"
 #include "store/migrations.h"
 #include "store/project_store.h"

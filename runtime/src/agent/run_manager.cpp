@@ -1,8 +1,8 @@
 #include "agent/run_manager.h"
 
+#include "base/random.h"
+#include "base/time_stamps.h"
 #include "server/log.h"
-#include "server/random.h"
-#include "server/time_stamps.h"
 #include "store/conversation_store.h"
 #include "store/message_store.h"
 #include "store/project_store.h"

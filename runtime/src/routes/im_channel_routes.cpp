@@ -1,11 +1,11 @@
 #include "routes/routes.h"
 
+#include "base/random.h"
+#include "base/time_stamps.h"
 #include "im/im_service.h"
 #include "routes/body_fields.h"
 #include "secrets/secret_store.h"
-#include "server/random.h"
 #include "server/router.h"
-#include "server/time_stamps.h"
 #include "services.h"
 #include "store/store.h"
 

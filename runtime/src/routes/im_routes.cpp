@@ -1,9 +1,9 @@
 #include "routes/routes.h"
 
+#include "base/time_stamps.h"
 #include "im/im_service.h"
 #include "routes/body_fields.h"
 #include "server/router.h"
-#include "server/time_stamps.h"
 #include "services.h"
 #include "store/lookups.h"
 #include "store/run_store.h"

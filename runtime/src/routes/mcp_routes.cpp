@@ -1,5 +1,6 @@
 #include "routes/routes.h"
 
+#include "base/time_stamps.h"
 #include "files/opener.h"
 #include "files/project_paths.h"
 #include "files/text_files.h"
@@ -9,7 +10,6 @@
 #include "runtime_options.h"
 #include "server/connection_server.h"
 #include "server/router.h"
-#include "server/time_stamps.h"
 #include "services.h"
 #include "settings/environment_variables.h"
 #include "store/lookups.h"

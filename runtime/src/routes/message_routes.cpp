@@ -1,6 +1,8 @@
 #include "routes/routes.h"
 
 #include "agent/run_manager.h"
+#include "base/random.h"
+#include "base/time_stamps.h"
 #include "files/content_types.h"
 #include "files/image_size.h"
 #include "files/project_paths.h"
@@ -8,9 +10,7 @@
 #include "routes/body_fields.h"
 #include "routes/file_replies.h"
 #include "runtime_options.h"
-#include "server/random.h"
 #include "server/router.h"
-#include "server/time_stamps.h"
 #include "services.h"
 #include "store/lookups.h"
 #include "store/message_store.h"

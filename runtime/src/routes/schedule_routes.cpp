@@ -1,11 +1,11 @@
 #include "routes/routes.h"
 
 #include "agent/run_manager.h"
+#include "base/random.h"
 #include "common/json_parse.h"
 #include "routes/body_fields.h"
 #include "schedule/cron.h"
 #include "schedule/scheduler.h"
-#include "server/random.h"
 #include "server/router.h"
 #include "services.h"
 #include "store/lookups.h"

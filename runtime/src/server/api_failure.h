@@ -1,7 +1,7 @@
 #pragma once
 
+#include "base/json_text.h"
 #include "common/json.h"
-#include "server/json_text.h"
 
 #include <expected>
 #include <memory>

@@ -1,8 +1,8 @@
 #include "store/conversation_store.h"
 
-#include "server/json_writer.h"
-#include "server/random.h"
-#include "server/time_stamps.h"
+#include "base/json_writer.h"
+#include "base/random.h"
+#include "base/time_stamps.h"
 #include "store/lookups.h"
 #include "store/message_store.h"
 

@@ -1,6 +1,6 @@
 #include "store/im_changes.h"
 
-#include "server/time_stamps.h"
+#include "base/time_stamps.h"
 #include "store/lookups.h"
 #include "store/secret_commit.h"
 

@@ -1,7 +1,7 @@
 #include "store/model_profile_store.h"
 
-#include "server/random.h"
-#include "server/time_stamps.h"
+#include "base/random.h"
+#include "base/time_stamps.h"
 #include "store/lookups.h"
 #include "store/secret_commit.h"
 

@@ -1,7 +1,7 @@
 #include "store/project_store.h"
 
-#include "server/random.h"
-#include "server/time_stamps.h"
+#include "base/random.h"
+#include "base/time_stamps.h"
 #include "store/lookups.h"
 #include "store/message_store.h"
 #include "store/run_store.h"
