@@ -46,10 +46,10 @@ namespace {
     }
 
     // A store call that answers as a route would, expected to be accepted.
-    template <typename T> void accepted(Reply<T> const& reply)
+    template <typename T> void accepted(DomainResult<T> const& reply)
     {
         if (!reply)
-            throw std::runtime_error(reply.error().detail.dump());
+            throw std::runtime_error(reply.error().text);
     }
 
     struct Case {
