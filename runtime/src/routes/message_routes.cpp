@@ -381,15 +381,13 @@ void register_message_routes(Router& api, Services& services)
     api.add_raw(
         "GET", "/attachments/{attachment_id}/blob", [&store](RouteRequest const& request, httplib::Response& res) {
             auto attachment
-                = store.with([&](Database& db) { return find_attachment(db, request.param("attachment_id")); });
+                = store.with([&](Database& db) { return existing_attachment(db, request.param("attachment_id")); });
             if (!attachment)
-                return send_detail(res, 500, attachment.error());
-            if (!*attachment)
-                return send_detail(res, 404, "Attachment not found");
-            auto file = open_own_file(store.attachment_file((*attachment)->id));
+                return send_failure(res, attachment.error());
+            auto file = open_own_file(store.attachment_file(attachment->id));
             if (!file)
                 return send_failure(res, file.error());
-            send_blob(request.http, res, std::move(*file), (*attachment)->media_type);
+            send_blob(request.http, res, std::move(*file), attachment->media_type);
         });
 }
 

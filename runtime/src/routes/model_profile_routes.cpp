@@ -345,8 +345,8 @@ void register_model_profile_routes(Router& api, Services& services)
             auto model_id = QM_TRY(required_query(request.http, "model_id"));
             return store.with([&](Database& db) -> Reply<Json> {
                 auto profile = QM_TRY(existing_model_profile(db, request.param("profile_id")));
-                if (!QM_TRY(find_model_capability(db, profile.id, model_id)))
-                    return fail_not_found("The catalogue does not list this model");
+                QM_TRY(require_found(
+                    find_model_capability(db, profile.id, model_id), "The catalogue does not list this model"));
                 QM_TRY(delete_model_capability(db, profile.id, model_id));
                 return QM_TRY(catalog(db, profile));
             });
