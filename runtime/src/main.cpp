@@ -2,6 +2,7 @@
 // and answers messages with a scripted agent (see runtime/README.md).
 
 #include "agent/run_manager.h"
+#include "base/random.h"
 #include "files/opener.h"
 #include "files/project_paths.h"
 #include "files/text_files.h"
@@ -12,7 +13,6 @@
 #include "secrets/secret_store.h"
 #include "server/http_server.h"
 #include "server/log.h"
-#include "server/random.h"
 #include "services.h"
 #include "settings/environment_variables.h"
 #include "store/service_profile_store.h"

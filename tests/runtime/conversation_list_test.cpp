@@ -1,5 +1,5 @@
-#include "server/json_text.h"
-#include "server/json_writer.h"
+#include "base/json_text.h"
+#include "base/json_writer.h"
 #include "store/conversation_store.h"
 #include "store/migrations.h"
 #include "store/project_store.h"
@@ -46,10 +46,10 @@ namespace {
     }
 
     // A store call that answers as a route would, expected to be accepted.
-    template <typename T> void accepted(Reply<T> const& reply)
+    template <typename T> void accepted(DomainResult<T> const& reply)
     {
         if (!reply)
-            throw std::runtime_error(reply.error().detail.dump());
+            throw std::runtime_error(reply.error().text);
     }
 
     struct Case {

@@ -1,4 +1,4 @@
-#include "server/reply_buffers.h"
+#include "base/reply_buffers.h"
 
 #include <gtest/gtest.h>
 

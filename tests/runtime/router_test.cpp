@@ -83,4 +83,32 @@ TEST(Router, TheTokenGuardsWritesAndSecretReads)
         EXPECT_EQ(router.requires_token(request(row.method, row.target)), row.token) << row.method << " " << row.target;
 }
 
+TEST(Router, ARefusalOfTheRecordsIsAnsweredWithItsStatusAndDetail)
+{
+    struct Case {
+        char const* title;
+        DomainError error;
+        int status;
+        Json detail;
+    };
+    std::vector<Case> const cases {
+        { "not found", DomainError(ErrorKind::NotFound, "Run not found"), 404, "Run not found" },
+        { "conflict", DomainError(ErrorKind::Conflict, "Stop it first"), 409, "Stop it first" },
+        { "invalid field", DomainError(ErrorKind::InvalidField, "Elsewhere", { "conversation_id" }), 422,
+            Json::array({ { { "loc", { "body", "conversation_id" } }, { "msg", "Elsewhere" } } }) },
+        { "a failure of the runtime", DomainError("disk I/O error"), 500, "disk I/O error" },
+    };
+    for (auto const& row : cases) {
+        Router router;
+        router.add("GET", "/refused", [&row](RouteRequest const&) -> Reply<Json> {
+            QM_TRY(DomainResult<void>(std::unexpected(row.error)));
+            return Json::object();
+        });
+        httplib::Response res;
+        router.dispatch(request("GET", "/refused"), res);
+        EXPECT_EQ(res.status, row.status) << row.title;
+        EXPECT_EQ(Json::parse(res.body), Json({ { "detail", row.detail } })) << row.title;
+    }
+}
+
 }

@@ -352,6 +352,16 @@ std::vector<std::string> event_names(std::vector<StreamEvent> const& events)
     return names;
 }
 
+std::string streamed_text(std::vector<StreamEvent> const& events)
+{
+    std::string text;
+    for (auto const& event : events) {
+        if (event.name == "assistant_delta")
+            text += event.data["payload"]["text"].get<std::string>();
+    }
+    return text;
+}
+
 void write_file(fs::path const& path, std::string const& text)
 {
     std::ofstream file(path, std::ios::binary | std::ios::trunc);

@@ -142,6 +142,8 @@ std::string send_message(RuntimeProcess const&, std::string const& conversation_
 
 /// The event names of a stream in order.
 std::vector<std::string> event_names(std::vector<StreamEvent> const&);
+/// The text of a stream's `assistant_delta` events, joined: the answer as it streamed.
+std::string streamed_text(std::vector<StreamEvent> const&);
 
 void write_file(std::filesystem::path const&, std::string const& text);
 std::string read_file(std::filesystem::path const&);

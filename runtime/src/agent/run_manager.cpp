@@ -1,9 +1,10 @@
 #include "agent/run_manager.h"
 
+#include "base/random.h"
+#include "base/time_stamps.h"
 #include "server/log.h"
-#include "server/random.h"
-#include "server/time_stamps.h"
 #include "store/conversation_store.h"
+#include "store/lookups.h"
 #include "store/message_store.h"
 #include "store/project_store.h"
 #include "store/run_store.h"
@@ -73,15 +74,13 @@ Reply<Json> RunManager::submit(MessageSubmission const& submission)
     };
     auto submitted = m_store.with([&](Database& db) -> Reply<Json> {
         auto transaction = QM_TRY(Transaction::begin(db));
-        auto conversation = QM_TRY(find_conversation(db, submission.conversation_id));
-        if (!conversation)
-            return fail_not_found("Conversation not found");
-        if (conversation->lifecycle_state != "active")
+        auto conversation = QM_TRY(existing_conversation(db, submission.conversation_id));
+        if (conversation.lifecycle_state != "active")
             return fail(409, "Restore the conversation before sending messages to it");
 
         auto now = utc_now();
         Message message { .id = random_uuid(),
-            .conversation_id = conversation->id,
+            .conversation_id = conversation.id,
             .role = "user",
             .content = submission.content,
             .state = "complete",
@@ -89,7 +88,7 @@ Reply<Json> RunManager::submit(MessageSubmission const& submission)
             .completed_at = now };
         for (auto const& attachment_id : submission.attachment_ids) {
             auto attachment = QM_TRY(find_attachment(db, attachment_id));
-            if (!attachment || attachment->conversation_id != conversation->id || attachment->message_id)
+            if (!attachment || attachment->conversation_id != conversation.id || attachment->message_id)
                 return fail_field({ "body", "attachment_ids" },
                     fmt::format("{} is not a pending attachment of this conversation", attachment_id));
             message.attachments.push_back(std::move(*attachment));
@@ -97,7 +96,7 @@ Reply<Json> RunManager::submit(MessageSubmission const& submission)
         if (message.content.empty() && message.attachments.empty())
             return fail_field({ "body", "content" }, "A message needs text or an attachment");
 
-        bool queued = QM_TRY(has_active_run(db, conversation->id));
+        bool queued = QM_TRY(has_active_run(db, conversation.id));
         if (!queued) {
             std::lock_guard lock(m_mutex);
             if (m_controls.size() + m_reserved >= MAX_STARTED_RUNS)
@@ -110,8 +109,8 @@ Reply<Json> RunManager::submit(MessageSubmission const& submission)
         }
         Run run {
             .id = random_uuid(),
-            .conversation_id = conversation->id,
-            .sequence = QM_TRY(take_run_sequence(db, conversation->id)),
+            .conversation_id = conversation.id,
+            .sequence = QM_TRY(take_run_sequence(db, conversation.id)),
             .trigger_message_id = message.id,
             .status = queued ? "queued" : "running",
             .agent_mode = submission.agent_mode,
@@ -121,7 +120,7 @@ Reply<Json> RunManager::submit(MessageSubmission const& submission)
         message.run_id = run.id;
         QM_TRY(insert_message(db, message));
         QM_TRY(insert_run(db, run));
-        QM_TRY(touch_conversation(db, conversation->id));
+        QM_TRY(touch_conversation(db, conversation.id));
         QM_TRY(transaction.commit());
         for (auto& attachment : message.attachments)
             attachment.message_id = message.id;
@@ -353,11 +352,9 @@ void RunManager::set_mcp_tool_caller(McpToolCaller caller) { m_mcp_tool_caller =
 
 Reply<Run> RunManager::cancel(std::string const& run_id)
 {
-    auto run = QM_TRY(m_store.with([&](Database& db) { return find_run(db, run_id); }));
-    if (!run)
-        return fail_not_found("Run not found");
-    if (!is_active_run_status(run->status))
-        return *run;
+    auto run = QM_TRY(m_store.with([&](Database& db) { return existing_run(db, run_id); }));
+    if (!is_active_run_status(run.status))
+        return run;
 
     std::shared_ptr<RunControl> control;
     {
@@ -374,43 +371,38 @@ Reply<Run> RunManager::cancel(std::string const& run_id)
         std::unique_lock lock(m_mutex);
         m_run_ended.wait_for(lock, CANCEL_WAIT, [&] { return !m_controls.contains(run_id); });
     } else if (QM_TRY(record_end(
-                   run_id, { .status = "cancelled", .side_effect_event_count = run->side_effect_event_count }))) {
+                   run_id, { .status = "cancelled", .side_effect_event_count = run.side_effect_event_count }))) {
         // A queued run (or one whose thread has not started yet) ends here; its thread, if any,
         // finds it ended and does nothing.
         auto conversation
-            = QM_TRY(m_store.with([&](Database& db) { return find_conversation(db, run->conversation_id); }));
+            = QM_TRY(m_store.with([&](Database& db) { return find_conversation(db, run.conversation_id); }));
         if (conversation) {
             m_workspace_events.publish(
                 { { "kind", "workspace.conversation.updated" }, { "project_id", conversation->project_id },
-                    { "conversation_id", run->conversation_id }, { "run_id", run_id }, { "status", "cancelled" } });
+                    { "conversation_id", run.conversation_id }, { "run_id", run_id }, { "status", "cancelled" } });
         }
     }
-    run = QM_TRY(m_store.with([&](Database& db) { return find_run(db, run_id); }));
-    if (!run)
-        return fail_not_found("Run not found");
-    return *run;
+    return m_store.with([&](Database& db) { return existing_run(db, run_id); });
 }
 
 Reply<Json> RunManager::decide(std::string const& approval_id, std::string const& decision)
 {
     auto decided = m_store.with([&](Database& db) -> Reply<std::pair<Approval, Run>> {
         auto transaction = QM_TRY(Transaction::begin(db));
-        auto approval = QM_TRY(find_approval(db, approval_id));
-        if (!approval)
-            return fail_not_found("Approval not found");
-        if (approval->status != "pending")
+        auto approval = QM_TRY(require_found(find_approval(db, approval_id), "Approval not found"));
+        if (approval.status != "pending")
             return fail(409, "This approval has already been decided");
-        auto run = QM_TRY(find_run(db, approval->run_id));
+        auto run = QM_TRY(find_run(db, approval.run_id));
         if (!run || run->status != "waiting_approval")
             return fail(409, "The run no longer waits for this approval");
-        approval->status = decision == "approve" ? "approved" : "rejected";
-        approval->decision = decision;
-        approval->decided_at = utc_now();
+        approval.status = decision == "approve" ? "approved" : "rejected";
+        approval.decision = decision;
+        approval.decided_at = utc_now();
         run->status = "resuming";
-        QM_TRY(update_approval(db, *approval));
+        QM_TRY(update_approval(db, approval));
         QM_TRY(update_run(db, *run));
         QM_TRY(transaction.commit());
-        return std::pair { *approval, *run };
+        return std::pair { approval, *run };
     });
     if (!decided)
         return std::unexpected(decided.error());

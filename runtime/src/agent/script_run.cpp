@@ -2,14 +2,11 @@
 
 #include "agent/permissions.h"
 #include "agent/script.h"
-#include "common/json_parse.h"
-#include "common/text.h"
+#include "agent/scripted_tools.h"
+#include "base/random.h"
+#include "base/time_stamps.h"
 #include "extensions/extension_library.h"
-#include "files/project_paths.h"
-#include "files/text_files.h"
 #include "server/log.h"
-#include "server/random.h"
-#include "server/time_stamps.h"
 #include "store/message_store.h"
 #include "store/run_store.h"
 #include "store/store.h"
@@ -19,57 +16,11 @@
 #include <chrono>
 #include <fmt/format.h>
 
-namespace fs = std::filesystem;
-
 namespace qm {
 
 namespace {
 
-    constexpr std::size_t READ_PREVIEW_LINES = 40;
-    /// A search reads at most this many files of at most this size, so that a huge folder ends soon.
-    constexpr std::size_t MAX_SEARCHED_FILES = 2000;
-    constexpr std::uintmax_t MAX_SEARCHED_FILE_BYTES = 1024 * 1024;
-    /// What a command that was not found exits with in a POSIX shell.
-    constexpr int COMMAND_NOT_RUN_EXIT_CODE = 127;
     constexpr std::string_view AGENT_NAME = "scripted-agent";
-
-    std::vector<std::string> split_lines(std::string_view text)
-    {
-        std::vector<std::string> lines;
-        while (!text.empty()) {
-            auto newline = text.find('\n');
-            lines.emplace_back(text.substr(0, newline));
-            if (newline == std::string_view::npos)
-                break;
-            text.remove_prefix(newline + 1);
-        }
-        return lines;
-    }
-
-    // The arguments of an MCP call as written: a JSON object, or a text given as {input}.
-    Result<Json> mcp_arguments(std::string const& written)
-    {
-        auto parsed = parse_json(written);
-        if (!parsed && parsed.error().beyond_limits)
-            return error("The arguments hold " + parsed.error().text);
-        if (parsed && parsed->is_object())
-            return std::move(*parsed);
-        if (trim(written).empty())
-            return Json::object();
-        return Json { { "input", written } };
-    }
-
-    // The text parts of an MCP tool's result, one per line.
-    std::string mcp_result_text(Json const& result)
-    {
-        std::string text;
-        for (auto const& part : result.value("content", Json::array())) {
-            if (part.is_object() && part.value("type", "") == "text" && part.contains("text")
-                && part["text"].is_string())
-                text += (text.empty() ? "" : "\n") + part["text"].get<std::string>();
-        }
-        return text;
-    }
 
     // One tool call as the page sees it.
     struct ToolCall {
@@ -83,19 +34,12 @@ namespace {
         bool by_child_agent {};
     };
 
-    // What a tool did: a detail for the page, or the error it failed with.
-    struct ToolResult {
-        Json detail;
-        std::optional<std::string> error;
-        std::string error_code = "tool_failed";
-        std::string outcome;
-    };
-
     class ScriptRun {
     public:
         explicit ScriptRun(ScriptRunContext& context)
             : m_context(context)
             , m_script(parse_script(context.content))
+            , m_tools(context, [this](Json event) { announce(std::move(event)); })
         {
         }
 
@@ -411,167 +355,6 @@ namespace {
             return result.outcome;
         }
 
-        Reply<ProjectPath> project_path(std::string const& path)
-        {
-            return resolve_project_path(
-                m_context.project.canonical_path, path, AbsolutePaths::Refused, m_context.data_fence);
-        }
-
-        static ToolResult failed(ApiFailure const& failure) { return { .error = failure.text() }; }
-
-        struct ProjectText {
-            ProjectPath path;
-            TextContent text;
-        };
-
-        /// A project file's text, or what the tool that wanted it answers.
-        std::expected<ProjectText, ToolResult> read_project_text(std::string const& path)
-        {
-            auto resolved = project_path(path);
-            if (!resolved)
-                return std::unexpected(failed(resolved.error()));
-            auto file = open_project_file(*resolved, m_context.data_fence);
-            if (!file)
-                return std::unexpected(failed(file.error()));
-            auto text = read_text_file(*file, resolved->relative, MAX_TEXT_FILE_BYTES);
-            if (!text)
-                return std::unexpected(ToolResult { .error = text.error() });
-            return ProjectText { std::move(*resolved), std::move(*text) };
-        }
-
-        ToolResult read_file(std::string const& path)
-        {
-            auto file = read_project_text(path);
-            if (!file)
-                return file.error();
-            auto const& [resolved, text] = *file;
-            auto lines = split_lines(text.content);
-            std::vector<std::string> preview(
-                lines.begin(), lines.begin() + static_cast<std::ptrdiff_t>(std::min(lines.size(), READ_PREVIEW_LINES)));
-            return {
-                .detail = { { "kind", "read" }, { "path", resolved.relative }, { "preview", preview },
-                    { "lines", lines.size() }, { "truncated", lines.size() > READ_PREVIEW_LINES } },
-                .outcome
-                = fmt::format("read `{}` ({} line{})", resolved.relative, lines.size(), lines.size() == 1 ? "" : "s"),
-            };
-        }
-
-        ToolResult write_file(std::string const& path, std::string const& text)
-        {
-            auto resolved = project_path(path);
-            if (!resolved)
-                return failed(resolved.error());
-            std::error_code failure;
-            fs::create_directories(resolved->real.parent_path(), failure);
-            if (failure)
-                return { .error = describe_os_error("create_directories", resolved->real.parent_path(), failure) };
-            std::string content = text.ends_with('\n') ? text : text + "\n";
-            auto writing = lock_for_writing(resolved->real);
-            if (auto written = write_file_atomically(resolved->real, content, m_context.data_fence.folder()); !written)
-                return { .error = written.error() };
-            announce({ { "kind", "workspace.resources.changed" }, { "path", resolved->relative } });
-            auto lines = split_lines(content);
-            return {
-                .detail = { { "kind", "write" }, { "path", resolved->relative }, { "added", lines },
-                    { "added_lines", lines.size() }, { "truncated", false } },
-                .outcome
-                = fmt::format("wrote `{}` ({} line{})", resolved->relative, lines.size(), lines.size() == 1 ? "" : "s"),
-            };
-        }
-
-        ToolResult edit_file(std::string const& path, std::string const& old_text, std::string const& new_text)
-        {
-            auto target = project_path(path);
-            if (!target)
-                return failed(target.error());
-            auto writing = lock_for_writing(target->real);
-            auto file = read_project_text(path);
-            if (!file)
-                return file.error();
-            auto& [resolved, text] = *file;
-            auto position = text.content.find(old_text);
-            if (old_text.empty() || position == std::string::npos)
-                return { .error = fmt::format("The text to replace was not found in {}", resolved.relative) };
-            text.content.replace(position, old_text.size(), new_text);
-            auto bytes = encode_text(text.content, text);
-            if (!bytes)
-                return { .error = bytes.error() };
-            if (auto written = write_file_atomically(resolved.real, *bytes, m_context.data_fence.folder()); !written)
-                return { .error = written.error() };
-            announce({ { "kind", "workspace.resources.changed" }, { "path", resolved.relative } });
-            return {
-                .detail = { { "kind", "edit" }, { "path", resolved.relative }, { "removed", split_lines(old_text) },
-                    { "added", split_lines(new_text) }, { "truncated", false } },
-                .outcome = fmt::format("edited `{}`", resolved.relative),
-            };
-        }
-
-        // The project folder as it is now (it may have been replaced by a link since it was opened), to
-        // be read whole: refused when it holds the data folder.
-        Reply<ProjectPath> whole_project_folder(std::string_view what)
-        {
-            auto root = QM_TRY(project_path("."));
-            QM_TRY(m_context.data_fence.check_whole(root.real, what));
-            return root;
-        }
-
-        ToolResult list_root()
-        {
-            auto root = whole_project_folder("listed");
-            if (!root)
-                return failed(root.error());
-            std::vector<std::string> names;
-            std::error_code failure;
-            for (auto it = fs::directory_iterator(root->real, failure); !failure && it != fs::directory_iterator();
-                 it.increment(failure)) {
-                // NB: as in the project's tree, a name that is not UTF-8 is left out.
-                auto name = it->path().filename().string();
-                if (!is_valid_utf8(name))
-                    continue;
-                std::error_code kind_failure;
-                names.push_back(name + (it->is_directory(kind_failure) ? "/" : ""));
-                if (names.size() == 20)
-                    break;
-            }
-            std::ranges::sort(names);
-            return { .detail = { { "kind", "shell" }, { "output_lines", names.size() }, { "exit_code", 0 } },
-                .outcome = fmt::format("{} entries", names.size()) };
-        }
-
-        // Counts the lines of the project's text files that hold the pattern. Hidden entries and symbolic
-        // links are passed over, so the search neither leaves the project nor reads its tool folders.
-        ToolResult search_files(std::string const& pattern)
-        {
-            auto root = whole_project_folder("searched");
-            if (!root)
-                return failed(root.error());
-            std::size_t matches = 0;
-            std::size_t files = 0;
-            std::error_code failure;
-            auto options = fs::directory_options::skip_permission_denied;
-            for (auto it = fs::recursive_directory_iterator(root->real, options, failure);
-                 !failure && it != fs::recursive_directory_iterator() && files < MAX_SEARCHED_FILES;
-                 it.increment(failure)) {
-                std::error_code entry_failure;
-                if (it->path().filename().string().starts_with('.') || it->is_symlink(entry_failure)) {
-                    it.disable_recursion_pending();
-                    continue;
-                }
-                if (!it->is_regular_file(entry_failure))
-                    continue;
-                ++files;
-                auto text = read_text_file(it->path(), MAX_SEARCHED_FILE_BYTES);
-                if (!text)
-                    continue;
-                for (auto const& line : split_lines(text->content))
-                    matches += line.find(pattern) != std::string::npos ? 1 : 0;
-            }
-            return {
-                .detail = { { "kind", "search" }, { "pattern", pattern }, { "matches", matches } },
-                .outcome = fmt::format("found `{}` on {} line{}", pattern, matches, matches == 1 ? "" : "s"),
-            };
-        }
-
         std::optional<std::string> run_step(ToolStep const& step)
         {
             switch (step.kind) {
@@ -580,38 +363,32 @@ namespace {
                                      .summary = fmt::format("Read {}", step.target),
                                      .args = { { "path", step.target } },
                                      .permission = ToolPermission::Read },
-                    [&] { return read_file(step.target); });
+                    [&] { return m_tools.read_file(step.target); });
             case ToolStep::Kind::Write:
                 return call_tool({ .name = "write_file",
                                      .summary = fmt::format("Write {}", step.target),
                                      .args = { { "path", step.target }, { "content", step.text } },
                                      .permission = ToolPermission::Write },
-                    [&] { return write_file(step.target, step.text); });
+                    [&] { return m_tools.write_file(step.target, step.text); });
             case ToolStep::Kind::Edit:
                 return call_tool({ .name = "edit_file",
                                      .summary = fmt::format("Edit {}", step.target),
                                      .args = { { "path", step.target }, { "old_string", step.text },
                                          { "new_string", step.replacement } },
                                      .permission = ToolPermission::Write },
-                    [&] { return edit_file(step.target, step.text, step.replacement); });
+                    [&] { return m_tools.edit_file(step.target, step.text, step.replacement); });
             case ToolStep::Kind::Shell:
                 return call_tool({ .name = "execute",
                                      .summary = fmt::format("Run {}", step.text),
                                      .args = { { "command", step.text } },
                                      .permission = ToolPermission::Execute },
-                    [&]() -> ToolResult {
-                        return {
-                            .detail = { { "kind", "shell" }, { "output_lines", 1 },
-                                { "exit_code", COMMAND_NOT_RUN_EXIT_CODE } },
-                            .outcome = fmt::format("did not run `{}` (this runtime does not run commands)", step.text),
-                        };
-                    });
+                    [&] { return m_tools.run_command(step.text); });
             case ToolStep::Kind::Search:
                 return call_tool({ .name = "grep",
                                      .summary = fmt::format("Search {}", step.text),
                                      .args = { { "pattern", step.text } },
                                      .permission = ToolPermission::Read },
-                    [&] { return search_files(step.text); });
+                    [&] { return m_tools.search_files(step.text); });
             case ToolStep::Kind::Task:
                 return run_child_agent(step);
             case ToolStep::Kind::Mcp:
@@ -634,7 +411,7 @@ namespace {
                     .by_child_agent = true };
                 std::optional<std::string> listing_failure;
                 auto listed = call_tool(listing, [&] {
-                    auto result = list_root();
+                    auto result = m_tools.list_root();
                     listing_failure = result.error;
                     return result;
                 });
@@ -662,23 +439,8 @@ namespace {
             return call_tool(outer, [&]() -> ToolResult {
                 ToolCall inner { .name = name, .summary = outer.summary, .args = outer.args, .parent_id = outer.id };
                 std::optional<std::string> answer;
-                auto called = call_tool(inner, [&]() -> ToolResult {
-                    auto arguments = mcp_arguments(step.replacement);
-                    if (!arguments)
-                        return { .error = arguments.error() };
-                    auto result = m_context.call_mcp_tool
-                        ? m_context.call_mcp_tool(step.target, step.text, std::move(*arguments))
-                        : std::nullopt;
-                    if (!result)
-                        return { .outcome = "scripted" };
-                    if (!*result)
-                        return failed(result->error());
-                    auto text = mcp_result_text(**result);
-                    if ((*result)->value("isError", false))
-                        return { .error = text.empty() ? "The MCP tool failed" : text };
-                    answer = text;
-                    return { .outcome = text };
-                });
+                auto called = call_tool(
+                    inner, [&] { return m_tools.call_mcp_tool(step.target, step.text, step.replacement, answer); });
                 if (!called)
                     return { .error = "The run stopped", .error_code = "stopped" };
                 if (answer)
@@ -690,6 +452,7 @@ namespace {
 
         ScriptRunContext& m_context;
         Script m_script;
+        ScriptedTools m_tools;
         RunOutcome m_outcome;
         std::int64_t m_side_effects {};
         std::optional<std::string> m_assistant_message_id;

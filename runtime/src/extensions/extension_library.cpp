@@ -1,9 +1,9 @@
 #include "extensions/extension_library.h"
 
+#include "base/random.h"
 #include "common/text.h"
 #include "files/project_paths.h"
 #include "files/text_files.h"
-#include "server/random.h"
 
 #include <fmt/format.h>
 

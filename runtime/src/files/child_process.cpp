@@ -12,7 +12,7 @@ extern char** environ;
 
 namespace qm {
 
-Result<pid_t> start_child_process(ChildProcess const& child)
+Result<pid_t> start_child_process(ChildProcessOptions const& child)
 {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);

@@ -10,8 +10,8 @@
 
 namespace qm {
 
-/// A program the runtime starts directly, never through a shell.
-struct ChildProcess {
+/// How the runtime starts a program: directly, never through a shell.
+struct ChildProcessOptions {
     /// The program (looked up in PATH) followed by its arguments.
     std::vector<std::string> arguments;
     /// Its environment ("NAME=value" entries); the runtime's own when absent.
@@ -30,6 +30,6 @@ struct ChildProcess {
 /// Starts the child as a clean process: every signal at its default disposition and none
 /// blocked (the runtime blocks its stop signals and ignores SIGPIPE), and no descriptor of the
 /// runtime's but its standard streams. Answers its process id.
-Result<pid_t> start_child_process(ChildProcess const&);
+Result<pid_t> start_child_process(ChildProcessOptions const&);
 
 }

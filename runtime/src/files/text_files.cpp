@@ -1,9 +1,9 @@
 #include "files/text_files.h"
 
+#include "base/random.h"
 #include "common/text.h"
 #include "files/os_error.h"
 #include "files/project_paths.h"
-#include "server/random.h"
 
 #include <array>
 #include <cerrno>

@@ -1,7 +1,7 @@
 #include "im/im_service.h"
 
+#include "base/time_stamps.h"
 #include "secrets/secret_store.h"
-#include "server/time_stamps.h"
 #include "store/records.h"
 #include "store/store.h"
 #include "streams/im_event_hub.h"

@@ -1,6 +1,6 @@
 #include "mcp/mcp_connections.h"
 
-#include "server/random.h"
+#include "base/random.h"
 #include "settings/environment_variables.h"
 #include "store/records.h"
 #include "store/store.h"

@@ -5,7 +5,7 @@
 #include "runtime_options.h"
 #include "server/router.h"
 #include "services.h"
-#include "store/message_store.h"
+#include "store/lookups.h"
 #include "store/store.h"
 
 #include <algorithm>
@@ -46,17 +46,15 @@ void register_external_routes(Router& api, Services& services)
     // so that it picks the right application.
     api.add("POST", "/attachments/{attachment_id}/open", [&services](RouteRequest const& request) -> Reply<Json> {
         auto attachment = QM_TRY(
-            services.store.with([&](Database& db) { return find_attachment(db, request.param("attachment_id")); }));
-        if (!attachment)
-            return fail_not_found("Attachment not found");
-        auto name = fs::path(attachment->original_name).filename();
+            services.store.with([&](Database& db) { return existing_attachment(db, request.param("attachment_id")); }));
+        auto name = fs::path(attachment.original_name).filename();
         if (name.empty() || name == "." || name == "..")
-            name = attachment->id;
-        auto folder = services.options.data_dir / "opened-attachments" / attachment->id;
+            name = attachment.id;
+        auto folder = services.options.data_dir / "opened-attachments" / attachment.id;
         std::error_code failure;
         fs::create_directories(folder, failure);
         if (!failure)
-            fs::copy_file(services.store.attachment_file(attachment->id), folder / name,
+            fs::copy_file(services.store.attachment_file(attachment.id), folder / name,
                 fs::copy_options::overwrite_existing, failure);
         if (failure)
             return fail(500, describe_os_error("copy_file", folder / name, failure));

@@ -1,12 +1,13 @@
 #include "routes/routes.h"
 
+#include "base/random.h"
+#include "base/time_stamps.h"
 #include "im/im_service.h"
 #include "routes/body_fields.h"
 #include "secrets/secret_store.h"
-#include "server/random.h"
 #include "server/router.h"
-#include "server/time_stamps.h"
 #include "services.h"
+#include "store/lookups.h"
 #include "store/store.h"
 
 #include <algorithm>
@@ -64,12 +65,9 @@ namespace {
         return fail_coded(409, "im_credentials_required", "Enter an App Secret before enabling this channel.");
     }
 
-    Reply<ImChannel> existing_channel(Store& store, std::string const& channel_id)
+    DomainResult<ImChannel> existing_channel(Store& store, std::string const& channel_id)
     {
-        auto channel = QM_TRY(store.with([&](Database& db) { return find_im_channel(db, channel_id); }));
-        if (!channel)
-            return fail_not_found("IM channel not found");
-        return *channel;
+        return store.with([&](Database& db) { return existing_im_channel(db, channel_id); });
     }
 
 }

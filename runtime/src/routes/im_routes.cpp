@@ -1,9 +1,9 @@
 #include "routes/routes.h"
 
+#include "base/time_stamps.h"
 #include "im/im_service.h"
 #include "routes/body_fields.h"
 #include "server/router.h"
-#include "server/time_stamps.h"
 #include "services.h"
 #include "store/lookups.h"
 #include "store/run_store.h"
@@ -107,9 +107,7 @@ void register_im_routes(Router& api, Services& services)
                 return fail_field({ "body", "text" }, "Write the first message");
             QM_TRY(store.with([&](Database& db) -> Reply<void> {
                 QM_TRY(bindable_conversation(db, request.param("conversation_id")));
-                auto channel = QM_TRY(find_im_channel(db, channel_id));
-                if (!channel)
-                    return fail_not_found("IM channel not found");
+                QM_TRY(existing_im_channel(db, channel_id));
                 return {};
             }));
             return fail(501,
@@ -120,8 +118,7 @@ void register_im_routes(Router& api, Services& services)
 
     api.add("GET", "/im/runs/{run_id}/deliveries", [&store](RouteRequest const& request) -> Reply<Json> {
         return store.with([&](Database& db) -> Reply<Json> {
-            if (!QM_TRY(find_run(db, request.param("run_id"))))
-                return fail_not_found("Run not found");
+            QM_TRY(existing_run(db, request.param("run_id")));
             Json deliveries = Json::array();
             for (auto const& delivery : QM_TRY(list_im_deliveries(db, request.param("run_id"))))
                 deliveries.push_back(

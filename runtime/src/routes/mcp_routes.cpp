@@ -1,5 +1,6 @@
 #include "routes/routes.h"
 
+#include "base/time_stamps.h"
 #include "files/opener.h"
 #include "files/project_paths.h"
 #include "files/text_files.h"
@@ -9,7 +10,6 @@
 #include "runtime_options.h"
 #include "server/connection_server.h"
 #include "server/router.h"
-#include "server/time_stamps.h"
 #include "services.h"
 #include "settings/environment_variables.h"
 #include "store/lookups.h"
@@ -63,12 +63,10 @@ namespace {
         return ServerPlace { { scope, project.id, server_id }, project };
     }
 
-    Reply<McpServer> existing_server(Database& db, McpServers const& servers, McpServerKey const& key)
+    DomainResult<McpServer> existing_server(Database& db, McpServers const& servers, McpServerKey const& key)
     {
-        auto server = QM_TRY(servers.find(db, key));
-        if (!server)
-            return fail_not_found(fmt::format("No MCP server \"{}\" in the {} scope", key.server_id, key.scope));
-        return *server;
+        return require_found(
+            servers.find(db, key), fmt::format("No MCP server \"{}\" in the {} scope", key.server_id, key.scope));
     }
 
     Json discovery_reply(McpServer const& server)

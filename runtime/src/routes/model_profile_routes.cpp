@@ -1,11 +1,11 @@
 #include "routes/routes.h"
 
+#include "base/random.h"
+#include "base/time_stamps.h"
 #include "providers/model_listing.h"
 #include "routes/body_fields.h"
 #include "secrets/secret_store.h"
-#include "server/random.h"
 #include "server/router.h"
-#include "server/time_stamps.h"
 #include "services.h"
 #include "store/lookups.h"
 #include "store/model_profile_store.h"
@@ -345,8 +345,8 @@ void register_model_profile_routes(Router& api, Services& services)
             auto model_id = QM_TRY(required_query(request.http, "model_id"));
             return store.with([&](Database& db) -> Reply<Json> {
                 auto profile = QM_TRY(existing_model_profile(db, request.param("profile_id")));
-                if (!QM_TRY(find_model_capability(db, profile.id, model_id)))
-                    return fail_not_found("The catalogue does not list this model");
+                QM_TRY(require_found(
+                    find_model_capability(db, profile.id, model_id), "The catalogue does not list this model"));
                 QM_TRY(delete_model_capability(db, profile.id, model_id));
                 return QM_TRY(catalog(db, profile));
             });

@@ -1,10 +1,10 @@
 #include "routes/routes.h"
 
+#include "base/random.h"
 #include "files/content_types.h"
 #include "files/project_paths.h"
 #include "routes/file_replies.h"
 #include "server/preview_sites.h"
-#include "server/random.h"
 #include "server/router.h"
 #include "services.h"
 #include "store/lookups.h"

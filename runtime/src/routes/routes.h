@@ -11,6 +11,7 @@ void register_health_routes(Router& api, Services&);
 void register_project_routes(Router& api, Services&);
 void register_conversation_routes(Router& api, Services&);
 void register_message_routes(Router& api, Services&);
+void register_attachment_routes(Router& api, Services&);
 void register_run_routes(Router& api, Services&);
 void register_permission_routes(Router& api, Services&);
 void register_resource_routes(Router& api, Services&);

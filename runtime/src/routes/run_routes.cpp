@@ -3,6 +3,7 @@
 #include "agent/run_manager.h"
 #include "server/router.h"
 #include "services.h"
+#include "store/lookups.h"
 #include "store/run_store.h"
 #include "store/store.h"
 #include "streams/run_event_hub.h"
@@ -43,11 +44,9 @@ void register_run_routes(Router& api, Services& services)
 
     api.add("GET", "/runs/{run_id}/event-log", [&services](RouteRequest const& request) -> Reply<Json> {
         return services.store.with([&](Database& db) -> Reply<Json> {
-            auto run = QM_TRY(find_run(db, request.param("run_id")));
-            if (!run)
-                return fail_not_found("Run not found");
+            auto run = QM_TRY(existing_run(db, request.param("run_id")));
             Json events = Json::array();
-            for (auto const& event : QM_TRY(list_run_events(db, run->id)))
+            for (auto const& event : QM_TRY(list_run_events(db, run.id)))
                 events.push_back(
                     { { "kind", event.kind }, { "sequence", event.sequence }, { "payload", event.payload } });
             return Json { { "events", std::move(events) } };

@@ -1,11 +1,11 @@
 #include "routes/routes.h"
 
 #include "agent/run_manager.h"
+#include "base/random.h"
 #include "common/json_parse.h"
 #include "routes/body_fields.h"
 #include "schedule/cron.h"
 #include "schedule/scheduler.h"
-#include "server/random.h"
 #include "server/router.h"
 #include "services.h"
 #include "store/lookups.h"
@@ -114,14 +114,6 @@ namespace {
             { "conversation_id", task.conversation_id }, { "schedule_id", task.id } });
     }
 
-    Reply<ScheduledTask> existing_task(Database& db, std::string_view id)
-    {
-        auto task = QM_TRY(find_scheduled_task(db, id));
-        if (!task)
-            return fail_not_found("Scheduled task not found");
-        return *task;
-    }
-
 }
 
 void register_schedule_routes(Router& api, Services& services)
@@ -179,7 +171,7 @@ void register_schedule_routes(Router& api, Services& services)
         auto body = QM_TRY(read_json_body(request.http));
         ScheduledTask changed;
         auto record = QM_TRY(store.with([&](Database& db) -> Reply<Json> {
-            auto task = QM_TRY(existing_task(db, request.param("task_id")));
+            auto task = QM_TRY(existing_scheduled_task(db, request.param("task_id")));
             if (body.size() == 1 && body.contains("enabled")) {
                 task.enabled = QM_TRY(required_bool(body, "enabled"));
                 // A task switched back on runs next at its next time from now, not at a missed one.
@@ -203,7 +195,7 @@ void register_schedule_routes(Router& api, Services& services)
 
     api.add("DELETE", "/schedules/{task_id}", [&store, &events](RouteRequest const& request) -> Reply<Json> {
         auto task = QM_TRY(store.with([&](Database& db) -> Reply<ScheduledTask> {
-            auto task = QM_TRY(existing_task(db, request.param("task_id")));
+            auto task = QM_TRY(existing_scheduled_task(db, request.param("task_id")));
             QM_TRY(delete_scheduled_task(db, task.id));
             return task;
         }));
@@ -228,7 +220,7 @@ void register_schedule_routes(Router& api, Services& services)
             limit = parsed.get<std::int64_t>();
         }
         return store.with([&](Database& db) -> Reply<Json> {
-            auto task = QM_TRY(existing_task(db, request.param("task_id")));
+            auto task = QM_TRY(existing_scheduled_task(db, request.param("task_id")));
             Json runs = Json::array();
             for (auto const& run : QM_TRY(list_scheduled_runs(db, task.id, limit)))
                 runs.push_back({ { "id", run.run_id }, { "status", run.status },

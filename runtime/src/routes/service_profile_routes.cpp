@@ -1,5 +1,6 @@
 #include "routes/routes.h"
 
+#include "base/domain_error.h"
 #include "routes/body_fields.h"
 #include "secrets/secret_store.h"
 #include "server/router.h"
@@ -101,12 +102,9 @@ namespace {
         return profile;
     }
 
-    Reply<ServiceProfile> existing_profile(Database& db, std::string const& kind, std::string_view id)
+    DomainResult<ServiceProfile> existing_profile(Database& db, std::string const& kind, std::string_view id)
     {
-        auto profile = QM_TRY(find_service_profile(db, kind, id));
-        if (!profile)
-            return fail_not_found("Profile not found");
-        return *profile;
+        return require_found(find_service_profile(db, kind, id), "Profile not found");
     }
 
 }

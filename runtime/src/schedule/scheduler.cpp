@@ -4,6 +4,7 @@
 #include "schedule/cron.h"
 #include "server/log.h"
 #include "store/conversation_store.h"
+#include "store/lookups.h"
 #include "store/project_store.h"
 #include "store/schedule_store.h"
 #include "store/store.h"
@@ -137,10 +138,8 @@ void Scheduler::start_due_tasks()
 
 Reply<std::string> Scheduler::run_now(std::string const& task_id)
 {
-    auto task = QM_TRY(m_store.with([&](Database& db) { return find_scheduled_task(db, task_id); }));
-    if (!task)
-        return fail_not_found("Scheduled task not found");
-    return fire(*task, false);
+    auto task = QM_TRY(m_store.with([&](Database& db) { return existing_scheduled_task(db, task_id); }));
+    return fire(task, false);
 }
 
 Reply<std::string> Scheduler::fire(ScheduledTask task, bool advance)

@@ -8,6 +8,40 @@
 
 namespace qm {
 
+namespace {
+
+    // The one {loc, msg} entry of a 422 detail.
+    Json field_detail(std::vector<std::string> loc, std::string message)
+    {
+        Json entry { { "loc", std::move(loc) }, { "msg", std::move(message) } };
+        return Json::array({ std::move(entry) });
+    }
+
+    ApiFailure answer_to(DomainError const& error)
+    {
+        switch (error.kind) {
+        case ErrorKind::NotFound:
+            return { 404, Json(error.text) };
+        case ErrorKind::Conflict:
+            return { 409, Json(error.text) };
+        case ErrorKind::InvalidField: {
+            std::vector<std::string> loc { "body" };
+            loc.insert(loc.end(), error.field.begin(), error.field.end());
+            return { 422, field_detail(std::move(loc), error.text) };
+        }
+        case ErrorKind::Internal:
+            break;
+        }
+        return { 500, Json(error.text) };
+    }
+
+}
+
+ApiFailure::ApiFailure(DomainError const& error)
+    : ApiFailure(answer_to(error))
+{
+}
+
 std::string ApiFailure::text() const { return detail.is_string() ? detail.get<std::string>() : json_text(detail); }
 
 std::unexpected<ApiFailure> fail(int status, std::string text)
@@ -22,8 +56,7 @@ std::unexpected<ApiFailure> fail_coded(int status, std::string code, std::string
 
 std::unexpected<ApiFailure> fail_field(std::vector<std::string> loc, std::string message)
 {
-    Json entry { { "loc", std::move(loc) }, { "msg", std::move(message) } };
-    return std::unexpected(ApiFailure(422, Json::array({ std::move(entry) })));
+    return std::unexpected(ApiFailure(422, field_detail(std::move(loc), std::move(message))));
 }
 
 std::unexpected<ApiFailure> fail_not_found(std::string text) { return fail(404, std::move(text)); }

@@ -1,7 +1,8 @@
 #pragma once
 
+#include "base/domain_error.h"
+#include "base/json_text.h"
 #include "common/json.h"
-#include "server/json_text.h"
 
 #include <expected>
 #include <memory>
@@ -34,6 +35,11 @@ struct ApiFailure {
         : ApiFailure(500, Json(std::move(text)))
     {
     }
+
+    /// The answer to a refusal of the records: not found 404, a conflict 409, an invalid field 422
+    /// with the member in the body, a failure of the runtime itself 500; so that `QM_TRY` on a
+    /// `DomainResult` propagates into a handler's `Reply`.
+    ApiFailure(DomainError const&);
 
     /// The detail as one text, for a record or the log: a text as it is, another form as JSON.
     std::string text() const;

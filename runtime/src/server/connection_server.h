@@ -1,5 +1,7 @@
 #pragma once
 
+#include "server/request_head.h"
+
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -62,17 +64,6 @@ enum class WorkerKind {
     Stream,
     /// An event stream of the application's own origin, which may take the stream workers kept for it.
     OwnStream,
-};
-
-/// A request head as the watcher received it, before a worker parses it.
-struct RequestHead {
-    std::string_view method;
-    std::string_view target;
-    /// The head's header lines.
-    std::string_view headers;
-
-    /// The value of the first header of this name (names compared without case); empty when absent.
-    std::string_view header(std::string_view name) const;
 };
 
 /// Tells from a request head which workers serve it.

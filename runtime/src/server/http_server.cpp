@@ -49,6 +49,7 @@ HttpServer::HttpServer(Services& services)
     register_project_routes(m_api, services);
     register_conversation_routes(m_api, services);
     register_message_routes(m_api, services);
+    register_attachment_routes(m_api, services);
     register_run_routes(m_api, services);
     register_permission_routes(m_api, services);
     register_resource_routes(m_api, services);

@@ -1,6 +1,6 @@
 #include "server/log.h"
 
-#include "server/time_stamps.h"
+#include "base/time_stamps.h"
 
 #include <cstdio>
 #include <fmt/format.h>

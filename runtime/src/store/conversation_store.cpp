@@ -1,8 +1,8 @@
 #include "store/conversation_store.h"
 
-#include "server/json_writer.h"
-#include "server/random.h"
-#include "server/time_stamps.h"
+#include "base/json_writer.h"
+#include "base/random.h"
+#include "base/time_stamps.h"
 #include "store/lookups.h"
 #include "store/message_store.h"
 
@@ -167,7 +167,7 @@ Result<void> touch_conversation(Database& db, std::string_view id)
     return db.execute("UPDATE conversations SET updated_at = ? WHERE id = ?", utc_now(), id);
 }
 
-Reply<void> reorder_conversations(
+DomainResult<void> reorder_conversations(
     Database& db, std::string_view project_id, std::string_view lifecycle_state, std::vector<std::string> const& ids)
 {
     auto transaction = QM_TRY(Transaction::begin(db));
@@ -184,12 +184,12 @@ Reply<void> reorder_conversations(
     return {};
 }
 
-Reply<std::vector<std::string>> delete_conversation(Database& db, std::string_view id)
+DomainResult<std::vector<std::string>> delete_conversation(Database& db, std::string_view id)
 {
     auto transaction = QM_TRY(Transaction::begin(db));
     auto conversation = QM_TRY(existing_conversation(db, id));
     if (conversation.active_run_status)
-        return fail(409, "The conversation has an active run; stop it first");
+        return conflict("The conversation has an active run; stop it first");
     auto attachment_ids = QM_TRY(conversation_attachment_ids(db, conversation.id));
     QM_TRY(db.execute("DELETE FROM conversations WHERE id = ?", conversation.id));
     QM_TRY(transaction.commit());

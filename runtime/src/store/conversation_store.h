@@ -1,6 +1,6 @@
 #pragma once
 
-#include "server/api_failure.h"
+#include "base/domain_error.h"
 #include "store/database.h"
 #include "store/records.h"
 
@@ -40,13 +40,13 @@ Result<void> set_conversation_lifecycle(Database&, std::string_view id, std::str
 Result<void> set_conversation_model(
     Database&, std::string_view id, std::string const& model_profile_id, std::optional<std::string> const& model_id);
 Result<void> touch_conversation(Database&, std::string_view id);
-/// Stores the order of one list of the project (404 when it is gone): the given ids first, then
+/// Stores the order of one list of the project (not found when it is gone): the given ids first, then
 /// the rest of the list in its former order.
-Reply<void> reorder_conversations(
+DomainResult<void> reorder_conversations(
     Database&, std::string_view project_id, std::string_view lifecycle_state, std::vector<std::string> const& ids);
-/// Deletes the conversation with everything stored for it, unless its run is active (409);
+/// Deletes the conversation with everything stored for it, unless its run is active (a conflict);
 /// answers the ids of its attachments, whose files the caller removes.
-Reply<std::vector<std::string>> delete_conversation(Database&, std::string_view id);
+DomainResult<std::vector<std::string>> delete_conversation(Database&, std::string_view id);
 
 /// Messages after this count are the conversation's live context; earlier ones were compacted.
 Result<std::int64_t> compacted_message_count(Database&, std::string_view id);

@@ -1,6 +1,6 @@
 #include "store/database.h"
 
-#include "server/reply_buffers.h"
+#include "base/reply_buffers.h"
 
 #include <fmt/format.h>
 #include <sqlite3.h>

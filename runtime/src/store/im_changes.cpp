@@ -1,6 +1,6 @@
 #include "store/im_changes.h"
 
-#include "server/time_stamps.h"
+#include "base/time_stamps.h"
 #include "store/lookups.h"
 #include "store/secret_commit.h"
 
@@ -8,11 +8,11 @@
 
 namespace qm {
 
-Reply<Conversation> bindable_conversation(Database& db, std::string const& id)
+DomainResult<Conversation> bindable_conversation(Database& db, std::string const& id)
 {
     auto conversation = QM_TRY(existing_conversation(db, id));
     if (conversation.lifecycle_state != "active")
-        return fail(409, "Restore the conversation before binding IM endpoints to it");
+        return conflict("Restore the conversation before binding IM endpoints to it");
     return conversation;
 }
 
@@ -78,7 +78,7 @@ Result<ImBindingChanges> remove_all_im_bindings(Database& db)
     return changes;
 }
 
-Reply<ImBindReply> bind_im_endpoint(
+DomainResult<ImBindReply> bind_im_endpoint(
     Database& db, std::string const& conversation_id, std::string const& endpoint_key, ImEndpoint const& endpoint)
 {
     auto transaction = QM_TRY(Transaction::begin(db));
@@ -86,11 +86,11 @@ Reply<ImBindReply> bind_im_endpoint(
     if (endpoint.provider == "feishu") {
         auto channel = QM_TRY(find_im_channel(db, endpoint.channel_id));
         if (!channel || !channel->enabled)
-            return fail(409, "Enable the endpoint's bot channel before binding it");
+            return conflict("Enable the endpoint's bot channel before binding it");
     }
     auto existing = QM_TRY(find_im_binding(db, endpoint_key));
     if (existing && existing->conversation_id != conversation.id)
-        return fail(409, "This endpoint is bound to another conversation; unbind it there first");
+        return conflict("This endpoint is bound to another conversation; unbind it there first");
     if (existing) {
         auto snapshot = QM_TRY(im_bindings_snapshot(db, conversation.id));
         bool active = existing->state == "active";
@@ -113,7 +113,7 @@ Reply<ImBindReply> bind_im_endpoint(
     };
 }
 
-Reply<Json> unbind_im_endpoints(
+DomainResult<Json> unbind_im_endpoints(
     Database& db, std::string const& conversation_id, std::optional<std::string> const& endpoint_key)
 {
     auto transaction = QM_TRY(Transaction::begin(db));

@@ -1,8 +1,8 @@
 #pragma once
 
+#include "base/domain_error.h"
 #include "common/json.h"
 #include "secrets/secret_store.h"
-#include "server/api_failure.h"
 #include "store/im_store.h"
 #include "store/records.h"
 
@@ -37,7 +37,7 @@ Result<ImBindingChanges> remove_channel_bindings(Database&, std::string const& c
 Result<ImBindingChanges> remove_all_im_bindings(Database&);
 
 /// The conversation, when endpoints may be bound to it (it exists and is not archived).
-Reply<Conversation> bindable_conversation(Database&, std::string const& conversation_id);
+DomainResult<Conversation> bindable_conversation(Database&, std::string const& conversation_id);
 
 struct ImBindReply {
     /// {join_status, snapshot, error}.
@@ -46,10 +46,10 @@ struct ImBindReply {
 };
 /// Binds a discovered endpoint to an active conversation; the join stays "failed", as no bot
 /// is connected to send its notice.
-Reply<ImBindReply> bind_im_endpoint(
+DomainResult<ImBindReply> bind_im_endpoint(
     Database&, std::string const& conversation_id, std::string const& endpoint_key, ImEndpoint const&);
 /// Removes one binding of the conversation, or all of them without a key: {removed, snapshot}.
-Reply<Json> unbind_im_endpoints(
+DomainResult<Json> unbind_im_endpoints(
     Database&, std::string const& conversation_id, std::optional<std::string> const& endpoint_key);
 
 /// Saves the channel with the changes of its credentials, and, when `remove_bindings`, removes

@@ -1,8 +1,8 @@
 #include "store/im_store.h"
 
+#include "base/time_stamps.h"
 #include "common/json.h"
 #include "common/json_parse.h"
-#include "server/time_stamps.h"
 
 namespace qm {
 

@@ -1,7 +1,7 @@
 #include "store/mcp_server_store.h"
 
+#include "base/time_stamps.h"
 #include "common/json_parse.h"
-#include "server/time_stamps.h"
 #include "store/secret_commit.h"
 
 #include <fmt/format.h>

@@ -1,6 +1,6 @@
 #include "store/message_store.h"
 
-#include "server/time_stamps.h"
+#include "base/time_stamps.h"
 
 #include <map>
 

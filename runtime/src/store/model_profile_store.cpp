@@ -1,7 +1,7 @@
 #include "store/model_profile_store.h"
 
-#include "server/random.h"
-#include "server/time_stamps.h"
+#include "base/random.h"
+#include "base/time_stamps.h"
 #include "store/lookups.h"
 #include "store/secret_commit.h"
 
@@ -192,7 +192,7 @@ ModelCapability advertised_capability(
 
 std::string model_profile_key_name(std::string_view profile_id) { return fmt::format("model-profile:{}", profile_id); }
 
-Reply<ModelProfile> save_model_profile_with_key(Database& db, SecretStore& secrets, ModelProfile profile,
+DomainResult<ModelProfile> save_model_profile_with_key(Database& db, SecretStore& secrets, ModelProfile profile,
     bool make_default, std::vector<AdvertisedModel> const& models, std::optional<std::string> const& api_key)
 {
     auto transaction = QM_TRY(Transaction::begin(db));
@@ -220,7 +220,7 @@ Reply<ModelProfile> save_model_profile_with_key(Database& db, SecretStore& secre
     return profile;
 }
 
-Reply<void> delete_model_profile_with_key(Database& db, SecretStore& secrets, std::string_view id)
+DomainResult<void> delete_model_profile_with_key(Database& db, SecretStore& secrets, std::string_view id)
 {
     auto transaction = QM_TRY(Transaction::begin(db));
     auto profile = QM_TRY(existing_model_profile(db, id));

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "base/domain_error.h"
 #include "common/json.h"
-#include "server/api_failure.h"
 #include "store/conversation_store.h"
 #include "store/database.h"
 
@@ -55,14 +55,14 @@ ModelCapability advertised_capability(
 std::string model_profile_key_name(std::string_view profile_id);
 
 /// Saves a profile from the settings form: a new one when its id is empty (the first profile is
-/// the default one whatever the form said), else the stored one of that id (404 when there is
-/// none), which stays the default. The advertised models join its catalogue with manual values
+/// the default one whatever the form said), else the stored one of that id (not found when there
+/// is none), which stays the default. The advertised models join its catalogue with manual values
 /// kept in force, and so does the profile's own model. `api_key`, when given, replaces its key.
 /// All of it is saved, or nothing.
-Reply<ModelProfile> save_model_profile_with_key(Database&, SecretStore&, ModelProfile, bool make_default,
+DomainResult<ModelProfile> save_model_profile_with_key(Database&, SecretStore&, ModelProfile, bool make_default,
     std::vector<AdvertisedModel> const&, std::optional<std::string> const& api_key);
-/// Deletes the profile (404 when there is none) with its catalogue and its key, all or nothing.
-Reply<void> delete_model_profile_with_key(Database&, SecretStore&, std::string_view id);
+/// Deletes the profile (not found when there is none) with its catalogue and its key, all or nothing.
+DomainResult<void> delete_model_profile_with_key(Database&, SecretStore&, std::string_view id);
 
 /// Profiles in the order they were created.
 Result<std::vector<ModelProfile>> list_model_profiles(Database&);

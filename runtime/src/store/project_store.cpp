@@ -1,7 +1,7 @@
 #include "store/project_store.h"
 
-#include "server/random.h"
-#include "server/time_stamps.h"
+#include "base/random.h"
+#include "base/time_stamps.h"
 #include "store/lookups.h"
 #include "store/message_store.h"
 #include "store/run_store.h"
@@ -123,13 +123,13 @@ Result<void> reorder_projects(Database& db, ProjectListState state, std::vector<
     return transaction.commit();
 }
 
-Reply<std::vector<std::string>> delete_project(
+DomainResult<std::vector<std::string>> delete_project(
     Database& db, SecretStore& secrets, std::string_view id, std::vector<SecretChange> const& secret_removals)
 {
     auto transaction = QM_TRY(Transaction::begin(db));
     auto project = QM_TRY(existing_project(db, id));
     if (QM_TRY(project_has_active_run(db, project.id)))
-        return fail(409, "Stop the project's active runs before deleting it");
+        return conflict("Stop the project's active runs before deleting it");
     auto attachment_ids = QM_TRY(project_attachment_ids(db, project.id));
     QM_TRY(db.execute("DELETE FROM projects WHERE id = ?", project.id));
     QM_TRY(commit_with_secrets(transaction, secrets, secret_removals));

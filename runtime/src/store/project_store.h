@@ -1,7 +1,7 @@
 #pragma once
 
+#include "base/domain_error.h"
 #include "secrets/secret_store.h"
-#include "server/api_failure.h"
 #include "store/database.h"
 #include "store/records.h"
 
@@ -29,9 +29,9 @@ Result<void> rename_project(Database&, std::string_view id, std::string const& d
 /// of the list in its former order.
 Result<void> reorder_projects(Database&, ProjectListState, std::vector<std::string> const& ids);
 /// Deletes the project with everything stored for it, its secrets included (the removals given),
-/// unless one of its runs is active (409); answers the ids of its attachments, whose files the
+/// unless one of its runs is active (a conflict); answers the ids of its attachments, whose files the
 /// caller removes.
-Reply<std::vector<std::string>> delete_project(
+DomainResult<std::vector<std::string>> delete_project(
     Database&, SecretStore&, std::string_view id, std::vector<SecretChange> const& secret_removals);
 
 }

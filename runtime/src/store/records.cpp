@@ -1,6 +1,6 @@
 #include "store/records.h"
 
-#include "server/json_writer.h"
+#include "base/json_writer.h"
 
 #include <algorithm>
 #include <array>

@@ -1,8 +1,8 @@
 #include "store/run_store.h"
 
+#include "base/json_text.h"
+#include "base/time_stamps.h"
 #include "common/json_parse.h"
-#include "server/json_text.h"
-#include "server/time_stamps.h"
 
 namespace qm {
 

@@ -140,21 +140,21 @@ Result<std::vector<ScheduledTaskRun>> list_scheduled_runs(Database& db, std::str
     return runs;
 }
 
-Reply<ScheduledTask> insert_scheduled_task(
+DomainResult<ScheduledTask> insert_scheduled_task(
     Database& db, ScheduledTask task, std::optional<std::string> const& conversation_id)
 {
     auto transaction = QM_TRY(Transaction::begin(db));
     auto project = QM_TRY(existing_project(db, task.project_id));
     if (project.archived || project.removed)
-        return fail(409, "Restore the project before scheduling tasks in it");
+        return conflict("Restore the project before scheduling tasks in it");
     if (conversation_id) {
         auto conversation = QM_TRY(existing_conversation(db, *conversation_id));
         if (conversation.project_id != project.id)
-            return fail_field({ "body", "conversation_id" }, "The conversation belongs to another project");
+            return invalid_field({ "conversation_id" }, "The conversation belongs to another project");
         if (conversation.lifecycle_state != "active")
-            return fail(409, "Restore the conversation before scheduling a task in it");
+            return conflict("Restore the conversation before scheduling a task in it");
         if (QM_TRY(find_task_of_conversation(db, conversation.id)))
-            return fail(409, "This conversation already has a scheduled task");
+            return conflict("This conversation already has a scheduled task");
         task.conversation_id = conversation.id;
     } else {
         auto fields = QM_TRY(with_default_model(db, { .project_id = project.id, .title = task.name }));

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "server/api_failure.h"
+#include "base/domain_error.h"
 #include "store/database.h"
 
 #include <optional>
@@ -50,8 +50,9 @@ Result<void> save_scheduled_task(Database&, ScheduledTask const&);
 /// Stores a new task in the conversation `conversation_id`, which must be an active one of the
 /// task's project without a task of its own, or, without one, in a new conversation named after
 /// the task; answers the task with its conversation. Refused when the project or the
-/// conversation is gone (404) or archived (409), or the conversation already has a task (409).
-Reply<ScheduledTask> insert_scheduled_task(
+/// conversation is gone (not found) or archived (a conflict), or the conversation already has a task (a
+/// conflict).
+DomainResult<ScheduledTask> insert_scheduled_task(
     Database&, ScheduledTask task, std::optional<std::string> const& conversation_id);
 Result<void> delete_scheduled_task(Database&, std::string_view id);
 Result<void> record_scheduled_run(

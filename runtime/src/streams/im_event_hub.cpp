@@ -1,6 +1,6 @@
 #include "streams/im_event_hub.h"
 
-#include "server/random.h"
+#include "base/random.h"
 
 namespace qm {
 

@@ -1,8 +1,8 @@
 #include "streams/sse.h"
 
+#include "base/json_text.h"
 #include "server/api_failure.h"
 #include "server/connection_server.h"
-#include "server/json_text.h"
 
 #include <fmt/format.h>
 #include <httplib.h>

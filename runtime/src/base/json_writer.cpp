@@ -1,6 +1,6 @@
-#include "server/json_writer.h"
+#include "base/json_writer.h"
 
-#include "server/json_text.h"
+#include "base/json_text.h"
 
 #include <cstdint>
 #include <cstring>

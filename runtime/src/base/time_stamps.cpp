@@ -1,4 +1,4 @@
-#include "server/time_stamps.h"
+#include "base/time_stamps.h"
 
 #include <chrono>
 #include <ctime>
