@@ -11,6 +11,7 @@
 #include "platform/gtk/native_open_dialog.h"
 #include "platform/gtk/page_bridge.h"
 #include "platform/gtk/page_dialogs.h"
+#include "platform/gtk/tooltips.h"
 #include "platform/gtk/window_close.h"
 #include "platform/log/log.h"
 #include "platform/os/detached_process.h"
@@ -252,6 +253,7 @@ namespace {
         webkit_web_view_set_background_color(m_main_view, &boot_background);
         m_bridge->attach(m_main_view);
         configure_main_view_settings();
+        let_clicks_through_tooltips(GTK_WIDGET(m_main_view));
         g_signal_connect(m_main_view, "permission-request", G_CALLBACK(on_permission_request), this);
         m_navigation_guard->attach(m_main_view);
         g_signal_connect(m_main_view, "load-changed", G_CALLBACK(on_load_changed), this);
