@@ -44,6 +44,35 @@ Result<void> Shell::run_setup_hook()
     return m_setup_hook();
 }
 
+void Shell::begin_run(RunEventHandler handler)
+{
+    m_on_run_event = std::move(handler);
+    m_loop_running = true;
+}
+
+void Shell::deliver_run_event(RunEvent& event) { m_on_run_event(event); }
+
+void Shell::deliver_exit_request(std::optional<int> code)
+{
+    if (!m_loop_running)
+        return;
+    auto request = RunEvent::exit_requested(code);
+    deliver_run_event(request);
+    if (request.exit_prevented())
+        return;
+    m_exit_code = code.value_or(0);
+    m_loop_running = false;
+    end_loop_impl();
+}
+
+int Shell::finish_run()
+{
+    m_main_queue.close();
+    auto exit = RunEvent::exit();
+    deliver_run_event(exit);
+    return m_exit_code;
+}
+
 void Shell::request_restart()
 {
     m_restart_requested = true;

@@ -74,6 +74,9 @@ public:
 
     /// Asks the loop to exit with `code`; arrives as a new exit request on the main thread.
     virtual void request_exit(int code) = 0;
+    /// Whether the loop runs and takes exit requests: from the start of run() until an exit request went through.
+    /// Main thread.
+    bool loop_running() const { return m_loop_running; }
 
     /// Runs `work` on a thread of its own while the main thread waits for it,
     /// handling no event meanwhile. A SIGINT or SIGTERM that arrives during the
@@ -159,6 +162,19 @@ protected:
     Result<void> set_up_plugins();
     Result<void> run_setup_hook();
 
+    /// Starts a run: from here on the run's events go to `handler` and exit requests are taken. Main thread.
+    void begin_run(RunEventHandler handler);
+    /// Hands `event` to the run's handler. Main thread.
+    void deliver_run_event(RunEvent& event);
+    /// An exit request (a closed window, a signal, request_exit()): the handler may hold it; otherwise the loop
+    /// ends (end_loop_impl()) and the run with `code`, 0 without one. Ignored once the loop no longer runs. Main
+    /// thread.
+    void deliver_exit_request(std::optional<int> code);
+    /// Ends the backend's loop after an exit request went through; finish_run() follows once it has ended.
+    virtual void end_loop_impl() = 0;
+    /// After the loop: refuses further work for the main thread, delivers the exit event and gives the exit code.
+    int finish_run();
+
 private:
     Result<void> post_webview_operation(WebviewOperation, WebviewHandle const&, std::function<void()> work);
     void route_plugin_command(InvocationSource const&, Invocation);
@@ -172,6 +188,9 @@ private:
     AppDirectories m_directories;
     EventListeners m_event_listeners;
     std::atomic<bool> m_restart_requested { false };
+    RunEventHandler m_on_run_event;
+    bool m_loop_running { false };
+    int m_exit_code { 0 };
 };
 
 }

@@ -73,7 +73,7 @@ namespace {
         void create_main_window();
         void configure_main_view_settings();
         void deliver_ready();
-        void deliver_exit_request(std::optional<int> code);
+        void end_loop_impl() override { gtk_main_quit(); }
 
         static gboolean on_signal(gpointer);
         static void on_main_window_destroyed(GtkWidget*, gpointer);
@@ -82,7 +82,6 @@ namespace {
         static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer);
 
         GtkShellTestOptions m_test_options;
-        RunEventHandler m_on_run_event;
         WebKitWebContext* m_web_context {};
         AssetSchemeSource m_asset_source;
         std::unique_ptr<PageBridge> m_bridge;
@@ -92,8 +91,6 @@ namespace {
         std::unique_ptr<WindowClose> m_window_close;
         GtkWidget* m_main_window {};
         WebKitWebView* m_main_view {};
-        bool m_loop_running { false };
-        int m_exit_code { 0 };
     };
 
     /// What the toolkit's settings and the environment say about a dark appearance, as the engine reads them.
@@ -199,7 +196,7 @@ namespace {
 
     int GtkShell::run(RunEventHandler on_run_event)
     {
-        m_on_run_event = std::move(on_run_event);
+        begin_run(std::move(on_run_event));
         main_queue().bind_to_current_thread();
         main_queue().set_waker([this] {
             g_idle_add_full(
@@ -216,14 +213,8 @@ namespace {
         create_main_window();
         main_queue().post([this] { deliver_ready(); });
 
-        m_loop_running = true;
         gtk_main();
-        m_loop_running = false;
-
-        main_queue().close();
-        auto exit = RunEvent::exit();
-        m_on_run_event(exit);
-        return m_exit_code;
+        return finish_run();
     }
 
     void GtkShell::create_main_window()
@@ -286,20 +277,7 @@ namespace {
         if (auto setup = run_setup_hook(); !setup)
             fatal("error while running setup hook: " + setup.error());
         auto ready = RunEvent::ready();
-        m_on_run_event(ready);
-    }
-
-    void GtkShell::deliver_exit_request(std::optional<int> code)
-    {
-        if (!m_loop_running)
-            return;
-        auto request = RunEvent::exit_requested(code);
-        m_on_run_event(request);
-        if (request.exit_prevented())
-            return;
-        m_exit_code = code.value_or(0);
-        m_loop_running = false;
-        gtk_main_quit();
+        deliver_run_event(ready);
     }
 
     void GtkShell::request_exit(int code)
@@ -472,7 +450,7 @@ namespace {
         char const* what = reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "exceeded its memory limit"
             : reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API                  ? "was ended"
                                                                               : "crashed";
-        if (!shell.m_loop_running || shell.m_window_close->end_close_without_page()) {
+        if (!shell.loop_running() || shell.m_window_close->end_close_without_page()) {
             log::warn("The application page's web process {} while the application was closing", what);
             return;
         }

@@ -20,27 +20,28 @@ HeadlessShell::~HeadlessShell()
 Result<void> HeadlessShell::start(RunEventHandler on_run_event, AppContext context, AppDirectories directories)
 {
     QM_TRY(build(std::move(context), std::move(directories)));
-    m_on_run_event = std::move(on_run_event);
-    start_main_thread();
+    start_main_thread(std::move(on_run_event));
     return {};
 }
 
 int HeadlessShell::run(RunEventHandler on_run_event)
 {
-    m_on_run_event = std::move(on_run_event);
-    start_main_thread();
+    start_main_thread(std::move(on_run_event));
     return wait_for_exit();
 }
 
-void HeadlessShell::start_main_thread()
+void HeadlessShell::start_main_thread(RunEventHandler on_run_event)
 {
+    begin_run([this, on_run_event = std::move(on_run_event)](RunEvent& event) {
+        delivered_events.push_back(event.kind());
+        on_run_event(event);
+    });
     // Queued before the thread starts, so that the ready event comes first.
     main_queue().post([this] {
-        auto ready = RunEvent::ready();
-        delivered_events.push_back(ready.kind());
         if (auto setup = run_setup_hook(); !setup)
             setup_error = setup.error();
-        m_on_run_event(ready);
+        auto ready = RunEvent::ready();
+        deliver_run_event(ready);
     });
     m_main_thread = std::thread([this] {
         main_queue().bind_to_current_thread();
@@ -100,20 +101,12 @@ void HeadlessShell::interrupt()
     m_wait_changed.notify_all();
 }
 
-void HeadlessShell::deliver_exit_request(std::optional<int> code)
+void HeadlessShell::end_loop_impl()
 {
-    auto request = RunEvent::exit_requested(code);
-    delivered_events.push_back(request.kind());
-    m_on_run_event(request);
-    if (request.exit_prevented())
-        return;
-    auto exit = RunEvent::exit();
-    delivered_events.push_back(exit.kind());
-    m_on_run_event(exit);
-    main_queue().close();
+    int code = finish_run();
     {
         std::lock_guard lock(m_exit_mutex);
-        m_exit_code = code.value_or(0);
+        m_exit_code = code;
     }
     m_exited.notify_all();
 }

@@ -118,8 +118,8 @@ public:
     std::optional<std::string> fail_next_window_icon;
 
 private:
-    void start_main_thread();
-    void deliver_exit_request(std::optional<int> code);
+    void start_main_thread(RunEventHandler);
+    void end_loop_impl() override;
     Result<void> admit_event(EventTarget const&, std::string_view event, Json const& payload) override;
     void evaluate_in_main_view_impl(std::string script) override;
     void show_open_dialog_impl(OpenDialogRequest, std::function<void(std::vector<std::string>)> done) override;
@@ -156,7 +156,6 @@ private:
     std::condition_variable m_wait_changed;
     bool m_interrupted { false };
 
-    RunEventHandler m_on_run_event;
     std::thread m_main_thread;
     std::mutex m_exit_mutex;
     std::condition_variable m_exited;
