@@ -51,10 +51,27 @@ void HeadlessShell::start_main_thread(RunEventHandler on_run_event)
 
 void HeadlessShell::close_main_window()
 {
-    main_queue().post([this] {
-        remove_main_window();
-        deliver_exit_request(std::nullopt);
-    });
+    main_queue().post([this] { destroy_main_window(); });
+}
+
+void HeadlessShell::destroy_main_window()
+{
+    remove_main_window();
+    deliver_exit_request(std::nullopt);
+}
+
+void HeadlessShell::load_main_view(std::string const& url) { main_view_loads.push_back(url); }
+
+void HeadlessShell::call_in_main_view(std::string_view body, Json arguments, PageScriptAnswer done)
+{
+    main_view_calls.push_back({ std::string(body), std::move(arguments), std::move(done) });
+}
+
+void HeadlessShell::ask_main_view_to_close()
+{
+    ++page_close_asks;
+    if (page_closes_when_asked)
+        main_view_closed();
 }
 
 void HeadlessShell::remove_main_window()
