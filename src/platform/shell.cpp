@@ -20,6 +20,52 @@ void Shell::set_invoke_handler(InvokeHandler handler) { m_invoke_handler = std::
 
 void Shell::set_setup_hook(SetupHook hook) { m_setup_hook = std::move(hook); }
 
+void Shell::set_main_page_policy(std::unique_ptr<MainPagePolicy> policy) { m_main_page_policy = std::move(policy); }
+
+MainViewNavigation Shell::main_view_navigation_requested(std::string const& uri, NavigationTarget target)
+{
+    return m_main_page_policy->navigation_requested(uri, target);
+}
+
+bool Shell::main_view_navigation_failed(std::string const& uri, bool blocked_by_content_rules)
+{
+    return m_main_page_policy->navigation_failed(uri, blocked_by_content_rules);
+}
+
+std::string_view Shell::main_view_content_rules() const { return m_main_page_policy->content_rules(); }
+
+bool Shell::main_view_may_show(std::string const& uri) { return m_main_page_policy->top_frame_may_show(uri); }
+
+bool Shell::main_view_permission_requested(PermissionRequest request, std::string_view page_uri) const
+{
+    return m_main_page_policy->grants_permission(request, page_uri);
+}
+
+void Shell::main_view_process_ended(std::string_view what) { m_main_page_policy->page_process_ended(what); }
+
+std::string Shell::main_window_background(ToolkitAppearance const& appearance) const
+{
+    return m_main_page_policy->window_background(appearance);
+}
+
+void Shell::main_window_close_requested() { m_main_page_policy->close_requested(); }
+
+void Shell::main_view_closed() { m_main_page_policy->page_closed(); }
+
+bool Shell::main_view_unload_question(std::string const& message)
+{
+    return m_main_page_policy->page_asks_before_unload(message);
+}
+
+void Shell::close_question_answered(bool confirmed) { m_main_page_policy->close_question_answered(confirmed); }
+
+void Shell::main_view_language_changed(std::string language)
+{
+    m_main_page_policy->page_language_changed(std::move(language));
+}
+
+PageDialogTexts Shell::page_dialog_texts() const { return m_main_page_policy->dialog_texts(); }
+
 Result<void> Shell::build(AppContext context, AppDirectories directories)
 {
     m_context = std::move(context);
@@ -42,6 +88,35 @@ Result<void> Shell::run_setup_hook()
     if (!m_setup_hook)
         return {};
     return m_setup_hook();
+}
+
+void Shell::begin_run(RunEventHandler handler)
+{
+    m_on_run_event = std::move(handler);
+    m_loop_running = true;
+}
+
+void Shell::deliver_run_event(RunEvent& event) { m_on_run_event(event); }
+
+void Shell::deliver_exit_request(std::optional<int> code)
+{
+    if (!m_loop_running)
+        return;
+    auto request = RunEvent::exit_requested(code);
+    deliver_run_event(request);
+    if (request.exit_prevented())
+        return;
+    m_exit_code = code.value_or(0);
+    m_loop_running = false;
+    end_loop_impl();
+}
+
+int Shell::finish_run()
+{
+    m_main_queue.close();
+    auto exit = RunEvent::exit();
+    deliver_run_event(exit);
+    return m_exit_code;
 }
 
 void Shell::request_restart()

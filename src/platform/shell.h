@@ -7,6 +7,7 @@
 #include "platform/bridge/plugin_permission.h"
 #include "platform/child_webview.h"
 #include "platform/invocation.h"
+#include "platform/main_page_policy.h"
 #include "platform/main_queue.h"
 #include "platform/open_dialog.h"
 #include "platform/os/app_directories.h"
@@ -19,6 +20,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -53,6 +55,10 @@ public:
     void set_invoke_handler(InvokeHandler);
     /// Runs once, on the main thread, when the loop is ready; an error ends the program.
     void set_setup_hook(SetupHook);
+    /// The application's rules for its page in the main window; a backend that shows the page is not built without
+    /// them.
+    void set_main_page_policy(std::unique_ptr<MainPagePolicy>);
+    bool has_main_page_policy() const { return m_main_page_policy != nullptr; }
 
     /// Builds the application: takes the context and the folders, sets up the
     /// plugins in order (the first failure fails the build) and prepares the backend.
@@ -74,6 +80,9 @@ public:
 
     /// Asks the loop to exit with `code`; arrives as a new exit request on the main thread.
     virtual void request_exit(int code) = 0;
+    /// Whether the loop runs and takes exit requests: from the start of run() until an exit request went through.
+    /// Main thread.
+    bool loop_running() const { return m_loop_running; }
 
     /// Runs `work` on a thread of its own while the main thread waits for it,
     /// handling no event meanwhile. A SIGINT or SIGTERM that arrives during the
@@ -128,6 +137,65 @@ public:
     /// The monotonic clock that timings read. Any thread.
     virtual std::chrono::steady_clock::time_point now() const { return std::chrono::steady_clock::now(); }
 
+    // What a backend reports of the main window and its page, answered by the page policy. Main thread, once the
+    // policy is set.
+
+    /// A navigation of the main view (its top frame or one of its frames), or a new window, to `uri`, before any
+    /// request: what the view does with it. A refused web address has gone to the user's browser instead.
+    MainViewNavigation main_view_navigation_requested(std::string const& uri, NavigationTarget);
+    /// The main view failed to load `uri`; `blocked_by_content_rules` when they kept the top frame from it and no
+    /// request went out. Whether the engine shows its error page in the application's place.
+    bool main_view_navigation_failed(std::string const& uri, bool blocked_by_content_rules);
+    /// The rules that keep documents out of the main view's top frame, in WebKit's content-blocker JSON.
+    std::string_view main_view_content_rules() const;
+    /// The top frame is about to show a document of `uri` (one the engine made without a request among them):
+    /// false when the view must stop, or go back, instead.
+    bool main_view_may_show(std::string const& uri);
+    /// The document at `page_uri` asks for a permission: whether it gets it.
+    bool main_view_permission_requested(PermissionRequest, std::string_view page_uri) const;
+    /// The page's web process ended; `what` says how ("crashed", …).
+    void main_view_process_ended(std::string_view what);
+    /// The main window's background ("#rrggbb") until the page paints, for the desktop's appearance.
+    std::string main_window_background(ToolkitAppearance const&) const;
+    /// The window manager asks to close the main window; the window stays until destroy_main_window().
+    void main_window_close_requested();
+    /// The engine closed the page, after its unload listeners let it go or without asking them.
+    void main_view_closed();
+    /// The page's own unload listener asks `message` before it lets go: true when the shell asks the user with its
+    /// close question and later gives the page the answer (answer_page_unload_question()), false when the engine
+    /// keeps the question.
+    bool main_view_unload_question(std::string const& message);
+    /// The user answered the question of show_close_question().
+    void close_question_answered(bool confirmed);
+    /// The page's document language (its `lang`) changed.
+    void main_view_language_changed(std::string language);
+    /// The shell's words for the questions it shows for the page, in the page's language.
+    PageDialogTexts page_dialog_texts() const;
+
+    // What the page policy has the main window and its page do. Main thread; once the window has gone, nothing.
+
+    /// Loads `url` in the main view.
+    virtual void load_main_view(std::string const& url) = 0;
+    using PageScriptAnswer = std::function<void(Result<std::optional<std::string>>)>;
+    /// Runs the function `body` in the main page's document, in a script world of the shell's own that the page's
+    /// scripts cannot reach; `arguments` is an object of strings, each a parameter by its key, and `body` may
+    /// await. `done` gets the string it returns (nothing for another value) or the failure, unless the window goes
+    /// first.
+    virtual void call_in_main_view(std::string_view body, Json arguments, PageScriptAnswer done) = 0;
+    /// Whether the engine still hears from the page.
+    virtual bool main_view_responsive() const = 0;
+    /// Has the engine close the page as its unload listeners allow: main_view_closed() or
+    /// main_view_unload_question() follows, possibly before this returns.
+    virtual void ask_main_view_to_close() = 0;
+    /// Shows `question` over the main window; the answer comes to close_question_answered().
+    virtual void show_close_question(CloseQuestion question) = 0;
+    /// Brings the question shown to the front.
+    virtual void present_close_question() = 0;
+    /// Answers the page's own unload question, the last one main_view_unload_question() took.
+    virtual void answer_page_unload_question(bool confirmed) = 0;
+    /// Destroys the main window; the exit request follows.
+    virtual void destroy_main_window() = 0;
+
 protected:
     Shell();
 
@@ -159,6 +227,19 @@ protected:
     Result<void> set_up_plugins();
     Result<void> run_setup_hook();
 
+    /// Starts a run: from here on the run's events go to `handler` and exit requests are taken. Main thread.
+    void begin_run(RunEventHandler handler);
+    /// Hands `event` to the run's handler. Main thread.
+    void deliver_run_event(RunEvent& event);
+    /// An exit request (a closed window, a signal, request_exit()): the handler may hold it; otherwise the loop
+    /// ends (end_loop_impl()) and the run with `code`, 0 without one. Ignored once the loop no longer runs. Main
+    /// thread.
+    void deliver_exit_request(std::optional<int> code);
+    /// Ends the backend's loop after an exit request went through; finish_run() follows once it has ended.
+    virtual void end_loop_impl() = 0;
+    /// After the loop: refuses further work for the main thread, delivers the exit event and gives the exit code.
+    int finish_run();
+
 private:
     Result<void> post_webview_operation(WebviewOperation, WebviewHandle const&, std::function<void()> work);
     void route_plugin_command(InvocationSource const&, Invocation);
@@ -168,10 +249,14 @@ private:
     std::vector<Plugin> m_plugins;
     InvokeHandler m_invoke_handler;
     SetupHook m_setup_hook;
+    std::unique_ptr<MainPagePolicy> m_main_page_policy;
     AppContext m_context;
     AppDirectories m_directories;
     EventListeners m_event_listeners;
     std::atomic<bool> m_restart_requested { false };
+    RunEventHandler m_on_run_event;
+    bool m_loop_running { false };
+    int m_exit_code { 0 };
 };
 
 }

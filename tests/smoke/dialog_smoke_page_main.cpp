@@ -1,8 +1,8 @@
-// The main window with a page that opens a native file chooser through the real dialog plugin, or asks the
-// questions the shell answers for it, and reports to the test's listener what the toolkit shows and what the page
-// hears. "smoke_config" gives the listener's port and the page's options (QM_SMOKE_DIALOG_OPTIONS, the page's
-// JSON); "smoke_open_choosers" tells which choosers are open, "smoke_message_dialogs" which message dialogs the
-// shell has shown so far.
+// The main window with a page that opens a native file chooser through the real dialog plugin, asks the questions
+// the shell answers for it, or shows a title's tooltip, and reports to the test's listener what the toolkit shows and
+// what the page hears. "smoke_config" gives the listener's port and the page's options (QM_SMOKE_DIALOG_OPTIONS,
+// the page's JSON); "smoke_open_choosers" tells which choosers are open, "smoke_message_dialogs" which message
+// dialogs the shell has shown so far.
 
 #include "platform/shell_plugins.h"
 #include "smoke_page_host.h"

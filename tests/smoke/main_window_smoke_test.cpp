@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <cstdio>
 #include <gtest/gtest.h>
 #include <map>
 #include <mutex>
@@ -439,6 +440,41 @@ namespace {
         EXPECT_EQ(exit_code, 0) << clicks << " clicks";
         // The page was asked and did hold the first click.
         EXPECT_GE(clicks, 2);
+    }
+
+    // The engine's tooltip for an element's title lies over the page: a click there is the page's, as a user sees it.
+    TEST(MainWindowSmoke, AClickOnATooltipReachesThePageUnderIt)
+    {
+        test::TempDir home;
+        ReportListener listener;
+        test::DisplayProcess page(QM_DIALOG_SMOKE_PROGRAM,
+            test::home_environment(home.path(),
+                { { "QM_SMOKE_REPORT_PORT", std::to_string(listener.port()) },
+                    { "QM_SMOKE_DIALOG_OPTIONS", Json { { "tooltip", true } }.dump() } }));
+        ASSERT_TRUE(page.started());
+        auto placed = listener.next_report(Clock::now() + 60s);
+        ASSERT_TRUE(placed && placed->contains("rows")) << "the page laid out no rows";
+        auto const& rows = (*placed)["rows"];
+        auto middle = [&](char const* row, char const* axis, char const* size) {
+            return std::to_string(rows[row][axis].get<double>() + rows[row][size].get<double>() / 2);
+        };
+        auto clicked_at
+            = test::command_output("/usr/bin/python3 " QM_SMOKE_SOURCE_DIR "/click_under_tooltip.py Quillmere "
+                + middle("titled", "x", "width") + " " + middle("titled", "y", "height"));
+        double x = -1;
+        double y = -1;
+        ASSERT_EQ(std::sscanf(clicked_at.c_str(), "%lf %lf", &x, &y), 2) << "no tooltip showed: " << clicked_at;
+        // The tooltip lay over the row below the titled one, where the click went.
+        auto const& below = rows["below"];
+        ASSERT_TRUE(x >= below["x"].get<double>() && x < below["x"].get<double>() + below["width"].get<double>()
+            && y >= below["y"].get<double>() && y < below["y"].get<double>() + below["height"].get<double>())
+            << clicked_at << " is outside " << below;
+
+        auto clicked = listener.next_report(Clock::now() + 30s);
+        ASSERT_TRUE(clicked) << "the page heard no click: the tooltip took it";
+        EXPECT_EQ(*clicked, (Json { { "clicked", "below" }, { "x", x }, { "y", y } }));
+        page.signal(SIGTERM);
+        EXPECT_EQ(page.wait_for_exit(Clock::now() + 20s), 0);
     }
 
     TEST(MainWindowSmoke, ApplicationOpensItsWindowAndEndsOnSigterm)

@@ -5,6 +5,7 @@
 
 #include "lib/app/app.h"
 #include "lib/context/build_app_context.h"
+#include "lib/page_policy/app_page_policy.h"
 #include "lib/routing/dispatch_command.h"
 #include "platform/gtk/gtk_shell.h"
 #include "platform/os/app_directories.h"
@@ -37,9 +38,11 @@ inline bool answer_smoke_config(Invocation& invocation, int port)
     return true;
 }
 
-/// Builds the main window with `assets` as its page and runs it; the program's exit code.
+/// Builds the main window with `assets` as its page, under the application's page policy, and runs it; the
+/// program's exit code.
 inline int build_and_run(Shell& shell, EmbeddedFrontendAssets const& assets)
 {
+    shell.set_main_page_policy(app_page_policy(shell));
     auto context = build_app_context(assets);
     auto directories = resolve_app_directories(context.identity.identifier);
     if (auto built = shell.build(std::move(context), std::move(directories)); !built) {

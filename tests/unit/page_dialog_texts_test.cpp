@@ -1,4 +1,4 @@
-#include "platform/page_dialog_texts.h"
+#include "lib/page_policy/page_dialog_texts.h"
 
 #include <gtest/gtest.h>
 

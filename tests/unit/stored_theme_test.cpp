@@ -1,4 +1,4 @@
-#include "platform/stored_theme.h"
+#include "lib/page_policy/stored_theme.h"
 #include "support/local_storage.h"
 #include "support/temp_dir.h"
 

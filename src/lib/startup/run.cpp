@@ -3,6 +3,7 @@
 #include "common/fatal.h"
 #include "lib/context/build_app_context.h"
 #include "lib/exit/on_run_event.h"
+#include "lib/page_policy/app_page_policy.h"
 #include "lib/routing/dispatch_command.h"
 #include "lib/sidecar/setup_app.h"
 #include "lib/startup/context_thread.h"
@@ -30,6 +31,7 @@ std::unique_ptr<App> configure_shell(Shell& shell, CommandHandlers handlers, Env
     shell.set_invoke_handler([&app = *app, handlers = std::move(handlers)](
                                  Invocation& invocation) { return dispatch_command(app, handlers, invocation); });
     shell.set_setup_hook([&app = *app, environment] { return setup_app(app, environment); });
+    shell.set_main_page_policy(app_page_policy(shell));
     return app;
 }
 

@@ -1,5 +1,7 @@
 #include "platform/gtk/child_webviews.h"
 
+#include "platform/gtk/tooltips.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -94,6 +96,7 @@ Result<WebviewHandle> ChildWebviews::create(std::string_view window_label, Child
     g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), data);
     g_signal_connect(view, "notify::title", G_CALLBACK(on_title_changed), data);
     g_signal_connect(view, "destroy", G_CALLBACK(on_destroy), data);
+    let_clicks_through_tooltips(GTK_WIDGET(view));
 
     gtk_overlay_add_overlay(m_overlay, GTK_WIDGET(view));
     gtk_widget_show(GTK_WIDGET(view));

@@ -11,13 +11,13 @@
 #include "platform/gtk/native_open_dialog.h"
 #include "platform/gtk/page_bridge.h"
 #include "platform/gtk/page_dialogs.h"
+#include "platform/gtk/shell_world.h"
+#include "platform/gtk/tooltips.h"
 #include "platform/gtk/window_close.h"
 #include "platform/log/log.h"
 #include "platform/os/detached_process.h"
 #include "platform/os/environment.h"
 #include "platform/os/files.h"
-#include "platform/stored_theme.h"
-#include "platform/system_appearance.h"
 #include "platform/test_driver.h"
 #include "product/product_config.h"
 
@@ -69,10 +69,22 @@ namespace {
         void reload_webview_impl(WebviewHandle const& view) override { m_child_webviews->reload(view); }
         void close_webview_impl(WebviewHandle const& view) override { m_child_webviews->close(view); }
 
+        void load_main_view(std::string const& url) override;
+        void call_in_main_view(std::string_view body, Json arguments, PageScriptAnswer done) override;
+        bool main_view_responsive() const override;
+        void ask_main_view_to_close() override;
+        void show_close_question(CloseQuestion question) override { m_window_close->show_close_question(question); }
+        void present_close_question() override { m_window_close->present_close_question(); }
+        void answer_page_unload_question(bool confirmed) override
+        {
+            m_window_close->answer_page_unload_question(confirmed);
+        }
+        void destroy_main_window() override { m_window_close->destroy_window(); }
+
         void create_main_window();
         void configure_main_view_settings();
         void deliver_ready();
-        void deliver_exit_request(std::optional<int> code);
+        void end_loop_impl() override { gtk_main_quit(); }
 
         static gboolean on_signal(gpointer);
         static void on_main_window_destroyed(GtkWidget*, gpointer);
@@ -81,22 +93,21 @@ namespace {
         static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer);
 
         GtkShellTestOptions m_test_options;
-        RunEventHandler m_on_run_event;
         WebKitWebContext* m_web_context {};
         AssetSchemeSource m_asset_source;
         std::unique_ptr<PageBridge> m_bridge;
         std::unique_ptr<MainViewNavigationGuard> m_navigation_guard;
         std::unique_ptr<ChildWebviews> m_child_webviews;
         std::unique_ptr<PageDialogs> m_page_dialogs;
-        std::unique_ptr<WindowClose> m_window_close;
+        std::unique_ptr<WindowCloseSignals> m_window_close;
         GtkWidget* m_main_window {};
         WebKitWebView* m_main_view {};
-        bool m_loop_running { false };
-        int m_exit_code { 0 };
+        // Cancelled with the window, so that no answer of its page comes after it.
+        GCancellable* m_main_view_calls {};
     };
 
-    /// What the toolkit's settings and the environment say about a dark appearance, as the engine reads them.
-    bool toolkit_prefers_dark()
+    /// What the toolkit's settings and the environment say about the desktop's appearance, as the engine reads them.
+    ToolkitAppearance toolkit_appearance()
     {
         ToolkitAppearance appearance { .theme_override = process_environment("GTK_THEME") };
         if (GtkSettings* settings = gtk_settings_get_default()) {
@@ -108,21 +119,7 @@ namespace {
             appearance.theme_name = theme_name ? theme_name : "";
             g_free(theme_name);
         }
-        return prefers_dark_appearance(appearance);
-    }
-
-    /// Where the web views keep their data; empty without a data folder.
-    std::filesystem::path webview_data_dir(AppDirectories const& directories)
-    {
-        return directories.app_data_dir.empty() ? std::filesystem::path() : directories.app_data_dir / "webview";
-    }
-
-    /// The boot page's background for the stored theme, as its boot script picks it; dark without storage.
-    std::string stored_boot_background(AppDirectories const& directories)
-    {
-        auto data_dir = webview_data_dir(directories);
-        auto stored = data_dir.empty() ? StoredTheme::Dark : read_stored_theme(data_dir);
-        return std::string(boot_background(stored, stored == StoredTheme::System && toolkit_prefers_dark()));
+        return appearance;
     }
 
     void paint_boot_background(GtkWidget* window, std::string const& background)
@@ -139,21 +136,14 @@ namespace {
     // property before the first that does not.
     constexpr int WINDOW_ICON_SIZES[] = { 16, 24, 48, 64, 128, 256 };
 
-    // The query the page is loaded with again after its web process ended without it.
-    constexpr char CRASH_MARKER[] = "after-crash";
-
-    std::string page_origin(WebKitWebView* view)
-    {
-        char const* uri = webkit_web_view_get_uri(view);
-        return std::string(origin_of(uri ? uri : ""));
-    }
-
     Result<void> GtkShell::build_impl()
     {
         route_glib_logs_to_logger();
         // The desktop groups the window with its launcher by this name: Wayland's application id is the
         // program name, X11's window class the program class; the desktop entry is named after it too.
         g_set_prgname(context().identity.identifier.c_str());
+        if (!has_main_page_policy())
+            return error("The shell has no rules for the application's page");
         if (!gtk_init_check(nullptr, nullptr))
             return error("Unable to open the display: Quillmere needs a graphical session");
         // Initialisation derives a capitalised class from the program name; the entry needs the name itself.
@@ -177,7 +167,7 @@ namespace {
             std::error_code ignored;
             std::filesystem::create_directories(rules_dir, ignored);
         }
-        m_navigation_guard = std::make_unique<MainViewNavigationGuard>(m_bridge->content_manager(), rules_dir);
+        m_navigation_guard = std::make_unique<MainViewNavigationGuard>(*this, m_bridge->content_manager(), rules_dir);
         if (first_frame_log_enabled(PRODUCT_CONFIG->technicalPrefix, process_environment))
             add_first_frame_signal(m_bridge->content_manager());
         auto driver = QM_TRY(test_driver_script(PRODUCT_CONFIG->technicalPrefix, process_environment, read_whole_file));
@@ -198,7 +188,7 @@ namespace {
 
     int GtkShell::run(RunEventHandler on_run_event)
     {
-        m_on_run_event = std::move(on_run_event);
+        begin_run(std::move(on_run_event));
         main_queue().bind_to_current_thread();
         main_queue().set_waker([this] {
             g_idle_add_full(
@@ -215,14 +205,8 @@ namespace {
         create_main_window();
         main_queue().post([this] { deliver_ready(); });
 
-        m_loop_running = true;
         gtk_main();
-        m_loop_running = false;
-
-        main_queue().close();
-        auto exit = RunEvent::exit();
-        m_on_run_event(exit);
-        return m_exit_code;
+        return finish_run();
     }
 
     void GtkShell::create_main_window()
@@ -239,7 +223,7 @@ namespace {
         if (config.maximized)
             gtk_window_maximize(window);
         g_signal_connect(m_main_window, "destroy", G_CALLBACK(on_main_window_destroyed), this);
-        auto background = stored_boot_background(directories());
+        auto background = main_window_background(toolkit_appearance());
         paint_boot_background(m_main_window, background);
 
         // The overlay is where preview web views are laid over the page.
@@ -252,12 +236,14 @@ namespace {
         webkit_web_view_set_background_color(m_main_view, &boot_background);
         m_bridge->attach(m_main_view);
         configure_main_view_settings();
+        let_clicks_through_tooltips(GTK_WIDGET(m_main_view));
         g_signal_connect(m_main_view, "permission-request", G_CALLBACK(on_permission_request), this);
         m_navigation_guard->attach(m_main_view);
         g_signal_connect(m_main_view, "load-changed", G_CALLBACK(on_load_changed), this);
         g_signal_connect(m_main_view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
-        m_page_dialogs = std::make_unique<PageDialogs>(m_main_window, m_main_view);
-        m_window_close = std::make_unique<WindowClose>(m_main_window, m_main_view, *m_page_dialogs);
+        m_main_view_calls = g_cancellable_new();
+        m_page_dialogs = std::make_unique<PageDialogs>(*this, m_main_window, m_main_view);
+        m_window_close = std::make_unique<WindowCloseSignals>(*this, m_main_window, m_main_view, *m_page_dialogs);
         gtk_container_add(GTK_CONTAINER(overlay), GTK_WIDGET(m_main_view));
         m_child_webviews->attach(config.label, GTK_OVERLAY(overlay));
         gtk_container_add(GTK_CONTAINER(m_main_window), overlay);
@@ -284,20 +270,7 @@ namespace {
         if (auto setup = run_setup_hook(); !setup)
             fatal("error while running setup hook: " + setup.error());
         auto ready = RunEvent::ready();
-        m_on_run_event(ready);
-    }
-
-    void GtkShell::deliver_exit_request(std::optional<int> code)
-    {
-        if (!m_loop_running)
-            return;
-        auto request = RunEvent::exit_requested(code);
-        m_on_run_event(request);
-        if (request.exit_prevented())
-            return;
-        m_exit_code = code.value_or(0);
-        m_loop_running = false;
-        gtk_main_quit();
+        deliver_run_event(ready);
     }
 
     void GtkShell::request_exit(int code)
@@ -428,16 +401,21 @@ namespace {
         shell.m_asset_source.main_view = nullptr;
         shell.m_bridge->attach(nullptr);
         shell.m_child_webviews->detach();
+        g_cancellable_cancel(shell.m_main_view_calls);
+        g_clear_object(&shell.m_main_view_calls);
         shell.deliver_exit_request(std::nullopt);
     }
 
-    gboolean GtkShell::on_permission_request(WebKitWebView* view, WebKitPermissionRequest* request, gpointer)
+    gboolean GtkShell::on_permission_request(WebKitWebView* view, WebKitPermissionRequest* request, gpointer data)
     {
-        // The microphone for the application's own page; nothing else for anyone.
-        bool microphone = WEBKIT_IS_USER_MEDIA_PERMISSION_REQUEST(request)
-            && webkit_user_media_permission_is_for_audio_device(WEBKIT_USER_MEDIA_PERMISSION_REQUEST(request))
-            && !webkit_user_media_permission_is_for_video_device(WEBKIT_USER_MEDIA_PERMISSION_REQUEST(request));
-        if (microphone && page_origin(view) == APP_ORIGIN)
+        PermissionRequest asked;
+        if (WEBKIT_IS_USER_MEDIA_PERMISSION_REQUEST(request)) {
+            auto* media = WEBKIT_USER_MEDIA_PERMISSION_REQUEST(request);
+            asked = { .audio = static_cast<bool>(webkit_user_media_permission_is_for_audio_device(media)),
+                .video = static_cast<bool>(webkit_user_media_permission_is_for_video_device(media)) };
+        }
+        char const* uri = webkit_web_view_get_uri(view);
+        if (static_cast<GtkShell*>(data)->main_view_permission_requested(asked, uri ? uri : ""))
             webkit_permission_request_allow(request);
         else
             webkit_permission_request_deny(request);
@@ -448,9 +426,9 @@ namespace {
     {
         // Documents the engine makes without a request (about:, data:, blob:) pass the navigation policy for the
         // page's frames; the top frame gives them up again. The engine reports these events for the top frame only.
-        if (load_event != WEBKIT_LOAD_FINISHED && page_origin(view) != APP_ORIGIN) {
-            char const* uri = webkit_web_view_get_uri(view);
-            log::warn("Refused to leave the application's page for {}", uri ? uri : "");
+        auto& shell = *static_cast<GtkShell*>(data);
+        char const* uri = webkit_web_view_get_uri(view);
+        if (load_event != WEBKIT_LOAD_FINISHED && !shell.main_view_may_show(uri ? uri : "")) {
             // Documents the engine makes by itself may commit before a stop arrives; then the page goes back.
             if (load_event == WEBKIT_LOAD_COMMITTED && webkit_web_view_can_go_back(view))
                 webkit_web_view_go_back(view);
@@ -460,23 +438,39 @@ namespace {
         }
         // A new document has none of the old one's callbacks.
         if (load_event == WEBKIT_LOAD_COMMITTED)
-            static_cast<GtkShell*>(data)->event_listeners().clear();
+            shell.event_listeners().clear();
     }
 
-    void GtkShell::on_web_process_terminated(
-        WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer data)
+    void GtkShell::on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data)
     {
-        auto& shell = *static_cast<GtkShell*>(data);
-        char const* what = reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "exceeded its memory limit"
-            : reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API                  ? "was ended"
-                                                                              : "crashed";
-        if (!shell.m_loop_running || shell.m_window_close->end_close_without_page()) {
-            log::warn("The application page's web process {} while the application was closing", what);
+        static_cast<GtkShell*>(data)->main_view_process_ended(reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT
+                ? "exceeded its memory limit"
+                : reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API ? "was ended"
+                                                                 : "crashed");
+    }
+
+    void GtkShell::load_main_view(std::string const& url)
+    {
+        if (m_main_view)
+            webkit_web_view_load_uri(m_main_view, url.c_str());
+    }
+
+    void GtkShell::call_in_main_view(std::string_view body, Json arguments, PageScriptAnswer done)
+    {
+        if (!m_main_view)
             return;
-        }
-        // The marker tells the page not to open again what was open when it went down, in case that took it down.
-        log::error("The application page's web process {}; loading the page again", what);
-        webkit_web_view_load_uri(view, (std::string(APP_ORIGIN) + "/?" + CRASH_MARKER).c_str());
+        call_in_shell_world(m_main_view, body, arguments, m_main_view_calls, std::move(done));
+    }
+
+    bool GtkShell::main_view_responsive() const
+    {
+        return m_main_view && webkit_web_view_get_is_web_process_responsive(m_main_view);
+    }
+
+    void GtkShell::ask_main_view_to_close()
+    {
+        if (m_main_view)
+            webkit_web_view_try_close(m_main_view);
     }
 
 }

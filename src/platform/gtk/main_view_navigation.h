@@ -1,21 +1,23 @@
 #pragma once
 
+#include "platform/shell.h"
+
 #include <filesystem>
 #include <vector>
 #include <webkit2/webkit2.h>
 
 namespace qm {
 
-/// Keeps the main view on the application's page (main thread, as long as the view): a navigation or a new window
-/// of its top frame off the application's origin is refused before any request is sent, and an http or https
-/// address goes to the runtime's external open instead. The page's own frames load what its policy allows; the
-/// engine's content rules keep those addresses out of the top frame.
+/// Holds the main view to `shell`'s page policy (main thread, as long as the view): each navigation and new window
+/// is decided before any request is sent and a refused one is stopped; an address that only the policy's content
+/// rules keep out of the top frame loads in the page's frames once the rules are in the engine.
 class MainViewNavigationGuard {
 public:
-    /// Compiles the content rules into `rules_dir` (the web view's cache) and adds them to `content_manager`.
-    /// Until they are in place, navigations that only the rules keep out of the top frame wait; without them,
-    /// such navigations are refused.
-    MainViewNavigationGuard(WebKitUserContentManager* content_manager, std::filesystem::path const& rules_dir);
+    /// Compiles the policy's content rules into `rules_dir` (the web view's cache) and adds them to
+    /// `content_manager`. Until they are in place, navigations that only the rules keep out of the top frame wait;
+    /// without them, such navigations are refused.
+    MainViewNavigationGuard(
+        Shell& shell, WebKitUserContentManager* content_manager, std::filesystem::path const& rules_dir);
     ~MainViewNavigationGuard();
     MainViewNavigationGuard(MainViewNavigationGuard const&) = delete;
     MainViewNavigationGuard& operator=(MainViewNavigationGuard const&) = delete;
@@ -31,6 +33,7 @@ private:
     static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType, gpointer);
     static gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, char* failing_uri, GError*, gpointer);
 
+    Shell& m_shell;
     WebKitUserContentManager* m_content_manager;
     Rules m_rules { Rules::Pending };
     std::vector<WebKitPolicyDecision*> m_held;

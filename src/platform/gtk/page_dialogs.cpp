@@ -12,8 +12,9 @@ namespace {
 
 }
 
-PageDialogs::PageDialogs(GtkWidget* window, WebKitWebView* view)
-    : m_window(window)
+PageDialogs::PageDialogs(Shell& shell, GtkWidget* window, WebKitWebView* view)
+    : m_shell(shell)
+    , m_window(window)
     , m_view(view)
     , m_content_manager(WEBKIT_USER_CONTENT_MANAGER(g_object_ref(webkit_web_view_get_user_content_manager(view))))
 {
@@ -65,7 +66,7 @@ void PageDialogs::show(WebKitScriptDialog* engine_dialog)
     bool confirm = webkit_script_dialog_get_dialog_type(engine_dialog) == WEBKIT_SCRIPT_DIALOG_CONFIRM;
     char const* message = webkit_script_dialog_get_message(engine_dialog);
     m_dialog = create_dialog(confirm ? GTK_MESSAGE_QUESTION : GTK_MESSAGE_INFO, message ? message : "");
-    auto words = texts();
+    auto words = m_shell.page_dialog_texts();
     if (confirm)
         gtk_dialog_add_button(GTK_DIALOG(m_dialog), std::string(words.cancel).c_str(), GTK_RESPONSE_CANCEL);
     gtk_dialog_add_button(GTK_DIALOG(m_dialog), std::string(words.ok).c_str(), GTK_RESPONSE_OK);
@@ -105,7 +106,7 @@ void PageDialogs::on_language(WebKitUserContentManager*, WebKitJavascriptResult*
     if (!jsc_value_is_string(value))
         return;
     char* language = jsc_value_to_string(value);
-    static_cast<PageDialogs*>(data)->m_language = language;
+    static_cast<PageDialogs*>(data)->m_shell.main_view_language_changed(language);
     g_free(language);
 }
 

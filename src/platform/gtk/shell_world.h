@@ -1,7 +1,11 @@
 #pragma once
 
 #include "common/json.h"
+#include "common/result.h"
 
+#include <functional>
+#include <optional>
+#include <string>
 #include <string_view>
 #include <webkit2/webkit2.h>
 
@@ -12,9 +16,9 @@ inline constexpr char SHELL_WORLD[] = "quillmere-shell";
 
 /// Calls the function `body` in the document of `view`'s top frame, in a script world of the shell's own that the
 /// page's scripts cannot reach (the document and its origin are shared). `arguments` is an object of strings, each
-/// a parameter of the function by its key; `body` may await. `done` gets the answer as
-/// webkit_web_view_call_async_javascript_function() gives it. Main thread.
+/// a parameter of the function by its key; `body` may await. `done` gets the string the function returns (nothing
+/// for another value) or the failure; never once `cancellable` is cancelled. Main thread.
 void call_in_shell_world(WebKitWebView* view, std::string_view body, Json const& arguments, GCancellable* cancellable,
-    GAsyncReadyCallback done, gpointer data);
+    std::function<void(Result<std::optional<std::string>>)> done);
 
 }

@@ -20,27 +20,28 @@ HeadlessShell::~HeadlessShell()
 Result<void> HeadlessShell::start(RunEventHandler on_run_event, AppContext context, AppDirectories directories)
 {
     QM_TRY(build(std::move(context), std::move(directories)));
-    m_on_run_event = std::move(on_run_event);
-    start_main_thread();
+    start_main_thread(std::move(on_run_event));
     return {};
 }
 
 int HeadlessShell::run(RunEventHandler on_run_event)
 {
-    m_on_run_event = std::move(on_run_event);
-    start_main_thread();
+    start_main_thread(std::move(on_run_event));
     return wait_for_exit();
 }
 
-void HeadlessShell::start_main_thread()
+void HeadlessShell::start_main_thread(RunEventHandler on_run_event)
 {
+    begin_run([this, on_run_event = std::move(on_run_event)](RunEvent& event) {
+        delivered_events.push_back(event.kind());
+        on_run_event(event);
+    });
     // Queued before the thread starts, so that the ready event comes first.
     main_queue().post([this] {
-        auto ready = RunEvent::ready();
-        delivered_events.push_back(ready.kind());
         if (auto setup = run_setup_hook(); !setup)
             setup_error = setup.error();
-        m_on_run_event(ready);
+        auto ready = RunEvent::ready();
+        deliver_run_event(ready);
     });
     m_main_thread = std::thread([this] {
         main_queue().bind_to_current_thread();
@@ -50,10 +51,27 @@ void HeadlessShell::start_main_thread()
 
 void HeadlessShell::close_main_window()
 {
-    main_queue().post([this] {
-        remove_main_window();
-        deliver_exit_request(std::nullopt);
-    });
+    main_queue().post([this] { destroy_main_window(); });
+}
+
+void HeadlessShell::destroy_main_window()
+{
+    remove_main_window();
+    deliver_exit_request(std::nullopt);
+}
+
+void HeadlessShell::load_main_view(std::string const& url) { main_view_loads.push_back(url); }
+
+void HeadlessShell::call_in_main_view(std::string_view body, Json arguments, PageScriptAnswer done)
+{
+    main_view_calls.push_back({ std::string(body), std::move(arguments), std::move(done) });
+}
+
+void HeadlessShell::ask_main_view_to_close()
+{
+    ++page_close_asks;
+    if (page_closes_when_asked)
+        main_view_closed();
 }
 
 void HeadlessShell::remove_main_window()
@@ -100,20 +118,12 @@ void HeadlessShell::interrupt()
     m_wait_changed.notify_all();
 }
 
-void HeadlessShell::deliver_exit_request(std::optional<int> code)
+void HeadlessShell::end_loop_impl()
 {
-    auto request = RunEvent::exit_requested(code);
-    delivered_events.push_back(request.kind());
-    m_on_run_event(request);
-    if (request.exit_prevented())
-        return;
-    auto exit = RunEvent::exit();
-    delivered_events.push_back(exit.kind());
-    m_on_run_event(exit);
-    main_queue().close();
+    int code = finish_run();
     {
         std::lock_guard lock(m_exit_mutex);
-        m_exit_code = code.value_or(0);
+        m_exit_code = code;
     }
     m_exited.notify_all();
 }

@@ -117,9 +117,43 @@ public:
     /// Makes the next set_window_icon fail with this text.
     std::optional<std::string> fail_next_window_icon;
 
+    // The main window's page as the page policy drives it: what it was asked, and how it answers. Main thread.
+    /// Every address the main view was sent to, in order.
+    std::vector<std::string> main_view_loads;
+    struct MainViewCall {
+        std::string body;
+        Json arguments;
+        /// The page's answer, for the test to give.
+        PageScriptAnswer done;
+    };
+    /// Every script run in the main page, in order.
+    std::vector<MainViewCall> main_view_calls;
+    /// Whether the engine hears from the page.
+    bool page_responsive { true };
+    /// The page has no unload listener: the engine closes it within ask_main_view_to_close().
+    bool page_closes_when_asked { false };
+    /// How often the engine was asked to close the page.
+    int page_close_asks {};
+    /// Every close question shown, in order.
+    std::vector<CloseQuestion> close_questions;
+    /// How often the question shown was brought to the front.
+    int close_question_presents {};
+    /// The answers the page's own unload questions got, in order.
+    std::vector<bool> page_unload_answers;
+
+    void load_main_view(std::string const& url) override;
+    void call_in_main_view(std::string_view body, Json arguments, PageScriptAnswer done) override;
+    bool main_view_responsive() const override { return page_responsive; }
+    void ask_main_view_to_close() override;
+    void show_close_question(CloseQuestion question) override { close_questions.push_back(std::move(question)); }
+    void present_close_question() override { ++close_question_presents; }
+    void answer_page_unload_question(bool confirmed) override { page_unload_answers.push_back(confirmed); }
+    /// As the window's own destruction: as close_main_window(), on the main thread.
+    void destroy_main_window() override;
+
 private:
-    void start_main_thread();
-    void deliver_exit_request(std::optional<int> code);
+    void start_main_thread(RunEventHandler);
+    void end_loop_impl() override;
     Result<void> admit_event(EventTarget const&, std::string_view event, Json const& payload) override;
     void evaluate_in_main_view_impl(std::string script) override;
     void show_open_dialog_impl(OpenDialogRequest, std::function<void(std::vector<std::string>)> done) override;
@@ -156,7 +190,6 @@ private:
     std::condition_variable m_wait_changed;
     bool m_interrupted { false };
 
-    RunEventHandler m_on_run_event;
     std::thread m_main_thread;
     std::mutex m_exit_mutex;
     std::condition_variable m_exited;

@@ -29,6 +29,11 @@ Result<fs::path> resolve_app_data_dir(std::string_view identifier, EnvironmentLo
     return QM_TRY(base_dir(environment, "data", "XDG_DATA_HOME", ".local/share")) / identifier;
 }
 
+fs::path webview_data_dir(AppDirectories const& directories)
+{
+    return directories.app_data_dir.empty() ? fs::path() : directories.app_data_dir / "webview";
+}
+
 AppDirectories resolve_app_directories(std::string_view identifier, EnvironmentLookup const& environment)
 {
     auto cache = base_dir(environment, "cache", "XDG_CACHE_HOME", ".cache");

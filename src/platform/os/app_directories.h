@@ -24,6 +24,9 @@ struct AppDirectories {
 Result<std::filesystem::path> resolve_app_data_dir(
     std::string_view identifier, EnvironmentLookup const& = process_environment);
 
+/// Where the web views keep their data (the page's local storage among it); empty without a data folder.
+std::filesystem::path webview_data_dir(AppDirectories const&);
+
 AppDirectories resolve_app_directories(std::string_view identifier, EnvironmentLookup const& = process_environment);
 
 }

@@ -2,7 +2,9 @@
 // there, then the page's answer (or failure); the test closes the chooser meanwhile. With `questions`, asks the
 // page's own confirm and alert in the page's language and reports what the shell showed, then holds the window
 // with an unload question and reports the question once the test has closed the window and dismissed it. With
-// `hang`, the page runs a script that never ends once it is asked whether it may unload.
+// `hang`, the page runs a script that never ends once it is asked whether it may unload. With `tooltip`, lays out a
+// row with a title (the engine's tooltip) above a row without one, reports where they are, then each click with the
+// element it reached, in order.
 const shell = window.__QUILLMERE_SHELL__;
 const { port, options } = await shell.invoke("smoke_config");
 const report = (body) => fetch(`http://127.0.0.1:${port}/report`, { method: "POST", body: JSON.stringify(body) });
@@ -41,8 +43,38 @@ async function askQuestions({ language, confirmText, alertText, closeText }) {
   await report({ closeQuestion: dialogs[2] });
 }
 
+function reportClicks() {
+  const place = (id, left, top, width, height, title) => {
+    const element = document.createElement("div");
+    element.id = id;
+    if (title) element.title = title;
+    Object.assign(element.style, {
+      position: "absolute",
+      left: `${left}px`,
+      top: `${top}px`,
+      width: `${width}px`,
+      height: `${height}px`,
+    });
+    document.body.append(element);
+    const { x, y } = element.getBoundingClientRect();
+    return { x, y, width, height };
+  };
+  // The tooltip shows below the pointer, so it covers the row under the titled one.
+  const rows = {
+    titled: place("titled", 0, 0, 400, 40, "A conversation whose whole title does not fit its row"),
+    below: place("below", 0, 40, 400, 400),
+  };
+  let reported = report({ rows });
+  document.addEventListener("click", (event) => {
+    const click = { clicked: event.target.id, x: event.clientX, y: event.clientY };
+    reported = reported.then(() => report(click));
+  });
+}
+
 if (options.questions) {
   await askQuestions(options.questions);
+} else if (options.tooltip) {
+  reportClicks();
 } else if (options.hang) {
   window.addEventListener("beforeunload", () => {
     for (;;);

@@ -1,4 +1,4 @@
-#include "platform/main_view_policy.h"
+#include "lib/page_policy/main_view_navigation.h"
 
 #include "common/http_url.h"
 #include "platform/bridge/page_origin.h"

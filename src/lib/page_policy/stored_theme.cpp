@@ -1,4 +1,4 @@
-#include "platform/stored_theme.h"
+#include "lib/page_policy/stored_theme.h"
 
 #include "platform/bridge/page_origin.h"
 

@@ -1,4 +1,4 @@
-#include "platform/window_close_policy.h"
+#include "lib/page_policy/window_close.h"
 
 #include <gtest/gtest.h>
 

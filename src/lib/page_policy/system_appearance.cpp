@@ -1,4 +1,4 @@
-#include "platform/system_appearance.h"
+#include "lib/page_policy/system_appearance.h"
 
 namespace qm {
 
