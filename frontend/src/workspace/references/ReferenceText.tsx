@@ -1,7 +1,9 @@
-// Text whose web addresses and file paths are buttons that open them.
+// Text whose web addresses and file paths are buttons that open them, shaped so that the engine lays it out
+// in linear time.
 import { Fragment, type MouseEvent, type ReactNode } from "react";
 import type { Reference } from "./detectReference";
 import { markupReferencePattern, referencePattern } from "./referencePatterns";
+import { shapedText } from "../textShaping/shapedText";
 import "./references.css";
 import { splitReferences } from "./splitReferences";
 
@@ -47,7 +49,7 @@ export function ReferenceButton({ reference, code, label, onOpenReference, child
 }
 
 export function ReferenceText({ content, mode, onOpenReference, referenceLabel }: ReferenceTextProps) {
-  if (!onOpenReference) return <>{content}</>;
+  if (!onOpenReference) return <>{shapedText(content)}</>;
   const segments = splitReferences(content, mode === "plain" ? markupReferencePattern : referencePattern);
   return (
     <>
@@ -60,10 +62,10 @@ export function ReferenceText({ content, mode, onOpenReference, referenceLabel }
             label={referenceLabel(segment.reference.value)}
             onOpenReference={onOpenReference}
           >
-            {segment.text}
+            {shapedText(segment.text)}
           </ReferenceButton>
         ) : (
-          <Fragment key={index}>{segment.text}</Fragment>
+          <Fragment key={index}>{shapedText(segment.text)}</Fragment>
         ),
       )}
     </>
