@@ -2,6 +2,7 @@ import { render, screen } from "@testing-library/react";
 import type { ReactElement } from "react";
 import { I18nContext, pseudoLocaleValue } from "../../foundation/i18n/i18nContext";
 import type { Message } from "../../foundation/runtime";
+import { ResourceDocumentView } from "../documentViews/ResourceDocumentView";
 import { createInlineMarkdownParser } from "../markdown/inlineMarkdownParser";
 import { installMarkdownParser } from "../markdown/markdownParser";
 import { MessageView } from "../messages/MessageView";
@@ -59,5 +60,25 @@ describe("a part of the page that fails to render", () => {
       </I18nContext>,
     );
     expect(container.querySelector("strong")).toHaveTextContent("answer");
+  });
+
+  it("shows a document's text plainly", () => {
+    renderView(
+      <ResourceDocumentView
+        projectId="p1"
+        tab={{ id: "file:project:notes.md", kind: "file", path: "notes.md", name: "notes.md" }}
+        content={broken}
+        loading={false}
+        error={null}
+        encoding="utf-8"
+        editing={false}
+        onContentChange={() => {}}
+        onImageZoom={() => {}}
+        onOpenExternal={() => {}}
+        onWebOpenRequest={() => {}}
+      />,
+    );
+    expect(screen.getByText(broken)).toBeInTheDocument();
+    expect(document.querySelector("pre.resource-text")).toHaveTextContent(broken);
   });
 });
