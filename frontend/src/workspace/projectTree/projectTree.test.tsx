@@ -155,6 +155,18 @@ describe("ConversationRow select", () => {
   });
 });
 
+describe("ConversationRow title", () => {
+  it("shows a title longer than any row as its beginning, with its stacked marks capped, everywhere it names the row", () => {
+    const title = `a${"\u0301".repeat(500)} ${"long words ".repeat(90)}`;
+    renderRow({ conversation: { title }, menuOpen: false });
+    const shown = document.querySelector(".conversation-title")!.textContent!;
+    expect(shown.length).toBeLessThanOrEqual(301);
+    expect(shown.match(/\p{M}/gu)).toHaveLength(8);
+    expect(shown.endsWith("…")).toBe(true);
+    expect(screen.getByRole("button", { name: `Chat actions for ${shown}` })).toBeInTheDocument();
+  });
+});
+
 describe("menu placement", () => {
   it.each([
     ["crosses the bottom of the scrolling tree", 520, true],

@@ -133,6 +133,13 @@ describe("the header", () => {
     expect(actions.filter((button) => button.hasAttribute("aria-pressed")).map((button) => [button.getAttribute("aria-label"), button.getAttribute("aria-pressed")])).toEqual(pressed);
   });
 
+  it("shows a title longer than its line as the line's worth of it, with its stacked marks capped", () => {
+    const title = `A${"\u0301".repeat(600)}${"B".repeat(900)}`;
+    renderWorkbench({ detail: detail(conversation("c1", { title })) });
+    const shown = document.querySelector(".conversation-header h1")!.textContent!;
+    expect(shown).toBe(`A${"\u0301".repeat(8)}${"B".repeat(291)}…`);
+  });
+
   it("marks an archived conversation", () => {
     renderWorkbench({ detail: detail(conversation("c1", { lifecycle_state: "archived" })) });
     expect(screen.getAllByRole("status").map((element) => element.textContent)).toEqual(["[[chat.archivedNotice]]"]);

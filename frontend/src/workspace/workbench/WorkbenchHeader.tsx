@@ -2,6 +2,7 @@
 import { Maximize2, MessagesSquare, Minimize2, PanelLeftOpen, PanelRightClose, PanelRightOpen, Paperclip } from "lucide-react";
 import { useI18n } from "../../foundation/i18n/useI18n";
 import type { ConversationDetail, Project } from "../../foundation/runtime";
+import { shownTitle } from "../textShaping/textShaping";
 
 export interface WorkbenchHeaderProps {
   project: Project | null;
@@ -34,7 +35,7 @@ export function WorkbenchHeader(props: WorkbenchHeaderProps) {
       <div className="conversation-title">
         <span className="eyebrow">{project?.display_name ?? t("chat.localWorkspace")}</span>
         <div className="conversation-title-row">
-          <h1>{detail?.conversation.title || t("chat.workspaceChats")}</h1>
+          <h1>{shownTitle(detail?.conversation.title || t("chat.workspaceChats"))}</h1>
           {detail && (
             <button
               type="button"
