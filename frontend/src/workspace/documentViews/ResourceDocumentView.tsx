@@ -148,6 +148,7 @@ function DocumentView(props: ResourceDocumentViewProps) {
           variant="document"
           content={props.content}
           pendingLabel={t("preview.loadingFile")}
+          plainNote={t("preview.shownAsPlainText")}
           documentImageSource={projectImages ? documentImageSource : undefined}
         />
       </article>

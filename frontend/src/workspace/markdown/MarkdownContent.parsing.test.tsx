@@ -47,19 +47,21 @@ describe("markdown parsed off the page's thread", () => {
     expect(parser.waiting()).toEqual([]);
   });
 
-  it("shows an answer that is to stay plain as it is, its references still buttons", () => {
+  it("shows an answer that is to stay plain as it is, saying so, its references still buttons", () => {
     const text = "Too **much** to format; see src/app.ts";
-    const { container } = render(<MarkdownContent content={text} onOpenReference={() => {}} />);
+    const { container } = render(<MarkdownContent content={text} onOpenReference={() => {}} plainNote="Shown as plain text." />);
     answer(() => ({ kind: "plain" }));
     expect(container.querySelector("strong")).toBeNull();
+    expect(container.querySelector(".markdown-plain-note")).toHaveTextContent("Shown as plain text.");
     expect(container.querySelector(".markdown-plain")).toHaveTextContent("Too **much** to format; see src/app.ts");
     expect(screen.getByRole("button", { name: "src/app.ts" })).toBeInTheDocument();
   });
 
   it("shows a long text as it is while it is parsed, rather than an empty box", () => {
     const text = `Long **text** ${"word ".repeat(5000)}`;
-    const { container } = render(<MarkdownContent content={text} />);
+    const { container } = render(<MarkdownContent content={text} plainNote="Shown as plain text." />);
     expect(container.querySelector("[aria-busy=true] .markdown-plain")).toHaveTextContent("Long **text**");
+    expect(container.querySelector(".markdown-plain-note")).toBeNull();
     answer();
     expect(container.querySelector("[aria-busy]")).toBeNull();
     expect(container.querySelector("strong")).toHaveTextContent("text");

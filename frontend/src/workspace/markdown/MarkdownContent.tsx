@@ -31,6 +31,8 @@ export interface MarkdownContentProps {
   documentImageSource?(source: string): string | null;
   /** Documents: what shows until the text is parsed. */
   pendingLabel?: string;
+  /** What says, above a text shown as it is, that it could not be formatted. */
+  plainNote?: string;
 }
 
 const asIs = (value: string) => value;
@@ -118,14 +120,19 @@ function plainPart(settings: MarkdownSettingsName, text: string) {
   return <thead><tr><th>{shown}</th></tr></thead>;
 }
 
+/** What says that a text is shown as it is, because it could not be formatted. */
+const PlainNoteContext = createContext<string | undefined>(undefined);
+
 /**
  * A markdown text shown as it is; in chat its references stay buttons. Shown the same way while it is
  * parsed (`pending`) and once it is known to stay plain, so that the one gives way to the other in place.
  */
 function PlainMarkdown({ text, variant, pending = false }: { text: string; variant: MarkdownVariant; pending?: boolean }) {
   const references = useContext(MarkdownReferenceContext);
+  const note = useContext(PlainNoteContext);
   return (
     <div className="markdown-plain-box" aria-busy={pending || undefined}>
+      {!pending && note && <p className="markdown-plain-note">{note}</p>}
       <PlainText
         className="markdown-plain"
         text={text}
@@ -282,6 +289,7 @@ function MarkdownContentView({
   copiedLabel = "",
   documentImageSource = noImage,
   pendingLabel,
+  plainNote,
 }: MarkdownContentProps) {
   const latest = useRef({ onOpenReference, referenceLabel, imageLabel });
   latest.current = { onOpenReference, referenceLabel, imageLabel };
@@ -317,7 +325,9 @@ function MarkdownContentView({
   if (variant === "document") {
     return (
       <DocumentImageSourceContext.Provider value={documentImageSource}>
-        <ParsedMarkdownView text={content} settings="document" pendingLabel={pendingLabel} />
+        <PlainNoteContext.Provider value={plainNote}>
+          <ParsedMarkdownView text={content} settings="document" pendingLabel={pendingLabel} />
+        </PlainNoteContext.Provider>
       </DocumentImageSourceContext.Provider>
     );
   }
@@ -330,17 +340,19 @@ function MarkdownContentView({
     <MarkdownReferenceContext.Provider value={referenceValue}>
       <CodeCopyLabelsContext.Provider value={copyLabels}>
         <EndKeepingContext.Provider value={endKeeping}>
-          <div className="message-markdown" ref={box}>
-            {streaming || finishing ? (
-              // One list keyed by where each block begins: the tail that becomes a finished block keeps its
-              // elements, and only the new tail is built from nothing.
-              [...state.blocks, { start: state.stable.length, text: content.slice(state.stable.length) }].map((block) => (
-                <MarkdownBlock key={block.start} text={block.text} />
-              ))
-            ) : (
-              <FinishedMarkdown text={content} />
-            )}
-          </div>
+          <PlainNoteContext.Provider value={plainNote}>
+            <div className="message-markdown" ref={box}>
+              {streaming || finishing ? (
+                // One list keyed by where each block begins: the tail that becomes a finished block keeps its
+                // elements, and only the new tail is built from nothing.
+                [...state.blocks, { start: state.stable.length, text: content.slice(state.stable.length) }].map((block) => (
+                  <MarkdownBlock key={block.start} text={block.text} />
+                ))
+              ) : (
+                <FinishedMarkdown text={content} />
+              )}
+            </div>
+          </PlainNoteContext.Provider>
         </EndKeepingContext.Provider>
       </CodeCopyLabelsContext.Provider>
     </MarkdownReferenceContext.Provider>

@@ -1,5 +1,5 @@
 import { createMarkdownCache } from "./markdownCache";
-import { createWorkerMarkdownParser, type ParseWorker } from "./markdownParser";
+import { createWorkerMarkdownParser, shortTextLength, type ParseWorker } from "./markdownParser";
 import type { ParseAnswer, ParsedMarkdown, ParseRequest } from "./parsedMarkdown";
 
 /** A worker that records what it is asked and answers only when the test says so. */
@@ -97,6 +97,18 @@ describe("the worker's parser", () => {
     worker().onerror?.(new Event("error"));
     expect(results).toEqual([["text", { kind: "plain" }]]);
     expect(worker().terminated).toBe(true);
+  });
+
+  it("parses short texts beside a long one, in a worker of their own", () => {
+    const { results, ask } = standInParser();
+    const long = "word ".repeat(shortTextLength);
+    ask(long);
+    ask("short");
+    const [longWorker, shortWorker] = StandInWorker.started;
+    expect(longWorker!.received.map((request) => request.text)).toEqual([long]);
+    expect(shortWorker!.received.map((request) => request.text)).toEqual(["short"]);
+    shortWorker!.answer();
+    expect(results).toEqual([["short", tree("short")]]);
   });
 
   it("never sends a text whose asker withdrew before its turn", () => {

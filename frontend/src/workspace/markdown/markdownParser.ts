@@ -1,6 +1,7 @@
-// Where the page gets markdown parsed: in a worker, one text at a time, each within a time budget. A text
-// whose parsing does not end within it (or fails) is shown as plain text: the worker is stopped, whatever
-// it was doing, and a fresh one takes the next text. So no text, however it is built, holds up the page;
+// Where the page gets markdown parsed: in a worker, one text at a time, each within a time budget (short
+// texts in a worker of their own, so that a long one never holds them up). A text whose parsing does not
+// end within it (or fails) is shown as plain text: the worker is stopped, whatever it was doing, and a fresh
+// one takes the next text. So no text, however it is built, holds up the page;
 // the page only turns finished trees into elements. Results are kept (markdownCache.ts).
 import { createMarkdownCache, markdownCacheLimits, type MarkdownCache } from "./markdownCache";
 import type { MarkdownSettingsName, ParseAnswer, ParsedMarkdown, ParseRequest } from "./parsedMarkdown";
@@ -47,11 +48,23 @@ const plain: ParsedMarkdown = { kind: "plain" };
 /** How many texts that ran out of time are remembered: a text still streaming that extends one is plain at once. */
 const rememberedOverruns = 4;
 
+/** Texts up to this long are parsed by a worker of their own, so that a long one never holds them up. */
+export const shortTextLength = 16_000;
+
+interface Lane {
+  queues: { now: Pending[]; ahead: Pending[] };
+  worker: ParseWorker | null;
+  inFlight: { request: Pending; id: number; timer: ReturnType<typeof setTimeout> } | null;
+}
+
 export function createWorkerMarkdownParser({ startWorker, budgetMs, cache = createMarkdownCache(markdownCacheLimits) }: WorkerParserOptions): MarkdownParser {
   const pending = new Map<MarkdownSettingsName, Map<string, Pending>>();
-  const queues: { now: Pending[]; ahead: Pending[] } = { now: [], ahead: [] };
-  let worker: ParseWorker | null = null;
-  let inFlight: { request: Pending; id: number; timer: ReturnType<typeof setTimeout> } | null = null;
+  // Short texts (most answers, the blocks and groups of a streaming answer) and long ones go to two workers.
+  const lanes: Record<"short" | "long", Lane> = {
+    short: { queues: { now: [], ahead: [] }, worker: null, inFlight: null },
+    long: { queues: { now: [], ahead: [] }, worker: null, inFlight: null },
+  };
+  const laneOf = (text: string) => (text.length <= shortTextLength ? lanes.short : lanes.long);
   let nextId = 1;
   // Texts whose parsing ran out of time: a text that extends one (the same answer, streamed further) would
   // run out again, so it is plain at once rather than after another budget and another worker.
@@ -60,6 +73,7 @@ export function createWorkerMarkdownParser({ startWorker, budgetMs, cache = crea
   const pendingFor = (text: string, settings: MarkdownSettingsName) => pending.get(settings)?.get(text);
   const forget = (request: Pending) => {
     pending.get(request.settings)?.delete(request.text);
+    const { queues } = laneOf(request.text);
     for (const queue of [queues.now, queues.ahead]) {
       const index = queue.indexOf(request);
       if (index >= 0) queue.splice(index, 1);
@@ -70,54 +84,54 @@ export function createWorkerMarkdownParser({ startWorker, budgetMs, cache = crea
     forget(request);
     for (const ready of [...request.readies]) ready(parsed);
   };
-  const stopWorker = () => {
-    if (worker) {
-      worker.onmessage = null;
-      worker.onerror = null;
-      worker.terminate();
+  const stopWorker = (lane: Lane) => {
+    if (lane.worker) {
+      lane.worker.onmessage = null;
+      lane.worker.onerror = null;
+      lane.worker.terminate();
     }
-    worker = null;
+    lane.worker = null;
   };
-  const failInFlight = (overran: boolean) => {
-    if (!inFlight) return;
-    const { request, timer } = inFlight;
+  const failInFlight = (lane: Lane, overran: boolean) => {
+    if (!lane.inFlight) return;
+    const { request, timer } = lane.inFlight;
     clearTimeout(timer);
-    inFlight = null;
-    stopWorker();
+    lane.inFlight = null;
+    stopWorker(lane);
     if (overran) {
       overruns.push({ text: request.text, settings: request.settings });
       if (overruns.length > rememberedOverruns) overruns.shift();
     }
     settle(request, plain);
-    pump();
+    pump(lane);
   };
-  const ensureWorker = (): ParseWorker => {
-    if (worker) return worker;
+  const ensureWorker = (lane: Lane): ParseWorker => {
+    if (lane.worker) return lane.worker;
     const started = startWorker();
     started.onmessage = ({ data }) => {
-      if (!inFlight || data.id !== inFlight.id) return;
-      const { request, timer } = inFlight;
+      if (!lane.inFlight || data.id !== lane.inFlight.id) return;
+      const { request, timer } = lane.inFlight;
       clearTimeout(timer);
-      inFlight = null;
+      lane.inFlight = null;
       settle(request, data.parsed);
-      pump();
+      pump(lane);
     };
     // A worker that cannot start, or that died: what it held is shown plain, and the next text gets a new one.
-    started.onerror = () => failInFlight(false);
-    worker = started;
+    started.onerror = () => failInFlight(lane, false);
+    lane.worker = started;
     return started;
   };
-  function pump() {
-    if (inFlight) return;
-    const request = queues.now.shift() ?? queues.ahead.shift();
+  function pump(lane: Lane) {
+    if (lane.inFlight) return;
+    const request = lane.queues.now.shift() ?? lane.queues.ahead.shift();
     if (!request) return;
     const id = nextId++;
-    const timer = setTimeout(() => failInFlight(true), budgetMs);
-    inFlight = { request, id, timer };
+    const timer = setTimeout(() => failInFlight(lane, true), budgetMs);
+    lane.inFlight = { request, id, timer };
     try {
-      ensureWorker().postMessage({ id, text: request.text, settings: request.settings });
+      ensureWorker(lane).postMessage({ id, text: request.text, settings: request.settings });
     } catch {
-      failInFlight(false);
+      failInFlight(lane, false);
     }
   }
   const extendsOverrun = (text: string, settings: MarkdownSettingsName) => overruns.some((overrun) => overrun.settings === settings && text.startsWith(overrun.text));
@@ -139,27 +153,28 @@ export function createWorkerMarkdownParser({ startWorker, budgetMs, cache = crea
         ready(kept);
         return () => {};
       }
+      const lane = laneOf(text);
       let request = pendingFor(text, settings);
       if (!request) {
         request = { text, settings, readies: new Set(), ahead };
         let bySettings = pending.get(settings);
         if (!bySettings) pending.set(settings, (bySettings = new Map()));
         bySettings.set(text, request);
-        (ahead ? queues.ahead : queues.now).push(request);
-      } else if (request.ahead && !ahead && inFlight?.request !== request) {
+        (ahead ? lane.queues.ahead : lane.queues.now).push(request);
+      } else if (request.ahead && !ahead && lane.inFlight?.request !== request) {
         // Now wanted for showing: it moves up from behind the texts prepared ahead.
-        queues.ahead.splice(queues.ahead.indexOf(request), 1);
-        queues.now.push(request);
+        lane.queues.ahead.splice(lane.queues.ahead.indexOf(request), 1);
+        lane.queues.now.push(request);
         request.ahead = false;
       }
       const own = (parsed: ParsedMarkdown) => ready(parsed);
       request.readies.add(own);
       const held = request;
-      pump();
+      pump(lane);
       return () => {
         held.readies.delete(own);
         // Nobody waits for it any more: a text still queued is dropped (one being parsed is kept when done).
-        if (held.readies.size === 0 && inFlight?.request !== held) forget(held);
+        if (held.readies.size === 0 && lane.inFlight?.request !== held) forget(held);
       };
     },
   };

@@ -146,6 +146,7 @@ function MessageViewComponent({
         imageLabel={imageLabel}
         copyLabel={t("chat.copyCode")}
         copiedLabel={t("chat.copiedCode")}
+        plainNote={t("chat.shownAsPlainText")}
       />
     );
   } else if (displayText) {
