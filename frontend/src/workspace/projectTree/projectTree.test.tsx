@@ -2,6 +2,7 @@ import { act, fireEvent, render, screen } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { Conversation, Project, ScheduledTask } from "../../foundation/runtime";
 import { validConversation, validProject, validScheduledTask } from "../../foundation/runtime/records/testRecords";
+import { marksPerLetter } from "../textShaping/textShaping";
 import { ConversationRow, type ConversationRowProps } from "./ConversationRow";
 import { ProjectMenu } from "./ProjectMenu";
 
@@ -161,7 +162,7 @@ describe("ConversationRow title", () => {
     renderRow({ conversation: { title }, menuOpen: false });
     const shown = document.querySelector(".conversation-title")!.textContent!;
     expect(shown.length).toBeLessThanOrEqual(301);
-    expect(shown.match(/\p{M}/gu)).toHaveLength(8);
+    expect(shown.match(/\p{M}/gu)).toHaveLength(marksPerLetter);
     expect(shown.endsWith("…")).toBe(true);
     expect(screen.getByRole("button", { name: `Chat actions for ${shown}` })).toBeInTheDocument();
   });

@@ -5,7 +5,7 @@
 // characters, and a letter keeps a few of its combining marks, as other editors show such text.
 
 /** Combining marks kept on one letter. */
-export const marksPerLetter = 8;
+export const marksPerLetter = 4;
 /** A run without blanks longer than this gets break opportunities, this far apart. */
 export const longestRun = 64;
 export const breakEvery = 32;

@@ -7,6 +7,7 @@ import { composerProps } from "../composer/testing/composerFixtures";
 import type { MessageViewProps } from "../messages/MessageView";
 import type { RunTimelineProps } from "../runTimeline/RunTimeline";
 import { message, runOf } from "../runs/testing/runFixtures";
+import { longestShownTitle, marksPerLetter } from "../textShaping/textShaping";
 import { Workbench, type WorkbenchProps } from "./Workbench";
 
 const messageProps = new Map<string, MessageViewProps[]>();
@@ -137,7 +138,7 @@ describe("the header", () => {
     const title = `A${"\u0301".repeat(600)}${"B".repeat(900)}`;
     renderWorkbench({ detail: detail(conversation("c1", { title })) });
     const shown = document.querySelector(".conversation-header h1")!.textContent!;
-    expect(shown).toBe(`A${"\u0301".repeat(8)}${"B".repeat(291)}…`);
+    expect(shown).toBe(`A${"\u0301".repeat(marksPerLetter)}${"B".repeat(longestShownTitle - 1 - marksPerLetter)}…`);
   });
 
   it("marks an archived conversation", () => {
