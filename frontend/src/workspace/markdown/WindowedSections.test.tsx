@@ -49,10 +49,11 @@ afterEach(() => {
   vi.restoreAllMocks();
 });
 
-const sections = Array.from({ length: 10 }, (_, index) => ({ index }));
 const nextFrame = () => act(() => vi.advanceTimersToNextFrame());
 
 function renderSections() {
+  // Fresh sections each time: measured heights are kept by section, for as long as the section lives.
+  const sections = Array.from({ length: 10 }, (_, index) => ({ index }));
   const view = render(
     <div className="scroller" style={{ overflowY: "auto" }}>
       <WindowedSections sections={sections} estimate={() => 600} renderSection={(section) => <p>section {section.index}</p>} />
@@ -85,6 +86,14 @@ describe("windowed sections", () => {
     for (let frame = 0; frame < 5; frame++) nextFrame();
     expect(built()).toEqual(["section 0", "section 1", "section 2"]);
     expect(boxes()).toEqual(Array(7).fill("600px"));
+  });
+
+  it("keeps a built section that left the reach while it is still near, so that nothing comes and goes", () => {
+    const { built, scrollTo } = renderSections();
+    for (let frame = 0; frame < 3; frame++) nextFrame();
+    scrollTo(2600);
+    for (let frame = 0; frame < 3; frame++) nextFrame();
+    expect(built().slice(0, 3)).toEqual(["section 0", "section 1", "section 2"]);
   });
 
   it("builds a few sections a frame as the view moves, nearest first, and drops those out of reach at their measured height", () => {

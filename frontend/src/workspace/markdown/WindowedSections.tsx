@@ -17,8 +17,9 @@ export interface WindowedSectionsProps<Section extends object> {
 const measuredHeights = new WeakMap<object, { width: number; height: number }>();
 /** How many sections are built in one frame at most. */
 export const sectionsPerFrame = 2;
-/** How far beyond the view (in views) sections are kept built. */
+/** How far beyond the view sections are built (in views), and how far before they are dropped again. */
 const reach = "100%";
+const keptViews = 3;
 /** The width assumed before the box is laid out. */
 const unmeasuredWidth = 760;
 
@@ -58,8 +59,15 @@ export function WindowedSections<Section extends object>({ sections, renderSecti
     let frame = 0;
     const reconcile = () => {
       frame = 0;
-      const next = new Set([...latestShown.current].filter((index) => wanted.has(index)));
       const view = viewOf(scroller.current);
+      const height = view.bottom - view.top;
+      // A built section is dropped only once it is well beyond reach, so that building one that turns out
+      // smaller or larger than its guess never makes another leave and come back, frame after frame.
+      const farAway = (index: number) => {
+        const rect = children()[index]?.getBoundingClientRect();
+        return !rect || rect.bottom < view.top - keptViews * height || rect.top > view.bottom + keptViews * height;
+      };
+      const next = new Set([...latestShown.current].filter((index) => wanted.has(index) || !farAway(index)));
       const middle = (view.top + view.bottom) / 2;
       const distance = (index: number) => {
         const rect = children()[index]?.getBoundingClientRect();
