@@ -12,12 +12,13 @@ from pathlib import Path
 from .contenders import Paths
 from .conversation_figure import long_conversation
 from .explorer_figure import explorer_large_folder
+from .hostile_figure import hostile_content
 from .markdown_figure import markdown_streaming
 from .runtime_figures import runtime_figures
 from .stats import print_table
 from .window_figures import embedded_assets, idle_memory, previews, say, startup_and_memory, waiting_runtime
 
-FIGURES = ["F1", "F2", "F3", "F4", "F5", "F6", "F7", "F8", "F9"]
+FIGURES = ["F1", "F2", "F3", "F4", "F5", "F6", "F7", "F8", "F9", "F10"]
 
 
 def main() -> None:
@@ -60,6 +61,9 @@ def main() -> None:
     if "F9" in wanted:
         say("F9: a long conversation")
         rows += long_conversation(paths)
+    if "F10" in wanted:
+        say("F10: hostile content")
+        rows += hostile_content(paths)
 
     network = os.environ.get("QM_BENCH_NETWORK", "unknown")
     print_table(rows, f"Quillmere benchmarks: {os.cpu_count()} cores, {platform.machine()}, "
