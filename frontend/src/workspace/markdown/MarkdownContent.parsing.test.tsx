@@ -47,6 +47,17 @@ describe("markdown parsed off the page's thread", () => {
     expect(parser.waiting()).toEqual([]);
   });
 
+  it("shows a streamed answer's blocks in a view mounted anew as it finishes, until its whole tree is parsed", () => {
+    const streamed = render(<MarkdownContent content={"Alpha\n\nBeta **two**"} streaming />);
+    answer();
+    streamed.unmount();
+    const { container } = render(<MarkdownContent content={"Alpha\n\nBeta **two**"} />);
+    expect(container.querySelector(".message-markdown-pending")).toBeNull();
+    expect(container.querySelector("strong")).toHaveTextContent("two");
+    answer();
+    expect(container.querySelector("strong")).toHaveTextContent("two");
+  });
+
   it("shows an answer that is to stay plain as it is, saying so, its references still buttons", () => {
     const text = "Too **much** to format; see src/app.ts";
     const { container } = render(<MarkdownContent content={text} onOpenReference={() => {}} plainNote="Shown as plain text." />);

@@ -241,6 +241,14 @@ const FinishedMarkdown = memo(function FinishedMarkdown({ text }: { text: string
   return <ParsedMarkdownView text={text} settings="chat" />;
 });
 
+/** The texts shown streaming last, whose blocks are parsed and kept. */
+const recentlyStreamed = new Set<string>();
+function rememberStreamed(content: string) {
+  recentlyStreamed.delete(content);
+  recentlyStreamed.add(content);
+  if (recentlyStreamed.size > 16) recentlyStreamed.delete(recentlyStreamed.values().next().value!);
+}
+
 interface StreamingBlock {
   /** Where the block begins in the content: its key, which the unstable tail shares while it begins there. */
   start: number;
@@ -310,8 +318,10 @@ function MarkdownContentView({
   const streamingBlocks = useRef<StreamingBlocks>({ blocks: [], stable: "", streamed: false });
   const state = streamingBlocks.current;
   const parser = markdownParser();
-  // A finished answer keeps showing its streamed blocks until its whole tree is at hand, so it never blinks.
-  const finishing = variant === "chat" && !streaming && state.streamed && parser.parsed(content, "chat") === undefined;
+  // A finished answer keeps showing its streamed blocks until its whole tree is at hand, so it never blinks:
+  // also where its view is mounted anew as it finishes (the streamed message gives way to the stored one).
+  if (streaming) rememberStreamed(content);
+  const finishing = variant === "chat" && !streaming && (state.streamed || recentlyStreamed.has(content)) && parser.parsed(content, "chat") === undefined;
   const [finishedCount, finished] = useReducer((count: number) => count + 1, 0);
   useEffect(() => {
     if (!finishing) return;
