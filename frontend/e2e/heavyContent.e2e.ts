@@ -74,6 +74,9 @@ describe("heavy answers", () => {
 /** The texts whose views are pictured, to be looked at: one of each way a text is bounded. */
 const pictured = new Set(["emphasis nested 1,000 deep", "a 20,000-row table", "300 nested underbraces", "100,000 combining marks on one letter", "one letter 200,000 times"]);
 
+/** The most elements the transcript holds, however long its texts. */
+const builtElements = 25_000;
+
 /** The longest the page may go without a frame, whatever it shows. */
 const longestFrameGap = 1000;
 
@@ -117,6 +120,8 @@ async function showEverywhere({ name, text }: HostileText, index: number): Promi
   await sendAndShow(conversation.id, `${text}\n!answer ok`, 2);
   steps["the user's message"] = await takeLongestTask(page);
   expect(await composerTakesInput()).toBe(true);
+  // Only what is in and near the view is built: a megabyte of text is a few sections, not its whole tree.
+  expect(await page.locator(".transcript").evaluate((transcript) => transcript.querySelectorAll("*").length)).toBeLessThan(builtElements);
 
   await page.locator(".preview-toggle").click();
   await page.locator(`aside.preview-rail .resource-tree-row[title="${fileOf(index)}"]`).click();
