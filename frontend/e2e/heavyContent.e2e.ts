@@ -58,7 +58,8 @@ describe("heavy answers", () => {
 
     const shown = page.locator("article.message.assistant");
     await expect.poll(() => shown.locator(".message-meta").count(), { timeout: 60_000 }).toBe(1);
-    expect(await shown.locator(".message-markdown").evaluate((element, end) => element.textContent?.trimEnd().endsWith(end), ending)).toBe(true);
+    // The answer's markdown comes from a worker, after the message itself.
+    await expect.poll(() => shown.locator(".message-markdown").evaluate((element, end) => element.textContent?.trimEnd().endsWith(end), ending), { timeout: 30_000 }).toBe(true);
     expect(await shown.locator(".message-markdown").evaluate((element) => element.querySelectorAll("ul, ol, blockquote").length)).toBeLessThanOrEqual(32);
     expect(await paintsWithin(10_000)).toBe(true);
     await page.locator(".composer-input").fill("still here", { timeout: 10_000 });
