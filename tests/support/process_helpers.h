@@ -103,8 +103,8 @@ inline pid_t orphans_parent(pid_t keeper)
 /// The threads this process holds now.
 inline std::size_t thread_count()
 {
-    return static_cast<std::size_t>(std::distance(
-        std::filesystem::directory_iterator("/proc/self/task"), std::filesystem::directory_iterator {}));
+    return static_cast<std::size_t>(
+        std::distance(std::filesystem::directory_iterator("/proc/self/task"), std::filesystem::directory_iterator {}));
 }
 
 inline pid_t process_group(pid_t pid) { return ::getpgid(pid); }
