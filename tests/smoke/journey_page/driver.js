@@ -33,6 +33,8 @@
   const selectedTab = () => text(one("aside.preview-rail [role=tab][aria-selected=true] .resource-tab-name"));
   const idle = () => one(".composer-btn.send") && !one(".composer-btn.stop");
   const assistantTexts = () => all(".message.assistant .message-content").map(text);
+  // An answer's markdown comes from a worker a moment after the message itself.
+  const answersShown = () => !one(".message.assistant [aria-busy='true']") && assistantTexts().every((answer) => answer !== "");
   const lastConversationKey = "quillmere.lastConversation.v1:desktop";
 
   // What a restart must bring back: the open conversation and the columns' widths.
@@ -83,7 +85,7 @@
       await until(() => one(".composer-btn.send:not(:disabled)"), "send button");
       one(".composer-btn.send").click();
       await until(() => all(".message.user .message-content").some((element) => text(element) === message), "message shown");
-      await until(() => idle() && assistantTexts().length > answers, "streamed answer");
+      await until(() => idle() && assistantTexts().length > answers && answersShown(), "streamed answer");
       return { answers: assistantTexts() };
     },
 
@@ -106,7 +108,7 @@
     async approve({ path }) {
       buttonNamed(one(".approval-card"), "Approve").click();
       await until(() => !one(".approval-card"), "approval answered");
-      await until(() => idle() && assistantTexts().at(-1)?.includes(path) && !one(".conversation-status"), "run ended");
+      await until(() => idle() && answersShown() && assistantTexts().at(-1)?.includes(path) && !one(".conversation-status"), "run ended");
       return { answers: assistantTexts() };
     },
 
