@@ -2,8 +2,8 @@
 // after the last request, by workspace events, focus, coming online, becoming visible and once a minute.
 import { useEffect, useRef } from "react";
 import { subscribeRuntimeEvents } from "../runtime";
+import { syncStartDelayMs } from "../runtime/eventSettling";
 
-export const syncStartDelayMs = 200;
 export const syncTimeLimitMs = 15_000;
 export const periodicSyncMs = 60_000;
 export const SYNC_TIMEOUT_MESSAGE = "Workspace sync timed out";

@@ -4,7 +4,7 @@ import { Maximize, Minus, Plus } from "lucide-react";
 import { useCallback, useEffect, useLayoutEffect, useRef, useState, type PointerEvent as ReactPointerEvent } from "react";
 import { useI18n } from "../../foundation/i18n/useI18n";
 import { isPannable } from "../documentViews/imageSizing";
-import { useClientSize } from "../dom/useClientSize";
+import { useClientSize, type Size } from "../dom/useClientSize";
 import {
   anchorAt,
   anchoredScroll,
@@ -15,7 +15,6 @@ import {
   wheelZoomFactor,
   zoomedIn,
   zoomedOut,
-  type Size,
   type ZoomAnchor,
 } from "./imageZoom";
 

@@ -1,9 +1,5 @@
 // The image viewer's arithmetic: fitting, zoom steps, wheel factors, and keeping a point still.
-
-export interface Size {
-  width: number;
-  height: number;
-}
+import type { Size } from "../dom/useClientSize";
 
 export const minImageZoom = 0.1;
 export const maxImageZoom = 4;

@@ -3,9 +3,8 @@
 import { FileExclamationPoint } from "lucide-react";
 import { useEffect, useRef, useState, type PointerEvent as ReactPointerEvent } from "react";
 import { useI18n } from "../../foundation/i18n/useI18n";
-import type { Size } from "../attachments/imageZoom";
 import { useLatest } from "../conversationHandlers/useLatest";
-import { useClientSize } from "../dom/useClientSize";
+import { useClientSize, type Size } from "../dom/useClientSize";
 import { drawnImageSize, drawnScalePercent, imageScale, isPannable, wheelZoomRequest } from "./imageSizing";
 
 export interface ResourceImageViewProps {

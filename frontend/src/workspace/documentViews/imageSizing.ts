@@ -1,6 +1,7 @@
 // The image viewer's sizes and the zoom steps of its controls: a fitted image is contained in the viewport
 // and never enlarged; a set zoom multiplies that fitted size.
-import { fitImageScale, type Size } from "../attachments/imageZoom";
+import { fitImageScale } from "../attachments/imageZoom";
+import type { Size } from "../dom/useClientSize";
 import { type ResourceStore, withEntry } from "../resourcePane/store/resourceStore";
 
 export const minResourceImageZoom = 0.25;

@@ -1,5 +1,9 @@
 import { useLayoutEffect, useState } from "react";
-import type { Size } from "../attachments/imageZoom";
+
+export interface Size {
+  width: number;
+  height: number;
+}
 
 /** The element's client size, measured before the first paint and again whenever it changes. */
 export function useClientSize(element: HTMLElement | null): Size | null {

@@ -2,7 +2,7 @@
 // key changes, and shortly after workspace events.
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { RuntimeClient, subscribeRuntimeEvents, type ScheduledTask } from "../../foundation/runtime";
-import { syncStartDelayMs } from "../../foundation/workspaceSync/useWorkspaceSync";
+import { syncStartDelayMs } from "../../foundation/runtime/eventSettling";
 import { useScheduleActions } from "../../foundation/schedules/useScheduleActions";
 import { pickConversationSchedule } from "./pickConversationSchedule";
 
