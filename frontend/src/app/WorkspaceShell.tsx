@@ -11,10 +11,10 @@ import { RuntimeClient, type ImBinding } from "../foundation/runtime";
 import { isInShell } from "../foundation/shellBridge";
 import { useWorkspaceStore } from "../foundation/workspace/useWorkspaceStore";
 import { workspaceKey } from "../foundation/workspace/workspaceState";
-import { createSnapshotApplier } from "../foundation/workspaceSync/applyWorkspaceSnapshot";
-import { createLateProfileLoad, createModelCatalogLoader } from "../foundation/workspaceSync/modelCatalogs";
-import { loadInitialWorkspace } from "../foundation/workspaceSync/startupLoad";
-import { useWorkspaceSync } from "../foundation/workspaceSync/useWorkspaceSync";
+import { createSnapshotApplier } from "./workspaceSync/applyWorkspaceSnapshot";
+import { createLateProfileLoad, createModelCatalogLoader } from "./workspaceSync/modelCatalogs";
+import { loadInitialWorkspace } from "./workspaceSync/startupLoad";
+import { useWorkspaceSync } from "./workspaceSync/useWorkspaceSync";
 import { takeCrashMarker } from "./crashMarker";
 import { Notice, useNoticeActions } from "../foundation/dialogs/Notice";
 import { StartupOverlay } from "./StartupOverlay";
@@ -40,8 +40,8 @@ import { ProjectList, type ConversationDrag } from "../workspace/projectTree/Pro
 import { requestForConversation } from "../workspace/resourcePane/paneRequests";
 import { ResourcePane } from "../workspace/resourcePane/ResourcePane";
 import { useRunController } from "../workspace/runs/useRunController";
-import { useScheduleEntries } from "../workspace/scheduleEntries/useScheduleEntries";
-import { useSchedulesByConversation } from "../workspace/schedules/useSchedulesByConversation";
+import { useScheduleEntries } from "../workspace/projectTree/scheduleEntries/useScheduleEntries";
+import { useSchedulesByConversation } from "../workspace/projectTree/schedules/useSchedulesByConversation";
 import { Workbench, type ImPanelRequest } from "../workspace/workbench/Workbench";
 
 export function WorkspaceShell() {
