@@ -6,11 +6,11 @@
 import { Fragment, memo } from "react";
 import { flushSync } from "react-dom";
 import { createRoot } from "react-dom/client";
-import { createInlineMarkdownParser } from "../frontend/src/workspace/markdown/inlineMarkdownParser";
-import { MarkdownContent } from "../frontend/src/workspace/markdown/MarkdownContent";
-import { installMarkdownParser } from "../frontend/src/workspace/markdown/markdownParser";
-import { parseMarkdown } from "../frontend/src/workspace/markdown/markdownPipeline";
-import { treeElements } from "../frontend/src/workspace/markdown/markdownSettings";
+import { createInlineMarkdownParser } from "../frontend/src/workspace/transcript/markdown/inlineMarkdownParser";
+import { MarkdownContent } from "../frontend/src/workspace/transcript/markdown/MarkdownContent";
+import { installMarkdownParser } from "../frontend/src/workspace/transcript/markdown/markdownParser";
+import { parseMarkdown } from "../frontend/src/workspace/transcript/markdown/markdownPipeline";
+import { treeElements } from "../frontend/src/workspace/transcript/markdown/markdownSettings";
 import { deltaPrefixes, longAnswer, longTableAnswer } from "./markdown-streaming-answer";
 
 const answers = { long: deltaPrefixes(longAnswer()), table: deltaPrefixes(longTableAnswer()) };

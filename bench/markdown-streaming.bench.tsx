@@ -3,9 +3,9 @@
 // ratio of at most 0.1 over the last quarter of the deltas; it is printed, not asserted.
 import { act, cleanup, render } from "@testing-library/react";
 import { bench, describe } from "vitest";
-import { createInlineMarkdownParser } from "../frontend/src/workspace/markdown/inlineMarkdownParser";
-import { MarkdownContent } from "../frontend/src/workspace/markdown/MarkdownContent";
-import { installMarkdownParser } from "../frontend/src/workspace/markdown/markdownParser";
+import { createInlineMarkdownParser } from "../frontend/src/workspace/transcript/markdown/inlineMarkdownParser";
+import { MarkdownContent } from "../frontend/src/workspace/transcript/markdown/MarkdownContent";
+import { installMarkdownParser } from "../frontend/src/workspace/transcript/markdown/markdownParser";
 import { deltaPrefixes, longAnswer } from "./markdown-streaming-answer";
 
 const prefixes = deltaPrefixes(longAnswer());

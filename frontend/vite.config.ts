@@ -11,7 +11,7 @@ const sourceFile = (path: string) => fileURLToPath(new URL(path, import.meta.url
 
 // The modules the page fetches on first use keep these names whatever their source files are called.
 const lazyModuleNames = new Map([
-  [sourceFile("src/workspace/pdfPreview/PdfPagePreview.tsx"), "MobilePdfPreview"],
+  [sourceFile("src/workspace/resourcePane/pdfPreview/PdfPagePreview.tsx"), "MobilePdfPreview"],
   [sourceFile("src/foundation/shellOpenDialog.ts"), "dist-js"],
 ]);
 

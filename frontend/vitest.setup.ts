@@ -1,7 +1,7 @@
 import "@testing-library/jest-dom/vitest";
 import { configure } from "@testing-library/react";
-import { createInlineMarkdownParser } from "./src/workspace/markdown/inlineMarkdownParser";
-import { installMarkdownParser } from "./src/workspace/markdown/markdownParser";
+import { createInlineMarkdownParser } from "./src/workspace/transcript/markdown/inlineMarkdownParser";
+import { installMarkdownParser } from "./src/workspace/transcript/markdown/markdownParser";
 
 // What a component reaches in a blink on a quiet machine can take seconds on a small, busy one.
 configure({ asyncUtilTimeout: 5_000 });

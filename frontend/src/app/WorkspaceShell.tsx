@@ -2,7 +2,7 @@
 // three columns and composes the workspace's views. The settings screen replaces it without unmounting it.
 import { useEffect, useMemo, useRef, useState } from "react";
 import { flushSync } from "react-dom";
-import { resolveTheme, toggledTheme, useSystemTheme } from "../foundation/appearance/useResolvedTheme";
+import { resolveTheme, useSystemTheme } from "../foundation/appearance/useResolvedTheme";
 import { PaneSeparator } from "../foundation/layout/PaneSeparator";
 import { useShellLayout } from "../foundation/layout/useShellLayout";
 import { useI18n } from "../foundation/i18n/useI18n";
@@ -11,10 +11,10 @@ import { RuntimeClient, type ImBinding } from "../foundation/runtime";
 import { isInShell } from "../foundation/shellBridge";
 import { useWorkspaceStore } from "../foundation/workspace/useWorkspaceStore";
 import { workspaceKey } from "../foundation/workspace/workspaceState";
-import { createSnapshotApplier } from "../foundation/workspaceSync/applyWorkspaceSnapshot";
-import { createLateProfileLoad, createModelCatalogLoader } from "../foundation/workspaceSync/modelCatalogs";
-import { loadInitialWorkspace } from "../foundation/workspaceSync/startupLoad";
-import { useWorkspaceSync } from "../foundation/workspaceSync/useWorkspaceSync";
+import { createSnapshotApplier } from "./workspaceSync/applyWorkspaceSnapshot";
+import { createLateProfileLoad, createModelCatalogLoader } from "./workspaceSync/modelCatalogs";
+import { loadInitialWorkspace } from "./workspaceSync/startupLoad";
+import { useWorkspaceSync } from "./workspaceSync/useWorkspaceSync";
 import { takeCrashMarker } from "./crashMarker";
 import { Notice, useNoticeActions } from "../foundation/dialogs/Notice";
 import { StartupOverlay } from "./StartupOverlay";
@@ -22,6 +22,7 @@ import { isOutsideTextEntry } from "./textEntry";
 import { usePageLeaveGuard } from "./usePageLeaveGuard";
 import { useShellConfirmations } from "./useShellConfirmations";
 import { useShellRefs } from "./useShellRefs";
+import { WorkspaceSidebar } from "./WorkspaceSidebar";
 import { useExternalProjectVisibility, useMenuClosing, usePageHideClosesPreviews } from "./useShellListeners";
 import type { SettingsSection } from "../settings/frame/settingsSections";
 import { SettingsPage } from "../settings/SettingsPage";
@@ -33,15 +34,14 @@ import type { ComposerSession } from "../workspace/composer/composerProps";
 import { useErrorLineClearedOnLeaving } from "../workspace/composer/useErrorLineClearedOnLeaving";
 import { deriveConversationState } from "../workspace/conversationHandlers/derivedConversationState";
 import { useConversationHandlers } from "../workspace/conversationHandlers/useConversationHandlers";
-import { NavigationRail } from "../workspace/projectTree/NavigationRail";
 import { createImPanelOpener } from "../workspace/imBindings/openImPanel";
 import { useImBindingsCache } from "../workspace/imBindings/useImBindingsCache";
-import { ProjectList, type ConversationDrag } from "../workspace/projectTree/ProjectList";
+import type { ConversationDrag } from "../workspace/projectTree/ProjectList";
 import { requestForConversation } from "../workspace/resourcePane/paneRequests";
 import { ResourcePane } from "../workspace/resourcePane/ResourcePane";
 import { useRunController } from "../workspace/runs/useRunController";
-import { useScheduleEntries } from "../workspace/scheduleEntries/useScheduleEntries";
-import { useSchedulesByConversation } from "../workspace/schedules/useSchedulesByConversation";
+import { useScheduleEntries } from "../workspace/projectTree/scheduleEntries/useScheduleEntries";
+import { useSchedulesByConversation } from "../workspace/projectTree/schedules/useSchedulesByConversation";
 import { Workbench, type ImPanelRequest } from "../workspace/workbench/Workbench";
 
 export function WorkspaceShell() {
@@ -254,88 +254,21 @@ export function WorkspaceShell() {
         {inShell && !runtimeReady && <StartupOverlay />}
         <div className="conversation-drag-overlay-root" ref={setConversationOverlayRoot} />
         {!layout.shown.sidebarCollapsed && (
-          <>
-            <NavigationRail
-              projectListState={state.projectListState}
-              isChoosingFolder={state.isChoosingFolder}
-              isLoadingConversations={state.isLoadingConversations}
-              conversationListState={state.conversationListState}
-              theme={state.theme}
-              resolvedTheme={resolvedTheme}
-              showProjectTree={state.projects.length > 0}
-              onOpenSettings={() => dispatch({ type: "SET", key: "showSettings", value: true })}
-              onReload={reloadPage}
-              onToggleTheme={() => dispatch({ type: "SET_THEME", value: toggledTheme(resolvedTheme) })}
-              onCollapse={layout.toggleSidebar}
-              onOpenProject={actions.openProject}
-              onProjectListStateChange={actions.changeProjectListState}
-              onConversationListStateChange={actions.changeConversationListState}
-            >
-              <ProjectList
-                projects={state.projects}
-                project={state.project}
-                projectListState={state.projectListState}
-                isLoadingProjects={state.isLoadingProjects}
-                conversationLists={state.conversationLists}
-                conversationListState={state.conversationListState}
-                expandedProjectIds={state.expandedProjectIds}
-                loadingConversationProjectIds={state.loadingConversationProjectIds}
-                selectedConversationId={state.selectedConversationId}
-                runningConversationIds={state.runningConversationIds}
-                projectActionId={state.projectActionId}
-                conversationActionId={state.conversationActionId}
-                openProjectMenuId={state.openProjectMenuId}
-                openConversationMenuId={state.openConversationMenuId}
-                renamingProjectId={state.renamingProjectId}
-                projectRenameValue={state.projectRenameValue}
-                renamingConversationId={state.renamingConversationId}
-                renameValue={state.renameValue}
-                schedulesByConversation={schedules.byConversation}
-                busyScheduleIds={schedules.busyIds}
-                imBindingsByConversation={imBindingsByConversation}
-                activeProjectDragId={activeProjectDragId}
-                activeConversationDrag={activeConversationDrag}
-                conversationOverlayRoot={conversationOverlayRoot}
-                onProjectMenuChange={(value) => dispatch({ type: "SET", key: "openProjectMenuId", value })}
-                onConversationMenuChange={(value) => dispatch({ type: "SET", key: "openConversationMenuId", value })}
-                onProjectRenameValueChange={(value) => dispatch({ type: "SET", key: "projectRenameValue", value })}
-                onConversationRenameValueChange={(value) => dispatch({ type: "SET", key: "renameValue", value })}
-                onProjectSortCancel={() => setActiveProjectDragId(null)}
-                onConversationSortCancel={() => setActiveConversationDrag(null)}
-                onActivateProject={actions.activateProject}
-                onExpandProject={actions.expandProject}
-                onSelectConversation={selectConversation}
-                onDeleteProject={confirmations.request("deletion")}
-                onArchiveProject={confirmations.request("archive")}
-                onRemoveProject={confirmations.request("removal")}
-                onBeginProjectRename={actions.beginProjectRename}
-                onCancelProjectRename={actions.cancelProjectRename}
-                onRenameProject={actions.renameProject}
-                onRestoreProject={actions.restoreProject}
-                onRestoreProjectToList={actions.restoreProjectToList}
-                onOpenProjectDirectory={actions.openProjectDirectory}
-                onPinProjectToTop={actions.pinProjectToTop}
-                onProjectSortStart={actions.beginProjectSort}
-                onProjectSortEnd={actions.finishProjectSort}
-                onConversationSortStart={actions.beginConversationSort}
-                onConversationSortEnd={actions.finishConversationSort}
-                onPinConversationToTop={actions.pinConversationToTop}
-                onCreateConversation={handlers.createConversation}
-                onBeginConversationRename={handlers.beginConversationRename}
-                onRenameConversation={handlers.renameConversation}
-                onCancelConversationRename={handlers.cancelConversationRename}
-                onArchiveConversation={handlers.archiveConversation}
-                onRestoreConversation={handlers.restoreConversation}
-                onRequestConversationDeletion={handlers.requestConversationDeletion}
-                onNewProjectSchedule={scheduleEntries.openForProject}
-                onOpenConversationSchedule={scheduleEntries.openForConversation}
-                onAddConversationSchedule={scheduleEntries.addForConversation}
-                onToggleConversationSchedule={scheduleEntries.toggle}
-                onManageImBindings={openImPanel}
-              />
-            </NavigationRail>
-            <PaneSeparator which="sidebar" label={t("chat.resizeSidebar")} {...layout.separator("sidebar")} />
-          </>
+          <WorkspaceSidebar
+            state={state}
+            dispatch={dispatch}
+            resolvedTheme={resolvedTheme}
+            layout={layout}
+            actions={actions}
+            handlers={handlers}
+            schedules={schedules}
+            scheduleEntries={scheduleEntries}
+            imBindingsByConversation={imBindingsByConversation}
+            drag={{ activeProjectDragId, activeConversationDrag, conversationOverlayRoot, setActiveProjectDragId, setActiveConversationDrag }}
+            requestConfirmation={confirmations.request}
+            onReload={reloadPage}
+            onManageImBindings={openImPanel}
+          />
         )}
         <Workbench
           project={state.project}

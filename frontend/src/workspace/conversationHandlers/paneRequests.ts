@@ -1,8 +1,8 @@
 // Opening a message's attachment or reference: in the resource pane, with the system, or as the project's folder.
 import type { Attachment } from "../../foundation/runtime";
 import { workspaceKey } from "../../foundation/workspace/workspaceState";
-import type { MessageReference } from "../messages/MessageView";
-import { isProjectRootReference } from "../pathReferences/pathSegments";
+import type { MessageReference } from "../transcript/messages/MessageView";
+import { isProjectRootReference } from "../resourcePane/pathReferences/pathSegments";
 import type { MessageImagePreview, PreviewOpenRequest } from "../resourcePane/paneRequests";
 import { showError, type HandlerDeps } from "./handlerDeps";
 

@@ -1,7 +1,7 @@
 // How an IM endpoint is named in the panel.
 import type { TranslationKey } from "../../foundation/i18n/i18nContext";
 import type { ImEndpoint } from "../../foundation/runtime";
-import { imProviderLabel, stripImProviderPrefix } from "../messages/imSourceLabel";
+import { imProviderLabel, stripImProviderPrefix } from "../transcript/messages/imSourceLabel";
 
 type Translate = (key: TranslationKey) => string;
 

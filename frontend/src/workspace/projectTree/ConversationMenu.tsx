@@ -4,7 +4,7 @@ import { useRef, type RefObject } from "react";
 import type { TranslationKey } from "../../foundation/i18n/i18nContext";
 import { useI18n } from "../../foundation/i18n/useI18n";
 import type { Conversation } from "../../foundation/runtime";
-import { handleMenuKeys } from "../menus/menuKeys";
+import { handleMenuKeys } from "../../foundation/menus/menuKeys";
 import { useFirstItemFocus, useMenuOpensUp } from "./useMenuOpensUp";
 
 type ConversationHandler = (conversation: Conversation) => unknown;

@@ -2,8 +2,8 @@
 import type { TranslationKey } from "../../foundation/i18n/i18nContext";
 import type { MessageParams } from "../../foundation/i18n/interpolate";
 import type { ImBinding, ScheduledTask } from "../../foundation/runtime";
-import { imProviderLabel } from "../messages/imSourceLabel";
-import { scheduleMarkerState } from "../schedules/scheduleMarkerState";
+import { imProviderLabel } from "../transcript/messages/imSourceLabel";
+import { scheduleMarkerState } from "./schedules/scheduleMarkerState";
 
 type Translate = (key: TranslationKey, params?: MessageParams) => string;
 type FormatDateTime = (value: string | number, options?: Intl.DateTimeFormatOptions) => string;

@@ -1,6 +1,6 @@
 // Whether an open menu must be drawn above its trigger to stay inside the area that clips it.
 import { useLayoutEffect, useState, type RefObject } from "react";
-import { focusFirstMenuItem } from "../menus/menuKeys";
+import { focusFirstMenuItem } from "../../foundation/menus/menuKeys";
 
 const clippingOverflow = new Set(["auto", "scroll", "hidden", "clip"]);
 

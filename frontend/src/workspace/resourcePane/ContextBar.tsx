@@ -2,7 +2,7 @@ import { ExternalLink, FolderOpen, PanelRightClose, PanelRightOpen } from "lucid
 import { Fragment, type ReactNode } from "react";
 import { useI18n } from "../../foundation/i18n/useI18n";
 import type { Project } from "../../foundation/runtime";
-import { pathSegments } from "../pathReferences/pathSegments";
+import { pathSegments } from "./pathReferences/pathSegments";
 import { type ResourceTab, tabSource } from "./store/resourceStore";
 
 export interface ContextBarProps {

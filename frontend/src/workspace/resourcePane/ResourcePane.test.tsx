@@ -6,7 +6,7 @@ import { ResourcePane, type ResourcePaneProps } from "./ResourcePane";
 import { paneProject, paneProps } from "./testing/paneProps";
 
 // A stand-in control opens the explorer's context menu through the pane, which draws the menu.
-vi.mock(import("../resourceExplorer/ResourceExplorer"), async (importOriginal) => {
+vi.mock(import("./explorer/ResourceExplorer"), async (importOriginal) => {
   const original = await importOriginal();
   return {
     ...original,

@@ -7,22 +7,22 @@ import { useI18n } from "../../foundation/i18n/useI18n";
 import { fallbackWebAddress } from "../../foundation/webAddress";
 import { type Project, type ProjectResource, RuntimeClient } from "../../foundation/runtime";
 import { useLatest } from "../conversationHandlers/useLatest";
-import { ImageZoomControls } from "../documentViews/ImageZoomControls";
-import { withImageFit, withImageZoom } from "../documentViews/imageSizing";
-import { classifyResourcePath } from "../fileKinds/classifyResourcePath";
-import { FileTabActions } from "../fileTabs/FileTabActions";
-import { openWithSystem } from "../fileTabs/openFile";
-import { useFileTexts } from "../fileTabs/useFileTexts";
-import { openPathReference, unresolvedPathMessage } from "../pathReferences/openPathReference";
-import { ResourceExplorer } from "../resourceExplorer/ResourceExplorer";
-import { useResourceTree } from "../resourceExplorer/useResourceTree";
-import { mayOpenWithSystem, openExplorerFile } from "../resourceFileOps/programGuard";
-import { ResourceFileOperations, type ResourceMenuTarget } from "../resourceFileOps/ResourceFileOperations";
-import { createOpenRequestDedupe } from "../webTabs/openRequestDedupe";
-import { clampPageZoom } from "../webTabs/pageZoom";
-import { PageZoomControls } from "../webTabs/PageZoomControls";
-import { normalizeWebUrl } from "../webTabs/webAddress";
-import { WebAddressForm } from "../webTabs/WebAddressForm";
+import { ImageZoomControls } from "./documentViews/ImageZoomControls";
+import { withImageFit, withImageZoom } from "./documentViews/imageSizing";
+import { classifyResourcePath } from "./fileKinds/classifyResourcePath";
+import { FileTabActions } from "./fileTabs/FileTabActions";
+import { openWithSystem } from "./fileTabs/openFile";
+import { useFileTexts } from "./fileTabs/useFileTexts";
+import { openPathReference, unresolvedPathMessage } from "./pathReferences/openPathReference";
+import { ResourceExplorer } from "./explorer/ResourceExplorer";
+import { useResourceTree } from "./explorer/useResourceTree";
+import { mayOpenWithSystem, openExplorerFile } from "./fileOps/programGuard";
+import { ResourceFileOperations, type ResourceMenuTarget } from "./fileOps/ResourceFileOperations";
+import { createOpenRequestDedupe } from "./webTabs/openRequestDedupe";
+import { clampPageZoom } from "./webTabs/pageZoom";
+import { PageZoomControls } from "./webTabs/PageZoomControls";
+import { normalizeWebUrl } from "./webTabs/webAddress";
+import { WebAddressForm } from "./webTabs/WebAddressForm";
 import {
   addressBarText,
   webTabAddress,
@@ -32,7 +32,7 @@ import {
   withWebNavigation,
   withWebTitle,
   withZoom,
-} from "../webTabs/webTabChanges";
+} from "./webTabs/webTabChanges";
 import { closeTab, closingLosesEdits } from "./closeTab";
 import { ContextBar } from "./ContextBar";
 import { layoutScopeText, useLayoutEpoch } from "./layoutScope";

@@ -2,10 +2,10 @@
 // loaded while hidden; only the current store's active tab is shown.
 import type { ReactNode } from "react";
 import { RuntimeClient, type Project } from "../../foundation/runtime";
-import { ResourceDocumentView } from "../documentViews/ResourceDocumentView";
-import { withImageZoom } from "../documentViews/imageSizing";
-import { withEditedText } from "../fileTabs/textEntries";
-import { NativeWebPreview } from "../nativePreview/NativeWebPreview";
+import { ResourceDocumentView } from "./documentViews/ResourceDocumentView";
+import { withImageZoom } from "./documentViews/imageSizing";
+import { withEditedText } from "./fileTabs/textEntries";
+import { NativeWebPreview } from "./nativePreview/NativeWebPreview";
 import { hasNativePreview, previewKeyOf } from "./livePreviews";
 import { type ResourceStore, type ResourceTab, type StoreChange, tabSource } from "./store/resourceStore";
 import type { StoreMap } from "./store/storeMap";

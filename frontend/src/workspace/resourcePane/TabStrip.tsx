@@ -1,7 +1,7 @@
 import { Plus, X } from "lucide-react";
 import { useId, useLayoutEffect, useRef } from "react";
 import { useI18n } from "../../foundation/i18n/useI18n";
-import { elementByDataAttribute } from "../dom/elementByDataAttribute";
+import { elementByDataAttribute } from "../../foundation/dom/elementByDataAttribute";
 import { resourceTabIcon } from "./resourceTabIcon";
 import type { ResourceTab } from "./store/resourceStore";
 

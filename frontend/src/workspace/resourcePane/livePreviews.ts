@@ -1,7 +1,7 @@
 // The native previews that are alive: the shell holds at most 16 preview views and refuses more, so the
 // pane keeps only those of the most recently shown web and HTML tabs; the others are closed and created
 // again, at their tab's address, when shown again.
-import { classifyResourcePath } from "../fileKinds/classifyResourcePath";
+import { classifyResourcePath } from "./fileKinds/classifyResourcePath";
 import type { ResourceTab } from "./store/resourceStore";
 import type { StoreMap } from "./store/storeMap";
 

@@ -1,5 +1,5 @@
 import { File, FileHeadphone, FileImage, FilePlay, FileText, Globe, type LucideIcon } from "lucide-react";
-import { classifyResourcePath } from "../fileKinds/classifyResourcePath";
+import { classifyResourcePath } from "./fileKinds/classifyResourcePath";
 import type { ResourceTab } from "./store/resourceStore";
 
 export function resourceTabIcon(tab: ResourceTab): LucideIcon {

@@ -1,6 +1,6 @@
 import { render, screen } from "@testing-library/react";
-import { MarkdownContent } from "../markdown/MarkdownContent";
-import { PlainReferenceText } from "../references/ReferenceText";
+import { MarkdownContent } from "../transcript/markdown/MarkdownContent";
+import { PlainReferenceText } from "../transcript/references/ReferenceText";
 import { shapedText } from "./shapedText";
 import { breakEvery, breakPieces, capCombiningMarks, longestRun, longestShownTitle, marksPerLetter, shownTitle } from "./textShaping";
 

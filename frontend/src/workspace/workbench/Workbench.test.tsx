@@ -4,22 +4,22 @@ import type { ConversationDetail } from "../../foundation/runtime";
 import { renderWithProviders } from "../../foundation/testing/renderWithProviders";
 import { conversation, detail, project } from "../../foundation/workspace/testing/workspaceFixtures";
 import { composerProps } from "../composer/testing/composerFixtures";
-import type { MessageViewProps } from "../messages/MessageView";
-import type { RunTimelineProps } from "../runTimeline/RunTimeline";
+import type { MessageViewProps } from "../transcript/messages/MessageView";
+import type { RunTimelineProps } from "../transcript/runTimeline/RunTimeline";
 import { message, runOf } from "../runs/testing/runFixtures";
 import { longestShownTitle, marksPerLetter } from "../textShaping/textShaping";
 import { Workbench, type WorkbenchProps } from "./Workbench";
 import { headingTitle } from "./WorkbenchHeader";
 
 const messageProps = new Map<string, MessageViewProps[]>();
-vi.mock("../messages/MessageView", () => ({
+vi.mock("../transcript/messages/MessageView", () => ({
   MessageView: (props: MessageViewProps) => {
     messageProps.set(props.message.id, [...(messageProps.get(props.message.id) ?? []), props]);
     return <article className={`message ${props.message.role}`} data-message-id={props.message.id} />;
   },
 }));
 
-vi.mock("../runTimeline/RunTimeline", () => ({
+vi.mock("../transcript/runTimeline/RunTimeline", () => ({
   RunTimeline: ({ run }: RunTimelineProps) => <section className="run-timeline" data-run-id={run.id} />,
 }));
 

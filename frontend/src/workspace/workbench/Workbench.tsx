@@ -4,16 +4,16 @@ import { useEffect, useLayoutEffect, useMemo, useRef, useState, type Ref, type R
 import type { ChatDensity } from "../../foundation/appearance/appearanceOptions";
 import { useI18n } from "../../foundation/i18n/useI18n";
 import type { Attachment, ConversationDetail, ImBinding, Project, Run } from "../../foundation/runtime";
-import { ApprovalCard } from "../approvals/ApprovalCard";
-import { ConversationAttachmentsDialog } from "../attachments/ConversationAttachmentsDialog";
+import { ApprovalCard } from "../transcript/approvals/ApprovalCard";
+import { ConversationAttachmentsDialog } from "../transcript/attachments/ConversationAttachmentsDialog";
 import { Composer } from "../composer/Composer";
 import type { ComposerProps } from "../composer/composerProps";
 import { ConversationImBindings } from "../imBindings/ConversationImBindings";
-import { MessageView, type MessageReference } from "../messages/MessageView";
-import { prepareMessage } from "../messages/prepareMessage";
-import { RunTimeline } from "../runTimeline/RunTimeline";
+import { MessageView, type MessageReference } from "../transcript/messages/MessageView";
+import { prepareMessage } from "../transcript/messages/prepareMessage";
+import { RunTimeline } from "../transcript/runTimeline/RunTimeline";
 import { activeRunStatuses } from "../runs/runStatuses";
-import { RunActivityIndicator } from "./RunActivityIndicator";
+import { RunActivityIndicator } from "../transcript/RunActivityIndicator";
 import {
   editableMessageId,
   groupRuns,
@@ -22,11 +22,11 @@ import {
   queueCount,
   showsActivityLine,
   waitingApprovals,
-} from "./runGrouping";
-import { estimateMessageView } from "./itemHeightEstimate";
-import { TranscriptItems, type TranscriptEntry, type TranscriptWindow } from "./TranscriptItems";
-import { useEditHandlers } from "./useEditHandlers";
-import { useTranscriptFollow } from "./useTranscriptFollow";
+} from "../transcript/runGrouping";
+import { estimateMessageView } from "../transcript/itemHeightEstimate";
+import { TranscriptItems, type TranscriptEntry, type TranscriptWindow } from "../transcript/TranscriptItems";
+import { useEditHandlers } from "../transcript/useEditHandlers";
+import { useTranscriptFollow } from "../transcript/useTranscriptFollow";
 import { WorkbenchHeader } from "./WorkbenchHeader";
 import "./workbench.css";
 

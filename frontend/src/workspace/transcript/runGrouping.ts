@@ -1,0 +1,113 @@
+// What the transcript shows of the runs: which run goes under which message, which answers it owns, and
+// the values derived from the open conversation. Recomputed only when the detail changes.
+import type { Approval, ConversationDetail, Message, Run } from "../../foundation/runtime";
+import { stripAttachmentMarkers } from "./messages/attachmentMarkers";
+import { currentActiveRun } from "../runs/currentActiveRun";
+import { activeRunStatuses } from "../runs/runStatuses";
+import { runTriggerMessageId } from "../runs/runTrigger";
+
+export interface GroupedRun {
+  run: Run;
+  /** The run's assistant messages, in message order; they show after its timeline, not at their own place. */
+  answers: Message[];
+}
+
+export interface RunGrouping {
+  byMessage: ReadonlyMap<string, GroupedRun[]>;
+  /** Visible runs whose trigger message is not in the detail. */
+  orphaned: Run[];
+  /** Ids of the answers that a grouped run shows. */
+  owned: ReadonlySet<string>;
+}
+
+const endedBadly = new Set(["failed", "cancelled", "interrupted"]);
+
+/** A succeeded run without side effects has no timeline. */
+export function isVisibleRun(run: Run): boolean {
+  if (activeRunStatuses.has(run.status) || endedBadly.has(run.status) || run.error_code || run.error_message) return true;
+  return typeof run.side_effect_event_count !== "number" || run.side_effect_event_count > 0;
+}
+
+export function groupRuns(detail: ConversationDetail): RunGrouping {
+  const messageIds = new Set(detail.messages.map((message) => message.id));
+  const byMessage = new Map<string, GroupedRun[]>();
+  const orphaned: Run[] = [];
+  const owned = new Set<string>();
+  const visible = detail.runs.filter(isVisibleRun).sort((a, b) => a.sequence - b.sequence);
+  for (const run of visible) {
+    const triggerId = runTriggerMessageId(run, detail.messages);
+    if (!messageIds.has(triggerId)) {
+      orphaned.push(run);
+      continue;
+    }
+    const answers = detail.messages.filter((message) => message.role === "assistant" && message.run_id === run.id);
+    for (const answer of answers) owned.add(answer.id);
+    byMessage.set(triggerId, [...(byMessage.get(triggerId) ?? []), { run, answers }]);
+  }
+  return { byMessage, orphaned, owned };
+}
+
+export function waitingApprovals(detail: ConversationDetail): Approval[] {
+  const waiting = new Set(detail.runs.filter((run) => run.status === "waiting_approval").map((run) => run.id));
+  return detail.approvals.filter((approval) => approval.status === "pending" && waiting.has(approval.run_id));
+}
+
+/**
+ * The run the transcript follows live: the active run, or while the conversation runs a stand-in for a run
+ * that is not loaded yet. A known active run missing from a conversation that has older runs gets none, so
+ * the activity line speaks for it until it is loaded; an older run must not stand in for it.
+ */
+export function liveRun(detail: ConversationDetail, activeRunId: string | null, isRunning: boolean): Run | null {
+  const activeId = activeRunId ?? currentActiveRun(detail.runs)?.id ?? null;
+  const active = activeId === null ? null : (detail.runs.find((run) => run.id === activeId) ?? null);
+  if (active && (!isRunning || activeRunStatuses.has(active.status))) return active;
+  if (!isRunning) return active;
+  const status = detail.conversation.active_run_status ?? "running";
+  if (active) return { ...active, status };
+  if (activeId === null) {
+    const newest = detail.runs.reduce<Run | null>((best, run) => (best === null || run.sequence > best.sequence ? run : best), null);
+    return newest && { ...newest, status };
+  }
+  if (detail.runs.length > 0) return null;
+  const lastUser = detail.messages.findLast((message) => message.role === "user");
+  return {
+    id: activeId,
+    trigger_message_id: lastUser?.id ?? "",
+    status,
+    sequence: Math.max(0, ...detail.runs.map((run) => run.sequence)) + 1,
+    error_code: null,
+    error_message: null,
+    started_at: null,
+    finished_at: null,
+    capability_summary: null,
+    side_effect_event_count: 0,
+  };
+}
+
+/** User messages whose run waits in the queue. */
+export function queueCount(detail: ConversationDetail): number {
+  const queued = detail.runs.filter((run) => run.status === "queued");
+  return detail.messages.filter(
+    (message) => message.role === "user" && queued.some((run) => message.run_id === run.id || message.id === run.trigger_message_id),
+  ).length;
+}
+
+/** Only the last user message of an idle, active conversation can be edited, when it has text. */
+export function editableMessageId(detail: ConversationDetail, isRunning: boolean): string | null {
+  if (isRunning || detail.conversation.lifecycle_state === "archived") return null;
+  const last = detail.messages.findLast((message) => message.role === "user");
+  return last && stripAttachmentMarkers(last.content) !== "" ? last.id : null;
+}
+
+/** The user's texts, newest first, for browsing in the composer. */
+export function messageHistory(detail: ConversationDetail): string[] {
+  return detail.messages
+    .filter((message) => message.role === "user")
+    .map((message) => stripAttachmentMarkers(message.content))
+    .filter((text) => text !== "")
+    .reverse();
+}
+
+export function showsActivityLine(isRunning: boolean, approvalCards: number, live: Run | null): boolean {
+  return isRunning && approvalCards === 0 && (live === null || !isVisibleRun(live));
+}

@@ -1,0 +1,201 @@
+// Follow mode: the transcript stays at its end while the user is there, and otherwise keeps what the user
+// reads (or the control just clicked) in place while content above or around it grows.
+import { useEffect, useLayoutEffect, useRef, useState, type RefObject } from "react";
+import { focusMessageElement } from "./attachments/focusMessageElement";
+import {
+  anchorDrift,
+  applyScrollDelta,
+  captureScrollAnchor,
+  isNearBottom,
+  topVisibleAnchor,
+  type ScrollAnchor,
+} from "./transcriptGeometry";
+
+/** Frames a located message may take to be mounted before it is given up. */
+const locateAttempts = 30;
+/** Frames after a click by which its own change has been laid out and measured (see settleClick). */
+export const clickSettleFrames = 3;
+
+export interface FollowInputs {
+  transcriptFollowRef: RefObject<boolean>;
+  hidden: boolean;
+  conversationId: string | null;
+  messageCount: number;
+  lastContent: string;
+  isRunning: boolean;
+  waitingApprovalIds: readonly string[];
+}
+
+export function useTranscriptFollow({ transcriptFollowRef, hidden, conversationId, messageCount, lastContent, isRunning, waitingApprovalIds }: FollowInputs) {
+  const containerRef = useRef<HTMLDivElement>(null);
+  const contentRef = useRef<HTMLDivElement>(null);
+  const [following, setFollowingState] = useState(() => transcriptFollowRef.current);
+  const clickAnchor = useRef<ScrollAnchor | null>(null);
+  /** The content resized while the click anchor was held without moving it. */
+  const clickResized = useRef(false);
+  const scrollAnchor = useRef<ScrollAnchor | null>(null);
+  const jumping = useRef(false);
+  const lastScrollTop = useRef(0);
+  const fraction = useRef(0);
+  const shownApprovals = useRef<ReadonlySet<string>>(new Set());
+  const waitingKey = waitingApprovalIds.join("\n");
+
+  const setFollowing = (value: boolean) => {
+    transcriptFollowRef.current = value;
+    setFollowingState(value);
+  };
+
+  // A change of conversation forgets where the user was.
+  useLayoutEffect(() => {
+    clickAnchor.current = null;
+    scrollAnchor.current = null;
+    fraction.current = 0;
+  }, [conversationId]);
+
+  // A card that was not shown before is brought into view.
+  useLayoutEffect(() => {
+    const waiting = waitingKey === "" ? [] : waitingKey.split("\n");
+    if (waiting.some((id) => !shownApprovals.current.has(id))) transcriptFollowRef.current = true;
+    shownApprovals.current = new Set(waiting);
+  }, [waitingKey, transcriptFollowRef]);
+
+  useEffect(() => {
+    if (hidden || conversationId === null || !transcriptFollowRef.current) return;
+    const frame = requestAnimationFrame(() => {
+      const container = containerRef.current;
+      if (container) container.scrollTop = container.scrollHeight;
+      transcriptFollowRef.current = true;
+      setFollowingState(true);
+    });
+    return () => cancelAnimationFrame(frame);
+  }, [conversationId, messageCount, lastContent, isRunning, waitingKey, hidden, transcriptFollowRef]);
+
+  useEffect(() => {
+    const container = containerRef.current;
+    const content = contentRef.current;
+    if (hidden || !container || !content || typeof ResizeObserver === "undefined") return;
+    const reevaluate = () => {
+      const near = isNearBottom(container);
+      transcriptFollowRef.current = near;
+      setFollowingState(near);
+    };
+    const observer = new ResizeObserver(() => {
+      if (clickAnchor.current && !clickAnchor.current.element.isConnected) clickAnchor.current = null;
+      if (clickAnchor.current) {
+        const drift = anchorDrift(container, clickAnchor.current);
+        if (drift !== 0) {
+          applyScrollDelta(container, drift, fraction);
+          reevaluate();
+          clickAnchor.current = null;
+        } else {
+          clickResized.current = true;
+        }
+        return;
+      }
+      if (transcriptFollowRef.current) {
+        container.scrollTop = container.scrollHeight;
+        return;
+      }
+      const drift = anchorDrift(container, scrollAnchor.current);
+      if (drift !== 0) {
+        applyScrollDelta(container, drift, fraction);
+        reevaluate();
+      }
+    });
+    observer.observe(content);
+    return () => observer.disconnect();
+  }, [hidden, conversationId, transcriptFollowRef]);
+
+  const onScroll = () => {
+    const container = containerRef.current;
+    const content = contentRef.current;
+    if (!container || !content) return;
+    const near = isNearBottom(container);
+    const movedUp = container.scrollTop < lastScrollTop.current;
+    if (near || (jumping.current && movedUp)) jumping.current = false;
+    lastScrollTop.current = container.scrollTop;
+    // Only the user moves the view up. A view that follows and did not move up was taken towards the end by
+    // the follow mode itself, and items mounted for its new place grew the content below it before this
+    // event came: it keeps following, and the resize that follows takes it to the end.
+    const follow = near || jumping.current || (transcriptFollowRef.current && !movedUp);
+    setFollowing(follow);
+    clickAnchor.current = null;
+    scrollAnchor.current = follow ? null : topVisibleAnchor(content, container);
+  };
+
+  // The click's own change is laid out, measured by the windowed list, laid out again at its new size and
+  // its resize handled within the frames after it (clickSettleFrames).
+  // An anchor still held then was not moved: it is dropped, so that a click that changed nothing does not
+  // keep the transcript from following. When the click grew the content below it, following goes by where
+  // the view now is, so what was just opened stays in place and the jump button shows.
+  const settleFrame = useRef<number | null>(null);
+  useEffect(
+    () => () => {
+      if (settleFrame.current !== null) cancelAnimationFrame(settleFrame.current);
+    },
+    [],
+  );
+  const settleClick = (anchor: ScrollAnchor) => {
+    if (settleFrame.current !== null) cancelAnimationFrame(settleFrame.current);
+    let frames = clickSettleFrames;
+    const settle = () => {
+      if (--frames > 0) {
+        settleFrame.current = requestAnimationFrame(settle);
+        return;
+      }
+      settleFrame.current = null;
+      const container = containerRef.current;
+      const content = contentRef.current;
+      if (clickAnchor.current !== anchor || !container || !content) return;
+      clickAnchor.current = null;
+      if (!clickResized.current) return;
+      const follow = isNearBottom(container) || jumping.current;
+      setFollowing(follow);
+      scrollAnchor.current = follow ? null : topVisibleAnchor(content, container);
+    };
+    settleFrame.current = requestAnimationFrame(settle);
+  };
+
+  const onClickCapture = (event: { target: EventTarget | null }) => {
+    const container = containerRef.current;
+    if (!container || !(event.target instanceof Element)) return;
+    clickAnchor.current = captureScrollAnchor(container, event.target);
+    clickResized.current = false;
+    if (clickAnchor.current) settleClick(clickAnchor.current);
+  };
+
+  // At once, not smoothly: a smooth scroll down a long transcript races past every item on its way, and
+  // content that grows meanwhile moves its end away from it.
+  const jumpToBottom = () => {
+    const container = containerRef.current;
+    if (!container) return;
+    jumping.current = true;
+    setFollowing(true);
+    container.scrollTop = container.scrollHeight;
+  };
+
+  /**
+   * Shows a message located elsewhere (the attachments dialog) and stops following. `mount` brings a
+   * message that is out of the mounted window towards the view; it is focused once it is there.
+   */
+  const locateMessage = (messageId: string, mount?: () => void) => {
+    jumping.current = false;
+    setFollowing(false);
+    clickAnchor.current = null;
+    mount?.();
+    let attempts = locateAttempts;
+    const attempt = () => {
+      const container = containerRef.current;
+      const content = contentRef.current;
+      if (!container || !content) return;
+      if (!focusMessageElement(container, messageId) && --attempts > 0) {
+        requestAnimationFrame(attempt);
+        return;
+      }
+      scrollAnchor.current = topVisibleAnchor(content, container);
+    };
+    requestAnimationFrame(attempt);
+  };
+
+  return { containerRef, contentRef, following, onScroll, onClickCapture, jumpToBottom, locateMessage };
+}
