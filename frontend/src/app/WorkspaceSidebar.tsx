@@ -12,34 +12,12 @@ import type { WorkspaceActions } from "../workspace/actions/useWorkspaceActions"
 import type { ConversationHandlers } from "../workspace/conversationHandlers/conversationHandlers";
 import { NavigationRail } from "../workspace/projectTree/NavigationRail";
 import { ProjectList, type ConversationDrag } from "../workspace/projectTree/ProjectList";
+import type { TreeState } from "../workspace/projectTree/projectListProps";
 import type { useScheduleEntries } from "../workspace/projectTree/scheduleEntries/useScheduleEntries";
 import type { SchedulesByConversation } from "../workspace/projectTree/schedules/useSchedulesByConversation";
 import type { ProjectConfirmation } from "./useShellConfirmations";
 
-type SidebarState = Pick<
-  WorkspaceState,
-  | "projects"
-  | "project"
-  | "projectListState"
-  | "isLoadingProjects"
-  | "isChoosingFolder"
-  | "isLoadingConversations"
-  | "conversationLists"
-  | "conversationListState"
-  | "expandedProjectIds"
-  | "loadingConversationProjectIds"
-  | "selectedConversationId"
-  | "runningConversationIds"
-  | "projectActionId"
-  | "conversationActionId"
-  | "openProjectMenuId"
-  | "openConversationMenuId"
-  | "renamingProjectId"
-  | "projectRenameValue"
-  | "renamingConversationId"
-  | "renameValue"
-  | "theme"
->;
+type SidebarState = TreeState & Pick<WorkspaceState, "isChoosingFolder" | "isLoadingConversations" | "theme">;
 
 /** The drags under way, which the shell also reads, and the element their overlays are drawn in. */
 export interface SidebarDrag {

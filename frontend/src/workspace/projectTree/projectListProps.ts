@@ -8,7 +8,8 @@ import type { ConversationDrag } from "../actions/workspaceActionContext";
 
 export type { ConversationDrag };
 
-type TreeState = Pick<
+/** What the tree shows of the workspace's state. */
+export type TreeState = Pick<
   WorkspaceState,
   | "projects"
   | "project"
