@@ -153,16 +153,22 @@ namespace {
             test::expect_ended(pid, name + " outlived its killed keeper:");
     }
 
-    // Whatever ends the keeper itself, even a signal it cannot see, ends its whole tree with it.
-    TEST(Keeper, KilledItselfStillEndsTheWholeTree)
+    // Kills the keeper with a signal it cannot see: it ends, and every member of its tree with it.
+    void kill_keeper_and_expect_its_tree_ended(auto& tree)
     {
-        auto tree = start_tree(ESCAPING_TREE, ESCAPING_TREE_SIZE);
         ::kill(tree.spawned.child.pid(), SIGKILL);
         EXPECT_TRUE(tree.spawned.child.wait_for_end(10s));
         expect_members_end(tree.members);
         auto ended = termination(*tree.spawned.events);
         ASSERT_TRUE(ended);
         EXPECT_EQ(ended->signal, SIGKILL);
+    }
+
+    // Whatever ends the keeper itself, even a signal it cannot see, ends its whole tree with it.
+    TEST(Keeper, KilledItselfStillEndsTheWholeTree)
+    {
+        auto tree = start_tree(ESCAPING_TREE, ESCAPING_TREE_SIZE);
+        kill_keeper_and_expect_its_tree_ended(tree);
     }
 
     // Killed together with the process that started it, as one command kills every process of a program by its
@@ -216,12 +222,7 @@ namespace {
         ASSERT_NE(test::orphans_parent(tree.spawned.child.pid()), tree.spawned.child.pid())
             << "the program runs in no namespace of its own";
 
-        ::kill(tree.spawned.child.pid(), SIGKILL);
-        EXPECT_TRUE(tree.spawned.child.wait_for_end(10s));
-        expect_members_end(tree.members);
-        auto ended = termination(*tree.spawned.events);
-        ASSERT_TRUE(ended);
-        EXPECT_EQ(ended->signal, SIGKILL);
+        kill_keeper_and_expect_its_tree_ended(tree);
     }
 
     // The program dies with the keeper, whatever else is there to end it.
