@@ -5,18 +5,10 @@ import { heldAnswer, installFakeShellBridge, removeFakeShellBridge } from "../..
 import { installManualFrames } from "../../../foundation/testing/manualFrames";
 import { ResourcePane, type ResourcePaneProps } from "../ResourcePane";
 import { paneProps } from "../testing/paneProps";
+import { deferred } from "../../../foundation/testing/deferred";
 
 let requestCount = 0;
 
-interface Deferred<T> {
-  promise: Promise<T>;
-  resolve(value: T): void;
-}
-function deferred<T>(): Deferred<T> {
-  let resolve!: (value: T) => void;
-  const promise = new Promise<T>((done) => (resolve = done));
-  return { promise, resolve };
-}
 
 beforeEach(() => {
   installFakeShellBridge({ fallback: heldAnswer });

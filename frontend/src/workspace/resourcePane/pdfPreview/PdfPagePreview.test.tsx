@@ -2,26 +2,12 @@ import { act, fireEvent, screen } from "@testing-library/react";
 import { renderWithProviders } from "../../../foundation/testing/renderWithProviders";
 import { PdfPagePreview } from "./PdfPagePreview";
 import { pdfCanvasSize, pdfFitScale, pdfPixelRatio } from "./pdfScale";
+import { deferred, type Deferred } from "../../../foundation/testing/deferred";
 
 // PDF.js replaced by a double whose documents, pages and drawings the test settles by hand.
 const pdfjs = vi.hoisted(() => ({ getDocument: vi.fn(), GlobalWorkerOptions: { workerSrc: "" } }));
 vi.mock("pdfjs-dist/legacy/build/pdf.mjs", () => pdfjs);
 
-interface Deferred<T> {
-  promise: Promise<T>;
-  resolve(value: T): void;
-  reject(reason: unknown): void;
-}
-
-function deferred<T>(): Deferred<T> {
-  let resolve!: (value: T) => void;
-  let reject!: (reason: unknown) => void;
-  const promise = new Promise<T>((done, fail) => {
-    resolve = done;
-    reject = fail;
-  });
-  return { promise, resolve, reject };
-}
 
 interface Drawing {
   page: number;
