@@ -2,24 +2,14 @@
 
 from __future__ import annotations
 
-import json
-import os
-import re
-import subprocess
-
 from .contenders import Paths
+from .frontend_bench import figure_samples
 from .stats import Row, Samples, ratio_row
 
 
 def long_conversation(paths: Paths) -> list[Row]:
     """Runs the frontend's `npm run bench:conversation` (bench/long-conversation.ts) and reads its samples."""
-    environment = dict(os.environ, QM_BUILD_DIR=str(paths.build))
-    done = subprocess.run(["npm", "run", "--silent", "bench:conversation"], cwd=paths.root / "frontend",
-                          env=environment, capture_output=True, text=True, timeout=3600)
-    line = re.search(r"^F9 (\{.*\})$", done.stdout, re.MULTILINE)
-    if done.returncode != 0 or not line:
-        raise RuntimeError(f"the long-conversation benchmark gave no figures:\n{done.stdout[-2000:]}{done.stderr[-2000:]}")
-    runs = json.loads(line.group(1))
+    runs = figure_samples(paths, "bench:conversation", "F9", "long-conversation", timeout=3600)
 
     def samples(messages: str, key: str, unit: str, scale: float = 1.0) -> Samples:
         return Samples(unit, [entry[key] / scale for entry in runs[messages]])

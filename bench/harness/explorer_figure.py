@@ -2,11 +2,10 @@
 
 from __future__ import annotations
 
-import os
 import re
-import subprocess
 
 from .contenders import Paths
+from .frontend_bench import no_figures, run_frontend_bench
 from .stats import Row
 
 _MS = r"([\d.]+) ms"
@@ -14,12 +13,10 @@ _MS = r"([\d.]+) ms"
 
 def explorer_large_folder(paths: Paths) -> list[Row]:
     """Runs the frontend's `npm run bench:explorer` (bench/explorer-large-folder.ts) and reads its figures."""
-    environment = dict(os.environ, QM_BUILD_DIR=str(paths.build))
-    done = subprocess.run(["npm", "run", "--silent", "bench:explorer"], cwd=paths.root / "frontend", env=environment,
-                          capture_output=True, text=True, timeout=1800)
+    done = run_frontend_bench(paths, "bench:explorer", timeout=1800)
     line = re.search(r"^tenk \| 10000 \| (.*)$", done.stdout, re.MULTILINE)
     if done.returncode != 0 or not line:
-        raise RuntimeError(f"the explorer benchmark gave no figures:\n{done.stdout[-2000:]}{done.stderr[-2000:]}")
+        raise no_figures("explorer", done)
     cells = [cell.strip() for cell in line.group(1).split("|")]
     times = [float(match.group(1)) for cell in (cells[0], *cells[1:3], *cells[4:7]) if (match := re.fullmatch(_MS, cell))]
     slowest = max(times)

@@ -2,11 +2,10 @@
 
 from __future__ import annotations
 
-import os
 import re
-import subprocess
 
 from .contenders import Paths
+from .frontend_bench import no_figures, run_frontend_bench
 from .stats import Row
 
 _LAST_QUARTER = r"{}:\s+[\d.]+ ms \(last quarter ([\d.]+) ms\)"
@@ -16,13 +15,11 @@ _QUARTERS = r"{} per update, first quarter: ([\d.]+) ms, last quarter: ([\d.]+) 
 def markdown_streaming(paths: Paths) -> list[Row]:
     """Runs the frontend's `npm run bench:markdown` (bench/markdown-streaming-browser.ts, Debian's Chromium)
     and reads its figures."""
-    environment = dict(os.environ, QM_BUILD_DIR=str(paths.build))
-    done = subprocess.run(["npm", "run", "--silent", "bench:markdown"], cwd=paths.root / "frontend", env=environment,
-                          capture_output=True, text=True, timeout=1800)
+    done = run_frontend_bench(paths, "bench:markdown", timeout=1800)
     streaming = re.search(_LAST_QUARTER.format("MarkdownContent streaming"), done.stdout)
     whole = re.search(_LAST_QUARTER.format("whole document"), done.stdout)
     if done.returncode != 0 or not streaming or not whole:
-        raise RuntimeError(f"the markdown benchmark gave no figures:\n{done.stdout[-2000:]}{done.stderr[-2000:]}")
+        raise no_figures("markdown", done)
     ours, reference = float(streaming.group(1)), float(whole.group(1))
     ratio = ours / reference
     rows = [Row("F7 markdown streaming, per update ÷ whole document", f"{ours:.2f} ms", f"{reference:.2f} ms",
