@@ -210,16 +210,6 @@ namespace {
             != std::string::npos;
     }
 
-    /// The children of process `pid`.
-    std::vector<pid_t> children_of(pid_t pid)
-    {
-        std::ifstream file("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children");
-        std::vector<pid_t> children;
-        for (pid_t child; file >> child;)
-            children.push_back(child);
-        return children;
-    }
-
     /// The file name of the program that process `pid` runs.
     std::string program_name(pid_t pid)
     {
@@ -232,9 +222,9 @@ namespace {
     std::vector<pid_t> runtimes_of(pid_t pid)
     {
         std::vector<pid_t> found;
-        for (auto keeper : children_of(pid)) {
-            for (auto child : children_of(keeper)) {
-                for (auto runtime : children_of(child)) {
+        for (auto keeper : test::children_of(pid)) {
+            for (auto child : test::children_of(keeper)) {
+                for (auto runtime : test::children_of(child)) {
                     if (program_name(runtime) == "quillmere-runtime")
                         found.push_back(runtime);
                 }
@@ -249,7 +239,7 @@ namespace {
     std::vector<pid_t> web_processes_of(pid_t pid)
     {
         std::vector<pid_t> found;
-        for (auto child : children_of(pid)) {
+        for (auto child : test::children_of(pid)) {
             if (program_name(child) == "WebKitWebProcess")
                 found.push_back(child);
         }

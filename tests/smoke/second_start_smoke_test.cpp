@@ -70,20 +70,11 @@ namespace {
         test::LoopbackServer m_server { [this](httplib::Server& server) { add_routes(server); } };
     };
 
-    std::vector<pid_t> children_of(pid_t pid)
-    {
-        std::ifstream file("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children");
-        std::vector<pid_t> children;
-        for (pid_t child; file >> child;)
-            children.push_back(child);
-        return children;
-    }
-
     /// The runtimes still running below the process `pid`, however deep.
     std::vector<pid_t> runtimes_below(pid_t pid)
     {
         std::vector<pid_t> found;
-        for (auto child : children_of(pid)) {
+        for (auto child : test::children_of(pid)) {
             std::error_code failure;
             auto program = std::filesystem::read_symlink("/proc/" + std::to_string(child) + "/exe", failure);
             if (program.filename() == "quillmere-runtime" && !test::has_ended(child))

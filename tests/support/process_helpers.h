@@ -100,6 +100,16 @@ inline pid_t orphans_parent(pid_t keeper)
 }
 
 /// The process group of a running process.
+/// The children of process `pid`.
+inline std::vector<pid_t> children_of(pid_t pid)
+{
+    std::ifstream file("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children");
+    std::vector<pid_t> children;
+    for (pid_t child; file >> child;)
+        children.push_back(child);
+    return children;
+}
+
 /// The threads this process holds now.
 inline std::size_t thread_count()
 {
