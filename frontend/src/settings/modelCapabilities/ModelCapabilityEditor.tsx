@@ -1,5 +1,6 @@
 // What the runtime knows of one model at a profile's endpoint: its context window and whether it takes images.
 import { useLayoutEffect, useRef, useState } from "react";
+import { Button } from "../../foundation/controls/Button";
 import { useI18n } from "../../foundation/i18n/useI18n";
 import { type ModelCapability, RuntimeClient, type VisionState } from "../../foundation/runtime";
 import { FormError } from "../shared/FormError";
@@ -246,9 +247,9 @@ export function ModelCapabilityEditor({
           >
             {restoring ? t("chat.restoringAutoCapability") : t("chat.restoreAutoCapability")}
           </button>
-          <button type="button" className="primary" disabled={actionsDisabled} onClick={() => void save()}>
+          <Button variant="primary" disabled={actionsDisabled} onClick={() => void save()}>
             {saving ? t("common.saving") : t("chat.saveModelCapability")}
-          </button>
+          </Button>
         </div>
       </div>
       {restored && (

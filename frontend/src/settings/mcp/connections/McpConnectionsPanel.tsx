@@ -2,7 +2,7 @@ import { RefreshCw, X } from "lucide-react";
 import { useI18n } from "../../../foundation/i18n/useI18n";
 import type { McpConnection } from "../../../foundation/runtime";
 import { connectionOwner, connectionStatus } from "./connectionText";
-import { IconButton } from "../IconButton";
+import { IconButton } from "../../../foundation/controls/IconButton";
 
 export interface McpConnectionsPanelProps {
   connections: readonly McpConnection[];
@@ -27,7 +27,7 @@ export function McpConnectionsPanel(props: McpConnectionsPanelProps) {
           <strong>{loading ? t("common.loading") : t("mcp.connectionsCount", { count: connections.length })}</strong>
         </div>
         <div className="mcp-connections-actions">
-          <IconButton className="mcp-inline-icon qm-icon-button" label={t("mcp.refreshConnections")} icon={RefreshCw} size={15} disabled={loading || closingAll} onClick={props.onRefresh} />
+          <IconButton className="mcp-inline-icon" label={t("mcp.refreshConnections")} icon={RefreshCw} size={15} disabled={loading || closingAll} onClick={props.onRefresh} />
           <button
             type="button"
             className="mcp-close-all"
@@ -50,7 +50,7 @@ export function McpConnectionsPanel(props: McpConnectionsPanelProps) {
                 <span>{connectionStatus(connection, t)}</span>
                 <small>{t("mcp.connectionActivity", { runs: connection.active_runs, calls: connection.active_calls })}</small>
               </div>
-              <IconButton className="mcp-connection-close" label={t("mcp.closeConnection")} icon={X} size={16} disabled={closingAll || closingConnectionId !== null || connection.state === "draining"} onClick={() => props.onClose(connection.connection_id)} />
+              <IconButton className="mcp-connection-close" compact label={t("mcp.closeConnection")} icon={X} size={16} disabled={closingAll || closingConnectionId !== null || connection.state === "draining"} onClick={() => props.onClose(connection.connection_id)} />
             </li>
           ))}
         </ul>
