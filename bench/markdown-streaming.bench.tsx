@@ -3,13 +3,17 @@
 // ratio of at most 0.1 over the last quarter of the deltas; it is printed, not asserted.
 import { act, cleanup, render } from "@testing-library/react";
 import { bench, describe } from "vitest";
+import { createInlineMarkdownParser } from "../frontend/src/workspace/markdown/inlineMarkdownParser";
 import { MarkdownContent } from "../frontend/src/workspace/markdown/MarkdownContent";
+import { installMarkdownParser } from "../frontend/src/workspace/markdown/markdownParser";
 import { deltaPrefixes, longAnswer } from "./markdown-streaming-answer";
 
 const prefixes = deltaPrefixes(longAnswer());
 
 /** The time of every update of one whole stream. */
 function streamCosts(streaming: boolean): number[] {
+  // Parsed in place (there are no workers here), by a fresh parser each stream.
+  installMarkdownParser(createInlineMarkdownParser());
   const costs: number[] = [];
   const view = render(<MarkdownContent key={String(streaming)} content="" streaming={streaming} />);
   for (const content of prefixes) {

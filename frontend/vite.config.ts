@@ -19,11 +19,24 @@ const lazyModuleNames = new Map([
 // template element: the page's policy then reports every inline style of the markup as a violation. Its
 // portable build parses with parse5 and never touches the document.
 const htmlToTreeWithoutDocument = fileURLToPath(new URL("node_modules/hast-util-from-html-isomorphic/index.js", import.meta.url));
+// The markdown worker has no document, through which the entity decoder's browser build decodes: it gets
+// the decoder's own table.
+const entitiesWithoutDocument = fileURLToPath(new URL("node_modules/decode-named-character-reference/index.js", import.meta.url));
 
 export default defineConfig({
   plugins: [react(), designTokens(), applicationIcons(`${repositoryRoot}icons`)],
   resolve: {
     alias: [{ find: /^hast-util-from-html-isomorphic$/, replacement: htmlToTreeWithoutDocument }],
+  },
+  worker: {
+    format: "es",
+    plugins: () => [
+      {
+        name: "entities-without-document",
+        enforce: "pre",
+        resolveId: (source) => (source === "decode-named-character-reference" ? entitiesWithoutDocument : null),
+      },
+    ],
   },
   build: {
     // The shell embeds the build from the repository's dist/ folder.

@@ -13,12 +13,13 @@ from .contenders import Paths
 from .conversation_figure import long_conversation
 from .explorer_figure import explorer_large_folder
 from .flood_figures import flood_figure_rows
+from .hostile_figure import hostile_content
 from .markdown_figure import markdown_streaming
 from .runtime_figures import runtime_figures
 from .stats import print_table
 from .window_figures import embedded_assets, idle_memory, previews, say, startup_and_memory, waiting_runtime
 
-FIGURES = ["F1", "F2", "F3", "F4", "F5", "F6", "F7", "F8", "F9", "F10"]
+FIGURES = ["F1", "F2", "F3", "F4", "F5", "F6", "F7", "F8", "F9", "F10", "F11"]
 
 
 def main() -> None:
@@ -64,6 +65,9 @@ def main() -> None:
     if "F9" in wanted:
         say("F9: a long conversation")
         rows += long_conversation(paths)
+    if "F11" in wanted:
+        say("F11: hostile content")
+        rows += hostile_content(paths)
 
     network = os.environ.get("QM_BENCH_NETWORK", "unknown")
     print_table(rows, f"Quillmere benchmarks: {os.cpu_count()} cores, {platform.machine()}, "

@@ -84,21 +84,22 @@ describe("answers", () => {
     // While the answer still streams (no meta line), its first sections are already tables and lists.
     await expect.poll(() => answer.locator(".message-markdown table").count(), { timeout: 20_000 }).toBeGreaterThan(1);
     expect(await answer.locator(".message-meta").count()).toBe(0);
-    expect(await answer.locator(".message-markdown li").count()).toBeGreaterThan(2);
+    await expect.poll(() => answer.locator(".message-markdown li").count()).toBeGreaterThan(2);
     await saveScreenshot(page, "messages-streaming-dark");
     await finishedAnswer("Section 24");
+    await expect.poll(() => answer.locator(".message-markdown table").count()).toBe(24);
     const streamed = await answer.locator(".message-markdown").innerText();
-    expect(await answer.locator(".message-markdown table").count()).toBe(24);
     await page.reload();
     await finishedAnswer("Section 24");
-    expect(await lastAnswer().locator(".message-markdown").innerText()).toBe(streamed);
+    // Parsed off the page's thread: the answer shows its text once its tree has come.
+    await expect.poll(() => lastAnswer().locator(".message-markdown").innerText()).toBe(streamed);
   });
 
   it("renders math with KaTeX under the page's policy", async () => {
     await openConversation();
     await send("!answer Inline $x^2$ and a display:\\n\\n$$\\frac{a}{b}$$");
     const answer = await finishedAnswer("Inline");
-    expect(await answer.locator(".katex").count()).toBe(2);
+    await expect.poll(() => answer.locator(".katex").count()).toBe(2);
     expect(await page.evaluate(async () => (await document.fonts.load("16px KaTeX_Main")).length)).toBeGreaterThan(0);
   });
 
@@ -118,7 +119,7 @@ describe("answers", () => {
     await send('!answer {"tool_calls": []}');
     await send("!answer {name} is a placeholder");
     const answer = await finishedAnswer("placeholder");
-    expect(await answer.locator(".message-markdown").innerText()).toBe("{name} is a placeholder");
+    await expect.poll(() => answer.locator(".message-markdown").innerText()).toBe("{name} is a placeholder");
     // Both runs are over: the payload's answer rendered nothing.
     expect(await assistantMessages().count()).toBe(1);
   });
@@ -132,7 +133,7 @@ describe("answers", () => {
       await turn("!answer Sure.", 1);
       await send(`!answer ${richAnswer}`);
       const answer = await finishedAnswer("Release checklist");
-      expect(await answer.locator(".katex").count()).toBe(2);
+      await expect.poll(() => answer.locator(".katex").count()).toBe(2);
       await answer.hover();
       await saveScreenshot(page, `messages-rich-${theme}-${locale}`);
     }

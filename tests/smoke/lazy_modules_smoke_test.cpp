@@ -1,5 +1,6 @@
 // The production frontend in the real window fetches its modules of first use under the policy: the dialog
-// module at the first folder chooser, the PDF module and its worker at the first PDF preview.
+// module at the first folder chooser, the PDF module and its worker at the first PDF preview; and the
+// conversation's answer is parsed by the markdown worker.
 
 #include "frontend_smoke.h"
 #include "support/temp_dir.h"
@@ -88,15 +89,26 @@ namespace {
         EXPECT_EQ(report["pagePosition"], "1 / 1");
         auto after_preview = texts(report["afterPreview"]);
         EXPECT_TRUE(any_matches(after_preview, "/assets/MobilePdfPreview-[A-Za-z0-9_-]{8}\\.js")) << report.dump(2);
-        // The worker runs as a module worker of its own, which answered the library: no stand-in on the page.
-        ASSERT_EQ(report["workers"].size(), 1u) << report.dump(2);
-        auto const& worker = report["workers"][0];
-        EXPECT_TRUE(
-            std::regex_match(worker.value("path", ""), std::regex("/assets/pdf\\.worker-[A-Za-z0-9_-]{8}\\.mjs")))
-            << worker.dump();
-        EXPECT_EQ(worker["type"], "module");
-        EXPECT_GT(worker.value("messages", 0), 0);
-        EXPECT_EQ(worker["errors"], 0);
+        // Each worker runs as a module worker of its own, which answered: no stand-in on the page. The PDF
+        // preview's answered the library; the markdown worker parsed the answer, shown as markdown.
+        auto workers_at = [&](std::string const& pattern) {
+            std::vector<Json> found;
+            for (auto const& worker : report["workers"])
+                if (std::regex_match(worker.value("path", ""), std::regex(pattern)))
+                    found.push_back(worker);
+            return found;
+        };
+        auto pdf_workers = workers_at("/assets/pdf\\.worker-[A-Za-z0-9_-]{8}\\.mjs");
+        auto markdown_workers = workers_at("/assets/markdownWorker-[A-Za-z0-9_-]{8}\\.js");
+        EXPECT_EQ(report["workers"].size(), pdf_workers.size() + markdown_workers.size()) << report.dump(2);
+        ASSERT_EQ(pdf_workers.size(), 1u) << report.dump(2);
+        ASSERT_GE(markdown_workers.size(), 1u) << report.dump(2);
+        for (auto const& worker : { pdf_workers[0], markdown_workers[0] }) {
+            EXPECT_EQ(worker["type"], "module") << worker.dump();
+            EXPECT_GT(worker.value("messages", 0), 0) << worker.dump();
+            EXPECT_EQ(worker["errors"], 0) << worker.dump();
+        }
+        EXPECT_EQ(report["answer"], (Json { { "strong", "Scripted answer." }, { "plain", false } })) << report.dump(2);
 
         EXPECT_EQ(texts(report["violations"]), std::vector<std::string> {});
     }

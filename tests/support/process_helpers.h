@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <iterator>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -99,6 +100,13 @@ inline pid_t orphans_parent(pid_t keeper)
 }
 
 /// The process group of a running process.
+/// The threads this process holds now.
+inline std::size_t thread_count()
+{
+    return static_cast<std::size_t>(std::distance(
+        std::filesystem::directory_iterator("/proc/self/task"), std::filesystem::directory_iterator {}));
+}
+
 inline pid_t process_group(pid_t pid) { return ::getpgid(pid); }
 
 #ifdef QM_KEEPER_PROGRAM

@@ -75,6 +75,7 @@ namespace {
             { "/assets/index-{hash}\\.css", 1 },
             { "/assets/MobilePdfPreview-{hash}\\.js", 1 },
             { "/assets/pdf\\.worker-{hash}\\.mjs", 1 },
+            { "/assets/markdownWorker-{hash}\\.js", 1 },
             { "/assets/dist-js-{hash}\\.js", 1 },
             { "/assets/icon-{hash}\\.png", 1 },
             { "/quillmere-web-icon\\.svg", 1 },
@@ -93,7 +94,7 @@ namespace {
         }
         for (auto const& row : table)
             EXPECT_EQ(counts[row.pattern], row.count) << row.pattern;
-        EXPECT_EQ(dist_files().size(), 67u);
+        EXPECT_EQ(dist_files().size(), 68u);
 
         // Every face in every format, but for the one woff2 that the style sheet carries inline.
         for (std::string face : KATEX_FACES) {
@@ -137,13 +138,18 @@ namespace {
         auto [pdf_path, pdf_module] = only_file(with_hash("/assets/MobilePdfPreview-{hash}\\.js"));
         auto [worker_path, worker] = only_file(with_hash("/assets/pdf\\.worker-{hash}\\.mjs"));
         auto [dialog_path, dialog_module] = only_file(with_hash("/assets/dist-js-{hash}\\.js"));
+        auto [markdown_path, markdown_worker] = only_file(with_hash("/assets/markdownWorker-{hash}\\.js"));
         auto name_of = [](std::string const& path) { return fs::path(path).filename().string(); };
 
-        // The main module names the two lazy modules, the PDF module names its worker.
+        // The main module names the two lazy modules and the markdown worker, the PDF module names its worker.
         EXPECT_NE(main_module.find(name_of(pdf_path)), std::string::npos);
         EXPECT_NE(main_module.find(name_of(dialog_path)), std::string::npos);
+        EXPECT_NE(main_module.find(name_of(markdown_path)), std::string::npos);
         EXPECT_EQ(main_module.find(name_of(worker_path)), std::string::npos);
         EXPECT_NE(pdf_module.find(name_of(worker_path)), std::string::npos);
+        // The math typesetter runs in the markdown worker only.
+        EXPECT_NE(markdown_worker.find("renderToString"), std::string::npos);
+        EXPECT_EQ(main_module.find("renderToString"), std::string::npos);
         // What each of them holds is nowhere else.
         EXPECT_NE(pdf_module.find("isEvalSupported"), std::string::npos);
         EXPECT_EQ(main_module.find("isEvalSupported"), std::string::npos);
@@ -211,24 +217,25 @@ namespace {
         return sources;
     }
 
-    TEST(FrontendBuild, BootPagePolicyHasSelfAndTheHashesOfTheFiveScripts)
+    TEST(FrontendBuild, BootPagePolicyHasSelfAndTheHashesOfTheSixScripts)
     {
         std::set<std::string> expected { "'self'" };
-        for (auto pattern : { "/assets/index-{hash}\\.js", "/assets/MobilePdfPreview-{hash}\\.js",
-                 "/assets/pdf\\.worker-{hash}\\.mjs", "/assets/dist-js-{hash}\\.js" })
+        for (auto pattern :
+            { "/assets/index-{hash}\\.js", "/assets/MobilePdfPreview-{hash}\\.js", "/assets/pdf\\.worker-{hash}\\.mjs",
+                "/assets/markdownWorker-{hash}\\.js", "/assets/dist-js-{hash}\\.js" })
             expected.insert(source_expression(only_file(with_hash(pattern)).second));
         // The boot script: the exact text between the tags of the page's one inline script.
         auto const& page = dist_files().at("/index.html");
         std::smatch boot;
         ASSERT_TRUE(std::regex_search(page, boot, std::regex("<script>([\\s\\S]*?)</script>")));
         expected.insert(source_expression(boot[1].str()));
-        ASSERT_EQ(expected.size(), 6u);
+        ASSERT_EQ(expected.size(), 7u);
 
         for (auto request : { "/index.html", "/", "/settings" }) {
             auto served = serve_asset(EMBEDDED_FRONTEND_ASSETS, CONTENT_SECURITY_POLICY, request);
             ASSERT_TRUE(served && served->content_security_policy) << request;
             auto sources = directive_sources(*served->content_security_policy, "script-src");
-            EXPECT_EQ(sources.size(), 6u) << *served->content_security_policy;
+            EXPECT_EQ(sources.size(), 7u) << *served->content_security_policy;
             EXPECT_EQ(std::set(sources.begin(), sources.end()), expected) << request;
         }
     }

@@ -4,6 +4,7 @@
 #include "support/captured_log.h"
 #include "support/fake_environment.h"
 #include "support/poll.h"
+#include "support/process_helpers.h"
 #include "support/quiet_log.h"
 #include "support/temp_dir.h"
 
@@ -130,6 +131,19 @@ namespace {
         }
         EXPECT_EQ(saw_both_running, 2);
         EXPECT_EQ(escaped, std::vector<std::string> { "task failed" });
+    }
+
+    // A process forks before its first task (the death tests do), and a fork beside
+    // threads still starting may inherit a lock no one will release.
+    TEST(WorkerPool, HoldsNoThreadUntilItsFirstTask)
+    {
+        auto before = test::thread_count();
+        WorkerPool pool(3);
+        EXPECT_EQ(test::thread_count(), before);
+        std::latch ran(1);
+        pool.spawn([&] { ran.count_down(); });
+        ran.wait();
+        EXPECT_EQ(test::thread_count(), before + 3);
     }
 
     TEST(HeadlessShell, HeldExitRequestKeepsTheLoopRunning)

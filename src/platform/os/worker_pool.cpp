@@ -7,9 +7,8 @@ namespace qm {
 
 WorkerPool::WorkerPool(std::size_t thread_count, std::function<void(std::string_view)> on_escaped_exception)
     : m_on_escaped_exception(std::move(on_escaped_exception))
+    , m_thread_count(thread_count)
 {
-    for (std::size_t i = 0; i < thread_count; ++i)
-        m_threads.emplace_back([this] { work(); });
 }
 
 WorkerPool::~WorkerPool()
@@ -27,6 +26,11 @@ void WorkerPool::spawn(std::function<void()> task)
 {
     {
         std::lock_guard lock(m_mutex);
+        // Started with the first task, so that a process that forks before any work
+        // (a test's death statement, a helper about to exec) forks with one thread.
+        if (m_threads.empty())
+            for (std::size_t i = 0; i < m_thread_count; ++i)
+                m_threads.emplace_back([this] { work(); });
         m_tasks.push_back(std::move(task));
     }
     m_changed.notify_one();

@@ -12,6 +12,7 @@ namespace qm {
 
 /// The shell's async runtime: a fixed set of worker threads running detached
 /// tasks, several at a time and in no promised order. Nothing cancels a task.
+/// The threads start with the first task.
 class WorkerPool {
 public:
     /// `on_escaped_exception` sees the text of an exception that a task let escape.
@@ -35,6 +36,7 @@ private:
     std::deque<std::function<void()>> m_tasks;
     std::function<void(std::string_view)> m_on_escaped_exception;
     bool m_stopping { false };
+    std::size_t m_thread_count;
     std::vector<std::thread> m_threads;
 };
 

@@ -1,6 +1,7 @@
 // Opens the seeded conversation's first folder chooser (which the test closes) and the first PDF preview, and
-// reports to the test's listener which of the modules loaded on first use the page fetched at each step and
-// how the PDF worker fared.
+// reports to the test's listener which of the modules loaded on first use the page fetched at each step, how
+// the workers fared (the PDF preview's, and the markdown worker that parsed the conversation's answer), and
+// how the answer was shown.
 (() => {
   const { until } = smoke;
 
@@ -26,6 +27,13 @@
     const chooser = await until(() => document.querySelector(".rail-tool-open"), "folder chooser button");
     const attachments = await until(() => document.querySelector(".conversation-attachments-button"), "conversation");
     report.atStart = await lazyModules();
+    // The scripted answer opens with a strong sentence: shown as markdown once the worker has parsed it.
+    await until(() => document.querySelector(".message.assistant .message-meta"), "answer");
+    await until(() => !document.querySelector(".message.assistant [aria-busy=true]"), "answer parsed");
+    report.answer = {
+      strong: document.querySelector(".message.assistant .message-markdown strong")?.textContent ?? null,
+      plain: document.querySelector(".message.assistant .markdown-plain") !== null,
+    };
 
     // The test closes the native chooser once it is up. The button is disabled only while the chooser is open,
     // which a busy machine may show for less than one look of the driver: the driver waits for the chooser's

@@ -3,6 +3,18 @@ import type { ResourceTab } from "../resourcePane/store/resourceStore";
 import { ResourceDocumentView, type ResourceDocumentViewProps } from "./ResourceDocumentView";
 import { ResourceImageView } from "./ResourceImageView";
 
+// Every render of the rendered markdown, by its text: the markdown is memoised on its props.
+const markdownRenders = vi.hoisted(() => [] as string[]);
+vi.mock("../markdown/MarkdownContent", async (importOriginal) => {
+  const actual = await importOriginal<typeof import("../markdown/MarkdownContent")>();
+  const { createElement, memo } = await import("react");
+  const Counted = memo(function Counted(props: Parameters<typeof actual.MarkdownContent>[0]) {
+    markdownRenders.push(props.content);
+    return createElement(actual.MarkdownContent, props);
+  });
+  return { ...actual, MarkdownContent: Counted };
+});
+
 const fileTab = (path: string, fields: Partial<ResourceTab> = {}): ResourceTab => ({ id: `file:project:${path}`, kind: "file", path, name: path.split("/").pop()!, ...fields });
 
 function view(fields: Partial<ResourceDocumentViewProps>) {
@@ -24,6 +36,17 @@ function view(fields: Partial<ResourceDocumentViewProps>) {
 }
 
 describe("ResourceDocumentView", () => {
+  it("renders a markdown file's text once while the pane renders again with new handlers (each keystroke elsewhere)", () => {
+    markdownRenders.splice(0);
+    const content = "| a |\n|---|\n| 1 |";
+    const { props, rerender } = view({ tab: fileTab("docs/table.md"), content });
+    for (let keystroke = 0; keystroke < 3; keystroke++) {
+      rerender(<ResourceDocumentView {...props} tab={{ ...props.tab! }} onContentChange={vi.fn()} onImageZoom={vi.fn()} onOpenExternal={vi.fn()} onWebOpenRequest={vi.fn()} />);
+    }
+    expect(markdownRenders).toEqual([content]);
+    expect(document.querySelector("article.resource-markdown td")).toHaveTextContent("1");
+  });
+
   it.each([
     ["report.docx", "Open this Office document externally", true],
     ["Makefile", "Preview unavailable for this file type", true],

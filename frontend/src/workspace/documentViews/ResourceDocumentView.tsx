@@ -1,11 +1,13 @@
 // The content of one file tab, drawn by the file's kind: images, media, PDF in the engine's viewer, rendered
 // markdown, plain text, the text editor, or the way to the system's application for what cannot be shown.
 import { Earth, ExternalLink, FileExclamationPoint } from "lucide-react";
-import type { ReactNode } from "react";
+import { useCallback, type ReactNode } from "react";
 import { useI18n } from "../../foundation/i18n/useI18n";
 import { RuntimeClient } from "../../foundation/runtime";
 import { classifyResourcePath } from "../fileKinds/classifyResourcePath";
 import { MarkdownContent } from "../markdown/MarkdownContent";
+import { RenderFailureBoundary } from "../renderFailure/RenderFailureBoundary";
+import { capCombiningMarks } from "../textShaping/textShaping";
 import { tabSource, type ResourceTab } from "../resourcePane/store/resourceStore";
 import { handleDocumentLinkClick } from "./markdownLinks";
 import { ResourceImageView } from "./ResourceImageView";
@@ -70,9 +72,14 @@ const warningIcon = <FileExclamationPoint aria-hidden="true" size={28} />;
 /** Whether the rendered text says that saving keeps the file's own encoding. */
 const showsEncodingNote = (encoding: string | null): encoding is string => Boolean(encoding) && encoding !== "utf-8" && encoding !== "utf-8-sig";
 
-export function ResourceDocumentView(props: ResourceDocumentViewProps) {
+function DocumentView(props: ResourceDocumentViewProps) {
   const { t } = useI18n();
   const { tab, showExternalAction = true } = props;
+  const projectImages = tab !== null && tabSource(tab) === "project";
+  const filePath = tab?.path ?? "";
+  // One function while the file stays the same, so that the rendered markdown is not built again whenever
+  // the pane renders (each keystroke in the composer, say).
+  const documentImageSource = useCallback((source: string) => projectImageAddress(props.projectId, filePath, source), [props.projectId, filePath]);
   if (!tab) return <EmptyState icon={<Earth aria-hidden="true" size={28} />} title={t("preview.selectFile")} detail={t("preview.tabsHint")} />;
   if (tab.kind === "web") return null;
 
@@ -140,18 +147,22 @@ export function ResourceDocumentView(props: ResourceDocumentViewProps) {
     kind === "markdown" ? (
       <article
         className="resource-markdown message-markdown"
+        // It scrolls: the keyboard reaches it even where it holds nothing else to focus.
+        tabIndex={0}
         onClickCapture={(event) => handleDocumentLinkClick(event, props.onWebOpenRequest)}
         onAuxClickCapture={(event) => handleDocumentLinkClick(event, props.onWebOpenRequest)}
       >
         <MarkdownContent
           variant="document"
           content={props.content}
-          documentImageSource={tabSource(tab) === "project" ? (source) => projectImageAddress(props.projectId, tab.path, source) : undefined}
+          pendingLabel={t("preview.loadingFile")}
+          plainNote={t("preview.shownAsPlainText")}
+          documentImageSource={projectImages ? documentImageSource : undefined}
         />
       </article>
     ) : (
-      <pre className="resource-text">
-        <code>{props.content}</code>
+      <pre className="resource-text" tabIndex={0}>
+        <code>{capCombiningMarks(props.content)}</code>
       </pre>
     );
   if (!showsEncodingNote(props.encoding)) return rendered;
@@ -160,5 +171,22 @@ export function ResourceDocumentView(props: ResourceDocumentViewProps) {
       <p className="resource-encoding-note">{t("preview.encodingKeptOnSave", { encoding: props.encoding })}</p>
       {rendered}
     </div>
+  );
+}
+
+/** A file whose view failed to render: its text as it is. */
+function FailedDocument({ content }: { content: string }) {
+  return (
+    <pre className="resource-text" tabIndex={0}>
+      <code>{capCombiningMarks(content)}</code>
+    </pre>
+  );
+}
+
+export function ResourceDocumentView(props: ResourceDocumentViewProps) {
+  return (
+    <RenderFailureBoundary resetKey={props.content} fallback={() => <FailedDocument content={props.content} />}>
+      <DocumentView {...props} />
+    </RenderFailureBoundary>
   );
 }

@@ -1,14 +1,21 @@
-// Markdown of chat messages, rendered block by block while an answer streams, and of documents.
-import { memo, useContext, useEffect, useMemo, useRef, useState } from "react";
-import Markdown from "react-markdown";
+// Markdown of chat messages, rendered block by block while an answer streams, and of documents. Texts are
+// parsed off the page's thread (markdownParser.ts) into trees in segments; the page turns a tree into
+// elements, and a long one segment by segment as it comes into view (WindowedSections.tsx).
+import { createContext, memo, useContext, useEffect, useLayoutEffect, useMemo, useReducer, useRef, useState, type RefObject } from "react";
 import type { OpenReference } from "../references/ReferenceText";
+import { shapedText } from "../textShaping/shapedText";
+import { estimateMarkdownHeight } from "../workbench/itemHeightEstimate";
 import { stableBlockEnds } from "./blockBoundaries";
-import { hasFinishedMarkdown, renderFinishedMarkdown } from "./finishedMarkdown";
 import { groupedBlock, type GroupedBlock } from "./groupedBlocks";
 import "./markdown.css";
 import { CodeCopyLabelsContext, DocumentImageSourceContext, MarkdownReferenceContext, type MarkdownReferenceValue } from "./markdownContexts";
 import { MarkdownDeferralContext } from "./markdownDeferral";
-import { chatMarkdownOptions, chatPartOptions, documentMarkdownOptions, type MarkdownPart } from "./markdownSettings";
+import { markdownParser } from "./markdownParser";
+import { treeElements, type MarkdownVariant } from "./markdownSettings";
+import type { MarkdownSegment, MarkdownSettingsName, ParsedMarkdown } from "./parsedMarkdown";
+import { PlainText } from "./PlainText";
+import { isAtEnd, scrollingAncestor } from "./scrollingBox";
+import { WindowedSections } from "./WindowedSections";
 
 export interface MarkdownContentProps {
   content: string;
@@ -22,15 +29,171 @@ export interface MarkdownContentProps {
   copiedLabel?: string;
   /** Documents: the address an image's source loads from, or none for an inert link (the default). */
   documentImageSource?(source: string): string | null;
+  /** Documents: what shows until the text is parsed. */
+  pendingLabel?: string;
+  /** What says, above a text shown as it is, that it could not be formatted. */
+  plainNote?: string;
 }
 
 const asIs = (value: string) => value;
 const noImage = () => null;
 
+// A segment's elements, built once while it is kept: showing it again (scrolled back into view, mounted
+// again) builds nothing.
+const builtSegments = new WeakMap<MarkdownSegment, Partial<Record<MarkdownVariant, ReturnType<typeof treeElements>>>>();
+function segmentElements(segment: MarkdownSegment, variant: MarkdownVariant) {
+  let built = builtSegments.get(segment);
+  if (!built) builtSegments.set(segment, (built = {}));
+  return (built[variant] ??= treeElements(JSON.parse(segment.json), variant));
+}
+
+const MarkdownSegmentView = memo(function MarkdownSegmentView({ segment, variant }: { segment: MarkdownSegment; variant: MarkdownVariant }) {
+  return segmentElements(segment, variant);
+});
+
+/** A segment's guessed height before it is first shown: its prose, table rows and lines of code. */
+function estimateSegment(segment: MarkdownSegment, width: number): number {
+  const proseLines = Math.ceil(((segment.characters - segment.preformatted) * 7.2) / Math.max(240, width));
+  return proseLines * 24.75 + segment.blocks * 12 + segment.rows * 36 + (segment.lines + (segment.preformatted > 0 ? 1 : 0)) * 21;
+}
+
+/**
+ * Keeps a view that shows its end there when a parsed text arrives and grows the content: whether it is at
+ * its end is read as the text arrives, and it is put back at once after the change, before anything could
+ * read the grown content as the view moved away from its end (a transcript following its latest answer).
+ */
+interface EndKeeping {
+  noteBefore(): void;
+  keepAfter(): void;
+}
+
+const EndKeepingContext = createContext<EndKeeping | null>(null);
+
+function useEndKeeping(content: RefObject<HTMLElement | null>): EndKeeping {
+  return useMemo(() => {
+    let box: HTMLElement | null | undefined;
+    let wasAtEnd = false;
+    const scroller = () => (box ??= content.current ? scrollingAncestor(content.current) : undefined);
+    return {
+      noteBefore() {
+        const found = scroller();
+        wasAtEnd = found ? isAtEnd(found) : false;
+      },
+      keepAfter() {
+        const found = scroller();
+        if (wasAtEnd && found && !isAtEnd(found)) found.scrollTop = found.scrollHeight;
+        wasAtEnd = false;
+      },
+    };
+  }, [content]);
+}
+
+/** The result of parsing `text`: at hand now, or once the parser answers; meanwhile the last one shown. */
+function useParsedMarkdown(text: string, settings: MarkdownSettingsName): ParsedMarkdown | undefined {
+  const parser = markdownParser();
+  const keeping = useContext(EndKeepingContext);
+  const [received, receive] = useState<{ text: string; settings: MarkdownSettingsName; parsed: ParsedMarkdown } | null>(null);
+  const now = parser.parsed(text, settings) ?? (received && received.text === text && received.settings === settings ? received.parsed : undefined);
+  const missing = now === undefined;
+  useEffect(() => {
+    if (!missing) return;
+    return parser.request(text, settings, (parsed) => {
+      keeping?.noteBefore();
+      receive({ text, settings, parsed });
+    });
+  }, [parser, keeping, text, settings, missing]);
+  const shownLast = useRef<ParsedMarkdown | undefined>(undefined);
+  if (now) shownLast.current = now;
+  const shown = now ?? shownLast.current;
+  useLayoutEffect(() => keeping?.keepAfter(), [keeping, shown]);
+  return shown;
+}
+
+/** Past this length a text still being parsed shows as it is meanwhile. */
+const plainWhilePendingLength = 16_000;
+
+/** A part of a grouped table or list that is shown as plain text. */
+function plainPart(settings: MarkdownSettingsName, text: string) {
+  const shown = shapedText(text);
+  if (settings === "chat-rows") return <tr><td colSpan={99}>{shown}</td></tr>;
+  if (settings === "chat-items") return <li>{shown}</li>;
+  return <thead><tr><th>{shown}</th></tr></thead>;
+}
+
+/** What says that a text is shown as it is, because it could not be formatted. */
+const PlainNoteContext = createContext<string | undefined>(undefined);
+
+/**
+ * A markdown text shown as it is; in chat its references stay buttons. Shown the same way while it is
+ * parsed (`pending`) and once it is known to stay plain, so that the one gives way to the other in place.
+ */
+function PlainMarkdown({ text, variant, pending = false }: { text: string; variant: MarkdownVariant; pending?: boolean }) {
+  const references = useContext(MarkdownReferenceContext);
+  const note = useContext(PlainNoteContext);
+  return (
+    <div className="markdown-plain-box" aria-busy={pending || undefined}>
+      {!pending && note && <p className="markdown-plain-note">{note}</p>}
+      <PlainText
+        className="markdown-plain"
+        text={text}
+        onOpenReference={variant === "chat" ? references.onOpenReference : undefined}
+        referenceLabel={references.referenceLabel}
+      />
+    </div>
+  );
+}
+
+/**
+ * The elements of `text` parsed under `settings`. A text that is not parsed yet shows the last one shown, or
+ * a placeholder; a text that is to be shown plain shows as it is; a text in several segments shows them as
+ * sections of which only those in view are built (`windowed`), or all of them (the parts of a table or list).
+ */
+function ParsedMarkdownView({ text, settings, windowed = true, pendingLabel }: { text: string; settings: MarkdownSettingsName; windowed?: boolean; pendingLabel?: string }) {
+  const parsed = useParsedMarkdown(text, settings);
+  const variant: MarkdownVariant = settings === "document" ? "document" : "chat";
+  if (!parsed) {
+    if (!windowed) return null;
+    // A long text may take a while: it shows as it is meanwhile, rather than as an empty box.
+    if (text.length > plainWhilePendingLength) return <PlainMarkdown text={text} variant={variant} pending />;
+    if (pendingLabel) {
+      return (
+        <p className="message-markdown-pending markdown-pending-label" role="status" aria-busy="true">
+          {pendingLabel}
+        </p>
+      );
+    }
+    return <div className="message-markdown-pending" aria-busy="true" style={{ height: estimateMarkdownHeight(text, 760) }} />;
+  }
+  if (parsed.kind === "plain") {
+    if (settings !== "chat" && settings !== "document") return plainPart(settings, text);
+    return <PlainMarkdown text={text} variant={variant} />;
+  }
+  const { segments } = parsed;
+  if (segments.length === 1 || !windowed) {
+    return (
+      <>
+        {segments.map((segment, index) => (
+          <MarkdownSegmentView key={index} segment={segment} variant={variant} />
+        ))}
+      </>
+    );
+  }
+  return (
+    <WindowedSections
+      className="markdown-sections"
+      sections={segments}
+      estimate={estimateSegment}
+      renderSection={(segment) => <MarkdownSegmentView segment={segment} variant={variant} />}
+    />
+  );
+}
+
+type MarkdownPart = "head" | "rows" | "items";
+
 /** One group of a long table or list: rendered again only when its text changes. */
 const MarkdownGroup = memo(
   function MarkdownGroup({ text, part }: { text: string; part: MarkdownPart }) {
-    return <Markdown {...chatPartOptions[part]}>{text}</Markdown>;
+    return <ParsedMarkdownView text={text} settings={`chat-${part}`} windowed={false} />;
   },
   (previous, next) => previous.text === next.text && previous.part === next.part,
 );
@@ -55,7 +218,7 @@ function GroupedMarkdown({ grouped }: { grouped: GroupedBlock }) {
 
 function ChatMarkdown({ text }: { text: string }) {
   const grouped = groupedBlock(text);
-  return grouped ? <GroupedMarkdown grouped={grouped} /> : <Markdown {...chatMarkdownOptions}>{text}</Markdown>;
+  return grouped ? <GroupedMarkdown grouped={grouped} /> : <ParsedMarkdownView text={text} settings="chat" />;
 }
 
 /** One block of a streaming answer: rendered again only when its text changes. */
@@ -63,11 +226,11 @@ export const MarkdownBlock = memo(ChatMarkdown, (previous, next) => previous.tex
 
 /**
  * A finished message: its tree comes from the cache, so mounting it again does not parse it again. Where a
- * deferral is offered, a text not parsed yet shows a placeholder until the deferral has parsed it.
+ * deferral is offered, a text not parsed yet shows a placeholder until the deferral has it parsed.
  */
 const FinishedMarkdown = memo(function FinishedMarkdown({ text }: { text: string }) {
   const deferral = useContext(MarkdownDeferralContext);
-  const [deferred] = useState(() => deferral !== null && !hasFinishedMarkdown(text));
+  const [deferred] = useState(() => deferral !== null && markdownParser().known(text, "chat") === undefined);
   const [ready, setReady] = useState(false);
   const waiting = deferred && !ready;
   useEffect(() => {
@@ -75,8 +238,16 @@ const FinishedMarkdown = memo(function FinishedMarkdown({ text }: { text: string
     return deferral.request(text, () => setReady(true));
   }, [waiting, deferral, text]);
   if (waiting && deferral) return <div className="message-markdown-pending" aria-busy="true" style={{ height: deferral.placeholderHeight(text) }} />;
-  return renderFinishedMarkdown(text);
+  return <ParsedMarkdownView text={text} settings="chat" />;
 });
+
+/** The texts shown streaming last, whose blocks are parsed and kept. */
+const recentlyStreamed = new Set<string>();
+function rememberStreamed(content: string) {
+  recentlyStreamed.delete(content);
+  recentlyStreamed.add(content);
+  if (recentlyStreamed.size > 16) recentlyStreamed.delete(recentlyStreamed.values().next().value!);
+}
 
 interface StreamingBlock {
   /** Where the block begins in the content: its key, which the unstable tail shares while it begins there. */
@@ -88,6 +259,8 @@ interface StreamingBlocks {
   blocks: StreamingBlock[];
   /** The content up to the unstable tail: the finished blocks' text. */
   stable: string;
+  /** Whether the content was shown streaming: once finished, its blocks stay until its whole tree is parsed. */
+  streamed: boolean;
 }
 
 /**
@@ -123,6 +296,8 @@ function MarkdownContentView({
   copyLabel = "",
   copiedLabel = "",
   documentImageSource = noImage,
+  pendingLabel,
+  plainNote,
 }: MarkdownContentProps) {
   const latest = useRef({ onOpenReference, referenceLabel, imageLabel });
   latest.current = { onOpenReference, referenceLabel, imageLabel };
@@ -138,34 +313,57 @@ function MarkdownContentView({
     };
   }, []);
   const copyLabels = useMemo(() => ({ copyLabel, copiedLabel }), [copyLabel, copiedLabel]);
-  const streamingBlocks = useRef<StreamingBlocks>({ blocks: [], stable: "" });
+  const box = useRef<HTMLDivElement>(null);
+  const endKeeping = useEndKeeping(box);
+  const streamingBlocks = useRef<StreamingBlocks>({ blocks: [], stable: "", streamed: false });
+  const state = streamingBlocks.current;
+  const parser = markdownParser();
+  // A finished answer keeps showing its streamed blocks until its whole tree is at hand, so it never blinks:
+  // also where its view is mounted anew as it finishes (the streamed message gives way to the stored one).
+  if (streaming) rememberStreamed(content);
+  const finishing = variant === "chat" && !streaming && (state.streamed || recentlyStreamed.has(content)) && parser.parsed(content, "chat") === undefined;
+  const [finishedCount, finished] = useReducer((count: number) => count + 1, 0);
+  useEffect(() => {
+    if (!finishing) return;
+    return parser.request(content, "chat", () => {
+      endKeeping.noteBefore();
+      finished();
+    });
+  }, [finishing, parser, content, endKeeping]);
+  useLayoutEffect(() => endKeeping.keepAfter(), [endKeeping, finishedCount]);
 
   if (variant === "document") {
     return (
       <DocumentImageSourceContext.Provider value={documentImageSource}>
-        <Markdown {...documentMarkdownOptions}>{content}</Markdown>
+        <PlainNoteContext.Provider value={plainNote}>
+          <ParsedMarkdownView text={content} settings="document" pendingLabel={pendingLabel} />
+        </PlainNoteContext.Provider>
       </DocumentImageSourceContext.Provider>
     );
   }
 
-  const state = streamingBlocks.current;
-  if (streaming) advanceBlocks(state, content);
+  if (streaming || finishing) advanceBlocks(state, content);
   else Object.assign(state, { blocks: [], stable: "" });
+  state.streamed = streaming || finishing;
 
   return (
     <MarkdownReferenceContext.Provider value={referenceValue}>
       <CodeCopyLabelsContext.Provider value={copyLabels}>
-        <div className="message-markdown">
-          {streaming ? (
-            // One list keyed by where each block begins: the tail that becomes a finished block keeps its
-            // elements, and only the new tail is built from nothing.
-            [...state.blocks, { start: state.stable.length, text: content.slice(state.stable.length) }].map((block) => (
-              <MarkdownBlock key={block.start} text={block.text} />
-            ))
-          ) : (
-            <FinishedMarkdown text={content} />
-          )}
-        </div>
+        <EndKeepingContext.Provider value={endKeeping}>
+          <PlainNoteContext.Provider value={plainNote}>
+            <div className="message-markdown" ref={box}>
+              {streaming || finishing ? (
+                // One list keyed by where each block begins: the tail that becomes a finished block keeps its
+                // elements, and only the new tail is built from nothing.
+                [...state.blocks, { start: state.stable.length, text: content.slice(state.stable.length) }].map((block) => (
+                  <MarkdownBlock key={block.start} text={block.text} />
+                ))
+              ) : (
+                <FinishedMarkdown text={content} />
+              )}
+            </div>
+          </PlainNoteContext.Provider>
+        </EndKeepingContext.Provider>
       </CodeCopyLabelsContext.Provider>
     </MarkdownReferenceContext.Provider>
   );

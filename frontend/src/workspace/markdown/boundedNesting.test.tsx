@@ -1,6 +1,6 @@
 import { render } from "@testing-library/react";
 import type { BlockContent, Root, RootContent } from "mdast";
-import { boundNestingMarkers, flattenDeepNesting, maxNestingDepth } from "./boundedNesting";
+import { boundNestingMarkers, flattenDeepNesting, maxEmphasisDepth, maxNestingDepth } from "./boundedNesting";
 import { MarkdownContent } from "./MarkdownContent";
 
 /** The most lists and block quotes any element of the rendering sits in. */
@@ -66,5 +66,41 @@ describe("nesting", () => {
     walk(tree, 0);
     expect(depth).toBe(maxNestingDepth);
     expect(texts).toEqual([...Array.from({ length: 1000 }, (_, index) => (index % 2 ? `item ${index + 1}` : `quote ${index + 1}`)), "innermost"]);
+  });
+});
+
+/** The most emphases any element of the rendering sits in. */
+function deepestEmphasis(container: HTMLElement): number {
+  let deepest = 0;
+  for (const element of container.querySelectorAll("strong, em, del")) {
+    let depth = 0;
+    for (let at: Element | null = element; at && at !== container; at = at.parentElement) {
+      if (at.matches("strong, em, del")) depth++;
+    }
+    deepest = Math.max(deepest, depth);
+  }
+  return deepest;
+}
+
+describe("emphasis", () => {
+  const alternating = (depth: number) =>
+    Array.from({ length: depth }, (_, level) => (level % 2 ? "_a " : "*a ")).join("") + "deep end" + Array.from({ length: depth }, (_, level) => (level % 2 ? " a*" : " a_")).join("");
+  it.each([
+    ["strong and emphasis 1,000 deep", `${"***".repeat(1000)}deep end${"***".repeat(1000)}`],
+    ["emphasis alternating 200 deep", alternating(200)],
+    ["strikethrough 300 deep", `${"~~a ".repeat(300)}deep end${" a~~".repeat(300)}`],
+  ])("stops at the bound in %s, in chat and document markdown, keeping the deeper text", (_, content) => {
+    for (const props of [{}, { streaming: true }, { variant: "document" as const }]) {
+      const { container, unmount } = render(<MarkdownContent content={content} {...props} />);
+      expect(deepestEmphasis(container)).toBe(maxEmphasisDepth);
+      expect(container).toHaveTextContent("deep end");
+      unmount();
+    }
+  });
+
+  it("leaves emphasis within the bound as written", () => {
+    const { container } = render(<MarkdownContent content={"***bold and italic*** and ~~**struck**~~"} />);
+    expect(container.querySelector("em strong, strong em")).toHaveTextContent("bold and italic");
+    expect(container.querySelector("del strong")).toHaveTextContent("struck");
   });
 });

@@ -1,10 +1,13 @@
-// Lists and block quotes nested without end: the parser spends time growing with the square of a line's
-// markers, and the engine's layout gives up on a deep enough tree. Past a fixed depth the rest is flat.
+// Lists, block quotes and emphasis nested without end: the parser spends time growing with the square of a
+// line's markers, and the tree builders, the renderer and the engine's layout give up on a deep enough tree.
+// Past a fixed depth the rest is flat.
 import type { Nodes, Parent, Root, RootContent } from "mdast";
 import type { Processor } from "unified";
 
 /** How many lists and block quotes may hold one another. */
 export const maxNestingDepth = 32;
+/** How many emphases (strong, emphasis, strikethrough) may hold one another. */
+export const maxEmphasisDepth = 8;
 
 const isBlank = (character: string | undefined) => character === " " || character === "\t";
 const isMarkerEnd = (character: string | undefined) => character === undefined || isBlank(character) || character === "\r";
@@ -100,9 +103,39 @@ export function flattenDeepNesting(tree: Root): void {
   }
 }
 
+const isEmphasis = (node: Nodes) => node.type === "emphasis" || node.type === "strong" || node.type === "delete";
+
+/** Emphases past `maxEmphasisDepth` give way to what they hold: their words stay, unemphasised. */
+export function flattenDeepEmphasis(tree: Root): void {
+  const pending: [Parent, number][] = [[tree, 0]];
+  while (pending.length > 0) {
+    const [parent, depth] = pending.pop()!;
+    if (depth >= maxEmphasisDepth && parent.children.some(isEmphasis)) {
+      // Everything below this parent is flat: emphases inside emphases inside... give up their children.
+      const flat: RootContent[] = [];
+      const inner: RootContent[] = [...parent.children].reverse();
+      while (inner.length > 0) {
+        const next = inner.pop()!;
+        if (isEmphasis(next)) {
+          for (let index = (next as Parent).children.length - 1; index >= 0; index--) inner.push((next as Parent).children[index]!);
+        } else {
+          flat.push(next);
+        }
+      }
+      parent.children = flat;
+    }
+    for (const child of parent.children) {
+      if ("children" in child) pending.push([child, depth + (isEmphasis(child) ? 1 : 0)]);
+    }
+  }
+}
+
 /** The remark plugin: bounds the markers before parsing and the tree after it. */
 export function remarkBoundedNesting(this: Processor) {
   const parse = this.parser;
   if (parse) this.parser = (document, file) => parse(boundNestingMarkers(document), file);
-  return flattenDeepNesting;
+  return (tree: Root) => {
+    flattenDeepNesting(tree);
+    flattenDeepEmphasis(tree);
+  };
 }

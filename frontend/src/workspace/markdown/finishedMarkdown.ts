@@ -1,12 +1,11 @@
-// The tree of a finished chat message's markdown, as `MarkdownContent` shows it: kept in the cache.
-import type { ReactElement } from "react";
-import { messageMarkdownCache } from "./markdownCache";
-import { chatMarkdownOptions } from "./markdownSettings";
-
-export function renderFinishedMarkdown(text: string): ReactElement {
-  return messageMarkdownCache.render(text, chatMarkdownOptions);
-}
+// A finished chat message's markdown, as `MarkdownContent` shows it: parsed ahead of being shown, and kept.
+import { markdownParser } from "./markdownParser";
 
 export function hasFinishedMarkdown(text: string): boolean {
-  return messageMarkdownCache.has(text, chatMarkdownOptions);
+  return markdownParser().known(text, "chat") !== undefined;
+}
+
+/** Has the text parsed and kept, ahead of its being shown; `ready` runs once it is. */
+export function prepareFinishedMarkdown(text: string, ready: () => void = () => {}, ahead = true): () => void {
+  return markdownParser().request(text, "chat", ready, ahead);
 }

@@ -1,10 +1,11 @@
 import { render } from "@testing-library/react";
 import { groupedBlock, groupSize } from "./groupedBlocks";
 import { MarkdownContent } from "./MarkdownContent";
+import { installRecordingParser } from "./testing/recordingParser";
 
-// Every render of a markdown text parses it once: the texts show what each delta parsed.
-const parsedTexts = vi.hoisted(() => [] as string[]);
-vi.mock("react-markdown", async (importOriginal) => (await import("../../foundation/testing/recordingMarkdown")).recordingMarkdown(importOriginal, parsedTexts));
+// Every text is parsed once while it is kept: the texts show what each delta parsed.
+const parsedTexts: string[] = [];
+installRecordingParser(parsedTexts);
 
 const lines = (count: number, line: (index: number) => string) => Array.from({ length: count }, (_, index) => line(index + 1)).join("");
 const table = (rows: number) => `| name | value | note |\n|:---|---:|:---:|\n${lines(rows, (row) => `| row ${row} | \`${row}\` | ${row % 8 ? "" : `$x_{${row}}$ `}see src/a${row}.ts |\n`)}`;

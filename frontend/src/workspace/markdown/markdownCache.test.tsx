@@ -1,75 +1,73 @@
 import { render, screen } from "@testing-library/react";
-import { createElement } from "react";
-import type { Options } from "react-markdown";
-import { createMarkdownCache, type MarkdownCacheLimits } from "./markdownCache";
+import { createMarkdownCache, keptCharacters, type MarkdownCacheLimits } from "./markdownCache";
 import { MarkdownContent } from "./MarkdownContent";
+import type { MarkdownSettingsName, ParsedMarkdown } from "./parsedMarkdown";
+import { installRecordingParser } from "./testing/recordingParser";
 
-// Every parse of the renderer, by the text it parsed.
-const parsed = vi.hoisted(() => [] as string[]);
-vi.mock("react-markdown", async (importOriginal) => {
-  const actual = await importOriginal<typeof import("react-markdown")>();
-  const Markdown = (options: Options) => {
-    parsed.push(String(options.children));
-    return actual.default(options);
-  };
-  return { ...actual, default: Markdown };
-});
+// Every parse, by the text it parsed.
+const parsed: string[] = [];
+installRecordingParser(parsed);
 beforeEach(() => parsed.splice(0));
 
-const chat: Options = { skipHtml: true };
-const documents: Options = {};
+/** A result whose kept trees take `characters` characters. */
+const tree = (characters: number): ParsedMarkdown => ({
+  kind: "tree",
+  segments: [{ json: "x".repeat(characters), nodes: 1, characters: 0, blocks: 1, rows: 0, lines: 0, preformatted: 0 }],
+});
 
 describe("the markdown cache", () => {
-  type Step = [text: string, options: Options];
-  it.each<[string, MarkdownCacheLimits, Step[], { renders: number; kept: Step[]; forgotten: Step[] }]>([
-    ["renders a text once under the same settings", { entries: 4, characters: 100 }, [["a", chat], ["a", chat]], { renders: 1, kept: [["a", chat]], forgotten: [] }],
+  type Step = [text: string, settings: MarkdownSettingsName];
+  it.each<[string, MarkdownCacheLimits, Step[], { kept: Step[]; forgotten: Step[] }]>([
+    ["keeps a text under its settings", { entries: 4, characters: 100 }, [["a", "chat"], ["a", "chat"]], { kept: [["a", "chat"]], forgotten: [["a", "document"]] }],
     [
       "keeps a text apart under other settings",
       { entries: 4, characters: 100 },
-      [["a", chat], ["a", documents], ["a", chat]],
-      { renders: 2, kept: [["a", chat], ["a", documents]], forgotten: [] },
+      [["a", "chat"], ["a", "document"], ["a", "chat"]],
+      { kept: [["a", "chat"], ["a", "document"]], forgotten: [] },
     ],
     [
-      "renders a changed text anew",
+      "keeps a changed text apart",
       { entries: 4, characters: 100 },
-      [["answer", chat], ["answer, edited", chat]],
-      { renders: 2, kept: [["answer", chat], ["answer, edited", chat]], forgotten: [] },
+      [["answer", "chat"], ["answer, edited", "chat"]],
+      { kept: [["answer", "chat"], ["answer, edited", "chat"]], forgotten: [] },
     ],
     [
       "forgets the least recently used text beyond its count",
       { entries: 2, characters: 100 },
-      [["a", chat], ["b", chat], ["a", chat], ["c", chat]],
-      { renders: 3, kept: [["a", chat], ["c", chat]], forgotten: [["b", chat]] },
+      [["a", "chat"], ["b", "chat"], ["a", "chat"], ["c", "chat"]],
+      { kept: [["a", "chat"], ["c", "chat"]], forgotten: [["b", "chat"]] },
     ],
     [
-      "forgets the oldest texts beyond its characters",
-      { entries: 10, characters: 6 },
-      [["aaa", chat], ["bbb", chat], ["cc", chat]],
-      { renders: 3, kept: [["bbb", chat], ["cc", chat]], forgotten: [["aaa", chat]] },
+      "forgets the oldest texts beyond its characters, trees counted",
+      { entries: 10, characters: 12 },
+      [["aaa", "chat"], ["bbb", "chat"], ["cc", "chat"]],
+      { kept: [["bbb", "chat"], ["cc", "chat"]], forgotten: [["aaa", "chat"]] },
     ],
     [
-      "renders a text longer than all it keeps without keeping it",
-      { entries: 10, characters: 4 },
-      [["ab", chat], ["abcdefgh", chat], ["abcdefgh", chat]],
-      { renders: 3, kept: [["ab", chat]], forgotten: [["abcdefgh", chat]] },
+      "keeps no result larger than all it keeps",
+      { entries: 10, characters: 8 },
+      [["ab", "chat"], ["abcdefgh", "chat"]],
+      { kept: [["ab", "chat"]], forgotten: [["abcdefgh", "chat"]] },
     ],
-  ])("%s", (_, limits, steps, { renders, kept, forgotten }) => {
-    let calls = 0;
-    const cache = createMarkdownCache(limits, (text) => {
-      calls += 1;
-      return createElement("p", null, text);
-    });
-    const trees = steps.map(([text, options]) => cache.render(text, options));
-    expect(calls).toBe(renders);
-    for (const [text, options] of forgotten) expect(cache.has(text, options)).toBe(false);
-    // What is kept comes back as the very tree first rendered, without rendering.
-    for (const [text, options] of kept) {
-      expect(cache.has(text, options)).toBe(true);
-      const first = steps.findIndex(([other, otherOptions]) => other === text && otherOptions === options);
-      expect(cache.render(text, options)).toBe(trees[first]);
+  ])("%s", (_, limits, steps, { kept, forgotten }) => {
+    const cache = createMarkdownCache(limits);
+    const results = new Map<string, ParsedMarkdown>();
+    for (const [text, settings] of steps) {
+      const found = cache.get(text, settings);
+      if (found) continue;
+      const result = tree(text.length);
+      results.set(`${settings}:${text}`, result);
+      cache.set(text, settings, result);
     }
-    expect(calls).toBe(renders);
+    for (const [text, settings] of forgotten) expect(cache.has(text, settings)).toBe(false);
+    // What is kept comes back as the very result first kept.
+    for (const [text, settings] of kept) expect(cache.get(text, settings)).toBe(results.get(`${settings}:${text}`));
     expect(cache.size).toBe(kept.length);
+  });
+
+  it("counts a result by its text and its trees", () => {
+    expect(keptCharacters("abc", tree(10))).toBe(13);
+    expect(keptCharacters("abc", { kind: "plain" })).toBe(3);
   });
 });
 

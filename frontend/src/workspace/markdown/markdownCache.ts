@@ -1,67 +1,70 @@
-// Rendered markdown kept by its text and settings: a message mounted again (scrolled back into a windowed
-// transcript, or reopened) skips parsing, which is by far the dearest part of showing it (KaTeX above all).
-// The kept trees are React elements: plain descriptions, safe to mount any number of times, whose element
-// renderers read their callbacks and labels from context when they render.
-import type { ReactElement } from "react";
-import Markdown, { type Options } from "react-markdown";
+// Parsed markdown kept by its text and settings: a message mounted again (scrolled back into a windowed
+// transcript, or reopened) is not parsed again, which is by far the dearest part of showing it (KaTeX above
+// all). What is kept is plain data (trees as JSON), safe to show any number of times.
+import type { MarkdownSettingsName, ParsedMarkdown } from "./parsedMarkdown";
 
 export interface MarkdownCacheLimits {
   /** How many texts are kept at most. */
   entries: number;
-  /** How many characters of text are kept at most, in all; a longer text is rendered but not kept. */
+  /** How much is kept at most, in all, counted in characters of text and of kept trees; a larger result is
+   * used but not kept. */
   characters: number;
 }
 
-export type RenderMarkdown = (text: string, options: Readonly<Options>) => ReactElement;
-
 export interface MarkdownCache {
-  /** The tree of `text` under `options`: the kept one, or rendered now and kept. */
-  render(text: string, options: Readonly<Options>): ReactElement;
-  has(text: string, options: Readonly<Options>): boolean;
-  /** How many trees are kept. */
+  get(text: string, settings: MarkdownSettingsName): ParsedMarkdown | undefined;
+  set(text: string, settings: MarkdownSettingsName, parsed: ParsedMarkdown): void;
+  has(text: string, settings: MarkdownSettingsName): boolean;
+  /** How many results are kept. */
   readonly size: number;
 }
 
-const renderNow: RenderMarkdown = (text, options) => Markdown({ ...options, children: text });
+/** What keeping a result costs: its text and its trees. */
+export function keptCharacters(text: string, parsed: ParsedMarkdown): number {
+  return text.length + (parsed.kind === "tree" ? parsed.segments.reduce((total, segment) => total + segment.json.length, 0) : 0);
+}
 
 /** A cache that forgets the least recently used texts first once over either limit. */
-export function createMarkdownCache(limits: MarkdownCacheLimits, render: RenderMarkdown = renderNow): MarkdownCache {
-  // By text, in order of use (a Map keeps its insertion order); each text holds a tree per set of settings.
-  const kept = new Map<string, Map<Readonly<Options>, ReactElement>>();
+export function createMarkdownCache(limits: MarkdownCacheLimits): MarkdownCache {
+  // By text, in order of use (a Map keeps its insertion order); each text holds a result per settings.
+  const kept = new Map<string, Map<MarkdownSettingsName, { parsed: ParsedMarkdown; cost: number }>>();
   let characters = 0;
   let size = 0;
 
   const forgetOldest = () => {
-    const [text, trees] = kept.entries().next().value!;
+    const [text, results] = kept.entries().next().value!;
     kept.delete(text);
-    characters -= text.length;
-    size -= trees.size;
+    for (const { cost } of results.values()) characters -= cost;
+    size -= results.size;
   };
 
   return {
-    render(text, options) {
-      const trees = kept.get(text);
-      const found = trees?.get(options);
-      if (trees) {
-        kept.delete(text);
-        kept.set(text, trees);
+    get(text, settings) {
+      const results = kept.get(text);
+      if (!results) return undefined;
+      kept.delete(text);
+      kept.set(text, results);
+      return results.get(settings)?.parsed;
+    },
+    set(text, settings, parsed) {
+      const cost = keptCharacters(text, parsed);
+      if (cost > limits.characters) return;
+      let results = kept.get(text);
+      if (results) kept.delete(text);
+      else results = new Map();
+      kept.set(text, results);
+      const replaced = results.get(settings);
+      if (replaced) {
+        characters -= replaced.cost;
+        size -= 1;
       }
-      if (found) return found;
-      const tree = render(text, options);
-      if (text.length > limits.characters) return tree;
-      if (trees) {
-        trees.set(options, tree);
-        size += 1;
-        return tree;
-      }
-      kept.set(text, new Map([[options, tree]]));
-      characters += text.length;
+      results.set(settings, { parsed, cost });
+      characters += cost;
       size += 1;
       while (kept.size > limits.entries || characters > limits.characters) forgetOldest();
-      return tree;
     },
-    has(text, options) {
-      return kept.get(text)?.has(options) ?? false;
+    has(text, settings) {
+      return kept.get(text)?.has(settings) ?? false;
     },
     get size() {
       return size;
@@ -70,7 +73,7 @@ export function createMarkdownCache(limits: MarkdownCacheLimits, render: RenderM
 }
 
 /**
- * The finished messages' cache. Ample for the messages in and near the view of a long conversation, with
- * those prepared ahead of scrolling; a tree costs some tens of kilobytes.
+ * Ample for the messages in and near the view of a long conversation, with those prepared ahead of
+ * scrolling: a typical answer's trees take some ten times its text.
  */
-export const messageMarkdownCache = createMarkdownCache({ entries: 400, characters: 4_000_000 });
+export const markdownCacheLimits: MarkdownCacheLimits = { entries: 400, characters: 40_000_000 };

@@ -1,11 +1,14 @@
-// The element renderers of chat markdown: references become buttons, nothing navigates or loads.
+// The element renderers of chat markdown: references become buttons, nothing navigates or loads. Text is
+// shaped so that the engine lays it out in linear time (textShaping/textShaping.ts).
 import type { ElementContent } from "hast";
 import { Children, createElement, useContext, type ComponentProps, type ReactNode } from "react";
 import type { Components, ExtraProps } from "react-markdown";
 import { detectReference } from "../references/detectReference";
 import { ReferenceButton, ReferenceText } from "../references/ReferenceText";
+import { shapedText } from "../textShaping/shapedText";
 import { CodeBlock } from "./CodeBlock";
-import { DocumentImageSourceContext, MarkdownReferenceContext } from "./markdownContexts";
+import { CodePieceContext, DocumentImageSourceContext, MarkdownReferenceContext } from "./markdownContexts";
+import { continuedProperty, continuesProperty, wholeCodeProperty } from "./segmentTree";
 
 /** The text of a code element's children, without the line feed that ends every fenced block. */
 export function childrenText(children: ReactNode): string {
@@ -13,6 +16,11 @@ export function childrenText(children: ReactNode): string {
     .filter((child) => typeof child === "string" || typeof child === "number")
     .join("");
   return text.endsWith("\n") ? text.slice(0, -1) : text;
+}
+
+/** The children with each string shaped. */
+function shapedChildren(children: ReactNode): ReactNode {
+  return Children.map(children, (child) => (typeof child === "string" ? shapedText(child) : child));
 }
 
 function ReferenceChildren({ children }: { children?: ReactNode }) {
@@ -43,8 +51,25 @@ function MarkdownCode({ className, children }: { className?: string; children?: 
     return <CodeBlock code={text} language={languageClass.exec(className ?? "")?.[1] ?? ""} />;
   }
   const reference = onOpenReference ? detectReference(text, true) : null;
-  if (!reference || !onOpenReference) return <code>{text}</code>;
-  return <ReferenceButton reference={reference} code label={referenceLabel(reference.value)} text={text} onOpenReference={onOpenReference} />;
+  if (!reference || !onOpenReference) return <code>{shapedText(text)}</code>;
+  return (
+    <ReferenceButton reference={reference} code label={referenceLabel(reference.value)} text={text} onOpenReference={onOpenReference}>
+      {shapedText(text)}
+    </ReferenceButton>
+  );
+}
+
+/**
+ * A code block holds no element of its own around its code; one cut into pieces (a very long block, shown
+ * a piece at a time) tells its code which piece it is, and the first piece the whole code, for copying.
+ */
+function MarkdownPre({ children, node }: { children?: ReactNode } & ExtraProps) {
+  const properties = node?.properties ?? {};
+  const continued = properties[continuedProperty] === true;
+  const continues = properties[continuesProperty] === true;
+  if (!continued && !continues) return <>{children}</>;
+  const wholeCode = typeof properties[wholeCodeProperty] === "string" ? (properties[wholeCodeProperty] as string) : undefined;
+  return <CodePieceContext.Provider value={{ continued, continues, wholeCode }}>{children}</CodePieceContext.Provider>;
 }
 
 /** The text that a link's syntax tree shows. */
@@ -55,10 +80,10 @@ function shownText(nodes: readonly ElementContent[]): string {
 function MarkdownLink({ href, children, node }: { href?: string; children?: ReactNode } & ExtraProps) {
   const { onOpenReference, referenceLabel } = useContext(MarkdownReferenceContext);
   const reference = href ? detectReference(href, true) : null;
-  if (!reference || !onOpenReference) return <span>{children}</span>;
+  if (!reference || !onOpenReference) return <span>{shapedChildren(children)}</span>;
   return (
     <ReferenceButton reference={reference} label={referenceLabel(reference.value)} text={shownText(node?.children ?? [])} onOpenReference={onOpenReference}>
-      {children}
+      {shapedChildren(children)}
     </ReferenceButton>
   );
 }
@@ -66,16 +91,20 @@ function MarkdownLink({ href, children, node }: { href?: string; children?: Reac
 function MarkdownImage({ src, alt }: { src?: string | Blob; alt?: string }) {
   const { onOpenReference, referenceLabel, imageLabel } = useContext(MarkdownReferenceContext);
   const reference = typeof src === "string" && src ? detectReference(src, true) : null;
-  if (!reference) return alt ? <span>{alt}</span> : null;
+  if (!reference) return alt ? <span>{shapedText(alt)}</span> : null;
   const text = alt || reference.value;
-  if (!onOpenReference) return <span>{text}</span>;
+  if (!onOpenReference) return <span>{shapedText(text)}</span>;
   const label = reference.kind === "url" ? imageLabel(reference.value) : referenceLabel(reference.value);
-  return <ReferenceButton reference={reference} label={label} text={text} onOpenReference={onOpenReference} />;
+  return (
+    <ReferenceButton reference={reference} label={label} text={text} onOpenReference={onOpenReference}>
+      {shapedText(text)}
+    </ReferenceButton>
+  );
 }
 
 export const markdownComponents: Components = {
   ...Object.fromEntries(textElements.map((tag) => [tag, textElement(tag)])),
-  pre: ({ children }) => <>{children}</>,
+  pre: MarkdownPre,
   code: MarkdownCode,
   a: MarkdownLink,
   img: MarkdownImage,
@@ -87,13 +116,22 @@ function DocumentImage({ src, alt }: ComponentProps<"img"> & ExtraProps) {
   const source = typeof src === "string" ? src : "";
   const address = source ? imageSource(source) : null;
   if (address) return <img src={address} alt={alt ?? ""} />;
-  if (!source) return alt ? <span>{alt}</span> : null;
+  if (!source) return alt ? <span>{shapedText(alt)}</span> : null;
   return (
     <a className="resource-markdown-image-link" title={source}>
-      {alt || source}
+      {shapedText(alt || source)}
     </a>
   );
 }
 
-/** The element renderers of documents: the renderer's own elements, but images. */
-export const documentMarkdownComponents: Components = { img: DocumentImage };
+function shapedElement(tag: string) {
+  return function ShapedElement({ node: _node, children, ...props }: { children?: ReactNode } & ExtraProps & Record<string, unknown>) {
+    return createElement(tag, props, shapedChildren(children));
+  };
+}
+
+/** The element renderers of documents: the renderer's own elements with their text shaped, and images. */
+export const documentMarkdownComponents: Components = {
+  ...Object.fromEntries([...textElements, "a", "code"].map((tag) => [tag, shapedElement(tag)])),
+  img: DocumentImage,
+};

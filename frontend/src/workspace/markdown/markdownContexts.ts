@@ -26,3 +26,12 @@ export const CodeCopyLabelsContext = createContext<CodeCopyLabels>({ copyLabel: 
  * link. Documents outside a project load no image.
  */
 export const DocumentImageSourceContext = createContext<(source: string) => string | null>(() => null);
+
+/** Which piece of a code block cut into pieces its code is; the first piece also holds the whole code. */
+export interface CodePiece {
+  continued: boolean;
+  continues: boolean;
+  wholeCode?: string;
+}
+
+export const CodePieceContext = createContext<CodePiece>({ continued: false, continues: false });

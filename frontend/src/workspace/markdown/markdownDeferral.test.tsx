@@ -1,6 +1,6 @@
 import { act, render } from "@testing-library/react";
 import { MarkdownContent } from "./MarkdownContent";
-import { hasFinishedMarkdown, renderFinishedMarkdown } from "./finishedMarkdown";
+import { hasFinishedMarkdown, prepareFinishedMarkdown } from "./finishedMarkdown";
 import { createMarkdownDeferral, MarkdownDeferralContext, type MarkdownDeferral } from "./markdownDeferral";
 
 beforeEach(() => vi.useFakeTimers({ toFake: ["requestAnimationFrame", "cancelAnimationFrame"] }));
@@ -39,7 +39,7 @@ describe("deferred markdown", () => {
     const { container } = renderWith(createMarkdownDeferral(() => 120), text);
     nextFrame();
     // As many other answers as the cache keeps, rendered between the two frames.
-    for (let index = 0; index < 400; index++) renderFinishedMarkdown(`other ${index}`);
+    for (let index = 0; index < 400; index++) prepareFinishedMarkdown(`other ${index}`);
     expect(hasFinishedMarkdown(text)).toBe(false);
     nextFrame();
     expect(pending(container)).toBeNull();
@@ -55,7 +55,7 @@ describe("deferred markdown", () => {
     for (let frame = 0; frame < 3; frame++) nextFrame();
     expect(hasFinishedMarkdown(waiting)).toBe(false);
     expect(shown()).toEqual([]);
-    renderFinishedMarkdown(preparedElsewhere);
+    prepareFinishedMarkdown(preparedElsewhere);
     nextFrame();
     expect(shown()).toEqual(["prepared"]);
     deferral.hold(false);
@@ -69,7 +69,7 @@ describe("deferred markdown", () => {
     ["any text where no deferral is offered", null, false],
   ])("mounts %s at once", (_, deferral, parsedBefore) => {
     const text = `A **second** answer, ${parsedBefore ? "parsed" : "not deferred"}`;
-    if (parsedBefore) renderFinishedMarkdown(text);
+    if (parsedBefore) prepareFinishedMarkdown(text);
     const { container } = renderWith(deferral, text);
     expect(pending(container)).toBeNull();
     expect(container.querySelector("strong")).toHaveTextContent("second");

@@ -1,15 +1,16 @@
 // Mounting a finished message's markdown later than its message: a long transcript scrolled quickly brings in
-// answers whose markdown was never parsed, and parsing one and laying it out in the same frame makes that
-// frame long. Where a deferral is offered, such an answer first shows a placeholder of its guessed height and
-// is parsed in one frame and mounted in a later one, one answer a frame.
+// answers whose markdown was never parsed, and building one as it is parsed would make the frames long.
+// Where a deferral is offered, such an answer first shows a placeholder of its guessed height, is asked for
+// in one frame (parsed in place, or handed to the worker) and mounted in a later frame once parsed, one
+// answer a frame.
 import { createContext } from "react";
 import { flushSync } from "react-dom";
-import { hasFinishedMarkdown, renderFinishedMarkdown } from "./finishedMarkdown";
+import { hasFinishedMarkdown, prepareFinishedMarkdown } from "./finishedMarkdown";
 
 export interface MarkdownDeferral {
   /** The placeholder's height for `text` until it is mounted. */
   placeholderHeight(text: string): number;
-  /** Asks for `text` to be parsed; `ready` runs in a later frame than the parsing. Answers the function
+  /** Asks for `text` to be parsed; `ready` runs in a later frame than the asking. Answers the function
    * that withdraws the request while `ready` has not run. */
   request(text: string, ready: () => void): () => void;
   /** Holds back parsing while `held` (texts already parsed still mount): a transcript scrolled fast shows
@@ -24,9 +25,12 @@ interface Pending {
   text: string;
   ready(): void;
   parsed: boolean;
+  /** Withdraws the request to the parser, once asked. */
+  withdraw: (() => void) | null;
 }
 
-/** A deferral that does one step a frame, oldest request first: parses its text, or mounts one already parsed. */
+/** A deferral that does one step a frame, oldest request first: asks for its text to be parsed, or mounts one
+ * already parsed. While the oldest waits on the parser, one parsed meanwhile mounts, or the next is asked for. */
 export function createMarkdownDeferral(placeholderHeight: (text: string) => number): MarkdownDeferral {
   const queue: Pending[] = [];
   let frame = 0;
@@ -37,13 +41,26 @@ export function createMarkdownDeferral(placeholderHeight: (text: string) => numb
   const schedule = () => {
     if (!frame && queue.length > 0) frame = requestAnimationFrame(step);
   };
+  const ask = (pending: Pending) => {
+    pending.withdraw = prepareFinishedMarkdown(
+      pending.text,
+      () => {
+        pending.parsed = true;
+        schedule();
+      },
+      false,
+    );
+  };
   const step = () => {
     frame = 0;
-    const index = held ? queue.findIndex(parsed) : 0;
+    const head = queue[0];
+    const index = held || (head && head.withdraw && !parsed(head)) ? queue.findIndex(parsed) : 0;
     const next = queue[index];
     if (!next) {
-      // Held with nothing parsed yet: looked at again next frame, as something else may parse one.
-      schedule();
+      const unasked = held ? undefined : queue.find((pending) => !pending.withdraw);
+      if (unasked) ask(unasked);
+      // Held, or waiting on the parser: looked at again next frame, as something else may parse one.
+      if (queue.length > 0) schedule();
       return;
     }
     if (parsed(next)) {
@@ -51,20 +68,20 @@ export function createMarkdownDeferral(placeholderHeight: (text: string) => numb
       // Mounted within this frame, so that its layout is the only large work of the frame.
       flushSync(next.ready);
     } else {
-      renderFinishedMarkdown(next.text);
-      next.parsed = true;
+      ask(next);
     }
     schedule();
   };
   return {
     placeholderHeight,
     request(text, ready) {
-      const pending = { text, ready, parsed: false };
+      const pending: Pending = { text, ready, parsed: false, withdraw: null };
       queue.push(pending);
       schedule();
       return () => {
         const index = queue.indexOf(pending);
         if (index >= 0) queue.splice(index, 1);
+        pending.withdraw?.();
         if (queue.length === 0 && frame) {
           cancelAnimationFrame(frame);
           frame = 0;

@@ -1,10 +1,12 @@
 import { render } from "@testing-library/react";
 import type { Message } from "../../foundation/runtime";
+import { installRecordingParser } from "../markdown/testing/recordingParser";
 import { MessageView } from "./MessageView";
 
-// Every render of a markdown text parses it once, and every render of a user's text splits it once:
-// counting both by text shows which blocks and messages rendered again.
-const parsedTexts = vi.hoisted(() => [] as string[]);
+// Every markdown text is parsed once while it is kept, and every render of a user's text splits it once:
+// counting both by text shows which blocks and messages were parsed or rendered again.
+const parsedTexts: string[] = [];
+installRecordingParser(parsedTexts);
 const splitTexts = vi.hoisted(() => [] as string[]);
 vi.mock("../references/splitReferences", async (importOriginal) => {
   const actual = await importOriginal<typeof import("../references/splitReferences")>();
@@ -15,7 +17,6 @@ vi.mock("../references/splitReferences", async (importOriginal) => {
     },
   };
 });
-vi.mock("react-markdown", async (importOriginal) => (await import("../../foundation/testing/recordingMarkdown")).recordingMarkdown(importOriginal, parsedTexts));
 
 const message = (id: string, role: Message["role"], content: string, state = "complete"): Message => ({
   id,

@@ -6,8 +6,10 @@ import type { Attachment, Message } from "../../foundation/runtime";
 import { MessageAttachments } from "../attachments/MessageAttachments";
 import { useCopiedFlag } from "../clipboard/useCopiedFlag";
 import { MarkdownContent } from "../markdown/MarkdownContent";
+import { PlainText } from "../markdown/PlainText";
 import type { Reference } from "../references/detectReference";
-import { PlainReferenceText, type OpenReference } from "../references/ReferenceText";
+import type { OpenReference } from "../references/ReferenceText";
+import { RenderFailureBoundary } from "../renderFailure/RenderFailureBoundary";
 import { stripAttachmentMarkers } from "./attachmentMarkers";
 import { assistantDisplayText, isStreaming } from "./displayText";
 import { imSourceLabel } from "./imSourceLabel";
@@ -144,14 +146,11 @@ function MessageViewComponent({
         imageLabel={imageLabel}
         copyLabel={t("chat.copyCode")}
         copiedLabel={t("chat.copiedCode")}
+        plainNote={t("chat.shownAsPlainText")}
       />
     );
   } else if (displayText) {
-    content = (
-      <div className="message-plain-text">
-        <PlainReferenceText content={displayText} onOpenReference={onOpenReference} referenceLabel={referenceLabel} />
-      </div>
-    );
+    content = <PlainText className="message-plain-text" text={displayText} onOpenReference={onOpenReference} referenceLabel={referenceLabel} />;
   } else if (streaming) {
     content = <span className="typing">{t("chat.thinking")}</span>;
   }
@@ -192,5 +191,26 @@ function MessageViewComponent({
   );
 }
 
+const keepText = (value: string) => value;
+
+/** A message whose view failed to render: its text as it is, in its place. */
+function FailedMessage({ message }: { message: Message }) {
+  return (
+    <article className={`message ${message.role}`} data-message-id={message.id} tabIndex={-1}>
+      <div className="message-content">
+        <PlainText className="message-plain-text" text={message.content} referenceLabel={keepText} />
+      </div>
+    </article>
+  );
+}
+
+function GuardedMessageView(props: MessageViewProps) {
+  return (
+    <RenderFailureBoundary resetKey={props.message} fallback={() => <FailedMessage message={props.message} />}>
+      <MessageViewComponent {...props} />
+    </RenderFailureBoundary>
+  );
+}
+
 /** Memoised on its props: a streaming delta re-renders only the message it belongs to. */
-export const MessageView = memo(MessageViewComponent);
+export const MessageView = memo(GuardedMessageView);

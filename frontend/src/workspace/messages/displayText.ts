@@ -30,7 +30,10 @@ export function completeMessageText(content: string, streaming = false): string 
   return stripLeadingBlankLines(content);
 }
 
-const outputValueStart = /"kind"\s*:\s*"output"[\s\S]*?"value"\s*:\s*"/;
+/** The first output step's kind, and after it the first value key with the opening quote of its string. (As
+ * one expression with a lazy gap, every kind without a value after it scanned the rest of the text.) */
+const outputKind = /"kind"\s*:\s*"output"/;
+const valueStart = /"value"\s*:\s*"/g;
 const simpleEscapes: Readonly<Record<string, string>> = {
   '"': '"',
   "\\": "\\",
@@ -74,16 +77,29 @@ function decodePartialJsonString(content: string, start: number): string {
 
 /** The output step's text of a steps object that is still streaming; empty when there is none yet. */
 export function streamingOutputText(content: string): string {
-  const match = outputValueStart.exec(content);
-  if (!match) return "";
-  return cleanAnswerText(decodePartialJsonString(content, match.index + match[0].length));
+  const kind = outputKind.exec(content);
+  if (!kind) return "";
+  valueStart.lastIndex = kind.index + kind[0].length;
+  const value = valueStart.exec(content);
+  if (!value) return "";
+  return cleanAnswerText(decodePartialJsonString(content, value.index + value[0].length));
 }
 
 export function isStreaming(message: Pick<Message, "state">): boolean {
   return message.state === "streaming";
 }
 
-export function assistantDisplayText(message: Pick<Message, "content" | "state">): string {
-  if (isStreaming(message)) return streamingOutputText(message.content) || completeMessageText(message.content, true);
-  return completeMessageText(message.content);
+type ShownMessage = Pick<Message, "content" | "state">;
+
+// By the message itself (a changed message is a new object): the view, its height guess and its preparation
+// all ask for the same text, which is worked out once.
+const shownTexts = new WeakMap<ShownMessage, string>();
+
+export function assistantDisplayText(message: ShownMessage): string {
+  let text = shownTexts.get(message);
+  if (text === undefined) {
+    text = isStreaming(message) ? streamingOutputText(message.content) || completeMessageText(message.content, true) : completeMessageText(message.content);
+    shownTexts.set(message, text);
+  }
+  return text;
 }

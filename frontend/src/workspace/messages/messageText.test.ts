@@ -4,6 +4,22 @@ import { stripAttachmentMarkers } from "./attachmentMarkers";
 import { assistantDisplayText, completeMessageText, streamingOutputText } from "./displayText";
 import { imSourceLabel } from "./imSourceLabel";
 import { messageTimestamp } from "./messageTimestamp";
+import { stripThinkBlocks } from "./thinkBlocks";
+
+/** Numbers in [0, 1) from a seed: the same texts every run. */
+function seeded(seed: number): () => number {
+  let state = seed >>> 0;
+  return () => {
+    state = (Math.imul(state, 1_664_525) + 1_013_904_223) >>> 0;
+    return state / 4_294_967_296;
+  };
+}
+
+/** `count` short texts made of the given pieces, chosen at random. */
+function piecesTexts(seed: number, count: number, pieces: readonly string[]): string[] {
+  const random = seeded(seed);
+  return Array.from({ length: count }, () => Array.from({ length: 1 + Math.floor(random() * 12) }, () => pieces[Math.floor(random() * pieces.length)]!).join(""));
+}
 
 describe("completeMessageText", () => {
   it.each([
@@ -39,6 +55,39 @@ describe("completeMessageText", () => {
   });
 });
 
+describe("stripThinkBlocks", () => {
+  // What a think block is, written as one expression: it is what the one-pass strip must agree with.
+  const thinkBlock = /<(?:think|thinking)(?:\s[^>]*)?>[\s\S]*?<\/(?:think|thinking)\s*>/gi;
+  const pieces = ["<think>", "<THINKING>", "<think", "<thinking", " a=1", ">", "</think>", "</Thinking >", "</think", "<thinkx>", "x", " ", "\n", "<", "</"];
+
+  it("strips exactly what the expression matches, in 20,000 random texts of tags and their parts", () => {
+    for (const text of piecesTexts(20_251, 20_000, pieces)) expect(stripThinkBlocks(text), JSON.stringify(text)).toBe(text.replace(thinkBlock, "").trim());
+  });
+
+  it.each([
+    ["unclosed opening tags", "<think>".repeat(200_000), "<think>".repeat(200_000)],
+    ["opening tags with an attribute and no end", "<think a".repeat(200_000), "<think a".repeat(200_000).trim()],
+    ["a closed block after many unclosed ones", `${"<think>".repeat(20_000)}</think>answer`, "answer"],
+  ])("strips %s in one pass", (_, text, shown) => {
+    expect(stripThinkBlocks(text)).toBe(shown);
+  });
+});
+
+describe("the shown text of a message", () => {
+  it("is worked out once for the same message, however often it is asked for", () => {
+    let reads = 0;
+    const message = {
+      state: "complete",
+      get content() {
+        reads += 1;
+        return "<think>plan</think>The answer";
+      },
+    };
+    for (let asked = 0; asked < 3; asked++) expect(assistantDisplayText(message)).toBe("The answer");
+    expect(reads).toBe(1);
+  });
+});
+
 describe("streamingOutputText", () => {
   const step = (value: string) => `{"steps": [{"kind" : "output", "id": 1, "value":  "${value}`;
 
@@ -60,6 +109,21 @@ describe("streamingOutputText", () => {
     ["plain text", "Hello"],
   ])("gives nothing for %s", (_, content) => {
     expect(streamingOutputText(content)).toBe("");
+  });
+
+  it("starts the value where the expression with a gap would, in 20,000 random texts", () => {
+    const outputValue = /"kind"\s*:\s*"output"[\s\S]*?"value"\s*:\s*"/;
+    const pieces = ['"kind"', ": ", '"output"', '"value"', ":", ' "', "ab", "\\n", "}", '{"steps": [', " "];
+    for (const text of piecesTexts(7, 20_000, pieces)) {
+      const match = outputValue.exec(text);
+      // The rest after where the expression ends, decoded behind a value of its own.
+      const expected = match ? streamingOutputText(`"kind":"output","value":"${text.slice(match.index + match[0].length)}`) : "";
+      expect(streamingOutputText(text), JSON.stringify(text)).toBe(expected);
+    }
+  });
+
+  it("gives nothing in one pass for 150,000 output kinds with a value key but no string", () => {
+    expect(streamingOutputText('"kind":"output","value" '.repeat(150_000))).toBe("");
   });
 
   it("is what a streaming steps object shows", () => {

@@ -6,6 +6,7 @@ import { useI18n } from "../../foundation/i18n/useI18n";
 import type { Conversation, ImBinding, ScheduledTask } from "../../foundation/runtime";
 import { nameHoldsText } from "../dom/nameHoldsText";
 import { scheduleMarkerState } from "../schedules/scheduleMarkerState";
+import { shownTitle } from "../textShaping/textShaping";
 import { ConversationMenu } from "./ConversationMenu";
 import { imMarkerTitle, scheduleButtonTitle } from "./markerTexts";
 
@@ -40,9 +41,10 @@ export interface ConversationRowProps {
   onManageImBindings?: ConversationHandler;
 }
 
-/** The conversation's title as shown; the runtime's default title reads in the interface language. */
+/** The conversation's title as shown; the runtime's default title reads in the interface language. A title
+ * longer than any row shows its beginning, and its stacked marks capped, so that it costs one row to lay out. */
 export function shownConversationTitle(title: string, defaultTitle: string): string {
-  return title === "New chat" ? defaultTitle : title;
+  return shownTitle(title === "New chat" ? defaultTitle : title);
 }
 
 // The tooltip's time follows the system's own locale, as the operating system shows times.

@@ -2,6 +2,7 @@ import { act, fireEvent, render, screen } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { Conversation, Project, ScheduledTask } from "../../foundation/runtime";
 import { validConversation, validProject, validScheduledTask } from "../../foundation/runtime/records/testRecords";
+import { marksPerLetter } from "../textShaping/textShaping";
 import { ConversationRow, type ConversationRowProps } from "./ConversationRow";
 import { ProjectMenu } from "./ProjectMenu";
 
@@ -158,6 +159,18 @@ describe("ConversationRow select", () => {
     const select = document.querySelector(".conversation-select");
     expect(select).toHaveAccessibleName(name);
     expect(select).toHaveAccessibleDescription(/^Chart room, updated /);
+  });
+});
+
+describe("ConversationRow title", () => {
+  it("shows a title longer than any row as its beginning, with its stacked marks capped, everywhere it names the row", () => {
+    const title = `a${"\u0301".repeat(500)} ${"long words ".repeat(90)}`;
+    renderRow({ conversation: { title }, menuOpen: false });
+    const shown = document.querySelector(".conversation-title")!.textContent!;
+    expect(shown.length).toBeLessThanOrEqual(301);
+    expect(shown.match(/\p{M}/gu)).toHaveLength(marksPerLetter);
+    expect(shown.endsWith("…")).toBe(true);
+    expect(screen.getByRole("button", { name: `Chat actions for ${shown}` })).toBeInTheDocument();
   });
 });
 

@@ -1,8 +1,10 @@
-// Text whose web addresses and file paths are buttons that open them.
+// Text whose web addresses and file paths are buttons that open them, shaped so that the engine lays it out
+// in linear time.
 import { Fragment, type MouseEvent, type ReactNode } from "react";
 import { nameHoldsText } from "../dom/nameHoldsText";
 import type { Reference } from "./detectReference";
 import { markupReferencePattern, referencePattern } from "./referencePatterns";
+import { shapedText } from "../textShaping/shapedText";
 import "./references.css";
 import { splitReferences } from "./splitReferences";
 
@@ -53,7 +55,7 @@ export function ReferenceButton({ reference, code, label, text, onOpenReference,
 }
 
 export function ReferenceText({ content, mode, onOpenReference, referenceLabel }: ReferenceTextProps) {
-  if (!onOpenReference) return <>{content}</>;
+  if (!onOpenReference) return <>{shapedText(content)}</>;
   const segments = splitReferences(content, mode === "plain" ? markupReferencePattern : referencePattern);
   return (
     <>
@@ -66,9 +68,11 @@ export function ReferenceText({ content, mode, onOpenReference, referenceLabel }
             label={referenceLabel(segment.reference.value)}
             text={segment.text}
             onOpenReference={onOpenReference}
-          />
+          >
+            {shapedText(segment.text)}
+          </ReferenceButton>
         ) : (
-          <Fragment key={index}>{segment.text}</Fragment>
+          <Fragment key={index}>{shapedText(segment.text)}</Fragment>
         ),
       )}
     </>

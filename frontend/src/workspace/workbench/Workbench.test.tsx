@@ -7,6 +7,7 @@ import { composerProps } from "../composer/testing/composerFixtures";
 import type { MessageViewProps } from "../messages/MessageView";
 import type { RunTimelineProps } from "../runTimeline/RunTimeline";
 import { message, runOf } from "../runs/testing/runFixtures";
+import { longestShownTitle, marksPerLetter } from "../textShaping/textShaping";
 import { Workbench, type WorkbenchProps } from "./Workbench";
 import { headingTitle } from "./WorkbenchHeader";
 
@@ -139,6 +140,13 @@ describe("the header", () => {
     ["any other title as it is", "New chat notes", "zh-CN", "New chat notes"],
   ] as const)("heads the conversation with %s", (_, title, locale, shown) => {
     expect(headingTitle(title, locale, translate(locale, "workspace.defaultChatTitle"))).toBe(shown);
+  });
+
+  it("shows a title longer than its line as the line's worth of it, with its stacked marks capped", () => {
+    const title = `A${"\u0301".repeat(600)}${"B".repeat(900)}`;
+    renderWorkbench({ detail: detail(conversation("c1", { title })) });
+    const shown = document.querySelector(".conversation-header h1")!.textContent!;
+    expect(shown).toBe(`A${"\u0301".repeat(marksPerLetter)}${"B".repeat(longestShownTitle - 1 - marksPerLetter)}…`);
   });
 
   it("marks an archived conversation", () => {

@@ -6,6 +6,7 @@ import { defaultLocale, type Locale } from "../../foundation/i18n/locales";
 import { useI18n } from "../../foundation/i18n/useI18n";
 import type { ConversationDetail, Project } from "../../foundation/runtime";
 import { shownConversationTitle } from "../projectTree/ConversationRow";
+import { shownTitle } from "../textShaping/textShaping";
 
 export interface WorkbenchHeaderProps {
   project: Project | null;
@@ -26,7 +27,7 @@ export interface WorkbenchHeaderProps {
 /** The heading is the conversation's own title; only in another language than English does the runtime's
  * default title read as the conversation list shows it, so that it is not left in English. */
 export function headingTitle(title: string, locale: Locale, defaultTitle: string): string {
-  return locale === defaultLocale ? title : shownConversationTitle(title, defaultTitle);
+  return locale === defaultLocale ? shownTitle(title) : shownConversationTitle(title, defaultTitle);
 }
 
 export function WorkbenchHeader(props: WorkbenchHeaderProps) {

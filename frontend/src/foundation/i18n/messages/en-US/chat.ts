@@ -152,6 +152,7 @@ export const chat = {
   "chat.openReference": "Open {value}",
   "chat.copyCode": "Copy code",
   "chat.copiedCode": "Copied",
+  "chat.shownAsPlainText": "Shown as plain text: this answer is too large or too complex to format.",
   "chat.turnProcess": "Process",
   "chat.turnProcessActive": "Running",
   "chat.turnProcessFailed": "Run failed",

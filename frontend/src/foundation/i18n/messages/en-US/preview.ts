@@ -25,6 +25,7 @@ export const preview = {
   "preview.officeHint": "Office editing and high-fidelity rendering use your local desktop application.",
   "preview.fileTypeHint": "Use the system application to inspect this resource.",
   "preview.loadingFile": "Loading file...",
+  "preview.shownAsPlainText": "Shown as plain text: this file is too large or too complex to format.",
   "preview.unableLoadFile": "Unable to load this file",
   "preview.encodingKeptOnSave": "This file is {encoding}-encoded. Saving keeps the original encoding.",
   "preview.editFile": "Edit {name}",

@@ -154,6 +154,7 @@ export const chat: Record<keyof typeof english, string> = {
   "chat.openReference": "打开 {value}",
   "chat.copyCode": "复制代码",
   "chat.copiedCode": "已复制",
+  "chat.shownAsPlainText": "以纯文本显示：此回答过大或过于复杂，无法排版。",
   "chat.turnProcess": "过程",
   "chat.turnProcessActive": "运行中",
   "chat.turnProcessFailed": "运行失败",

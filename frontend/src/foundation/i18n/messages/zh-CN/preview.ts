@@ -27,6 +27,7 @@ export const preview: Record<keyof typeof english, string> = {
   "preview.officeHint": "Office 编辑和高保真渲染由本地桌面应用完成。",
   "preview.fileTypeHint": "请使用系统应用查看此资源。",
   "preview.loadingFile": "正在加载文件...",
+  "preview.shownAsPlainText": "以纯文本显示：此文件过大或过于复杂，无法排版。",
   "preview.unableLoadFile": "无法加载此文件",
   "preview.encodingKeptOnSave": "此文件使用 {encoding} 编码。保存时会保留原编码。",
   "preview.editFile": "编辑{name}",

@@ -1,0 +1,95 @@
+// How long the page's thread can be held by what it shows: the production build against the stand-in
+// runtime in Debian's Chromium with its optimising compilers on, as a person runs it. Every text of the
+// hostile corpus (frontend/e2e/harness/hostileContent.ts: the texts that once froze the page, and seeded
+// random runs of markdown delimiters) is shown as an answer streamed into an open conversation, as a user's
+// message and as a markdown file in the pane; the figure is the longest task or frame the engine reports
+// meanwhile. Beside it, the same for an ordinary long answer. Prints the figures, never fails on them.
+//   cd frontend && npm run bench:hostile
+import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import type { Page } from "playwright-core";
+import { startBrowserSession } from "../frontend/e2e/harness/browserSession";
+import { reloadInConversation } from "../frontend/e2e/harness/conversations";
+import { generatedCorpus, hostileTexts, type HostileText } from "../frontend/e2e/harness/hostileContent";
+import { recordMainThread, takeLongestTask } from "../frontend/e2e/harness/mainThread";
+import { openProjectFolder } from "../frontend/e2e/harness/projects";
+import { createRuntimeClient, type Project } from "../frontend/src/foundation/runtime";
+
+type Api = ReturnType<typeof createRuntimeClient>;
+
+const rounds = Number(process.env.QM_BENCH_ROUNDS ?? 3);
+/** How long the page is watched after a text is shown: parsing and building take place after it shows. */
+const settleMs = 2000;
+
+const ordinary: HostileText = {
+  name: "an ordinary long answer",
+  text: Array.from({ length: 24 }, (_, section) => `## Section ${section}\n\nA paragraph with **strong** words, \`code\` and $x_${section}^2$.\n\n- item one\n- item two\n\n| a | b |\n|---|---|\n| ${section} | x |\n\n\`\`\`ts\nconst value = ${section};\n\`\`\`\n`).join("\n"),
+};
+
+async function shown(page: Page, count: number): Promise<void> {
+  for (let waited = 0; (await page.locator("article.message.assistant .message-meta").count()) < count; waited += 100) {
+    if (waited > 120_000) throw new Error("the answer never showed");
+    await page.waitForTimeout(100);
+  }
+  await page.waitForTimeout(settleMs);
+}
+
+/** The longest task while `text` is shown as an answer, a user's message and a file. */
+async function longestFor(page: Page, api: Api, project: Project, file: string, { text }: HostileText): Promise<number> {
+  const conversation = await api.createConversation(project.id);
+  await reloadInConversation(page, project, conversation.id);
+  await page.locator(".composer-input:enabled").waitFor();
+  await page.waitForTimeout(500);
+  await takeLongestTask(page);
+  await api.send(conversation.id, `!answer ${text.replaceAll("\n", "\\n")}`);
+  await shown(page, 1);
+  await api.send(conversation.id, `${text}\n!answer ok`);
+  await shown(page, 2);
+  await page.locator(".preview-toggle").click();
+  await page.locator(`aside.preview-rail .resource-tree-row[title="${file}"]`).click();
+  await page.locator("aside.preview-rail article.resource-markdown").waitFor();
+  await page.waitForTimeout(settleMs);
+  await page.locator(".composer-input").pressSequentially("typing with the file open");
+  return takeLongestTask(page);
+}
+
+describe("hostile content", () => {
+  it("prints the figures", async () => {
+    const session = await startBrowserSession({ measured: true, site: "app", runtime: "app" });
+    const folders = mkdtempSync(join(tmpdir(), "qm-bench-hostile-"));
+    try {
+      const api = createRuntimeClient({ baseUrl: session.runtime!.url, isInShell: () => false, feedbackTarget: () => null });
+      const project = await openProjectFolder(api, folders, "Atlas");
+      const corpus = [ordinary, ...hostileTexts(), ...generatedCorpus(20_251, 6, 120_000)];
+      const fileOf = (index: number) => `text-${index}.md`;
+      corpus.forEach(({ text }, index) => writeFileSync(join(folders, "Atlas", fileOf(index)), text));
+      const page = await session.openPage("/", { answers: { preview_webview_close_all: null } }, async (tab) => {
+        await tab.setViewportSize({ width: 1280, height: 860 });
+        await tab.addInitScript(recordMainThread);
+      });
+      page.setDefaultTimeout(120_000);
+      const longest = new Map<string, number[]>(corpus.map((entry) => [entry.name, []]));
+      for (let round = 0; round < rounds; round++) {
+        for (const [index, entry] of corpus.entries()) longest.get(entry.name)!.push(await longestFor(page, api, project, fileOf(index), entry));
+      }
+      const median = (values: number[]) => [...values].sort((a, b) => a - b)[values.length >> 1]!;
+      const hostile = corpus.slice(1).map((entry) => ({ name: entry.name, ms: median(longest.get(entry.name)!) })).sort((a, b) => b.ms - a.ms);
+      const worstPerRound = Array.from({ length: rounds }, (_, round) => Math.max(...corpus.slice(1).map((entry) => longest.get(entry.name)![round]!)));
+      console.log(
+        [
+          `Hostile content, ${rounds} rounds, ${corpus.length - 1} texts as an answer, a user's message and a file (goal: longest task ≤ 1000 ms)`,
+          `longest task over the corpus, per round: ${worstPerRound.map((ms) => `${ms.toFixed(0)} ms`).join(", ")}`,
+          `an ordinary long answer: ${longest.get(ordinary.name)!.map((ms) => `${ms.toFixed(0)} ms`).join(", ")}`,
+          "the five longest (medians):",
+          ...hostile.slice(0, 5).map(({ name, ms }) => `  ${ms.toFixed(0)} ms  ${name}`),
+        ].join("\n"),
+      );
+      // For the runner (bench/harness/hostile_figure.py).
+      console.log(`F11 ${JSON.stringify({ worst: worstPerRound, ordinary: longest.get(ordinary.name), top: hostile.slice(0, 3) })}`);
+    } finally {
+      await session.close();
+      rmSync(folders, { recursive: true, force: true });
+    }
+  }, 3_600_000);
+});

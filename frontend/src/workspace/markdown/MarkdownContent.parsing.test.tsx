@@ -1,0 +1,97 @@
+import { act, render, screen } from "@testing-library/react";
+import { createInlineMarkdownParser } from "./inlineMarkdownParser";
+import { MarkdownContent } from "./MarkdownContent";
+import { installMarkdownParser } from "./markdownParser";
+import { createHeldParser, type HeldParser } from "./testing/heldParser";
+
+// Markdown as the page gets it from its worker: later than it is asked for.
+let parser: HeldParser;
+beforeEach(() => {
+  parser = createHeldParser();
+  installMarkdownParser(parser);
+});
+afterAll(() => installMarkdownParser(createInlineMarkdownParser()));
+
+const answer = (answerer?: Parameters<HeldParser["answerAll"]>[0]) => act(() => parser.answerAll(answerer));
+const shownBlocks = (container: HTMLElement) => Array.from(container.querySelector(".message-markdown")!.children, (element) => element.textContent);
+
+describe("markdown parsed off the page's thread", () => {
+  it("shows a placeholder until a finished answer is parsed, then the answer", () => {
+    const { container } = render(<MarkdownContent content="A **finished** answer" />);
+    expect(container.querySelector(".message-markdown-pending")).toHaveAttribute("aria-busy", "true");
+    expect(parser.waiting()).toEqual(["A **finished** answer"]);
+    answer();
+    expect(container.querySelector(".message-markdown-pending")).toBeNull();
+    expect(container.querySelector("strong")).toHaveTextContent("finished");
+  });
+
+  it("keeps a streaming block's last elements while its grown text is parsed", () => {
+    const { container, rerender } = render(<MarkdownContent content="First **block**" streaming />);
+    answer();
+    rerender(<MarkdownContent content="First **block** grows" streaming />);
+    expect(container.querySelector("strong")).toHaveTextContent("block");
+    expect(shownBlocks(container)).toEqual(["First block"]);
+    answer();
+    expect(shownBlocks(container)).toEqual(["First block grows"]);
+  });
+
+  it("keeps showing a streamed answer's blocks once it is finished, until its whole tree is parsed", () => {
+    const { container, rerender } = render(<MarkdownContent content={"One\n\nTwo"} streaming />);
+    answer();
+    rerender(<MarkdownContent content={"One\n\nTwo"} />);
+    expect(container.querySelector(".message-markdown-pending")).toBeNull();
+    expect(shownBlocks(container)).toEqual(["One", "Two"]);
+    expect(parser.waiting()).toEqual(["One\n\nTwo"]);
+    answer();
+    expect(shownBlocks(container).filter((text) => text!.trim())).toEqual(["One", "Two"]);
+    expect(parser.waiting()).toEqual([]);
+  });
+
+  it("shows a streamed answer's blocks in a view mounted anew as it finishes, until its whole tree is parsed", () => {
+    const streamed = render(<MarkdownContent content={"Alpha\n\nBeta **two**"} streaming />);
+    answer();
+    streamed.unmount();
+    const { container } = render(<MarkdownContent content={"Alpha\n\nBeta **two**"} />);
+    expect(container.querySelector(".message-markdown-pending")).toBeNull();
+    expect(container.querySelector("strong")).toHaveTextContent("two");
+    answer();
+    expect(container.querySelector("strong")).toHaveTextContent("two");
+  });
+
+  it("shows an answer that is to stay plain as it is, saying so, its references still buttons", () => {
+    const text = "Too **much** to format; see src/app.ts";
+    const { container } = render(<MarkdownContent content={text} onOpenReference={() => {}} plainNote="Shown as plain text." />);
+    answer(() => ({ kind: "plain" }));
+    expect(container.querySelector("strong")).toBeNull();
+    expect(container.querySelector(".markdown-plain-note")).toHaveTextContent("Shown as plain text.");
+    expect(container.querySelector(".markdown-plain")).toHaveTextContent("Too **much** to format; see src/app.ts");
+    expect(screen.getByRole("button", { name: "src/app.ts" })).toBeInTheDocument();
+  });
+
+  it("shows a long text as it is while it is parsed, rather than an empty box", () => {
+    const text = `Long **text** ${"word ".repeat(5000)}`;
+    const { container } = render(<MarkdownContent content={text} plainNote="Shown as plain text." />);
+    expect(container.querySelector("[aria-busy=true] .markdown-plain")).toHaveTextContent("Long **text**");
+    expect(container.querySelector(".markdown-plain-note")).toBeNull();
+    answer();
+    expect(container.querySelector("[aria-busy]")).toBeNull();
+    expect(container.querySelector("strong")).toHaveTextContent("text");
+  });
+
+  it("shows a long answer in sections, each built from its own part of the tree", () => {
+    installMarkdownParser(createInlineMarkdownParser());
+    const text = Array.from({ length: 2000 }, (_, index) => `Paragraph **${index}** of a long answer.`).join("\n\n");
+    const { container } = render(<MarkdownContent content={text} />);
+    const sections = container.querySelectorAll(".markdown-section");
+    expect(sections.length).toBeGreaterThan(3);
+    expect(container.querySelectorAll("strong")).toHaveLength(2000);
+    expect([...sections].every((section) => section.querySelector("p"))).toBe(true);
+  });
+
+  it("shows a document that is parsed later with its waiting label, then the document", () => {
+    const { container } = render(<MarkdownContent variant="document" content="# Title" pendingLabel="Loading file..." />);
+    expect(screen.getByRole("status")).toHaveTextContent("Loading file...");
+    answer();
+    expect(container.querySelector("h1")).toHaveTextContent("Title");
+  });
+});

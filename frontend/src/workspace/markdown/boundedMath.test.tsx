@@ -1,0 +1,56 @@
+import { render } from "@testing-library/react";
+import { formulaDepth, mathLimits } from "./boundedMath";
+import { MarkdownContent } from "./MarkdownContent";
+
+const renderAnswer = (content: string) => render(<MarkdownContent content={content} />).container;
+
+describe("math", () => {
+  it.each([
+    ["300 nested underbraces", `$$\n${"\\underbrace{".repeat(300)}x${"}_{a}".repeat(300)}\n$$`, "pre code.language-tex"],
+    ["a formula longer than the bound", `$$\n${"x+".repeat(mathLimits.length)}y\n$$`, "pre code.language-tex"],
+    ["an inline formula nested too deep", `Deep: $${"{".repeat(40)}x${"}".repeat(40)}$ here`, "p > span > code, p code"],
+  ])("shows %s as its TeX source instead of typesetting it", (_, content, source) => {
+    const container = renderAnswer(content);
+    expect(container.querySelector(".katex")).toBeNull();
+    const shown = container.querySelector(source);
+    expect(shown).not.toBeNull();
+    expect(shown!.textContent).toContain("x");
+  });
+
+  it("typesets no more formulas than the bound and shows the rest as their source", () => {
+    const container = renderAnswer(Array.from({ length: mathLimits.formulas + 5 }, (_, index) => `$x_{${index}}$`).join(" "));
+    expect(container.querySelectorAll(".katex").length).toBe(mathLimits.formulas);
+    expect([...container.querySelectorAll("code")].map((code) => code.textContent).slice(-5)).toEqual(
+      Array.from({ length: 5 }, (_, index) => `x_{${mathLimits.formulas + index}}`),
+    );
+  });
+
+  it("shows a formula whose macros make it too large as its source", () => {
+    // A short source that the typesetter would make into tens of thousands of nodes.
+    const source = `\\def\\a{xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx}\\def\\b{\\a\\a\\a\\a\\a\\a\\a\\a\\a\\a}${"\\b".repeat(60)}`;
+    const container = renderAnswer(`$$\n${source}\n$$`);
+    expect(container.querySelector(".katex")).toBeNull();
+    expect(container.querySelector("pre code.language-tex")?.textContent).toBe(source);
+  });
+
+  it.each([
+    ["a rule a thousand em wide", "$$\n\\rule{1000em}{1000em}\n$$", (container: HTMLElement) => expect(container.querySelector(".rule")!.getAttribute("style")).toMatch(/20em/)],
+    ["macros that expand without end", "$$\n\\def\\a{\\a\\a}\\a\n$$", (container: HTMLElement) => expect(container.querySelector(".katex-error")).not.toBeNull()],
+  ])("keeps %s within the typesetter's own bounds", (_, content, check) => {
+    check(renderAnswer(content));
+  });
+
+  it("leaves ordinary formulas typeset", () => {
+    const container = renderAnswer("Inline $x^2$ and\n\n$$\n\\frac{a}{\\sqrt{b + \\left( c \\right)}}\n$$");
+    expect(container.querySelectorAll(".katex")).toHaveLength(2);
+  });
+
+  it.each([
+    ["plain braces", "{{x}}", 2],
+    ["escaped braces", "\\{\\{x\\}\\}", 0],
+    ["\\left and \\begin", "\\left( \\begin{matrix} {a} \\end{matrix} \\right)", 3],
+    ["unbalanced closing", "}}}{x}", 1],
+  ])("measures the depth of %s", (_, source, depth) => {
+    expect(formulaDepth(source)).toBe(depth);
+  });
+});
