@@ -1,10 +1,11 @@
 import { Eye, EyeOff, Plus, Trash2 } from "lucide-react";
 import { type Dispatch, useId } from "react";
+import { Button } from "../../foundation/controls/Button";
+import { IconButton } from "../../foundation/controls/IconButton";
 import { useI18n } from "../../foundation/i18n/useI18n";
 import type { McpReuseScope, McpTransport } from "../../foundation/runtime";
 import { SettingsField } from "../shared/SettingsField";
 import type { LaunchMode, McpFormFields, McpPageAction } from "./mcpPageState";
-import { IconButton } from "../../foundation/controls/IconButton";
 
 export interface McpServerFormProps {
   editing: boolean;
@@ -175,10 +176,10 @@ export function McpServerForm(props: McpServerFormProps) {
             <IconButton className="mcp-inline-icon" label={t("mcp.removeEnvironmentVariable")} icon={Trash2} size={15} disabled={props.valuesLoading} onClick={() => dispatch({ type: "removeEnvRow", id: row.id })} />
           </div>
         ))}
-        <button type="button" className="mcp-add-mapping" disabled={props.valuesLoading} onClick={() => dispatch({ type: "addEnvRow" })}>
+        <Button className="mcp-add-mapping mcp-text-button" disabled={props.valuesLoading} onClick={() => dispatch({ type: "addEnvRow" })}>
           <Plus aria-hidden size={14} />
           {t("mcp.addEnvironmentVariable")}
-        </button>
+        </Button>
         <small>{t("mcp.environmentValueHint")}</small>
       </div>
       {!stdio && (

@@ -1,6 +1,7 @@
 import { FilePenLine, FileInput, FolderOpen, Grid2x2Plus, Plus, RefreshCw, Save, Trash2, Wifi } from "lucide-react";
 import type { FormEvent } from "react";
 import { Button } from "../../foundation/controls/Button";
+import { IconButton } from "../../foundation/controls/IconButton";
 import { useI18n } from "../../foundation/i18n/useI18n";
 import type { McpServer, Project } from "../../foundation/runtime";
 import { type DeleteConfirmation, useDeleteConfirmation } from "../shared/DeleteConfirmation";
@@ -14,7 +15,6 @@ import { type EditTab, sameKey, keyOf, shownServers, storedValuesLoaded } from "
 import { mcpImportTemplates, templateText } from "./serverWrite/builders";
 import { type McpPage, useMcpPage } from "./useMcpPage";
 import "./mcp.css";
-import { IconButton } from "../../foundation/controls/IconButton";
 
 export interface McpSettingsPageProps {
   project: Project | null;
@@ -163,10 +163,10 @@ function EditView({ page, deletion }: { page: McpPage; deletion: DeleteConfirmat
           <h2>{record.server_id}</h2>
         </div>
         <div className="mcp-detail-actions">
-          <button type="button" title={t("mcp.testConnection")} aria-label={t("mcp.testConnection")} disabled={!canProbe} onClick={actions.test}>
+          <Button className="mcp-text-button" title={t("mcp.testConnection")} aria-label={t("mcp.testConnection")} disabled={!canProbe} onClick={actions.test}>
             <Wifi aria-hidden size={15} />
             {t("mcp.testConnection")}
-          </button>
+          </Button>
           <IconButton className="mcp-icon-button" variant="outlined" label={t("mcp.openConfigFile")} title={unsaved ? t("mcp.saveOrDiscardFirst") : t("mcp.openConfigFile")} icon={FilePenLine} size={16} disabled={state.openingConfig || unsaved} onClick={() => void actions.openConfig()} />
           <Button variant="danger" disabled={state.saving} onClick={() => deletion.ask(record)}>
             <Trash2 aria-hidden size={15} />
@@ -295,14 +295,14 @@ function AddView({ page, target }: { page: McpPage; target: string }) {
           <div className="mcp-import-templates" role="group" aria-label={t("mcp.templates")}>
             <span>{t("mcp.templates")}</span>
             {mcpImportTemplates.map((template) => (
-              <button
+              <Button
                 key={template.id}
-                type="button"
+                className="mcp-text-button"
                 title={t(template.title)}
                 onClick={() => actions.dispatch({ type: "importText", text: templateText(template) })}
               >
                 {template.label}
-              </button>
+              </Button>
             ))}
           </div>
           <label className="mcp-field qm-form-row" htmlFor="mcp-import-text">

@@ -221,7 +221,7 @@ export function ModelCapabilityEditor({
                   type="button"
                   role="radio"
                   aria-checked={selected}
-                  className={selected ? "selected" : undefined}
+                  className={selected ? "qm-tab selected" : "qm-tab"}
                   aria-label={visionStateLabel(t, state)}
                   title={visionStateOptionTitle(t, state)}
                   disabled={actionsDisabled}
@@ -238,15 +238,9 @@ export function ModelCapabilityEditor({
           <small>{visionStateOptionTitle(t, visionState)}</small>
         </div>
         <div className="model-capability-actions">
-          <button
-            type="button"
-            className="model-capability-auto"
-            title={t("chat.restoreAutoCapabilityHint")}
-            disabled={actionsDisabled}
-            onClick={() => void restore()}
-          >
+          <Button className="model-capability-auto" title={t("chat.restoreAutoCapabilityHint")} disabled={actionsDisabled} onClick={() => void restore()}>
             {restoring ? t("chat.restoringAutoCapability") : t("chat.restoreAutoCapability")}
-          </button>
+          </Button>
           <Button variant="primary" disabled={actionsDisabled} onClick={() => void save()}>
             {saving ? t("common.saving") : t("chat.saveModelCapability")}
           </Button>

@@ -71,7 +71,7 @@ export function ResourceExplorer({ project, store, tree, updateCurrent, onOpenFi
       {hasTab && (
         <div
           ref={resizer}
-          className={`resource-explorer-resizer${dragging !== null ? " dragging" : ""}`}
+          className={`resource-explorer-resizer qm-resizer${dragging !== null ? " dragging" : ""}`}
           role="separator"
           aria-orientation="vertical"
           aria-label={t("preview.resizeExplorer")}

@@ -269,9 +269,9 @@ export function Workbench(props: WorkbenchProps) {
               </div>
             </div>
             {!follow.following && (
-              <button type="button" className="transcript-scroll-bottom" onClick={follow.jumpToBottom}>
+              <Button className="transcript-scroll-bottom" onClick={follow.jumpToBottom}>
                 {t("chat.scrollToBottom")}
-              </button>
+              </Button>
             )}
           </div>
           <Composer

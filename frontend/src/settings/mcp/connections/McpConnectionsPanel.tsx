@@ -1,8 +1,9 @@
 import { RefreshCw, X } from "lucide-react";
+import { Button } from "../../../foundation/controls/Button";
+import { IconButton } from "../../../foundation/controls/IconButton";
 import { useI18n } from "../../../foundation/i18n/useI18n";
 import type { McpConnection } from "../../../foundation/runtime";
 import { connectionOwner, connectionStatus } from "./connectionText";
-import { IconButton } from "../../../foundation/controls/IconButton";
 
 export interface McpConnectionsPanelProps {
   connections: readonly McpConnection[];
@@ -28,14 +29,9 @@ export function McpConnectionsPanel(props: McpConnectionsPanelProps) {
         </div>
         <div className="mcp-connections-actions">
           <IconButton className="mcp-inline-icon" label={t("mcp.refreshConnections")} icon={RefreshCw} size={15} disabled={loading || closingAll} onClick={props.onRefresh} />
-          <button
-            type="button"
-            className="mcp-close-all"
-            disabled={connections.length === 0 || closingAll || closingConnectionId !== null}
-            onClick={props.onCloseAll}
-          >
+          <Button className="mcp-close-all mcp-text-button" disabled={connections.length === 0 || closingAll || closingConnectionId !== null} onClick={props.onCloseAll}>
             {closingAll ? t("mcp.closing") : t("mcp.closeAllConnections")}
-          </button>
+          </Button>
         </div>
       </div>
       <p className="mcp-connections-help">{t("mcp.connectionsHelp")}</p>
