@@ -58,7 +58,7 @@ function MediaProfileFormView({ kind, state }: { kind: MediaKind; state: MediaPr
       <div className="settings-field qm-form-row">
         <div className="profile-field-label">
           <label className="qm-field-label" htmlFor={`${kind.id}-api-key`}>{t(texts.apiKey)}</label>
-          <button type="button" className="settings-inline-link" onClick={() => void state.openConsole()}>
+          <button type="button" className="settings-inline-link qm-link" onClick={() => void state.openConsole()}>
             {t("settings.applyApiKey")}
           </button>
         </div>

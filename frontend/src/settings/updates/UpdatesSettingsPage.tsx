@@ -170,7 +170,7 @@ export function UpdatesSettingsPage({ initialUpdate = null }: UpdatesSettingsPag
         />
         {downloadPage !== null && (
           <p className="settings-status">
-            <button type="button" className="web-provider-link" onClick={() => void openWebAddress(downloadPage).catch(() => {})}>
+            <button type="button" className="web-provider-link qm-link" onClick={() => void openWebAddress(downloadPage).catch(() => {})}>
               <ExternalLink size={15} aria-hidden="true" />
               {t("settings.downloadPage")}
             </button>

@@ -91,7 +91,7 @@ export function WebAccessGroup({ state }: { state: WebAccessSettingsState }) {
             </select>
           )}
         </SettingsField>
-        <button type="button" className="web-provider-link" onClick={state.openProviderPage}>
+        <button type="button" className="web-provider-link qm-link" onClick={state.openProviderPage}>
           <ExternalLink size={15} aria-hidden="true" />
           {t(provider.linkLabel)}
         </button>
