@@ -10,7 +10,7 @@ interface PaneSeparatorProps extends SeparatorHandlers {
 export function PaneSeparator({ which, label, position, onPointerDown, onKeyDown }: PaneSeparatorProps) {
   return (
     <div
-      className={`pane-resizer ${which}-resizer`}
+      className={`pane-resizer qm-resizer ${which}-resizer`}
       role="separator"
       aria-orientation="vertical"
       aria-label={label}

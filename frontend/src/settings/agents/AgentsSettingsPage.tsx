@@ -1,4 +1,5 @@
 import { FolderOpen, GitBranch, RefreshCw, Save, Trash2 } from "lucide-react";
+import { Button } from "../../foundation/controls/Button";
 import { ConfirmDialog } from "../../foundation/dialogs/ConfirmDialog";
 import { useI18n } from "../../foundation/i18n/useI18n";
 import type { Agent, AgentScope, Project } from "../../foundation/runtime";
@@ -126,21 +127,21 @@ function AgentDetail({ page, agent, deletion }: { page: AgentsPageState; agent: 
           <p>{agent.description}</p>
         </div>
         <div className="skill-detail-actions">
-          <button type="button" className="qm-button-small" onClick={() => void page.openFolder()}>
+          <Button small onClick={() => void page.openFolder()}>
             <FolderOpen aria-hidden size={14} />
             {t("agents.openFolder")}
-          </button>
+          </Button>
           {agent.source === "git" && (
-            <button type="button" className="qm-button-small" onClick={() => void page.refreshSource()}>
+            <Button small onClick={() => void page.refreshSource()}>
               <RefreshCw aria-hidden size={14} />
               {t("agents.refreshSource")}
-            </button>
+            </Button>
           )}
           {!builtIn && (
-            <button type="button" className="qm-button-small danger" disabled={page.saving} onClick={() => deletion.ask(agent)}>
+            <Button variant="danger" small disabled={page.saving} onClick={() => deletion.ask(agent)}>
               <Trash2 aria-hidden size={14} />
               {t("agents.delete")}
-            </button>
+            </Button>
           )}
         </div>
       </div>
@@ -159,10 +160,10 @@ function AgentDetail({ page, agent, deletion }: { page: AgentsPageState; agent: 
       <DefinitionEditor fileName={t("agents.manifest")} label={t("agents.manifest")} value={page.content} readOnly={builtIn} onChange={page.setContent} />
       {!builtIn && (
         <div className="settings-save-footer">
-          <button type="button" className="primary skill-command-button" disabled={page.saving || !page.contentLoaded} onClick={() => void page.save()}>
+          <Button variant="primary" className="skill-command-button" disabled={page.saving || !page.contentLoaded} onClick={() => void page.save()}>
             <Save aria-hidden size={15} />
             {t("agents.save")}
-          </button>
+          </Button>
         </div>
       )}
     </>

@@ -1,3 +1,4 @@
+import { Button } from "../../foundation/controls/Button";
 import { useI18n } from "../../foundation/i18n/useI18n";
 import { FormError } from "../shared/FormError";
 import { SettingsField } from "../shared/SettingsField";
@@ -35,9 +36,9 @@ export function ContextSettingsSection({ state }: { state: ContextSettingsState 
         </SettingsField>
         <FormError message={state.error} />
         <footer className="settings-save-footer">
-          <button type="submit" className="primary" disabled={state.loading || state.saving}>
+          <Button type="submit" variant="primary" disabled={state.loading || state.saving}>
             {state.saving ? t("common.saving") : t("settings.saveContext")}
-          </button>
+          </Button>
         </footer>
       </form>
     </section>

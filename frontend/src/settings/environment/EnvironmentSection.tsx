@@ -1,4 +1,5 @@
 import { Check, Copy, Eye, EyeOff, Trash2 } from "lucide-react";
+import { Button } from "../../foundation/controls/Button";
 import { useI18n } from "../../foundation/i18n/useI18n";
 import type { EnvironmentVariable } from "../../foundation/runtime";
 import { useDeleteConfirmation } from "../shared/DeleteConfirmation";
@@ -124,9 +125,9 @@ export function EnvironmentSection({ state }: { state: EnvironmentSettingsState 
             </SettingsField>
             <FormError message={state.error} />
             <footer className="settings-save-footer">
-              <button type="submit" className="primary" disabled={busy || state.name.trim() === ""}>
+              <Button type="submit" variant="primary" disabled={busy || state.name.trim() === ""}>
                 {state.saving ? t("common.saving") : t("settings.saveEnvironmentVariable")}
-              </button>
+              </Button>
             </footer>
           </form>
         </section>

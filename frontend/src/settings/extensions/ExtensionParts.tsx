@@ -2,6 +2,8 @@
 import { Download, FileCodeCorner, Plus, RefreshCw, type LucideIcon } from "lucide-react";
 import { type ReactNode, useId } from "react";
 import { SettingsField } from "../shared/SettingsField";
+import { Button } from "../../foundation/controls/Button";
+import { IconButton } from "../../foundation/controls/IconButton";
 import type { InstallInputs, InstallMethod } from "./installRequests";
 import "./extensions.css";
 
@@ -71,16 +73,7 @@ export function ExtensionHeader({
         <h1>{title}</h1>
         <p>{description}</p>
       </div>
-      <button
-        type="button"
-        className="skill-icon-button qm-icon-button qm-icon-button-outlined"
-        title={refreshLabel}
-        aria-label={refreshLabel}
-        disabled={loading}
-        onClick={onRefresh}
-      >
-        <RefreshCw aria-hidden size={16} />
-      </button>
+      <IconButton className="skill-icon-button" variant="outlined" label={refreshLabel} icon={RefreshCw} disabled={loading} onClick={onRefresh} />
     </header>
   );
 }
@@ -117,15 +110,16 @@ export function CatalogPane({
         <h2 id={headingId}>{heading}</h2>
         <span className="skill-catalog-count">{countText}</span>
         {add && (
-          <button
-            type="button"
-            className="skill-catalog-add qm-icon-button qm-icon-button-compact qm-icon-button-outlined"
-            title={add.titled ? add.label : undefined}
-            aria-label={add.label}
+          <IconButton
+            className="skill-catalog-add"
+            variant="outlined"
+            compact
+            label={add.label}
+            title={add.titled ? add.label : null}
+            icon={Plus}
+            size={15}
             onClick={add.onClick}
-          >
-            <Plus aria-hidden size={15} />
-          </button>
+          />
         )}
       </div>
       <div className="skill-list">
@@ -311,10 +305,10 @@ export function InstallForm({
       </div>
       <TabRow className="skill-source-tabs" label={methodLabel} tabs={methods} current={method} onSelect={onMethod} />
       {children}
-      <button type="submit" className="primary skill-command-button" disabled={disabled}>
+      <Button type="submit" variant="primary" className="skill-command-button" disabled={disabled}>
         <Download aria-hidden size={15} />
         {submitLabel}
-      </button>
+      </Button>
     </form>
   );
 }

@@ -1,5 +1,6 @@
 import { Check, ChevronDown, ChevronRight, Trash2 } from "lucide-react";
 import { type InputHTMLAttributes, useState } from "react";
+import { Button } from "../../foundation/controls/Button";
 import { useI18n } from "../../foundation/i18n/useI18n";
 import type { FeishuChannelWrite, ImChannel } from "../../foundation/runtime";
 import { FormError } from "../shared/FormError";
@@ -200,18 +201,18 @@ export function ImChannelEditor({ channel, expanded = channel === undefined, onT
           )}
           <footer className="settings-save-footer im-channel-footer">
             {channel ? (
-              <button type="button" className="danger-text im-channel-delete qm-button" disabled={busy} onClick={remove}>
+              <Button className="danger-text im-channel-delete" disabled={busy} onClick={remove}>
                 <Trash2 size={15} aria-hidden="true" />
                 {t("settings.imDelete")}
-              </button>
+              </Button>
             ) : (
-              <button type="button" className="im-channel-cancel qm-button" disabled={busy} onClick={onCancel}>
+              <Button className="im-channel-cancel" disabled={busy} onClick={onCancel}>
                 {t("settings.imCancel")}
-              </button>
+              </Button>
             )}
-            <button type="submit" className="primary" disabled={!canSave}>
+            <Button type="submit" variant="primary" disabled={!canSave}>
               {busy ? t("common.saving") : t("settings.imSave")}
-            </button>
+            </Button>
           </footer>
         </>
       )}

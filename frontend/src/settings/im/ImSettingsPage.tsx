@@ -1,4 +1,5 @@
 import { Plus, ShieldAlert } from "lucide-react";
+import { Button } from "../../foundation/controls/Button";
 import { useI18n } from "../../foundation/i18n/useI18n";
 import { FormError } from "../shared/FormError";
 import { SettingsPageHeader } from "../shared/SettingsPageHeader";
@@ -46,10 +47,10 @@ export function ImSettingsPage() {
               <h2 id="im-feishu-heading">{t("settings.imFeishuChannels")}</h2>
               <p className="web-settings-section-description">{t("settings.imFeishuSetupHint")}</p>
             </div>
-            <button type="button" className="im-add-channel qm-button" disabled={state.loading || state.adding} onClick={state.startAdding}>
+            <Button className="im-add-channel" disabled={state.loading || state.adding} onClick={state.startAdding}>
               <Plus size={15} aria-hidden="true" />
               {t("settings.imAddFeishu")}
-            </button>
+            </Button>
           </div>
           <div className="im-trust-warning" role="note" aria-labelledby="im-trust-title">
             <ShieldAlert size={16} aria-hidden="true" />

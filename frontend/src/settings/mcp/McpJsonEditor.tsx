@@ -1,6 +1,7 @@
 import { Eye, EyeOff, Save } from "lucide-react";
+import { Button } from "../../foundation/controls/Button";
+import { IconButton } from "../../foundation/controls/IconButton";
 import { useI18n } from "../../foundation/i18n/useI18n";
-import { IconButton } from "./IconButton";
 
 export interface McpJsonEditorProps {
   value: string;
@@ -30,7 +31,7 @@ export function McpJsonEditor(props: McpJsonEditorProps) {
           </span>
           <p>{t("mcp.jsonEditorHint")}</p>
         </div>
-        <IconButton className="mcp-inline-icon qm-icon-button" label={revealTitle} icon={Icon} size={15} disabled={loading || dirty || blocked} onClick={props.onReveal} />
+        <IconButton className="mcp-inline-icon" label={revealTitle} icon={Icon} size={15} disabled={loading || dirty || blocked} onClick={props.onReveal} />
       </div>
       <textarea
         className="mcp-json-textarea"
@@ -42,10 +43,10 @@ export function McpJsonEditor(props: McpJsonEditorProps) {
       />
       <div className="mcp-json-footer">
         <small>{t("mcp.maskedValuesHint")}</small>
-        <button type="button" className="primary" disabled={loading || saving || !dirty || blocked} onClick={props.onSave}>
+        <Button variant="primary" disabled={loading || saving || !dirty || blocked} onClick={props.onSave}>
           <Save aria-hidden size={14} />
           {saving ? t("mcp.savingJson") : t("mcp.saveInstalledJson")}
-        </button>
+        </Button>
       </div>
     </section>
   );

@@ -1,10 +1,11 @@
 import { Eye, EyeOff, Plus, Trash2 } from "lucide-react";
 import { type Dispatch, useId } from "react";
+import { Button } from "../../foundation/controls/Button";
+import { IconButton } from "../../foundation/controls/IconButton";
 import { useI18n } from "../../foundation/i18n/useI18n";
 import type { McpReuseScope, McpTransport } from "../../foundation/runtime";
 import { SettingsField } from "../shared/SettingsField";
 import type { LaunchMode, McpFormFields, McpPageAction } from "./mcpPageState";
-import { IconButton } from "./IconButton";
 
 export interface McpServerFormProps {
   editing: boolean;
@@ -29,7 +30,7 @@ function RevealButton({ dirtyTitle, ...props }: Pick<McpServerFormProps, "values
   const title = props.valuesDirty ? dirtyTitle : props.valuesRevealed ? t("common.hide") : t("common.show");
   const Icon = props.valuesRevealed ? EyeOff : Eye;
   return (
-    <IconButton className="mcp-inline-icon qm-icon-button" label={title} icon={Icon} size={15} disabled={props.valuesLoading || props.valuesDirty} onClick={props.onReveal} />
+    <IconButton className="mcp-inline-icon" label={title} icon={Icon} size={15} disabled={props.valuesLoading || props.valuesDirty} onClick={props.onReveal} />
   );
 }
 
@@ -172,13 +173,13 @@ export function McpServerForm(props: McpServerFormProps) {
               value={row.value}
               onChange={(event) => dispatch({ type: "envRow", id: row.id, change: { value: event.target.value } })}
             />
-            <IconButton className="mcp-inline-icon qm-icon-button" label={t("mcp.removeEnvironmentVariable")} icon={Trash2} size={15} disabled={props.valuesLoading} onClick={() => dispatch({ type: "removeEnvRow", id: row.id })} />
+            <IconButton className="mcp-inline-icon" label={t("mcp.removeEnvironmentVariable")} icon={Trash2} size={15} disabled={props.valuesLoading} onClick={() => dispatch({ type: "removeEnvRow", id: row.id })} />
           </div>
         ))}
-        <button type="button" className="mcp-add-mapping" disabled={props.valuesLoading} onClick={() => dispatch({ type: "addEnvRow" })}>
+        <Button className="mcp-add-mapping mcp-text-button" disabled={props.valuesLoading} onClick={() => dispatch({ type: "addEnvRow" })}>
           <Plus aria-hidden size={14} />
           {t("mcp.addEnvironmentVariable")}
-        </button>
+        </Button>
         <small>{t("mcp.environmentValueHint")}</small>
       </div>
       {!stdio && (

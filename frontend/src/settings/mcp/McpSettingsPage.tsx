@@ -1,5 +1,7 @@
 import { FilePenLine, FileInput, FolderOpen, Grid2x2Plus, Plus, RefreshCw, Save, Trash2, Wifi } from "lucide-react";
 import type { FormEvent } from "react";
+import { Button } from "../../foundation/controls/Button";
+import { IconButton } from "../../foundation/controls/IconButton";
 import { useI18n } from "../../foundation/i18n/useI18n";
 import type { McpServer, Project } from "../../foundation/runtime";
 import { type DeleteConfirmation, useDeleteConfirmation } from "../shared/DeleteConfirmation";
@@ -13,7 +15,6 @@ import { type EditTab, sameKey, keyOf, shownServers, storedValuesLoaded } from "
 import { mcpImportTemplates, templateText } from "./serverWrite/builders";
 import { type McpPage, useMcpPage } from "./useMcpPage";
 import "./mcp.css";
-import { IconButton } from "./IconButton";
 
 export interface McpSettingsPageProps {
   project: Project | null;
@@ -67,7 +68,7 @@ export function McpSettingsPage({ project }: McpSettingsPageProps) {
           <h1>{t("mcp.servers")}</h1>
           <p>{t("mcp.description")}</p>
         </div>
-        <IconButton className="mcp-icon-button qm-icon-button qm-icon-button-outlined" label={t("mcp.refreshCatalog")} icon={RefreshCw} size={16} disabled={state.listLoading} onClick={() => void actions.loadList()} />
+        <IconButton className="mcp-icon-button" variant="outlined" label={t("mcp.refreshCatalog")} icon={RefreshCw} size={16} disabled={state.listLoading} onClick={() => void actions.loadList()} />
       </header>
       <div className="mcp-scope-tabs" role="tablist" aria-label={t("mcp.scope")}>
         {(
@@ -100,7 +101,7 @@ export function McpSettingsPage({ project }: McpSettingsPageProps) {
               </h2>
               <span>{state.listLoading ? t("common.loading") : t("mcp.configured", { count: servers.length })}</span>
             </div>
-            <IconButton className="mcp-catalog-add qm-icon-button qm-icon-button-outlined" label={t("mcp.addServer")} icon={Plus} size={15} onClick={actions.reset} />
+            <IconButton className="mcp-catalog-add" variant="outlined" label={t("mcp.addServer")} icon={Plus} size={15} onClick={actions.reset} />
           </div>
           <div className="mcp-list">
             {!state.listLoading && servers.length === 0 ? (
@@ -162,15 +163,15 @@ function EditView({ page, deletion }: { page: McpPage; deletion: DeleteConfirmat
           <h2>{record.server_id}</h2>
         </div>
         <div className="mcp-detail-actions">
-          <button type="button" title={t("mcp.testConnection")} aria-label={t("mcp.testConnection")} disabled={!canProbe} onClick={actions.test}>
+          <Button className="mcp-text-button" title={t("mcp.testConnection")} aria-label={t("mcp.testConnection")} disabled={!canProbe} onClick={actions.test}>
             <Wifi aria-hidden size={15} />
             {t("mcp.testConnection")}
-          </button>
-          <IconButton className="mcp-icon-button qm-icon-button qm-icon-button-outlined" label={t("mcp.openConfigFile")} title={unsaved ? t("mcp.saveOrDiscardFirst") : t("mcp.openConfigFile")} icon={FilePenLine} size={16} disabled={state.openingConfig || unsaved} onClick={() => void actions.openConfig()} />
-          <button type="button" className="danger" disabled={state.saving} onClick={() => deletion.ask(record)}>
+          </Button>
+          <IconButton className="mcp-icon-button" variant="outlined" label={t("mcp.openConfigFile")} title={unsaved ? t("mcp.saveOrDiscardFirst") : t("mcp.openConfigFile")} icon={FilePenLine} size={16} disabled={state.openingConfig || unsaved} onClick={() => void actions.openConfig()} />
+          <Button variant="danger" disabled={state.saving} onClick={() => deletion.ask(record)}>
             <Trash2 aria-hidden size={15} />
             {t("mcp.deleteServer")}
-          </button>
+          </Button>
         </div>
       </div>
       <Tabs label={t("mcp.editMode")} tabs={tabs} current={state.editTab} onChoose={actions.chooseEditTab} />
@@ -198,10 +199,10 @@ function EditView({ page, deletion }: { page: McpPage; deletion: DeleteConfirmat
             onReveal={actions.revealValues}
           />
           <div className="settings-save-footer">
-            <button type="submit" className="primary" disabled={saveDisabled}>
+            <Button type="submit" variant="primary" disabled={saveDisabled}>
               <Save aria-hidden size={14} />
               {state.saving ? t("common.saving") : t("mcp.saveServer")}
-            </button>
+            </Button>
           </div>
         </>
       )}
@@ -264,10 +265,10 @@ function AddView({ page, target }: { page: McpPage; target: string }) {
             onReveal={() => {}}
           />
           <div className="settings-save-footer">
-            <button type="submit" className="primary" disabled={state.saving}>
+            <Button type="submit" variant="primary" disabled={state.saving}>
               <Save aria-hidden size={14} />
               {state.saving ? t("common.saving") : t("mcp.saveServer")}
-            </button>
+            </Button>
           </div>
         </form>
       ) : (
@@ -288,20 +289,20 @@ function AddView({ page, target }: { page: McpPage; target: string }) {
               onChange={(event) => actions.dispatch({ type: "importPath", path: event.target.value })}
               onClick={() => state.importPath === "" && void actions.chooseImportFile()}
             />
-            <IconButton className="mcp-icon-button qm-icon-button qm-icon-button-outlined" label={t("mcp.chooseJson")} icon={FolderOpen} size={16} onClick={() => void actions.chooseImportFile()} />
-            <IconButton className="mcp-icon-button qm-icon-button qm-icon-button-outlined" label={t("mcp.loadJson")} icon={FileInput} size={16} disabled={state.importPath.trim() === ""} onClick={actions.loadImportFile} />
+            <IconButton className="mcp-icon-button" variant="outlined" label={t("mcp.chooseJson")} icon={FolderOpen} size={16} onClick={() => void actions.chooseImportFile()} />
+            <IconButton className="mcp-icon-button" variant="outlined" label={t("mcp.loadJson")} icon={FileInput} size={16} disabled={state.importPath.trim() === ""} onClick={actions.loadImportFile} />
           </div>
           <div className="mcp-import-templates" role="group" aria-label={t("mcp.templates")}>
             <span>{t("mcp.templates")}</span>
             {mcpImportTemplates.map((template) => (
-              <button
+              <Button
                 key={template.id}
-                type="button"
+                className="mcp-text-button"
                 title={t(template.title)}
                 onClick={() => actions.dispatch({ type: "importText", text: templateText(template) })}
               >
                 {template.label}
-              </button>
+              </Button>
             ))}
           </div>
           <label className="mcp-field qm-form-row" htmlFor="mcp-import-text">
@@ -317,10 +318,10 @@ function AddView({ page, target }: { page: McpPage; target: string }) {
           </label>
           <small className="mcp-import-note">{t("mcp.importDefaults")}</small>
           <div className="settings-save-footer">
-            <button type="submit" className="primary" disabled={state.saving || state.importText.trim() === ""}>
+            <Button type="submit" variant="primary" disabled={state.saving || state.importText.trim() === ""}>
               <Save aria-hidden size={14} />
               {state.saving ? t("common.saving") : t("mcp.saveServers")}
-            </button>
+            </Button>
           </div>
         </form>
       )}

@@ -1,3 +1,4 @@
+import { Button } from "../../foundation/controls/Button";
 import { useI18n } from "../../foundation/i18n/useI18n";
 import { FormError } from "../shared/FormError";
 import { ProfileFormHeading } from "../shared/ProfileFormHeading";
@@ -30,14 +31,13 @@ function MediaProfileFormView({ kind, state }: { kind: MediaKind; state: MediaPr
         eyebrow={kind.eyebrow}
         title={t(texts.listHead)}
         actions={
-          <button
-            type="button"
-            className="secondary-button qm-button"
+          <Button
+            className="secondary-button"
             disabled={state.saving || form.is_active || !keyField.configured}
             onClick={() => void state.activate()}
           >
             {t("settings.activate")}
-          </button>
+          </Button>
         }
       />
       <ReadOnlyField label={t(texts.name)} value={form.name} />
@@ -58,7 +58,7 @@ function MediaProfileFormView({ kind, state }: { kind: MediaKind; state: MediaPr
       <div className="settings-field qm-form-row">
         <div className="profile-field-label">
           <label className="qm-field-label" htmlFor={`${kind.id}-api-key`}>{t(texts.apiKey)}</label>
-          <button type="button" className="settings-inline-link" onClick={() => void state.openConsole()}>
+          <button type="button" className="settings-inline-link qm-link" onClick={() => void state.openConsole()}>
             {t("settings.applyApiKey")}
           </button>
         </div>
@@ -80,9 +80,9 @@ function MediaProfileFormView({ kind, state }: { kind: MediaKind; state: MediaPr
       <FormError message={state.error} />
       <p className="media-profile-state-note">{t(form.is_active ? texts.activeHint : texts.inactiveHint)}</p>
       <footer className="settings-save-footer">
-        <button type="submit" className="primary" disabled={state.saving || state.loading}>
+        <Button type="submit" variant="primary" disabled={state.saving || state.loading}>
           {t(state.saving ? "common.saving" : "settings.saveConfiguration")}
-        </button>
+        </Button>
       </footer>
     </form>
   );

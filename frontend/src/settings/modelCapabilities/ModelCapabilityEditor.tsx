@@ -1,5 +1,6 @@
 // What the runtime knows of one model at a profile's endpoint: its context window and whether it takes images.
 import { useLayoutEffect, useRef, useState } from "react";
+import { Button } from "../../foundation/controls/Button";
 import { useI18n } from "../../foundation/i18n/useI18n";
 import { type ModelCapability, RuntimeClient, type VisionState } from "../../foundation/runtime";
 import { FormError } from "../shared/FormError";
@@ -220,7 +221,7 @@ export function ModelCapabilityEditor({
                   type="button"
                   role="radio"
                   aria-checked={selected}
-                  className={selected ? "selected" : undefined}
+                  className={selected ? "qm-tab selected" : "qm-tab"}
                   aria-label={visionStateLabel(t, state)}
                   title={visionStateOptionTitle(t, state)}
                   disabled={actionsDisabled}
@@ -237,18 +238,12 @@ export function ModelCapabilityEditor({
           <small>{visionStateOptionTitle(t, visionState)}</small>
         </div>
         <div className="model-capability-actions">
-          <button
-            type="button"
-            className="model-capability-auto"
-            title={t("chat.restoreAutoCapabilityHint")}
-            disabled={actionsDisabled}
-            onClick={() => void restore()}
-          >
+          <Button className="model-capability-auto" title={t("chat.restoreAutoCapabilityHint")} disabled={actionsDisabled} onClick={() => void restore()}>
             {restoring ? t("chat.restoringAutoCapability") : t("chat.restoreAutoCapability")}
-          </button>
-          <button type="button" className="primary" disabled={actionsDisabled} onClick={() => void save()}>
+          </Button>
+          <Button variant="primary" disabled={actionsDisabled} onClick={() => void save()}>
             {saving ? t("common.saving") : t("chat.saveModelCapability")}
-          </button>
+          </Button>
         </div>
       </div>
       {restored && (

@@ -1,4 +1,5 @@
 import { RefreshCw, Trash2 } from "lucide-react";
+import { Button } from "../../foundation/controls/Button";
 import { useI18n } from "../../foundation/i18n/useI18n";
 import type { ModelProfile, ModelProvider, RequestProtocol, TransportMode } from "../../foundation/runtime";
 import { ModelCapabilityEditor } from "../modelCapabilities/ModelCapabilityEditor";
@@ -116,12 +117,12 @@ export function ModelsSection({ state }: { state: ModelProfileSettings }) {
             actions={
               stored && (
                 <>
-                  <button type="button" className="secondary-button qm-button" disabled={stored.is_default} onClick={() => void state.setDefault()}>
+                  <Button className="secondary-button" disabled={stored.is_default} onClick={() => void state.setDefault()}>
                     {t("settings.setDefault")}
-                  </button>
-                  <button type="button" className="secondary-button qm-button danger-text" onClick={() => deletion.ask(stored)}>
+                  </Button>
+                  <Button className="secondary-button danger-text" onClick={() => deletion.ask(stored)}>
                     {t("common.remove")}
-                  </button>
+                  </Button>
                 </>
               )
             }
@@ -181,14 +182,13 @@ export function ModelsSection({ state }: { state: ModelProfileSettings }) {
                       <option value="chat_completions">{t("settings.chatCompletions")}</option>
                       <option value="responses">{t("settings.responses")}</option>
                     </select>
-                    <button
-                      type="button"
-                      className="secondary-button qm-button"
+                    <Button
+                      className="secondary-button"
                       disabled={form.detecting || form.baseUrl.trim() === ""}
                       onClick={() => void state.detect()}
                     >
                       {t(form.detecting ? "settings.detectingProtocol" : "settings.detectProtocol")}
-                    </button>
+                    </Button>
                   </div>
                   {form.detectionNote && <DetectionNoteText note={form.detectionNote} />}
                 </>
@@ -243,21 +243,20 @@ export function ModelsSection({ state }: { state: ModelProfileSettings }) {
             <ModelField state={state} />
             <div className="model-list-actions">
               {models.includes(form.model) && (
-                <button type="button" className="secondary-button qm-button model-remove" title={t("settings.removeModelFromList")} onClick={() => void state.removeModel()}>
+                <Button className="secondary-button model-remove" title={t("settings.removeModelFromList")} onClick={() => void state.removeModel()}>
                   <Trash2 size={14} aria-hidden="true" />
                   {t("settings.removeModel")}
-                </button>
+                </Button>
               )}
-              <button
-                type="button"
-                className="secondary-button qm-button"
+              <Button
+                className="secondary-button"
                 title={t("settings.refreshHint")}
                 disabled={form.refreshing || !canRefresh(form, keyField, stored)}
                 onClick={() => void state.refresh()}
               >
                 <RefreshCw size={14} aria-hidden="true" />
                 {t(form.refreshing ? "settings.loadingModels" : "settings.refresh")}
-              </button>
+              </Button>
             </div>
           </div>
 
@@ -278,9 +277,9 @@ export function ModelsSection({ state }: { state: ModelProfileSettings }) {
                     void state.addModel();
                   }}
                 />
-                <button type="button" className="secondary-button qm-button" disabled={form.manualModelId.trim() === ""} onClick={() => void state.addModel()}>
+                <Button className="secondary-button" disabled={form.manualModelId.trim() === ""} onClick={() => void state.addModel()}>
                   {t("settings.add")}
-                </button>
+                </Button>
               </div>
             )}
           </SettingsField>
@@ -303,9 +302,9 @@ export function ModelsSection({ state }: { state: ModelProfileSettings }) {
           <FormError message={form.error} />
           <p className="secret-note qm-field-hint">{t("settings.apiKeyStorage")}</p>
           <footer className="settings-save-footer">
-            <button type="submit" className="primary" disabled={form.saving || !canSave(form, stored)}>
+            <Button type="submit" variant="primary" disabled={form.saving || !canSave(form, stored)}>
               {t(form.saving ? "common.saving" : "settings.saveConfiguration")}
-            </button>
+            </Button>
           </footer>
         </form>
       </div>

@@ -1,5 +1,6 @@
 import { X } from "lucide-react";
 import { useEffect, useState } from "react";
+import { IconButton } from "../../foundation/controls/IconButton";
 import { ModalDialog } from "../../foundation/dialogs/ModalDialog";
 import { useI18n } from "../../foundation/i18n/useI18n";
 import { type Conversation, type Project, RuntimeClient, type ScheduledTask, subscribeRuntimeEvents } from "../../foundation/runtime";
@@ -82,9 +83,7 @@ export function ScheduleDialog(props: ScheduleDialogProps) {
           <span className="eyebrow">{eyebrow}</span>
           <h2 id="schedule-dialog-title">{copy ? copy.name : t("workspace.newSchedule")}</h2>
         </div>
-        <button type="button" className="schedule-dialog-close qm-icon-button" title={t("common.close")} aria-label={t("common.close")} onClick={onClose}>
-          <X aria-hidden size={18} />
-        </button>
+        <IconButton className="schedule-dialog-close" label={t("common.close")} icon={X} size={18} onClick={onClose} />
       </header>
       {copy && (
         <section className="schedule-dialog-status qm-card" aria-label={t("settings.schedules")}>

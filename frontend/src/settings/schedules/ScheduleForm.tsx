@@ -1,4 +1,5 @@
 import { type FormEvent, useEffect, useId, useRef, useState } from "react";
+import { Button } from "../../foundation/controls/Button";
 import { errorMessage } from "../../foundation/errorMessage";
 import { useI18n } from "../../foundation/i18n/useI18n";
 import { type Conversation, type Project, RuntimeClient, type ScheduledTask } from "../../foundation/runtime";
@@ -204,9 +205,9 @@ export function ScheduleForm(props: ScheduleFormProps) {
         <button type="button" className="schedule-cancel" disabled={saving} onClick={onClose}>
           {t("common.cancel")}
         </button>
-        <button type="submit" className="primary" disabled={!canSave}>
+        <Button type="submit" variant="primary" disabled={!canSave}>
           {editing ? t("common.save") : t("schedules.create")}
-        </button>
+        </Button>
       </footer>
     </form>
   );

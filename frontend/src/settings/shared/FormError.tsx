@@ -1,4 +1,3 @@
-import "./shared.css";
 
 /** A section's alert for its last failure; renders nothing without one. */
 export function FormError({ message }: { message: string | null | undefined }) {

@@ -1,5 +1,4 @@
 import type { ReactNode } from "react";
-import "./shared.css";
 
 /** The head of a profile form: an eyebrow, the title and, on the right, the profile's actions. */
 export function ProfileFormHeading({ eyebrow, title, actions }: { eyebrow: string; title: string; actions?: ReactNode }) {

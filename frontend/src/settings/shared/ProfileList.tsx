@@ -1,6 +1,6 @@
 import { Plus } from "lucide-react";
 import type { ReactNode } from "react";
-import "./shared.css";
+import { IconButton } from "../../foundation/controls/IconButton";
 
 export interface ProfileListItem {
   id: string;
@@ -26,16 +26,14 @@ export function ProfileList({ head, items, selectedId, onSelect, add, empty }: P
       <div className="profile-list-head">
         <span>{head}</span>
         {add && (
-          <button type="button" className="profile-list-add" title={add.label} aria-label={add.label} onClick={add.onAdd}>
-            <Plus size={15} aria-hidden="true" />
-          </button>
+          <IconButton className="profile-list-add" variant="outlined" compact label={add.label} icon={Plus} size={15} onClick={add.onAdd} />
         )}
       </div>
       {items.map((item) => (
         <button
           key={item.id}
           type="button"
-          className={item.id === selectedId ? "profile-item selected" : "profile-item"}
+          className={item.id === selectedId ? "profile-item qm-list-row selected" : "profile-item qm-list-row"}
           aria-current={item.id === selectedId ? "true" : undefined}
           onClick={() => onSelect(item.id)}
         >

@@ -1,5 +1,4 @@
 import { type ReactNode, useId } from "react";
-import "./shared.css";
 
 export interface SettingsFieldProps {
   label: string;

@@ -1,5 +1,4 @@
 import type { ReactNode } from "react";
-import "./shared.css";
 
 export interface SettingsPageHeaderProps {
   eyebrow: string;

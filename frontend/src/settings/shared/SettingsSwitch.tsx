@@ -1,4 +1,3 @@
-import "./shared.css";
 
 export interface SettingsSwitchProps {
   checked: boolean;

@@ -1,4 +1,5 @@
 import { ExternalLink, FolderOpen, GitBranch, Link2, RefreshCw, Save, Trash2 } from "lucide-react";
+import { Button } from "../../foundation/controls/Button";
 import { ConfirmDialog } from "../../foundation/dialogs/ConfirmDialog";
 import { useI18n } from "../../foundation/i18n/useI18n";
 import type { Project, Skill } from "../../foundation/runtime";
@@ -118,19 +119,19 @@ function SkillDetail({ page, record, deletion }: { page: SkillsPageState; record
         </div>
         <div className="skill-detail-actions">
           {record.source === "git" && (
-            <button type="button" className="qm-button-small" disabled={page.saving} onClick={page.reinstall}>
+            <Button small disabled={page.saving} onClick={page.reinstall}>
               <RefreshCw aria-hidden size={14} />
               {t("skills.reinstall")}
-            </button>
+            </Button>
           )}
-          <button type="button" className="qm-button-small" disabled={page.openingFolder} onClick={page.openFolder}>
+          <Button small disabled={page.openingFolder} onClick={page.openFolder}>
             <FolderOpen aria-hidden size={14} />
             {t("skills.openFolder")}
-          </button>
-          <button type="button" className="qm-button-small danger" disabled={page.saving} onClick={() => deletion.ask(record)}>
+          </Button>
+          <Button variant="danger" small disabled={page.saving} onClick={() => deletion.ask(record)}>
             <Trash2 aria-hidden size={14} />
             {t("skills.delete")}
-          </button>
+          </Button>
         </div>
       </div>
       <div className="skill-metadata">
@@ -160,10 +161,10 @@ function SkillDetail({ page, record, deletion }: { page: SkillsPageState; record
         <>
           <DefinitionEditor fileName="SKILL.md" label={t("skills.content")} value={page.content} readOnly={false} onChange={page.setContent} />
           <div className="settings-save-footer">
-            <button type="button" className="primary skill-command-button" disabled={page.saving || !page.contentLoaded} onClick={page.save}>
+            <Button variant="primary" className="skill-command-button" disabled={page.saving || !page.contentLoaded} onClick={page.save}>
               <Save aria-hidden size={15} />
               {page.saving ? t("common.saving") : t("skills.saveSkill")}
-            </button>
+            </Button>
           </div>
         </>
       )}

@@ -1,5 +1,6 @@
 import { Download, ExternalLink, RefreshCw, Save } from "lucide-react";
 import { useEffect, useRef, useState } from "react";
+import { Button } from "../../foundation/controls/Button";
 import type { TranslationKey } from "../../foundation/i18n/i18nContext";
 import { useI18n } from "../../foundation/i18n/useI18n";
 import { updaterEnabled } from "../../foundation/shellBridge";
@@ -169,17 +170,17 @@ export function UpdatesSettingsPage({ initialUpdate = null }: UpdatesSettingsPag
         />
         {downloadPage !== null && (
           <p className="settings-status">
-            <button type="button" className="web-provider-link" onClick={() => void openWebAddress(downloadPage).catch(() => {})}>
+            <button type="button" className="web-provider-link qm-link" onClick={() => void openWebAddress(downloadPage).catch(() => {})}>
               <ExternalLink size={15} aria-hidden="true" />
               {t("settings.downloadPage")}
             </button>
           </p>
         )}
         <footer className="settings-save-footer">
-          <button type="button" className="primary" disabled={locked} onClick={saveUrl}>
+          <Button variant="primary" disabled={locked} onClick={saveUrl}>
             <Save size={16} aria-hidden="true" />
             {saved ? t("settings.saved") : t("settings.saveUpdateUrl")}
-          </button>
+          </Button>
         </footer>
         <FormError message={urlError} />
         {available && update.version && (
@@ -214,9 +215,9 @@ export function UpdatesSettingsPage({ initialUpdate = null }: UpdatesSettingsPag
               </strong>
               <span>{t("settings.updateCloseToInstall")}</span>
             </div>
-            <button type="button" className="primary" onClick={restart}>
+            <Button variant="primary" onClick={restart}>
               {t("settings.restartNow")}
-            </button>
+            </Button>
           </div>
         )}
         {installing && !pendingUpdate && !(total > 0) && (
@@ -225,15 +226,15 @@ export function UpdatesSettingsPage({ initialUpdate = null }: UpdatesSettingsPag
           </p>
         )}
         <footer className="settings-save-footer">
-          <button type="button" className="primary" disabled={locked} onClick={() => void check()}>
+          <Button variant="primary" disabled={locked} onClick={() => void check()}>
             <RefreshCw size={16} aria-hidden="true" />
             {checking ? t("settings.checkingUpdates") : t("settings.checkForUpdates")}
-          </button>
+          </Button>
           {available && !pendingUpdate && (
-            <button type="button" className="primary" disabled={checking || installing} onClick={() => void install()}>
+            <Button variant="primary" disabled={checking || installing} onClick={() => void install()}>
               <Download size={16} aria-hidden="true" />
               {installing ? t("settings.installingUpdate") : t("settings.installUpdate")}
-            </button>
+            </Button>
           )}
         </footer>
       </div>

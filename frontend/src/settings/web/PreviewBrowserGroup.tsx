@@ -1,3 +1,4 @@
+import { Button } from "../../foundation/controls/Button";
 import { useI18n } from "../../foundation/i18n/useI18n";
 import { fallbackWebAddress } from "../../foundation/webAddress";
 import { FormError } from "../shared/FormError";
@@ -24,9 +25,9 @@ export function PreviewBrowserGroup({ state }: { state: PreviewBrowserSettingsSt
       />
       <FormError message={state.error} />
       <footer className="settings-save-footer">
-        <button type="submit" className="primary" disabled={state.loading || state.saving}>
+        <Button type="submit" variant="primary" disabled={state.loading || state.saving}>
           {state.saving ? t("common.saving") : t("settings.saveWebPreview")}
-        </button>
+        </Button>
       </footer>
     </WebSettingsGroup>
   );

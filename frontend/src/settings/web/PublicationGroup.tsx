@@ -1,3 +1,4 @@
+import { Button } from "../../foundation/controls/Button";
 import { useI18n } from "../../foundation/i18n/useI18n";
 import { FormError } from "../shared/FormError";
 import { SettingsField } from "../shared/SettingsField";
@@ -28,9 +29,9 @@ function PublisherStatusBlock({ state }: { state: PublicationSettingsState }) {
         {line !== null && <p className="settings-status">{line}</p>}
       </div>
       <FormError message={state.statusError} />
-      <button type="button" className="primary" disabled={state.restarting} onClick={() => void state.restart()}>
+      <Button variant="primary" disabled={state.restarting} onClick={() => void state.restart()}>
         {state.restarting ? t("settings.publisherRestarting") : t("settings.publisherRestart")}
-      </button>
+      </Button>
     </div>
   );
 }
@@ -122,9 +123,9 @@ export function PublicationGroup({ state }: { state: PublicationSettingsState })
       )}
       <FormError message={state.error} />
       <footer className="settings-save-footer">
-        <button type="submit" className="primary" disabled={busy}>
+        <Button type="submit" variant="primary" disabled={busy}>
           {state.saving ? t("common.saving") : t("settings.savePublishingOrigin")}
-        </button>
+        </Button>
       </footer>
     </WebSettingsGroup>
   );

@@ -1,4 +1,5 @@
 import { ExternalLink } from "lucide-react";
+import { Button } from "../../foundation/controls/Button";
 import type { TranslationKey } from "../../foundation/i18n/i18nContext";
 import { useI18n } from "../../foundation/i18n/useI18n";
 import type { WebSearchProvider } from "../../foundation/runtime";
@@ -90,7 +91,7 @@ export function WebAccessGroup({ state }: { state: WebAccessSettingsState }) {
             </select>
           )}
         </SettingsField>
-        <button type="button" className="web-provider-link" onClick={state.openProviderPage}>
+        <button type="button" className="web-provider-link qm-link" onClick={state.openProviderPage}>
           <ExternalLink size={15} aria-hidden="true" />
           {t(provider.linkLabel)}
         </button>
@@ -116,9 +117,9 @@ export function WebAccessGroup({ state }: { state: WebAccessSettingsState }) {
       <p className="secret-note qm-field-hint">{t("settings.webSearchPrivacyNotice", { provider: provider.name })}</p>
       <FormError message={state.error} />
       <footer className="settings-save-footer">
-        <button type="submit" className="primary" disabled={busy}>
+        <Button type="submit" variant="primary" disabled={busy}>
           {state.saving ? t("common.saving") : t("settings.saveWebAccess")}
-        </button>
+        </Button>
       </footer>
     </WebSettingsGroup>
   );

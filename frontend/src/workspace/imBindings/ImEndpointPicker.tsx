@@ -1,5 +1,6 @@
 // The discovered endpoints that this conversation could bind.
 import { RefreshCw, X } from "lucide-react";
+import { IconButton } from "../../foundation/controls/IconButton";
 import { useI18n } from "../../foundation/i18n/useI18n";
 import type { ImDiscoveredEndpoint } from "../../foundation/runtime";
 import { imChannelLabel, imProviderLabel, imSubjectLabel } from "./imEndpointLabels";
@@ -46,12 +47,8 @@ export function ImEndpointPicker({ endpoints, boundKeys, loading, canBind, actio
     <section className="conversation-im-form" aria-label={t("chat.imAvailableEndpoints")}>
       <div className="conversation-im-form-heading">
         <h3>{t("chat.imAvailableEndpoints")}</h3>
-        <button type="button" className="conversation-im-icon qm-icon-button qm-icon-button-compact" aria-label={t("chat.imRefreshEndpoints")} title={t("chat.imRefreshEndpoints")} disabled={loading || actionKey !== null} onClick={onRefresh}>
-          <RefreshCw size={14} aria-hidden />
-        </button>
-        <button type="button" className="conversation-im-icon qm-icon-button qm-icon-button-compact" aria-label={t("common.close")} title={t("common.close")} onClick={onClose}>
-          <X size={14} aria-hidden />
-        </button>
+        <IconButton className="conversation-im-icon" compact label={t("chat.imRefreshEndpoints")} icon={RefreshCw} size={14} disabled={loading || actionKey !== null} onClick={onRefresh} />
+        <IconButton className="conversation-im-icon" compact label={t("common.close")} icon={X} size={14} onClick={onClose} />
       </div>
       {loading ? (
         <p className="conversation-im-empty">{t("common.loading")}</p>

@@ -1,6 +1,8 @@
 // Sends a first message to a Feishu recipient and binds that chat to this conversation.
 import { X } from "lucide-react";
 import { useId, useState } from "react";
+import { Button } from "../../foundation/controls/Button";
+import { IconButton } from "../../foundation/controls/IconButton";
 import { useI18n } from "../../foundation/i18n/useI18n";
 import type { ImProactiveBindRequest } from "../../foundation/runtime";
 import { imSubjectLabel } from "./imEndpointLabels";
@@ -142,9 +144,9 @@ export function ImProactiveForm({ data, recipientType, onRecipientTypeChange, ca
           />
         </label>
         <div className="conversation-im-form-actions">
-          <button type="submit" className="primary" disabled={!recipient || !message.trim() || sending || recipientsLoading}>
+          <Button type="submit" variant="primary" disabled={!recipient || !message.trim() || sending || recipientsLoading}>
             {t(sending ? "chat.imProactiveSending" : "chat.imSendAndBind")}
-          </button>
+          </Button>
         </div>
       </form>
     );
@@ -154,9 +156,7 @@ export function ImProactiveForm({ data, recipientType, onRecipientTypeChange, ca
     <section className="conversation-im-form" aria-label={t("chat.imProactiveBind")}>
       <div className="conversation-im-form-heading">
         <h3>{t("chat.imProactiveBind")}</h3>
-        <button type="button" className="conversation-im-icon qm-icon-button qm-icon-button-compact" aria-label={t("common.close")} title={t("common.close")} onClick={onClose}>
-          <X size={14} aria-hidden />
-        </button>
+        <IconButton className="conversation-im-icon" compact label={t("common.close")} icon={X} size={14} onClick={onClose} />
       </div>
       {body()}
     </section>

@@ -2,6 +2,7 @@
 // composer, the IM panel and the attachments dialog.
 import { useEffect, useLayoutEffect, useMemo, useRef, useState, type Ref, type RefObject } from "react";
 import type { ChatDensity } from "../../foundation/appearance/appearanceOptions";
+import { Button } from "../../foundation/controls/Button";
 import { useI18n } from "../../foundation/i18n/useI18n";
 import type { Attachment, ConversationDetail, ImBinding, Project, Run } from "../../foundation/runtime";
 import { ApprovalCard } from "../transcript/approvals/ApprovalCard";
@@ -229,13 +230,13 @@ export function Workbench(props: WorkbenchProps) {
           <h2>{t("chat.startInProject")}</h2>
           <p>{t(props.project ? "chat.createChatDescription" : "chat.welcome")}</p>
           {props.project ? (
-            <button type="button" className="primary" onClick={props.onCreateConversation}>
+            <Button variant="primary" onClick={props.onCreateConversation}>
               {t("workspace.newChat")}
-            </button>
+            </Button>
           ) : (
-            <button type="button" className="primary" onClick={props.onOpenProject}>
+            <Button variant="primary" onClick={props.onOpenProject}>
               {t("chat.createOrOpenProject")}
-            </button>
+            </Button>
           )}
         </div>
       ) : (
@@ -268,9 +269,9 @@ export function Workbench(props: WorkbenchProps) {
               </div>
             </div>
             {!follow.following && (
-              <button type="button" className="transcript-scroll-bottom" onClick={follow.jumpToBottom}>
+              <Button className="transcript-scroll-bottom" onClick={follow.jumpToBottom}>
                 {t("chat.scrollToBottom")}
-              </button>
+              </Button>
             )}
           </div>
           <Composer

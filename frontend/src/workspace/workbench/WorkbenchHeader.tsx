@@ -1,6 +1,7 @@
 // The Workbench's header: where the user is, and the toggles of the sidebar, IM panel and preview.
 import { Maximize2, MessagesSquare, Minimize2, PanelLeftOpen, PanelRightClose, PanelRightOpen, Paperclip } from "lucide-react";
 import type { Ref } from "react";
+import { IconButton } from "../../foundation/controls/IconButton";
 import { defaultLocale, type Locale } from "../../foundation/i18n/locales";
 import { useI18n } from "../../foundation/i18n/useI18n";
 import type { ConversationDetail, Project } from "../../foundation/runtime";
@@ -39,55 +40,46 @@ export function WorkbenchHeader(props: WorkbenchHeaderProps) {
   return (
     <header className={`conversation-header qm-header-bar${props.sidebarCollapsed ? " sidebar-collapsed" : ""}`}>
       {props.sidebarCollapsed && (
-        <button type="button" className="icon-button qm-icon-button sidebar-expand-button" aria-label={t("chat.expandSidebar")} title={t("chat.expandSidebar")} onClick={props.onToggleSidebar}>
-          <PanelLeftOpen aria-hidden="true" size={18} />
-        </button>
+        <IconButton className="icon-button sidebar-expand-button" label={t("chat.expandSidebar")} icon={PanelLeftOpen} size={18} onClick={props.onToggleSidebar} />
       )}
       <div className="conversation-title">
         <span className="eyebrow">{project?.display_name ?? t("chat.localWorkspace")}</span>
         <div className="conversation-title-row">
           <h1>{title}</h1>
           {detail && (
-            <button
-              type="button"
-              className={`icon-button qm-icon-button conversation-im-toggle${props.hasBindings ? " has-bindings" : ""}`}
+            <IconButton
+              className={`icon-button conversation-im-toggle${props.hasBindings ? " has-bindings" : ""}`}
               aria-expanded={imOpen}
-              aria-label={imLabel}
-              title={imLabel}
+              label={imLabel}
+              icon={MessagesSquare}
               onClick={props.onToggleIm}
-            >
-              <MessagesSquare aria-hidden="true" size={16} />
-            </button>
+            />
           )}
         </div>
       </div>
       <div className="header-actions">
         {detail && (
-          <button
-            type="button"
-            className="icon-button qm-icon-button conversation-attachments-button"
-            aria-label={t("chat.conversationAttachments")}
-            title={t("chat.conversationAttachments")}
-            onClick={props.onOpenAttachments}
-          >
-            <Paperclip aria-hidden="true" size={18} />
-          </button>
+          <IconButton className="icon-button conversation-attachments-button" label={t("chat.conversationAttachments")} icon={Paperclip} size={18} onClick={props.onOpenAttachments} />
         )}
         {previewOpen && (
-          <button
-            type="button"
-            className="icon-button qm-icon-button preview-maximize-toggle"
+          <IconButton
+            className="icon-button preview-maximize-toggle"
             aria-pressed={previewMaximized}
-            aria-label={maximizeLabel}
-            title={maximizeLabel}
+            label={maximizeLabel}
+            icon={previewMaximized ? Minimize2 : Maximize2}
+            size={18}
             onClick={props.onTogglePreviewMaximized}
-          >
-            {previewMaximized ? <Minimize2 aria-hidden="true" size={18} /> : <Maximize2 aria-hidden="true" size={18} />}
-          </button>
+          />
         )}
-        <button ref={props.previewToggleRef} type="button" className="icon-button qm-icon-button preview-toggle" aria-pressed={previewOpen} aria-label={previewLabel} title={previewLabel} onClick={props.onTogglePreview}>
-          {previewOpen ? <PanelRightClose aria-hidden="true" size={18} /> : <PanelRightOpen aria-hidden="true" size={18} />}
-        </button>
+        <IconButton
+          ref={props.previewToggleRef}
+          className="icon-button preview-toggle"
+          aria-pressed={previewOpen}
+          label={previewLabel}
+          icon={previewOpen ? PanelRightClose : PanelRightOpen}
+          size={18}
+          onClick={props.onTogglePreview}
+        />
       </div>
     </header>
   );

@@ -1,9 +1,9 @@
 import { RefreshCw } from "lucide-react";
 import type { ReactNode } from "react";
+import { IconButton } from "../../../foundation/controls/IconButton";
 import { useI18n } from "../../../foundation/i18n/useI18n";
 import type { ShownDiscovery } from "../mcpPageState";
 import { discoveryDateText, discoveryStatusKey } from "./discoveryText";
-import { IconButton } from "../IconButton";
 
 export interface McpDiscoveryPanelProps {
   discovery: ShownDiscovery | null;
@@ -35,7 +35,7 @@ export function McpDiscoveryPanel({ discovery, canProbe, onRefresh }: McpDiscove
           <span className="eyebrow">{t("mcp.capabilityCatalog")}</span>
           <strong>{t(discoveryStatusKey(discovery))}</strong>
         </div>
-        <IconButton className="mcp-inline-icon qm-icon-button" label={t("mcp.refreshCapabilityCatalog")} icon={RefreshCw} size={15} disabled={!canProbe} onClick={onRefresh} />
+        <IconButton className="mcp-inline-icon" label={t("mcp.refreshCapabilityCatalog")} icon={RefreshCw} size={15} disabled={!canProbe} onClick={onRefresh} />
       </div>
       {lists ? (
         <>

@@ -1,8 +1,9 @@
 import { RefreshCw, X } from "lucide-react";
+import { Button } from "../../../foundation/controls/Button";
+import { IconButton } from "../../../foundation/controls/IconButton";
 import { useI18n } from "../../../foundation/i18n/useI18n";
 import type { McpConnection } from "../../../foundation/runtime";
 import { connectionOwner, connectionStatus } from "./connectionText";
-import { IconButton } from "../IconButton";
 
 export interface McpConnectionsPanelProps {
   connections: readonly McpConnection[];
@@ -27,15 +28,10 @@ export function McpConnectionsPanel(props: McpConnectionsPanelProps) {
           <strong>{loading ? t("common.loading") : t("mcp.connectionsCount", { count: connections.length })}</strong>
         </div>
         <div className="mcp-connections-actions">
-          <IconButton className="mcp-inline-icon qm-icon-button" label={t("mcp.refreshConnections")} icon={RefreshCw} size={15} disabled={loading || closingAll} onClick={props.onRefresh} />
-          <button
-            type="button"
-            className="mcp-close-all"
-            disabled={connections.length === 0 || closingAll || closingConnectionId !== null}
-            onClick={props.onCloseAll}
-          >
+          <IconButton className="mcp-inline-icon" label={t("mcp.refreshConnections")} icon={RefreshCw} size={15} disabled={loading || closingAll} onClick={props.onRefresh} />
+          <Button className="mcp-close-all mcp-text-button" disabled={connections.length === 0 || closingAll || closingConnectionId !== null} onClick={props.onCloseAll}>
             {closingAll ? t("mcp.closing") : t("mcp.closeAllConnections")}
-          </button>
+          </Button>
         </div>
       </div>
       <p className="mcp-connections-help">{t("mcp.connectionsHelp")}</p>
@@ -50,7 +46,7 @@ export function McpConnectionsPanel(props: McpConnectionsPanelProps) {
                 <span>{connectionStatus(connection, t)}</span>
                 <small>{t("mcp.connectionActivity", { runs: connection.active_runs, calls: connection.active_calls })}</small>
               </div>
-              <IconButton className="mcp-connection-close" label={t("mcp.closeConnection")} icon={X} size={16} disabled={closingAll || closingConnectionId !== null || connection.state === "draining"} onClick={() => props.onClose(connection.connection_id)} />
+              <IconButton className="mcp-connection-close" compact label={t("mcp.closeConnection")} icon={X} size={16} disabled={closingAll || closingConnectionId !== null || connection.state === "draining"} onClick={() => props.onClose(connection.connection_id)} />
             </li>
           ))}
         </ul>

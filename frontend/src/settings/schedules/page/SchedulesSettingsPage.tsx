@@ -1,5 +1,7 @@
 import { Clock, Plus, RefreshCw, SquarePen } from "lucide-react";
 import { useMemo, useState } from "react";
+import { Button } from "../../../foundation/controls/Button";
+import { IconButton } from "../../../foundation/controls/IconButton";
 import { useI18n } from "../../../foundation/i18n/useI18n";
 import type { Project, ScheduledTask } from "../../../foundation/runtime";
 import { ScheduleDialog } from "../ScheduleDialog";
@@ -53,30 +55,20 @@ export function SchedulesSettingsPage({ project, onOpenConversation }: Schedules
           <h1>{t("settings.schedules")}</h1>
           <p>{t("schedules.description")}</p>
         </div>
-        <button
-          type="button"
-          className="schedule-icon-button qm-icon-button qm-icon-button-outlined"
-          title={t("common.refresh")}
-          aria-label={t("common.refresh")}
-          disabled={list.loading}
-          onClick={() => list.load(false)}
-        >
-          <RefreshCw aria-hidden size={16} />
-        </button>
+        <IconButton className="schedule-icon-button" variant="outlined" label={t("common.refresh")} icon={RefreshCw} disabled={list.loading} onClick={() => list.load(false)} />
       </header>
       <p className="secret-note qm-field-hint">{t("schedules.permissionNotice")}</p>
       <FormError message={list.error} />
       <div className="schedule-toolbar">
         <span className="schedule-count">{list.loading ? t("common.loading") : String(list.tasks.length)}</span>
-        <button
-          type="button"
-          className="primary schedule-new-button"
+        <Button
+          variant="primary" className="schedule-new-button"
           disabled={list.loading || (!project && list.projects.length === 0)}
           onClick={() => setDialog("new")}
         >
           <Plus aria-hidden size={16} />
           {t("schedules.new")}
-        </button>
+        </Button>
       </div>
       <ul className="schedule-list qm-plain-list">
         {!list.loading && list.tasks.length === 0 && <li className="schedule-empty">{t("schedules.empty")}</li>}
@@ -95,10 +87,10 @@ export function SchedulesSettingsPage({ project, onOpenConversation }: Schedules
               onError={list.setError}
               onOpenChat={onOpenConversation && (() => openChat(task))}
               extraActions={
-                <button type="button" className="qm-button-small" disabled={actions.busyIds.has(task.id)} onClick={() => setDialog(task)}>
+                <Button small disabled={actions.busyIds.has(task.id)} onClick={() => setDialog(task)}>
                   <SquarePen aria-hidden size={14} />
                   {t("schedules.edit")}
-                </button>
+                </Button>
               }
             />
           </li>

@@ -1,5 +1,6 @@
 import { MessageSquare, Play, RotateCcwClock, Trash2 } from "lucide-react";
 import { useState, type ReactNode } from "react";
+import { Button } from "../../../foundation/controls/Button";
 import { errorMessage } from "../../../foundation/errorMessage";
 import type { TranslationKey } from "../../../foundation/i18n/i18nContext";
 import { useI18n } from "../../../foundation/i18n/useI18n";
@@ -85,31 +86,30 @@ export function ScheduleItemMeta({
       <FormError message={error} />
       {showSwitch && <ScheduleToggle schedule={schedule} actions={actions} onError={onError} label />}
       <div className="schedule-item-actions">
-        <button
-          type="button"
-          className="qm-button-small"
+        <Button
+          small
           disabled={busy || !schedule.chat_active || runStillGoing}
           title={runNowTooltip}
           onClick={act(actions.runNow)}
         >
           <Play aria-hidden size={14} />
           {t("schedules.runNow")}
-        </button>
-        <button type="button" className="qm-button-small" aria-expanded={showRuns} onClick={() => setShowRuns((shown) => !shown)}>
+        </Button>
+        <Button small aria-expanded={showRuns} onClick={() => setShowRuns((shown) => !shown)}>
           <RotateCcwClock aria-hidden size={14} />
           {t("schedules.runs")}
-        </button>
+        </Button>
         {onOpenChat && (
-          <button type="button" className="qm-button-small" onClick={onOpenChat}>
+          <Button small onClick={onOpenChat}>
             <MessageSquare aria-hidden size={14} />
             {t("schedules.openChat")}
-          </button>
+          </Button>
         )}
         {extraActions}
-        <button type="button" className="qm-button-small danger" disabled={busy} onClick={act(actions.remove)}>
+        <Button variant="danger" small disabled={busy} onClick={act(actions.remove)}>
           <Trash2 aria-hidden size={14} />
           {t("common.delete")}
-        </button>
+        </Button>
       </div>
       {showRuns && <ScheduleRuns schedule={schedule} />}
     </>

@@ -1,5 +1,6 @@
 import type { LucideIcon } from "lucide-react";
 import type { MouseEvent } from "react";
+import { IconButton } from "../../../foundation/controls/IconButton";
 import "./secretField.css";
 
 export interface SecretFieldButtonProps {
@@ -16,18 +17,18 @@ export interface SecretFieldButtonProps {
 const keepFocus = (event: MouseEvent) => event.preventDefault();
 
 /** An icon button inside an `api-key-control` group (copy, show/hide, clear or delete). */
-export function SecretFieldButton({ label, icon: Icon, disabled = false, className, onClick }: SecretFieldButtonProps) {
+export function SecretFieldButton({ label, icon, disabled = false, className, onClick }: SecretFieldButtonProps) {
   return (
-    <button
-      type="button"
-      className={`api-key-action qm-icon-button qm-icon-button-compact qm-icon-button-bare${className ? ` ${className}` : ""}`}
-      title={label}
-      aria-label={label}
+    <IconButton
+      className={`api-key-action${className ? ` ${className}` : ""}`}
+      variant="bare"
+      compact
+      label={label}
+      icon={icon}
+      size={15}
       disabled={disabled}
       onMouseDown={keepFocus}
       onClick={onClick}
-    >
-      <Icon size={15} aria-hidden="true" />
-    </button>
+    />
   );
 }

@@ -1,6 +1,7 @@
 // The composer's model choice: an API profile, then one of its models, with the model's vision state beside it.
 import { Bot, Check, ChevronDown, ChevronLeft, X } from "lucide-react";
 import { useEffect, useId, useRef, useState, type KeyboardEvent } from "react";
+import { IconButton } from "../../../foundation/controls/IconButton";
 import { useI18n } from "../../../foundation/i18n/useI18n";
 import type { ModelCapability, ModelProfile, VisionState } from "../../../foundation/runtime";
 import { visionStateIcons, visionStateLabel, visionStateOptionTitle, visionStates } from "../../../foundation/modelCapabilities/visionStates";
@@ -125,18 +126,18 @@ export function ModelPicker(props: ModelPickerProps) {
 
   const triggerText = selectedModelId || t("chat.chooseModel");
   const listed = view === "profiles" ? profiles.length > 0 : browsedModels.length > 0;
-  const VisionIcon = visionStateIcons[visionState];
   const visionTitle = t("chat.visionMarkerTitle", { state: visionStateLabel(t, visionState) });
 
   return (
     <div className="model-picker" ref={rootRef}>
       <div className="model-picker-vision" ref={markerAreaRef} onKeyDown={onMarkerAreaKeyDown}>
-        <button
-          type="button"
+        <IconButton
           ref={markerRef}
-          className={`model-picker-vision-marker qm-icon-button qm-icon-button-compact ${visionState}`}
-          title={visionTitle}
-          aria-label={visionTitle}
+          className={`model-picker-vision-marker ${visionState}`}
+          compact
+          label={visionTitle}
+          icon={visionStateIcons[visionState]}
+          size={15}
           aria-haspopup="menu"
           aria-expanded={visionOpen}
           disabled={markerDisabled}
@@ -144,9 +145,7 @@ export function ModelPicker(props: ModelPickerProps) {
             setOpen(false);
             setVisionOpen((shown) => !shown);
           }}
-        >
-          <VisionIcon size={15} aria-hidden="true" />
-        </button>
+        />
         {visionOpen && (
           <div
             className="model-picker-vision-menu"
@@ -197,26 +196,10 @@ export function ModelPicker(props: ModelPickerProps) {
         >
           <div className="model-picker-head qm-header-bar">
             {view === "models" && (
-              <button
-                type="button"
-                className="model-picker-icon-button qm-icon-button qm-icon-button-compact qm-icon-button-bare"
-                title={t("chat.chooseApiProfile")}
-                aria-label={t("chat.chooseApiProfile")}
-                onClick={() => setView("profiles")}
-              >
-                <ChevronLeft size={15} aria-hidden="true" />
-              </button>
+              <IconButton className="model-picker-icon-button" variant="bare" compact label={t("chat.chooseApiProfile")} icon={ChevronLeft} size={15} onClick={() => setView("profiles")} />
             )}
             <strong className="model-picker-title qm-ellipsis" id={titleId}>{view === "profiles" ? t("chat.apiProfile") : browsed?.name || t("chat.modelId")}</strong>
-            <button
-              type="button"
-              className="model-picker-icon-button qm-icon-button qm-icon-button-compact qm-icon-button-bare"
-              title={t("chat.closeModelPicker")}
-              aria-label={t("chat.closeModelPicker")}
-              onClick={closePicker}
-            >
-              <X size={15} aria-hidden="true" />
-            </button>
+            <IconButton className="model-picker-icon-button" variant="bare" compact label={t("chat.closeModelPicker")} icon={X} size={15} onClick={closePicker} />
           </div>
           {/* The profiles or models are the menu the panel holds; its head names it. */}
           <div className="model-picker-list" role={listed ? "menu" : undefined} aria-labelledby={listed ? titleId : undefined}>

@@ -2,6 +2,7 @@
 // that sets its width.
 import { Eye, EyeOff, FolderOpen, RefreshCw } from "lucide-react";
 import { type CSSProperties, type KeyboardEvent, type PointerEvent, useRef, useState } from "react";
+import { IconButton } from "../../../foundation/controls/IconButton";
 import { errorMessage } from "../../../foundation/errorMessage";
 import { useI18n } from "../../../foundation/i18n/useI18n";
 import { type Project, type ProjectResource, RuntimeClient } from "../../../foundation/runtime";
@@ -70,7 +71,7 @@ export function ResourceExplorer({ project, store, tree, updateCurrent, onOpenFi
       {hasTab && (
         <div
           ref={resizer}
-          className={`resource-explorer-resizer${dragging !== null ? " dragging" : ""}`}
+          className={`resource-explorer-resizer qm-resizer${dragging !== null ? " dragging" : ""}`}
           role="separator"
           aria-orientation="vertical"
           aria-label={t("preview.resizeExplorer")}
@@ -90,31 +91,27 @@ export function ResourceExplorer({ project, store, tree, updateCurrent, onOpenFi
       <section id="resource-file-explorer" className="resource-explorer" style={{ "--resource-explorer-width": `${width}px` } as CSSProperties}>
         <header className="resource-explorer-header qm-header-bar">
           <strong className="resource-explorer-title">
-            <button
-              type="button"
-              className="resource-explorer-action qm-icon-button qm-icon-button-compact"
-              title={t("preview.openProjectFolder")}
-              aria-label={t("preview.openProjectFolder")}
+            <IconButton
+              className="resource-explorer-action"
+              compact
+              label={t("preview.openProjectFolder")}
+              icon={FolderOpen}
+              size={15}
               disabled={!project}
               onClick={() => project && RuntimeClient.openProjectDirectory(project.id).catch((failure: unknown) => onNotice(errorMessage(failure)))}
-            >
-              <FolderOpen size={15} aria-hidden="true" />
-            </button>{" "}
+            />{" "}
             <span className="resource-explorer-title-text">{t("preview.files")}</span>
           </strong>
           <span className="resource-explorer-actions qm-toolbar">
-            <button
-              type="button"
-              className="resource-explorer-action qm-icon-button qm-icon-button-compact"
-              title={t(hiddenShown ? "preview.hideHidden" : "preview.showHidden")}
-              aria-label={t(hiddenShown ? "preview.hideHidden" : "preview.showHidden")}
+            <IconButton
+              className="resource-explorer-action"
+              compact
+              label={t(hiddenShown ? "preview.hideHidden" : "preview.showHidden")}
+              icon={HiddenIcon}
+              size={15}
               onClick={() => updateCurrent((target) => ({ ...target, showHiddenFiles: !target.showHiddenFiles }))}
-            >
-              <HiddenIcon size={15} aria-hidden="true" />
-            </button>
-            <button type="button" className="resource-explorer-action qm-icon-button qm-icon-button-compact" title={t("preview.refreshFiles")} aria-label={t("preview.refreshFiles")} onClick={tree.refresh}>
-              <RefreshCw size={15} aria-hidden="true" />
-            </button>
+            />
+            <IconButton className="resource-explorer-action" compact label={t("preview.refreshFiles")} icon={RefreshCw} size={15} onClick={tree.refresh} />
           </span>
         </header>
         {project ? (

@@ -1,4 +1,5 @@
 // The small dialog that renames an explorer entry.
+import { Button } from "../../../foundation/controls/Button";
 import { useI18n } from "../../../foundation/i18n/useI18n";
 import type { ProjectResource } from "../../../foundation/runtime";
 
@@ -55,9 +56,9 @@ export function ResourceRenameDialog({ target, text, renaming, onText, onCancel,
           <button type="button" disabled={renaming} onClick={onCancel}>
             {t("common.cancel")}
           </button>
-          <button type="submit" className="primary" disabled={renaming || text.trim() === ""}>
+          <Button type="submit" variant="primary" disabled={renaming || text.trim() === ""}>
             {t(renaming ? "preview.renamingResource" : "common.save")}
-          </button>
+          </Button>
         </div>
       </form>
     </div>

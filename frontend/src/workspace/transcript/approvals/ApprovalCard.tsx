@@ -1,6 +1,7 @@
 // The request to approve a tool call: what the agent wants to do, tool by tool, and the two decisions.
 import { memo } from "react";
 import { ShieldAlert } from "lucide-react";
+import { Button } from "../../../foundation/controls/Button";
 import { useI18n } from "../../../foundation/i18n/useI18n";
 import type { Approval } from "../../../foundation/runtime";
 import { approvalToolEntries, toolEntryFullDetails, toolEntrySummary } from "./approvalTools";
@@ -53,9 +54,9 @@ export const ApprovalCard = memo(function ApprovalCard({ approval, deciding, onD
         </ul>
       </div>
       <div className="approval-card-actions">
-        <button type="button" className="primary" disabled={deciding} onClick={() => onDecide(approval.id, "approve")}>
+        <Button variant="primary" disabled={deciding} onClick={() => onDecide(approval.id, "approve")}>
           {t("chat.approve")}
-        </button>
+        </Button>
         <button type="button" className="approval-reject" disabled={deciding} onClick={() => onDecide(approval.id, "reject")}>
           {t("chat.reject")}
         </button>

@@ -2,6 +2,7 @@
 // when expanded, its tool calls, reasoning and notable events in the order they happened.
 import { ChevronDown } from "lucide-react";
 import { memo, useCallback, useLayoutEffect, useMemo, useRef } from "react";
+import { Button } from "../../../foundation/controls/Button";
 import type { ChatDensity } from "../../../foundation/appearance/appearanceOptions";
 import { useI18n } from "../../../foundation/i18n/useI18n";
 import type { Approval, Run } from "../../../foundation/runtime";
@@ -69,10 +70,10 @@ export const RunTimeline = memo(function RunTimeline({ run, approvals, onOpenPat
           )}
         </div>
         {showsToggle && (
-          <button type="button" className="run-timeline-toggle" aria-expanded={expanded} onClick={() => setExpanded(!expanded)}>
+          <Button className="run-timeline-toggle" aria-expanded={expanded} onClick={() => setExpanded(!expanded)}>
             {expanded ? t("chat.hideProcess", { count: items.length }) : t("chat.showProcess")}
             <ChevronDown size={14} strokeWidth={2.25} aria-hidden="true" />
-          </button>
+          </Button>
         )}
       </div>
       {expanded && (

@@ -57,7 +57,7 @@ function ToolCallRowView({ row, parts, onOpenPath, t }: ToolCallRowProps) {
           (onOpenPath ? (
             <button
               type="button"
-              className="run-tool-path"
+              className="run-tool-path qm-link"
               title={t("chat.openReference", { value: path })}
               aria-label={t("chat.openReference", { value: path })}
               onClick={() => onOpenPath(path)}
