@@ -52,6 +52,22 @@ async function finishedAnswer(marker: string): Promise<Locator> {
   return answer;
 }
 
+/**
+ * The end of a long answer as it shows at the transcript's end, its white space folded. Only the sections
+ * near the view of a long answer are built, so what is compared is what the view holds, once built.
+ */
+async function shownEnd(answer: Locator): Promise<string> {
+  const pendingInView = () =>
+    answer.locator(".markdown-section-pending").evaluateAll((sections) =>
+      sections.filter((section) => {
+        const box = section.getBoundingClientRect();
+        return box.bottom > 0 && box.top < window.innerHeight;
+      }).length,
+    );
+  await expect.poll(pendingInView, { timeout: 20_000 }).toBe(0);
+  return answer.locator(".message-markdown").evaluate((element) => (element as HTMLElement).innerText.replace(/\s+/g, " ").trim().slice(-600));
+}
+
 const richAnswer = [
   "## Release checklist",
   "",
@@ -88,11 +104,11 @@ describe("answers", () => {
     await saveScreenshot(page, "messages-streaming-dark");
     await finishedAnswer("Section 24");
     await expect.poll(() => answer.locator(".message-markdown table").count()).toBe(24);
-    const streamed = await answer.locator(".message-markdown").innerText();
+    const streamed = await shownEnd(answer);
     await page.reload();
     await finishedAnswer("Section 24");
     // Parsed off the page's thread: the answer shows its text once its tree has come.
-    await expect.poll(() => lastAnswer().locator(".message-markdown").innerText()).toBe(streamed);
+    await expect.poll(() => shownEnd(lastAnswer()), { timeout: 20_000 }).toBe(streamed);
   });
 
   it("renders math with KaTeX under the page's policy", async () => {
