@@ -49,6 +49,17 @@ const editButton = () => screen.getByRole("button", { name: "Edit source" });
 const editor = () => screen.getByRole("textbox", { name: "Edit notes.md" });
 const pressSave = (init: KeyboardEventInit = { ctrlKey: true }) => fireEvent.keyDown(document, { key: "s", ...init });
 
+/** The tab holds the saved text with nothing unsaved, and its next edit is saved over `revision`. */
+async function expectCleanAndNextEditSavedOver(save: ReturnType<typeof vi.fn>, revision: string) {
+  expect(screen.queryByRole("button", { name: "Save file" })).toBeNull();
+  expect(editor()).toHaveValue("mine");
+  save.mockResolvedValueOnce({ revision: "next" });
+  fireEvent.change(editor(), { target: { value: "mine!" } });
+  pressSave();
+  await flush();
+  expect(save).toHaveBeenLastCalledWith("p1", "notes.md", "mine!", revision);
+}
+
 describe("text tabs", () => {
   it("drops a text answer that arrives after its tab was closed and reopened", async () => {
     const first = deferred<ResourceContent>();
@@ -169,14 +180,8 @@ describe("text tabs", () => {
         ["p1", "notes.md", "mine", "r2"],
         ["p1", "notes.md", "mine", "r3"],
       ]);
-      expect(screen.queryByRole("button", { name: "Save file" })).toBeNull();
-      expect(editor()).toHaveValue("mine");
       // Clean over the revision it wrote: the next edit saves over r4.
-      save.mockResolvedValueOnce({ revision: "r5" });
-      fireEvent.change(editor(), { target: { value: "mine!" } });
-      pressSave();
-      await flush();
-      expect(save).toHaveBeenLastCalledWith("p1", "notes.md", "mine!", "r4");
+      await expectCleanAndNextEditSavedOver(save, "r4");
     });
 
     it("reloads the file in place of the edits", async () => {
@@ -235,15 +240,9 @@ describe("text tabs", () => {
         ["p1", "notes.md", "mine", "r1"],
         ["p1", "notes.md", "mine", null],
       ]);
-      expect(screen.queryByRole("button", { name: "Save file" })).toBeNull();
-      expect(editor()).toHaveValue("mine");
       // The explorer shows the file again.
       expect(vi.mocked(RuntimeClient.tree).mock.calls.length).toBeGreaterThan(listings);
-      save.mockResolvedValueOnce({ revision: "r8" });
-      fireEvent.change(editor(), { target: { value: "mine!" } });
-      pressSave();
-      await flush();
-      expect(save).toHaveBeenLastCalledWith("p1", "notes.md", "mine!", "r7");
+      await expectCleanAndNextEditSavedOver(save, "r7");
     });
 
     it("keeps the edits and shows why when it cannot be created", async () => {
