@@ -364,8 +364,8 @@ describe("a long conversation", () => {
 describe("stages", () => {
   it("invites to open a project, then to create a chat in it", async () => {
     const page = await openApp();
-    await page.evaluate((key) => localStorage.removeItem(key), lastConversationKey);
-    await page.reload();
+    // Removed where the app does not run: an app still opening the last conversation would store it again.
+    await reloadWithStored(page, { [lastConversationKey]: null });
     const stage = page.locator(".empty-stage");
     await expect.poll(() => stage.locator("h2").textContent()).toBe("Start in a project.");
     // The page may still be selecting a project on its own; either way the stage offers one of the two.
