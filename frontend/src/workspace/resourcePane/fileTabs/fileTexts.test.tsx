@@ -49,6 +49,15 @@ const editButton = () => screen.getByRole("button", { name: "Edit source" });
 const editor = () => screen.getByRole("textbox", { name: "Edit notes.md" });
 const pressSave = (init: KeyboardEventInit = { ctrlKey: true }) => fireEvent.keyDown(document, { key: "s", ...init });
 
+/** Opens notes.md, edits it to "mine" and saves it from the keyboard; `onNotice` hears what the save says. */
+async function editToMineAndSave(onNotice: ResourcePaneProps["onNotice"]) {
+  await openPane("notes.md", { onNotice });
+  fireEvent.click(editButton());
+  fireEvent.change(editor(), { target: { value: "mine" } });
+  pressSave();
+  await flush();
+}
+
 /** The tab holds the saved text with nothing unsaved, and its next edit is saved over `revision`. */
 async function expectCleanAndNextEditSavedOver(save: ReturnType<typeof vi.fn>, revision: string) {
   expect(screen.queryByRole("button", { name: "Save file" })).toBeNull();
@@ -136,11 +145,7 @@ describe("text tabs", () => {
       const reads = answers({ content: "one", revision: "r1" });
       const save = vi.spyOn(RuntimeClient, "saveResourceContent").mockRejectedValueOnce(conflict());
       const onNotice = vi.fn();
-      await openPane("notes.md", { onNotice });
-      fireEvent.click(editButton());
-      fireEvent.change(editor(), { target: { value: "mine" } });
-      pressSave();
-      await flush();
+      await editToMineAndSave(onNotice);
       expect(onNotice).toHaveBeenCalledTimes(1);
       const [message, actions] = onNotice.mock.calls[0] as [string, NoticeAction[]];
       expect(message).toBe("notes.md changed since it was opened; reload it before saving");
@@ -215,11 +220,7 @@ describe("text tabs", () => {
       answers({ content: "one", revision: "r1" });
       const save = vi.spyOn(RuntimeClient, "saveResourceContent").mockRejectedValueOnce(gone());
       const onNotice = vi.fn();
-      await openPane("notes.md", { onNotice });
-      fireEvent.click(editButton());
-      fireEvent.change(editor(), { target: { value: "mine" } });
-      pressSave();
-      await flush();
+      await editToMineAndSave(onNotice);
       const [message, actions] = onNotice.mock.calls[0] as [string, NoticeAction[]];
       expect(message).toBe("notes.md does not exist");
       expect(actions.map((action) => action.label)).toEqual(["preview.createAgain"]);
@@ -250,11 +251,7 @@ describe("text tabs", () => {
       vi.spyOn(RuntimeClient, "saveResourceContent").mockRejectedValueOnce(gone()).mockRejectedValueOnce(new ApiError("The folder is read-only", null, 403));
       vi.spyOn(window, "confirm").mockReturnValue(true);
       const onNotice = vi.fn();
-      await openPane("notes.md", { onNotice });
-      fireEvent.click(editButton());
-      fireEvent.change(editor(), { target: { value: "mine" } });
-      pressSave();
-      await flush();
+      await editToMineAndSave(onNotice);
       (onNotice.mock.calls[0]![1] as [NoticeAction])[0].run();
       await flush();
       expect(onNotice.mock.calls[1]).toEqual(["The folder is read-only"]);
