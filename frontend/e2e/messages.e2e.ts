@@ -4,7 +4,7 @@ import productConfig from "../../product.config.json";
 import type { Project } from "../src/foundation/runtime";
 import { openAppPage } from "./harness/app";
 import { setUpAppWorkspace, type AppWorkspace } from "./harness/appWorkspace";
-import { openFreshConversation, setStored as setStoredEntry } from "./harness/conversations";
+import { markdownPendingInView, openFreshConversation, setStored as setStoredEntry } from "./harness/conversations";
 import { saveScreenshot } from "./harness/screenshots";
 
 // Messages of the production build against the stand-in runtime, whose `!answer` directive makes the
@@ -57,14 +57,7 @@ async function finishedAnswer(marker: string): Promise<Locator> {
  * near the view of a long answer are built, so what is compared is what the view holds, once built.
  */
 async function shownEnd(answer: Locator): Promise<string> {
-  const pendingInView = () =>
-    answer.locator(".markdown-section-pending").evaluateAll((sections) =>
-      sections.filter((section) => {
-        const box = section.getBoundingClientRect();
-        return box.bottom > 0 && box.top < window.innerHeight;
-      }).length,
-    );
-  await expect.poll(pendingInView, { timeout: 20_000 }).toBe(0);
+  await expect.poll(() => markdownPendingInView(answer.page()), { timeout: 20_000 }).toBe(0);
   return answer.locator(".message-markdown").evaluate((element) => (element as HTMLElement).innerText.replace(/\s+/g, " ").trim().slice(-600));
 }
 

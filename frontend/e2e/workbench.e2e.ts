@@ -7,7 +7,7 @@ import { lastConversationKey } from "../src/foundation/preferences/preferenceTab
 import type { Conversation, Project } from "../src/foundation/runtime";
 import { openAppPage } from "./harness/app";
 import { setUpAppWorkspace, type AppWorkspace } from "./harness/appWorkspace";
-import { reloadWithStored, shownTitle } from "./harness/conversations";
+import { markdownPendingInView, reloadWithStored, shownTitle } from "./harness/conversations";
 import { saveScreenshot } from "./harness/screenshots";
 
 // The Workbench of the production build against the stand-in runtime: runs, approvals and stages.
@@ -212,18 +212,9 @@ describe("a long conversation", () => {
     await expect.poll(() => page.locator(".conversation-title h1").textContent()).toBe(conversation.title);
     await expect.poll(() => fromBottom(page)).toBeLessThanOrEqual(48);
     // Shown whole once: the answers in view have come from the markdown worker.
-    await expect.poll(() => pendingInView(page), { timeout: 20_000 }).toBe(0);
+    await expect.poll(() => markdownPendingInView(page), { timeout: 20_000 }).toBe(0);
     return page;
   }
-  /** Answers in the transcript's view whose markdown is still on its way. */
-  const pendingInView = (page: Page) =>
-    page.locator(".transcript").evaluate((transcript) => {
-      const view = transcript.getBoundingClientRect();
-      return [...transcript.querySelectorAll(".message-markdown-pending, .message-markdown [aria-busy='true']")].filter((element) => {
-        const box = element.getBoundingClientRect();
-        return box.top < view.bottom && box.bottom > view.top;
-      }).length;
-    });
   const fromBottom = (page: Page) => page.locator(".transcript").evaluate((element) => element.scrollHeight - element.scrollTop - element.clientHeight);
 
   /** Scrolls up until the transcript's first item is mounted at its top. */

@@ -6,6 +6,17 @@ import { translate } from "../../src/foundation/i18n/translate";
 import { lastConversationKey } from "../../src/foundation/preferences/preferenceTable";
 import type { createRuntimeClient, Project } from "../../src/foundation/runtime";
 
+/** Markdown in the transcript's view still on its way from the worker: answers and sections not built yet. */
+export const markdownPendingInView = (page: Page) =>
+  page.locator(".transcript").evaluate((transcript) => {
+    const view = transcript.getBoundingClientRect();
+    const pending = transcript.querySelectorAll(".message-markdown-pending, .markdown-section-pending, .message-markdown [aria-busy='true']");
+    return [...pending].filter((element) => {
+      const box = element.getBoundingClientRect();
+      return box.top < view.bottom && box.bottom > view.top;
+    }).length;
+  });
+
 /** Sets or removes one entry of the page's local storage. */
 export const setStored = (page: Page, key: string, value: string | null) =>
   page.evaluate((entry) => (entry.value === null ? localStorage.removeItem(entry.key) : localStorage.setItem(entry.key, entry.value)), { key, value });
