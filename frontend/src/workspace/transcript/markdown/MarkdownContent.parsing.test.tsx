@@ -2,6 +2,7 @@ import { act, render, screen } from "@testing-library/react";
 import { createInlineMarkdownParser } from "./inlineMarkdownParser";
 import { MarkdownContent } from "./MarkdownContent";
 import { installMarkdownParser } from "./markdownParser";
+import type { ParsedMarkdown } from "./parsedMarkdown";
 import { createHeldParser, type HeldParser } from "./testing/heldParser";
 
 // Markdown as the page gets it from its worker: later than it is asked for.
@@ -36,6 +37,24 @@ describe("markdown parsed off the page's thread", () => {
     answer();
     expect(shownBlocks(container)).toEqual(["First block grows"]);
     expect(container.querySelector("[aria-busy]")).toBeNull();
+  });
+
+  it("shows the elements of a grown block's earlier text that the worker finished after the block grew, its new words after them", () => {
+    // As the worker does with a text it has begun: it answers even once nobody waits for it any more.
+    const answered = new Map<string, ParsedMarkdown>();
+    const asked: string[] = [];
+    const inline = createInlineMarkdownParser();
+    installMarkdownParser({
+      known: (text) => answered.get(text),
+      parsed: (text) => answered.get(text),
+      request: (text) => (asked.push(text), () => {}),
+    });
+    const { container, rerender } = render(<MarkdownContent content="One **two**" streaming />);
+    rerender(<MarkdownContent content="One **two** three" streaming />);
+    answered.set(asked[0]!, inline.parsed(asked[0]!, "chat")!);
+    rerender(<MarkdownContent content="One **two** three four" streaming />);
+    expect(container.querySelector("strong")).toHaveTextContent("two");
+    expect(container.querySelector("[aria-busy=true]")).toHaveTextContent(/^three four$/);
   });
 
   it("shows every word of a streaming answer as it arrives while nothing is parsed", () => {

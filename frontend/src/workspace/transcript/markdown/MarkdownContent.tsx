@@ -124,11 +124,13 @@ function useParsedMarkdown(text: string, settings: MarkdownSettingsName): ShownM
   if (now) {
     shownLast.current = { text, parsed: now };
   } else {
-    const longest = shownLast.current && text.startsWith(shownLast.current.text) ? shownLast.current.text.length : -1;
+    let longest = shownLast.current && text.startsWith(shownLast.current.text) ? shownLast.current.text.length : -1;
     for (const earlier of asked.current) {
       if (earlier.length <= longest || !text.startsWith(earlier)) continue;
       const parsed = parser.known(earlier, settings);
-      if (parsed) shownLast.current = { text: earlier, parsed };
+      if (!parsed) continue;
+      shownLast.current = { text: earlier, parsed };
+      longest = earlier.length;
     }
   }
   const shown = now ? shownLast.current : shownLast.current && text.startsWith(shownLast.current.text) ? shownLast.current : undefined;
