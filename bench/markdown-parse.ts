@@ -2,7 +2,7 @@
 // frontend's packages, frontend/e2e/harness/ordinaryMarkdown.ts) of 100 KB, 300 KB and 1 MB parsed as the
 // markdown worker parses it, each from nothing (no block of it parsed before), in rounds that alternate the
 // sizes. Node with the packages' production builds, as the page's worker runs them. Prints the samples as
-// `F12 {json}`, never fails on them.
+// `F13 {json}`, never fails on them.
 //   cd frontend && npm run bench:parse
 import { ordinaryMarkdown } from "../frontend/e2e/harness/ordinaryMarkdown";
 import { createBlockTrees, parseMarkdown } from "../frontend/src/workspace/transcript/markdown/markdownPipeline";
@@ -27,6 +27,6 @@ describe("markdown parsing", () => {
       }
     }
     const characters = Object.fromEntries(order.map((size) => [size, texts[size].length]));
-    console.log(`F12 ${JSON.stringify({ ...samples, characters })}`);
+    console.log(`F13 ${JSON.stringify({ ...samples, characters })}`);
   });
 });

@@ -20,7 +20,7 @@ from .runtime_figures import runtime_figures
 from .stats import print_table
 from .window_figures import embedded_assets, idle_memory, previews, say, startup_and_memory, waiting_runtime
 
-FIGURES = ["F1", "F2", "F3", "F4", "F5", "F6", "F7", "F8", "F9", "F10", "F11", "F12"]
+FIGURES = ["F1", "F2", "F3", "F4", "F5", "F6", "F7", "F8", "F9", "F10", "F11", "F13"]
 
 
 def main() -> None:
@@ -69,8 +69,8 @@ def main() -> None:
     if "F11" in wanted:
         say("F11: hostile content")
         rows += hostile_content(paths)
-    if "F12" in wanted:
-        say("F12: parsing markdown of 100 KB, 300 KB and 1 MB")
+    if "F13" in wanted:
+        say("F13: parsing markdown of 100 KB, 300 KB and 1 MB")
         rows += markdown_parsing(paths)
 
     network = os.environ.get("QM_BENCH_NETWORK", "unknown")
