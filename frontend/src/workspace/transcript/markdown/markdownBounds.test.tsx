@@ -68,7 +68,15 @@ describe("the bounds of what is formatted", () => {
   });
 
   // Past the length bound too, the same view shows the text: two megabytes of it would only make the test slow.
-  it.each(shapes.filter(([bound]) => bound !== "length"))("shows a text past %s as it is, with the note naming that bound, without parsing it", (bound, shape) => {
+  // Within its bound the text is checked in the tree it is shown from: laying out thousands of formulas or
+  // list items in the test's document would only make the test slow.
+  /** What each shape is formatted as when it is within its bound. */
+  const formattedAs: Partial<Record<MarkdownBound, string>> = { lines: '"tagName":"li"', delimiters: '"tagName":"em"', table: '"tagName":"th"', math: '"katex"' };
+  it.each(shapes.filter(([bound]) => bound !== "length"))("formats a text of %s at its limit, and shows it past the limit as it is with the note naming that bound", (bound, shape) => {
+    const within = parseMarkdown(shape(markdownLimits[bound]), "chat");
+    expect(within.kind).toBe("tree");
+    expect(within.kind === "tree" && within.segments.some((segment) => segment.json.includes(formattedAs[bound]!))).toBe(true);
+
     const text = shape(markdownLimits[bound] + 1);
     expect(parseMarkdown(text, "chat")).toEqual({ kind: "plain", bound });
     const { container } = render(<MarkdownContent content={text} plainNote={(passed, limit) => `Past ${passed} of ${limit}`} />);
