@@ -46,6 +46,7 @@ import { TabCanvas } from "./TabCanvas";
 import { TabStrip } from "./TabStrip";
 import { useResourceStores } from "./useResourceStores";
 import "./resourcePane.css";
+import { nameInText } from "../../foundation/i18n/nameInText";
 
 export interface ResourcePaneProps {
   project: Project | null;
@@ -188,7 +189,7 @@ export function ResourcePane(props: ResourcePaneProps) {
   const close = (tabId: string): boolean => {
     const closing = store.tabs.find((candidate) => candidate.id === tabId);
     if (!closing) return false;
-    if (closingLosesEdits(store, tabId) && !window.confirm(t("preview.discardChanges", { name: closing.name }))) return false;
+    if (closingLosesEdits(store, tabId) && !window.confirm(t("preview.discardChanges", { name: nameInText(closing.name) }))) return false;
     updateCurrent((target) => closeTab(target, tabId));
     if (store.tabs.length === 1) props.onClose();
     return true;

@@ -205,6 +205,33 @@ describe("another conversation's unsaved text", () => {
   });
 });
 
+describe("a name with bidirectional controls", () => {
+  const name = "report\u202Edm\u2067.exe";
+  const shown = "\u2068report\\u202Edm\\u2067.exe\u2069";
+
+  it("reads with its controls visible in the questions and the rename dialog's title", async () => {
+    root = [file(name)];
+    vi.spyOn(RuntimeClient, "deleteResource").mockResolvedValue({});
+    const confirm = vi.spyOn(window, "confirm").mockReturnValue(false);
+    await renderPane();
+    fireEvent.click(row(name));
+    await flush();
+    fireEvent.click(within(await openMenu(name)).getByRole("menuitem", { name: "Open externally" }));
+    fireEvent.click(within(await openMenu(name)).getByRole("menuitem", { name: "Delete" }));
+    await flush();
+    expect(confirm.mock.calls).toEqual([
+      [`“${shown}” can run as a program or script. Open it with the system anyway?`],
+      [`“${shown}” can run as a program or script. Open it with the system anyway?`],
+      [`Delete file "${shown}"? This cannot be undone.`],
+    ]);
+    fireEvent.click(within(await openMenu(name)).getByRole("menuitem", { name: "Rename" }));
+    await flush();
+    expect(screen.getByRole("heading", { level: 2 }).textContent).toBe(`Rename ${shown}`);
+    // What the user edits is the name itself.
+    expect(within(screen.getByRole("dialog")).getByLabelText("Name")).toHaveValue(name);
+  });
+});
+
 describe("the rename dialog", () => {
   async function openRename(name: string) {
     fireEvent.click(within(await openMenu(name)).getByRole("menuitem", { name: "Rename" }));

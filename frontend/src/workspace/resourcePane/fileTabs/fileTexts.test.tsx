@@ -260,6 +260,26 @@ describe("text tabs", () => {
     });
   });
 
+  it("names a file with bidirectional controls with them visible in the save conflict's and the close's questions", async () => {
+    answers({ content: "one", revision: "r1" });
+    vi.spyOn(RuntimeClient, "saveResourceContent").mockRejectedValueOnce(new ApiError("changed", "revision_conflict", 409));
+    const confirm = vi.spyOn(window, "confirm").mockReturnValue(false);
+    const onNotice = vi.fn();
+    await openPane("plan\u202Edm.txt", { onNotice });
+    fireEvent.click(editButton());
+    fireEvent.change(screen.getByRole("textbox"), { target: { value: "mine" } });
+    pressSave();
+    await flush();
+    for (const action of onNotice.mock.calls[0]![1] as NoticeAction[]) action.run();
+    fireEvent.click(screen.getByRole("button", { name: "Close plan\u202Edm.txt" }));
+    const shown = "\u2068plan\\u202Edm.txt\u2069";
+    expect(confirm.mock.calls).toEqual([
+      [`Overwrite ${shown} with your edits? The changes made to the file since you opened it will be lost.`],
+      [`Discard unsaved changes to ${shown}?`],
+      [`Discard unsaved changes to ${shown}?`],
+    ]);
+  });
+
   it.each([
     ["shift_jis", true],
     ["gbk", false],
