@@ -7,7 +7,7 @@ import { translate } from "../src/foundation/i18n/translate";
 import { openAppPage } from "./harness/app";
 import { setUpAppWorkspace, type AppWorkspace } from "./harness/appWorkspace";
 import type { BrowserSession } from "./harness/browserSession";
-import { openFreshConversation } from "./harness/conversations";
+import { openFreshConversation, reloadInConversation, switchToConversation } from "./harness/conversations";
 import { answerNextDialog } from "./harness/dialogs";
 import { saveScreenshot } from "./harness/screenshots";
 
@@ -434,6 +434,37 @@ describe("a name holding bidirectional controls", () => {
     } finally {
       rmSync(join(root, name), { force: true });
       rmSync(join(root, renamed), { force: true });
+    }
+  });
+});
+
+describe("a change made through another conversation's pane", () => {
+  it("is listed in this conversation's explorer when it is shown again", async () => {
+    const titles = ["Pane here", "Pane there"];
+    const [here, there] = await Promise.all(titles.map(() => api.createConversation(project.id)));
+    await Promise.all([api.renameConversation(here!.id, titles[0]!), api.renameConversation(there!.id, titles[1]!)]);
+    writeFileSync(join(root, "notes.txt"), "notes\n");
+    try {
+      await reloadInConversation(page, project, here!.id);
+      await expect.poll(() => page.locator(".composer-input").isEnabled()).toBe(true);
+      await page.locator(".preview-toggle").click();
+      await expect.poll(rowNames).toContain("notes.txt");
+
+      await switchToConversation(page, titles[1]!);
+      await page.locator(".preview-toggle").click();
+      await expect.poll(rowNames).toContain("notes.txt");
+      const accepted = answerNextDialog(page, true);
+      await row("notes.txt").click({ button: "right" });
+      await menu().getByRole("menuitem", { name: "Delete" }).click();
+      await expect.poll(() => accepted).toHaveLength(1);
+      await expect.poll(rowNames).not.toContain("notes.txt");
+
+      await switchToConversation(page, titles[0]!);
+      await expect.poll(() => pane().getAttribute("class")).toContain("open");
+      await expect.poll(rowNames).not.toContain("notes.txt");
+      expect(await rowNames()).toContain("Makefile");
+    } finally {
+      rmSync(join(root, "notes.txt"), { force: true });
     }
   });
 });

@@ -78,7 +78,7 @@ export function ResourcePane(props: ResourcePaneProps) {
   const { stores, storeKey, store, updateStore, updateExisting, writeInPlace, changeEveryStore } = panes;
   const tab = activeTab(store);
   const tree = useResourceTree({ project, storeKey, stores, store, open, workspaceRevision: props.workspaceRevision, updateStore, updateExisting, changeEveryStore, onNotice });
-  const texts = useFileTexts({ project, storeKey, store, stores, open, updateStore, updateExisting, writeInPlace, onNotice, t, onFileCreated: tree.refreshOf });
+  const texts = useFileTexts({ project, storeKey, store, stores, open, updateStore, updateExisting, writeInPlace, onNotice, t, onFileCreated: tree.refreshOf, onTextSaved: tree.textSavedIn });
   const unsavedTexts = hasDirtyTexts(stores);
   useEffect(() => onUnsavedTextsChange(unsavedTexts), [unsavedTexts, onUnsavedTextsChange]);
 
@@ -353,7 +353,7 @@ export function ResourcePane(props: ResourcePaneProps) {
           onRenaming={setRenaming}
           canRecognizeImages={props.canRecognizeImages}
           onRecognizeImage={props.onRecognizeImage}
-          loadRoot={tree.loadRootOf}
+          onFilesChanged={tree.filesChangedIn}
         />
       </div>
     </aside>

@@ -280,6 +280,32 @@ describe("text tabs", () => {
     ]);
   });
 
+  it("shows a text saved through another conversation's pane when its tab is shown again", async () => {
+    const reads = answers({ content: "one", revision: "r1" }, { content: "one", revision: "r1" }, { content: "mine", revision: "r2" });
+    const save = vi.spyOn(RuntimeClient, "saveResourceContent").mockResolvedValue({ revision: "r2" });
+    const view = render(<ResourcePane {...props()} />);
+    const openIn = async (conversationId: string) => {
+      requestCount += 1;
+      const previewOpenRequest = { kind: "path" as const, path: "notes.md", requestId: `r${requestCount}`, conversationId };
+      view.rerender(<ResourcePane {...props({ workspaceKey: `p1:${conversationId}`, previewOpenRequest })} />);
+      await flush();
+      await flush();
+    };
+    await openIn("c1");
+    await openIn("c2");
+    fireEvent.click(editButton());
+    fireEvent.change(editor(), { target: { value: "mine" } });
+    pressSave();
+    await flush();
+    expect(save).toHaveBeenCalledWith("p1", "notes.md", "mine", "r1");
+    expect(reads).toHaveBeenCalledTimes(2);
+    view.rerender(<ResourcePane {...props()} />);
+    await flush();
+    expect(reads).toHaveBeenCalledTimes(3);
+    fireEvent.click(editButton());
+    expect(editor()).toHaveValue("mine");
+  });
+
   it.each([
     ["shift_jis", true],
     ["gbk", false],

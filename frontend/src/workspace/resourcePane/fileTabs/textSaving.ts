@@ -22,6 +22,8 @@ export interface TextSavingContext {
   t(key: TranslationKey, params?: MessageParams): string;
   /** A file was created again: the explorer of the store of `key` shows it. */
   onFileCreated(key: string, projectId: string): void;
+  /** The file at `path` was written through the store of `key`: other stores may hold its old text. */
+  onTextSaved(key: string, projectId: string, path: string): void;
 }
 
 /** A project file's text in the store of `key`; `name` is what the questions call it. */
@@ -51,6 +53,7 @@ export function createTextSaving(context: () => TextSavingContext) {
       .then(
         (answer) => {
           context().updateExisting(key, (target) => withSavedText(target, path, content, revision, answer.revision));
+          context().onTextSaved(key, projectId, path);
           onSaved?.();
         },
         (failure: unknown) => report(file, failure),
