@@ -3,6 +3,7 @@
 
 #include "agent/run_manager.h"
 #include "base/random.h"
+#include "extensions/extension_library.h"
 #include "files/opener.h"
 #include "files/project_paths.h"
 #include "files/text_files.h"
@@ -76,6 +77,8 @@ int main()
 
     if (auto prepared = prepare_temporary_folder(options->data_dir); !prepared)
         return exit_with(fmt::format("Cannot prepare the temporary folder: {}", prepared.error()));
+    for (auto const* kind : { &skill_kind(), &agent_kind() })
+        ExtensionLibrary(*kind, options->data_dir).finish_interrupted_installs();
     if (auto seeded = (*store)->with(seed_builtin_service_profiles); !seeded)
         return exit_with(fmt::format("Cannot store the built-in service profiles: {}", seeded.error()));
     auto secrets = SecretStore::open(options->data_dir);

@@ -1,5 +1,6 @@
 #include "runtime_harness.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <fcntl.h>
@@ -157,12 +158,29 @@ TEST_F(Saving, AReadOnlyFileIsRefusedByEveryWriter)
 TEST_F(Saving, TemporariesThatACrashLeftAreHiddenAndRemovedAtTheNextStart)
 {
     // What a crash in the middle of a save leaves: a temporary beside the file with its note, and
-    // a copy of the secrets in the data folder's temporary folder.
+    // a copy of the secrets in the data folder's temporary folder; and what other cuts left.
     auto data = runtime.data_dir();
     write_file(root / ".quillmere-save-0123456789abcdef", "half a save");
     write_file(data / "tmp" / "saves" / "0123456789abcdef", (root / ".quillmere-save-0123456789abcdef").string());
     write_file(data / "tmp" / "fedcba9876543210", R"({"SERVICE_TOKEN": "secret"})");
     write_file(root / ".quillmere-save-not-noted", "a file of the user's that looks alike");
+    // A save that an earlier build let a link steer into the data folder left its temporary there.
+    write_file(data / ".quillmere-save-0011223344556677", "steered");
+    // A note whose folder has become a link since: the link is not followed.
+    fs::create_directories(folder.path() / "elsewhere");
+    write_file(folder.path() / "elsewhere" / ".quillmere-save-8899aabbccddeeff", "not the runtime's to remove");
+    fs::create_directory_symlink(folder.path() / "elsewhere", root / "linked");
+    write_file(
+        data / "tmp" / "saves" / "8899aabbccddeeff", (root / "linked" / ".quillmere-save-8899aabbccddeeff").string());
+    // Installs cut short: a copy not yet swapped in, an item taken aside whose replacement never
+    // came, and one whose replacement did.
+    for (auto const* made : { "skills/global/.fresh.installing-0a1b2c3d", "skills/global/.kept.replaced-0a1b2c3d",
+             "agents/project/p1/.helper.replaced-4e5f6a7b", "agents/project/p1/helper" })
+        fs::create_directories(data / made);
+    write_file(data / "skills" / "global" / ".fresh.installing-0a1b2c3d" / "SKILL.md", "# Half copied\n");
+    write_file(data / "skills" / "global" / ".kept.replaced-0a1b2c3d" / "SKILL.md", "# Kept\n");
+    write_file(data / "agents" / "project" / "p1" / ".helper.replaced-4e5f6a7b" / "AGENT.md", "# Old\n");
+    write_file(data / "agents" / "project" / "p1" / "helper" / "AGENT.md", "# New\n");
 
     auto tree = runtime.get("/projects/" + workspace.project_id + "/tree?path=&offset=0");
     for (auto const& item : tree.json["items"])
@@ -202,6 +220,20 @@ TEST_F(Saving, TemporariesThatACrashLeftAreHiddenAndRemovedAtTheNextStart)
     EXPECT_EQ(left, std::vector<std::string> { ".quillmere-save-not-noted" }) << "only noted temporaries are removed";
     EXPECT_TRUE(fs::is_empty(data / "tmp" / "saves"));
     EXPECT_FALSE(fs::exists(data / "tmp" / "fedcba9876543210"));
+    EXPECT_FALSE(fs::exists(data / ".quillmere-save-0011223344556677"));
+    EXPECT_TRUE(fs::exists(folder.path() / "elsewhere" / ".quillmere-save-8899aabbccddeeff"));
+    std::vector<std::string> installs;
+    for (auto const& entry : fs::recursive_directory_iterator(data / "skills"))
+        installs.push_back(entry.path().lexically_relative(data).string());
+    for (auto const& entry : fs::recursive_directory_iterator(data / "agents"))
+        installs.push_back(entry.path().lexically_relative(data).string());
+    std::ranges::sort(installs);
+    EXPECT_EQ(installs,
+        (std::vector<std::string> { "agents/project", "agents/project/p1", "agents/project/p1/helper",
+            "agents/project/p1/helper/AGENT.md", "skills/global", "skills/global/kept",
+            "skills/global/kept/SKILL.md" }));
+    EXPECT_EQ(read_file(data / "skills" / "global" / "kept" / "SKILL.md"), "# Kept\n");
+    EXPECT_EQ(read_file(data / "agents" / "project" / "p1" / "helper" / "AGENT.md"), "# New\n");
     EXPECT_EQ(runtime.get(resources("/content?path=README.md")).status, 200);
 }
 

@@ -15,6 +15,7 @@
 #include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -208,17 +209,49 @@ Result<void> TemporaryFile::move_to(fs::path const& destination)
     return {};
 }
 
+namespace {
+
+    // Removes the name of the open folder when it is a regular file that a save left.
+    void remove_save_temporary(int folder, std::string const& name)
+    {
+        struct stat status { };
+        if (is_save_temporary(name) && ::fstatat(folder, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0
+            && S_ISREG(status.st_mode))
+            ::unlinkat(folder, name.c_str(), 0);
+    }
+
+    constexpr std::uintmax_t MAX_NOTE_BYTES = 64 * 1024;
+
+}
+
 Result<void> prepare_temporary_folder(fs::path const& data_dir)
 {
     std::error_code failure;
-    // Each note names a temporary beside a project file that a crash left behind.
+    // Each note names a temporary beside a project file that a crash left behind, by the path its
+    // folder had (links resolved). The folder is found again following no link, so that a link put
+    // on that path since leads nowhere.
     for (auto it = fs::directory_iterator(save_notes_folder(data_dir), failure);
          !failure && it != fs::directory_iterator(); it.increment(failure)) {
-        std::ifstream input(it->path(), std::ios::binary);
-        std::string named { std::istreambuf_iterator<char>(input), std::istreambuf_iterator<char>() };
-        if (fs::path temporary(named); is_save_temporary(temporary.filename().string()))
-            ::unlink(temporary.c_str());
+        auto named = read_file_bytes(it->path(), MAX_NOTE_BYTES);
+        if (!named || named->find('\0') != std::string::npos)
+            continue;
+        fs::path temporary(*named);
+        if (!temporary.is_absolute())
+            continue;
+        auto folder = open_beneath("/", temporary.parent_path().relative_path(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (folder.fd)
+            remove_save_temporary(folder.fd.get(), temporary.filename().string());
     }
+    // Saves that an earlier build let links steer into the data folder left theirs there.
+    if (UniqueFd folder(::open(data_dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)); folder) {
+        std::vector<std::string> names;
+        for (auto it = fs::directory_iterator(data_dir, failure); !failure && it != fs::directory_iterator();
+             it.increment(failure))
+            names.push_back(it->path().filename().string());
+        for (auto const& name : names)
+            remove_save_temporary(folder.get(), name);
+    }
+    failure.clear();
     fs::remove_all(temporary_folder(data_dir), failure);
     if (failure)
         return error(describe_os_error("remove_all", temporary_folder(data_dir), failure));

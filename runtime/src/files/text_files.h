@@ -94,8 +94,9 @@ bool is_save_temporary(std::string_view file_name);
 /// temporary until it is done.
 std::filesystem::path save_notes_folder(std::filesystem::path const& data_dir);
 
-/// Removes the temporaries that an earlier process left (in the data folder's "tmp" and those
-/// noted there), then prepares the folder for this one.
+/// Removes the temporaries that an earlier process left: all of the data folder's "tmp", those
+/// its notes name (found without following a link), and those of saves in the data folder
+/// itself; then prepares the folder for this one.
 Result<void> prepare_temporary_folder(std::filesystem::path const& data_dir);
 
 /// Serialises this process's writers of one file (by its path with links resolved), so that a
