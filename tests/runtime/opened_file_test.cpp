@@ -35,13 +35,13 @@ namespace {
             { "a link turned to the secrets after its check", "flip",
                 [](fs::path const& project, fs::path const& data) {
                     fs::remove(project / "flip");
-                    fs::create_symlink(data / "secrets.json", project / "flip");
+                    fs::create_symlink(data / ".env", project / "flip");
                 },
                 "page" },
             { "the checked file replaced by a link to the secrets", "page.txt",
                 [](fs::path const& project, fs::path const& data) {
                     fs::remove(project / "page.txt");
-                    fs::create_symlink(data / "secrets.json", project / "page.txt");
+                    fs::create_symlink(data / ".env", project / "page.txt");
                 },
                 std::nullopt },
             { "the checked file replaced by a link out of the project", "page.txt",
@@ -50,7 +50,7 @@ namespace {
                     fs::create_symlink(project.parent_path() / "outside.txt", project / "page.txt");
                 },
                 std::nullopt },
-            { "a folder on the checked path replaced by a link", "sub/secrets.json",
+            { "a folder on the checked path replaced by a link", "sub/.env",
                 [](fs::path const& project, fs::path const& data) {
                     fs::rename(project / "sub", project / "sub-before");
                     fs::create_directory_symlink(data, project / "sub");
@@ -72,13 +72,13 @@ namespace {
             test::TempDir folder;
             auto project = folder / "project";
             auto data = folder / "data";
-            test::write_file(data / "secrets.json", SECRET);
+            test::write_file(data / ".env", SECRET);
             test::write_file(data / "foundation.sqlite3", std::string("SQLite format 3 ") + std::string(SECRET));
             test::write_file(project / "page.txt", "page");
             test::write_file(folder / "outside.txt", SECRET);
-            test::write_file(project / "sub" / "secrets.json", "page");
+            test::write_file(project / "sub" / ".env", "page");
             fs::create_symlink("page.txt", project / "flip");
-            fs::create_hard_link(data / "secrets.json", project / "hard.json");
+            fs::create_hard_link(data / ".env", project / "hard.json");
             fs::create_hard_link(data / "foundation.sqlite3", project / "hard.sqlite3");
             ::mkfifo((project / "pipe.html").c_str(), 0600);
             DataFolderFence fence(data);
