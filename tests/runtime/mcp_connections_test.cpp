@@ -50,7 +50,7 @@ namespace {
             fs::create_directories(folder / "pids");
             fs::create_directories(folder / "project");
             store = std::move(*Store::open(folder / "data"));
-            secrets = std::move(*SecretStore::open(folder / "data"));
+            secrets = std::move(SecretStore::open(folder / "data")->store);
             environment = std::make_unique<EnvironmentVariables>(*secrets);
             McpServerConfig config { .transport = "stdio",
                 .command = QM_FAKE_MCP_SERVER,

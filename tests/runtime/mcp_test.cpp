@@ -87,13 +87,14 @@ TEST_F(McpServers, SensitiveValuesAreMaskedKeptAndRevealedOnlyWithTheToken)
         "secret-token");
 
     for (auto const& entry : fs::directory_iterator(runtime.data_dir())) {
-        if (entry.is_regular_file() && entry.path().filename() != "secrets.json") {
+        if (entry.is_regular_file() && entry.path().filename() != ".env") {
             EXPECT_EQ(read_file(entry.path()).find("secret-token"), std::string::npos) << entry.path();
         }
     }
+    EXPECT_NE(read_file(runtime.data_dir() / ".env").find("secret-token"), std::string::npos);
     EXPECT_EQ(runtime.write("DELETE", "/mcp/servers/global/tools%2Flocal").status, 200);
     EXPECT_EQ(runtime.get(settings).status, 404);
-    EXPECT_EQ(read_file(runtime.data_dir() / "secrets.json").find("secret-token"), std::string::npos);
+    EXPECT_EQ(read_file(runtime.data_dir() / ".env").find("secret-token"), std::string::npos);
 }
 
 TEST_F(McpServers, ATestStartsOnlyATrustedLocalServerAndReadsItsCatalogue)
@@ -141,9 +142,9 @@ TEST_F(McpServers, ATestStartsOnlyATrustedLocalServerAndReadsItsCatalogue)
     EXPECT_NE(broken.detail().get<std::string>().find("cannot be started"), std::string::npos) << broken.body;
 
     // Deleting the project deletes its servers with their values.
-    ASSERT_NE(read_file(runtime.data_dir() / "secrets.json").find("mcp:project:"), std::string::npos);
+    ASSERT_NE(read_file(runtime.data_dir() / ".env").find("QUILLMERE_mcp_3Aproject_3A"), std::string::npos);
     ASSERT_EQ(runtime.write("DELETE", "/projects/" + workspace.project_id).status, 200);
-    EXPECT_EQ(read_file(runtime.data_dir() / "secrets.json").find("mcp:project:"), std::string::npos);
+    EXPECT_EQ(read_file(runtime.data_dir() / ".env").find("QUILLMERE_mcp_3Aproject_3A"), std::string::npos);
 }
 
 TEST_F(McpServers, ImportsDocumentsAndRefusesWhatNeedsTheNetwork)
@@ -160,7 +161,7 @@ TEST_F(McpServers, ImportsDocumentsAndRefusesWhatNeedsTheNetwork)
     EXPECT_EQ(Json::parse(content.json["content"].get<std::string>()), document);
     EXPECT_EQ(runtime
                   .write("POST", "/mcp/import-file-content",
-                      Json { { "source_path", (runtime.data_dir() / "secrets.json").string() + ".txt" } })
+                      Json { { "source_path", (runtime.data_dir() / ".env").string() + ".txt" } })
                   .status,
         422);
 

@@ -4,21 +4,13 @@
 // to the same.
 
 #include "files/project_paths.h"
+#include "runtime/without_openat2.h"
 #include "support/temp_dir.h"
 
-#include <cstddef>
-#include <fcntl.h>
 #include <fmt/format.h>
 #include <functional>
 #include <gtest/gtest.h>
-#include <linux/filter.h>
-#include <linux/openat2.h>
-#include <linux/seccomp.h>
-#include <sys/prctl.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -43,13 +35,13 @@ namespace {
             { "a link turned to the secrets after its check", "flip",
                 [](fs::path const& project, fs::path const& data) {
                     fs::remove(project / "flip");
-                    fs::create_symlink(data / "secrets.json", project / "flip");
+                    fs::create_symlink(data / ".env", project / "flip");
                 },
                 "page" },
             { "the checked file replaced by a link to the secrets", "page.txt",
                 [](fs::path const& project, fs::path const& data) {
                     fs::remove(project / "page.txt");
-                    fs::create_symlink(data / "secrets.json", project / "page.txt");
+                    fs::create_symlink(data / ".env", project / "page.txt");
                 },
                 std::nullopt },
             { "the checked file replaced by a link out of the project", "page.txt",
@@ -58,7 +50,7 @@ namespace {
                     fs::create_symlink(project.parent_path() / "outside.txt", project / "page.txt");
                 },
                 std::nullopt },
-            { "a folder on the checked path replaced by a link", "sub/secrets.json",
+            { "a folder on the checked path replaced by a link", "sub/.env",
                 [](fs::path const& project, fs::path const& data) {
                     fs::rename(project / "sub", project / "sub-before");
                     fs::create_directory_symlink(data, project / "sub");
@@ -80,13 +72,13 @@ namespace {
             test::TempDir folder;
             auto project = folder / "project";
             auto data = folder / "data";
-            test::write_file(data / "secrets.json", SECRET);
+            test::write_file(data / ".env", SECRET);
             test::write_file(data / "foundation.sqlite3", std::string("SQLite format 3 ") + std::string(SECRET));
             test::write_file(project / "page.txt", "page");
             test::write_file(folder / "outside.txt", SECRET);
-            test::write_file(project / "sub" / "secrets.json", "page");
+            test::write_file(project / "sub" / ".env", "page");
             fs::create_symlink("page.txt", project / "flip");
-            fs::create_hard_link(data / "secrets.json", project / "hard.json");
+            fs::create_hard_link(data / ".env", project / "hard.json");
             fs::create_hard_link(data / "foundation.sqlite3", project / "hard.sqlite3");
             ::mkfifo((project / "pipe.html").c_str(), 0600);
             DataFolderFence fence(data);
@@ -116,47 +108,11 @@ namespace {
         return failures;
     }
 
-    // From here on this process has no openat2, as on systems older than it.
-    bool refuse_openat2()
-    {
-        sock_filter filter[] = {
-            BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
-            BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_openat2, 0, 1),
-            BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | ENOSYS),
-            BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-        };
-        sock_fprog program { static_cast<unsigned short>(std::size(filter)), filter };
-        if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0
-            || ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) != 0)
-            return false;
-        open_how how { .flags = O_RDONLY, .mode = 0, .resolve = 0 };
-        return ::syscall(SYS_openat2, AT_FDCWD, "/", &how, sizeof how) < 0 && errno == ENOSYS;
-    }
-
     TEST(OpenedFiles, AreTheFilesThatWereCheckedAndNoneOfTheDataFolder) { EXPECT_EQ(link_case_failures(), ""); }
 
     TEST(OpenedFiles, AreTheFilesThatWereCheckedWhereTheSystemHasNoOpenat2)
     {
-        int pipe_ends[2];
-        ASSERT_EQ(::pipe(pipe_ends), 0);
-        pid_t child = ::fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            ::close(pipe_ends[0]);
-            std::string outcome = refuse_openat2() ? link_case_failures() : "openat2 could not be taken away";
-            [[maybe_unused]] auto written = ::write(pipe_ends[1], outcome.data(), outcome.size());
-            ::_exit(0);
-        }
-        ::close(pipe_ends[1]);
-        std::string outcome;
-        char buffer[512];
-        for (ssize_t count; (count = ::read(pipe_ends[0], buffer, sizeof buffer)) > 0;)
-            outcome.append(buffer, static_cast<std::size_t>(count));
-        ::close(pipe_ends[0]);
-        int status = 0;
-        ASSERT_EQ(::waitpid(child, &status, 0), child);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-        EXPECT_EQ(outcome, "");
+        EXPECT_EQ(test::failures_without_openat2(link_case_failures), "");
     }
 
 }
