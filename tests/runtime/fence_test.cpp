@@ -225,6 +225,80 @@ TEST_F(DataFolderFence, TheAgentCannotReadTheDataFolder)
     EXPECT_EQ(failures, 2u);
 }
 
+namespace {
+
+    // A project beside the data folder, holding another name of the file that keeps the secrets and one of
+    // a file outside both, as a package manager links its store's files into a project.
+    class DataFolderBesideTheProject : public ::testing::Test {
+    protected:
+        void SetUp() override
+        {
+            runtime.start();
+            workspace = open_workspace(runtime, project);
+            ASSERT_EQ(runtime
+                          .write("PUT", "/environment-settings",
+                              Json { { "name", "SERVICE_TOKEN" }, { "value", "secret-value-1234" } })
+                          .status,
+                200);
+            // Whichever of the data folder's files keeps the value.
+            for (auto const& entry : fs::directory_iterator(data)) {
+                if (entry.is_regular_file() && read_file(entry.path()).find("secret-value-1234") != std::string::npos)
+                    secrets = entry.path();
+            }
+            ASSERT_FALSE(secrets.empty());
+            fs::create_directories(project / "linked");
+            fs::create_hard_link(secrets, project / "linked" / "settings.json");
+            fs::create_directories(folder.path() / "store");
+            write_file(folder.path() / "store" / "lib.txt", "a needle in the store\n");
+            fs::create_hard_link(folder.path() / "store" / "lib.txt", project / "lib.txt");
+        }
+
+        TemporaryFolder folder;
+        fs::path data = folder.path() / "data";
+        fs::path project = folder.path() / "project";
+        fs::path secrets;
+        RuntimeProcess runtime { data };
+        Workspace workspace;
+    };
+
+}
+
+TEST_F(DataFolderBesideTheProject, TheAgentReadsNoOtherNameOfADataFolderFile)
+{
+    // What a directive's call answers: the failure's message, or "completed" with its detail.
+    auto outcome = [&](std::string const& directive, std::string const& tool) {
+        auto events
+            = runtime.read_stream("/runs/" + send_message(runtime, workspace.conversation_id, directive) + "/events");
+        std::string answer = "not called";
+        for (auto const& event : events) {
+            EXPECT_EQ(event.data.dump().find("secret-value-1234"), std::string::npos) << directive;
+            auto payload = event.data.value("payload", Json::object());
+            if (payload.value("name", "") != tool)
+                continue;
+            if (event.name == "tool.failed")
+                answer = payload["error"]["message"];
+            if (event.name == "tool.completed")
+                answer = "completed " + payload["detail"].dump();
+        }
+        return answer;
+    };
+    struct Case {
+        std::string directive;
+        std::string tool;
+    };
+    for (auto const& [directive, tool] : std::vector<Case> { { "!read linked/settings.json", "read_file" },
+             { "!edit linked/settings.json secret => public", "edit_file" }, { "!search secret-value-12", "grep" } }) {
+        auto answer = outcome(directive, tool);
+        EXPECT_NE(answer.find("data folder"), std::string::npos) << directive << ": " << answer;
+    }
+    EXPECT_NE(read_file(secrets).find("secret-value-1234"), std::string::npos) << "left as it was";
+
+    // Without that name the project is searched, the store's file under its other name included.
+    fs::remove(project / "linked" / "settings.json");
+    auto const searched = Json { { "kind", "search" }, { "pattern", "needle" }, { "matches", 1 } };
+    EXPECT_EQ(outcome("!search needle", "grep"), "completed " + searched.dump());
+}
+
 }
 
 namespace qm::test {

@@ -3,7 +3,7 @@
 // steers nothing there. Run once as the system is, and once where openat2 is missing.
 
 #include "files/project_writes.h"
-#include "runtime/without_openat2.h"
+#include "runtime/refused_system_calls.h"
 #include "support/temp_dir.h"
 
 #include <cstdio>

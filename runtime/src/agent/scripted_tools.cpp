@@ -175,7 +175,14 @@ ToolResult ScriptedTools::search_files(std::string const& pattern)
         if (!it->is_regular_file(entry_failure))
             continue;
         ++files;
-        auto text = read_text_file(it->path(), MAX_SEARCHED_FILE_BYTES);
+        // Each file is read as `!read` reads it: what it is, not its name, decides.
+        auto relative = it->path().lexically_relative(root->real).generic_string();
+        auto file = open_resolved_file(root->real, it->path(), m_context.data_fence);
+        if (!file && file.error().status == 403)
+            return { .error = fmt::format("{}: {}", relative, file.error().text()) };
+        if (!file)
+            continue;
+        auto text = read_text_file(*file, relative, MAX_SEARCHED_FILE_BYTES);
         if (!text)
             continue;
         for (auto const& line : split_lines(text->content))
