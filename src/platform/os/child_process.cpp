@@ -263,7 +263,7 @@ Result<SpawnedChild> spawn_child(SpawnOptions const& options)
     auto envp = null_terminated(environment_strings);
     auto readers = std::make_shared<OutputReaders>();
     if (options.keeper) {
-        readers->cgroup = TreeCgroup::make(options.keeper->filename().string());
+        readers->cgroup = TreeCgroup::make(options.keeper->filename().string(), options.keeper_cgroup_parent);
         readers->stop.reset(::eventfd(0, EFD_CLOEXEC));
     }
     ExecPlan plan {
