@@ -32,6 +32,10 @@ public:
 
     std::filesystem::path const& path() const { return m_path; }
 
+    /// Its folder, open: a child started with clone3's CLONE_INTO_CGROUP and
+    /// this descriptor starts in it.
+    int folder_fd() const { return m_held.get(); }
+
     /// Its "cgroup.procs", open for writing: a child that writes "0" to it
     /// between fork and exec moves into it, and its descendants start there.
     int join_fd() const { return m_procs.get(); }
