@@ -45,6 +45,37 @@ namespace {
         return true;
     }
 
+    // This process runs in a cgroup of its own below `above` while this lives; it then goes back to `above` and
+    // removes that cgroup once the programs it started there have ended, whatever the test found.
+    class RunningIn {
+    public:
+        RunningIn(fs::path above, std::string const& name)
+            : m_above(std::move(above))
+            , m_folder(m_above / name)
+            , m_made(::mkdir(m_folder.c_str(), 0755) == 0)
+            , m_entered(m_made && move_into(m_folder))
+        {
+        }
+        ~RunningIn()
+        {
+            if (!m_made)
+                return;
+            move_into(m_above);
+            wait_until_empty(m_folder);
+            ::rmdir(m_folder.c_str());
+        }
+        RunningIn(RunningIn const&) = delete;
+        RunningIn& operator=(RunningIn const&) = delete;
+
+        bool entered() const { return m_entered; }
+
+    private:
+        fs::path m_above;
+        fs::path m_folder;
+        bool m_made;
+        bool m_entered;
+    };
+
     // What the runtime's opener starts runs where the runtime's keeper was started, outside the cgroup made for
     // the keeper's tree, so that it outlives the runtime as if the user had started it; in any other cgroup it
     // runs where the runtime does. Either way it starts, or fails to, the same way: with default signals and
@@ -86,9 +117,9 @@ namespace {
         for (auto const& [runtime_in, name, outside] :
             { Case { "the keeper's tree", tree_cgroup_name(runtime_keeper_name(), pid, 900), true },
                 Case { "another cgroup", "opener-test." + std::to_string(pid), false } }) {
-            ASSERT_EQ(::mkdir((*above / name).c_str(), 0755), 0) << runtime_in;
-            ASSERT_TRUE(move_into(*above / name)) << runtime_in;
             {
+                RunningIn running(*above, name);
+                ASSERT_TRUE(running.entered()) << runtime_in;
                 Opener opener(recorder.string());
                 auto record = folder / name;
                 auto opened = opener.open(record.string());
@@ -96,6 +127,7 @@ namespace {
                 auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
                 while (!fs::exists(record) && std::chrono::steady_clock::now() < deadline)
                     std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                ASSERT_TRUE(fs::exists(record)) << runtime_in << ": the opener's program never ran";
                 std::istringstream seen(read_file(record));
                 std::string cgroup, blocked, ignored, descriptor;
                 seen >> cgroup >> blocked >> ignored >> descriptor;
@@ -112,9 +144,7 @@ namespace {
                     "posix_spawnp(" + (folder / "missing").string() + "): No such file or directory (os error 2)")
                     << runtime_in;
             }
-            ASSERT_TRUE(move_into(*above));
-            EXPECT_TRUE(wait_until_empty(*above / name)) << runtime_in;
-            EXPECT_EQ(::rmdir((*above / name).c_str()), 0) << runtime_in;
+            EXPECT_FALSE(fs::exists(*above / name)) << runtime_in << ": a program it started still runs there";
         }
         ::close(runtimes);
         fs::remove_all(folder);
