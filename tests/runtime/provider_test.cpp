@@ -123,6 +123,26 @@ TEST_F(Providers, FailuresNameTheProvidersStatusOrTheConnectionFailure)
     EXPECT_NE(detail_text(huge).find("larger than 8 MiB"), std::string::npos) << huge.body;
 }
 
+TEST_F(Providers, AKeyHoldingALineBreakIsNeverSentAsHeadersOfItsOwn)
+{
+    // The fake provider takes the key before the break: a request that went out would be answered.
+    for (std::string breaking :
+        { std::string("\r\nX-Injected: 1"), std::string("\nX-Injected: 1"), std::string("\0X-Injected: 1", 14) }) {
+        for (auto const& [kind, path] : { std::pair { "openai_compatible", "/v1" },
+                 std::pair { "anthropic", "/anthropic" }, std::pair { "google_genai", "/gemini" } }) {
+            auto reply = preview(draft(provider.url(path),
+                { { "provider", kind },
+                    { "request_protocol",
+                        kind == std::string("openai_compatible") ? "chat_completions" : "provider_native" },
+                    { "api_key", FAKE_PROVIDER_KEY + breaking } }));
+            EXPECT_EQ(reply.status, 502) << kind << reply.body;
+            EXPECT_NE(reply.body.find("holds a line break or a NUL character"), std::string::npos)
+                << kind << reply.body;
+            EXPECT_EQ(reply.body.find(FAKE_PROVIDER_KEY), std::string::npos) << "the key is not repeated";
+        }
+    }
+}
+
 TEST_F(Providers, EachRouteReachesTheProviderItsOwnWay)
 {
     EXPECT_EQ(preview(draft(provider.url("/v1"), { { "transport_mode", "direct" } })).status, 200);

@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 #include <memory>
 #include <mutex>
+#include <string_view>
 
 namespace qm {
 
@@ -39,6 +40,15 @@ Result<ProviderResponse> send_provider_request(ProviderRequest const& request, P
 {
     static std::once_flag initialised;
     std::call_once(initialised, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+
+    // A line break in a header (a pasted key, say) would end the header there and begin another the
+    // caller never meant; libcurl sends header lines as given. The value is not repeated: it is a secret.
+    for (auto const& line : request.headers) {
+        if (line.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos)
+            return error(fmt::format("Could not send the request to {}: a header (the API key, perhaps) holds a line "
+                                     "break or a NUL character",
+                request.url));
+    }
 
     std::unique_ptr<CURL, CurlCleanup> handle(curl_easy_init());
     if (!handle)
