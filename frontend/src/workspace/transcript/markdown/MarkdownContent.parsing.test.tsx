@@ -39,22 +39,24 @@ describe("markdown parsed off the page's thread", () => {
     expect(container.querySelector("[aria-busy]")).toBeNull();
   });
 
-  it("shows the elements of a grown block's earlier text that the worker finished after the block grew, its new words after them", () => {
+  it.each([
+    ["that the worker finished after the block grew", ["One **two**", "One **two** three"], ["One **two**"], "One **two** three four", "three four"],
+    ["the longest the worker finished, whatever order they were asked in", ["One **two**", "One **two** *three*", "One **two**"], ["One **two**", "One **two** *three*"], "One **two** *three* four", "four"],
+  ])("shows the elements of a grown block's earlier text %s, its new words after them", (_, shown, finished, grown, words) => {
     // As the worker does with a text it has begun: it answers even once nobody waits for it any more.
     const answered = new Map<string, ParsedMarkdown>();
-    const asked: string[] = [];
     const inline = createInlineMarkdownParser();
     installMarkdownParser({
       known: (text) => answered.get(text),
       parsed: (text) => answered.get(text),
-      request: (text) => (asked.push(text), () => {}),
+      request: () => () => {},
     });
-    const { container, rerender } = render(<MarkdownContent content="One **two**" streaming />);
-    rerender(<MarkdownContent content="One **two** three" streaming />);
-    answered.set(asked[0]!, inline.parsed(asked[0]!, "chat")!);
-    rerender(<MarkdownContent content="One **two** three four" streaming />);
+    const { container, rerender } = render(<MarkdownContent content={shown[0]!} streaming />);
+    for (const content of shown.slice(1)) rerender(<MarkdownContent content={content} streaming />);
+    for (const text of finished) answered.set(text, inline.parsed(text, "chat")!);
+    rerender(<MarkdownContent content={grown} streaming />);
     expect(container.querySelector("strong")).toHaveTextContent("two");
-    expect(container.querySelector("[aria-busy=true]")).toHaveTextContent(/^three four$/);
+    expect(container.querySelector("[aria-busy=true]")).toHaveTextContent(new RegExp(`^${words}$`));
   });
 
   it("shows every word of a streaming answer as it arrives while nothing is parsed", () => {
