@@ -16,11 +16,12 @@ from .flood_figures import flood_figure_rows
 from .hostile_figure import hostile_content
 from .keeper_figure import keeper_start
 from .markdown_figure import markdown_streaming
+from .markdown_parse_figure import markdown_parsing
 from .runtime_figures import runtime_figures
 from .stats import print_table
 from .window_figures import embedded_assets, idle_memory, previews, say, startup_and_memory, waiting_runtime
 
-FIGURES = ["F1", "F2", "F3", "F4", "F5", "F6", "F7", "F8", "F9", "F10", "F11", "F12"]
+FIGURES = ["F1", "F2", "F3", "F4", "F5", "F6", "F7", "F8", "F9", "F10", "F11", "F12", "F13"]
 
 
 def main() -> None:
@@ -72,6 +73,9 @@ def main() -> None:
     if "F11" in wanted:
         say("F11: hostile content")
         rows += hostile_content(paths)
+    if "F13" in wanted:
+        say("F13: parsing markdown of 100 KB, 300 KB and 1 MB")
+        rows += markdown_parsing(paths)
 
     network = os.environ.get("QM_BENCH_NETWORK", "unknown")
     print_table(rows, f"Quillmere benchmarks: {os.cpu_count()} cores, {platform.machine()}, "

@@ -25,7 +25,9 @@ def no_figures(what: str, done: subprocess.CompletedProcess[str]) -> RuntimeErro
 def figure_samples(paths: Paths, script: str, figure: str, what: str, timeout: float) -> dict:
     """The samples a benchmark prints as one line `<figure> {json}`."""
     done = run_frontend_bench(paths, script, timeout)
-    line = re.search(rf"^{figure} (\{{.*\}})$", done.stdout, re.MULTILINE)
+    # The test runner may end the header before a printed line with its colour codes on that line.
+    output = re.sub(r"\x1b\[[0-9;]*m", "", done.stdout)
+    line = re.search(rf"^{figure} (\{{.*\}})$", output, re.MULTILINE)
     if done.returncode != 0 or not line:
         raise no_figures(what, done)
     return json.loads(line.group(1))

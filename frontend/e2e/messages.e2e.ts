@@ -1,11 +1,14 @@
+import { cpus } from "node:os";
 import type { Locator, Page } from "playwright-core";
-import { beforeAll, describe, expect, it } from "vitest";
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import productConfig from "../../product.config.json";
 import type { Project } from "../src/foundation/runtime";
 import { openAppPage } from "./harness/app";
 import { setUpAppWorkspace, type AppWorkspace } from "./harness/appWorkspace";
-import { markdownPendingInView, openFreshConversation, setStored as setStoredEntry } from "./harness/conversations";
+import { markdownPendingInView, openFreshConversation, reloadInConversation, setStored as setStoredEntry } from "./harness/conversations";
+import { ordinaryMarkdown } from "./harness/ordinaryMarkdown";
 import { saveScreenshot } from "./harness/screenshots";
+import { processorsOf, starveOnTwoProcessors } from "./harness/starvedProcessors";
 
 // Messages of the production build against the stand-in runtime, whose `!answer` directive makes the
 // whole answer exactly the text it is given.
@@ -25,10 +28,8 @@ beforeAll(async () => {
 
 const setStored = (key: string, value: string | null) => setStoredEntry(page, key, value);
 
-/** A fresh conversation, open in the page, in the given theme and language. */
-async function openConversation(options: { theme?: string; locale?: string } = {}): Promise<void> {
-  await openFreshConversation(page, api, project, options);
-}
+/** A fresh conversation, open in the page, in the given theme and language; answers its id. */
+const openConversation = (options: { theme?: string; locale?: string } = {}): Promise<string> => openFreshConversation(page, api, project, options);
 
 async function send(text: string): Promise<void> {
   await page.locator(".composer-input").fill(text);
@@ -218,4 +219,51 @@ describe("languages", () => {
     await expect.poll(() => assistantMessages().count(), { timeout: 20_000 }).toBe(0);
     await setStored(productConfig.storage.locale, null);
   });
+});
+
+describe("ordinary documentation on two busy processors", () => {
+  let release: (() => Promise<void>) | undefined;
+  beforeAll(async () => {
+    release = await starveOnTwoProcessors(() => workspace.session.browserProcesses());
+    const held = workspace.session.browserProcesses().map(processorsOf).filter((processors) => processors !== null);
+    expect(held.length).toBeGreaterThan(1);
+    expect(new Set(held)).toEqual(new Set([cpus().length > 1 ? "0-1" : "0"]));
+  });
+  afterAll(async () => release?.());
+
+  /** Waits until the last answer is finished and what the view holds of it is formatted: no words shown as
+   * they are while their parse is pending, no note saying why a text is shown plain. */
+  async function formattedAnswer(): Promise<void> {
+    const answer = lastAnswer();
+    await expect.poll(() => answer.locator(".message-meta").count(), { timeout: 600_000, interval: 1000 }).toBe(1);
+    await expect.poll(() => markdownPendingInView(page), { timeout: 600_000, interval: 1000 }).toBe(0);
+    expect(await page.locator(".transcript .markdown-plain-note").count()).toBe(0);
+    const built = await answer.locator(".message-markdown").evaluate((element) => ({
+      blocks: element.querySelectorAll("h1, h2, h3, h4, p, ul, ol, table, .message-code-block").length,
+      plain: element.querySelectorAll(".markdown-plain-box").length,
+    }));
+    expect(built.blocks).toBeGreaterThan(0);
+    expect(built.plain).toBe(0);
+  }
+
+  it.each([
+    ["100 KB", 100_000],
+    ["300 KB", 300_000],
+    ["1 MB", 1_000_000],
+  ])(
+    "formats %s of package documentation as a finished answer and after a reload",
+    async (_, length) => {
+      const documentation = ordinaryMarkdown(length);
+      // Documentation as people write it: code quoting HTML, tables and lists among its prose.
+      expect(documentation).toMatch(/^```(?:html|jsx|vue|xml)\n[^`]*</m);
+      expect(documentation).toMatch(/^\|? *:?-{3,}:? *\|/m);
+      expect(documentation).toMatch(/^ *[-*] \S/m);
+      const conversationId = await openConversation();
+      await api.send(conversationId, `!answer ${documentation.replaceAll("\n", "\\n")}`);
+      await formattedAnswer();
+      await reloadInConversation(page, project, conversationId);
+      await formattedAnswer();
+    },
+    1_500_000,
+  );
 });

@@ -3,6 +3,7 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { chromium, type BrowserContext, type Page } from "playwright-core";
 import type { ListeningProcess } from "./processes";
+import { processesMarked } from "./starvedProcessors";
 import { appRuntimePort, startPageServer, startRuntime, type PageSite, type RuntimeProcess } from "./servers";
 import { shellStandInScript, type ShellStandInOptions } from "./shellStandIn";
 
@@ -47,6 +48,8 @@ export interface BrowserSession {
   /** Waits until the runtime's opener has been handed at least `count` targets in all and answers every
    * target so far; no test ever starts a real browser or file manager. */
   waitForOpened(count: number, timeoutMs?: number): Promise<string[]>;
+  /** The browser's processes: those started with this session's profile, and those started under them. */
+  browserProcesses(): number[];
   close(): Promise<void>;
 }
 
@@ -105,6 +108,7 @@ export async function startBrowserSession({
       if (!runtime) throw new Error("the session has no runtime");
       return runtime.waitForOpened(count, timeoutMs);
     },
+    browserProcesses: () => processesMarked(`--user-data-dir=${profile}`),
     async close() {
       await context.close();
       rmSync(profile, { recursive: true, force: true });

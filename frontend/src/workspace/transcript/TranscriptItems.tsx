@@ -19,7 +19,6 @@ import {
 } from "react";
 import { createMarkdownDeferral, MarkdownDeferralContext } from "./markdown/markdownDeferral";
 import { watchFastScroll } from "./fastScroll";
-import { estimateMarkdownHeight } from "./itemHeightEstimate";
 
 export interface TranscriptEntry {
   key: string;
@@ -229,9 +228,7 @@ export function TranscriptItems({ entries, scrollElement, contentRef, followsEnd
   // Answers that the user scrolls into view of a windowed transcript already shown are parsed and mounted a
   // frame apart; those shown when it opens, those mounted while it follows its end, and those kept or brought
   // into view by their id, mount at once.
-  const currentWidth = useRef(width);
-  currentWidth.current = width;
-  const [deferral] = useState(() => createMarkdownDeferral((text) => estimateMarkdownHeight(text, currentWidth.current)));
+  const [deferral] = useState(createMarkdownDeferral);
   // While the view moves fast, answers are neither parsed in its frames nor ahead of it in idle time.
   const scrollingFast = useRef(false);
   useEffect(() => {

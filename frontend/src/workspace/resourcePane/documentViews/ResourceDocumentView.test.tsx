@@ -61,6 +61,15 @@ describe("ResourceDocumentView", () => {
   });
 
   it.each([
+    ["a table past the bound of its columns", `|${" h |".repeat(129)}\n|${"---|".repeat(129)}\n`, "Shown as plain text: a table in this file has more than 128 columns."],
+    ["a paragraph past the bound of its markers", `Words ${"_a".repeat(1001)}`, "Shown as plain text: a paragraph in this file holds more than 1,000 formatting marks."],
+  ])("shows a markdown file with %s as its text, saying which bound it passed", (_, content, note) => {
+    view({ tab: fileTab("docs/wide.md"), content });
+    expect(document.querySelector("article.resource-markdown .markdown-plain-note")).toHaveTextContent(note);
+    expect(document.querySelector("article.resource-markdown .markdown-plain")).toHaveTextContent(content.slice(0, 20));
+  });
+
+  it.each([
     ["notes.md", false, "gb18030", true],
     ["notes.txt", false, "gb18030", true],
     ["notes.md", true, "gb18030", false],

@@ -2,10 +2,12 @@
 // markdown, plain text, the text editor, or the way to the system's application for what cannot be shown.
 import { Earth, ExternalLink, FileExclamationPoint } from "lucide-react";
 import { useCallback, type ReactNode } from "react";
+import type { MessageKey } from "../../../foundation/i18n/messages";
 import { useI18n } from "../../../foundation/i18n/useI18n";
 import { RuntimeClient } from "../../../foundation/runtime";
 import { classifyResourcePath } from "../fileKinds/classifyResourcePath";
-import { MarkdownContent } from "../../transcript/markdown/MarkdownContent";
+import type { MarkdownBound } from "../../transcript/markdown/markdownBounds";
+import { MarkdownContent, type PlainNote } from "../../transcript/markdown/MarkdownContent";
 import { RenderFailureBoundary } from "../../transcript/renderFailure/RenderFailureBoundary";
 import { capCombiningMarks } from "../../textShaping/textShaping";
 import { tabSource, type ResourceTab } from "../store/resourceStore";
@@ -69,17 +71,29 @@ export function projectImageAddress(projectId: string, filePath: string, source:
 
 const warningIcon = <FileExclamationPoint aria-hidden="true" size={28} />;
 
+/** What says why a file is shown as plain text: the bound it passed (files have no formulas). */
+const plainNoteKeys: Record<Exclude<MarkdownBound, "math">, MessageKey> = {
+  length: "preview.plainLength",
+  lines: "preview.plainLines",
+  delimiters: "preview.plainDelimiters",
+  table: "preview.plainTable",
+};
+
 /** Whether the rendered text says that saving keeps the file's own encoding. */
 const showsEncodingNote = (encoding: string | null): encoding is string => Boolean(encoding) && encoding !== "utf-8" && encoding !== "utf-8-sig";
 
 function DocumentView(props: ResourceDocumentViewProps) {
-  const { t } = useI18n();
+  const { t, formatNumber } = useI18n();
   const { tab, showExternalAction = true } = props;
   const projectImages = tab !== null && tabSource(tab) === "project";
   const filePath = tab?.path ?? "";
   // One function while the file stays the same, so that the rendered markdown is not built again whenever
   // the pane renders (each keystroke in the composer, say).
   const documentImageSource = useCallback((source: string) => projectImageAddress(props.projectId, filePath, source), [props.projectId, filePath]);
+  const plainNote = useCallback<PlainNote>(
+    (bound, limit) => (bound && bound !== "math" ? t(plainNoteKeys[bound], { limit: formatNumber(limit) }) : t("preview.shownAsPlainText")),
+    [t, formatNumber],
+  );
   if (!tab) return <EmptyState icon={<Earth aria-hidden="true" size={28} />} title={t("preview.selectFile")} detail={t("preview.tabsHint")} />;
   if (tab.kind === "web") return null;
 
@@ -155,8 +169,7 @@ function DocumentView(props: ResourceDocumentViewProps) {
         <MarkdownContent
           variant="document"
           content={props.content}
-          pendingLabel={t("preview.loadingFile")}
-          plainNote={t("preview.shownAsPlainText")}
+          plainNote={plainNote}
           documentImageSource={projectImages ? documentImageSource : undefined}
         />
       </article>

@@ -2,6 +2,7 @@ import { act, render, screen } from "@testing-library/react";
 import { createInlineMarkdownParser } from "./inlineMarkdownParser";
 import { MarkdownContent } from "./MarkdownContent";
 import { installMarkdownParser } from "./markdownParser";
+import type { ParsedMarkdown } from "./parsedMarkdown";
 import { createHeldParser, type HeldParser } from "./testing/heldParser";
 
 // Markdown as the page gets it from its worker: later than it is asked for.
@@ -16,23 +17,57 @@ const answer = (answerer?: Parameters<HeldParser["answerAll"]>[0]) => act(() => 
 const shownBlocks = (container: HTMLElement) => Array.from(container.querySelector(".message-markdown")!.children, (element) => element.textContent);
 
 describe("markdown parsed off the page's thread", () => {
-  it("shows a placeholder until a finished answer is parsed, then the answer", () => {
-    const { container } = render(<MarkdownContent content="A **finished** answer" />);
+  it("shows a finished answer's words as they are until it is parsed, without the note, then the answer", () => {
+    const { container } = render(<MarkdownContent content="A **finished** answer" plainNote={() => "Shown as plain text."} />);
     expect(container.querySelector(".message-markdown-pending")).toHaveAttribute("aria-busy", "true");
+    expect(container.querySelector(".message-markdown-pending")).toHaveTextContent("A **finished** answer");
+    expect(container.querySelector(".markdown-plain-note")).toBeNull();
     expect(parser.waiting()).toEqual(["A **finished** answer"]);
     answer();
-    expect(container.querySelector(".message-markdown-pending")).toBeNull();
+    expect(container.querySelector(".message-markdown-pending, [aria-busy]")).toBeNull();
     expect(container.querySelector("strong")).toHaveTextContent("finished");
   });
 
-  it("keeps a streaming block's last elements while its grown text is parsed", () => {
+  it("keeps a streaming block's last elements while its grown text is parsed, its new words shown after them", () => {
     const { container, rerender } = render(<MarkdownContent content="First **block**" streaming />);
     answer();
     rerender(<MarkdownContent content="First **block** grows" streaming />);
     expect(container.querySelector("strong")).toHaveTextContent("block");
-    expect(shownBlocks(container)).toEqual(["First block"]);
+    expect(container.querySelector("[aria-busy=true]")).toHaveTextContent(/^grows$/);
     answer();
     expect(shownBlocks(container)).toEqual(["First block grows"]);
+    expect(container.querySelector("[aria-busy]")).toBeNull();
+  });
+
+  it.each([
+    ["that the worker finished after the block grew", ["One **two**", "One **two** three"], ["One **two**"], "One **two** three four", "three four"],
+    ["the longest the worker finished, whatever order they were asked in", ["One **two**", "One **two** *three*", "One **two**"], ["One **two**", "One **two** *three*"], "One **two** *three* four", "four"],
+  ])("shows the elements of a grown block's earlier text %s, its new words after them", (_, shown, finished, grown, words) => {
+    // As the worker does with a text it has begun: it answers even once nobody waits for it any more.
+    const answered = new Map<string, ParsedMarkdown>();
+    const inline = createInlineMarkdownParser();
+    installMarkdownParser({
+      known: (text) => answered.get(text),
+      parsed: (text) => answered.get(text),
+      request: () => () => {},
+    });
+    const { container, rerender } = render(<MarkdownContent content={shown[0]!} streaming />);
+    for (const content of shown.slice(1)) rerender(<MarkdownContent content={content} streaming />);
+    for (const text of finished) answered.set(text, inline.parsed(text, "chat")!);
+    rerender(<MarkdownContent content={grown} streaming />);
+    expect(container.querySelector("strong")).toHaveTextContent("two");
+    expect(container.querySelector("[aria-busy=true]")).toHaveTextContent(new RegExp(`^${words}$`));
+  });
+
+  it("shows every word of a streaming answer as it arrives while nothing is parsed", () => {
+    const answerText = "# Title\n\nSome **bold** words.\n\n- one\n- two\n\n| a | b |\n|---|---|\n| 1 | 2 |\n\nThe end.";
+    const { container, rerender } = render(<MarkdownContent content="" streaming plainNote={() => "Shown as plain text."} />);
+    for (let end = 1; end <= answerText.length; end += 7) {
+      const content = answerText.slice(0, end);
+      rerender(<MarkdownContent content={content} streaming plainNote={() => "Shown as plain text."} />);
+      expect(container.querySelector(".message-markdown")!.textContent!.replace(/\s+/g, "")).toBe(content.replace(/\s+/g, ""));
+      expect(container.querySelector(".markdown-plain-note")).toBeNull();
+    }
   });
 
   it("keeps showing a streamed answer's blocks once it is finished, until its whole tree is parsed", () => {
@@ -58,19 +93,20 @@ describe("markdown parsed off the page's thread", () => {
     expect(container.querySelector("strong")).toHaveTextContent("two");
   });
 
-  it("shows an answer that is to stay plain as it is, saying so, its references still buttons", () => {
+  it("shows an answer that is to stay plain as it is, saying why, its references still buttons", () => {
     const text = "Too **much** to format; see src/app.ts";
-    const { container } = render(<MarkdownContent content={text} onOpenReference={() => {}} plainNote="Shown as plain text." />);
-    answer(() => ({ kind: "plain" }));
+    const { container } = render(<MarkdownContent content={text} onOpenReference={() => {}} plainNote={(bound, limit) => `Past ${bound}: ${limit}`} />);
+    answer(() => ({ kind: "plain", bound: "delimiters" }));
     expect(container.querySelector("strong")).toBeNull();
-    expect(container.querySelector(".markdown-plain-note")).toHaveTextContent("Shown as plain text.");
+    expect(container.querySelector("[aria-busy]")).toBeNull();
+    expect(container.querySelector(".markdown-plain-note")).toHaveTextContent("Past delimiters: 1000");
     expect(container.querySelector(".markdown-plain")).toHaveTextContent("Too **much** to format; see src/app.ts");
     expect(screen.getByRole("button", { name: "src/app.ts" })).toBeInTheDocument();
   });
 
   it("shows a long text as it is while it is parsed, rather than an empty box", () => {
     const text = `Long **text** ${"word ".repeat(5000)}`;
-    const { container } = render(<MarkdownContent content={text} plainNote="Shown as plain text." />);
+    const { container } = render(<MarkdownContent content={text} plainNote={() => "Shown as plain text."} />);
     expect(container.querySelector("[aria-busy=true] .markdown-plain")).toHaveTextContent("Long **text**");
     expect(container.querySelector(".markdown-plain-note")).toBeNull();
     answer();
@@ -80,18 +116,19 @@ describe("markdown parsed off the page's thread", () => {
 
   it("shows a long answer in sections, each built from its own part of the tree", () => {
     installMarkdownParser(createInlineMarkdownParser());
-    const text = Array.from({ length: 2000 }, (_, index) => `Paragraph **${index}** of a long answer.`).join("\n\n");
+    const text = Array.from({ length: 800 }, (_, index) => `Paragraph **${index}** of a long answer.`).join("\n\n");
     const { container } = render(<MarkdownContent content={text} />);
     const sections = container.querySelectorAll(".markdown-section");
     expect(sections.length).toBeGreaterThan(3);
-    expect(container.querySelectorAll("strong")).toHaveLength(2000);
+    expect(container.querySelectorAll("strong")).toHaveLength(800);
     expect([...sections].every((section) => section.querySelector("p"))).toBe(true);
   });
 
-  it("shows a document that is parsed later with its waiting label, then the document", () => {
-    const { container } = render(<MarkdownContent variant="document" content="# Title" pendingLabel="Loading file..." />);
-    expect(screen.getByRole("status")).toHaveTextContent("Loading file...");
+  it("shows a document's words while it is parsed, then the document", () => {
+    const { container } = render(<MarkdownContent variant="document" content="# Title" />);
+    expect(container.querySelector("[aria-busy=true]")).toHaveTextContent("# Title");
     answer();
     expect(container.querySelector("h1")).toHaveTextContent("Title");
+    expect(container.querySelector("[aria-busy]")).toBeNull();
   });
 });

@@ -4,10 +4,10 @@
 import { createContext, memo, useContext, useEffect, useLayoutEffect, useMemo, useReducer, useRef, useState, type RefObject } from "react";
 import type { OpenReference } from "../references/ReferenceText";
 import { shapedText } from "../../textShaping/shapedText";
-import { estimateMarkdownHeight } from "../itemHeightEstimate";
 import { stableBlockEnds } from "./blockBoundaries";
 import { groupedBlock, type GroupedBlock } from "./groupedBlocks";
 import "./markdown.css";
+import { markdownLimits, type MarkdownBound } from "./markdownBounds";
 import { CodeCopyLabelsContext, DocumentImageSourceContext, MarkdownReferenceContext, type MarkdownReferenceValue } from "./markdownContexts";
 import { MarkdownDeferralContext } from "./markdownDeferral";
 import { markdownParser } from "./markdownParser";
@@ -29,11 +29,12 @@ export interface MarkdownContentProps {
   copiedLabel?: string;
   /** Documents: the address an image's source loads from, or none for an inert link (the default). */
   documentImageSource?(source: string): string | null;
-  /** Documents: what shows until the text is parsed. */
-  pendingLabel?: string;
-  /** What says, above a text shown as it is, that it could not be formatted. */
-  plainNote?: string;
+  /** What says, above a text shown as it is, why it is not formatted: the bound it passed (with that bound's
+   * limit), or none when its parsing failed. */
+  plainNote?: PlainNote;
 }
+
+export type PlainNote = (bound: MarkdownBound | null, limit: number) => string;
 
 const asIs = (value: string) => value;
 const noImage = () => null;
@@ -88,55 +89,83 @@ function useEndKeeping(content: RefObject<HTMLElement | null>): EndKeeping {
   }, [content]);
 }
 
-/** The result of parsing `text`: at hand now, or once the parser answers; meanwhile the last one shown. */
-function useParsedMarkdown(text: string, settings: MarkdownSettingsName): ParsedMarkdown | undefined {
+/** A text's result, and the text it is the result of. */
+interface ShownMarkdown {
+  text: string;
+  parsed: ParsedMarkdown;
+}
+
+/** How many of the texts a view asked for it remembers, to find one parsed since that the present one extends. */
+const rememberedAsks = 8;
+
+/**
+ * The result of parsing `text`: at hand now, or once the parser answers. Meanwhile the result of an earlier
+ * text that this one extends (a streaming block that grew), when one was parsed: the last one shown, or one
+ * the worker finished after the text had grown further.
+ */
+function useParsedMarkdown(text: string, settings: MarkdownSettingsName): ShownMarkdown | undefined {
   const parser = markdownParser();
   const keeping = useContext(EndKeepingContext);
   const [received, receive] = useState<{ text: string; settings: MarkdownSettingsName; parsed: ParsedMarkdown } | null>(null);
   const now = parser.parsed(text, settings) ?? (received && received.text === text && received.settings === settings ? received.parsed : undefined);
   const missing = now === undefined;
+  const asked = useRef<string[]>([]);
   useEffect(() => {
     if (!missing) return;
+    const texts = asked.current;
+    if (texts.at(-1) !== text) texts.push(text);
+    if (texts.length > rememberedAsks) texts.shift();
     return parser.request(text, settings, (parsed) => {
       keeping?.noteBefore();
       receive({ text, settings, parsed });
     });
   }, [parser, keeping, text, settings, missing]);
-  const shownLast = useRef<ParsedMarkdown | undefined>(undefined);
-  if (now) shownLast.current = now;
-  const shown = now ?? shownLast.current;
+  const shownLast = useRef<ShownMarkdown | undefined>(undefined);
+  if (now) {
+    shownLast.current = { text, parsed: now };
+  } else {
+    let longest = shownLast.current && text.startsWith(shownLast.current.text) ? shownLast.current.text.length : -1;
+    for (const earlier of asked.current) {
+      if (earlier.length <= longest || !text.startsWith(earlier)) continue;
+      const parsed = parser.known(earlier, settings);
+      if (!parsed) continue;
+      shownLast.current = { text: earlier, parsed };
+      longest = earlier.length;
+    }
+  }
+  const shown = now ? shownLast.current : shownLast.current && text.startsWith(shownLast.current.text) ? shownLast.current : undefined;
   useLayoutEffect(() => keeping?.keepAfter(), [keeping, shown]);
   return shown;
 }
 
-/** Past this length a text still being parsed shows as it is meanwhile. */
-const plainWhilePendingLength = 16_000;
-
-/** A part of a grouped table or list that is shown as plain text. */
-function plainPart(settings: MarkdownSettingsName, text: string) {
+/** A part of a grouped table or list that is shown as plain text: while it is parsed, or for good. */
+function plainPart(settings: MarkdownSettingsName, text: string, pending: boolean) {
   const shown = shapedText(text);
-  if (settings === "chat-rows") return <tr><td colSpan={99}>{shown}</td></tr>;
-  if (settings === "chat-items") return <li>{shown}</li>;
-  return <thead><tr><th>{shown}</th></tr></thead>;
+  const busy = pending || undefined;
+  if (settings === "chat-rows") return <tr aria-busy={busy}><td colSpan={99}>{shown}</td></tr>;
+  if (settings === "chat-items") return <li aria-busy={busy}>{shown}</li>;
+  return <thead aria-busy={busy}><tr><th>{shown}</th></tr></thead>;
 }
 
-/** What says that a text is shown as it is, because it could not be formatted. */
-const PlainNoteContext = createContext<string | undefined>(undefined);
+/** What says why a text is shown as it is. */
+const PlainNoteContext = createContext<PlainNote | undefined>(undefined);
 
 /**
- * A markdown text shown as it is; in chat its references stay buttons. Shown the same way while it is
- * parsed (`pending`) and once it is known to stay plain, so that the one gives way to the other in place.
+ * A markdown text shown as it is. Shown the same way while it is parsed (`pending`: its words show at once,
+ * without a note, and its references become buttons once it is formatted, so that a view mounted in a
+ * frame of fast scrolling costs no more than its words) and once it is known to stay plain (`bound`, with
+ * the note saying why; in chat its references are buttons), so that the one gives way to the other in place.
  */
-function PlainMarkdown({ text, variant, pending = false }: { text: string; variant: MarkdownVariant; pending?: boolean }) {
+function PlainMarkdown({ text, variant, pending = false, bound = null }: { text: string; variant: MarkdownVariant; pending?: boolean; bound?: MarkdownBound | null }) {
   const references = useContext(MarkdownReferenceContext);
   const note = useContext(PlainNoteContext);
   return (
-    <div className="markdown-plain-box" aria-busy={pending || undefined}>
-      {!pending && note && <p className="markdown-plain-note">{note}</p>}
+    <div className={pending ? "markdown-plain-box message-markdown-pending" : "markdown-plain-box"} aria-busy={pending || undefined}>
+      {!pending && note && <p className="markdown-plain-note">{note(bound, bound ? markdownLimits[bound] : 0)}</p>}
       <PlainText
         className="markdown-plain"
         text={text}
-        onOpenReference={variant === "chat" ? references.onOpenReference : undefined}
+        onOpenReference={variant === "chat" && !pending ? references.onOpenReference : undefined}
         referenceLabel={references.referenceLabel}
       />
     </div>
@@ -144,29 +173,29 @@ function PlainMarkdown({ text, variant, pending = false }: { text: string; varia
 }
 
 /**
- * The elements of `text` parsed under `settings`. A text that is not parsed yet shows the last one shown, or
- * a placeholder; a text that is to be shown plain shows as it is; a text in several segments shows them as
- * sections of which only those in view are built (`windowed`), or all of them (the parts of a table or list).
+ * The elements of `text` parsed under `settings`. Until its result is known, a text shows as it is, or, when
+ * it extends a text parsed before, that text's elements with the words after them as they are. A text that
+ * is to be shown plain shows as it is, saying why; a text in several segments shows them as sections of
+ * which only those in view are built (`windowed`), or all of them (the parts of a table or list).
  */
-function ParsedMarkdownView({ text, settings, windowed = true, pendingLabel }: { text: string; settings: MarkdownSettingsName; windowed?: boolean; pendingLabel?: string }) {
-  const parsed = useParsedMarkdown(text, settings);
+function ParsedMarkdownView({ text, settings, windowed = true }: { text: string; settings: MarkdownSettingsName; windowed?: boolean }) {
+  const shown = useParsedMarkdown(text, settings);
   const variant: MarkdownVariant = settings === "document" ? "document" : "chat";
-  if (!parsed) {
-    if (!windowed) return null;
-    // A long text may take a while: it shows as it is meanwhile, rather than as an empty box.
-    if (text.length > plainWhilePendingLength) return <PlainMarkdown text={text} variant={variant} pending />;
-    if (pendingLabel) {
-      return (
-        <p className="message-markdown-pending markdown-pending-label" role="status" aria-busy="true">
-          {pendingLabel}
-        </p>
-      );
-    }
-    return <div className="message-markdown-pending" aria-busy="true" style={{ height: estimateMarkdownHeight(text, 760) }} />;
+  const whole = settings === "chat" || settings === "document";
+  if (!shown || (!whole && settings === "chat-head" && shown.text !== text)) {
+    return whole ? <PlainMarkdown text={text} variant={variant} pending /> : plainPart(settings, text, true);
   }
+  const rest = text.slice(shown.text.length);
+  const pendingRest = rest && (whole ? <PlainMarkdown text={rest} variant={variant} pending /> : plainPart(settings, rest, true));
+  const { parsed } = shown;
   if (parsed.kind === "plain") {
-    if (settings !== "chat" && settings !== "document") return plainPart(settings, text);
-    return <PlainMarkdown text={text} variant={variant} />;
+    if (!whole) return plainPart(settings, text, false);
+    return (
+      <>
+        <PlainMarkdown text={shown.text} variant={variant} bound={parsed.bound} />
+        {pendingRest}
+      </>
+    );
   }
   const { segments } = parsed;
   if (segments.length === 1 || !windowed) {
@@ -175,16 +204,20 @@ function ParsedMarkdownView({ text, settings, windowed = true, pendingLabel }: {
         {segments.map((segment, index) => (
           <MarkdownSegmentView key={index} segment={segment} variant={variant} />
         ))}
+        {pendingRest}
       </>
     );
   }
   return (
-    <WindowedSections
-      className="markdown-sections"
-      sections={segments}
-      estimate={estimateSegment}
-      renderSection={(segment) => <MarkdownSegmentView segment={segment} variant={variant} />}
-    />
+    <>
+      <WindowedSections
+        className="markdown-sections"
+        sections={segments}
+        estimate={estimateSegment}
+        renderSection={(segment) => <MarkdownSegmentView segment={segment} variant={variant} />}
+      />
+      {pendingRest}
+    </>
   );
 }
 
@@ -226,7 +259,7 @@ export const MarkdownBlock = memo(ChatMarkdown, (previous, next) => previous.tex
 
 /**
  * A finished message: its tree comes from the cache, so mounting it again does not parse it again. Where a
- * deferral is offered, a text not parsed yet shows a placeholder until the deferral has it parsed.
+ * deferral is offered, a text not parsed yet shows as it is until the deferral has it parsed and mounted.
  */
 const FinishedMarkdown = memo(function FinishedMarkdown({ text }: { text: string }) {
   const deferral = useContext(MarkdownDeferralContext);
@@ -237,7 +270,7 @@ const FinishedMarkdown = memo(function FinishedMarkdown({ text }: { text: string
     if (!waiting || !deferral) return;
     return deferral.request(text, () => setReady(true));
   }, [waiting, deferral, text]);
-  if (waiting && deferral) return <div className="message-markdown-pending" aria-busy="true" style={{ height: deferral.placeholderHeight(text) }} />;
+  if (waiting && deferral) return <PlainMarkdown text={text} variant="chat" pending />;
   return <ParsedMarkdownView text={text} settings="chat" />;
 });
 
@@ -296,7 +329,6 @@ function MarkdownContentView({
   copyLabel = "",
   copiedLabel = "",
   documentImageSource = noImage,
-  pendingLabel,
   plainNote,
 }: MarkdownContentProps) {
   const latest = useRef({ onOpenReference, referenceLabel, imageLabel });
@@ -321,7 +353,10 @@ function MarkdownContentView({
   // A finished answer keeps showing its streamed blocks until its whole tree is at hand, so it never blinks:
   // also where its view is mounted anew as it finishes (the streamed message gives way to the stored one).
   if (streaming) rememberStreamed(content);
-  const finishing = variant === "chat" && !streaming && (state.streamed || recentlyStreamed.has(content)) && parser.parsed(content, "chat") === undefined;
+  // A text past the length bound shows as it is while it streams too: its blocks are not formatted only to
+  // give way to the plain text once it is finished.
+  const tooLong = variant === "chat" && content.length > markdownLimits.length;
+  const finishing = variant === "chat" && !tooLong && !streaming && (state.streamed || recentlyStreamed.has(content)) && parser.parsed(content, "chat") === undefined;
   const [finishedCount, finished] = useReducer((count: number) => count + 1, 0);
   useEffect(() => {
     if (!finishing) return;
@@ -336,13 +371,13 @@ function MarkdownContentView({
     return (
       <DocumentImageSourceContext.Provider value={documentImageSource}>
         <PlainNoteContext.Provider value={plainNote}>
-          <ParsedMarkdownView text={content} settings="document" pendingLabel={pendingLabel} />
+          <ParsedMarkdownView text={content} settings="document" />
         </PlainNoteContext.Provider>
       </DocumentImageSourceContext.Provider>
     );
   }
 
-  if (streaming || finishing) advanceBlocks(state, content);
+  if ((streaming && !tooLong) || finishing) advanceBlocks(state, content);
   else Object.assign(state, { blocks: [], stable: "" });
   state.streamed = streaming || finishing;
 
@@ -352,7 +387,9 @@ function MarkdownContentView({
         <EndKeepingContext.Provider value={endKeeping}>
           <PlainNoteContext.Provider value={plainNote}>
             <div className="message-markdown" ref={box}>
-              {streaming || finishing ? (
+              {tooLong ? (
+                <PlainMarkdown text={content} variant="chat" bound="length" />
+              ) : streaming || finishing ? (
                 // One list keyed by where each block begins: the tail that becomes a finished block keeps its
                 // elements, and only the new tail is built from nothing.
                 [...state.blocks, { start: state.stable.length, text: content.slice(state.stable.length) }].map((block) => (

@@ -1,6 +1,7 @@
 import { render } from "@testing-library/react";
 import { formulaDepth, mathLimits } from "./boundedMath";
 import { MarkdownContent } from "./MarkdownContent";
+import { parseMarkdown } from "./markdownPipeline";
 
 const renderAnswer = (content: string) => render(<MarkdownContent content={content} />).container;
 
@@ -17,17 +18,17 @@ describe("math", () => {
     expect(shown!.textContent).toContain("x");
   });
 
-  it("typesets no more formulas than the bound and shows the rest as their source", () => {
-    const container = renderAnswer(Array.from({ length: mathLimits.formulas + 5 }, (_, index) => `$x_{${index}}$`).join(" "));
-    expect(container.querySelectorAll(".katex").length).toBe(mathLimits.formulas);
-    expect([...container.querySelectorAll("code")].map((code) => code.textContent).slice(-5)).toEqual(
-      Array.from({ length: 5 }, (_, index) => `x_{${mathLimits.formulas + index}}`),
-    );
+  it("typesets no more formulas in one block than the bound and shows the rest as their source, in order", () => {
+    const parsed = parseMarkdown(Array.from({ length: mathLimits.formulas + 3 }, (_, index) => `$${index}$`).join(" "), "chat");
+    const json = parsed.kind === "tree" ? parsed.segments.map((segment) => segment.json).join("") : "";
+    expect(json.split('"className":["katex"]').length - 1).toBe(mathLimits.formulas);
+    const sources = [...json.matchAll(/"tagName":"code","properties":\{\},"children":\[\{"type":"text","value":"(\d+)"\}\]/g)].map((match) => match[1]);
+    expect(sources).toEqual(["1000", "1001", "1002"]);
   });
 
   it("shows a formula whose macros make it too large as its source", () => {
-    // A short source that the typesetter would make into tens of thousands of nodes.
-    const source = `\\def\\a{xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx}\\def\\b{\\a\\a\\a\\a\\a\\a\\a\\a\\a\\a}${"\\b".repeat(60)}`;
+    // A short source that the typesetter would make into some 12,000 nodes, past the bound of 8,000.
+    const source = `\\def\\a{xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx}\\def\\b{\\a\\a\\a\\a\\a\\a\\a\\a\\a\\a}${"\\b".repeat(12)}`;
     const container = renderAnswer(`$$\n${source}\n$$`);
     expect(container.querySelector(".katex")).toBeNull();
     expect(container.querySelector("pre code.language-tex")?.textContent).toBe(source);

@@ -10,7 +10,8 @@ export const mathLimits = {
   length: 4000,
   /** Groups ("{", "\left", "\begin") open inside one another in one formula. */
   depth: 16,
-  /** Formulas typeset in one text; the rest show their source. */
+  /** Formulas typeset in one document parsed (a block of a text, as texts are parsed block by block); the
+   * rest show their source. */
   formulas: 1000,
   /** Nodes of one typeset formula. */
   nodes: 8000,
@@ -71,35 +72,32 @@ function sourceOf(source: string, display: boolean): Element {
   return display ? { type: "element", tagName: "pre", properties: {}, children: [code] } : code;
 }
 
-// Formulas typeset so far in the text being parsed: a long text is parsed in pieces, which share the bound.
-let typeset = 0;
-
-/** Starts counting typeset formulas anew, for the next text. */
-export function countFormulasAnew(): void {
-  typeset = 0;
-}
-
-/** The rehype plugin before the typesetter: formulas past the bounds become their source, the formulas
- * past the count in the order they are written. */
-export function rehypeBoundedMathSource() {
-  const visit = (parent: Root | Element) => {
-    parent.children.forEach((child, index) => {
-      if (child.type !== "element") return;
-      // Display math is a `pre` around the formula's `code`: it is replaced whole.
-      const only = child.children.length === 1 ? child.children[0] : undefined;
-      const formula = child.tagName === "pre" && only?.type === "element" && isMath(only) ? only : isMath(child) ? child : null;
-      if (!formula) {
-        visit(child);
-        return;
-      }
-      typeset += 1;
-      const source = textOf(formula);
-      if (typeset > mathLimits.formulas || source.length > mathLimits.length || formulaDepth(source) > mathLimits.depth) {
-        parent.children[index] = sourceOf(source, formula !== child || classesOf(formula).includes("math-display"));
-      }
-    });
+/**
+ * The rehype plugin before the typesetter: formulas past the bounds become their source, and so do the
+ * formulas of one document past the count (`formulas`), in the order they are written.
+ */
+export function rehypeBoundedMathSource({ formulas = mathLimits.formulas }: { formulas?: number } = {}) {
+  return (tree: Root) => {
+    let typeset = 0;
+    const visit = (parent: Root | Element) => {
+      parent.children.forEach((child, index) => {
+        if (child.type !== "element") return;
+        // Display math is a `pre` around the formula's `code`: it is replaced whole.
+        const only = child.children.length === 1 ? child.children[0] : undefined;
+        const formula = child.tagName === "pre" && only?.type === "element" && isMath(only) ? only : isMath(child) ? child : null;
+        if (!formula) {
+          visit(child);
+          return;
+        }
+        typeset += 1;
+        const source = textOf(formula);
+        if (typeset > formulas || source.length > mathLimits.length || formulaDepth(source) > mathLimits.depth) {
+          parent.children[index] = sourceOf(source, formula !== child || classesOf(formula).includes("math-display"));
+        }
+      });
+    };
+    visit(tree);
   };
-  return visit;
 }
 
 /** How many nodes a tree holds, counting no further than `limit` past which the answer does not matter. */

@@ -86,9 +86,10 @@ describe("emphasis", () => {
   const alternating = (depth: number) =>
     Array.from({ length: depth }, (_, level) => (level % 2 ? "_a " : "*a ")).join("") + "deep end" + Array.from({ length: depth }, (_, level) => (level % 2 ? " a*" : " a_")).join("");
   it.each([
-    ["strong and emphasis 1,000 deep", `${"***".repeat(1000)}deep end${"***".repeat(1000)}`],
+    // As deep as the bound of a paragraph's markers lets them be formatted (deeper, the text is shown plain).
+    ["strong and emphasis 150 deep", `${"***".repeat(150)}deep end${"***".repeat(150)}`],
     ["emphasis alternating 200 deep", alternating(200)],
-    ["strikethrough 300 deep", `${"~~a ".repeat(300)}deep end${" a~~".repeat(300)}`],
+    ["strikethrough 200 deep", `${"~~a ".repeat(200)}deep end${" a~~".repeat(200)}`],
   ])("stops at the bound in %s, in chat and document markdown, keeping the deeper text", (_, content) => {
     for (const props of [{}, { streaming: true }, { variant: "document" as const }]) {
       const { container, unmount } = render(<MarkdownContent content={content} {...props} />);

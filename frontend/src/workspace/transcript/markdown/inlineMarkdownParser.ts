@@ -14,7 +14,7 @@ export function createInlineMarkdownParser(parse: (text: string, settings: Markd
     try {
       result = parse(text, settings);
     } catch {
-      result = { kind: "plain" };
+      result = { kind: "plain", bound: null };
     }
     cache.set(text, settings, result);
     return result;

@@ -67,7 +67,7 @@ describe("the markdown cache", () => {
 
   it("counts a result by its text and its trees", () => {
     expect(keptCharacters("abc", tree(10))).toBe(13);
-    expect(keptCharacters("abc", { kind: "plain" })).toBe(3);
+    expect(keptCharacters("abc", { kind: "plain", bound: null })).toBe(3);
   });
 });
 

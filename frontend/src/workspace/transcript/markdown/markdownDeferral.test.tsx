@@ -20,10 +20,10 @@ function renderWith(deferral: MarkdownDeferral | null, ...texts: string[]) {
 }
 
 describe("deferred markdown", () => {
-  it("shows a text not parsed yet as a placeholder, parses it in one frame and mounts it in the next", () => {
+  it("shows a text not parsed yet as it is, parses it in one frame and mounts it in the next", () => {
     const text = "A **first** answer, deferred";
-    const { container } = renderWith(createMarkdownDeferral(() => 120), text);
-    expect(pending(container)).toHaveStyle({ height: "120px" });
+    const { container } = renderWith(createMarkdownDeferral(), text);
+    expect(pending(container)).toHaveTextContent(text);
     expect(pending(container)).toHaveAttribute("aria-busy", "true");
     expect(hasFinishedMarkdown(text)).toBe(false);
     nextFrame();
@@ -36,7 +36,7 @@ describe("deferred markdown", () => {
 
   it("mounts a parsed text in the next frame even when the cache has let its tree go meanwhile", () => {
     const text = "A **fourth** answer, pushed out of the cache";
-    const { container } = renderWith(createMarkdownDeferral(() => 120), text);
+    const { container } = renderWith(createMarkdownDeferral(), text);
     nextFrame();
     // As many other answers as the cache keeps, rendered between the two frames.
     for (let index = 0; index < 400; index++) prepareFinishedMarkdown(`other ${index}`);
@@ -48,7 +48,7 @@ describe("deferred markdown", () => {
 
   it("parses nothing while held, yet mounts what was parsed meanwhile, and parses the rest once released", () => {
     const [waiting, preparedElsewhere] = ["A **held** answer", "A **prepared** answer"];
-    const deferral = createMarkdownDeferral(() => 80);
+    const deferral = createMarkdownDeferral();
     deferral.hold(true);
     const { container } = renderWith(deferral, waiting, preparedElsewhere);
     const shown = () => [...container.querySelectorAll("strong")].map((element) => element.textContent);
@@ -65,7 +65,7 @@ describe("deferred markdown", () => {
   });
 
   it.each([
-    ["a text parsed before", createMarkdownDeferral(() => 120), true],
+    ["a text parsed before", createMarkdownDeferral(), true],
     ["any text where no deferral is offered", null, false],
   ])("mounts %s at once", (_, deferral, parsedBefore) => {
     const text = `A **second** answer, ${parsedBefore ? "parsed" : "not deferred"}`;
@@ -77,7 +77,7 @@ describe("deferred markdown", () => {
 
   it("does one step a frame, oldest first, and forgets a text unmounted before its turn", () => {
     const texts = ["Third **one**", "Third **two**", "Third **three**"];
-    const deferral = createMarkdownDeferral(() => 50);
+    const deferral = createMarkdownDeferral();
     const { container, rerender } = renderWith(deferral, ...texts);
     expect(container.querySelectorAll(".message-markdown-pending")).toHaveLength(3);
     rerender(

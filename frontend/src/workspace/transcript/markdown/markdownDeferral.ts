@@ -1,20 +1,17 @@
 // Mounting a finished message's markdown later than its message: a long transcript scrolled quickly brings in
 // answers whose markdown was never parsed, and building one as it is parsed would make the frames long.
-// Where a deferral is offered, such an answer first shows a placeholder of its guessed height, is asked for
-// in one frame (parsed in place, or handed to the worker) and mounted in a later frame once parsed, one
-// answer a frame.
+// Where a deferral is offered, such an answer first shows its words as they are, is asked for in one frame
+// (parsed in place, or handed to the worker) and mounted in a later frame once parsed, one answer a frame.
 import { createContext } from "react";
 import { flushSync } from "react-dom";
 import { hasFinishedMarkdown, prepareFinishedMarkdown } from "./finishedMarkdown";
 
 export interface MarkdownDeferral {
-  /** The placeholder's height for `text` until it is mounted. */
-  placeholderHeight(text: string): number;
   /** Asks for `text` to be parsed; `ready` runs in a later frame than the asking. Answers the function
    * that withdraws the request while `ready` has not run. */
   request(text: string, ready: () => void): () => void;
   /** Holds back parsing while `held` (texts already parsed still mount): a transcript scrolled fast shows
-   * placeholders rather than parsing answers that leave the view again a few frames later. */
+   * answers as they are rather than parsing answers that leave the view again a few frames later. */
   hold(held: boolean): void;
 }
 
@@ -31,7 +28,7 @@ interface Pending {
 
 /** A deferral that does one step a frame, oldest request first: asks for its text to be parsed, or mounts one
  * already parsed. While the oldest waits on the parser, one parsed meanwhile mounts, or the next is asked for. */
-export function createMarkdownDeferral(placeholderHeight: (text: string) => number): MarkdownDeferral {
+export function createMarkdownDeferral(): MarkdownDeferral {
   const queue: Pending[] = [];
   let frame = 0;
   let held = false;
@@ -73,7 +70,6 @@ export function createMarkdownDeferral(placeholderHeight: (text: string) => numb
     schedule();
   };
   return {
-    placeholderHeight,
     request(text, ready) {
       const pending: Pending = { text, ready, parsed: false, withdraw: null };
       queue.push(pending);

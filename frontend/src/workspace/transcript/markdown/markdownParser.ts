@@ -1,10 +1,12 @@
-// Where the page gets markdown parsed: in a worker, one text at a time, each within a time budget (short
-// texts in a worker of their own, so that a long one never holds them up). A text whose parsing does not
-// end within it (or fails) is shown as plain text: the worker is stopped, whatever it was doing, and a fresh
-// one takes the next text. So no text, however it is built, holds up the page;
-// the page only turns finished trees into elements. Results are kept (markdownCache.ts).
+// Where the page gets markdown parsed: in a worker (markdownWorker.ts), which takes every request at once and
+// parses a block at a time, the texts wanted for showing first and the shortest first. What a text looks like
+// depends on the text alone: bounds counted from it (markdownBounds.ts) decide whether it is shown plain, and
+// within them it is formatted however long the parse takes. The only clock is a watchdog for a worker that
+// hangs, a fault: it counts the time the worker spends on one piece of parsing, from the worker's own reports,
+// never its start or the requests waiting. Results are kept (markdownCache.ts), except what the watchdog or a
+// dead worker gave, which is no answer about the text.
 import { createMarkdownCache, markdownCacheLimits, type MarkdownCache } from "./markdownCache";
-import type { MarkdownSettingsName, ParseAnswer, ParsedMarkdown, ParseRequest } from "./parsedMarkdown";
+import type { MarkdownSettingsName, ParsedMarkdown, ParseReport, ParseRequest } from "./parsedMarkdown";
 
 export interface MarkdownParser {
   /** The text's result when it is kept; nothing is parsed. */
@@ -23,126 +25,142 @@ export interface MarkdownParser {
 export interface ParseWorker {
   postMessage(request: ParseRequest): void;
   terminate(): void;
-  onmessage: ((event: MessageEvent<ParseAnswer>) => void) | null;
+  onmessage: ((event: MessageEvent<ParseReport>) => void) | null;
   onerror: ((event: Event) => void) | null;
 }
 
 export interface WorkerParserOptions {
   startWorker(): ParseWorker;
-  /** How long one text may take to parse, worker start included. */
-  budgetMs: number;
+  /** How long the worker may go on one piece of parsing before it is taken to hang. */
+  hangMs: number;
   cache?: MarkdownCache;
+  /** Where a fault is told. */
+  log?(message: string): void;
 }
 
-/** Long enough for a legitimate answer of a megabyte; far shorter than a page frozen long enough to matter. */
-export const parseBudgetMs = 2000;
+/**
+ * Far longer than any one piece of parsing that the bounds let through takes on a starved two-core machine:
+ * the dearest, a paragraph of two million characters, takes some ten seconds on a quiet core. Until then
+ * the text's words show as they are, as while any text is parsed.
+ */
+export const hangMs = 300_000;
 
 interface Pending {
+  id: number;
   text: string;
   settings: MarkdownSettingsName;
   readies: Set<(parsed: ParsedMarkdown) => void>;
   ahead: boolean;
 }
 
-const plain: ParsedMarkdown = { kind: "plain" };
-/** How many texts that ran out of time are remembered: a text still streaming that extends one is plain at once. */
-const rememberedOverruns = 4;
+/** What a text shows when the worker hung on it or died: no answer about the text, so it is never kept. */
+const failed: ParsedMarkdown = { kind: "plain", bound: null };
 
-/** Texts up to this long are parsed by a worker of their own, so that a long one never holds them up. */
-export const shortTextLength = 16_000;
-
-interface Lane {
-  queues: { now: Pending[]; ahead: Pending[] };
-  worker: ParseWorker | null;
-  inFlight: { request: Pending; id: number; timer: ReturnType<typeof setTimeout> } | null;
-}
-
-export function createWorkerMarkdownParser({ startWorker, budgetMs, cache = createMarkdownCache(markdownCacheLimits) }: WorkerParserOptions): MarkdownParser {
-  const pending = new Map<MarkdownSettingsName, Map<string, Pending>>();
-  // Short texts (most answers, the blocks and groups of a streaming answer) and long ones go to two workers.
-  const lanes: Record<"short" | "long", Lane> = {
-    short: { queues: { now: [], ahead: [] }, worker: null, inFlight: null },
-    long: { queues: { now: [], ahead: [] }, worker: null, inFlight: null },
-  };
-  const laneOf = (text: string) => (text.length <= shortTextLength ? lanes.short : lanes.long);
+export function createWorkerMarkdownParser({ startWorker, hangMs: hangLimit, cache = createMarkdownCache(markdownCacheLimits), log = console.error }: WorkerParserOptions): MarkdownParser {
+  // Requests the worker holds, by id; those still wanted, by settings and text.
+  const sent = new Map<number, Pending>();
+  const wanted = new Map<MarkdownSettingsName, Map<string, Pending>>();
   let nextId = 1;
-  // Texts whose parsing ran out of time: a text that extends one (the same answer, streamed further) would
-  // run out again, so it is plain at once rather than after another budget and another worker.
-  const overruns: { text: string; settings: MarkdownSettingsName }[] = [];
+  let worker: ParseWorker | null = null;
+  let ready = false;
+  /** The request the worker last said it works on. */
+  let working: number | null = null;
+  let watchdog: ReturnType<typeof setTimeout> | null = null;
 
-  const pendingFor = (text: string, settings: MarkdownSettingsName) => pending.get(settings)?.get(text);
-  const forget = (request: Pending) => {
-    pending.get(request.settings)?.delete(request.text);
-    const { queues } = laneOf(request.text);
-    for (const queue of [queues.now, queues.ahead]) {
-      const index = queue.indexOf(request);
-      if (index >= 0) queue.splice(index, 1);
-    }
+  const wantedFor = (text: string, settings: MarkdownSettingsName) => wanted.get(settings)?.get(text);
+  const unwant = (request: Pending) => {
+    const bySettings = wanted.get(request.settings);
+    if (bySettings?.get(request.text) === request) bySettings.delete(request.text);
   };
-  const settle = (request: Pending, parsed: ParsedMarkdown) => {
-    cache.set(request.text, request.settings, parsed);
-    forget(request);
+  const settle = (request: Pending, parsed: ParsedMarkdown, keep: boolean) => {
+    sent.delete(request.id);
+    unwant(request);
+    if (keep) cache.set(request.text, request.settings, parsed);
     for (const ready of [...request.readies]) ready(parsed);
   };
-  const stopWorker = (lane: Lane) => {
-    if (lane.worker) {
-      lane.worker.onmessage = null;
-      lane.worker.onerror = null;
-      lane.worker.terminate();
-    }
-    lane.worker = null;
+  const stopWatchdog = () => {
+    if (watchdog !== null) clearTimeout(watchdog);
+    watchdog = null;
   };
-  const failInFlight = (lane: Lane, overran: boolean) => {
-    if (!lane.inFlight) return;
-    const { request, timer } = lane.inFlight;
-    clearTimeout(timer);
-    lane.inFlight = null;
-    stopWorker(lane);
-    if (overran) {
-      overruns.push({ text: request.text, settings: request.settings });
-      if (overruns.length > rememberedOverruns) overruns.shift();
-    }
-    settle(request, plain);
-    pump(lane);
+  // Counts from the worker's last report while it holds requests; its start and an idle worker count for nothing.
+  const armWatchdog = () => {
+    stopWatchdog();
+    if (ready && sent.size > 0) watchdog = setTimeout(hung, hangLimit);
   };
-  const ensureWorker = (lane: Lane): ParseWorker => {
-    if (lane.worker) return lane.worker;
-    const started = startWorker();
-    started.onmessage = ({ data }) => {
-      if (!lane.inFlight || data.id !== lane.inFlight.id) return;
-      const { request, timer } = lane.inFlight;
-      clearTimeout(timer);
-      lane.inFlight = null;
-      settle(request, data.parsed);
-      pump(lane);
-    };
-    // A worker that cannot start, or that died: what it held is shown plain, and the next text gets a new one.
-    started.onerror = () => failInFlight(lane, false);
-    lane.worker = started;
-    return started;
-  };
-  function pump(lane: Lane) {
-    if (lane.inFlight) return;
-    const request = lane.queues.now.shift() ?? lane.queues.ahead.shift();
-    if (!request) return;
-    const id = nextId++;
-    const timer = setTimeout(() => failInFlight(lane, true), budgetMs);
-    lane.inFlight = { request, id, timer };
+  const post = (request: ParseRequest) => {
     try {
-      ensureWorker(lane).postMessage({ id, text: request.text, settings: request.settings });
+      ensureWorker().postMessage(request);
     } catch {
-      failInFlight(lane, false);
+      lost("the markdown worker could not be reached");
+    }
+  };
+  const send = (request: Pending) => {
+    sent.set(request.id, request);
+    post({ kind: "parse", id: request.id, text: request.text, settings: request.settings, ahead: request.ahead });
+    if (watchdog === null) armWatchdog();
+  };
+  const resend = (request: Pending) => {
+    request.id = nextId++;
+    send(request);
+  };
+  const stopWorker = () => {
+    stopWatchdog();
+    if (worker) {
+      worker.onmessage = null;
+      worker.onerror = null;
+      worker.terminate();
+    }
+    worker = null;
+    ready = false;
+    working = null;
+  };
+  /**
+   * The worker is gone (it hung, or died): the request it was working on shows plain, unkept; the others are
+   * asked of a fresh worker. A worker that never started fails what it held.
+   */
+  function lost(reason: string) {
+    const culprit = ready ? working : null;
+    const held = [...sent.values()];
+    stopWorker();
+    sent.clear();
+    log(`Markdown parsing: ${reason}; ${culprit === null ? "every text it held" : "the text it was parsing"} is shown as plain text.`);
+    for (const request of held) {
+      if (culprit === null || request.id === culprit) settle(request, failed, false);
+      else if (request.readies.size > 0) resend(request);
+      else unwant(request);
     }
   }
-  const extendsOverrun = (text: string, settings: MarkdownSettingsName) => overruns.some((overrun) => overrun.settings === settings && text.startsWith(overrun.text));
+  function hung() {
+    watchdog = null;
+    lost(`the worker spent more than ${hangLimit} ms on one piece of parsing`);
+  }
+  function ensureWorker(): ParseWorker {
+    if (worker) return worker;
+    const started = startWorker();
+    started.onmessage = ({ data }) => {
+      if (data.kind === "ready") {
+        ready = true;
+      } else if (data.kind === "working") {
+        working = data.id;
+      } else {
+        const request = sent.get(data.id);
+        if (request && data.kind === "parsed") {
+          settle(request, data.parsed, true);
+        } else if (request) {
+          // Dropped before it was begun; asked for again meanwhile, it is sent again.
+          sent.delete(request.id);
+          if (request.readies.size > 0) resend(request);
+          else unwant(request);
+        }
+      }
+      armWatchdog();
+    };
+    started.onerror = () => lost("the worker failed");
+    worker = started;
+    return started;
+  }
 
-  const known = (text: string, settings: MarkdownSettingsName) => {
-    const kept = cache.get(text, settings);
-    if (kept) return kept;
-    if (!extendsOverrun(text, settings)) return undefined;
-    cache.set(text, settings, plain);
-    return plain;
-  };
+  const known = (text: string, settings: MarkdownSettingsName) => cache.get(text, settings);
 
   return {
     known,
@@ -153,28 +171,25 @@ export function createWorkerMarkdownParser({ startWorker, budgetMs, cache = crea
         ready(kept);
         return () => {};
       }
-      const lane = laneOf(text);
-      let request = pendingFor(text, settings);
+      let request = wantedFor(text, settings);
       if (!request) {
-        request = { text, settings, readies: new Set(), ahead };
-        let bySettings = pending.get(settings);
-        if (!bySettings) pending.set(settings, (bySettings = new Map()));
+        request = { id: nextId++, text, settings, readies: new Set(), ahead };
+        let bySettings = wanted.get(settings);
+        if (!bySettings) wanted.set(settings, (bySettings = new Map()));
         bySettings.set(text, request);
-        (ahead ? lane.queues.ahead : lane.queues.now).push(request);
-      } else if (request.ahead && !ahead && lane.inFlight?.request !== request) {
+        send(request);
+      } else if (request.ahead && !ahead) {
         // Now wanted for showing: it moves up from behind the texts prepared ahead.
-        lane.queues.ahead.splice(lane.queues.ahead.indexOf(request), 1);
-        lane.queues.now.push(request);
         request.ahead = false;
+        post({ kind: "promote", id: request.id });
       }
       const own = (parsed: ParsedMarkdown) => ready(parsed);
       request.readies.add(own);
       const held = request;
-      pump(lane);
       return () => {
         held.readies.delete(own);
-        // Nobody waits for it any more: a text still queued is dropped (one being parsed is kept when done).
-        if (held.readies.size === 0 && lane.inFlight?.request !== held) forget(held);
+        // Nobody waits for it any more: the worker drops it unless it has begun it (a result then is kept).
+        if (held.readies.size === 0 && sent.get(held.id) === held) post({ kind: "withdraw", id: held.id });
       };
     },
   };
@@ -188,7 +203,7 @@ function startMarkdownWorker(): ParseWorker {
 
 /** The page's parser: the one installed, else one backed by the markdown worker. */
 export function markdownParser(): MarkdownParser {
-  installed ??= createWorkerMarkdownParser({ startWorker: startMarkdownWorker, budgetMs: parseBudgetMs });
+  installed ??= createWorkerMarkdownParser({ startWorker: startMarkdownWorker, hangMs });
   return installed;
 }
 

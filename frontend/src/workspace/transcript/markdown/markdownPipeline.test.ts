@@ -16,6 +16,8 @@ const { setUps, counted } = vi.hoisted(() => {
 vi.mock("remark-gfm", counted("gfm"));
 vi.mock("remark-math", counted("math"));
 
+import { createBlockTrees, parseAsOneDocument, parseMarkdown, type BlockTrees } from "./markdownPipeline";
+
 describe("chat markdown's syntax", () => {
   it("is set up once for all texts, not for each, and still gives tables, math and task lists", async () => {
     // The chain as a fresh worker loads it, with the counting plugins in place.
@@ -27,5 +29,58 @@ describe("chat markdown's syntax", () => {
     const last = trees.at(-1)!;
     const json = last.kind === "tree" ? last.segments.map((segment) => segment.json).join("") : "";
     for (const piece of ['"tagName":"td"', '"katex"', '"type":"checkbox"']) expect(json).toContain(piece);
+  });
+});
+
+const lines = (count: number, line: (index: number) => string) => Array.from({ length: count }, (_, index) => line(index + 1)).join("");
+
+/** Trees kept for blocks, and the texts of the blocks parsed. */
+function recordingTrees() {
+  const trees = createBlockTrees();
+  const parsed: string[] = [];
+  const set: BlockTrees["set"] = (key, nodes) => {
+    parsed.push(key.slice(key.indexOf("\u0000") + 1));
+    trees.set(key, nodes);
+  };
+  return { parsed, trees: { get: trees.get, set } };
+}
+
+describe("a text parsed block by block", () => {
+  it.each([
+    ["definitions used before and after them", 'See [the docs][docs] and [Home].\n\n## Part\n\nMore [docs] and [docs][].\n\n[docs]: https://example.com/docs "Docs"\n[home]: https://example.com/\n', 4],
+    ["an HTML comment and a script holding blank lines", "Before\n\n<!-- a comment\n\n[x]: inside\n\nstill the comment -->\n\nAfter **bold**\n\n<script>\nlet a = 1;\n\nlet b = 2;\n</script>\n\nEnd", 5],
+    ["a fenced block quoting HTML and a definition", "```html\n<!-- not a comment -->\n\n<script>x</script>\n\n[x]: https://example.com/\n```\n\n[x] stays text.\n\nEnd\n", 3],
+    ["headings, underlines and rules", "Title\n=====\nText\n\n---\n\nSub\n---\nmore\n# Atx\nafter\n***\nlast", 7],
+    ["lists nested, loose and continued lazily, and quotes", "- a\n  - b\n\n  - c\nlazy\n\n1. one\n2. two\n\n> quote\nlazy line\n\n> - in a quote\n\nDone", 4],
+    // A long table and a long list are parsed in groups of rows and items: the head, 3 groups, 3 groups.
+    ["a long table and a long list", `| n | v |\n|---|---|\n${lines(40, (row) => `| ${row} | **${row}** |\n`)}\n${lines(40, (item) => `- item ${item}\n${item % 7 ? "" : "  - nested\n"}`)}`, 7],
+    ["math in paragraphs and a display formula with a blank line", "Inline $x^2$ and $y$.\n\n$$\na\n\nb\n$$\n\nAfter", 3],
+    // Footnotes are numbered across the text and listed at its end: a short text with them is parsed whole.
+    ["footnotes", "A claim[^1] and another[^note].\n\n## Notes\n\n[^1]: First.\n[^note]: Second,\n    continued.\n", 1],
+  ])("gives the tree of the whole text parsed as one document, with %s, parsed in its blocks", (_, text, blocks) => {
+    for (const settings of ["chat", "document"] as const) {
+      const { parsed, trees } = recordingTrees();
+      expect(parseMarkdown(text, settings, trees)).toEqual(parseAsOneDocument(text, settings));
+      expect(parsed).toHaveLength(blocks);
+    }
+  });
+
+  it("reads HTML and definitions inside fenced code as code: the text is still parsed block by block", () => {
+    const { parsed, trees } = recordingTrees();
+    const quoted = "```html\n<!-- a comment that the sample never ends\n<script>\n[x]: https://example.com/\n```\n";
+    parseMarkdown(`Intro\n\n${quoted}\nAfter [x]\n`, "chat", trees);
+    expect(parsed).toEqual(["Intro\n\n", quoted, "After [x]\n"]);
+  });
+
+  it("builds a finished answer from the blocks parsed while it streamed, parsing none of them again", () => {
+    const answer = `# Plan\n\nFirst **step**.\n\n| a | b |\n|---|---|\n${lines(20, (row) => `| ${row} | x |\n`)}\n- one\n- two\n\nDone [here][h].\n\n[h]: https://example.com/\n`;
+    const { parsed, trees } = recordingTrees();
+    // As a streaming answer asks for them: runs of finished blocks as they arrived, then the whole.
+    const cuts = [0, answer.indexOf("First"), answer.indexOf("- one"), answer.indexOf("[h]:"), answer.length];
+    for (let index = 1; index < cuts.length; index++) parseMarkdown(answer.slice(cuts[index - 1], cuts[index]), "chat", trees);
+    const streamed = parsed.length;
+    expect(parseMarkdown(answer, "chat", trees)).toEqual(parseAsOneDocument(answer, "chat"));
+    // Only the block that uses a definition given after it is parsed again, with that definition.
+    expect(parsed.slice(streamed)).toEqual(["Done [here][h].\n\n\n[h]: https://example.com/\n"]);
   });
 });

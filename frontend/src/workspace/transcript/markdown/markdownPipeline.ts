@@ -1,7 +1,11 @@
 // Markdown text to the tree the page shows, in segments: the markdown component's own chain (remark with
 // GitHub-flavoured markdown and math, rehype, KaTeX), run where it cannot hold up the page (a worker) and,
 // for tests, in place. Nothing here touches the document or React.
-import type { Element, Root } from "hast";
+//
+// A text is parsed block by block (markdownUnits.ts), and each block's tree is kept: the parser's time
+// grows faster than the text within one document, never across blocks parsed apart, and a streamed answer,
+// once finished, is built from the trees of the blocks parsed while it streamed.
+import type { Element, ElementContent, Root, RootContent } from "hast";
 import type { Root as MdastRoot } from "mdast";
 import rehypeKatex from "rehype-katex";
 import remarkGfm from "remark-gfm";
@@ -10,10 +14,12 @@ import remarkParse from "remark-parse";
 import remarkRehype from "remark-rehype";
 import { unified, type PluggableList, type Processor } from "unified";
 import { capCombiningMarks } from "../../textShaping/textShaping";
-import { stableBlockEnds } from "./blockBoundaries";
-import { countFormulasAnew, katexOptions, rehypeBoundedMathOutput, rehypeBoundedMathSource } from "./boundedMath";
+import { isBlank } from "./blockBoundaries";
+import { katexOptions, rehypeBoundedMathOutput, rehypeBoundedMathSource } from "./boundedMath";
 import { remarkBoundedNesting } from "./boundedNesting";
 import { groupedBlock, type GroupedBlock } from "./groupedBlocks";
+import { blocksBound, markdownLimits, type MarkdownBound } from "./markdownBounds";
+import { markdownUnits, type MarkdownUnit } from "./markdownUnits";
 import type { MarkdownSettingsName, ParsedMarkdown } from "./parsedMarkdown";
 import { segmentTree } from "./segmentTree";
 import { rehypeTaskListLabels } from "./taskListLabels";
@@ -94,68 +100,139 @@ const settingsParts: Record<MarkdownSettingsName, [Base, Part | null]> = {
   document: ["document", null],
 };
 
-function parseWhole(text: string, base: Base, part: Part | null): Root {
+/** The top-level nodes of `text` parsed whole under the chain and part. */
+function parseWhole(text: string, base: Base, part: Part | null): RootContent[] {
   const processor = processorFor(base, part);
-  return processor.runSync(processor.parse(text)) as Root;
+  return (processor.runSync(processor.parse(text)) as Root).children;
 }
 
-/** Below this a text is parsed in one piece. */
-const wholeTextLength = 16_000;
-/** About how much text one piece of a longer text holds. */
-const chunkLength = 16_000;
-
-/**
- * What only a parse of the whole text gets right: a link or footnote definition (it names a target for
- * text anywhere), and an HTML block that may hold blank lines (a comment, say).
- */
-const wholeTextSyntax = /^ {0,3}(?:\[[^\]\n]+\]:|<(?:!--|\?|![A-Za-z]|!\[CDATA\[|(?:pre|script|style|textarea)(?=[\s>]|$)))/im;
-
-/** A long table or list of one block, parsed group by group and joined into the one element it is. */
-function parseGrouped(grouped: GroupedBlock, base: Base): Element {
-  if (grouped.kind === "table") {
-    const head = parseWhole(grouped.head, base, "head").children.filter((node) => node.type === "element");
-    const rows = grouped.groups.flatMap((group) => parseWhole(grouped.head + group, base, "rows").children.filter((node) => node.type === "element"));
-    return { type: "element", tagName: "table", properties: {}, children: [...head, { type: "element", tagName: "tbody", properties: {}, children: rows }] };
-  }
-  const items = grouped.groups.flatMap((group) => parseWhole(group, base, "items").children.filter((node) => node.type === "element"));
-  return { type: "element", tagName: grouped.ordered ? "ol" : "ul", properties: grouped.ordered && grouped.start !== 1 ? { start: grouped.start } : {}, children: items };
+/** Trees of the blocks parsed so far, by chain, part and text, dropped least recently used first. */
+export interface BlockTrees {
+  get(key: string): readonly RootContent[] | undefined;
+  set(key: string, nodes: readonly RootContent[]): void;
 }
 
-/**
- * A long text in pieces of whole blocks, each parsed alone: the chain's time grows faster than the text
- * (with a list's items, with the square of their number), but a block that later text cannot change parses
- * the same alone as within the whole. A long table or list is parsed group by group.
- */
-function parseInPieces(text: string, base: Base): Root {
-  const ends = [...stableBlockEnds(text), text.length];
-  const children: Root["children"] = [];
-  let start = 0;
-  let pieceEnd = 0;
-  const flush = () => {
-    if (pieceEnd > start) children.push(...parseWhole(text.slice(start, pieceEnd), base, null).children);
-    start = pieceEnd;
+/** Keeps the trees of blocks of up to `characters` characters of text in all. */
+export function createBlockTrees(characters = 3_000_000): BlockTrees {
+  const kept = new Map<string, readonly RootContent[]>();
+  let size = 0;
+  return {
+    get(key) {
+      const nodes = kept.get(key);
+      if (nodes) {
+        kept.delete(key);
+        kept.set(key, nodes);
+      }
+      return nodes;
+    },
+    set(key, nodes) {
+      if (key.length > characters || kept.has(key)) return;
+      kept.set(key, nodes);
+      size += key.length;
+      for (const [oldest] of kept) {
+        if (size <= characters) break;
+        kept.delete(oldest);
+        size -= oldest.length;
+      }
+    },
   };
-  for (const end of ends) {
-    if (end <= pieceEnd) continue;
-    const block = text.slice(pieceEnd, end);
-    const grouped = block.length > chunkLength ? groupedBlock(block) : null;
-    if (grouped) {
-      flush();
-      children.push(parseGrouped(grouped, base));
-      start = pieceEnd = end;
-      continue;
-    }
-    if (end - start > chunkLength) flush();
-    pieceEnd = end;
-  }
-  flush();
-  return { type: "root", children };
 }
 
-/** The text's tree under the settings, in segments. Throws what the chain throws. */
-export function parseMarkdown(text: string, settings: MarkdownSettingsName): ParsedMarkdown {
+/** The trees of the page's worker: one text's blocks are parsed once, whoever asks for them. */
+const sharedTrees = createBlockTrees();
+
+function keptParse(trees: BlockTrees, text: string, base: Base, part: Part | null): readonly RootContent[] {
+  const key = `${base}:${part ?? ""}\u0000${text}`;
+  let nodes = trees.get(key);
+  if (!nodes) {
+    nodes = parseWhole(text, base, part);
+    trees.set(key, nodes);
+  }
+  return nodes;
+}
+
+const isElement = (node: RootContent): node is Element => node.type === "element";
+
+/** Nodes between line feeds, as the tree of a whole document holds a table's or a list's parts. */
+function wrapped(nodes: Element[]): ElementContent[] {
+  const lineFeed = (): ElementContent => ({ type: "text", value: "\n" });
+  return [lineFeed(), ...nodes.flatMap((node) => [node, lineFeed()])];
+}
+
+/**
+ * A long table or list of one block, parsed group by group and joined into the one element it is: its time
+ * grows with its rows or items alone. The groups are the very texts a streaming answer parses them as.
+ */
+function parseGrouped(grouped: GroupedBlock, base: Base, trees: BlockTrees, definitions: (text: string) => string): Element {
+  if (grouped.kind === "table") {
+    const head = keptParse(trees, definitions(grouped.head), base, "head").filter(isElement);
+    const rows = grouped.groups.flatMap((group) => keptParse(trees, definitions(grouped.head + group), base, "rows").filter(isElement));
+    const body: Element = { type: "element", tagName: "tbody", properties: {}, children: wrapped(rows) };
+    return { type: "element", tagName: "table", properties: {}, children: wrapped([...head, body]) };
+  }
+  const items = grouped.groups.flatMap((group) => keptParse(trees, definitions(group), base, "items").filter(isElement));
+  return { type: "element", tagName: grouped.ordered ? "ol" : "ul", properties: grouped.ordered && grouped.start !== 1 ? { start: grouped.start } : {}, children: wrapped(items) };
+}
+
+/** A text being parsed a block at a time, so that the worker can answer other texts between its blocks. */
+export interface MarkdownJob {
+  /** Parses the next block, or, after the last, joins the trees: true once the result is known. */
+  step(): boolean;
+  /** The result, once `step` said it is known. */
+  result(): ParsedMarkdown;
+  /** About how many characters are still to parse. */
+  remaining(): number;
+}
+
+export function markdownJob(text: string, settings: MarkdownSettingsName, trees: BlockTrees = sharedTrees): MarkdownJob {
   const [base, part] = settingsParts[settings];
-  countFormulasAnew();
-  const tree = part || text.length <= wholeTextLength || wholeTextSyntax.test(text) ? parseWhole(text, base, part) : parseInPieces(text, base);
-  return { kind: "tree", segments: segmentTree(tree) };
+  const plain = (bound: MarkdownBound): MarkdownJob => {
+    const result: ParsedMarkdown = { kind: "plain", bound };
+    return { step: () => true, result: () => result, remaining: () => 0 };
+  };
+  if (text.length > markdownLimits.length) return plain("length");
+  const units: MarkdownUnit[] = part ? [{ text, definitions: (group) => group }] : markdownUnits(text);
+  const bound = blocksBound(units.map((unit) => unit.text), base === "chat");
+  if (bound) return plain(bound.bound);
+  const children: RootContent[] = [];
+  let next = 0;
+  let left = text.length;
+  let result: ParsedMarkdown | null = null;
+  return {
+    step() {
+      if (result) return true;
+      const unit = units[next++];
+      if (!unit) {
+        result = { kind: "tree", segments: segmentTree({ type: "root", children }) };
+        return true;
+      }
+      left -= unit.text.length;
+      // Blank lines alone, as after a fenced block, hold nothing.
+      if (!part && isBlank(unit.text)) return false;
+      const grouped = part ? null : groupedBlock(unit.text);
+      const nodes = grouped ? [parseGrouped(grouped, base, trees, unit.definitions)] : keptParse(trees, unit.definitions(unit.text), base, part);
+      // Between blocks, the line feed that the whole document's tree holds between its blocks.
+      if (children.length > 0 && nodes.length > 0) children.push({ type: "text", value: "\n" });
+      for (const node of nodes) children.push(node);
+      return false;
+    },
+    result() {
+      if (!result) throw new Error("the text is still being parsed");
+      return result;
+    },
+    remaining: () => Math.max(0, left),
+  };
+}
+
+/** The text parsed as one document, as the chain alone would: what parsing it block by block gives too. */
+export function parseAsOneDocument(text: string, settings: MarkdownSettingsName): ParsedMarkdown {
+  const [base, part] = settingsParts[settings];
+  return { kind: "tree", segments: segmentTree({ type: "root", children: parseWhole(text, base, part) }) };
+}
+
+/** The text's tree under the settings, in segments, or the bound it passed. Throws what the chain throws. */
+export function parseMarkdown(text: string, settings: MarkdownSettingsName, trees?: BlockTrees): ParsedMarkdown {
+  const job = markdownJob(text, settings, trees);
+  while (!job.step());
+  return job.result();
 }

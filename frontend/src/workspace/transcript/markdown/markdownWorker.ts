@@ -1,20 +1,24 @@
 // The worker that parses markdown for the page: whatever a text costs to parse is spent here, never on the
-// page's thread. A text whose parsing fails is answered as plain text.
-import { parseMarkdown } from "./markdownPipeline";
-import type { ParseAnswer, ParseRequest } from "./parsedMarkdown";
+// page's thread (parseService.ts).
+import type { ParseReport, ParseRequest } from "./parsedMarkdown";
+import { createParseService } from "./parseService";
 
 const scope = self as unknown as {
   onmessage: ((event: MessageEvent<ParseRequest>) => void) | null;
-  postMessage(answer: ParseAnswer): void;
+  postMessage(report: ParseReport): void;
 };
 
-scope.onmessage = ({ data: { id, text, settings } }) => {
-  let answer: ParseAnswer;
-  try {
-    answer = { id, parsed: parseMarkdown(text, settings) };
-  } catch {
-    // Whatever the chain could not handle (a stack too deep, say) shows as the text it is.
-    answer = { id, parsed: { kind: "plain" } };
-  }
-  scope.postMessage(answer);
-};
+// A message to itself: the turn comes after the page's requests that arrived meanwhile, without a timer's delay.
+const turns = new MessageChannel();
+const waiting: (() => void)[] = [];
+turns.port1.onmessage = () => waiting.shift()?.();
+
+const service = createParseService({
+  post: (report) => scope.postMessage(report),
+  later(next) {
+    waiting.push(next);
+    turns.port2.postMessage(null);
+  },
+  now: () => performance.now(),
+});
+scope.onmessage = ({ data }) => service.receive(data);

@@ -1,4 +1,5 @@
 // What parsing a markdown text gives, shared by the page and the worker that parses.
+import type { MarkdownBound } from "./markdownBounds";
 import type { MarkdownSegment } from "./segmentTree";
 
 export type { MarkdownSegment } from "./segmentTree";
@@ -9,17 +10,26 @@ export type { MarkdownSegment } from "./segmentTree";
  */
 export type MarkdownSettingsName = "chat" | "chat-head" | "chat-rows" | "chat-items" | "document";
 
-/** A text's tree in segments, or the word that it is to be shown as plain text: it could not be parsed
- * within the time it may take, or its parsing failed. */
-export type ParsedMarkdown = { kind: "tree"; segments: readonly MarkdownSegment[] } | { kind: "plain" };
+/**
+ * A text's tree in segments, or the word that it is to be shown as plain text: it passed one of the bounds
+ * of what is formatted (`bound`), or, with none, its parsing failed.
+ */
+export type ParsedMarkdown = { kind: "tree"; segments: readonly MarkdownSegment[] } | { kind: "plain"; bound: MarkdownBound | null };
 
-/** A request to the worker, and its answer. */
-export interface ParseRequest {
-  id: number;
-  text: string;
-  settings: MarkdownSettingsName;
-}
-export interface ParseAnswer {
-  id: number;
-  parsed: ParsedMarkdown;
-}
+/** What the page asks of the worker: a text to parse (`ahead` of its being shown, or for showing now), a
+ * request withdrawn, or a request prepared ahead now wanted for showing. */
+export type ParseRequest =
+  | { kind: "parse"; id: number; text: string; settings: MarkdownSettingsName; ahead: boolean }
+  | { kind: "withdraw"; id: number }
+  | { kind: "promote"; id: number };
+
+/**
+ * What the worker tells the page: that it has started and takes requests; which request it is parsing now
+ * (said again at least every second while it parses, so that a worker that hangs can be told from one
+ * that works); a request's result; a withdrawn request dropped before it was begun.
+ */
+export type ParseReport =
+  | { kind: "ready" }
+  | { kind: "working"; id: number }
+  | { kind: "parsed"; id: number; parsed: ParsedMarkdown }
+  | { kind: "dropped"; id: number };

@@ -47,6 +47,15 @@ describe("MessageView", () => {
     expect(article.querySelector(".message-edit")).toBeNull();
   });
 
+  it.each([
+    ["a paragraph past the bound of its markers", `Words ${"*a".repeat(1001)}`, '[[chat.plainDelimiters]] {"limit":"1,000"}'],
+    ["a table past the bound of its columns", `|${" h |".repeat(129)}\n|${"---|".repeat(129)}\n`, '[[chat.plainTable]] {"limit":"128"}'],
+  ])("says which bound an answer with %s passed, over its text shown as it is", (_, content, note) => {
+    renderView(<MessageView message={message({ content })} />);
+    expect(document.querySelector(".markdown-plain-note")).toHaveTextContent(note);
+    expect(document.querySelector(".markdown-plain")).toHaveTextContent(content.slice(0, 20));
+  });
+
   it("gives a streaming answer no meta line and shows that it is thinking until text arrives", () => {
     const { rerender } = renderView(<MessageView message={message({ state: "streaming", content: "" })} />);
     expect(screen.getByText("[[chat.thinking]]")).toHaveClass("typing");

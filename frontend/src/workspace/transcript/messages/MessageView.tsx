@@ -1,11 +1,13 @@
 // One message of the transcript: role line, text, attachments, time, and the copy and edit actions.
 import { Bot, Check, Copy, Pencil, User } from "lucide-react";
 import { memo, useCallback, useEffect, useRef, useState, type FormEvent, type KeyboardEvent } from "react";
+import type { MessageKey } from "../../../foundation/i18n/messages";
 import { useI18n } from "../../../foundation/i18n/useI18n";
 import type { Attachment, Message } from "../../../foundation/runtime";
 import { MessageAttachments } from "../attachments/MessageAttachments";
 import { useCopiedFlag } from "../../../foundation/clipboard/useCopiedFlag";
-import { MarkdownContent } from "../markdown/MarkdownContent";
+import type { MarkdownBound } from "../markdown/markdownBounds";
+import { MarkdownContent, type PlainNote } from "../markdown/MarkdownContent";
 import { PlainText } from "../markdown/PlainText";
 import type { Reference } from "../references/detectReference";
 import type { OpenReference } from "../references/ReferenceText";
@@ -15,6 +17,15 @@ import { assistantDisplayText, isStreaming } from "./displayText";
 import { imSourceLabel } from "./imSourceLabel";
 import { messageTimestamp } from "./messageTimestamp";
 import "./messages.css";
+
+/** What says why an answer is shown as plain text: the bound it passed. */
+const plainNoteKeys: Record<MarkdownBound, MessageKey> = {
+  length: "chat.plainLength",
+  lines: "chat.plainLines",
+  delimiters: "chat.plainDelimiters",
+  table: "chat.plainTable",
+  math: "chat.plainMath",
+};
 
 /** What `onOpenReference` receives: a web address or a file path named in the text. */
 export type MessageReference = Reference;
@@ -108,11 +119,15 @@ function MessageViewComponent({
   onCancelEdit,
   onSubmitEdit,
 }: MessageViewProps) {
-  const { t, formatDateTime } = useI18n();
+  const { t, formatDateTime, formatNumber } = useI18n();
   const { copied, copy } = useCopiedFlag();
   const [draft, setDraft] = useState("");
   const referenceLabel = useCallback((value: string) => t("chat.openReference", { value }), [t]);
   const imageLabel = useCallback((value: string) => t("chat.openImage", { value }), [t]);
+  const plainNote = useCallback<PlainNote>(
+    (bound, limit) => (bound ? t(plainNoteKeys[bound], { limit: formatNumber(limit) }) : t("chat.shownAsPlainText")),
+    [t, formatNumber],
+  );
 
   if (message.role === "system") {
     return (
@@ -146,7 +161,7 @@ function MessageViewComponent({
         imageLabel={imageLabel}
         copyLabel={t("chat.copyCode")}
         copiedLabel={t("chat.copiedCode")}
-        plainNote={t("chat.shownAsPlainText")}
+        plainNote={plainNote}
       />
     );
   } else if (displayText) {

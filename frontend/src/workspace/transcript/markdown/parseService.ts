@@ -1,0 +1,101 @@
+// The markdown worker's side: it takes every request as it comes and parses a block at a time, choosing after
+// each slice of work the request to go on with, those wanted for showing before those prepared ahead and the
+// shortest first, so that a long text never holds up a short one for longer than one of its blocks. It says
+// which request it works on, at least every second, so that the page can tell a worker that hangs from one
+// that works on a long text.
+import { markdownJob, type MarkdownJob } from "./markdownPipeline";
+import type { ParseReport, ParseRequest } from "./parsedMarkdown";
+
+export interface ParseServiceScope {
+  post(report: ParseReport): void;
+  /** Runs `next` once the worker has handled the messages that came meanwhile. */
+  later(next: () => void): void;
+  /** A clock in milliseconds: only how the work is sliced depends on it, never a result. */
+  now(): number;
+}
+
+interface Job {
+  id: number;
+  work: MarkdownJob;
+  ahead: boolean;
+  begun: boolean;
+}
+
+/** About how long the worker works before it looks at new requests. */
+const sliceMs = 16;
+/** How often the worker says that it works on, while it does. */
+const reportEveryMs = 1000;
+
+export function createParseService(scope: ParseServiceScope, startJob: (text: string, settings: Parameters<typeof markdownJob>[1]) => MarkdownJob = markdownJob) {
+  const jobs = new Map<number, Job>();
+  let scheduled = false;
+  let reported: { id: number; at: number } | null = null;
+
+  const next = (): Job | undefined => {
+    let best: Job | undefined;
+    for (const job of jobs.values()) {
+      if (!best || (best.ahead && !job.ahead) || (best.ahead === job.ahead && job.work.remaining() < best.work.remaining())) best = job;
+    }
+    return best;
+  };
+  const finish = (job: Job, report: ParseReport) => {
+    jobs.delete(job.id);
+    scope.post(report);
+  };
+  const work = () => {
+    scheduled = false;
+    const started = scope.now();
+    do {
+      const job = next();
+      if (!job) return;
+      const now = scope.now();
+      if (reported?.id !== job.id || now - reported.at >= reportEveryMs) {
+        scope.post({ kind: "working", id: job.id });
+        reported = { id: job.id, at: now };
+      }
+      job.begun = true;
+      let done: boolean;
+      try {
+        done = job.work.step();
+      } catch {
+        // Whatever the chain could not handle (a stack too deep, say) shows as the text it is.
+        finish(job, { kind: "parsed", id: job.id, parsed: { kind: "plain", bound: null } });
+        continue;
+      }
+      if (done) finish(job, { kind: "parsed", id: job.id, parsed: job.work.result() });
+    } while (scope.now() - started < sliceMs);
+    schedule();
+  };
+  function schedule() {
+    if (scheduled || jobs.size === 0) return;
+    scheduled = true;
+    scope.later(work);
+  }
+
+  scope.post({ kind: "ready" });
+  return {
+    receive(request: ParseRequest) {
+      if (request.kind === "parse") {
+        let work: MarkdownJob;
+        try {
+          work = startJob(request.text, request.settings);
+        } catch {
+          scope.post({ kind: "parsed", id: request.id, parsed: { kind: "plain", bound: null } });
+          return;
+        }
+        jobs.set(request.id, { id: request.id, work, ahead: request.ahead, begun: false });
+        schedule();
+        return;
+      }
+      const job = jobs.get(request.id);
+      if (!job) return;
+      if (request.kind === "promote") {
+        job.ahead = false;
+      } else if (!job.begun) {
+        // Nobody waits for it any more. One begun is finished: its blocks are wanted again soon, as a rule.
+        jobs.delete(job.id);
+        scope.post({ kind: "dropped", id: job.id });
+      }
+    },
+  };
+}
