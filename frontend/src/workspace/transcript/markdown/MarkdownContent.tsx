@@ -268,11 +268,32 @@ function GroupedMarkdown({ grouped }: { grouped: GroupedBlock }) {
   );
 }
 
+type GroupedBlockReader = ReturnType<typeof createGroupedBlockReader>;
+
+/** The readers of the long tables and lists shown last, by the text each read last: a block shown anew as its
+ * answer finishes (its message mounted again, as stored) goes on from where its reader was. */
+const recentReaders: { text: string; read: GroupedBlockReader }[] = [];
+
+/** The groups of a block, read only where it grew since it was last read. */
+function useGroupedBlock(text: string): GroupedBlock | null {
+  const [read] = useState(() => {
+    const index = recentReaders.findIndex((entry) => text.startsWith(entry.text));
+    return index >= 0 ? recentReaders.splice(index, 1)[0]!.read : createGroupedBlockReader();
+  });
+  const grouped = read(text);
+  if (grouped) {
+    const index = recentReaders.findIndex((entry) => entry.read === read);
+    if (index >= 0) recentReaders.splice(index, 1);
+    recentReaders.push({ text, read });
+    if (recentReaders.length > 4) recentReaders.shift();
+  }
+  return grouped;
+}
+
 /** One block of a streaming answer. A long table or list, which keeps growing while it is the tail, is read
  * only where it grew. */
 function ChatMarkdown({ text }: { text: string }) {
-  const [readGroups] = useState(createGroupedBlockReader);
-  const grouped = readGroups(text);
+  const grouped = useGroupedBlock(text);
   return grouped ? <GroupedMarkdown grouped={grouped} /> : <ParsedMarkdownView text={text} settings="chat" />;
 }
 
