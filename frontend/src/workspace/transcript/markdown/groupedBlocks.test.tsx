@@ -90,16 +90,19 @@ function markup(container: HTMLElement): string {
 }
 
 describe("a streaming answer", () => {
-  // Each long table or list a few rows or items past one group: what the groups' boundaries need.
+  // Each long table or list a few rows or items past one group: what the groups' boundaries need. Every
+  // prefix is read alike by the readers (their own tests feed them all): here deltas of a prime size end at
+  // every kind of place in a line, and the two longest answers take larger ones, as each delta renders and
+  // parses the finished text beside it anew.
   it.each([
-    ["a long table between paragraphs", `Intro words.\n\n${table(20)}\nAfter the table.\n`],
-    ["long lists after paragraphs", `Steps:\n\n${numbered(20)}\nAnd:\n\n${bullets(20)}\nDone.`],
-    ["quotes, tables and display math across blank lines", `> one\n\n> two\n\n${table(3)}\n| b |\n\n$$\na\n\nb\n$$\n\n- x\n\n| c |\n|---|\n`],
-    ["a list continued across a blank line, below a paragraph", `Intro\n- one\n\n- two\n\n${bullets(20)}`],
-    ["a long list made loose by one blank line late in it", `Steps:\n\n${bullets(18)}\n${bullets(4)}`],
-  ])("shows %s as its finished text would be shown, at every delta", (_, answer) => {
+    ["a long table between paragraphs", `Intro words.\n\n${table(20)}\nAfter the table.\n`, 31],
+    ["long lists after paragraphs", `Steps:\n\n${numbered(20)}\nAnd:\n\n${bullets(20)}\nDone.`, 31],
+    ["quotes, tables and display math across blank lines", `> one\n\n> two\n\n${table(3)}\n| b |\n\n$$\na\n\nb\n$$\n\n- x\n\n| c |\n|---|\n`, 13],
+    ["a list continued across a blank line, below a paragraph", `Intro\n- one\n\n- two\n\n${bullets(20)}`, 13],
+    ["a long list made loose by one blank line late in it", `Steps:\n\n${bullets(18)}\n${bullets(4)}`, 13],
+  ])("shows %s as its finished text would be shown, at every delta", (_, answer, delta) => {
     const streamed = render(<MarkdownContent content="" streaming />);
-    for (let end = 1; end <= answer.length; end += 13) {
+    for (let end = 1; end <= answer.length; end += delta) {
       const content = answer.slice(0, end);
       streamed.rerender(<MarkdownContent content={content} streaming />);
       const finished = render(<MarkdownContent content={content} />);
