@@ -3,7 +3,10 @@
 // hostile corpus (frontend/e2e/harness/hostileContent.ts: the texts that once froze the page, and seeded
 // random runs of markdown delimiters) is shown as an answer streamed into an open conversation, as a user's
 // message and as a markdown file in the pane; the figure is the longest task or frame the engine reports
-// meanwhile. Beside it, the same for an ordinary long answer. Prints the figures, never fails on them.
+// meanwhile. Beside it, the same for an ordinary long answer; and the same while each answer of
+// frontend/e2e/harness/longAnswers.ts (about a megabyte of paragraphs, of one paragraph, of a list of
+// 150,000 items and of a table) streams into the open conversation in some 2,300 deltas, from the send until
+// 2 s after the answer is finished. Prints the figures, never fails on them.
 //   cd frontend && npm run bench:hostile
 import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
@@ -12,24 +15,28 @@ import type { Page } from "playwright-core";
 import { startBrowserSession } from "../frontend/e2e/harness/browserSession";
 import { reloadInConversation } from "../frontend/e2e/harness/conversations";
 import { generatedCorpus, hostileTexts, type HostileText } from "../frontend/e2e/harness/hostileContent";
+import { longAnswers, streamedAnswer } from "../frontend/e2e/harness/longAnswers";
 import { recordMainThread, takeLongestTask } from "../frontend/e2e/harness/mainThread";
 import { openProjectFolder } from "../frontend/e2e/harness/projects";
 import { createRuntimeClient, type Project } from "../frontend/src/foundation/runtime";
+import { deltaPrefixes } from "./markdown-streaming-answer";
 
 type Api = ReturnType<typeof createRuntimeClient>;
 
 const rounds = Number(process.env.QM_BENCH_ROUNDS ?? 3);
 /** How long the page is watched after a text is shown: parsing and building take place after it shows. */
 const settleMs = 2000;
+/** Only a hang: some 2,300 deltas of a long answer arrive 15 ms apart. */
+const streamLimitMs = 600_000;
 
 const ordinary: HostileText = {
   name: "an ordinary long answer",
   text: Array.from({ length: 24 }, (_, section) => `## Section ${section}\n\nA paragraph with **strong** words, \`code\` and $x_${section}^2$.\n\n- item one\n- item two\n\n| a | b |\n|---|---|\n| ${section} | x |\n\n\`\`\`ts\nconst value = ${section};\n\`\`\`\n`).join("\n"),
 };
 
-async function shown(page: Page, count: number): Promise<void> {
+async function shown(page: Page, count: number, limitMs = 120_000): Promise<void> {
   for (let waited = 0; (await page.locator("article.message.assistant .message-meta").count()) < count; waited += 100) {
-    if (waited > 120_000) throw new Error("the answer never showed");
+    if (waited > limitMs) throw new Error("the answer never showed");
     await page.waitForTimeout(100);
   }
   await page.waitForTimeout(settleMs);
@@ -54,26 +61,41 @@ async function longestFor(page: Page, api: Api, project: Project, file: string, 
   return takeLongestTask(page);
 }
 
+const median = (values: number[]) => [...values].sort((a, b) => a - b)[values.length >> 1]!;
+
+/**
+ * Runs `measure` in a measured browser on the production build against the stand-in runtime, with a project
+ * in a fresh folder (whose files `prepare` writes first) and a page that records its main thread.
+ */
+async function inMeasuredWorkspace(label: string, prepare: (folder: string) => void, measure: (page: Page, api: Api, project: Project) => Promise<void>): Promise<void> {
+  const session = await startBrowserSession({ measured: true, site: "app", runtime: "app" });
+  const folders = mkdtempSync(join(tmpdir(), `qm-bench-${label}-`));
+  try {
+    const api = createRuntimeClient({ baseUrl: session.runtime!.url, isInShell: () => false, feedbackTarget: () => null });
+    const project = await openProjectFolder(api, folders, "Atlas");
+    prepare(join(folders, "Atlas"));
+    const page = await session.openPage("/", { answers: { preview_webview_close_all: null } }, async (tab) => {
+      await tab.setViewportSize({ width: 1280, height: 860 });
+      await tab.addInitScript(recordMainThread);
+    });
+    page.setDefaultTimeout(120_000);
+    await measure(page, api, project);
+  } finally {
+    await session.close();
+    rmSync(folders, { recursive: true, force: true });
+  }
+}
+
 describe("hostile content", () => {
+  const corpus = [ordinary, ...hostileTexts(), ...generatedCorpus(20_251, 6, 120_000)];
+  const fileOf = (index: number) => `text-${index}.md`;
   it("prints the figures", async () => {
-    const session = await startBrowserSession({ measured: true, site: "app", runtime: "app" });
-    const folders = mkdtempSync(join(tmpdir(), "qm-bench-hostile-"));
-    try {
-      const api = createRuntimeClient({ baseUrl: session.runtime!.url, isInShell: () => false, feedbackTarget: () => null });
-      const project = await openProjectFolder(api, folders, "Atlas");
-      const corpus = [ordinary, ...hostileTexts(), ...generatedCorpus(20_251, 6, 120_000)];
-      const fileOf = (index: number) => `text-${index}.md`;
-      corpus.forEach(({ text }, index) => writeFileSync(join(folders, "Atlas", fileOf(index)), text));
-      const page = await session.openPage("/", { answers: { preview_webview_close_all: null } }, async (tab) => {
-        await tab.setViewportSize({ width: 1280, height: 860 });
-        await tab.addInitScript(recordMainThread);
-      });
-      page.setDefaultTimeout(120_000);
+    const writeCorpus = (folder: string) => corpus.forEach(({ text }, index) => writeFileSync(join(folder, fileOf(index)), text));
+    await inMeasuredWorkspace("hostile", writeCorpus, async (page, api, project) => {
       const longest = new Map<string, number[]>(corpus.map((entry) => [entry.name, []]));
       for (let round = 0; round < rounds; round++) {
         for (const [index, entry] of corpus.entries()) longest.get(entry.name)!.push(await longestFor(page, api, project, fileOf(index), entry));
       }
-      const median = (values: number[]) => [...values].sort((a, b) => a - b)[values.length >> 1]!;
       const hostile = corpus.slice(1).map((entry) => ({ name: entry.name, ms: median(longest.get(entry.name)!) })).sort((a, b) => b.ms - a.ms);
       const worstPerRound = Array.from({ length: rounds }, (_, round) => Math.max(...corpus.slice(1).map((entry) => longest.get(entry.name)![round]!)));
       console.log(
@@ -87,9 +109,35 @@ describe("hostile content", () => {
       );
       // For the runner (bench/harness/hostile_figure.py).
       console.log(`F11 ${JSON.stringify({ worst: worstPerRound, ordinary: longest.get(ordinary.name), top: hostile.slice(0, 3) })}`);
-    } finally {
-      await session.close();
-      rmSync(folders, { recursive: true, force: true });
-    }
+    });
+  }, 3_600_000);
+});
+
+describe("long answers streaming", () => {
+  it("prints the figures", async () => {
+    await inMeasuredWorkspace("streaming", () => {}, async (page, api, project) => {
+      const answers = longAnswers();
+      const longest = new Map<string, number[]>(answers.map((answer) => [answer.name, []]));
+      for (let round = 0; round < rounds; round++) {
+        for (const answer of answers) {
+          const conversation = await api.createConversation(project.id);
+          await reloadInConversation(page, project, conversation.id);
+          await page.locator(".composer-input:enabled").waitFor();
+          await page.waitForTimeout(500);
+          await takeLongestTask(page);
+          await api.send(conversation.id, streamedAnswer(answer.text));
+          await shown(page, 1, streamLimitMs);
+          longest.get(answer.name)!.push(await takeLongestTask(page));
+        }
+      }
+      console.log(
+        [
+          `Long answers streaming, ${rounds} rounds, about a megabyte each in deltas of about 400 characters (goal: longest task < 200 ms)`,
+          ...answers.map(({ name, text }) => `  ${name} (${deltaPrefixes(text).length} deltas): median ${median(longest.get(name)!).toFixed(0)} ms, ${longest.get(name)!.map((ms) => `${ms.toFixed(0)} ms`).join(", ")}`),
+        ].join("\n"),
+      );
+      // For the runner (bench/harness/hostile_figure.py).
+      console.log(`F11S ${JSON.stringify(Object.fromEntries(longest))}`);
+    });
   }, 3_600_000);
 });

@@ -24,10 +24,15 @@ def no_figures(what: str, done: subprocess.CompletedProcess[str]) -> RuntimeErro
 
 def figure_samples(paths: Paths, script: str, figure: str, what: str, timeout: float) -> dict:
     """The samples a benchmark prints as one line `<figure> {json}`."""
+    return figure_lines(paths, script, [figure], what, timeout)[figure]
+
+
+def figure_lines(paths: Paths, script: str, figures: list[str], what: str, timeout: float) -> dict[str, dict]:
+    """The samples of each of `figures` that one run of a benchmark prints, each as one line `<figure> {json}`."""
     done = run_frontend_bench(paths, script, timeout)
     # The test runner may end the header before a printed line with its colour codes on that line.
     output = re.sub(r"\x1b\[[0-9;]*m", "", done.stdout)
-    line = re.search(rf"^{figure} (\{{.*\}})$", output, re.MULTILINE)
-    if done.returncode != 0 or not line:
+    lines = {figure: re.search(rf"^{figure} (\{{.*\}})$", output, re.MULTILINE) for figure in figures}
+    if done.returncode != 0 or not all(lines.values()):
         raise no_figures(what, done)
-    return json.loads(line.group(1))
+    return {figure: json.loads(line.group(1)) for figure, line in lines.items()}

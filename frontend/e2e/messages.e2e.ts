@@ -1,4 +1,6 @@
+import { writeFileSync } from "node:fs";
 import { cpus } from "node:os";
+import { join } from "node:path";
 import type { Locator, Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import productConfig from "../../product.config.json";
@@ -6,6 +8,7 @@ import type { Project } from "../src/foundation/runtime";
 import { openAppPage } from "./harness/app";
 import { setUpAppWorkspace, type AppWorkspace } from "./harness/appWorkspace";
 import { markdownPendingInView, openFreshConversation, reloadInConversation, setStored as setStoredEntry } from "./harness/conversations";
+import { longAnswers, streamedAnswer } from "./harness/longAnswers";
 import { ordinaryMarkdown } from "./harness/ordinaryMarkdown";
 import { saveScreenshot } from "./harness/screenshots";
 import { processorsOf, starveOnTwoProcessors } from "./harness/starvedProcessors";
@@ -20,6 +23,8 @@ let page: Page;
 beforeAll(async () => {
   const { session } = workspace;
   ({ api, project } = workspace);
+  writeFileSync(join(workspace.folders, "Atlas", "table.md"), `# Modules\n\n${longTable.join("\n")}\n`);
+  writeFileSync(join(workspace.folders, "Atlas", "long.md"), paragraphs.join("\n\n"));
   page = await openAppPage(session, {
     viewport: { width: 1280, height: 860 },
     prepare: (page) => page.context().grantPermissions(["clipboard-read", "clipboard-write"], { origin: session.url("/") }),
@@ -61,6 +66,16 @@ async function shownEnd(answer: Locator): Promise<string> {
   await expect.poll(() => markdownPendingInView(answer.page()), { timeout: 20_000 }).toBe(0);
   return answer.locator(".message-markdown").evaluate((element) => (element as HTMLElement).innerText.replace(/\s+/g, " ").trim().slice(-600));
 }
+
+/** An ordinary table of 80 rows: longer than one section of a long text holds. */
+const longTable = [
+  "| file | lines | owner | status | note |",
+  "|---|--:|---|---|---|",
+  ...Array.from({ length: 80 }, (_, row) => `| src/module${row}.ts | ${row * 7} | team ${row % 4} | done | see **${row}** |`),
+];
+/** Paragraphs of some 180 KB, about twenty sections, each numbered so that what is copied can be told. */
+const paragraphs = Array.from({ length: 1200 }, (_, index) => `Paragraph ${String(index).padStart(4, "0")} of a long text, with a few ordinary words about the work that was done and what is left to do.`);
+const paragraphNames = paragraphs.map((paragraph) => paragraph.slice(0, 14));
 
 const richAnswer = [
   "## Release checklist",
@@ -218,6 +233,125 @@ describe("languages", () => {
     await saveScreenshot(page, `messages-thinking-dark-${locale}`);
     await expect.poll(() => assistantMessages().count(), { timeout: 20_000 }).toBe(0);
     await setStored(productConfig.storage.locale, null);
+  });
+});
+
+/** Sections of long content in `root` in the window's view that are not built yet. */
+const pendingInView = (root: Locator) =>
+  root.evaluate((element) => [...element.querySelectorAll(".markdown-section-pending")].filter((pending) => {
+    const box = pending.getBoundingClientRect();
+    return box.bottom > 0 && box.top < window.innerHeight;
+  }).length);
+
+describe("long answers and documents", () => {
+  /** The transcript's elements: what the page has built of what it shows. */
+  const builtElements = () => page.locator(".transcript").evaluate((transcript) => transcript.querySelectorAll("*").length);
+
+  it("streams an answer of a megabyte in over 2,000 deltas while the page answers and the composer takes input", async () => {
+    const conversationId = await openFreshConversation(page, api, project);
+    const { text } = longAnswers().find((answer) => answer.name === "a list of 150,000 items")!;
+    await api.send(conversationId, streamedAnswer(text));
+    const composer = page.locator(".composer-input");
+    await expect.poll(() => lastAnswer().locator(".message-markdown li").count()).toBeGreaterThan(0);
+    let typed = "";
+    let whileStreaming = 0;
+    // Some 2,200 deltas 15 ms apart: the stream lasts half a minute at least, however fast the page is.
+    for (let streaming = true; streaming; ) {
+      streaming = (await lastAnswer().locator(".message-meta").count()) === 0;
+      if (streaming) whileStreaming += 1;
+      expect(await page.evaluate(() => document.visibilityState)).toBe("visible");
+      await composer.press("a");
+      typed += "a";
+      expect(await composer.inputValue()).toBe(typed);
+      // Only what is in and near the view is built, however many items have come.
+      expect(await builtElements()).toBeLessThan(25_000);
+    }
+    expect(whileStreaming).toBeGreaterThan(3);
+    await composer.fill("");
+  }, 600_000);
+
+  it("shows an 80-row table as one table with one header row, in an answer and in a document", async () => {
+    const conversationId = await openFreshConversation(page, api, project);
+    await api.send(conversationId, `!answer Modules:\\n\\n${longTable.join("\\n")}`);
+    // Its first words are not built while the view shows the table's end: the answer is found by its place,
+    // and read once its finished tree has come (while it streams, its rows come in groups of their own).
+    await expect.poll(() => lastAnswer().locator(".message-meta").count()).toBe(1);
+    await expect.poll(() => lastAnswer().locator("tbody").count()).toBeGreaterThan(1);
+    /** Where `root` shows the table's first or last row: its cells' widths, once the rows in view are built. */
+    const row = async (root: Locator, which: "first" | "last") => {
+      await root.locator("table").first().evaluate((table, at) => table.scrollIntoView({ block: at === "first" ? "start" : "end" }), which);
+      await expect.poll(() => pendingInView(root)).toBe(0);
+      return root.evaluate((element, at) => {
+        const rows = [...element.querySelectorAll("tbody tr")].filter((candidate) => candidate.children.length > 1);
+        const shown = at === "first" ? rows[0]! : rows.at(-1)!;
+        return { text: shown.children[0]!.textContent, widths: [...shown.children].map((cell) => Math.round(cell.getBoundingClientRect().width)) };
+      }, which);
+    };
+    /** The table as a reader sees it: tables, header rows and body groups, and its first and last rows. */
+    const tableOf = async (root: Locator) => ({
+      ...(await root.evaluate((element) => ({
+        tables: element.querySelectorAll("table").length,
+        headRows: element.querySelectorAll("thead tr").length,
+        bodies: element.querySelectorAll("tbody").length,
+      }))),
+      first: await row(root, "first"),
+      last: await row(root, "last"),
+    });
+    const inAnswer = await tableOf(lastAnswer());
+    await page.locator(".preview-toggle").click();
+    await page.locator('aside.preview-rail .resource-tree-row[title="table.md"]').click();
+    const file = page.locator("aside.preview-rail article.resource-markdown");
+    await expect.poll(() => file.locator("thead tr").count()).toBe(1);
+    const inDocument = await tableOf(file);
+    for (const shown of [inAnswer, inDocument]) {
+      expect(shown).toMatchObject({ tables: 1, headRows: 1, first: { text: "src/module0.ts" }, last: { text: "src/module79.ts" } });
+      // Its rows are cut in body groups of the one table: the columns line up across them.
+      expect(shown.bodies).toBeGreaterThan(1);
+      expect(shown.last.widths).toEqual(shown.first.widths);
+    }
+    await saveScreenshot(page, "messages-long-table-dark");
+    await page.locator(".preview-toggle").click();
+  });
+
+  it("copies the whole of a long answer and a long document selected, with the sections not built, and keeps a selection's start", async () => {
+    const conversationId = await openFreshConversation(page, api, project);
+    await api.send(conversationId, `!answer ${paragraphs.join("\\n\\n")}`);
+    await finishedAnswer("Paragraph 1199");
+    const answer = lastAnswer().locator(".message-markdown");
+    await expect.poll(() => markdownPendingInView(page)).toBe(0);
+    const copied = async () => {
+      await page.keyboard.press("Control+C");
+      return page.evaluate(() => navigator.clipboard.readText());
+    };
+    // A selection begun at the answer's start, its end taken to the answer's end as a drag would: its start
+    // stays while the view is far from it.
+    await answer.evaluate((element) => element.scrollIntoView({ block: "start" }));
+    await expect.poll(() => answer.locator("p").first().innerText()).toMatch(/^Paragraph 0000/);
+    await answer.evaluate((element) => {
+      const first = element.querySelector("p")!.firstChild!;
+      document.getSelection()!.setBaseAndExtent(first, 0, first, 9);
+    });
+    await page.locator(".transcript").evaluate((transcript) => transcript.scrollTo({ top: transcript.scrollHeight }));
+    await expect.poll(() => markdownPendingInView(page)).toBe(0);
+    expect(await answer.locator(".markdown-section-pending").count()).toBeGreaterThan(5);
+    const extended = await answer.evaluate((element) => {
+      const selection = document.getSelection()!;
+      if (!selection.anchorNode?.isConnected) return false;
+      const last = [...element.querySelectorAll("p")].at(-1)!.lastChild!;
+      selection.extend(last, last.textContent!.length);
+      return true;
+    });
+    expect(extended).toBe(true);
+    expect((await copied()).match(/Paragraph \d{4}/g)).toEqual(paragraphNames);
+
+    await page.locator(".preview-toggle").click();
+    await page.locator('aside.preview-rail .resource-tree-row[title="long.md"]').click();
+    const file = page.locator("aside.preview-rail article.resource-markdown");
+    await expect.poll(() => file.locator("p").count()).toBeGreaterThan(0);
+    expect(await file.locator(".markdown-section-pending").count()).toBeGreaterThan(5);
+    await file.evaluate((element) => document.getSelection()!.selectAllChildren(element));
+    expect((await copied()).match(/Paragraph \d{4}/g)).toEqual(paragraphNames);
+    await page.locator(".preview-toggle").click();
   });
 });
 

@@ -2,7 +2,7 @@ import { render, screen } from "@testing-library/react";
 import { MarkdownContent } from "../transcript/markdown/MarkdownContent";
 import { PlainReferenceText } from "../transcript/references/ReferenceText";
 import { shapedText } from "./shapedText";
-import { breakEvery, breakPieces, capCombiningMarks, longestRun, longestShownTitle, marksPerLetter, shownTitle } from "./textShaping";
+import { breakEvery, breakPieces, capCombiningMarks, longestJoined, longestRun, longestShownTitle, marksPerLetter, shownTitle } from "./textShaping";
 
 const acute = "\u0301";
 const marksOf = (text: string) => text.match(/\p{M}/gu)?.length ?? 0;
@@ -10,8 +10,12 @@ const marksOf = (text: string) => text.match(/\p{M}/gu)?.length ?? 0;
 describe("capCombiningMarks", () => {
   it.each([
     ["a letter under 100,000 marks", `a${acute.repeat(100_000)} b`, `a${acute.repeat(marksPerLetter)} b`],
-    ["each letter on its own", `a${acute.repeat(12)}b${"\u0323".repeat(3)}`, `a${acute.repeat(marksPerLetter)}b${"\u0323".repeat(3)}`],
+    ["each letter on its own", `a${acute.repeat(40)}b${"\u0323".repeat(3)}`, `a${acute.repeat(marksPerLetter)}b${"\u0323".repeat(3)}`],
     ["a Vietnamese letter, as it is", "Vie\u0323\u0302t", "Vie\u0323\u0302t"],
+    // Shin with dagesh, shin dot, qamats, meteg and a cantillation mark.
+    ["a fully pointed Hebrew letter, as it is", "\u05E9\u05BC\u05C1\u05B8\u05BD\u0596\u05DC", "\u05E9\u05BC\u05C1\u05B8\u05BD\u0596\u05DC"],
+    // Ka with subjoined ssa, wa and ya, long a, u and anusvara.
+    ["a Tibetan stack, as it is", "\u0F40\u0FB5\u0FAD\u0FB1\u0F71\u0F74\u0F7E\u0F0B", "\u0F40\u0FB5\u0FAD\u0FB1\u0F71\u0F74\u0F7E\u0F0B"],
     ["text without marks, as it is", "plain text", "plain text"],
   ])("keeps %s", (_, text, shown) => {
     expect(capCombiningMarks(text)).toBe(shown);
@@ -35,6 +39,14 @@ describe("breakPieces", () => {
     });
     // No stretch without a break is much longer than the distance between breaks.
     for (const run of pieces.flatMap((piece) => piece.split(/\s/))) expect(run.length).toBeLessThan(breakEvery * 2);
+  });
+
+  it("cuts a run of letters joined by U+200D at least every few dozen characters, never inside a character", () => {
+    const text = "A\u200DV\u200D\u{1F469}\u200D".repeat(200);
+    const pieces = breakPieces(text);
+    expect(pieces.join("")).toBe(text);
+    expect(Math.max(...pieces.map((piece) => piece.length))).toBeLessThanOrEqual(breakEvery + longestJoined + 1);
+    pieces.slice(1).forEach((piece) => expect(piece).not.toMatch(/^[\udc00-\udfff]/));
   });
 
   it.each([

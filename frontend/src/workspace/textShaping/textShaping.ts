@@ -1,14 +1,18 @@
 // Text as the engine can lay it out in time linear in its length. Two shapes of text defeat its line
-// breaking and shaping: a long run without a break opportunity made of kerned pairs ("AAAA…") is shaped
-// again at every place a line could end, and a letter carrying thousands of combining marks is one cluster
-// whose marks are placed one against another. A long run gets a break opportunity (<wbr>) every few dozen
-// characters, and a letter keeps a few of its combining marks, as other editors show such text.
+// breaking and shaping: a long run without a break opportunity made of kerned or joined pairs ("AAAA…", or
+// letters joined by U+200D) is shaped again at every place a line could end, and a letter carrying thousands
+// of combining marks is one cluster whose marks are placed one against another. A long run gets a break
+// opportunity (<wbr>) every few dozen characters, a joined run too, and a letter keeps as many combining
+// marks as real scripts stack (fully pointed Hebrew, Tibetan stacks), not thousands.
 
 /** Combining marks kept on one letter. */
-export const marksPerLetter = 4;
+export const marksPerLetter = 16;
 /** A run without blanks longer than this gets break opportunities, this far apart. */
 export const longestRun = 64;
 export const breakEvery = 32;
+/** A run of letters joined by U+200D longer than this is cut next to a joiner too: joined emoji sequences
+ * are far shorter. */
+export const longestJoined = 32;
 
 const excessMarks = new RegExp(String.raw`(\p{M}{${marksPerLetter}})\p{M}+`, "gu");
 const excessMarksFound = new RegExp(String.raw`\p{M}{${marksPerLetter + 1}}`, "u");
@@ -21,17 +25,22 @@ export function capCombiningMarks(text: string): string {
   return excessMarksFound.test(text) ? text.replace(excessMarks, "$1") : text;
 }
 
-/** Whether a break may not go before `index`: inside a surrogate pair, before a mark, or at a joiner. */
-function joinedAt(text: string, index: number): boolean {
+/** Whether a break may never go before `index`: inside a surrogate pair, or before a mark. */
+function insideCharacter(text: string, index: number): boolean {
   const code = text.charCodeAt(index);
   if (code >= 0xdc00 && code <= 0xdfff) return true;
-  if (code === 0x200d || text.charCodeAt(index - 1) === 0x200d) return true;
   return mark.test(text[index] ?? "");
+}
+
+/** Whether a break should not go before `index`: inside a character, or next to a joiner. */
+function joinedAt(text: string, index: number): boolean {
+  return insideCharacter(text, index) || text.charCodeAt(index) === 0x200d || text.charCodeAt(index - 1) === 0x200d;
 }
 
 /**
  * The text cut where break opportunities go: between the pieces, every `breakEvery` characters of a run
- * longer than `longestRun`. A text that needs none is one piece.
+ * longer than `longestRun`, moved on past a joined sequence, but never more than `longestJoined` past where
+ * it was due (then only not inside a character). A text that needs none is one piece.
  */
 export function breakPieces(text: string): string[] {
   if (!longRunFound.test(text)) return [text];
@@ -41,7 +50,8 @@ export function breakPieces(text: string): string[] {
     const end = match.index + match[0].length;
     let cut = match.index + breakEvery;
     while (cut < end - 1) {
-      while (cut < end && joinedAt(text, cut)) cut += 1;
+      const due = cut;
+      while (cut < end && (cut - due < longestJoined ? joinedAt(text, cut) : insideCharacter(text, cut))) cut += 1;
       if (cut >= end) break;
       pieces.push(text.slice(start, cut));
       start = cut;

@@ -4,17 +4,21 @@
 import { createContext, memo, useContext, useEffect, useLayoutEffect, useMemo, useReducer, useRef, useState, type RefObject } from "react";
 import type { OpenReference } from "../references/ReferenceText";
 import { shapedText } from "../../textShaping/shapedText";
-import { stableBlockEnds } from "./blockBoundaries";
-import { groupedBlock, type GroupedBlock } from "./groupedBlocks";
+import { estimateMarkdownHeight } from "../itemHeightEstimate";
+import { createBlockEndScanner } from "./blockBoundaries";
+import { createGroupedBlockReader, groupedBlock, groupSize, type GroupedBlock } from "./groupedBlocks";
 import "./markdown.css";
 import { markdownLimits, type MarkdownBound } from "./markdownBounds";
 import { CodeCopyLabelsContext, DocumentImageSourceContext, MarkdownReferenceContext, type MarkdownReferenceValue } from "./markdownContexts";
 import { MarkdownDeferralContext } from "./markdownDeferral";
 import { markdownParser } from "./markdownParser";
-import { treeElements, type MarkdownVariant } from "./markdownSettings";
-import type { MarkdownSegment, MarkdownSettingsName, ParsedMarkdown } from "./parsedMarkdown";
+import { MarkdownSegments } from "./MarkdownSegments";
+import type { MarkdownVariant } from "./markdownSettings";
+import type { MarkdownSettingsName, ParsedMarkdown } from "./parsedMarkdown";
 import { PlainText } from "./PlainText";
 import { isAtEnd, scrollingAncestor } from "./scrollingBox";
+import { shownText } from "./sectionCopy";
+import { segmentLimits } from "./segmentTree";
 import { WindowedSections } from "./WindowedSections";
 
 export interface MarkdownContentProps {
@@ -39,25 +43,6 @@ export type PlainNote = (bound: MarkdownBound | null, limit: number) => string;
 const asIs = (value: string) => value;
 const noImage = () => null;
 
-// A segment's elements, built once while it is kept: showing it again (scrolled back into view, mounted
-// again) builds nothing.
-const builtSegments = new WeakMap<MarkdownSegment, Partial<Record<MarkdownVariant, ReturnType<typeof treeElements>>>>();
-function segmentElements(segment: MarkdownSegment, variant: MarkdownVariant) {
-  let built = builtSegments.get(segment);
-  if (!built) builtSegments.set(segment, (built = {}));
-  return (built[variant] ??= treeElements(JSON.parse(segment.json), variant));
-}
-
-const MarkdownSegmentView = memo(function MarkdownSegmentView({ segment, variant }: { segment: MarkdownSegment; variant: MarkdownVariant }) {
-  return segmentElements(segment, variant);
-});
-
-/** A segment's guessed height before it is first shown: its prose, table rows and lines of code. */
-function estimateSegment(segment: MarkdownSegment, width: number): number {
-  const proseLines = Math.ceil(((segment.characters - segment.preformatted) * 7.2) / Math.max(240, width));
-  return proseLines * 24.75 + segment.blocks * 12 + segment.rows * 36 + (segment.lines + (segment.preformatted > 0 ? 1 : 0)) * 21;
-}
-
 /**
  * Keeps a view that shows its end there when a parsed text arrives and grows the content: whether it is at
  * its end is read as the text arrives, and it is put back at once after the change, before anything could
@@ -72,18 +57,23 @@ const EndKeepingContext = createContext<EndKeeping | null>(null);
 
 function useEndKeeping(content: RefObject<HTMLElement | null>): EndKeeping {
   return useMemo(() => {
+    // Looked for once: content with no box that scrolls it (none at all) is not looked at again each time.
     let box: HTMLElement | null | undefined;
     let wasAtEnd = false;
-    const scroller = () => (box ??= content.current ? scrollingAncestor(content.current) : undefined);
+    const scroller = () => {
+      if (box === undefined && content.current) box = scrollingAncestor(content.current);
+      return box ?? null;
+    };
     return {
       noteBefore() {
         const found = scroller();
         wasAtEnd = found ? isAtEnd(found) : false;
       },
       keepAfter() {
-        const found = scroller();
-        if (wasAtEnd && found && !isAtEnd(found)) found.scrollTop = found.scrollHeight;
+        if (!wasAtEnd) return;
         wasAtEnd = false;
+        const found = scroller();
+        if (found && !isAtEnd(found)) found.scrollTop = found.scrollHeight;
       },
     };
   }, [content]);
@@ -197,25 +187,9 @@ function ParsedMarkdownView({ text, settings, windowed = true }: { text: string;
       </>
     );
   }
-  const { segments } = parsed;
-  if (segments.length === 1 || !windowed) {
-    return (
-      <>
-        {segments.map((segment, index) => (
-          <MarkdownSegmentView key={index} segment={segment} variant={variant} />
-        ))}
-        {pendingRest}
-      </>
-    );
-  }
   return (
     <>
-      <WindowedSections
-        className="markdown-sections"
-        sections={segments}
-        estimate={estimateSegment}
-        renderSection={(segment) => <MarkdownSegmentView segment={segment} variant={variant} />}
-      />
+      <MarkdownSegments segments={parsed.segments} variant={variant} windowed={windowed} />
       {pendingRest}
     </>
   );
@@ -231,26 +205,130 @@ const MarkdownGroup = memo(
   (previous, next) => previous.text === next.text && previous.part === next.part,
 );
 
-/** A long table or list as the one element it is, its rows or items rendered group by group. */
-function GroupedMarkdown({ grouped }: { grouped: GroupedBlock }) {
-  if (grouped.kind === "table") {
-    return (
-      <table>
-        <MarkdownGroup text={grouped.head} part="head" />
-        <tbody>
-          {grouped.groups.map((text, index) => (
-            <MarkdownGroup key={index} text={grouped.head + text} part="rows" />
-          ))}
-        </tbody>
-      </table>
-    );
-  }
-  const items = grouped.groups.map((text, index) => <MarkdownGroup key={index} text={text} part="items" />);
-  return grouped.ordered ? <ol start={grouped.start === 1 ? undefined : grouped.start}>{items}</ol> : <ul>{items}</ul>;
+/** The text a streamed piece shows, for copying it while it is not built: as parsed, when it is at hand. */
+function streamedText(text: string, settings: MarkdownSettingsName): string {
+  const parsed = markdownParser().known(text, settings);
+  return parsed?.kind === "tree" ? parsed.segments.map((segment) => shownText(JSON.parse(segment.json))).join("\n") : text;
 }
 
+/** About how much one section of a streaming answer holds: as much as a segment of a finished one. */
+const streamedSectionLength = segmentLimits.characters;
+
+/** About how many elements a group of rows or items makes: a few for each line, and two for each cell. */
+function groupElements(group: string): number {
+  let elements = 0;
+  for (let at = group.indexOf("\n"); at >= 0; at = group.indexOf("\n", at + 1)) elements += 3;
+  for (let at = group.indexOf("|"); at >= 0; at = group.indexOf("|", at + 1)) elements += 2;
+  return elements;
+}
+
+/** A run of the groups of a long table or list: what is built or left out at once. */
+interface GroupSection {
+  /** The index of its first group. */
+  first: number;
+  groups: readonly string[];
+}
+
+/**
+ * The groups in sections of about `streamedSectionLength` characters, and no more elements than a segment
+ * holds (a list of short items makes many). Only the last group grows: sections of the groups before it stay
+ * the same objects from one delta to the next, and keep what was measured.
+ */
+function useGroupSections(groups: readonly string[]): GroupSection[] {
+  const previous = useRef<GroupSection[]>([]);
+  const sections: GroupSection[] = [];
+  let first = 0;
+  while (first < groups.length) {
+    const kept = previous.current[sections.length];
+    if (kept && kept.first === first && first + kept.groups.length < groups.length && kept.groups.every((group, index) => group === groups[first + index])) {
+      sections.push(kept);
+      first += kept.groups.length;
+      continue;
+    }
+    let end = first;
+    for (let length = 0, elements = 0; end < groups.length && length < streamedSectionLength && elements < segmentLimits.nodes; end++) {
+      length += groups[end]!.length;
+      elements += groupElements(groups[end]!);
+    }
+    sections.push({ first, groups: groups.slice(first, end) });
+    first = end;
+  }
+  previous.current = sections;
+  return sections;
+}
+
+const rowHeight = 36;
+
+/**
+ * A long table or list as the one element it is, its rows or items rendered group by group, in sections
+ * built only where seen: a table's sections are its body groups, a list's are lists that go on numbering.
+ */
+function GroupedMarkdown({ grouped }: { grouped: GroupedBlock }) {
+  const sections = useGroupSections(grouped.groups);
+  if (grouped.kind === "table") {
+    const { head } = grouped;
+    return (
+      <WindowedSections
+        sections={sections}
+        table={{ head: <MarkdownGroup text={head} part="head" />, columns: grouped.columns, startsOdd: (section) => (section.first * groupSize) % 2 === 1 }}
+        renderSection={(section) => section.groups.map((text, index) => <MarkdownGroup key={section.first + index} text={head + text} part="rows" />)}
+        estimate={(section) => section.groups.length * groupSize * rowHeight}
+        sectionText={(section) => section.groups.map((text) => streamedText(head + text, "chat-rows")).join("\n")}
+        copySeparator={"\n"}
+        buildsLast
+      />
+    );
+  }
+  const List = grouped.ordered ? "ol" : "ul";
+  return (
+    <WindowedSections
+      className="markdown-sections"
+      sections={sections}
+      renderSection={(section, index) => (
+        <List
+          start={grouped.ordered && grouped.start + section.first * groupSize !== 1 ? grouped.start + section.first * groupSize : undefined}
+          data-continued={index > 0 || undefined}
+          data-continues={index < sections.length - 1 || undefined}
+        >
+          {section.groups.map((text, offset) => (
+            <MarkdownGroup key={section.first + offset} text={text} part="items" />
+          ))}
+        </List>
+      )}
+      estimate={(section, width) => estimateMarkdownHeight(section.groups.join(""), width)}
+      sectionText={(section) => section.groups.map((text) => streamedText(text, "chat-items")).join("\n")}
+      copySeparator={"\n"}
+      buildsLast
+    />
+  );
+}
+
+type GroupedBlockReader = ReturnType<typeof createGroupedBlockReader>;
+
+/** The readers of the long tables and lists shown last, by the text each read last: a block shown anew as its
+ * answer finishes (its message mounted again, as stored) goes on from where its reader was. */
+const recentReaders: { text: string; read: GroupedBlockReader }[] = [];
+
+/** The groups of a block, read only where it grew since it was last read. */
+function useGroupedBlock(text: string): GroupedBlock | null {
+  const [read] = useState(() => {
+    const index = recentReaders.findIndex((entry) => text.startsWith(entry.text));
+    return index >= 0 ? recentReaders.splice(index, 1)[0]!.read : createGroupedBlockReader();
+  });
+  const grouped = read(text);
+  if (grouped) {
+    const index = recentReaders.findIndex((entry) => entry.read === read);
+    if (index >= 0) recentReaders.splice(index, 1);
+    recentReaders.push({ text, read });
+    if (recentReaders.length > 4) recentReaders.shift();
+  }
+  return grouped;
+}
+
+/** One block of a streaming answer. A long table or list, which keeps growing while it is the tail, is read
+ * only where it grew. */
 function ChatMarkdown({ text }: { text: string }) {
-  const grouped = groupedBlock(text);
+  const grouped = useGroupedBlock(text);
   return grouped ? <GroupedMarkdown grouped={grouped} /> : <ParsedMarkdownView text={text} settings="chat" />;
 }
 
@@ -275,12 +353,16 @@ const FinishedMarkdown = memo(function FinishedMarkdown({ text }: { text: string
 });
 
 /** The texts shown streaming last, whose blocks are parsed and kept. */
-const recentlyStreamed = new Set<string>();
-function rememberStreamed(content: string) {
-  recentlyStreamed.delete(content);
-  recentlyStreamed.add(content);
-  if (recentlyStreamed.size > 16) recentlyStreamed.delete(recentlyStreamed.values().next().value!);
+// By the view that streamed each, the latest text only: a text that grows is remembered without being hashed
+// or compared at each delta, which costs as much as the text is long.
+const recentlyStreamed: { view: object; content: string }[] = [];
+function rememberStreamed(view: object, content: string) {
+  const index = recentlyStreamed.findIndex((entry) => entry.view === view);
+  if (index >= 0) recentlyStreamed.splice(index, 1);
+  recentlyStreamed.push({ view, content });
+  if (recentlyStreamed.length > 16) recentlyStreamed.shift();
 }
+const wasStreamed = (content: string) => recentlyStreamed.some((entry) => entry.content === content);
 
 interface StreamingBlock {
   /** Where the block begins in the content: its key, which the unstable tail shares while it begins there. */
@@ -288,35 +370,74 @@ interface StreamingBlock {
   text: string;
 }
 
+/** Finished blocks of a streaming answer shown together: what is built or left out at once. */
+interface BlockSection {
+  blocks: readonly StreamingBlock[];
+}
+
 interface StreamingBlocks {
-  blocks: StreamingBlock[];
+  /** Sections of finished blocks, built only where seen as a finished answer's are. */
+  closed: BlockSection[];
+  /** The finished blocks after those, shown with the tail. */
+  open: StreamingBlock[];
   /** The content up to the unstable tail: the finished blocks' text. */
   stable: string;
+  /** Where the tail's blocks end, read only where it grew. */
+  scanTail: (tail: string) => number[];
   /** Whether the content was shown streaming: once finished, its blocks stay until its whole tree is parsed. */
   streamed: boolean;
 }
 
+const noBlocks = (): Omit<StreamingBlocks, "streamed"> => ({ closed: [], open: [], stable: "", scanTail: createBlockEndScanner() });
+
 /**
  * Extends the finished blocks to the content's last stable boundary, looking only at the text after the
  * finished blocks (no block is open at a stable boundary, so what came before cannot change where the
- * next one is); a content that no longer extends them (it was replaced) starts over. The tail that was
- * shown becomes a finished block and keeps its elements; when it is a long table or list, it ends at
- * the first new boundary, so that it keeps its groups, and what arrived after it is a block of its own.
+ * next one is), and at that only where it grew; a content that no longer extends them (it was replaced)
+ * starts over. The tail that was shown becomes a finished block and keeps its elements; when it is a long
+ * table or list, it ends at the first new boundary, so that it keeps its groups, and what arrived after it
+ * is a block of its own. Once the open blocks hold a section's worth, they are a section of their own.
  */
 function advanceBlocks(state: StreamingBlocks, content: string): void {
-  if (!content.startsWith(state.stable)) {
-    state.blocks = [];
-    state.stable = "";
-  }
+  if (!content.startsWith(state.stable)) Object.assign(state, noBlocks());
   const offset = state.stable.length;
-  const ends = stableBlockEnds(content.slice(offset)).map((end) => offset + end);
+  const ends = state.scanTail(content.slice(offset)).map((end) => offset + end);
   if (ends.length === 0) return;
   const [first, last] = [ends[0]!, ends.at(-1)!];
   const block = (start: number, end: number) => ({ start, text: content.slice(start, end) });
   // Every block is one more parse; only a long table or list needs to stay a block of its own.
   const tailGrouped = last > first && groupedBlock(content.slice(offset, first)) !== null;
-  state.blocks = [...state.blocks, ...(tailGrouped ? [block(offset, first), block(first, last)] : [block(offset, last)])];
+  state.open = [...state.open, ...(tailGrouped ? [block(offset, first), block(first, last)] : [block(offset, last)])];
   state.stable = content.slice(0, last);
+  state.scanTail = createBlockEndScanner();
+  if (last - state.open[0]!.start >= streamedSectionLength) {
+    state.closed = [...state.closed, { blocks: state.open }];
+    state.open = [];
+  }
+}
+
+const blockSectionText = (section: BlockSection) => section.blocks.map((block) => streamedText(block.text, "chat")).join("\n\n");
+const estimateBlockSection = (section: BlockSection, width: number) => estimateMarkdownHeight(section.blocks.map((block) => block.text).join(""), width);
+const renderBlockSection = (section: BlockSection) => section.blocks.map((block) => <MarkdownBlock key={block.start} text={block.text} />);
+
+/**
+ * A streaming answer's blocks: the finished ones in sections built where seen, the last of them with the tail
+ * and always built. Keyed by where each block begins: the tail that becomes a finished block keeps its
+ * elements, and only the new tail is built from nothing.
+ */
+function StreamingMarkdown({ state, content }: { state: StreamingBlocks; content: string }) {
+  const open: BlockSection = { blocks: [...state.open, { start: state.stable.length, text: content.slice(state.stable.length) }] };
+  if (state.closed.length === 0) return renderBlockSection(open);
+  return (
+    <WindowedSections
+      className="markdown-sections"
+      sections={[...state.closed, open]}
+      renderSection={renderBlockSection}
+      estimate={estimateBlockSection}
+      sectionText={blockSectionText}
+      buildsLast
+    />
+  );
 }
 
 function MarkdownContentView({
@@ -347,16 +468,16 @@ function MarkdownContentView({
   const copyLabels = useMemo(() => ({ copyLabel, copiedLabel }), [copyLabel, copiedLabel]);
   const box = useRef<HTMLDivElement>(null);
   const endKeeping = useEndKeeping(box);
-  const streamingBlocks = useRef<StreamingBlocks>({ blocks: [], stable: "", streamed: false });
+  const streamingBlocks = useRef<StreamingBlocks>({ ...noBlocks(), streamed: false });
   const state = streamingBlocks.current;
   const parser = markdownParser();
   // A finished answer keeps showing its streamed blocks until its whole tree is at hand, so it never blinks:
   // also where its view is mounted anew as it finishes (the streamed message gives way to the stored one).
-  if (streaming) rememberStreamed(content);
+  if (streaming) rememberStreamed(state, content);
   // A text past the length bound shows as it is while it streams too: its blocks are not formatted only to
   // give way to the plain text once it is finished.
   const tooLong = variant === "chat" && content.length > markdownLimits.length;
-  const finishing = variant === "chat" && !tooLong && !streaming && (state.streamed || recentlyStreamed.has(content)) && parser.parsed(content, "chat") === undefined;
+  const finishing = variant === "chat" && !tooLong && !streaming && (state.streamed || wasStreamed(content)) && parser.parsed(content, "chat") === undefined;
   const [finishedCount, finished] = useReducer((count: number) => count + 1, 0);
   useEffect(() => {
     if (!finishing) return;
@@ -378,23 +499,21 @@ function MarkdownContentView({
   }
 
   if ((streaming && !tooLong) || finishing) advanceBlocks(state, content);
-  else Object.assign(state, { blocks: [], stable: "" });
+  else if (state.stable || state.open.length > 0) Object.assign(state, noBlocks());
   state.streamed = streaming || finishing;
 
   return (
     <MarkdownReferenceContext.Provider value={referenceValue}>
       <CodeCopyLabelsContext.Provider value={copyLabels}>
-        <EndKeepingContext.Provider value={endKeeping}>
+        {/* A streaming answer's end is kept in view by what shows it as it grows (a transcript following its
+            end): keeping it again as each block's parse arrives would lay the page out twice a delta. */}
+        <EndKeepingContext.Provider value={streaming ? null : endKeeping}>
           <PlainNoteContext.Provider value={plainNote}>
             <div className="message-markdown" ref={box}>
               {tooLong ? (
                 <PlainMarkdown text={content} variant="chat" bound="length" />
               ) : streaming || finishing ? (
-                // One list keyed by where each block begins: the tail that becomes a finished block keeps its
-                // elements, and only the new tail is built from nothing.
-                [...state.blocks, { start: state.stable.length, text: content.slice(state.stable.length) }].map((block) => (
-                  <MarkdownBlock key={block.start} text={block.text} />
-                ))
+                <StreamingMarkdown state={state} content={content} />
               ) : (
                 <FinishedMarkdown text={content} />
               )}

@@ -7,6 +7,8 @@ const viewHeight = 800;
 const builtHeight = 1000;
 let scrolled = 0;
 let observed: { callback: IntersectionObserverCallback; targets: Element[] }[] = [];
+/** How many times a section was given to an observer to watch. */
+let observations = 0;
 
 class StandInObserver {
   targets: Element[] = [];
@@ -14,6 +16,7 @@ class StandInObserver {
     observed.push(this);
   }
   observe(target: Element) {
+    observations += 1;
     this.targets.push(target);
   }
   disconnect() {
@@ -31,6 +34,7 @@ const heightOf = (element: HTMLElement) => (element.classList.contains("markdown
 beforeEach(() => {
   scrolled = 0;
   observed = [];
+  observations = 0;
   vi.useFakeTimers({ toFake: ["requestAnimationFrame", "cancelAnimationFrame"] });
   vi.stubGlobal("IntersectionObserver", StandInObserver);
   vi.spyOn(HTMLElement.prototype, "clientWidth", "get").mockReturnValue(700);
@@ -51,14 +55,31 @@ afterEach(() => {
 
 const nextFrame = () => act(() => vi.advanceTimersToNextFrame());
 
-function renderSections() {
+interface Section {
+  index: number;
+}
+const sectionsUpTo = (count: number, kept: Section[] = []) => [...kept, ...Array.from({ length: count - kept.length }, (_, index) => ({ index: kept.length + index }))];
+
+function renderSections({ count = 10, buildsLast = false } = {}) {
   // Fresh sections each time: measured heights are kept by section, for as long as the section lives.
-  const sections = Array.from({ length: 10 }, (_, index) => ({ index }));
-  const view = render(
+  let sections = sectionsUpTo(count);
+  const content = () => (
     <div className="scroller" style={{ overflowY: "auto" }}>
-      <WindowedSections sections={sections} estimate={() => 600} renderSection={(section) => <p>section {section.index}</p>} />
-    </div>,
+      <WindowedSections
+        sections={sections}
+        estimate={() => 600}
+        sectionText={(section) => `section ${section.index}`}
+        renderSection={(section) => <p>{`section ${section.index}`}</p>}
+        buildsLast={buildsLast}
+      />
+    </div>
   );
+  const view = render(content());
+  /** The content grown to `total` sections, those it had kept as they were. */
+  const grow = (total: number) => {
+    sections = sectionsUpTo(total, sections);
+    view.rerender(content());
+  };
   const built = () => [...view.container.querySelectorAll("p")].map((element) => element.textContent);
   const boxes = () => [...view.container.querySelectorAll<HTMLElement>(".markdown-section-pending")].map((element) => element.style.height);
   /** What the observer reports after the view moved to `top`. */
@@ -76,8 +97,11 @@ function renderSections() {
       }
     });
   };
-  return { built, boxes, scrollTo };
+  return { built, boxes, scrollTo, grow };
 }
+
+/** The text of the `index`-th section as built. */
+const builtText = (index: number) => [...document.querySelectorAll("p")].find((element) => element.textContent === `section ${index}`)!.firstChild!;
 
 describe("windowed sections", () => {
   it("builds only the sections in and near the view, and the rest are boxes of their guessed height", () => {
@@ -107,5 +131,76 @@ describe("windowed sections", () => {
     expect(built()).toEqual(["section 6", "section 7", "section 8", "section 9"]);
     // The sections built before keep the height they were measured at.
     expect(boxes().slice(0, 3)).toEqual(Array(3).fill(`${builtHeight}px`));
+  });
+
+  it("watches only the sections that content adds as it grows, and builds its last one at once", () => {
+    const { built, grow } = renderSections({ count: 8, buildsLast: true });
+    expect(built()).toEqual(["section 0", "section 1", "section 7"]);
+    grow(12);
+    expect(observations).toBe(12);
+    expect(observed).toHaveLength(1);
+    expect(observed[0]!.targets.map((target) => (target as HTMLElement).dataset.section)).toEqual(Array.from({ length: 12 }, (_, index) => String(index)));
+    // The section that was last stays built until the view leaves it behind, like any other.
+    expect(built()).toEqual(["section 0", "section 1", "section 7", "section 11"]);
+  });
+
+  it("keeps the sections that hold the ends of the selection built while the view moves far away", () => {
+    const { built, scrollTo } = renderSections();
+    for (let frame = 0; frame < 3; frame++) nextFrame();
+    document.getSelection()!.setBaseAndExtent(builtText(1), 2, builtText(1), 5);
+    scrollTo(6000);
+    for (let frame = 0; frame < 3; frame++) nextFrame();
+    expect(built()).toEqual(["section 1", "section 6", "section 7", "section 8", "section 9"]);
+    document.getSelection()!.removeAllRanges();
+  });
+
+  it("copies a selection over sections not built with the text of each", () => {
+    const { built, scrollTo } = renderSections();
+    for (let frame = 0; frame < 3; frame++) nextFrame();
+    const selection = document.getSelection()!;
+    selection.setBaseAndExtent(builtText(0), 0, builtText(0), 4);
+    scrollTo(6000);
+    for (let frame = 0; frame < 3; frame++) nextFrame();
+    selection.setBaseAndExtent(builtText(0), 0, builtText(9), 9);
+    expect(built()).toEqual(["section 0", "section 6", "section 7", "section 8", "section 9"]);
+    const setData = vi.fn();
+    const copy = Object.assign(new Event("copy", { bubbles: true, cancelable: true }), { clipboardData: { setData } });
+    document.dispatchEvent(copy);
+    expect(copy.defaultPrevented).toBe(true);
+    expect(setData).toHaveBeenCalledWith("text/plain", expect.any(String));
+    expect(setData.mock.calls[0]![1].match(/section \d/g)).toEqual(Array.from({ length: 10 }, (_, index) => `section ${index}`));
+    // The selection is as it was.
+    expect([selection.anchorNode, selection.anchorOffset, selection.focusNode, selection.focusOffset]).toEqual([builtText(0), 0, builtText(9), 9]);
+    selection.removeAllRanges();
+  });
+
+  it("leaves copying to the page where every section the selection spans is built", () => {
+    renderSections();
+    document.getSelection()!.setBaseAndExtent(builtText(0), 0, builtText(1), 9);
+    const copy = Object.assign(new Event("copy", { bubbles: true, cancelable: true }), { clipboardData: { setData: vi.fn() } });
+    document.dispatchEvent(copy);
+    expect(copy.defaultPrevented).toBe(false);
+    document.getSelection()!.removeAllRanges();
+  });
+
+  it("shows the sections of a table as its body groups below one head, one not built as a row across its columns", () => {
+    const sections = sectionsUpTo(6);
+    const { container } = render(
+      <div className="scroller" style={{ overflowY: "auto" }}>
+        <WindowedSections
+          sections={sections}
+          table={{ head: <thead><tr><th>a</th><th>b</th><th>c</th></tr></thead>, columns: 3, startsOdd: (section) => section.index % 2 === 1 }}
+          estimate={() => 600}
+          sectionText={(section) => `row ${section.index}`}
+          renderSection={(section) => <tr><td>row {section.index}</td></tr>}
+        />
+      </div>,
+    );
+    expect(container.querySelectorAll("table")).toHaveLength(1);
+    expect([...container.querySelector("table")!.children].map((child) => child.tagName)).toEqual(["THEAD", ...Array(6).fill("TBODY")]);
+    expect([...container.querySelectorAll("td")].map((cell) => cell.textContent)).toEqual(["row 0", "row 1", "", "", "", ""]);
+    const pending = container.querySelector("tbody.markdown-section-pending td") as HTMLTableCellElement;
+    expect([pending.colSpan, pending.style.height]).toEqual([3, "600px"]);
+    expect([...container.querySelectorAll("tbody")].map((body) => body.hasAttribute("data-starts-odd"))).toEqual([false, true, false, false, false, false]);
   });
 });

@@ -1,20 +1,43 @@
 // Long content in sections, of which only those in and near the view of its scrolling box are built and laid
 // out: an answer or a document of a megabyte costs what the part in view costs. A section out of reach is a
 // box of its measured height (or, never measured, a guess), so the scroll bar and what follows stay in place.
-// Sections come into reach a few a frame, nearest first, so that no frame builds more than a few.
-import { useLayoutEffect, useRef, useState, type ReactNode } from "react";
+// Sections come into reach a few a frame, nearest first, so that no frame builds more than a few. Content
+// that grows (an answer streaming in) adds sections at its end and changes its last one: only those are
+// looked at anew. A section that holds an end of the page's selection stays built, and copying a selection
+// that spans sections not built gives their text too (sectionCopy.ts).
+import { useLayoutEffect, useRef, useState, type ReactNode, type RefObject } from "react";
 import { isAtEnd, scrollingAncestor } from "./scrollingBox";
+import { registerSectionBox } from "./sectionCopy";
+
+export interface TableSections<Section> {
+  /** The table's head, above every section. */
+  head: ReactNode;
+  /** How many columns the table has: a section not built spans them all. */
+  columns: number;
+  /** Whether the section's first row is an odd row of the table, for the rows' alternating shades. */
+  startsOdd(section: Section): boolean;
+}
 
 export interface WindowedSectionsProps<Section extends object> {
   sections: readonly Section[];
   renderSection(section: Section, index: number): ReactNode;
   /** A guess of the section's height laid out `width` px wide, before it is ever measured. */
   estimate(section: Section, width: number): number;
+  /** The text the section shows, for copying a selection that spans it while it is not built. */
+  sectionText(section: Section): string;
+  /** What stands between the texts of two sections so copied ("\n\n" between blocks by default). */
+  copySeparator?: string;
   className?: string;
+  /** The last section is built whenever it is shown: the end of content still growing, which the reader
+   * follows as it grows. */
+  buildsLast?: boolean;
+  /** The sections as the row groups of one table (each a `tbody`), below its head. */
+  table?: TableSections<Section>;
 }
 
-/** Measured heights by section and the width they were measured at, kept across mounts. */
+/** Measured heights by section and the width they were measured at, kept across mounts; guesses too. */
 const measuredHeights = new WeakMap<object, { width: number; height: number }>();
+const guessedHeights = new WeakMap<object, { width: number; height: number }>();
 /** How many sections are built in one frame at most. */
 export const sectionsPerFrame = 2;
 /** How far beyond the view sections are built (in views), and how far before they are dropped again. */
@@ -25,12 +48,35 @@ const unmeasuredWidth = 760;
 
 const viewOf = (scroller: HTMLElement | null) => (scroller ? scroller.getBoundingClientRect() : { top: 0, bottom: window.innerHeight });
 
-export function WindowedSections<Section extends object>({ sections, renderSection, estimate, className }: WindowedSectionsProps<Section>) {
-  const box = useRef<HTMLDivElement>(null);
+/** The box's sections in order: its children, but a table's head. */
+const sectionElements = (box: HTMLElement) => [...box.children].filter((child) => child.tagName !== "THEAD") as HTMLElement[];
+
+/** Whether `element` holds the anchor or the focus of the page's selection. */
+function holdsSelection(element: Element): boolean {
+  const selection = document.getSelection();
+  if (!selection || selection.rangeCount === 0) return false;
+  return [selection.anchorNode, selection.focusNode].some((node) => node !== null && element.contains(node));
+}
+
+export function WindowedSections<Section extends object>({
+  sections,
+  renderSection,
+  estimate,
+  sectionText,
+  copySeparator = "\n\n",
+  className,
+  buildsLast = false,
+  table,
+}: WindowedSectionsProps<Section>) {
+  const box = useRef<HTMLElement>(null);
   const windowed = typeof IntersectionObserver !== "undefined";
-  const [shown, setShown] = useState<ReadonlySet<number>>(() => new Set(windowed ? [] : sections.map((_, index) => index)));
+  const [shown, setShown] = useState<ReadonlySet<number>>(() => new Set());
   const latestShown = useRef(shown);
   latestShown.current = shown;
+  const latestSections = useRef(sections);
+  latestSections.current = sections;
+  const latestText = useRef(sectionText);
+  latestText.current = sectionText;
   const [width, setWidth] = useState(unmeasuredWidth);
   /** The height each section had as a box just before it was built, for keeping the view in place. */
   const boxHeights = useRef(new Map<number, number>());
@@ -38,15 +84,18 @@ export function WindowedSections<Section extends object>({ sections, renderSecti
   /** Whether the person moved the view (wheel, keys, scroll bar, touch), and whether it was at its end when
    * it last moved: only a view someone moved elsewhere is kept in place here. */
   const moved = useRef({ byPerson: false, atEnd: true });
+  /** What the observer says is in reach, and what watches: set up once, told of sections as they come. */
+  const watching = useRef<{ observer: IntersectionObserver; observed: WeakSet<Element>; wanted: Set<number>; schedule(): void } | null>(null);
+  const built = (index: number) => !windowed || shown.has(index) || (buildsLast && index === sections.length - 1);
 
   // Which sections are wanted (in reach) comes from an observer; each frame builds the nearest few of those
-  // missing and drops those out of reach.
+  // missing and drops those out of reach, but never one that holds an end of the selection.
   useLayoutEffect(() => {
     const element = box.current;
     if (!element || !windowed) return;
     scroller.current = scrollingAncestor(element);
     setWidth(element.clientWidth || unmeasuredWidth);
-    const children = () => [...element.children] as HTMLElement[];
+    const children = () => sectionElements(element);
     const container = scroller.current;
     const noteEnd = () => {
       if (container) moved.current.atEnd = isAtEnd(container);
@@ -61,21 +110,30 @@ export function WindowedSections<Section extends object>({ sections, renderSecti
       frame = 0;
       const view = viewOf(scroller.current);
       const height = view.bottom - view.top;
+      const count = latestSections.current.length;
+      const sectionsNow = children();
       // A built section is dropped only once it is well beyond reach, so that building one that turns out
       // smaller or larger than its guess never makes another leave and come back, frame after frame.
-      const farAway = (index: number) => {
-        const rect = children()[index]?.getBoundingClientRect();
-        return !rect || rect.bottom < view.top - keptViews * height || rect.top > view.bottom + keptViews * height;
+      const kept = (index: number) => {
+        const child = sectionsNow[index];
+        if (!child) return false;
+        const rect = child.getBoundingClientRect();
+        return (rect.bottom >= view.top - keptViews * height && rect.top <= view.bottom + keptViews * height) || holdsSelection(child);
       };
-      const next = new Set([...latestShown.current].filter((index) => wanted.has(index) || !farAway(index)));
+      const next = new Set([...latestShown.current].filter((index) => index < count && (wanted.has(index) || kept(index))));
+      // What is dropped keeps the height it has now, which may have changed since it was built.
+      for (const index of latestShown.current) {
+        const section = latestSections.current[index];
+        if (!next.has(index) && section && sectionsNow[index]) measuredHeights.set(section, { width: element.clientWidth, height: sectionsNow[index].offsetHeight });
+      }
       const middle = (view.top + view.bottom) / 2;
       const distance = (index: number) => {
-        const rect = children()[index]?.getBoundingClientRect();
+        const rect = sectionsNow[index]?.getBoundingClientRect();
         return rect ? Math.min(Math.abs(rect.top - middle), Math.abs(rect.bottom - middle)) : Infinity;
       };
-      const missing = [...wanted].filter((index) => !next.has(index)).sort((a, b) => distance(a) - distance(b));
+      const missing = [...wanted].filter((index) => index < count && !next.has(index)).sort((a, b) => distance(a) - distance(b));
       for (const index of missing.slice(0, sectionsPerFrame)) {
-        boxHeights.current.set(index, children()[index]?.offsetHeight ?? 0);
+        boxHeights.current.set(index, sectionsNow[index]?.offsetHeight ?? 0);
         next.add(index);
       }
       const changed = next.size !== latestShown.current.size || [...next].some((index) => !latestShown.current.has(index));
@@ -96,7 +154,12 @@ export function WindowedSections<Section extends object>({ sections, renderSecti
       },
       { root: scroller.current, rootMargin: `${reach} 0px` },
     );
-    for (const child of children()) observer.observe(child);
+    const observed = new WeakSet<Element>();
+    for (const child of children()) {
+      observer.observe(child);
+      observed.add(child);
+    }
+    watching.current = { observer, observed, wanted, schedule };
     // Measured heights hold at the width they were measured at only.
     const resized = typeof ResizeObserver === "undefined" ? null : new ResizeObserver(() => setWidth(element.clientWidth || unmeasuredWidth));
     resized?.observe(element);
@@ -108,14 +171,44 @@ export function WindowedSections<Section extends object>({ sections, renderSecti
       if (rect.bottom >= view.top - height && rect.top <= view.bottom + height) wanted.add(index);
     });
     reconcile();
+    const unregister = registerSectionBox(element, {
+      text: (index) => {
+        const section = latestSections.current[index];
+        return section ? latestText.current(section) : "";
+      },
+      separator: copySeparator,
+    });
     return () => {
       container?.removeEventListener("scroll", noteEnd);
       for (const kind of personal) container?.removeEventListener(kind, notePerson);
       observer.disconnect();
       resized?.disconnect();
+      unregister();
+      watching.current = null;
       if (frame) cancelAnimationFrame(frame);
     };
-  }, [sections, windowed]);
+  }, [windowed, copySeparator]);
+
+  // Sections added (content that grows) are watched from now on; those gone (content replaced) are forgotten.
+  useLayoutEffect(() => {
+    const element = box.current;
+    const watch = watching.current;
+    if (!element || !watch) return;
+    for (const child of sectionElements(element)) {
+      if (watch.observed.has(child)) continue;
+      watch.observer.observe(child);
+      watch.observed.add(child);
+    }
+    for (const index of watch.wanted) if (index >= sections.length) watch.wanted.delete(index);
+    if ([...latestShown.current].some((index) => index >= sections.length)) setShown(new Set([...latestShown.current].filter((index) => index < sections.length)));
+  }, [sections.length]);
+
+  // The last section built because it is last stays built when another comes after it, until it is out of
+  // reach like any other.
+  const lastBuilt = buildsLast && sections.length > 0 && !shown.has(sections.length - 1) ? sections.length - 1 : -1;
+  useLayoutEffect(() => {
+    if (lastBuilt >= 0) setShown((current) => new Set(current).add(lastBuilt));
+  }, [lastBuilt]);
 
   // After each change: remember what the built sections measure, and keep the view where it was when a
   // section above it was built (its guessed height gave way to its real one). Only while the view's top edge
@@ -124,7 +217,7 @@ export function WindowedSections<Section extends object>({ sections, renderSecti
     const element = box.current;
     if (!element || !windowed) return;
     const laidOutWidth = element.clientWidth;
-    const children = [...element.children] as HTMLElement[];
+    const children = sectionElements(element);
     const view = viewOf(scroller.current);
     const own = element.getBoundingClientRect();
     const straddles = own.top < view.top && own.bottom > view.top;
@@ -140,7 +233,8 @@ export function WindowedSections<Section extends object>({ sections, renderSecti
         grown += height - before;
         if (straddles && child.getBoundingClientRect().top < view.top) drift += height - before;
       }
-      if (laidOutWidth > 0) measuredHeights.set(sections[index]!, { width: laidOutWidth, height });
+      const section = latestSections.current[index];
+      if (laidOutWidth > 0 && section) measuredHeights.set(section, { width: laidOutWidth, height });
     }
     // A view that was at its end before these sections were built stays there: it is put back at once, before
     // anything reads it as moved away from its end. A view someone moved elsewhere keeps what it shows in
@@ -149,16 +243,43 @@ export function WindowedSections<Section extends object>({ sections, renderSecti
     if (!container || grown === 0) return;
     if (isAtEnd(container, grown)) container.scrollTop = container.scrollHeight;
     else if (drift !== 0 && moved.current.byPerson && !moved.current.atEnd) container.scrollTop += drift;
-  }, [shown, sections, windowed]);
+  }, [shown, windowed]);
 
   const heightOf = (section: Section) => {
-    const known = measuredHeights.get(section);
-    return known && known.width === width ? known.height : Math.round(estimate(section, width));
+    const known = measuredHeights.get(section) ?? guessedHeights.get(section);
+    if (known && known.width === width) return known.height;
+    const height = Math.round(estimate(section, width));
+    guessedHeights.set(section, { width, height });
+    return height;
   };
+  if (table) {
+    return (
+      // Sideways it scrolls as one table, which the keyboard reaches as any table of markdown.
+      <table className={className} ref={box as RefObject<HTMLTableElement>} tabIndex={0}>
+        {table.head}
+        {sections.map((section, index) => (
+          <tbody
+            key={index}
+            className={built(index) ? "markdown-rows" : "markdown-rows markdown-section-pending"}
+            data-section={index}
+            data-starts-odd={(built(index) && table.startsOdd(section)) || undefined}
+          >
+            {built(index) ? (
+              renderSection(section, index)
+            ) : (
+              <tr>
+                <td colSpan={table.columns} style={{ height: heightOf(section) }} />
+              </tr>
+            )}
+          </tbody>
+        ))}
+      </table>
+    );
+  }
   return (
-    <div className={className} ref={box}>
+    <div className={className} ref={box as RefObject<HTMLDivElement>}>
       {sections.map((section, index) =>
-        shown.has(index) ? (
+        built(index) ? (
           <div key={index} className="markdown-section" data-section={index}>
             {renderSection(section, index)}
           </div>

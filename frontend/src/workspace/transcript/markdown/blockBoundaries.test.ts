@@ -1,4 +1,4 @@
-import { stableBlockEnds } from "./blockBoundaries";
+import { createBlockEndScanner, stableBlockEnds } from "./blockBoundaries";
 
 /** "¦" marks where each stable block ends; without one, nothing is stable yet. */
 const cases: [string, string][] = [
@@ -46,5 +46,19 @@ describe("stableBlockEnds", () => {
   it.each(cases)("%s", (_, marked) => {
     const ends = marked.split("¦").slice(0, -1).map((_, index, parts) => parts.slice(0, index + 1).join("").length);
     expect(stableBlockEnds(marked.replaceAll("¦", ""))).toEqual(ends);
+  });
+});
+
+describe("createBlockEndScanner", () => {
+  // Each case grown a character at a time, then all of them one after another, and a text replaced midway.
+  const grown = (text: string) => Array.from({ length: text.length + 1 }, (_, end) => text.slice(0, end));
+  const texts = cases.map(([, marked]) => marked.replaceAll("¦", ""));
+  it.each([
+    ...cases.map(([name], index) => [name, grown(texts[index]!)] as const),
+    ["every case after another", grown(texts.join("\n\n"))] as const,
+    ["a text replaced by another", [...grown("- one\n- two\n\nText\n\n"), ...grown("```\ncode\n\n```\nafter\n\nmore")]] as const,
+  ])("gives what a whole scan gives at every length: %s", (_, lengths) => {
+    const scan = createBlockEndScanner();
+    for (const text of lengths) expect(scan(text), JSON.stringify(text)).toEqual(stableBlockEnds(text));
   });
 });

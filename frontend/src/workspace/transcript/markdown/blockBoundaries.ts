@@ -76,3 +76,71 @@ export function stableBlockEnds(text: string): number[] {
   });
   return boundaries;
 }
+
+interface ScanState {
+  fence: OpenFence | null;
+  listOpen: boolean;
+  /** The ends of the blank lines outside fences since the last line with text: whether each ends a block
+   * waits on the next line with text. */
+  blanks: number[];
+}
+
+/** Takes in one line of text (not blank, or a fence line): the blank lines before it end blocks or not, and
+ * it may open or close a fence. Answers the boundaries it gives. */
+function takeLine(state: ScanState, line: string, lineEnd: number, finished: boolean): number[] {
+  const boundaries: number[] = [];
+  for (const blank of state.blanks) {
+    if (!continuesAcrossBlank(line, !finished, state.listOpen)) {
+      boundaries.push(blank);
+      state.listOpen = false;
+    }
+  }
+  state.blanks = [];
+  const fenceLine = fenceOpenPattern.exec(line);
+  if (fenceLine) {
+    const [, indent, run] = fenceLine as unknown as [string, string, string];
+    if (!state.fence) {
+      state.fence = { character: run[0]!, length: run.length, topLevel: indent === "" };
+    } else if (run[0] === state.fence.character && run.length >= state.fence.length && isBlank(line.slice(fenceLine[0].length))) {
+      if (finished && state.fence.topLevel && indent === "") {
+        boundaries.push(lineEnd);
+        state.listOpen = false;
+      }
+      state.fence = null;
+    }
+    return boundaries;
+  }
+  if (!state.fence) state.listOpen ||= listItemPattern.test(line);
+  return boundaries;
+}
+
+/**
+ * `stableBlockEnds` of a text that grows, one call per length, each looking only at the lines it had not
+ * taken in yet: the lines that end in a line feed are taken in for good, and only the last, still being
+ * written, is looked at again. A text that does not extend the one before is scanned from its start.
+ */
+export function createBlockEndScanner(): (text: string) => number[] {
+  let taken = "";
+  let state: ScanState = { fence: null, listOpen: false, blanks: [] };
+  let boundaries: number[] = [];
+  return (text) => {
+    if (!text.startsWith(taken)) {
+      taken = "";
+      state = { fence: null, listOpen: false, blanks: [] };
+      boundaries = [];
+    }
+    let offset = taken.length;
+    for (let lineFeed = text.indexOf("\n", offset); lineFeed >= 0; lineFeed = text.indexOf("\n", offset)) {
+      const line = text.slice(offset, lineFeed);
+      const lineEnd = lineFeed + 1;
+      if (!isBlank(line)) boundaries.push(...takeLine(state, line, lineEnd, true));
+      else if (!state.fence) state.blanks.push(lineEnd);
+      offset = lineEnd;
+    }
+    taken = text.slice(0, offset);
+    // The line still being written ends no block of its own, but may end those before it.
+    const last = text.slice(offset);
+    if (isBlank(last)) return boundaries;
+    return [...boundaries, ...takeLine({ ...state, blanks: [...state.blanks] }, last, text.length + 1, false)];
+  };
+}

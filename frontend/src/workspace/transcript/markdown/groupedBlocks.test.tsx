@@ -1,5 +1,5 @@
 import { render } from "@testing-library/react";
-import { groupedBlock, groupSize } from "./groupedBlocks";
+import { createGroupedBlockReader, groupedBlock, groupSize } from "./groupedBlocks";
 import { MarkdownContent } from "./MarkdownContent";
 import { installRecordingParser } from "./testing/recordingParser";
 
@@ -46,9 +46,42 @@ describe("groupedBlock", () => {
   });
 });
 
-/** The markup without the white space between elements, which no view shows. */
+describe("createGroupedBlockReader", () => {
+  it.each([
+    ["a long table with trailing blank lines", `${table(40)}\n \n`],
+    ["a table broken by a blank line, then rows", `${table(20)}\n${table(20).split("\n").slice(2).join("\n")}`],
+    ["a long bullet list with nested lists and code", bullets(40)],
+    ["a list broken by a lazy line", `${bullets(20)}lazy words\n${bullets(4)}`],
+    ["a list with a line of blanks indented to its items", `${numbered(18)}      \n   more\n`],
+    ["a list ended by a thematic break", `${bullets(20)}- - -\n`],
+  ])("reads a block that grows as it reads it whole, at every length: %s", (_, text) => {
+    const read = createGroupedBlockReader();
+    for (let end = 0; end <= text.length; end++) expect(read(text.slice(0, end)), text.slice(0, end)).toEqual(groupedBlock(text.slice(0, end)));
+  });
+
+  it("reads a text that does not extend the last one from its start", () => {
+    const read = createGroupedBlockReader();
+    read(bullets(40));
+    expect(read(table(40))).toEqual(groupedBlock(table(40)));
+    expect(read("Some words\n")).toBeNull();
+  });
+});
+
+/**
+ * The markup as a reader sees it: without the white space between elements, which no view shows, and with
+ * what only cuts the content for building it a part at a time taken away: sections stand for their content,
+ * the body groups of one table are one body, and the pieces of one list are one list.
+ */
 function markup(container: HTMLElement): string {
   const copy = container.cloneNode(true) as HTMLElement;
+  for (const section of copy.querySelectorAll(".markdown-sections, .markdown-section")) section.replaceWith(...section.childNodes);
+  for (const piece of copy.querySelectorAll("tbody + tbody, ol[data-continued], ul[data-continued]")) {
+    piece.previousElementSibling!.append(...piece.childNodes);
+    piece.remove();
+  }
+  for (const element of copy.querySelectorAll("tbody, ol, ul")) {
+    for (const name of ["class", "data-section", "data-starts-odd", "data-continues"]) element.removeAttribute(name);
+  }
   const walker = document.createTreeWalker(copy, NodeFilter.SHOW_TEXT);
   const blanks: ChildNode[] = [];
   while (walker.nextNode()) if (!walker.currentNode.textContent!.trim() && !walker.currentNode.parentElement!.closest("pre")) blanks.push(walker.currentNode as ChildNode);
@@ -57,15 +90,19 @@ function markup(container: HTMLElement): string {
 }
 
 describe("a streaming answer", () => {
+  // Each long table or list a few rows or items past one group: what the groups' boundaries need. Every
+  // prefix is read alike by the readers (their own tests feed them all): here deltas of a prime size end at
+  // every kind of place in a line, and the two longest answers take larger ones, as each delta renders and
+  // parses the finished text beside it anew.
   it.each([
-    ["a long table between paragraphs", `Intro words.\n\n${table(40)}\nAfter the table.\n`],
-    ["long lists after paragraphs", `Steps:\n\n${numbered(36)}\nAnd:\n\n${bullets(36)}\nDone.`],
-    ["quotes, tables and display math across blank lines", `> one\n\n> two\n\n${table(3)}\n| b |\n\n$$\na\n\nb\n$$\n\n- x\n\n| c |\n|---|\n`],
-    ["a list continued across a blank line, below a paragraph", `Intro\n- one\n\n- two\n\n${bullets(20)}`],
-    ["a long list made loose by one blank line late in it", `Steps:\n\n${bullets(24)}\n${bullets(12)}`],
-  ])("shows %s as its finished text would be shown, at every delta", (_, answer) => {
+    ["a long table between paragraphs", `Intro words.\n\n${table(20)}\nAfter the table.\n`, 31],
+    ["long lists after paragraphs", `Steps:\n\n${numbered(20)}\nAnd:\n\n${bullets(20)}\nDone.`, 31],
+    ["quotes, tables and display math across blank lines", `> one\n\n> two\n\n${table(3)}\n| b |\n\n$$\na\n\nb\n$$\n\n- x\n\n| c |\n|---|\n`, 13],
+    ["a list continued across a blank line, below a paragraph", `Intro\n- one\n\n- two\n\n${bullets(20)}`, 13],
+    ["a long list made loose by one blank line late in it", `Steps:\n\n${bullets(18)}\n${bullets(4)}`, 13],
+  ])("shows %s as its finished text would be shown, at every delta", (_, answer, delta) => {
     const streamed = render(<MarkdownContent content="" streaming />);
-    for (let end = 1; end <= answer.length; end += 13) {
+    for (let end = 1; end <= answer.length; end += delta) {
       const content = answer.slice(0, end);
       streamed.rerender(<MarkdownContent content={content} streaming />);
       const finished = render(<MarkdownContent content={content} />);
@@ -85,7 +122,7 @@ describe("a streaming answer", () => {
       rerender(<MarkdownContent content={answer.slice(0, end)} streaming />);
       parsedPerDelta.push(parsedTexts.reduce((sum, text) => sum + text.length, 0));
     }
-    expect(container.querySelectorAll("tr, .message-markdown > ul > li")).toHaveLength(answer.includes("|") ? 121 : 120);
+    expect(container.querySelectorAll("tr, .message-markdown li:not(li li)")).toHaveLength(answer.includes("|") ? 121 : 120);
     // Two groups (the growing one and one just finished), a table's head and the text after it at most,
     // however long the table or list grew.
     const groupLength = Math.max(...[table, bullets].map((make) => make(groupSize * 2).length / 2));

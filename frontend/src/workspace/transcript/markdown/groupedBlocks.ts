@@ -1,13 +1,14 @@
 // A long table or list of a streaming answer, cut into groups of rows or items that later text cannot
-// change, so that a delta parses the group still growing and not the whole table or list again.
+// change, so that a delta parses the group still growing and not the whole table or list again. A block is
+// read line by line, and a growing one only from where its last reading stopped.
 import { isBlank } from "./blockBoundaries";
 
 /** How many rows or items one group holds. */
 export const groupSize = 16;
 
 export type GroupedBlock =
-  | { kind: "table"; /** The header and delimiter rows, which each group of rows is parsed below. */ head: string; groups: string[] }
-  | { kind: "list"; ordered: boolean; start: number; groups: string[] };
+  | { kind: "table"; /** The header and delimiter rows, which each group of rows is parsed below. */ head: string; columns: number; groups: readonly string[] }
+  | { kind: "list"; ordered: boolean; start: number; groups: readonly string[] };
 
 /** A line that begins with a pipe: only ever a table row. */
 const pipeLine = /^ {0,3}\|/;
@@ -19,37 +20,6 @@ function cells(line: string): string[] {
   if (row.startsWith("|")) row = row.slice(1);
   if (row.endsWith("|") && !row.endsWith("\\|")) row = row.slice(0, -1);
   return row.split(/(?<!\\)\|/);
-}
-
-/** The lines of `text`, each with its line feed. */
-function linesOf(text: string): string[] {
-  return text.match(/[^\n]*\n|[^\n]+$/g) ?? [];
-}
-
-/** How many lines come before the trailing blank ones. */
-function contentLines(lines: string[]): number {
-  let end = lines.length;
-  while (end > 0 && isBlank(lines[end - 1]!)) end--;
-  return end;
-}
-
-/** Consecutive runs of `groupSize` of `units` (each a list of lines), the trailing blank lines in the last. */
-function groupsOf(units: string[][], trailing: string[]): string[] {
-  const groups: string[] = [];
-  for (let first = 0; first < units.length; first += groupSize) groups.push(units.slice(first, first + groupSize).flat().join(""));
-  groups[groups.length - 1] += trailing.join("");
-  return groups;
-}
-
-/** A table of pipe-led rows only (a blank line ends a table), with a header that the delimiter row matches cell for cell. */
-function tableGroups(lines: string[], end: number): GroupedBlock | null {
-  const [header, delimiter] = lines as [string, string?];
-  if (!delimiter || !pipeLine.test(header) || !pipeLine.test(delimiter) || !delimiter.endsWith("\n")) return null;
-  const delimiterCells = cells(delimiter);
-  if (!delimiterCells.every((cell) => delimiterCell.test(cell)) || cells(header).length !== delimiterCells.length) return null;
-  const rows = lines.slice(2, end);
-  if (rows.length <= groupSize || !rows.every((row) => pipeLine.test(row))) return null;
-  return { kind: "table", head: header + delimiter, groups: groupsOf(rows.map((row) => [row]), lines.slice(end)) };
 }
 
 const itemStart = /^( {0,3})(?:([-*+])|(\d{1,9})([.)]))(?=[ \t]|\r?\n|$)( *)/;
@@ -78,36 +48,126 @@ function itemAt(line: string): Item | null {
   return { indent: indent.length, marker, number: digits ? Number(digits) : 1, contentColumn };
 }
 
+/** What the lines read so far make of a block. */
+interface Reading {
+  /** Unknown until the first line is read; "none" once a line showed the block is neither. */
+  kind: "table" | "list" | "none" | undefined;
+  /** How many lines were read. */
+  lines: number;
+  /** Where each row or item begins. */
+  units: number[];
+  /** Where the content ends: the end of the last line with text. */
+  end: number;
+  /** A table's header and delimiter rows, once both are read whole. */
+  head: string | null;
+  columns: number;
+  /** A list's first item and the item its lines belong to now. */
+  first: Item | null;
+  current: Item | null;
+}
+
 /**
- * A tight list whose every line is an item of the same marker at one indentation or a line of an item
- * indented to its content. Anything else keeps the list whole: a blank line, which may make the whole
- * list loose; a lazy line, which may end it; a task item, which marks the whole list.
+ * Reads one line, which begins at `start` and ends with its line feed (or the text, when `whole` is false:
+ * a line still being written). A table is pipe-led rows below a header that the delimiter row matches cell
+ * for cell; a list is items of one marker at one indentation, each with lines indented to its content.
  */
-function listGroups(lines: string[], end: number): GroupedBlock | null {
-  const first = itemAt(lines[0]!);
-  if (!first) return null;
-  const items: string[][] = [];
-  let current = first;
-  for (const line of lines.slice(0, end)) {
-    if (leadingTab.test(line) || taskItem.test(line)) return null;
+function readLine(reading: Reading, text: string, start: number, end: number, whole: boolean): void {
+  const line = text.slice(start, end);
+  const index = reading.lines++;
+  if (reading.kind === "none") return;
+  if (index === 0) reading.kind = pipeLine.test(line) ? "table" : itemStart.test(line) ? "list" : "none";
+  if (reading.kind === "table") {
+    if (!pipeLine.test(line)) reading.kind = "none";
+    else if (index === 0) reading.head = line;
+    else if (index === 1) {
+      const delimiterCells = cells(line);
+      if (!whole || !delimiterCells.every((cell) => delimiterCell.test(cell)) || cells(reading.head!).length !== delimiterCells.length) reading.kind = "none";
+      else [reading.head, reading.columns] = [reading.head + line, delimiterCells.length];
+    } else reading.units.push(start);
+  } else if (reading.kind === "list") {
     const item = itemAt(line);
-    if (item && item.indent === first.indent && item.marker === first.marker) {
-      items.push([line]);
-      current = item;
-      continue;
-    }
-    if (line.length - line.trimStart().length < current.contentColumn) return null;
-    items.at(-1)!.push(line);
+    if (index === 0) reading.first = item;
+    const first = reading.first;
+    if (!first || leadingTab.test(line) || taskItem.test(line)) reading.kind = "none";
+    else if (item && item.indent === first.indent && item.marker === first.marker) {
+      reading.units.push(start);
+      reading.current = item;
+    } else if (line.length - line.trimStart().length < reading.current!.contentColumn) reading.kind = "none";
   }
-  if (items.length <= groupSize) return null;
-  const ordered = /[.)]/.test(first.marker);
-  return { kind: "list", ordered, start: first.number, groups: groupsOf(items, lines.slice(end)) };
+  reading.end = end;
+}
+
+/** The groups of a reading: consecutive runs of `groupSize` units, the text after the content in the last. */
+function groupsOf(reading: Reading, text: string, kept: string[]): string[] {
+  const { units } = reading;
+  const groups = kept.slice();
+  for (let first = groups.length * groupSize; first < units.length; first += groupSize) groups.push(text.slice(units[first], units[first + groupSize] ?? reading.end));
+  groups[groups.length - 1] += text.slice(reading.end);
+  return groups;
+}
+
+/**
+ * A reader of one block that grows: each call, with the block's text so far, answers its groups when it is
+ * one long table or one long tight list, or null for any other block. Only the lines it has not read yet
+ * are read, and the last one, still being written, again; blank lines are read once text follows them
+ * (trailing ones end the block, others belong to it). Anything but a table or tight list keeps the block
+ * whole: a blank line, which may make the whole list loose; a lazy line, which may end it; a task item,
+ * which marks the whole list. A text that does not extend the last one is read from its start.
+ */
+export function createGroupedBlockReader(): (text: string) => GroupedBlock | null {
+  let read = "";
+  let reading: Reading = { kind: undefined, lines: 0, units: [], end: 0, head: null, columns: 0, first: null, current: null };
+  /** Groups that no later line can change: those followed by a unit read for good. */
+  let keptGroups: string[] = [];
+  return (text) => {
+    if (!text.startsWith(read)) {
+      read = "";
+      reading = { kind: undefined, lines: 0, units: [], end: 0, head: null, columns: 0, first: null, current: null };
+      keptGroups = [];
+    }
+    // Lines with text are read for good, with the blank lines before them; trailing blank lines wait.
+    let offset = read.length;
+    for (let start = offset, lineFeed = text.indexOf("\n", start); lineFeed >= 0 && reading.kind !== "none"; start = lineFeed + 1, lineFeed = text.indexOf("\n", start)) {
+      if (isBlank(text.slice(start, lineFeed + 1))) continue;
+      for (let at = offset; at <= lineFeed; ) {
+        const end = text.indexOf("\n", at) + 1;
+        readLine(reading, text, at, end, true);
+        at = end;
+      }
+      offset = lineFeed + 1;
+    }
+    read = text.slice(0, offset);
+    if (reading.kind === "none") return null;
+    while ((keptGroups.length + 1) * groupSize < reading.units.length) {
+      const first = keptGroups.length * groupSize;
+      keptGroups.push(text.slice(reading.units[first], reading.units[first + groupSize]));
+    }
+    // The rest (blank lines, and a last line still being written) is read on a copy.
+    const rest = text.slice(offset);
+    if (isBlank(rest)) return resultOf(reading, text, keptGroups);
+    const tentative = { ...reading, units: reading.units };
+    const unitsBefore = reading.units.length;
+    for (let start = offset; start < text.length; ) {
+      const lineFeed = text.indexOf("\n", start);
+      const end = lineFeed < 0 ? text.length : lineFeed + 1;
+      readLine(tentative, text, start, end, lineFeed >= 0);
+      start = end;
+    }
+    const result = resultOf(tentative, text, keptGroups);
+    reading.units.length = unitsBefore;
+    return result;
+  };
+}
+
+function resultOf(reading: Reading, text: string, kept: string[]): GroupedBlock | null {
+  if (reading.units.length <= groupSize) return null;
+  if (reading.kind === "table" && reading.head !== null) return { kind: "table", head: reading.head, columns: reading.columns, groups: groupsOf(reading, text, kept) };
+  if (reading.kind !== "list") return null;
+  const first = reading.first!;
+  return { kind: "list", ordered: /[.)]/.test(first.marker), start: first.number, groups: groupsOf(reading, text, kept) };
 }
 
 /** The groups of a block that is one long table or one long tight list, or null for any other block. */
 export function groupedBlock(text: string): GroupedBlock | null {
-  if (!pipeLine.test(text) && !itemStart.test(text)) return null;
-  const lines = linesOf(text);
-  const end = contentLines(lines);
-  return pipeLine.test(text) ? tableGroups(lines, end) : listGroups(lines, end);
+  return createGroupedBlockReader()(text);
 }

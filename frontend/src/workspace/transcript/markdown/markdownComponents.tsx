@@ -102,12 +102,18 @@ function MarkdownImage({ src, alt }: { src?: string | Blob; alt?: string }) {
   );
 }
 
+/** A table scrolls sideways when it is wider than its box: the keyboard reaches it, to scroll it. */
+function MarkdownTable({ node: _node, ...props }: ComponentProps<"table"> & ExtraProps) {
+  return <table tabIndex={0} {...props} />;
+}
+
 export const markdownComponents: Components = {
   ...Object.fromEntries(textElements.map((tag) => [tag, textElement(tag)])),
   pre: MarkdownPre,
   code: MarkdownCode,
   a: MarkdownLink,
   img: MarkdownImage,
+  table: MarkdownTable,
 };
 
 /** A document's image, loaded only from the address its document allows; any other is an inert link. */
@@ -134,4 +140,5 @@ function shapedElement(tag: string) {
 export const documentMarkdownComponents: Components = {
   ...Object.fromEntries([...textElements, "a", "code"].map((tag) => [tag, shapedElement(tag)])),
   img: DocumentImage,
+  table: MarkdownTable,
 };

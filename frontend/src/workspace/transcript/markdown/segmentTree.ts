@@ -1,8 +1,9 @@
 // A rendered markdown tree cut into segments of bounded size, so that the page builds and lays out one
 // segment at a time, and only those in view. Whole blocks go together while they fit; a block too large
 // for one segment (a long table or list, a huge paragraph or code block) is cut into pieces of the same
-// element: a table's pieces each repeat its head, a list's pieces keep its numbering, and every piece but
-// the first is marked as continuing the one before, so that the pieces read as one block.
+// element: a list's pieces keep its numbering, and every piece but the first is marked as continuing the one
+// before, so that the pieces read as one block. A long table's pieces are segments of their own, its head in
+// the first only: the page shows them as the body groups of one table.
 import type { Element, ElementContent, Root, RootContent } from "hast";
 
 export interface SegmentLimits {
@@ -26,6 +27,18 @@ export interface MarkdownSegment {
   rows: number;
   lines: number;
   preformatted: number;
+  /** Set on a segment that is one piece of a table cut into pieces. */
+  tablePiece?: TablePiece;
+}
+
+/** A piece of a long table: a table holding a run of its body's rows, and its head when it is the first. */
+export interface TablePiece {
+  /** Which cut table of the tree it belongs to: consecutive segments of the same number are one table. */
+  table: number;
+  /** The cells of the table's head row. */
+  columns: number;
+  /** How many rows of the table's body come before the piece's. */
+  firstRow: number;
 }
 
 interface Size {
@@ -72,14 +85,17 @@ function sizes(tree: Root): Map<Node, Size> {
 /** Where a text longer than the limit is cut: after a line feed near the limit, else after a blank, else at the limit. */
 function textCuts(value: string, limit: number): string[] {
   const pieces: string[] = [];
+  // Each piece holds at least one character (or surrogate pair), whatever the limit.
+  const length = Math.max(2, limit);
   let start = 0;
-  while (value.length - start > limit) {
-    let end = start + limit;
-    const window = value.slice(start + Math.floor(limit * 0.75), end);
+  while (value.length - start > length) {
+    const from = start + Math.floor(length * 0.75);
+    let end = start + length;
+    const window = value.slice(from, end);
     const lineEnd = window.lastIndexOf("\n");
     const blank = window.search(/\s\S*$/);
-    if (lineEnd >= 0) end = start + Math.floor(limit * 0.75) + lineEnd + 1;
-    else if (blank >= 0) end = start + Math.floor(limit * 0.75) + blank + 1;
+    if (lineEnd >= 0) end = from + lineEnd + 1;
+    else if (blank >= 0) end = from + blank + 1;
     // Never between the halves of a surrogate pair.
     else if (/[\udc00-\udfff]/.test(value[end] ?? "")) end -= 1;
     pieces.push(value.slice(start, end));
@@ -98,13 +114,77 @@ function mark(element: Element, property: string): Element {
   return { ...element, properties: { ...element.properties, [property]: true } };
 }
 
+const fits = (size: Size, limits: SegmentLimits) => size.nodes <= limits.nodes && size.characters <= limits.characters;
+const sum = (a: Size, b: Size): Size => ({ nodes: a.nodes + b.nodes, characters: a.characters + b.characters });
+const elementChildren = (node: Element) => node.children.filter(isElement);
+
+/** The pieces of cut tables that stand as segments of their own, and which table each belongs to. */
+type TablePieces = Map<ElementContent, TablePiece>;
+
+/** A row is cut only when it is this many times larger than a segment: a wide table's rows stay rows. */
+const rowsCutBeyond = 4;
+
+/** A head no larger than this share of a segment is repeated by the pieces of a table that cannot be shown
+ * as one (a table inside a quote or a list item); a wider one is not repeated. */
+const repeatedHeadShare = 0.25;
+
+/**
+ * Cuts a table into tables that each hold a run of its body's rows. A table at the top of the tree is shown
+ * as one table whose body groups are its pieces: only the first holds its head, and each is recorded in
+ * `tablePieces`. A table inside another block has its pieces shown one after another: each repeats a head
+ * that is small enough, and a wider head is in the first alone. A row too large for a segment is a piece of
+ * its own; one far too large is cut into rows holding runs of its cells.
+ */
+function tablePiecesOf(node: Element, known: Map<Node, Size>, limits: SegmentLimits, tablePieces: TablePieces | null): Element[] {
+  const head = elementChildren(node).find((child) => child.tagName === "thead");
+  const rows = elementChildren(node)
+    .filter((child) => child.tagName === "tbody")
+    .flatMap(elementChildren);
+  const headSize = head ? known.get(head)! : { nodes: 0, characters: 0 };
+  const repeatsHead = tablePieces === null && head !== undefined && headSize.nodes <= limits.nodes * repeatedHeadShare && headSize.characters <= limits.characters * repeatedHeadShare;
+  const rowLimits = { nodes: limits.nodes * rowsCutBeyond, characters: limits.characters * rowsCutBeyond };
+  const pieces: { head: boolean; rows: ElementContent[]; size: Size }[] = [];
+  let group = { head: head !== undefined, rows: [] as ElementContent[], size: head ? headSize : { nodes: 0, characters: 0 } };
+  const flush = () => {
+    if (group.rows.length > 0 || group.head) pieces.push(group);
+    group = { head: repeatsHead, rows: [], size: repeatsHead ? headSize : { nodes: 0, characters: 0 } };
+  };
+  for (const row of rows) {
+    for (const piece of fits(known.get(row)!, rowLimits) ? [row] : piecesOf(row, known, limits, null)) {
+      const pieceSize = known.get(piece)!;
+      if (group.rows.length > 0 && !fits(sum(group.size, pieceSize), limits)) flush();
+      group.rows.push(piece);
+      group.size = sum(group.size, pieceSize);
+    }
+  }
+  flush();
+  const columns = Math.max(1, head ? elementChildren(elementChildren(head)[0] ?? head).length : 1);
+  // Unique among the tree's tables: each adds at least one piece.
+  const table = tablePieces ? tablePieces.size : 0;
+  let firstRow = 0;
+  return pieces.map((piece, index) => {
+    const body: Element = { type: "element", tagName: "tbody", properties: {}, children: piece.rows };
+    let element: Element = { ...node, children: piece.head && head ? [head, body] : [body] };
+    known.set(body, piece.rows.reduce((total, row) => sum(total, known.get(row)!), { nodes: 1, characters: 0 }));
+    if (tablePieces) {
+      tablePieces.set(element, { table, columns, firstRow });
+    } else if (pieces.length > 1) {
+      if (index > 0) element = mark(element, continuedProperty);
+      if (index < pieces.length - 1) element = mark(element, continuesProperty);
+    }
+    firstRow += piece.rows.length;
+    known.set(element, sum(piece.size, { nodes: 2, characters: 0 }));
+    return element;
+  });
+}
+
 /**
  * Cuts `node` into pieces that each fit the limits where it can: a text at line feeds or blanks, an element
  * into copies of itself that hold runs of its children. A piece that cannot be cut (typeset math) stays whole.
  */
-function piecesOf(node: ElementContent, known: Map<Node, Size>, limits: SegmentLimits): ElementContent[] {
+function piecesOf(node: ElementContent, known: Map<Node, Size>, limits: SegmentLimits, tablePieces: TablePieces | null): ElementContent[] {
   const size = known.get(node)!;
-  if (size.nodes <= limits.nodes && size.characters <= limits.characters) return [node];
+  if (fits(size, limits)) return [node];
   if (node.type === "text" || node.type === "raw") {
     return textCuts(node.value, limits.characters).map((value) => {
       const piece = { ...node, value };
@@ -113,15 +193,11 @@ function piecesOf(node: ElementContent, known: Map<Node, Size>, limits: SegmentL
     });
   }
   if (!isElement(node) || isAtomic(node)) return [node];
+  if (node.tagName === "table") return tablePiecesOf(node, known, limits, tablePieces);
 
-  // A table's pieces each hold its head and a run of its body's rows.
-  const head = node.tagName === "table" ? node.children.find((child) => isElement(child) && child.tagName === "thead") : undefined;
-  const children = head ? node.children.filter((child) => child !== head && !(child.type === "text" && !child.value.trim())) : node.children;
-  const headSize = head ? known.get(head)! : { nodes: 0, characters: 0 };
-  const budget = { nodes: limits.nodes - headSize.nodes, characters: limits.characters - headSize.characters };
   const ordinals = new Map<ElementContent, number>();
   let items = 0;
-  for (const child of children) {
+  for (const child of node.children) {
     ordinals.set(child, items);
     if (isElement(child) && child.tagName === "li") items += 1;
   }
@@ -134,8 +210,8 @@ function piecesOf(node: ElementContent, known: Map<Node, Size>, limits: SegmentL
   const push = (content: ElementContent[], ordinal: number) => {
     const properties = { ...node.properties };
     if (node.tagName === "ol") properties.start = Number(node.properties.start ?? 1) + ordinal;
-    const piece: Element = { ...node, properties, children: head ? [head, ...content] : content };
-    known.set(piece, content.reduce((total, child) => ({ nodes: total.nodes + known.get(child)!.nodes, characters: total.characters + known.get(child)!.characters }), { nodes: 1 + headSize.nodes, characters: headSize.characters }));
+    const piece: Element = { ...node, properties, children: content };
+    known.set(piece, content.reduce((total, child) => sum(total, known.get(child)!), { nodes: 1, characters: 0 }));
     pieces.push(piece);
   };
   const flush = () => {
@@ -143,17 +219,17 @@ function piecesOf(node: ElementContent, known: Map<Node, Size>, limits: SegmentL
     group = [];
     groupSize = { nodes: 0, characters: 0 };
   };
-  for (const child of children) {
+  for (const child of node.children) {
     const childSize = known.get(child)!;
-    if (childSize.nodes > budget.nodes || childSize.characters > budget.characters) {
+    if (!fits(childSize, limits)) {
       flush();
-      for (const piece of piecesOf(child, known, budget)) push([piece], ordinals.get(child)!);
+      for (const piece of piecesOf(child, known, limits, null)) push([piece], ordinals.get(child)!);
       continue;
     }
-    if (groupSize.nodes + childSize.nodes > budget.nodes || groupSize.characters + childSize.characters > budget.characters) flush();
+    if (!fits(sum(groupSize, childSize), limits)) flush();
     if (group.length === 0) firstOrdinal = ordinals.get(child)!;
     group.push(child);
-    groupSize = { nodes: groupSize.nodes + childSize.nodes, characters: groupSize.characters + childSize.characters };
+    groupSize = sum(groupSize, childSize);
   }
   flush();
   if (pieces.length <= 1) return pieces;
@@ -189,25 +265,30 @@ function statistics(children: RootContent[]): Pick<MarkdownSegment, "blocks" | "
 /** Drops the source positions: nothing shown needs them, and they would double what is handed over. */
 const withoutPositions = (key: string, value: unknown) => (key === "position" ? undefined : value);
 
-/** The tree in segments of whole blocks, or of pieces of a block too large for one, in order. */
+/** The tree in segments of whole blocks, or of pieces of a block too large for one, in order; each piece of
+ * a long table is a segment of its own. */
 export function segmentTree(tree: Root, limits: SegmentLimits = segmentLimits): MarkdownSegment[] {
   const known = sizes(tree);
-  const pieces = tree.children.flatMap((child): RootContent[] => (child.type === "doctype" ? [child] : piecesOf(child, known, limits)));
+  const tablePieces: TablePieces = new Map();
+  const pieces = tree.children.flatMap((child): RootContent[] => (child.type === "doctype" ? [child] : piecesOf(child, known, limits, tablePieces)));
   const segments: MarkdownSegment[] = [];
   let group: RootContent[] = [];
   let groupSize = { nodes: 0, characters: 0 };
-  const flush = () => {
+  const flush = (tablePiece?: TablePiece) => {
     if (group.length === 0) return;
     const root: Root = { type: "root", children: group };
-    segments.push({ json: JSON.stringify(root, withoutPositions), nodes: groupSize.nodes, characters: groupSize.characters, ...statistics(group) });
+    const segment: MarkdownSegment = { json: JSON.stringify(root, withoutPositions), nodes: groupSize.nodes, characters: groupSize.characters, ...statistics(group) };
+    segments.push(tablePiece ? { ...segment, tablePiece } : segment);
     group = [];
     groupSize = { nodes: 0, characters: 0 };
   };
   for (const piece of pieces) {
     const size = known.get(piece) ?? { nodes: 1, characters: 0 };
-    if (group.length > 0 && (groupSize.nodes + size.nodes > limits.nodes || groupSize.characters + size.characters > limits.characters)) flush();
+    const tablePiece = tablePieces.get(piece as ElementContent);
+    if (tablePiece || (group.length > 0 && !fits(sum(groupSize, size), limits))) flush();
     group.push(piece);
-    groupSize = { nodes: groupSize.nodes + size.nodes, characters: groupSize.characters + size.characters };
+    groupSize = sum(groupSize, size);
+    if (tablePiece) flush(tablePiece);
   }
   flush();
   return segments;
