@@ -4,7 +4,7 @@ import productConfig from "../../product.config.json";
 import type { Project } from "../src/foundation/runtime";
 import { openAppPage } from "./harness/app";
 import { setUpAppWorkspace, type AppWorkspace } from "./harness/appWorkspace";
-import { markdownPendingInView, openFreshConversation, setStored as setStoredEntry } from "./harness/conversations";
+import { markdownPending, openFreshConversation, setStored as setStoredEntry } from "./harness/conversations";
 import { saveScreenshot } from "./harness/screenshots";
 
 // Messages of the production build against the stand-in runtime, whose `!answer` directive makes the
@@ -42,23 +42,36 @@ const lastAnswer = () => assistantMessages().last();
 /** Sends a message and waits until its run has given the conversation's `answers`-th finished answer. */
 async function turn(text: string, answers: number): Promise<void> {
   await send(text);
-  await expect.poll(() => page.locator("article.message.assistant .message-meta").count(), { timeout: 20_000 }).toBe(answers);
+  await expect.poll(() => page.locator("article.message.assistant .message-meta").count()).toBe(answers);
 }
 
 /** Waits until the answer whose text contains `marker` is complete: it then has its meta line. */
 async function finishedAnswer(marker: string): Promise<Locator> {
   const answer = assistantMessages().filter({ hasText: marker });
-  await expect.poll(() => answer.locator(".message-meta").count(), { timeout: 20_000 }).toBe(1);
+  await expect.poll(() => answer.locator(".message-meta").count()).toBe(1);
   return answer;
 }
 
 /**
  * The end of a long answer as it shows at the transcript's end, its white space folded. Only the sections
- * near the view of a long answer are built, so what is compared is what the view holds, once built.
+ * near the view of a long answer are built, so what is compared is what the view holds, once built. It is
+ * read from an element still shown: the answer's elements are replaced as its run ends, and one taken out
+ * of the page meanwhile reads without the breaks between its blocks.
  */
 async function shownEnd(answer: Locator): Promise<string> {
-  await expect.poll(() => markdownPendingInView(answer.page()), { timeout: 20_000 }).toBe(0);
-  return answer.locator(".message-markdown").evaluate((element) => (element as HTMLElement).innerText.replace(/\s+/g, " ").trim().slice(-600));
+  let end: string | null = null;
+  const read = () =>
+    answer.locator(".message-markdown").evaluate((element, pendingSelector) => {
+      if (!element.checkVisibility()) return null;
+      const view = element.closest(".transcript")!.getBoundingClientRect();
+      const pendingInView = [...element.querySelectorAll(pendingSelector)].some((pending) => {
+        const box = pending.getBoundingClientRect();
+        return box.top < view.bottom && box.bottom > view.top;
+      });
+      return pendingInView ? null : (element as HTMLElement).innerText.replace(/\s+/g, " ").trim().slice(-600);
+    }, markdownPending);
+  await expect.poll(async () => (end = await read())).not.toBeNull();
+  return end!;
 }
 
 const richAnswer = [
