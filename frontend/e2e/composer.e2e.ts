@@ -45,7 +45,7 @@ const stopButton = () => page.locator(".composer-btn.stop");
 const queueText = () => page.locator(".composer-queue").textContent();
 const pendingNames = () => page.locator(".composer-attachment-name").allTextContents();
 const errorLine = () => page.locator(".composer-attachment-error").textContent();
-const sendButtonWhenIdle = () => expect.poll(() => sendButton().count(), { timeout: 20_000 }).toBe(1);
+const sendButtonWhenIdle = () => expect.poll(() => sendButton().count()).toBe(1);
 
 /** A 1×1 PNG. */
 const pixel = Buffer.from("iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==", "base64");
@@ -130,7 +130,7 @@ describe("runs", () => {
     await expect.poll(() => queueText()).toBe("Queue: 1 message");
     await saveScreenshot(page, "composer-running-light");
     await page.locator(".approval-card").getByRole("button", { name: "Approve" }).click();
-    await expect.poll(() => queueText(), { timeout: 20_000 }).toBe("Queue: 0 messages");
+    await expect.poll(() => queueText()).toBe("Queue: 0 messages");
     await sendButtonWhenIdle();
   });
 

@@ -104,7 +104,7 @@ describe("answers", () => {
     await send("!slow\n!long");
     const answer = lastAnswer();
     // While the answer still streams (no meta line), its first sections are already tables and lists.
-    await expect.poll(() => answer.locator(".message-markdown table").count(), { timeout: 20_000 }).toBeGreaterThan(1);
+    await expect.poll(() => answer.locator(".message-markdown table").count()).toBeGreaterThan(1);
     expect(await answer.locator(".message-meta").count()).toBe(0);
     await expect.poll(() => answer.locator(".message-markdown li").count()).toBeGreaterThan(2);
     await saveScreenshot(page, "messages-streaming-dark");
@@ -114,7 +114,7 @@ describe("answers", () => {
     await page.reload();
     await finishedAnswer("Section 24");
     // Parsed off the page's thread: the answer shows its text once its tree has come.
-    await expect.poll(() => shownEnd(lastAnswer()), { timeout: 20_000 }).toBe(streamed);
+    await expect.poll(() => shownEnd(lastAnswer())).toBe(streamed);
   });
 
   it("renders math with KaTeX under the page's policy", async () => {
@@ -228,7 +228,7 @@ describe("languages", () => {
     expect(await userMessages().last().locator(".message-role-label").innerText()).toBe(user);
     expect(await lastAnswer().locator(".message-role-label").innerText()).toBe(assistant);
     await saveScreenshot(page, `messages-thinking-dark-${locale}`);
-    await expect.poll(() => assistantMessages().count(), { timeout: 20_000 }).toBe(0);
+    await expect.poll(() => assistantMessages().count()).toBe(0);
     await setStored(productConfig.storage.locale, null);
   });
 });

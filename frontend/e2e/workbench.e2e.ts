@@ -106,7 +106,7 @@ describe("streaming", () => {
       },
     });
     await send(page, "!answer First part. Second part.");
-    await expect.poll(() => page.locator(".composer-btn.send").count(), { timeout: 20_000 }).toBe(1);
+    await expect.poll(() => page.locator(".composer-btn.send").count()).toBe(1);
     await expect.poll(() => assistantText(page)).toEqual(["First part.", "Second part."]);
     await page.close();
   });
@@ -214,7 +214,7 @@ describe("a long conversation", () => {
     await expect.poll(() => page.locator(".conversation-title h1").textContent()).toBe(conversation.title);
     await expect.poll(() => fromBottom(page)).toBeLessThanOrEqual(48);
     // Shown whole once: the answers in view have come from the markdown worker.
-    await expect.poll(() => markdownPendingInView(page), { timeout: 20_000 }).toBe(0);
+    await expect.poll(() => markdownPendingInView(page)).toBe(0);
     return page;
   }
   const fromBottom = (page: Page) => page.locator(".transcript").evaluate((element) => element.scrollHeight - element.scrollTop - element.clientHeight);
