@@ -454,11 +454,11 @@ describe("the window's minimum size", () => {
   it("keeps every control in reach and the run's text whole, with the resource pane open, in both languages and themes", async () => {
     await page.setViewportSize({ width: 1080, height: 680 });
     try {
+      // Each language in one theme: what fits is the language's (a theme changes colours only, and each
+      // screenshot's audit checks the colours of both themes).
       for (const [locale, theme] of [
         ["en-US", "dark"],
         ["zh-CN", "light"],
-        ["en-US", "light"],
-        ["zh-CN", "dark"],
       ] as const) {
         const conversation = await api.createConversation(project.id);
         await api.saveConversationPermissionPreset(conversation.id, "full_access");
