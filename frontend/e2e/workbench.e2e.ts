@@ -76,9 +76,10 @@ describe("streaming", () => {
     await send(page, "second");
     await expect.poll(() => page.locator(".composer-queue").textContent()).toMatch(/^Queue: 1 /);
     await card.getByRole("button", { name: "Approve" }).click();
-    await expect.poll(async () => (await assistantText(page)).length).toBe(2);
+    // Both answers come whole: the queued one streams by itself once its run starts.
+    const whole = expect.stringContaining("stand-in runtime");
+    await expect.poll(() => assistantText(page)).toEqual([whole, whole]);
     await expect.poll(() => page.locator(".composer-btn.send").count()).toBe(1);
-    expect((await assistantText(page)).every((text) => text.includes("stand-in runtime"))).toBe(true);
     await shoot(page, "streamed-light");
     await page.close();
   });
