@@ -10,7 +10,7 @@ if [[ -z "${QM_BENCH_INSIDE:-}" ]]; then
   "$root/scripts/install-deps.sh" "$root/bench/apt-packages.txt"
   cd "$root"
   cmake --preset release -DQM_BUILD_BENCH=ON >/dev/null
-  cmake --build --preset release --target quillmere quillmere-runtime quillmere-runtime-keeper bare_shell preview_bench_host qm_e2e_asset_server
+  cmake --build --preset release --target quillmere quillmere-runtime quillmere-runtime-keeper bare_shell preview_bench_host runtime_start_bench qm_e2e_asset_server
 
   # The application listens on its fixed port: a network of its own keeps it off other programs' loopback.
   if [[ $(id -u) -eq 0 ]] && unshare -n true 2>/dev/null; then

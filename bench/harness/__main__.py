@@ -14,12 +14,13 @@ from .conversation_figure import long_conversation
 from .explorer_figure import explorer_large_folder
 from .flood_figures import flood_figure_rows
 from .hostile_figure import hostile_content
+from .keeper_figure import keeper_start
 from .markdown_figure import markdown_streaming
 from .runtime_figures import runtime_figures
 from .stats import print_table
 from .window_figures import embedded_assets, idle_memory, previews, say, startup_and_memory, waiting_runtime
 
-FIGURES = ["F1", "F2", "F3", "F4", "F5", "F6", "F7", "F8", "F9", "F10", "F11"]
+FIGURES = ["F1", "F2", "F3", "F4", "F5", "F6", "F7", "F8", "F9", "F10", "F11", "F12"]
 
 
 def main() -> None:
@@ -53,6 +54,9 @@ def main() -> None:
     if "F6" in wanted:
         say("F6: the stand-in runtime")
         rows += runtime_figures(paths, arguments.runs)
+    if "F12" in wanted:
+        say("F12: the runtime's start under its keeper")
+        rows += keeper_start(paths, arguments.runs)
     if "F10" in wanted:
         say("F10: the stand-in runtime under floods of slow and idle clients")
         rows += flood_figure_rows(paths, arguments.runs)

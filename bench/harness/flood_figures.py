@@ -1,8 +1,10 @@
 """F10: `/health` on the stand-in runtime while slow or idle clients flood it: heads ended by bare line
-feeds, slow bodies, slow uploads and thousands of idle connections, each against a quiet runtime."""
+feeds, slow bodies, slow uploads, both at once and thousands of idle connections, each against a quiet
+runtime; and under the floods of bodies, another client's save of a 100 KB file."""
 
 from __future__ import annotations
 
+import json
 import resource
 import socket
 import threading
@@ -15,19 +17,22 @@ from .stats import Row, fmt
 HEALTH_TIMEOUT = 30.0
 HEALTH_PER_ROUND = 20
 GOAL_MS = 100.0
+SAVES_PER_ROUND = 5
+SAVE_BYTES = 100 * 1024
+SAVE_GOAL_MS = 1000.0
 
 
 def say(text: str) -> None:
     print(text, flush=True)
 
 
-def _health_ms(port: int) -> float | None:
-    """One `/health` on a fresh connection, from the connect to the whole reply; None when it fails
-    or takes longer than HEALTH_TIMEOUT."""
+def _exchange(port: int, request: bytes) -> tuple[float, bytes] | None:
+    """One request on a fresh connection that closes after the reply: the milliseconds from the
+    connect to the whole reply, and the reply; None when it fails or takes longer than HEALTH_TIMEOUT."""
     started = time.monotonic()
     try:
         with socket.create_connection(("127.0.0.1", port), timeout=HEALTH_TIMEOUT) as client:
-            client.sendall(f"GET /health HTTP/1.1\r\nHost: 127.0.0.1:{port}\r\nConnection: close\r\n\r\n".encode())
+            client.sendall(request)
             reply = b""
             while True:
                 chunk = client.recv(4096)
@@ -36,9 +41,40 @@ def _health_ms(port: int) -> float | None:
                 reply += chunk
     except OSError:
         return None
-    if b'{"ok":true}' not in reply:
+    return (time.monotonic() - started) * 1000, reply
+
+
+def _health_ms(port: int) -> float | None:
+    """One `/health`; None when it fails or takes longer than HEALTH_TIMEOUT."""
+    exchanged = _exchange(port, f"GET /health HTTP/1.1\r\nHost: 127.0.0.1:{port}\r\nConnection: close\r\n\r\n".encode())
+    if exchanged is None or b'{"ok":true}' not in exchanged[1]:
         return None
-    return (time.monotonic() - started) * 1000
+    return exchanged[0]
+
+
+class Saver:
+    """Another client that saves a text file of its project again and again, each save over the
+    revision the last one answered."""
+
+    def __init__(self, runtime: Runtime, project_id: str):
+        self.runtime = runtime
+        self.project_id = project_id
+        folder = runtime.home.path / "projects" / "floods"
+        (folder / "notes.md").write_text("notes\n")
+        self.revision = runtime.call("GET", f"/projects/{project_id}/resources/content?path=notes.md")["revision"]
+
+    def save_ms(self) -> float | None:
+        """One save; None when it fails or takes longer than HEALTH_TIMEOUT."""
+        body = json.dumps({"path": "notes.md", "content": "s" * SAVE_BYTES, "expected_revision": self.revision}).encode()
+        port = self.runtime.port
+        exchanged = _exchange(port, (f"PUT /projects/{self.project_id}/resources/content HTTP/1.1\r\n"
+                                     f"Host: 127.0.0.1:{port}\r\n{TOKEN_HEADER}: {self.runtime.token}\r\n"
+                                     f"Content-Type: application/json\r\nContent-Length: {len(body)}\r\n"
+                                     f"Connection: close\r\n\r\n").encode() + body)
+        if exchanged is None or not exchanged[1].startswith(b"HTTP/1.1 200"):
+            return None
+        self.revision = json.loads(exchanged[1].split(b"\r\n\r\n", 1)[1])["revision"]
+        return exchanged[0]
 
 
 class Flood:
@@ -82,8 +118,33 @@ def slow_bodies(runtime: Runtime, flood: Flood) -> None:
                                      f"Content-Type: application/json\r\n{framing}").encode())
 
 
-def slow_uploads(runtime: Runtime, flood: Flood, conversation_id: str) -> None:
-    """34 uploads of a 64 MiB document, each sent at 1.5 MiB/s for as long as the flood lasts."""
+def trickled_bodies(runtime: Runtime, flood: Flood) -> None:
+    """40 writes with the token whose bodies come a byte every 4 s: 20 of a 1 MB Content-Length, 20
+    chunked."""
+    host = f"127.0.0.1:{runtime.port}"
+    peers = []
+    for index in range(40):
+        framing = "Content-Length: 1000000\r\n\r\n{" if index % 2 == 0 else "Transfer-Encoding: chunked\r\n\r\nfff\r\n{"
+        peers.append(flood.connect(runtime.port, (f"POST /projects/open HTTP/1.1\r\nHost: {host}\r\n"
+                                                  f"{TOKEN_HEADER}: {runtime.token}\r\n"
+                                                  f"Content-Type: application/json\r\n{framing}").encode()))
+
+    def trickle() -> None:
+        try:
+            while not flood.stopping.wait(4.0):
+                for peer in peers:
+                    peer.sendall(b" ")
+        except OSError:
+            pass
+
+    flood.threads.append(threading.Thread(target=trickle, daemon=True))
+    flood.threads[-1].start()
+
+
+def slow_uploads(runtime: Runtime, flood: Flood, conversation_id: str, count: int = 34,
+                 per_second: int = 1536 * 1024) -> None:
+    """`count` uploads of a 64 MiB document (34 unless told), each sent at `per_second` (1.5 MiB/s unless
+    told) for as long as the flood lasts."""
     host = f"127.0.0.1:{runtime.port}"
     size = 64 * 1024 * 1024
     opening = (b"--FLOOD\r\nContent-Disposition: form-data; name=\"file\"; filename=\"notes.txt\"\r\n"
@@ -92,7 +153,7 @@ def slow_uploads(runtime: Runtime, flood: Flood, conversation_id: str) -> None:
     head = (f"POST /conversations/{conversation_id}/attachments/files HTTP/1.1\r\nHost: {host}\r\n"
             f"{TOKEN_HEADER}: {runtime.token}\r\nContent-Type: multipart/form-data; boundary=FLOOD\r\n"
             f"Content-Length: {len(opening) + size + len(closing)}\r\n\r\n").encode()
-    chunk = b"x" * (150 * 1024)  # ten a second: 1.5 MiB/s
+    chunk = b"x" * (per_second // 10)  # ten a second
 
     def send(peer: socket.socket) -> None:
         try:
@@ -101,10 +162,11 @@ def slow_uploads(runtime: Runtime, flood: Flood, conversation_id: str) -> None:
         except OSError:
             pass
 
-    for _ in range(34):
+    started = len(flood.threads)
+    for _ in range(count):
         peer = flood.connect(runtime.port, head + opening)
         flood.threads.append(threading.Thread(target=send, args=(peer,), daemon=True))
-    for thread in flood.threads:
+    for thread in flood.threads[started:]:
         thread.start()
 
 
@@ -140,14 +202,27 @@ def flood_figures(paths: Paths, runs: int) -> list[Row]:
         "bare-LF heads": bare_line_feed_heads,
         "slow bodies": slow_bodies,
         "uploads": None,  # needs the conversation, set below
+        "trickled bodies and 8 uploads": None,
         "idle connections": idle_connections,
     }
+    # The floods under which another client's save is timed, beside the quiet runtime.
+    saved_under = ["quiet", "slow bodies", "uploads", "trickled bodies and 8 uploads"]
     latencies: dict[str, list[float]] = {name: [] for name in floods}
     failures = {name: 0 for name in floods}
+    saves: dict[str, list[float]] = {name: [] for name in saved_under}
+    save_failures = {name: 0 for name in saved_under}
     runtime = Runtime(paths)
     try:
-        conversation_id = runtime.conversation(runtime.project("floods"))
+        project_id = runtime.project("floods")
+        conversation_id = runtime.conversation(project_id)
+        saver = Saver(runtime, project_id)
         floods["uploads"] = lambda runtime, flood: slow_uploads(runtime, flood, conversation_id)
+
+        def bodies_and_uploads(runtime: Runtime, flood: Flood) -> None:
+            trickled_bodies(runtime, flood)
+            slow_uploads(runtime, flood, conversation_id, count=8, per_second=1228 * 1024)
+
+        floods["trickled bodies and 8 uploads"] = bodies_and_uploads
         names = list(floods)
         for round_index in range(runs):
             for name in names[round_index % len(names):] + names[:round_index % len(names)]:
@@ -157,12 +232,18 @@ def flood_figures(paths: Paths, runs: int) -> list[Row]:
                         floods[name](runtime, flood)
                     time.sleep(0.5)
                     round_values = [_health_ms(runtime.port) for _ in range(HEALTH_PER_ROUND)]
+                    round_saves = [saver.save_ms() for _ in range(SAVES_PER_ROUND)] if name in saves else []
                 finally:
                     flood.stop()
                 latencies[name] += [value for value in round_values if value is not None]
                 failures[name] += sum(value is None for value in round_values)
                 say(f"  round {round_index + 1} {name}: {_describe([v for v in round_values if v is not None], 0)}"
                     + (f", {sum(v is None for v in round_values)} failed" if None in round_values else ""))
+                if name in saves:
+                    saves[name] += [value for value in round_saves if value is not None]
+                    save_failures[name] += sum(value is None for value in round_saves)
+                    say(f"    100 KB saves: {_describe([v for v in round_saves if v is not None], 0)}"
+                        + (f", {sum(v is None for v in round_saves)} failed" if None in round_saves else ""))
                 # The flood's connections are gone before the next one starts.
                 time.sleep(0.5)
     finally:
@@ -176,6 +257,15 @@ def flood_figures(paths: Paths, runs: int) -> list[Row]:
         rows.append(Row(f"F10 /health under {name} ÷ quiet", _describe(latencies[name], failures[name]),
                         _describe(quiet, failures["quiet"]), ratio, f"p95 ≤ {GOAL_MS:.0f} ms",
                         None if worst is None else worst <= GOAL_MS and failures[name] == 0, note))
+    for name in saved_under[1:]:
+        worst = _p95(saves[name])
+        ratio = worst / _p95(saves["quiet"]) if worst is not None and _p95(saves["quiet"]) else None
+        note = (f"{save_failures[name]} saves got no answer within {HEALTH_TIMEOUT:.0f} s"
+                if save_failures[name] else "")
+        rows.append(Row(f"F10 another client's 100 KB save under {name} ÷ quiet",
+                        _describe(saves[name], save_failures[name]), _describe(saves["quiet"], save_failures["quiet"]),
+                        ratio, f"p95 ≤ {SAVE_GOAL_MS:.0f} ms",
+                        None if worst is None else worst <= SAVE_GOAL_MS and save_failures[name] == 0, note))
     return rows
 
 

@@ -255,10 +255,50 @@ def memory_after_runs(paths: Paths) -> list[Row]:
     return [ratio_row("F6 resident memory after 1,000 runs ÷ after 10", after[1000], after[10], 1.2, note), growth]
 
 
+def _runtime_with_linked_file(paths: Paths, data_files: int) -> tuple[Runtime, str]:
+    """A runtime whose data folder holds `data_files` attachment files, and a project with a file that
+    has a second name outside it, as a package manager's store links its files into projects."""
+    runtime = Runtime(paths)
+    attachments = runtime.home.path / "data" / "attachments"
+    attachments.mkdir(parents=True, exist_ok=True)
+    for index in range(data_files):
+        (attachments / f"bench-{index:08d}").touch()
+    store = runtime.home.path / "store"
+    store.mkdir()
+    (store / "lib.js").write_text("export const answer = 42;\n")
+    project_id = runtime.project("linked")
+    (runtime.home.path / "projects" / "linked" / "lib.js").hardlink_to(store / "lib.js")
+    return runtime, project_id
+
+
+def hard_linked_reads(paths: Paths, runs: int) -> Row:
+    """A read of a file with two names, whose check that neither is the data folder's, with 50,000
+    files in the data folder ÷ with none (after the first such read of each runtime)."""
+    sizes = {"50000": 50_000, "0": 0}
+    reads = {name: Samples("ms") for name in sizes}
+    runtimes: dict[str, tuple[Runtime, str]] = {}
+    try:
+        for name, count in sizes.items():
+            runtimes[name] = _runtime_with_linked_file(paths, count)
+            runtime, project_id = runtimes[name]
+            runtime.call("GET", f"/projects/{project_id}/resources/content?path=lib.js")
+        for round_index in range(max(runs, 7)):
+            for name in list(sizes)[round_index % 2:] + list(sizes)[:round_index % 2]:
+                runtime, project_id = runtimes[name]
+                for _ in range(20):
+                    started = time.monotonic()
+                    runtime.call("GET", f"/projects/{project_id}/resources/content?path=lib.js")
+                    reads[name].add((time.monotonic() - started) * 1000)
+    finally:
+        for runtime, _ in runtimes.values():
+            runtime.stop()
+    return ratio_row("F6 read of a hard-linked file, 50,000 data folder files ÷ none", reads["50000"], reads["0"], 2.0)
+
+
 def runtime_figures(paths: Paths, runs: int) -> list[Row]:
     rows = []
     for figure in (lambda: [subscribers_round_trip(paths, runs)], lambda: [conversation_list(paths, runs)],
-                   lambda: memory_after_runs(paths)):
+                   lambda: memory_after_runs(paths), lambda: [hard_linked_reads(paths, runs)]):
         try:
             rows += figure()
         except Exception as failure:

@@ -5,7 +5,7 @@ import type { Locale } from "../src/foundation/i18n/locales";
 import type { Conversation, ModelProfile, PermissionPreset, Project } from "../src/foundation/runtime";
 import { openAppPage } from "./harness/app";
 import { setUpAppWorkspace, type AppWorkspace } from "./harness/appWorkspace";
-import { reloadInConversation, shownTitle, switchToConversation } from "./harness/conversations";
+import { reloadInConversation, switchToConversation } from "./harness/conversations";
 import { holdRequests as holdRoutes, recordRequests } from "./harness/requests";
 import { saveScreenshot } from "./harness/screenshots";
 
@@ -34,7 +34,7 @@ async function openConversation({
   await api.saveConversationPermissionPreset(conversation.id, preset);
   await reloadInConversation(page, project, conversation.id, { theme, locale });
   await expect.poll(() => page.locator("main.shell").getAttribute("data-theme")).toBe(theme);
-  await expect.poll(() => page.locator(".conversation-title h1").textContent()).toBe(title || shownTitle(conversation.title, locale));
+  await expect.poll(() => page.locator(".conversation-title h1").textContent()).toBe(title || conversation.title);
   await expect.poll(() => input().isEnabled()).toBe(true);
   return conversation;
 }

@@ -538,27 +538,21 @@ describe("media tabs", () => {
     const drawn = () => shown().locator(".resource-image-stage img").evaluate((image: HTMLImageElement) => image.width);
     await expect.poll(drawn).toBeGreaterThan(100);
     const fitted = await drawn();
-    // The badge tells the scale the 1600 × 900 photo is drawn at: the zoom times its share of the view as
-    // the view measures now (scroll bars take their room once it overflows).
-    const fitShare = () => shown().locator(".resource-image-scroll").evaluate((view) => Math.min(view.clientWidth / 1600, view.clientHeight / 900, 1));
-    expect(await fitShare()).toBeLessThan(0.5);
-    const badgeAgainst = async (zoom: number) => {
-      const [text, expected] = [await badge.innerText(), `${Math.round((await fitShare()) * zoom * 100)}%`];
-      return text === expected ? "the drawn scale" : `${text}, not ${expected}`;
-    };
-    await expect.poll(() => badgeAgainst(1)).toBe("the drawn scale");
+    // The 1600 × 900 photo is drawn smaller than its own size to fit the view, and that is 100%.
+    expect(fitted).toBeLessThan(800);
+    await expect.poll(() => badge.innerText()).toBe("100%");
     await saveScreenshot(page, `resource-documents-image-${theme}-${locale}`);
     if (english) {
       await pane().getByRole("button", { name: "Zoom in" }).click();
-      await expect.poll(() => badgeAgainst(1.05)).toBe("the drawn scale");
+      await expect.poll(() => badge.innerText()).toBe("105%");
       expect(await pane().getByRole("button", { name: "Zoom in" }).getAttribute("title")).toBe("Zoom in (105%)");
       await shown().locator(".resource-image-scroll").hover();
       await page.mouse.wheel(0, -100);
-      await expect.poll(() => badgeAgainst(1.1)).toBe("the drawn scale");
+      await expect.poll(() => badge.innerText()).toBe("110%");
       expect(await drawn()).toBeGreaterThan(fitted);
       await saveScreenshot(page, `resource-documents-image-zoomed-${theme}`);
       await pane().getByRole("button", { name: "Fit image to view" }).click();
-      await expect.poll(() => badgeAgainst(1)).toBe("the drawn scale");
+      await expect.poll(() => badge.innerText()).toBe("100%");
       expect(await pane().getByRole("button", { name: "Fit image to view" }).isDisabled()).toBe(true);
 
       await openFile("broken.png");

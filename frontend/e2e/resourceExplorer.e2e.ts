@@ -3,10 +3,11 @@ import { join } from "node:path";
 import type { Page } from "playwright-core";
 import { beforeAll, describe, expect, it } from "vitest";
 import type { Project } from "../src/foundation/runtime";
+import { translate } from "../src/foundation/i18n/translate";
 import { openAppPage } from "./harness/app";
 import { setUpAppWorkspace, type AppWorkspace } from "./harness/appWorkspace";
 import type { BrowserSession } from "./harness/browserSession";
-import { openFreshConversation } from "./harness/conversations";
+import { openFreshConversation, reloadInConversation, switchToConversation } from "./harness/conversations";
 import { answerNextDialog } from "./harness/dialogs";
 import { saveScreenshot } from "./harness/screenshots";
 
@@ -369,5 +370,100 @@ describe("the context menu", () => {
     expect(await pane().getByRole("tab", { name: "notes.md" }).getAttribute("aria-selected")).toBe("true");
     await expect.poll(rowNames).not.toContain("papers");
     expect(session.runtime!.openedTargets()).toHaveLength(opened);
+  });
+});
+
+describe("a name holding bidirectional controls", () => {
+  // Laid out as stored, the first reads "reportexe.md" and the second "renamedexe.txt".
+  const name = "report\u202Edm\u2067.exe";
+  const renamed = "renamed\u202Etxt.exe";
+  const shownName = "\u2068report\\u202Edm\\u2067.exe\u2069";
+  const shownRenamed = "\u2068renamed\\u202Etxt.exe\u2069";
+  const questions = {
+    "en-US": {
+      open: `“${shownName}” can run as a program or script. Open it with the system anyway?`,
+      revealed: `“${shownName}” can run as a program or script, so it is shown in the file manager instead of being opened.`,
+      rename: `Rename ${shownName}`,
+      delete: `Delete file "${shownRenamed}"? This cannot be undone.`,
+    },
+    "zh-CN": {
+      open: `“${shownName}”可能会作为程序或脚本运行。仍要用系统打开吗？`,
+      revealed: `“${shownName}”可能会作为程序或脚本运行，因此已在文件管理器中显示，而不是直接打开。`,
+      rename: `重命名${shownName}`,
+      delete: `删除文件「${shownRenamed}」？此操作无法撤销。`,
+    },
+  } as const;
+
+  it.each([
+    ["dark", "en-US"],
+    ["light", "zh-CN"],
+  ] as const)("is asked about with its controls visible when opened with the system, renamed and deleted (%s, %s)", async (theme, locale) => {
+    const text = questions[locale];
+    const item = (key: "preview.rename" | "preview.delete") => menu().getByRole("menuitem", { name: translate(locale, key) });
+    writeFileSync(join(root, name), "MZ");
+    try {
+      await openPane({ theme, locale });
+      await expect.poll(rowNames).toContain(name);
+      const opened = session.runtime!.openedTargets().length;
+      const refused = answerNextDialog(page, false);
+      await row(name).click();
+      await expect.poll(() => refused).toEqual([text.open]);
+      const accepted = answerNextDialog(page, true);
+      await row(name).click();
+      await expect.poll(() => accepted).toEqual([text.open]);
+      await session.waitForOpened(opened + 1);
+      await expect.poll(() => notice().innerText()).toContain(text.revealed);
+      await saveScreenshot(page, `resource-bidi-name-notice-${theme}-${locale}`);
+      await notice().getByRole("button", { name: translate(locale, "chat.dismiss") }).click();
+
+      await row(name).click({ button: "right" });
+      await item("preview.rename").click();
+      expect(await renameDialog().locator("#resource-rename-title").textContent()).toBe(text.rename);
+      expect(await page.locator("#resource-rename-name").inputValue()).toBe(name);
+      await saveScreenshot(page, `resource-bidi-name-rename-${theme}-${locale}`);
+      await page.locator("#resource-rename-name").fill(renamed);
+      await page.keyboard.press("Enter");
+      await expect.poll(rowNames).toContain(renamed);
+
+      const deleted = answerNextDialog(page, true);
+      await row(renamed).click({ button: "right" });
+      await item("preview.delete").click();
+      await expect.poll(() => deleted).toEqual([text.delete]);
+      await expect.poll(rowNames).not.toContain(renamed);
+    } finally {
+      rmSync(join(root, name), { force: true });
+      rmSync(join(root, renamed), { force: true });
+    }
+  });
+});
+
+describe("a change made through another conversation's pane", () => {
+  it("is listed in this conversation's explorer when it is shown again", async () => {
+    const titles = ["Pane here", "Pane there"];
+    const [here, there] = await Promise.all(titles.map(() => api.createConversation(project.id)));
+    await Promise.all([api.renameConversation(here!.id, titles[0]!), api.renameConversation(there!.id, titles[1]!)]);
+    writeFileSync(join(root, "notes.txt"), "notes\n");
+    try {
+      await reloadInConversation(page, project, here!.id);
+      await expect.poll(() => page.locator(".composer-input").isEnabled()).toBe(true);
+      await page.locator(".preview-toggle").click();
+      await expect.poll(rowNames).toContain("notes.txt");
+
+      await switchToConversation(page, titles[1]!);
+      await page.locator(".preview-toggle").click();
+      await expect.poll(rowNames).toContain("notes.txt");
+      const accepted = answerNextDialog(page, true);
+      await row("notes.txt").click({ button: "right" });
+      await menu().getByRole("menuitem", { name: "Delete" }).click();
+      await expect.poll(() => accepted).toHaveLength(1);
+      await expect.poll(rowNames).not.toContain("notes.txt");
+
+      await switchToConversation(page, titles[0]!);
+      await expect.poll(() => pane().getAttribute("class")).toContain("open");
+      await expect.poll(rowNames).not.toContain("notes.txt");
+      expect(await rowNames()).toContain("Makefile");
+    } finally {
+      rmSync(join(root, "notes.txt"), { force: true });
+    }
   });
 });

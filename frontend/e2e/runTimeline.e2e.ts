@@ -7,7 +7,6 @@ import { lastConversationKey } from "../src/foundation/preferences/preferenceTab
 import type { Conversation, Project } from "../src/foundation/runtime";
 import { openAppPage } from "./harness/app";
 import { setUpAppWorkspace, type AppWorkspace } from "./harness/appWorkspace";
-import { shownTitle } from "./harness/conversations";
 import { recordRequests } from "./harness/requests";
 import { saveScreenshot } from "./harness/screenshots";
 
@@ -43,7 +42,7 @@ async function openPage(conversation: Conversation, { theme = "dark", locale = "
     stored,
     prepare,
   });
-  await expect.poll(() => page.locator(".conversation-title h1").textContent()).toBe(shownTitle(conversation.title, locale));
+  await expect.poll(() => page.locator(".conversation-title h1").textContent()).toBe(conversation.title);
   return page;
 }
 
@@ -167,8 +166,8 @@ describe("a run with every kind of tool call", () => {
     await page.close();
 
     const chinese = await openPage(conversation, { theme: "light", locale: "zh-CN" });
-    // The runtime's default title, the preset and the backend read in Chinese too.
-    expect(await chinese.locator(".conversation-title h1").textContent()).toBe("新聊天");
+    // The preset and the backend read in Chinese too; the heading keeps the title as stored.
+    expect(await chinese.locator(".conversation-title h1").textContent()).toBe("New chat");
     const shown = chinese.locator(".run-timeline");
     await expect.poll(() => titleOf(shown)).toBe("过程");
     expect(await shown.locator(".run-timeline-toggle").textContent()).toBe("显示过程");

@@ -7,7 +7,7 @@ import { lastConversationKey } from "../src/foundation/preferences/preferenceTab
 import type { Conversation, Project } from "../src/foundation/runtime";
 import { openAppPage } from "./harness/app";
 import { setUpAppWorkspace, type AppWorkspace } from "./harness/appWorkspace";
-import { markdownPendingInView, reloadWithStored, shownTitle } from "./harness/conversations";
+import { markdownPendingInView, reloadWithStored } from "./harness/conversations";
 import { saveScreenshot } from "./harness/screenshots";
 
 // The Workbench of the production build against the stand-in runtime: runs, approvals and stages.
@@ -34,7 +34,7 @@ async function openConversation(
   const page = await openApp(options.theme);
   await options.beforeOpen?.(page, conversation);
   await reloadWithStored(page, { [lastConversationKey]: JSON.stringify({ projectId: project.id, conversationId: conversation.id }) });
-  await expect.poll(() => page.locator(".conversation-title h1").textContent()).toBe(shownTitle(conversation.title));
+  await expect.poll(() => page.locator(".conversation-title h1").textContent()).toBe(conversation.title);
   return { page, conversation };
 }
 

@@ -11,7 +11,7 @@ import type { BrowserSession } from "./harness/browserSession";
 import { openProjectFolder } from "./harness/projects";
 import { isRuntimeRequest } from "./harness/requests";
 import { saveScreenshot } from "./harness/screenshots";
-import { reloadWithStored, shownTitle } from "./harness/conversations";
+import { reloadWithStored } from "./harness/conversations";
 
 // The production build against the stand-in runtime on the port the build is made for.
 const app = setUpAppWorkspace("projects", { projects: ["Atlas", "Borealis"] });
@@ -400,7 +400,7 @@ describe("changes made by another client", () => {
     const { page } = await openAtlasConversation(`Ledger ${theme}`, theme);
     const created = await api.createConversation(projects.Borealis!.id);
     await expect.poll(() => openProjectName(page).textContent()).toBe("Borealis");
-    await expect.poll(() => title(page).textContent()).toBe(shownTitle(created.title));
+    await expect.poll(() => title(page).textContent()).toBe(created.title);
     // The tree shows the runtime's default title in the interface language; the drag handle names the raw one.
     const selectedHandle = page.locator(".chat-sortable:has(.conversation-row.selected) .chat-drag-handle");
     expect(await selectedHandle.getAttribute("aria-label")).toBe(`Drag ${created.title} to reorder`);

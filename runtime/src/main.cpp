@@ -3,6 +3,7 @@
 
 #include "agent/run_manager.h"
 #include "base/random.h"
+#include "extensions/extension_library.h"
 #include "files/opener.h"
 #include "files/project_paths.h"
 #include "files/text_files.h"
@@ -76,16 +77,20 @@ int main()
 
     if (auto prepared = prepare_temporary_folder(options->data_dir); !prepared)
         return exit_with(fmt::format("Cannot prepare the temporary folder: {}", prepared.error()));
+    for (auto const* kind : { &skill_kind(), &agent_kind() })
+        ExtensionLibrary(*kind, options->data_dir).finish_interrupted_installs();
     if (auto seeded = (*store)->with(seed_builtin_service_profiles); !seeded)
         return exit_with(fmt::format("Cannot store the built-in service profiles: {}", seeded.error()));
-    auto secrets = SecretStore::open(options->data_dir);
-    if (!secrets)
-        return exit_with(fmt::format("Cannot read the secrets in {}: {}", options->data_dir.string(), secrets.error()));
-    EnvironmentVariables environment(**secrets);
+    auto opened_secrets = SecretStore::open(options->data_dir);
+    if (!opened_secrets)
+        return exit_with(
+            fmt::format("Cannot read the secrets in {}: {}", options->data_dir.string(), opened_secrets.error()));
+    auto& secrets = opened_secrets->store;
+    EnvironmentVariables environment(*secrets);
     DataFolderFence data_fence(options->data_dir);
 
     // NB: before the runs, which use it until they end.
-    McpConnections mcp_connections(**store, **secrets, environment);
+    McpConnections mcp_connections(**store, *secrets, environment);
     RunEventHub run_events(**store);
     WorkspaceEventHub workspace_events;
     RunManager runs(**store, run_events, workspace_events, data_fence, options->execution_backend, options->data_dir);
@@ -93,7 +98,7 @@ int main()
     if (auto read = endpoints.refresh(); !read)
         return exit_with(fmt::format("Cannot read the IM endpoints: {}", read.error()));
     ImEventHub im_events;
-    ImService im(**store, **secrets, endpoints, im_events);
+    ImService im(**store, *secrets, endpoints, im_events);
     runs.add_answer_start_listener([&im](Run const& run) {
         if (auto recorded = im.record_answer_started(run); !recorded)
             log_line(fmt::format("The IM deliveries of run {} cannot be recorded: {}", run.id, recorded.error()));
@@ -119,8 +124,8 @@ int main()
     Scheduler scheduler(**store, runs, workspace_events, options->clock_offset);
     Opener opener(options->opener_program);
     std::string request_token = random_token();
-    Services services { *options, **store, run_events, workspace_events, runs, opener, **secrets, environment,
-        scheduler, im, im_events, data_fence, mcp_connections, request_token };
+    Services services { *options, **store, run_events, workspace_events, runs, opener, *secrets, environment, scheduler,
+        im, im_events, data_fence, mcp_connections, request_token };
 
     HttpServer server(services);
     auto port = server.bind(options->port);
@@ -129,6 +134,11 @@ int main()
     // The first line tells a parent that asked for any port (0) where the runtime listens.
     std::printf("quillmere-runtime listening on http://127.0.0.1:%d\n", *port);
     std::fflush(stdout);
+    // NB: only now, since the first line names the port.
+    for (auto const& note : opened_secrets->notes)
+        log_line(note);
+    for (auto const& fault : opened_secrets->faults)
+        log_fault(fault);
     if (auto interrupted = runs.interrupt_stale_runs(); !interrupted)
         return exit_with(fmt::format("Cannot end the runs of the previous start: {}", interrupted.error()));
 

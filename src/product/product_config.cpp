@@ -68,4 +68,6 @@ ProductConfig const& init_product_config()
     return config;
 }
 
+std::string runtime_keeper_name() { return PRODUCT_CONFIG->runtime.sidecarName + "-keeper"; }
+
 }

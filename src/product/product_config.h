@@ -58,4 +58,7 @@ struct ProductConfigAccess {
 /// Read access to the process-wide configuration: `PRODUCT_CONFIG->technicalPrefix`.
 inline constexpr ProductConfigAccess PRODUCT_CONFIG;
 
+/// The program name of the runtime's keeper, beside the runtime's: "{sidecarName}-keeper".
+std::string runtime_keeper_name();
+
 }

@@ -46,14 +46,11 @@ healthy || fail "no runtime answered on 127.0.0.1:$port within a minute"
 
 [ "$(readlink "/proc/$shell/exe")" = "$program_dir/$(basename "$program_dir")" ] \
   || fail "the shell runs from $(readlink "/proc/$shell/exe"), not from $program_dir"
-# The runtime runs under its keeper, beside it in the program folder, a child of the shell: the keeper's child,
-# or the child of the init of its own PID namespace, which is the keeper's child.
+# The runtime runs under its keeper, beside it in the program folder, a child of the shell: the keeper's child.
 for keeper in $(cat /proc/"$shell"/task/*/children); do
   [ "$(readlink "/proc/$keeper/exe" 2>/dev/null)" = "$program_dir/$runtime_name-keeper" ] || continue
   for child in $(cat /proc/"$keeper"/task/*/children 2>/dev/null); do
-    for candidate in "$child" $(cat /proc/"$child"/task/*/children 2>/dev/null); do
-      [ "$(readlink "/proc/$candidate/exe" 2>/dev/null)" = "$program_dir/$runtime_name" ] && runtime=$candidate
-    done
+    [ "$(readlink "/proc/$child/exe" 2>/dev/null)" = "$program_dir/$runtime_name" ] && runtime=$child
   done
 done
 [ -n "$runtime" ] || fail "the shell has no keeper running $program_dir/$runtime_name"

@@ -36,7 +36,7 @@ namespace {
     // go, so that only noticing the closed connection can end it.
     class ConnectionServerTest : public ::testing::Test {
     protected:
-        void start(ConnectionLimits limits)
+        void start(ConnectionLimits limits, BodyPlanner planner = {})
         {
             server = std::make_unique<ConnectionServer>(limits, [](RequestHead const& head) {
                 if (head.target.starts_with("/slow"))
@@ -78,6 +78,8 @@ namespace {
                     });
             });
             server->set_payload_max_length(1024 * 1024);
+            if (planner)
+                server->set_body_planner(std::move(planner));
             port = server->bind_to_loopback(0);
             ASSERT_GT(port, 0);
             listener = std::thread([this] { server->listen_after_bind(); });
@@ -235,9 +237,13 @@ TEST_F(ConnectionServerTest, RepliesAreSentWithoutWaitingForTheClientsAcknowledg
 
 TEST_F(ConnectionServerTest, ARequestRefusedBeforeItsBodyIsReadClosesItsConnection)
 {
-    start({ .request_workers = 1 });
-    server->set_pre_routing_handler([](httplib::Request const& request, httplib::Response& res) {
-        if (request.method != "POST")
+    // The refusal is known from the head: its body is planned to stay unread.
+    std::atomic<bool> refusing = true;
+    start({ .request_workers = 1 }, [&](RequestHead const& head) {
+        return refusing && head.method == "POST" ? BodyPlan { .unread = true } : BodyPlan { .max_bytes = 1024 * 1024 };
+    });
+    server->set_pre_routing_handler([&](httplib::Request const& request, httplib::Response& res) {
+        if (!refusing || request.method != "POST")
             return httplib::Server::HandlerResponse::Unhandled;
         res.status = 403;
         res.set_content("refused", "text/plain");
@@ -260,8 +266,7 @@ TEST_F(ConnectionServerTest, ARequestRefusedBeforeItsBodyIsReadClosesItsConnecti
 
     // A body read to its end keeps the connection.
     RawClient kept(port);
-    server->set_pre_routing_handler(
-        [](httplib::Request const&, httplib::Response&) { return httplib::Server::HandlerResponse::Unhandled; });
+    refusing = false;
     kept.send("POST /echo HTTP/1.1\r\nHost: test\r\nContent-Length: 5\r\n\r\nhello" + get("/plain"));
     ASSERT_TRUE(kept.read_until("\r\n\r\nplain")) << kept.received();
     EXPECT_NE(kept.received().find("got 5"), std::string::npos);
@@ -453,25 +458,93 @@ TEST_F(ConnectionServerTest, BodyLengthsBeyondPlainNumbersAreRefusedAndTheirConn
     EXPECT_NE(lengthless.received().find("\r\n\r\ngot 0"), std::string::npos) << lengthless.received();
 }
 
-TEST_F(ConnectionServerTest, BodiesStillToComeWaitOnTheirOwnWorkers)
+TEST_F(ConnectionServerTest, BodiesStillToComeHoldNoWorkerFromABodyThatHasArrived)
 {
-    start({ .request_workers = 1, .body_workers = 2, .request_body_timeout = 60s, .buffered_body_bytes = 1000 });
-    // Long bodies and chunked ones that stop after their first bytes: each holds a body worker,
-    // or waits for one, until its deadline.
+    start({ .request_workers = 1, .body_workers = 2, .request_body_timeout = 600s, .buffered_body_bytes = 1000 });
+    // Long bodies and chunked ones that stop after their first bytes, far more of them than there
+    // are workers of any kind.
     std::vector<RawClient> senders;
-    for (int index = 0; index < 4; ++index) {
+    for (int index = 0; index < 12; ++index) {
         senders.emplace_back(port);
         senders.back().send(index % 2 == 0
                 ? "POST /echo HTTP/1.1\r\nHost: test\r\nContent-Length: 100000\r\n\r\nxx"
                 : "POST /echo HTTP/1.1\r\nHost: test\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nab");
     }
-    for (int index = 0; index < 3; ++index) {
-        RawClient plain(port);
-        plain.send(get("/plain"));
-        EXPECT_TRUE(plain.read_until("plain")) << "the request worker is free";
+    // Another client's long and chunked bodies, sent whole, are answered meanwhile.
+    std::string chunked;
+    for (int index = 0; index < 50; ++index)
+        chunked += fmt::format("{:x}\r\n{}\r\n", 2000, std::string(2000, 'c'));
+    for (auto const& [request, answer] :
+        { std::pair { fmt::format("POST /echo HTTP/1.1\r\nHost: test\r\nContent-Length: 100000\r\n\r\n{}",
+                          std::string(100'000, 'x')),
+              "got 100000" },
+            std::pair {
+                "POST /echo HTTP/1.1\r\nHost: test\r\nTransfer-Encoding: chunked\r\n\r\n" + chunked + "0\r\n\r\n",
+                "got 100000" } }) {
+        RawClient whole(port);
+        whole.send(request);
+        EXPECT_TRUE(whole.read_until(answer)) << whole.received().substr(0, 200);
     }
     for (auto& sender : senders)
-        EXPECT_FALSE(server_spoke(sender.fd())) << "answered while its body is still awaited";
+        EXPECT_FALSE(server_spoke(sender.fd())) << "answered or closed while its body is still awaited";
+    // Each of them is served as soon as its body is whole.
+    senders[0].send(std::string(100'000 - 2, 'x'));
+    senders[1].send("cde\r\n0\r\n\r\n");
+    EXPECT_TRUE(senders[0].read_until("got 100000")) << senders[0].received();
+    EXPECT_TRUE(senders[1].read_until("got 5")) << senders[1].received();
+}
+
+TEST_F(ConnectionServerTest, BodiesThatDoNotComeWithTheirHeadsReachTheHttpLayerWhole)
+{
+    start({ .buffered_body_bytes = 1000 });
+    std::string const next = get("/plain");
+    struct Case {
+        std::string what;
+        std::string request;
+        std::string answer;
+        // Whether the connection serves the request that follows.
+        bool kept;
+    };
+    std::string too_long;
+    for (int index = 0; index < 40; ++index)
+        too_long += fmt::format("{:x}\r\n{}\r\n", 64 * 1024, std::string(64 * 1024, 't'));
+    std::vector<Case> cases {
+        { "a long body", "POST /echo HTTP/1.1\r\nHost: test\r\nContent-Length: 3000\r\n\r\n" + std::string(3000, 'l'),
+            "got 3000", true },
+        { "chunks with extensions and a trailer",
+            "POST /echo HTTP/1.1\r\nHost: test\r\nTransfer-Encoding: chunked\r\n\r\n"
+            "5;name=value\r\nhello\r\n6\r\n world\r\n0\r\nX-Trailer: dropped\r\n\r\n",
+            "got 11", true },
+        { "chunk lines ended by bare line feeds",
+            "POST /echo HTTP/1.1\r\nHost: test\r\nTransfer-Encoding: chunked\r\n\r\n3\nabc\n0\n\n", "got 3", true },
+        { "a chunk size that is no number",
+            "POST /echo HTTP/1.1\r\nHost: test\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\nabc\r\n0\r\n\r\n",
+            "HTTP/1.1 400", false },
+        { "chunk data longer than its size",
+            "POST /echo HTTP/1.1\r\nHost: test\r\nTransfer-Encoding: chunked\r\n\r\n2\r\nabc\r\n0\r\n\r\n",
+            "HTTP/1.1 400", false },
+        { "chunks beyond the payload limit",
+            "POST /echo HTTP/1.1\r\nHost: test\r\nTransfer-Encoding: chunked\r\n\r\n" + too_long + "0\r\n\r\n",
+            "HTTP/1.1 413", false },
+    };
+    for (auto const& [what, request, answer, kept] : cases) {
+        RawClient client(port);
+        // NB: the next request comes with the body, in the same sends.
+        ::send(client.fd(), (request + next).data(), request.size() + next.size(), MSG_NOSIGNAL);
+        ASSERT_TRUE(client.read_until(answer)) << what << ": " << client.received().substr(0, 300);
+        if (kept) {
+            EXPECT_TRUE(client.read_until("\r\n\r\nplain")) << what << ": " << client.received();
+        } else {
+            EXPECT_NE(client.received().find("Connection: close\r\n"), std::string::npos) << what;
+            EXPECT_TRUE(client.wait_for_close()) << what;
+            EXPECT_EQ(client.received().find("\r\n\r\nplain"), std::string::npos) << what;
+        }
+    }
+    // A client that sends its body and shuts its side of the connection is answered.
+    RawClient closing(port);
+    closing.send("POST /echo HTTP/1.1\r\nHost: test\r\nContent-Length: 2000\r\n\r\n" + std::string(2000, 'c'));
+    ::shutdown(closing.fd(), SHUT_WR);
+    EXPECT_TRUE(closing.read_until("got 2000")) << closing.received();
 }
 
 TEST_F(ConnectionServerTest, AtTheConnectionLimitTheQuietestConnectionMakesRoom)

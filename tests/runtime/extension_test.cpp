@@ -118,7 +118,7 @@ TEST_F(Extensions, ProjectSkillsShadowGlobalOnesAndBadRequestsAreRefused)
     EXPECT_EQ(git.status, 501);
     EXPECT_NE(git.detail().get<std::string>().find("does not clone git"), std::string::npos);
     EXPECT_EQ(runtime.write("POST", "/skills/global/lint/refresh", Json::object()).status, 409);
-    EXPECT_EQ(runtime.get("/skills/global/..%2F..%2Fsecrets.json").status, 404);
+    EXPECT_EQ(runtime.get("/skills/global/..%2F..%2F.env").status, 404);
 
     // Deleting the project deletes its skills.
     ASSERT_EQ(runtime.write("DELETE", "/projects/" + workspace.project_id).status, 200);

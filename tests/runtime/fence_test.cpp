@@ -22,7 +22,7 @@ namespace {
             auto saved = runtime.write(
                 "PUT", "/environment-settings", Json { { "name", "SERVICE_TOKEN" }, { "value", "secret-value-1234" } });
             ASSERT_EQ(saved.status, 200) << saved.body;
-            ASSERT_TRUE(fs::exists(data / "secrets.json"));
+            ASSERT_TRUE(fs::exists(data / ".env"));
             fs::create_directory_symlink(data, folder.path() / "data-link");
         }
 
@@ -43,6 +43,8 @@ namespace {
         std::string method;
         std::string path;
         std::optional<Json> body;
+        /// 403 for the fence; another refusal for a route that takes no file of this kind at all.
+        int status = 403;
     };
 
 }
@@ -50,7 +52,7 @@ namespace {
 TEST_F(DataFolderFence, NoFileRouteReachesTheDataFolder)
 {
     std::vector<FencedRequest> requests;
-    for (std::string relative : { "data/secrets.json", "data/foundation.sqlite3", "data", "data-link/secrets.json" }) {
+    for (std::string relative : { "data/.env", "data/foundation.sqlite3", "data", "data-link/.env" }) {
         auto absolute = (folder.path() / relative).string();
         requests.push_back({ "GET", resources("/metadata?path=" + encoded(relative)), {} });
         requests.push_back({ "GET", resources("/content?path=" + encoded(relative)), {} });
@@ -67,8 +69,12 @@ TEST_F(DataFolderFence, NoFileRouteReachesTheDataFolder)
         requests.push_back({ "GET", "/local-preview/blob?path=" + encoded(absolute), {} });
         requests.push_back({ "POST", "/local-preview/open", Json { { "path", absolute } } });
     }
+    // An import takes .json files alone; one of the data folder's (an opened configuration) is fenced.
+    write_file(data / "opened-config.json", R"({"mcpServers": {}, "token": "secret-value-1234"})");
     requests.push_back(
-        { "POST", "/mcp/import-file-content", Json { { "source_path", (data / "secrets.json").string() } } });
+        { "POST", "/mcp/import-file-content", Json { { "source_path", (data / ".env").string() } }, 422 });
+    requests.push_back(
+        { "POST", "/mcp/import-file-content", Json { { "source_path", (data / "opened-config.json").string() } } });
     requests.push_back({ "POST", "/projects/open", Json { { "path", data.string() } } });
 
     for (auto const& request : requests) {
@@ -81,21 +87,27 @@ TEST_F(DataFolderFence, NoFileRouteReachesTheDataFolder)
                 EXPECT_EQ(reply.status, 403) << request.method << " " << request.path;
                 continue;
             }
-            EXPECT_EQ(reply.status, 403) << request.method << " " << request.path << ": " << reply.body;
+            EXPECT_EQ(reply.status, request.status) << request.method << " " << request.path << ": " << reply.body;
             EXPECT_EQ(reply.body.find("secret-value-1234"), std::string::npos);
             EXPECT_EQ(reply.body.find("SQLite format"), std::string::npos);
-            EXPECT_NE(reply.body.find("data folder"), std::string::npos)
-                << request.method << " " << request.path << ": " << reply.body;
+            if (request.status == 403) {
+                EXPECT_NE(reply.body.find("data folder"), std::string::npos)
+                    << request.method << " " << request.path << ": " << reply.body;
+            }
         }
     }
-    EXPECT_TRUE(fs::exists(data / "secrets.json"));
+    EXPECT_TRUE(fs::exists(data / ".env"));
     EXPECT_EQ(runtime.write("POST", resources("/open"), Json { { "path", "README.md" } }).status, 200);
     EXPECT_EQ(runtime.wait_for_opened(1), std::vector<std::string> { (folder.path() / "README.md").string() })
         << "nothing in the data folder was handed to the opener";
 
-    EXPECT_EQ(runtime.open_preview("/local-preview/preview" + (data / "secrets.json").string()).status, 403);
+    // Previews never serve a dot file (404), and nothing of the data folder (403).
+    EXPECT_EQ(runtime.open_preview("/local-preview/preview" + (data / ".env").string()).status, 404);
+    EXPECT_EQ(runtime.open_preview("/projects/" + workspace.project_id + "/resources/preview/data/.env").status, 403);
+    EXPECT_EQ(runtime.open_preview("/local-preview/preview" + (data / "foundation.sqlite3").string()).status, 403);
     EXPECT_EQ(
-        runtime.open_preview("/projects/" + workspace.project_id + "/resources/preview/data/secrets.json").status, 403);
+        runtime.open_preview("/projects/" + workspace.project_id + "/resources/preview/data/foundation.sqlite3").status,
+        403);
 
     auto tree = runtime.get("/projects/" + workspace.project_id + "/tree?path=&offset=0");
     ASSERT_EQ(tree.status, 200);
@@ -104,12 +116,13 @@ TEST_F(DataFolderFence, NoFileRouteReachesTheDataFolder)
     EXPECT_EQ(runtime.get(resources("/content?path=README.md")).status, 200) << "the rest of the project is served";
 }
 
-TEST_F(DataFolderFence, AnotherNameOfTheSecretsOrTheDatabaseIsServedNowhere)
+TEST_F(DataFolderFence, AnotherNameOfTheSecretsOrTheDatabaseIsServedAndWrittenNowhere)
 {
+    auto const secrets_before = read_file(data / ".env");
     fs::create_directories(folder.path() / "public");
-    fs::create_hard_link(data / "secrets.json", folder.path() / "public" / "settings.json");
+    fs::create_hard_link(data / ".env", folder.path() / "public" / "settings.json");
     fs::create_hard_link(data / "foundation.sqlite3", folder.path() / "public" / "archive.bin");
-    fs::create_hard_link(data / "secrets.json", folder.path() / "public" / "logo.png");
+    fs::create_hard_link(data / ".env", folder.path() / "public" / "logo.png");
     std::vector<FencedRequest> requests;
     for (std::string relative : { "public/settings.json", "public/archive.bin" }) {
         auto absolute = (folder.path() / relative).string();
@@ -120,6 +133,9 @@ TEST_F(DataFolderFence, AnotherNameOfTheSecretsOrTheDatabaseIsServedNowhere)
     }
     requests.push_back({ "POST", "/conversations/" + workspace.conversation_id + "/attachments/from-project-image",
         Json { { "project_id", workspace.project_id }, { "path", "public/logo.png" } } });
+    requests.push_back({ "PUT", resources("/content"),
+        Json { { "path", "public/settings.json" }, { "content", "SERVICE_TOKEN=replaced\n" },
+            { "expected_revision", std::string(64, '0') } } });
     auto check = [](HttpReply const& reply, std::string const& what) {
         EXPECT_EQ(reply.status, 403) << what << ": " << reply.body;
         EXPECT_EQ(reply.body.find("secret-value-1234"), std::string::npos) << what;
@@ -134,10 +150,22 @@ TEST_F(DataFolderFence, AnotherNameOfTheSecretsOrTheDatabaseIsServedNowhere)
         check(runtime.open_preview("/local-preview/preview" + (folder.path() / relative).string()), relative);
     }
 
-    auto events = runtime.read_stream(
-        "/runs/" + send_message(runtime, workspace.conversation_id, "!read public/settings.json") + "/events");
-    for (auto const& event : events)
+    auto events = runtime.read_stream("/runs/"
+        + send_message(runtime, workspace.conversation_id,
+            "!read public/settings.json\n!write public/settings.json SERVICE_TOKEN=replaced\n"
+            "!edit public/settings.json secret => replaced")
+        + "/events");
+    std::size_t failures = 0;
+    for (auto const& event : events) {
         EXPECT_EQ(event.data.dump().find("secret-value-1234"), std::string::npos) << event.name;
+        if (event.name == "tool.failed") {
+            ++failures;
+            EXPECT_NE(
+                event.data["payload"]["error"]["message"].get<std::string>().find("data folder"), std::string::npos);
+        }
+    }
+    EXPECT_EQ(failures, 3u) << "reading, writing and editing through the other name are refused";
+    EXPECT_EQ(read_file(data / ".env"), secrets_before);
     EXPECT_EQ(runtime.get(resources("/content?path=README.md")).status, 200) << "the rest of the project is served";
 }
 
@@ -153,7 +181,7 @@ TEST_F(DataFolderFence, ALinkTurnedToTheSecretsWhileItIsServedServesThemNever)
             auto turned = folder.path() / "public" / "flip.next";
             std::error_code ignored;
             fs::remove(turned, ignored);
-            fs::create_symlink(to_secrets ? "../data/secrets.json" : "page.txt", turned, ignored);
+            fs::create_symlink(to_secrets ? "../data/.env" : "page.txt", turned, ignored);
             fs::rename(turned, link, ignored);
         }
     });
@@ -183,8 +211,7 @@ TEST_F(DataFolderFence, ALinkTurnedToTheSecretsWhileItIsServedServesThemNever)
 
 TEST_F(DataFolderFence, TheAgentCannotReadTheDataFolder)
 {
-    auto run_id
-        = send_message(runtime, workspace.conversation_id, "!read data/secrets.json\n!read data-link/secrets.json");
+    auto run_id = send_message(runtime, workspace.conversation_id, "!read data/.env\n!read data-link/.env");
     auto events = runtime.read_stream("/runs/" + run_id + "/events");
     std::size_t failures = 0;
     for (auto const& event : events) {
@@ -196,6 +223,80 @@ TEST_F(DataFolderFence, TheAgentCannotReadTheDataFolder)
         }
     }
     EXPECT_EQ(failures, 2u);
+}
+
+namespace {
+
+    // A project beside the data folder, holding another name of the file that keeps the secrets and one of
+    // a file outside both, as a package manager links its store's files into a project.
+    class DataFolderBesideTheProject : public ::testing::Test {
+    protected:
+        void SetUp() override
+        {
+            runtime.start();
+            workspace = open_workspace(runtime, project);
+            ASSERT_EQ(runtime
+                          .write("PUT", "/environment-settings",
+                              Json { { "name", "SERVICE_TOKEN" }, { "value", "secret-value-1234" } })
+                          .status,
+                200);
+            // Whichever of the data folder's files keeps the value.
+            for (auto const& entry : fs::directory_iterator(data)) {
+                if (entry.is_regular_file() && read_file(entry.path()).find("secret-value-1234") != std::string::npos)
+                    secrets = entry.path();
+            }
+            ASSERT_FALSE(secrets.empty());
+            fs::create_directories(project / "linked");
+            fs::create_hard_link(secrets, project / "linked" / "settings.json");
+            fs::create_directories(folder.path() / "store");
+            write_file(folder.path() / "store" / "lib.txt", "a needle in the store\n");
+            fs::create_hard_link(folder.path() / "store" / "lib.txt", project / "lib.txt");
+        }
+
+        TemporaryFolder folder;
+        fs::path data = folder.path() / "data";
+        fs::path project = folder.path() / "project";
+        fs::path secrets;
+        RuntimeProcess runtime { data };
+        Workspace workspace;
+    };
+
+}
+
+TEST_F(DataFolderBesideTheProject, TheAgentReadsNoOtherNameOfADataFolderFile)
+{
+    // What a directive's call answers: the failure's message, or "completed" with its detail.
+    auto outcome = [&](std::string const& directive, std::string const& tool) {
+        auto events
+            = runtime.read_stream("/runs/" + send_message(runtime, workspace.conversation_id, directive) + "/events");
+        std::string answer = "not called";
+        for (auto const& event : events) {
+            EXPECT_EQ(event.data.dump().find("secret-value-1234"), std::string::npos) << directive;
+            auto payload = event.data.value("payload", Json::object());
+            if (payload.value("name", "") != tool)
+                continue;
+            if (event.name == "tool.failed")
+                answer = payload["error"]["message"];
+            if (event.name == "tool.completed")
+                answer = "completed " + payload["detail"].dump();
+        }
+        return answer;
+    };
+    struct Case {
+        std::string directive;
+        std::string tool;
+    };
+    for (auto const& [directive, tool] : std::vector<Case> { { "!read linked/settings.json", "read_file" },
+             { "!edit linked/settings.json secret => public", "edit_file" }, { "!search secret-value-12", "grep" } }) {
+        auto answer = outcome(directive, tool);
+        EXPECT_NE(answer.find("data folder"), std::string::npos) << directive << ": " << answer;
+    }
+    EXPECT_NE(read_file(secrets).find("secret-value-1234"), std::string::npos) << "left as it was";
+
+    // Without that name the project is searched, the store's file under its other name included.
+    fs::remove(project / "linked" / "settings.json");
+    auto const searched = Json { { "kind", "search" }, { "pattern", "needle" }, { "matches", 1 } };
+    EXPECT_EQ(outcome("!search needle", "grep"), "completed " + searched.dump());
 }
 
 }
@@ -287,7 +388,7 @@ TEST_F(DataFolderInsideTheProject, EveryReadingOrChangeThatWouldReachItIsRefused
     EXPECT_NE(directive_outcome("!task survey", "ls").find("data folder"), std::string::npos);
 
     EXPECT_TRUE(fs::exists(data / "foundation.sqlite3"));
-    EXPECT_TRUE(fs::exists(data / "secrets.json"));
+    EXPECT_TRUE(fs::exists(data / ".env"));
     EXPECT_FALSE(fs::exists(folder.path() / "moved"));
     EXPECT_EQ(runtime.get("/skills").json["global_skills"], Json::array()) << "nothing was installed";
     ASSERT_EQ(

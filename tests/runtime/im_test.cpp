@@ -71,6 +71,7 @@ TEST_F(Im, ChannelsNeedAnAppSecretToBeEnabledAndNeverShowIt)
     EXPECT_EQ(channel["discovered_endpoint_count"], 0);
     EXPECT_EQ(listed.body.find("app-secret-value"), std::string::npos);
     EXPECT_EQ(read_file(runtime->data_dir() / "foundation.sqlite3").find("app-secret-value"), std::string::npos);
+    EXPECT_NE(read_file(runtime->data_dir() / ".env").find("app-secret-value"), std::string::npos);
 
     auto off = runtime->write("PATCH", "/im/channels/feishu/" + id + "/enabled", Json { { "enabled", false } });
     EXPECT_EQ(off.json["status"], "disabled");
@@ -78,7 +79,7 @@ TEST_F(Im, ChannelsNeedAnAppSecretToBeEnabledAndNeverShowIt)
     EXPECT_EQ(runtime->write("POST", "/im/channels/feishu", channel_write("Bot", "****", false)).status, 422);
     EXPECT_EQ(runtime->write("DELETE", "/im/channels/feishu/" + id).status, 200);
     EXPECT_EQ(runtime->get("/im/channels").json["channels"], Json::array());
-    EXPECT_EQ(read_file(runtime->data_dir() / "secrets.json").find("app-secret-value"), std::string::npos);
+    EXPECT_EQ(read_file(runtime->data_dir() / ".env").find("app-secret-value"), std::string::npos);
 }
 
 TEST_F(Im, BindingsAreAnnouncedOnTheStreamAndResyncAfterARestart)

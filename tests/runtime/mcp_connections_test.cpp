@@ -50,7 +50,7 @@ namespace {
             fs::create_directories(folder / "pids");
             fs::create_directories(folder / "project");
             store = std::move(*Store::open(folder / "data"));
-            secrets = std::move(*SecretStore::open(folder / "data"));
+            secrets = std::move(SecretStore::open(folder / "data")->store);
             environment = std::make_unique<EnvironmentVariables>(*secrets);
             McpServerConfig config { .transport = "stdio",
                 .command = QM_FAKE_MCP_SERVER,
@@ -188,6 +188,28 @@ TEST(McpStdioSessionEnd, TheLeaderIsCollectedOnlyAfterItsGroupWasSignalled)
     EXPECT_FALSE(fs::exists("/proc/" + std::to_string(leader))) << "collected at the end";
     EXPECT_TRUE(eventually([&] { return !alive(child); })) << "the group's other process ended with it";
     fs::remove_all(folder);
+}
+
+// A NUL would end the entry where the server reads it: `--safe` would arrive in place of the whole.
+TEST(McpStdioLaunch, AnEnvironmentEntryHoldingANulStartsNothing)
+{
+    std::string const cut("--safe\0 --evil", 14);
+    struct Case {
+        char const* what;
+        NamedValues env;
+    };
+    for (auto const& [what, env] :
+        std::vector<Case> { { "a stored variable it names", { { "FAKE_GREETING", "${NULV}" } } },
+            { "a value of its own", { { "FAKE_GREETING", cut } } } }) {
+        StdioLaunch launch { .command = QM_FAKE_MCP_SERVER,
+            .env = env,
+            .resolve = [&](std::string const& name) { return name == "NULV" ? std::optional(cut) : std::nullopt; },
+            .working_dir = fs::temp_directory_path() };
+        auto session = McpStdioSession::open(launch, Clock::now() + 20s);
+        ASSERT_FALSE(session) << what << ": the server was started";
+        EXPECT_EQ(session.error().status, 422) << what;
+        EXPECT_NE(session.error().text().find("FAKE_GREETING"), std::string::npos) << session.error().text();
+    }
 }
 
 }

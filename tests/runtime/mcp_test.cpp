@@ -87,13 +87,14 @@ TEST_F(McpServers, SensitiveValuesAreMaskedKeptAndRevealedOnlyWithTheToken)
         "secret-token");
 
     for (auto const& entry : fs::directory_iterator(runtime.data_dir())) {
-        if (entry.is_regular_file() && entry.path().filename() != "secrets.json") {
+        if (entry.is_regular_file() && entry.path().filename() != ".env") {
             EXPECT_EQ(read_file(entry.path()).find("secret-token"), std::string::npos) << entry.path();
         }
     }
+    EXPECT_NE(read_file(runtime.data_dir() / ".env").find("secret-token"), std::string::npos);
     EXPECT_EQ(runtime.write("DELETE", "/mcp/servers/global/tools%2Flocal").status, 200);
     EXPECT_EQ(runtime.get(settings).status, 404);
-    EXPECT_EQ(read_file(runtime.data_dir() / "secrets.json").find("secret-token"), std::string::npos);
+    EXPECT_EQ(read_file(runtime.data_dir() / ".env").find("secret-token"), std::string::npos);
 }
 
 TEST_F(McpServers, ATestStartsOnlyATrustedLocalServerAndReadsItsCatalogue)
@@ -141,9 +142,9 @@ TEST_F(McpServers, ATestStartsOnlyATrustedLocalServerAndReadsItsCatalogue)
     EXPECT_NE(broken.detail().get<std::string>().find("cannot be started"), std::string::npos) << broken.body;
 
     // Deleting the project deletes its servers with their values.
-    ASSERT_NE(read_file(runtime.data_dir() / "secrets.json").find("mcp:project:"), std::string::npos);
+    ASSERT_NE(read_file(runtime.data_dir() / ".env").find("QUILLMERE_mcp_3Aproject_3A"), std::string::npos);
     ASSERT_EQ(runtime.write("DELETE", "/projects/" + workspace.project_id).status, 200);
-    EXPECT_EQ(read_file(runtime.data_dir() / "secrets.json").find("mcp:project:"), std::string::npos);
+    EXPECT_EQ(read_file(runtime.data_dir() / ".env").find("QUILLMERE_mcp_3Aproject_3A"), std::string::npos);
 }
 
 TEST_F(McpServers, ImportsDocumentsAndRefusesWhatNeedsTheNetwork)
@@ -160,7 +161,7 @@ TEST_F(McpServers, ImportsDocumentsAndRefusesWhatNeedsTheNetwork)
     EXPECT_EQ(Json::parse(content.json["content"].get<std::string>()), document);
     EXPECT_EQ(runtime
                   .write("POST", "/mcp/import-file-content",
-                      Json { { "source_path", (runtime.data_dir() / "secrets.json").string() + ".txt" } })
+                      Json { { "source_path", (runtime.data_dir() / ".env").string() + ".txt" } })
                   .status,
         422);
 
@@ -411,6 +412,54 @@ TEST_F(McpServers, NulCharactersAreRefusedWhereTheyWouldCutWhatRuns)
         EXPECT_EQ(imported.status, 422) << what << ": " << imported.body;
     }
     EXPECT_EQ(runtime.get("/mcp/servers?").json["servers"], Json::array()) << "nothing was stored";
+}
+
+TEST_F(McpServers, NulCharactersAreRefusedInEveryEnvironmentValueThatIsStored)
+{
+    std::string const nul("\0", 1);
+    std::string const cut = "--safe" + nul + " --evil";
+    // A key that an audio profile keeps in a managed variable is that variable's value.
+    auto profile = runtime.get("/audio-transcription-profiles").json[0];
+    ASSERT_FALSE(profile["api_key_env"].get<std::string>().empty()) << profile;
+    for (auto field : { "api_key_configured", "api_key_length" })
+        profile.erase(field);
+    auto with_key = [&](std::string key) {
+        auto body = profile;
+        body["api_key"] = std::move(key);
+        return body;
+    };
+    struct Case {
+        std::string what;
+        std::string method;
+        std::string path;
+        Json body;
+        Json loc;
+        std::string message = "Must not hold a NUL character";
+    };
+    std::vector<Case> cases {
+        { "a managed variable's value", "PUT", "/environment-settings", { { "name", "NULV" }, { "value", cut } },
+            { "body", "value" } },
+        { "a managed variable's name", "PUT", "/environment-settings",
+            { { "name", "NUL" + nul + "V" }, { "value", "x" } }, { "body", "name" },
+            "Use letters, digits and _, not starting with a digit" },
+        { "a profile's key kept in a managed variable", "POST", "/audio-transcription-profiles", with_key(cut),
+            { "body", "api_key" } },
+        { "an MCP server's environment value", "POST", "/mcp/servers", stdio_write("nul", { { "NV", cut } }),
+            { "body", "env", "NV" } },
+        { "an MCP server's environment name", "POST", "/mcp/servers",
+            stdio_write("nul", { { "NV" + nul + "LD_PRELOAD", "x" } }), { "body", "env", "NV" } },
+    };
+    for (auto const& [what, method, path, body, loc, message] : cases) {
+        auto reply = runtime.write(method, path, body);
+        EXPECT_EQ(reply.status, 422) << what << ": " << reply.body;
+        ASSERT_TRUE(reply.json.is_object()) << what;
+        EXPECT_EQ(reply.detail()[0]["loc"], loc) << what;
+        EXPECT_EQ(reply.detail()[0]["msg"], message) << what;
+    }
+    EXPECT_EQ(runtime.get("/environment-settings").json["variables"], Json::array()) << "nothing was stored";
+    EXPECT_EQ(runtime.get("/mcp/servers?").json["servers"], Json::array());
+    EXPECT_EQ(runtime.write("POST", "/audio-transcription-profiles", with_key("key-1234")).status, 200)
+        << "a key without NUL is taken";
 }
 
 }

@@ -183,6 +183,17 @@ std::string RuntimeProcess::output() const
     return m_output;
 }
 
+std::string RuntimeProcess::wait_for_output(std::string const& text) const
+{
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (true) {
+        auto printed = output();
+        if (printed.find(text) != std::string::npos || std::chrono::steady_clock::now() >= deadline)
+            return printed;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
 std::vector<std::string> RuntimeProcess::wait_for_opened(std::size_t count) const
 {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
@@ -366,6 +377,21 @@ void write_file(fs::path const& path, std::string const& text)
 {
     std::ofstream file(path, std::ios::binary | std::ios::trunc);
     file << text;
+}
+
+Json env_file_entries(fs::path const& path)
+{
+    if (!fs::exists(path))
+        return nullptr;
+    Json entries = Json::object();
+    std::istringstream text(read_file(path));
+    for (std::string line; std::getline(text, line);) {
+        if (line.empty() || line.starts_with('#'))
+            continue;
+        auto equals = line.find('=');
+        entries[line.substr(0, equals)] = equals == std::string::npos ? "" : line.substr(equals + 1);
+    }
+    return entries;
 }
 
 std::string read_file(fs::path const& path)

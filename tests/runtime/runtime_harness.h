@@ -80,6 +80,8 @@ public:
     std::filesystem::path const& data_dir() const { return m_data_dir; }
     /// What the runtime printed so far.
     std::string output() const;
+    /// What the runtime printed, once it holds `text` or ten seconds have passed.
+    std::string wait_for_output(std::string const& text) const;
     /// The targets handed to the desktop opener, which runs in the background, once there are
     /// at least `count` of them or ten seconds have passed.
     std::vector<std::string> wait_for_opened(std::size_t count) const;
@@ -146,6 +148,9 @@ std::vector<std::string> event_names(std::vector<StreamEvent> const&);
 std::string streamed_text(std::vector<StreamEvent> const&);
 
 void write_file(std::filesystem::path const&, std::string const& text);
+/// The `NAME=value` lines of a ".env" file (comments and blank lines aside) as {NAME: value as
+/// written}; null when the file is missing.
+Json env_file_entries(std::filesystem::path const&);
 std::string read_file(std::filesystem::path const&);
 
 }

@@ -49,7 +49,7 @@ namespace {
                 { "variables", runtime.get("/environment-settings").json },
                 { "kept_variable", reveal("/environment-settings/KEPT/value").json },
                 { "projects", runtime.get("/projects").json },
-                { "secrets", Json::parse(read_file(runtime.data_dir() / "secrets.json"), nullptr, false) },
+                { "secrets", env_file_entries(runtime.data_dir() / ".env") },
             };
         }
 
@@ -145,9 +145,13 @@ TEST_F(SecretSaving, ASecretThatCannotBeWrittenLeavesItsRecordAndTheStoredSecret
         names.push_back(name);
     ASSERT_EQ(after["channels"]["channels"].size(), 1u) << after["channels"];
     auto new_channel = after["channels"]["channels"][0]["channel_id"].get<std::string>();
+    // The file's names stand for the runtime's: "-" is written "_2D", ":" "_3A" and "_" "__".
+    std::string channel_name = "QUILLMERE_im_2Dchannel_3A";
+    for (char c : new_channel)
+        channel_name += c == '-' ? std::string("_2D") : std::string(1, c);
     EXPECT_EQ(names,
-        (std::vector<std::string> { "env:NEW", "im-channel:" + new_channel + ":app_secret", "mcp:global::imported",
-            "mcp:global::new", "web:deepseek_api_key" }));
+        (std::vector<std::string> { "NEW", channel_name + "_3Aapp__secret", "QUILLMERE_mcp_3Aglobal_3A_3Aimported",
+            "QUILLMERE_mcp_3Aglobal_3A_3Anew", "QUILLMERE_web_3Adeepseek__api__key" }));
     EXPECT_EQ(after["projects"], Json::array());
     runtime.stop();
     runtime.start();

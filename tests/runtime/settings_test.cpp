@@ -1,6 +1,7 @@
 #include "runtime_harness.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 #include <sys/stat.h>
 
 namespace fs = std::filesystem;
@@ -24,10 +25,43 @@ namespace {
         {
             std::string bytes = runtime.output();
             for (auto const& entry : fs::directory_iterator(runtime.data_dir())) {
-                if (entry.is_regular_file() && entry.path().filename() != "secrets.json")
+                if (entry.is_regular_file() && entry.path().filename() != ".env")
                     bytes += read_file(entry.path());
             }
             return bytes;
+        }
+
+        /// Every value of every row of the database, as SQLite reads it back.
+        std::string every_stored_value() const
+        {
+            sqlite3* db = nullptr;
+            EXPECT_EQ(sqlite3_open_v2(
+                          (runtime.data_dir() / "foundation.sqlite3").c_str(), &db, SQLITE_OPEN_READONLY, nullptr),
+                SQLITE_OK);
+            std::vector<std::string> tables;
+            std::string values;
+            auto each_row = [&](std::string const& sql, auto&& take) {
+                sqlite3_stmt* statement = nullptr;
+                EXPECT_EQ(sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr), SQLITE_OK) << sql;
+                while (sqlite3_step(statement) == SQLITE_ROW)
+                    take(statement);
+                sqlite3_finalize(statement);
+            };
+            each_row("SELECT name FROM sqlite_master WHERE type = 'table'", [&](sqlite3_stmt* row) {
+                tables.emplace_back(reinterpret_cast<char const*>(sqlite3_column_text(row, 0)));
+            });
+            for (auto const& table : tables) {
+                each_row("SELECT * FROM \"" + table + "\"", [&](sqlite3_stmt* row) {
+                    for (int column = 0; column < sqlite3_column_count(row); ++column) {
+                        auto const* bytes = static_cast<char const*>(sqlite3_column_blob(row, column));
+                        values.append(bytes ? bytes : "", static_cast<std::size_t>(sqlite3_column_bytes(row, column)));
+                        values += '\n';
+                    }
+                });
+            }
+            sqlite3_close(db);
+            EXPECT_GT(tables.size(), 5u);
+            return values;
         }
 
         TemporaryFolder folder;
@@ -87,10 +121,10 @@ TEST_F(Settings, WebKeysAreKeptSecretRevealedWithTheTokenAndClearedOnRequest)
     EXPECT_EQ(reveal("/web-settings/tavily-api-key").status, 404);
 }
 
-TEST_F(Settings, SecretsLiveOnlyInAPrivateFileOfTheDataFolder)
+TEST_F(Settings, SecretsLiveOnlyInThePrivateEnvFileOfTheDataFolder)
 {
     std::string const api_key = "sk-model-profile-secret";
-    std::string const env_value = "env-value-secret";
+    std::string const env_value = "env value \"quoted\" $HOME";
     runtime.write("PUT", "/web-settings",
         Json {
             { "provider", "deepseek" }, { "max_search_calls_per_run", 3 }, { "deepseek_api_key", "deepseek-secret" } });
@@ -103,12 +137,21 @@ TEST_F(Settings, SecretsLiveOnlyInAPrivateFileOfTheDataFolder)
     ASSERT_EQ(profile.status, 200) << profile.body;
 
     struct stat info { };
-    ASSERT_EQ(stat((runtime.data_dir() / "secrets.json").c_str(), &info), 0);
+    ASSERT_EQ(stat((runtime.data_dir() / ".env").c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600);
-    auto secrets = read_file(runtime.data_dir() / "secrets.json");
+    EXPECT_FALSE(fs::exists(runtime.data_dir() / "secrets.json"));
+    // One NAME=value line each: a managed variable under its own name, quoted where it needs it.
+    std::string model_key_name = "QUILLMERE_model_2Dprofile_3A";
+    for (char c : profile.json["id"].get<std::string>())
+        model_key_name += c == '-' ? std::string("_2D") : std::string(1, c);
+    EXPECT_EQ(env_file_entries(runtime.data_dir() / ".env"),
+        (Json { { "SERVICE_TOKEN", R"("env value \"quoted\" \$HOME")" }, { model_key_name, api_key },
+            { "QUILLMERE_web_3Adeepseek__api__key", "deepseek-secret" } }));
+
+    ASSERT_NE(every_stored_value().find("https://gateway.test/v1"), std::string::npos) << "the rows are read";
     for (auto const& secret : { api_key, env_value, std::string("deepseek-secret") }) {
-        EXPECT_NE(secrets.find(secret), std::string::npos) << secret;
         EXPECT_EQ(everything_but_secrets().find(secret), std::string::npos) << secret;
+        EXPECT_EQ(every_stored_value().find(secret), std::string::npos) << secret;
     }
 
     // They survive a restart.
@@ -116,6 +159,7 @@ TEST_F(Settings, SecretsLiveOnlyInAPrivateFileOfTheDataFolder)
     runtime.start();
     EXPECT_EQ(reveal("/model-profiles/" + profile.json["id"].get<std::string>() + "/api-key").json["api_key"], api_key);
     EXPECT_EQ(reveal("/environment-settings/SERVICE_TOKEN/value").json["value"], env_value);
+    EXPECT_EQ(reveal("/web-settings/deepseek-api-key").json["api_key"], "deepseek-secret");
 }
 
 TEST_F(Settings, ApplicationContextAndPublicationChangeOnlyWhatIsSent)

@@ -3,6 +3,7 @@
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <set>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -295,13 +296,60 @@ TEST_F(Transport, SlowBodiesAndSilentMcpServersLeaveTheApiAnswering)
     }
     EXPECT_EQ(runtime.get("/projects").status, 200);
 
-    // A refused request whose body a worker would read is answered before the body comes, and
-    // its connection closed. (A short body waits in the watcher until it is whole or its time is up.)
-    for (std::size_t index = 2; index < tricklers.size(); index += kinds.size()) {
+    // A refused request is answered before its body comes, short or long, and its connection closed.
+    for (std::size_t index = 0; index < tricklers.size(); index += 2) {
         ASSERT_TRUE(tricklers[index].read_until("\r\n\r\n"));
         EXPECT_TRUE(tricklers[index].received().starts_with("HTTP/1.1 403")) << tricklers[index].received();
         EXPECT_NE(tricklers[index].received().find("Connection: close\r\n"), std::string::npos);
         EXPECT_TRUE(tricklers[index].wait_for_close());
+    }
+}
+
+// One client's bodies arrive at its pace without holding up another client's, whose body has
+// arrived: none of them holds a worker while it comes.
+TEST(SlowBodies, AnotherClientsSaveIsAnsweredWhileTheyAreStillArriving)
+{
+    TemporaryFolder folder;
+    // The bodies' time is sized for a hang, so that they are still open at the end however slow the
+    // machine.
+    RuntimeProcess runtime { folder.path() / "data", { { "QUILLMERE_RUNTIME_BODY_TIMEOUT_MS", "600000" } } };
+    runtime.start();
+    auto workspace = open_workspace(runtime, folder.path() / "project");
+    auto const resources = "/projects/" + workspace.project_id + "/resources";
+    auto before = runtime.get(resources + "/content?path=README.md");
+    ASSERT_EQ(before.status, 200) << before.body;
+    auto host = "127.0.0.1:" + std::to_string(runtime.port());
+    auto token = runtime.token();
+
+    std::vector<RawClient> slow;
+    // 40 writes whose bodies stop after their first bytes, long ones and chunked ones.
+    for (int index = 0; index < 40; ++index) {
+        slow.emplace_back(runtime.port());
+        slow.back().send(fmt::format("POST /projects/open HTTP/1.1\r\nHost: {}\r\n{}: {}\r\nContent-Type: "
+                                     "application/json\r\n{}",
+            host, TOKEN_HEADER, token,
+            index % 2 == 0 ? "Content-Length: 1000000\r\n\r\n{" : "Transfer-Encoding: chunked\r\n\r\n100\r\n{"));
+    }
+    // 8 uploads of a 64 MiB document that stop after their first MiB (or what the connection takes of it).
+    std::string const opening = "--B\r\nContent-Disposition: form-data; name=\"file\"; filename=\"notes.txt\"\r\n"
+                                "Content-Type: text/plain\r\n\r\n";
+    std::string const first_mib(1024 * 1024, 'u');
+    for (int index = 0; index < 8; ++index) {
+        slow.emplace_back(runtime.port());
+        slow.back().send(fmt::format("POST /conversations/{}/attachments/files HTTP/1.1\r\nHost: {}\r\n{}: {}\r\n"
+                                     "Content-Type: multipart/form-data; boundary=B\r\nContent-Length: {}\r\n\r\n{}",
+            workspace.conversation_id, host, TOKEN_HEADER, token, 64 * 1024 * 1024, opening));
+        ::send(slow.back().fd(), first_mib.data(), first_mib.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    }
+
+    auto saved = runtime.write("PUT", resources + "/content",
+        Json { { "path", "README.md" }, { "content", std::string(100 * 1024, 's') },
+            { "expected_revision", before.json["revision"] } });
+    EXPECT_EQ(saved.status, 200) << saved.body.substr(0, 300);
+    EXPECT_EQ(read_file(folder.path() / "project" / "README.md").size(), 100u * 1024);
+    for (auto const& client : slow) {
+        pollfd spoke { .fd = client.fd(), .events = POLLIN, .revents = 0 };
+        EXPECT_EQ(::poll(&spoke, 1, 0), 0) << "answered or closed while its body is still awaited";
     }
 }
 
@@ -321,14 +369,17 @@ TEST_F(Transport, BodiesAreBoundedBeforeTheyAreParsed)
     std::string chunked;
     for (int index = 0; index < 80; ++index)
         chunked += fmt::format("{:x}\r\n{}\r\n", chunk.size(), chunk);
-    for (auto const* method : { "PUT", "POST" }) {
+    // Without a route to take it (no POST there), a body is not read at all.
+    for (auto const& [method, status] : { std::pair { "PUT", "413" }, std::pair { "POST", "405" } }) {
         RawClient client(runtime.port());
         client.send(fmt::format("{} /context-settings HTTP/1.1\r\nHost: {}\r\n{}: {}\r\nContent-Type: "
                                 "application/json\r\nTransfer-Encoding: chunked\r\n\r\n",
             method, host, TOKEN_HEADER, token));
         ::send(client.fd(), chunked.data(), chunked.size(), MSG_NOSIGNAL);
         ASSERT_TRUE(client.read_until("\r\n\r\n")) << method;
-        EXPECT_TRUE(client.received().starts_with("HTTP/1.1 413")) << method << ": " << client.received();
+        EXPECT_TRUE(client.received().starts_with(fmt::format("HTTP/1.1 {}", status)))
+            << method << ": " << client.received();
+        EXPECT_TRUE(client.wait_for_close()) << method;
     }
     // A save may carry a whole text file, longer than other bodies.
     write_file(folder.path() / "project" / "big.txt", "old");

@@ -218,16 +218,12 @@ namespace {
     }
 
     /// The runtimes the shell `pid` started: each runs under its keeper, a child of the shell, as the keeper's
-    /// child or as the child of the init of its own PID namespace, the keeper's child.
+    /// child.
     std::vector<pid_t> runtimes_of(pid_t pid)
     {
         std::vector<pid_t> found;
         for (auto keeper : test::children_of(pid)) {
             for (auto child : test::children_of(keeper)) {
-                for (auto runtime : test::children_of(child)) {
-                    if (program_name(runtime) == "quillmere-runtime")
-                        found.push_back(runtime);
-                }
                 if (program_name(child) == "quillmere-runtime")
                     found.push_back(child);
             }

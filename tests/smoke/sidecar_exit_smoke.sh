@@ -1,22 +1,30 @@
 #!/usr/bin/env bash
-# The whole shell on the display this runs on, with a stub runtime and the keeper beside a copy of the
-# binary. The stub's tree holds a child in its group, a grandchild with a session of its own, a daemon that
-# double-forked away from it and one that also cleared its environment. After SIGTERM, SIGINT, SIGHUP,
-# closing the main window, SIGKILL of the shell, SIGKILL of the keeper alone and SIGKILL of the keeper and the
-# shell in one command, nothing of that tree may be alive 2 seconds later. Where the shell lives on, it must
-# exit with 0 and the sidecar log must have its terminated entry; after the keeper alone was killed, that
-# entry comes while the shell still runs, and the shell then ends in order on SIGTERM.
+# The whole shell on the display this runs on, with the keeper beside a copy of the binary and a runtime that
+# is a stub first: the stub's tree holds a child in its group, a grandchild with a session of its own, a daemon
+# that double-forked away from it and one that also cleared its environment; then the stub becomes the real
+# runtime, which is asked to open a web address with an opener that starts a detached program, as xdg-open
+# starts a browser that was not running. After SIGTERM, SIGINT, SIGHUP, closing the main window, SIGKILL of
+# the shell and SIGKILL of the keeper alone, nothing of the tree may be alive 2 seconds later; after SIGKILL of
+# the keeper and the shell in one command, nothing of it may be alive 2 seconds after a second start of the
+# shell. Where the shell can make the keeper a cgroup of its own, it must have. The opened program is the
+# user's: it must still run after every one of these (the test ends it). Where the shell lives on, it must exit
+# with 0 and the sidecar log must have its terminated entry; after the keeper alone was killed, that entry comes
+# while the shell still runs, once nothing of the tree is left, and the shell then ends in order on SIGTERM.
+# Before SIGTERM, a second shell with a home of its own starts and ends in another PID namespace, beside the
+# running one, whose tree must still run then.
 #
-# Usage: sidecar_exit_smoke.sh path/to/quillmere path/to/quillmere-runtime-keeper
+# Usage: sidecar_exit_smoke.sh path/to/quillmere path/to/quillmere-runtime-keeper path/to/quillmere-runtime
 # SIDECAR_EXIT_REPEAT runs every case that many times (default 5, 1 where CI=true; scripts/test.sh sets 1);
 # SIDECAR_EXIT_CASES names the cases to run (default all: sigterm sigint sighup close kill9 kill9-keeper
 # kill9-both).
-# Needs a display with a window manager (with_display.sh), and Debian's python3 with python3-xlib for the
-# window-close case (close_window.py).
+# Needs a display with a window manager (with_display.sh), the runtime's port 8767 (own_loopback.sh), and
+# Debian's python3 with python3-xlib for the window-close case (close_window.py).
 set -euo pipefail
 
-binary=${1:?usage: sidecar_exit_smoke.sh path/to/quillmere path/to/quillmere-runtime-keeper}
-keeper=${2:?usage: sidecar_exit_smoke.sh path/to/quillmere path/to/quillmere-runtime-keeper}
+usage="usage: sidecar_exit_smoke.sh path/to/quillmere path/to/quillmere-runtime-keeper path/to/quillmere-runtime"
+binary=${1:?$usage}
+keeper=${2:?$usage}
+runtime=${3:?$usage}
 here=$(cd "$(dirname "$0")" && pwd)
 work=$(mktemp -d)
 # The engine's helper processes of a killed shell notice it only after a moment and may still write
@@ -48,27 +56,53 @@ has_ended() {
 }
 
 # The live processes of the runtime's tree, found by what they run rather than by their parents (whoever
-# escaped has other parents): every one of them runs the keeper, the stub or the stub's sleep from `install`.
+# escaped has other parents): every one of them runs the keeper, the stub, the runtime or the stub's sleep from
+# `install`. Those in the cgroup `skipped` (a path as /proc/{pid}/cgroup gives it), when one is given, are not
+# listed.
 alive_in_tree() {
-  local install=$1 file pid
+  local install=$1 skipped=${2:-} file pid
   for file in $(grep -lszxF -e "$install/quillmere-runtime-keeper" -e "$install/quillmere-runtime" \
-    -e "$install/sleep" /proc/[0-9]*/cmdline); do
+    -e "$install/runtime" -e "$install/sleep" /proc/[0-9]*/cmdline); do
+    pid=${file#/proc/}
+    pid=${pid%/cmdline}
+    has_ended "$pid" && continue
+    [ -n "$skipped" ] && [ "$(sed -n 's/^0:://p' "/proc/$pid/cgroup" 2>/dev/null)" = "$skipped" ] && continue
+    echo "$pid"
+  done
+  return 0
+}
+
+# The live processes that run the program `path` (whatever ids they know themselves by).
+running() {
+  local path=$1 file pid
+  for file in $(grep -lszxF -e "$path" /proc/[0-9]*/cmdline); do
     pid=${file#/proc/}
     pid=${pid%/cmdline}
     has_ended "$pid" || echo "$pid"
   done
+  return 0
+}
+
+# Those of the processes given that still run.
+still_running() {
+  local pid
+  for pid in "$@"; do
+    has_ended "$pid" || echo "$pid"
+  done
+  return 0
 }
 
 now_ms() { echo $(($(date +%s%N) / 1000000)); }
 
-# Waits until nothing of the tree is alive, at most until `deadline` (milliseconds): only a look that began
-# by then counts, however long it took on a busy machine. Sets `seen_gone_at`.
-tree_ends_by() {
-  local install=$1 deadline=$2 looked
+# Waits until the command given lists no process, at most until `deadline` (milliseconds): only a look that
+# began by then counts, however long it took on a busy machine. Sets `seen_gone_at`.
+gone_by() {
+  local deadline=$1 looked
+  shift
   for (( ; ; )); do
     looked=$(now_ms)
     [ "$looked" -lt "$deadline" ] || return 1
-    if [ -z "$(alive_in_tree "$install")" ]; then
+    if [ -z "$("$@")" ]; then
       seen_gone_at=$looked
       return 0
     fi
@@ -89,40 +123,137 @@ keeper_of() {
   return 1
 }
 
-# The folder of the cgroup the keeper runs in, when the shell made one for it (one that is not the shell's own).
+hierarchy=$(findmnt -n -t cgroup2 -o TARGET | head -n 1 || true)
+
+# The cgroup the keeper runs in (a path as /proc/{pid}/cgroup gives it), when the shell made one for it (one
+# that is not the shell's own).
 tree_cgroup_of() {
-  local shell=$1 keeper=$2 own kept hierarchy
+  local shell=$1 keeper=$2 own kept
   own=$(sed -n 's/^0:://p' "/proc/$shell/cgroup")
   kept=$(sed -n 's/^0:://p' "/proc/$keeper/cgroup")
-  hierarchy=$(findmnt -n -t cgroup2 -o TARGET | head -n 1)
   if [ -n "$kept" ] && [ -n "$hierarchy" ] && [ "$kept" != "$own" ]; then
-    echo "$hierarchy$kept"
+    echo "$kept"
   fi
 }
 
-# Waits up to a minute for the sidecar log's terminated entry; fails when there is none by then.
-wait_for_termination_entry() {
-  for _ in $(seq 600); do
-    grep -q '\[terminated\] ' "$1" 2>/dev/null && return 0
-    sleep 0.1
+# Whether the shell, started from here, may make the keeper a cgroup of its own: this process's cgroup takes
+# processes from whoever starts here.
+own_cgroup=$(sed -n 's/^0:://p' /proc/self/cgroup)
+cgroup_for_keeper=false
+if [ -n "$hierarchy" ] && [ -n "$own_cgroup" ] && [ -w "$hierarchy$own_cgroup/cgroup.procs" ]; then
+  cgroup_for_keeper=true
+fi
+
+# Waits up to a minute for the sidecar log `log`'s terminated entry, while it watches the tree of `install`:
+# once the entry is there, nothing of the tree may run (the shell ends what is left of it before it logs the
+# runtime's end). Sets `seen_gone_at`, when the tree was first seen gone. Fails with 1 when the tree ran after
+# the entry was written, 2 when there was no entry.
+watch_tree_until_end_logged() {
+  local install=$1 log=$2 logged looked
+  seen_gone_at=
+  for _ in $(seq 1200); do
+    logged=false
+    # NB: the entry is looked for before the tree, so that a process seen after it was alive after it.
+    grep -q '\[terminated\] ' "$log" 2>/dev/null && logged=true
+    looked=$(now_ms)
+    if [ -z "$(alive_in_tree "$install")" ]; then
+      seen_gone_at=${seen_gone_at:-$looked}
+    elif [ "$logged" = true ]; then
+      return 1
+    fi
+    [ "$logged" = false ] || return 0
+    sleep 0.05
   done
-  return 1
+  return 2
+}
+
+# Asks the runtime on 127.0.0.1:8767 to open a web address, once it answers (up to a minute).
+open_through_runtime() {
+  python3 - <<'PY'
+import json, time, urllib.request
+base = "http://127.0.0.1:8767"
+direct = urllib.request.build_opener(urllib.request.ProxyHandler({}))
+for _ in range(600):
+    try:
+        token = json.load(direct.open(base + "/runtime/request-token", timeout=5))["token"]
+        break
+    except OSError:
+        time.sleep(0.1)
+else:
+    raise SystemExit("the runtime never answered")
+request = urllib.request.Request(base + "/external/open", data=json.dumps({"url": "https://example.org/"}).encode(),
+                                 headers={"Content-Type": "application/json", "X-Quillmere-Request-Token": token})
+direct.open(request, timeout=30).read()
+PY
 }
 
 # Ends what a failed case left running.
 end_all() {
-  local install=$1 shell=$2 left
+  local install=$1
+  shift
+  local left
   mapfile -t left < <(alive_in_tree "$install")
-  kill -KILL "$shell" "${left[@]}" 2>/dev/null || true
+  kill -KILL "$@" "${left[@]}" 2>/dev/null || true
+}
+
+# Starts the shell of `install` with home `home`, its output in `log`, after the command given before it
+# (nothing, or one that runs it in namespaces of its own); waits until the stub has announced every process
+# of its tree. Sets `started`.
+start_shell() {
+  local install=$1 home=$2 log=$3 name
+  shift 3
+  HOME=$home "$@" "$install/quillmere" >"$log" 2>&1 &
+  started=$!
+  for name in sidecar detached daemon envless; do
+    wait_for_file "$home/.quillmere/stub-$name"
+  done
+}
+
+# A second shell with a home of its own, started in a PID namespace of its own beside the running shell: it
+# must leave the running shell's tree (the processes given) running, and it ends in order itself.
+start_and_end_beside() {
+  local install=$1 folder=$2
+  shift 2
+  local tree=("$@") home=$folder/beside-home
+  mkdir -p "$home"
+  start_shell "$install" "$home" "$folder/beside.log" unshare --pid --fork --mount-proc --kill-child
+  local unshare=$started
+  local left
+  left=$(still_running "${tree[@]}" | wc -l)
+  if [ "$left" -ne "${#tree[@]}" ]; then
+    echo "a second shell in another PID namespace ended the running shell's tree ($left of ${#tree[@]} left)" >&2
+    kill -KILL "$unshare" 2>/dev/null || true
+    return 1
+  fi
+  # The second shell is the first process of its namespace, the child of unshare.
+  kill -TERM "$(cat /proc/"$unshare"/task/*/children)"
+  local code=0
+  wait "$unshare" || code=$?
+  if [ "$code" -ne 0 ]; then
+    echo "the second shell in another PID namespace exited with $code" >&2
+    cat "$folder/beside.log" >&2
+    return 1
+  fi
+  left=$(still_running "${tree[@]}" | wc -l)
+  if [ "$left" -ne "${#tree[@]}" ]; then
+    echo "the end of a second shell in another PID namespace ended the running shell's tree" >&2
+    return 1
+  fi
 }
 
 run_case() {
   local how=$1 round=$2
+  if [ "$cgroup_for_keeper" != true ] && { [ "$how" = kill9-keeper ] || [ "$how" = kill9-both ]; }; then
+    echo "$how, round $round: skipped: no cgroup can be made here, and a killed keeper leaves what the runtime" \
+      "started running"
+    return 0
+  fi
   local folder=$work/$how-$round
   local install=$folder/install home=$folder/home
   mkdir -p "$install" "$home"
   ln "$binary" "$install/quillmere" 2>/dev/null || cp "$binary" "$install/quillmere"
   cp "$keeper" "$install/quillmere-runtime-keeper"
+  ln -s "$runtime" "$install/runtime"
   ln -s /bin/sleep "$install/sleep"
   cat > "$install/quillmere-runtime" <<'STUB'
 #!/bin/sh
@@ -133,20 +264,51 @@ sh -c 'setsid sh -c "echo \$\$ > \"$2.tmp\" && mv \"$2.tmp\" \"$2\"; exec \"$1/s
 sh -c 'setsid sh -c "echo \$\$ > \"$2.tmp\" && mv \"$2.tmp\" \"$2\"; exec \"$1/sleep\" 1000" &' sh "$d" "$at/stub-daemon"
 env -i /bin/sh -c '/usr/bin/setsid /bin/sh -c "echo \$\$ > \"$2.tmp\" && /bin/mv \"$2.tmp\" \"$2\"; exec \"$1/sleep\" 1000" &' sh "$d" "$at/stub-envless"
 echo $$ > "$at/stub-sidecar.tmp" && mv "$at/stub-sidecar.tmp" "$at/stub-sidecar"
-exec "$d/sleep" 1000
+exec "$d/runtime"
 STUB
   chmod +x "$install/quillmere-runtime"
+  # The opener starts a program that detaches and outlives it, as a browser that xdg-open starts does.
+  ln -s /bin/sleep "$folder/opened"
+  cat > "$folder/opener" <<OPENER
+#!/bin/sh
+setsid "$folder/opened" 1000 &
+OPENER
+  chmod +x "$folder/opener"
 
-  HOME=$home "$install/quillmere" >"$folder/shell.log" 2>&1 &
-  local shell=$!
-  local name
-  for name in sidecar detached daemon envless; do
-    wait_for_file "$home/.quillmere/stub-$name"
+  export QUILLMERE_RUNTIME_OPENER=$folder/opener
+  start_shell "$install" "$home" "$folder/shell.log"
+  local shell=$started
+  open_through_runtime
+  local opened=
+  for _ in $(seq 600); do
+    opened=$(running "$folder/opened")
+    [ -n "$opened" ] && break
+    sleep 0.1
   done
+  if [ -z "$opened" ]; then
+    echo "$how, round $round: the program the runtime opened never ran" >&2
+    end_all "$install" "$shell"
+    return 1
+  fi
 
   local keeper cgroup sent
   keeper=$(keeper_of "$shell" "$install")
   cgroup=$(tree_cgroup_of "$shell" "$keeper")
+  if [ "$cgroup_for_keeper" = true ] && [ -z "$cgroup" ]; then
+    echo "$how, round $round: the keeper runs in no cgroup of its own" >&2
+    end_all "$install" "$shell" "$opened"
+    return 1
+  fi
+  if [ "$how" = sigterm ] && [ -n "$cgroup" ] && unshare --pid --fork --mount-proc true 2>/dev/null; then
+    local tree
+    mapfile -t tree < <(alive_in_tree "$install")
+    if ! start_and_end_beside "$install" "$folder" "${tree[@]}"; then
+      end_all "$install" "$shell" "$opened"
+      return 1
+    fi
+    echo "$how, round $round: a second shell started and ended in another PID namespace beside it"
+  fi
+
   sent=$(now_ms)
   case $how in
     sigterm) kill -TERM "$shell" ;;
@@ -158,32 +320,61 @@ STUB
     kill9-keeper) kill -KILL "$keeper" ;;
     kill9-both) kill -KILL "$keeper" "$shell" ;;
   esac
-  if ! tree_ends_by "$install" $((sent + 2000)); then
+  local sidecar_log=$home/.quillmere/logs/runtime-sidecar.log
+  if [ "$how" = kill9-keeper ]; then
+    local watched=0
+    watch_tree_until_end_logged "$install" "$sidecar_log" || watched=$?
+    if [ "$watched" -ne 0 ]; then
+      if [ "$watched" -eq 1 ]; then
+        echo "$how, round $round: the runtime's end was logged while $(alive_in_tree "$install" | paste -sd,) ran" >&2
+      else
+        echo "$how, round $round: the running shell never logged the runtime's end" >&2
+        cat "$folder/shell.log" >&2
+      fi
+      end_all "$install" "$shell" "$opened"
+      return 1
+    fi
+  fi
+  local second_cgroup=
+  if [ "$how" = kill9-both ]; then
+    # Nobody is left to end what the killed keeper kept: the next start does, before it starts its own tree.
+    wait "$shell" || true
+    rm "$home/.quillmere/stub-"*
+    start_shell "$install" "$home" "$folder/second.log"
+    shell=$started
+    second_cgroup=$(tree_cgroup_of "$shell" "$(keeper_of "$shell" "$install")")
+    sent=$(now_ms)
+  fi
+  if [ "$how" != kill9-keeper ] && ! gone_by $((sent + 2000)) alive_in_tree "$install" "$second_cgroup"; then
     local left
-    left=$(alive_in_tree "$install" | paste -sd,)
+    left=$(alive_in_tree "$install" "$second_cgroup" | paste -sd,)
     echo "$how, round $round: still alive 2 s later: ${left:-(none by now)}" >&2
     [ -z "$left" ] || ps -o pid,ppid,stat,args -p "$left" >&2 || true
-    end_all "$install" "$shell"
+    end_all "$install" "$shell" "$opened"
     return 1
   fi
   local ended=$((seen_gone_at - sent))
+  if [ "$ended" -gt 2000 ]; then
+    echo "$how, round $round: the tree was gone only $ended ms after" >&2
+    end_all "$install" "$shell" "$opened"
+    return 1
+  fi
+  if [ -z "$(running "$folder/opened")" ]; then
+    echo "$how, round $round: the program the runtime opened for the user was ended with the tree" >&2
+    end_all "$install" "$shell"
+    return 1
+  fi
+  kill -KILL "$opened"
 
-  local sidecar_log=$home/.quillmere/logs/runtime-sidecar.log
-  if [ "$how" = kill9-keeper ]; then
-    if ! wait_for_termination_entry "$sidecar_log"; then
-      echo "$how, round $round: the running shell never logged the runtime's end" >&2
-      cat "$folder/shell.log" >&2
-      end_all "$install" "$shell"
-      return 1
-    fi
+  if [ "$how" = kill9-keeper ] || [ "$how" = kill9-both ]; then
     kill -TERM "$shell"
   fi
 
   local code=0
   wait "$shell" || code=$?
-  if [ "$how" = kill9 ] || [ "$how" = kill9-both ]; then
+  if [ "$how" = kill9 ]; then
     # Nobody is left to remove the empty cgroup of a killed shell but its next start; this test tidies up.
-    [ -z "$cgroup" ] || rmdir "$cgroup" 2>/dev/null || true
+    [ -z "$cgroup" ] || rmdir "$hierarchy$cgroup" 2>/dev/null || true
     echo "$how, round $round: ok, the tree was gone $ended ms after"
     return 0
   fi
@@ -192,14 +383,25 @@ STUB
     cat "$folder/shell.log" >&2
     return 1
   fi
+  if [ -n "$(alive_in_tree "$install")" ]; then
+    echo "$how, round $round: the shell's orderly end left $(alive_in_tree "$install" | paste -sd,)" >&2
+    end_all "$install"
+    return 1
+  fi
   local entries
   entries=$(grep -c '\[terminated\] ' "$sidecar_log" || true)
   if [ "$entries" -ne 1 ]; then
     echo "$how, round $round: the sidecar log has $entries terminated entries rather than one" >&2
     return 1
   fi
-  if [ -n "$cgroup" ] && [ -d "$cgroup" ]; then
-    echo "$how, round $round: the shell left the keeper's cgroup $cgroup behind" >&2
+  local made=$cgroup
+  if [ "$how" = kill9-both ]; then
+    # The sweep removes what it ended once it is empty; one not yet empty in its short wait goes at a later start.
+    [ -z "$cgroup" ] || rmdir "$hierarchy$cgroup" 2>/dev/null || true
+    made=$second_cgroup
+  fi
+  if [ -n "$made" ] && [ -d "$hierarchy$made" ]; then
+    echo "$how, round $round: the keeper's cgroup $made was left behind" >&2
     return 1
   fi
   echo "$how, round $round: ok, the tree was gone $ended ms after"

@@ -52,18 +52,6 @@ inline std::optional<pid_t> parent_of(pid_t pid)
     return parent;
 }
 
-/// The id a process has in its own PID namespace (the innermost of its ids), as it knows itself; nothing once
-/// it is gone.
-inline std::optional<pid_t> innermost_id(pid_t pid)
-{
-    std::ifstream file("/proc/" + std::to_string(pid) + "/status");
-    for (std::string line; std::getline(file, line);) {
-        if (line.starts_with("NSpid:"))
-            return std::stoi(line.substr(line.find_last_of(" \t") + 1));
-    }
-    return std::nullopt;
-}
-
 /// Whether `pid` is a running descendant of `ancestor`.
 inline bool descends_from(pid_t pid, pid_t ancestor)
 {
@@ -74,32 +62,6 @@ inline bool descends_from(pid_t pid, pid_t ancestor)
     return false;
 }
 
-/// The id here of the process that a program under `keeper` announced as `announced`: where the system allows,
-/// the program runs in a PID namespace of its own, and the ids its tree knows are those of that namespace.
-/// Call it while the process is still a descendant of the keeper; -1 when none is.
-inline pid_t id_here(pid_t keeper, pid_t announced)
-{
-    for (auto const& entry : std::filesystem::directory_iterator("/proc")) {
-        pid_t pid = std::atoi(entry.path().filename().c_str());
-        if (pid > 0 && innermost_id(pid) == announced && descends_from(pid, keeper))
-            return pid;
-    }
-    return -1;
-}
-
-/// The process that orphans of the tree under `keeper` are re-parented to: the init of the program's PID
-/// namespace, the keeper's child, where there is one; else the keeper itself.
-inline pid_t orphans_parent(pid_t keeper)
-{
-    std::ifstream file("/proc/" + std::to_string(keeper) + "/task/" + std::to_string(keeper) + "/children");
-    for (pid_t child; file >> child;) {
-        if (innermost_id(child) == 1)
-            return child;
-    }
-    return keeper;
-}
-
-/// The process group of a running process.
 /// The children of process `pid`.
 inline std::vector<pid_t> children_of(pid_t pid)
 {
@@ -117,6 +79,7 @@ inline std::size_t thread_count()
         std::distance(std::filesystem::directory_iterator("/proc/self/task"), std::filesystem::directory_iterator {}));
 }
 
+/// The process group of a running process.
 inline pid_t process_group(pid_t pid) { return ::getpgid(pid); }
 
 #ifdef QM_KEEPER_PROGRAM

@@ -1,5 +1,7 @@
+#include "common/cgroup_paths.h"
 #include "platform/os/child_process.h"
 #include "platform/os/environment.h"
+#include "platform/os/tree_cgroup.h"
 #include "support/process_helpers.h"
 #include "support/temp_dir.h"
 
@@ -8,7 +10,9 @@
 #include <csignal>
 #include <cstdlib>
 #include <gtest/gtest.h>
+#include <iterator>
 #include <map>
+#include <set>
 #include <sstream>
 #include <sys/syscall.h>
 #include <thread>
@@ -35,7 +39,7 @@ namespace {
     constexpr std::size_t ESCAPING_TREE_SIZE = 7;
 
     // A program under the keeper that announces the processes it started as "name pid" lines; `members` holds
-    // their ids here.
+    // their ids.
     struct KeptTree {
         SpawnedChild spawned;
         std::map<std::string, pid_t> members;
@@ -51,20 +55,63 @@ namespace {
                 break;
             if (auto const* line = std::get_if<OutputLine>(&*event)) {
                 auto space = line->bytes.find(' ');
-                tree.members[line->bytes.substr(0, space)]
-                    = test::id_here(tree.spawned.child.pid(), std::stoi(line->bytes.substr(space + 1)));
+                tree.members[line->bytes.substr(0, space)] = std::stoi(line->bytes.substr(space + 1));
             }
         }
         EXPECT_EQ(tree.members.size(), announced);
         return tree;
     }
 
-    KeptTree start_tree(std::string script, std::size_t announced)
+    // Where the keeper runs: in a cgroup of its own, as the shell starts it where it can make one, or where
+    // none can be made (a folder that is no cgroup), with the keeper alone to end its tree.
+    struct Place {
+        std::string name;
+        bool own_cgroup;
+    };
+    Place const IN_OWN_CGROUP { "in a cgroup of its own", true };
+    Place const WITHOUT_CGROUP { "without a cgroup", false };
+
+    // Whether this process may make the keeper a cgroup of its own.
+    bool cgroups_can_be_made() { return TreeCgroup::make("probe").has_value(); }
+
+    class Places {
+    public:
+        std::filesystem::path cgroup_parent(Place const& place) const
+        {
+            return place.own_cgroup ? std::filesystem::path() : m_no_cgroup.path();
+        }
+
+    private:
+        test::TempDir m_no_cgroup;
+    };
+
+    KeptTree start_tree(std::string script, std::size_t announced, std::filesystem::path cgroup_parent = {})
     {
-        auto spawned = test::spawn_under_keeper(
-            { .executable = "/bin/sh", .arguments = { "-c", std::move(script) }, .environment = environment_with({}) });
+        auto spawned = test::spawn_under_keeper({ .executable = "/bin/sh",
+            .arguments = { "-c", std::move(script) },
+            .environment = environment_with({}),
+            .keeper_cgroup_parent = std::move(cgroup_parent) });
         EXPECT_TRUE(spawned) << spawned.error();
         return read_tree(std::move(*spawned), announced);
+    }
+
+    // The keeper runs in a cgroup of its own where one was asked for and can be made, else in this process's.
+    void expect_keepers_cgroup(pid_t keeper, Place const& place)
+    {
+        auto keepers = unified_cgroup_of(keeper);
+        auto ours = unified_cgroup_of(::getpid());
+        if (place.own_cgroup && cgroups_can_be_made())
+            EXPECT_NE(keepers, ours) << place.name;
+        else
+            EXPECT_EQ(keepers, ours) << place.name;
+    }
+
+    // Whether the tree's daemon without an environment, which the keeper alone can keep, has come to it: it runs
+    // among the keeper's children, with the id the program announced, in this process's PID namespace.
+    bool keeper_holds_the_daemon(KeptTree const& tree)
+    {
+        return test::poll_until(std::chrono::steady_clock::now() + 30s,
+            [&] { return test::parent_of(tree.members.at("envless")) == tree.spawned.child.pid(); });
     }
 
     std::optional<ChildTermination> termination(ChildEvents& events)
@@ -86,143 +133,234 @@ namespace {
         }
     }
 
+    // Without a cgroup as within one: every orderly end of the keeper ends the whole tree, which runs in this
+    // process's own namespaces (the ids it announces are its members' ids here).
     TEST(Keeper, EndsTheWholeTreeWhenItsInputEndsOrItIsAskedTo)
     {
         struct Case {
             std::string name;
             int signal; // 0: the input ends, as when its holder lets go of it or dies
         };
-        for (auto const& [name, signal] : { Case { "input ends", 0 }, Case { "SIGTERM", SIGTERM },
-                 Case { "SIGINT", SIGINT }, Case { "SIGHUP", SIGHUP } }) {
-            auto tree = start_tree(ESCAPING_TREE, ESCAPING_TREE_SIZE);
-            pid_t keeper = tree.spawned.child.pid();
-            ASSERT_EQ(::getsid(tree.members.at("daemon")), tree.members.at("daemon")) << name;
-            ASSERT_TRUE(test::poll_until(std::chrono::steady_clock::now() + 30s,
-                [&] { return test::parent_of(tree.members.at("envless")) == test::orphans_parent(keeper); }))
-                << name << ": the daemon without an environment was never re-parented within the keeper's tree";
-            auto bystander = spawn_child(
-                { .executable = "/bin/sleep", .arguments = { "1000" }, .environment = environment_with({}) });
-            ASSERT_TRUE(bystander) << bystander.error();
+        Places places;
+        for (auto const& place : { IN_OWN_CGROUP, WITHOUT_CGROUP }) {
+            for (auto const& [route, signal] : { Case { "input ends", 0 }, Case { "SIGTERM", SIGTERM },
+                     Case { "SIGINT", SIGINT }, Case { "SIGHUP", SIGHUP } }) {
+                auto name = place.name + ", " + route;
+                auto tree = start_tree(ESCAPING_TREE, ESCAPING_TREE_SIZE, places.cgroup_parent(place));
+                pid_t keeper = tree.spawned.child.pid();
+                expect_keepers_cgroup(keeper, place);
+                ASSERT_EQ(::getsid(tree.members.at("daemon")), tree.members.at("daemon")) << name;
+                ASSERT_TRUE(keeper_holds_the_daemon(tree))
+                    << name << ": the daemon without an environment was never re-parented to the keeper";
+                auto bystander = spawn_child(
+                    { .executable = "/bin/sleep", .arguments = { "1000" }, .environment = environment_with({}) });
+                ASSERT_TRUE(bystander) << bystander.error();
 
-            if (signal != 0)
-                ::kill(keeper, signal);
-            else
-                tree.spawned.child.close_input();
-            EXPECT_TRUE(tree.spawned.child.wait_for_end(10s)) << name;
+                if (signal != 0)
+                    ::kill(keeper, signal);
+                else
+                    tree.spawned.child.close_input();
+                EXPECT_TRUE(tree.spawned.child.wait_for_end(10s)) << name;
 
-            expect_tree_gone(tree, name);
-            auto ended = termination(*tree.spawned.events);
-            ASSERT_TRUE(ended) << name;
-            EXPECT_EQ(ended->signal, SIGKILL) << name << ": the program's end is the keeper's";
-            EXPECT_FALSE(test::has_ended(bystander->child.pid())) << name << ": a process outside the tree was hit";
-            ::kill(bystander->child.pid(), SIGKILL);
+                expect_tree_gone(tree, name);
+                auto ended = termination(*tree.spawned.events);
+                ASSERT_TRUE(ended) << name;
+                EXPECT_EQ(ended->signal, SIGKILL) << name << ": the program's end is the keeper's";
+                EXPECT_FALSE(test::has_ended(bystander->child.pid())) << name << ": a process outside the tree was hit";
+                ::kill(bystander->child.pid(), SIGKILL);
+            }
         }
     }
 
-    // A killed shell lets go of its descriptors only once its memory has been
-    // freed, seconds later on a busy machine; its main thread ends at once.
-    TEST(KeeperDeathTest, EndsTheTreeOnceItsParentsMainThreadHasEnded)
-    {
-        EXPECT_EXIT(
-            {
-                auto spawned = test::spawn_under_keeper(
-                    { .executable = "/bin/sleep", .arguments = { "1000" }, .environment = environment_with({}) });
-                if (!spawned)
-                    std::_Exit(2);
-                // The keeper's input stays open for as long as this process lives.
-                auto* kept = new SpawnedChild(std::move(*spawned));
-                std::thread([kept] {
-                    bool ended = test::poll_until(
-                        std::chrono::steady_clock::now() + 30s, [kept] { return test::has_ended(kept->child.pid()); });
-                    std::_Exit(ended ? 0 : 1);
-                }).detach();
-                // The main thread alone ends, as a killed process's does first (pthread_exit would unwind into gtest).
-                ::syscall(SYS_exit, 0);
-            },
-            testing::ExitedWithCode(0), "");
-    }
-
-    // Every member of the tree ends within a few seconds of the keeper's own end (a zombie that no process of
-    // the test reaps counts as ended); one that does not is a failure, and is killed.
-    void expect_members_end(std::map<std::string, pid_t> const& members)
+    // Every member of the tree ends within a few seconds (a zombie that no process of the test reaps counts as
+    // ended); one that does not is a failure, and is killed.
+    void expect_members_end(std::map<std::string, pid_t> const& members, std::string const& context)
     {
         test::poll_until(std::chrono::steady_clock::now() + 10s, [&] {
             return std::ranges::all_of(members, [](auto const& member) { return test::has_ended(member.second); });
         });
         for (auto const& [name, pid] : members)
-            test::expect_ended(pid, name + " outlived its killed keeper:");
+            test::expect_ended(pid, context + ": " + name);
     }
 
-    // Kills the keeper with a signal it cannot see: it ends, and every member of its tree with it.
-    void kill_keeper_and_expect_its_tree_ended(auto& tree)
+    void write_members(std::filesystem::path const& file, std::map<std::string, pid_t> const& members)
     {
+        std::string ids;
+        for (auto const& [name, pid] : members)
+            ids += name + " " + std::to_string(pid) + "\n";
+        test::write_file(file, ids);
+    }
+
+    std::map<std::string, pid_t> read_members(std::filesystem::path const& file)
+    {
+        std::istringstream lines(test::read_file(file));
+        std::map<std::string, pid_t> members;
+        for (std::string name; lines >> name;)
+            lines >> members[name];
+        EXPECT_EQ(members.size(), ESCAPING_TREE_SIZE);
+        return members;
+    }
+
+    // A killed shell lets go of its descriptors only once its memory has been freed, seconds later on a busy
+    // machine; its main thread ends at once. The keeper ends the whole tree then, with or without a cgroup.
+    TEST(KeeperDeathTest, EndsTheTreeOnceItsParentsMainThreadHasEnded)
+    {
+        Places places;
+        for (auto const& place : { IN_OWN_CGROUP, WITHOUT_CGROUP }) {
+            test::TempDir folder;
+            auto announced = folder / "tree";
+            EXPECT_EXIT(
+                {
+                    auto tree = start_tree(ESCAPING_TREE, ESCAPING_TREE_SIZE, places.cgroup_parent(place));
+                    if (!keeper_holds_the_daemon(tree))
+                        std::_Exit(3);
+                    write_members(announced, tree.members);
+                    // The keeper's input stays open for as long as this process lives.
+                    auto* kept = new KeptTree(std::move(tree));
+                    std::thread([kept] {
+                        bool ended = test::poll_until(std::chrono::steady_clock::now() + 30s,
+                            [kept] { return test::has_ended(kept->spawned.child.pid()); });
+                        std::_Exit(ended ? 0 : 1);
+                    }).detach();
+                    // The main thread alone ends, as a killed process's does first (pthread_exit would unwind into
+                    // gtest).
+                    ::syscall(SYS_exit, 0);
+                },
+                testing::ExitedWithCode(0), "")
+                << place.name;
+            expect_members_end(read_members(announced), place.name + ", the parent ended");
+        }
+    }
+
+    // Whatever ends the keeper itself, even a signal it cannot see, ends its whole tree with it: whoever started
+    // it ends what is left in its cgroup before it reports the end.
+    TEST(Keeper, KilledItselfStillEndsTheWholeTreeThroughItsCgroup)
+    {
+        if (!cgroups_can_be_made())
+            GTEST_SKIP() << "this process may make no cgroup of its own";
+        auto tree = start_tree(ESCAPING_TREE, ESCAPING_TREE_SIZE);
+        ASSERT_TRUE(keeper_holds_the_daemon(tree));
         ::kill(tree.spawned.child.pid(), SIGKILL);
-        EXPECT_TRUE(tree.spawned.child.wait_for_end(10s));
-        expect_members_end(tree.members);
         auto ended = termination(*tree.spawned.events);
+        for (auto const& [name, pid] : tree.members)
+            test::expect_ended(pid, "when the keeper's end was reported, " + name);
         ASSERT_TRUE(ended);
         EXPECT_EQ(ended->signal, SIGKILL);
     }
 
-    // Whatever ends the keeper itself, even a signal it cannot see, ends its whole tree with it.
-    TEST(Keeper, KilledItselfStillEndsTheWholeTree)
-    {
-        auto tree = start_tree(ESCAPING_TREE, ESCAPING_TREE_SIZE);
-        kill_keeper_and_expect_its_tree_ended(tree);
-    }
-
     // Killed together with the process that started it, as one command kills every process of a program by its
-    // name, the keeper still takes its whole tree along: nobody is left to end it.
-    TEST(KeeperDeathTest, KilledTogetherWithItsParentStillEndsTheWholeTree)
+    // name, the keeper leaves what its program started to the next start, which ends it through the cgroup that
+    // nobody holds any more.
+    TEST(KeeperDeathTest, KilledTogetherWithItsParentLeavesTheTreeToTheNextStart)
     {
+        if (!cgroups_can_be_made())
+            GTEST_SKIP() << "this process may make no cgroup of its own";
         test::TempDir folder;
         auto announced = folder / "tree";
         EXPECT_EXIT(
             {
                 auto tree = start_tree(ESCAPING_TREE, ESCAPING_TREE_SIZE);
-                std::string ids;
-                for (auto const& [name, pid] : tree.members)
-                    ids += name + " " + std::to_string(pid) + "\n";
-                test::write_file(announced, ids);
+                if (!keeper_holds_the_daemon(tree))
+                    std::_Exit(3);
+                write_members(announced, tree.members);
                 ::kill(tree.spawned.child.pid(), SIGKILL);
                 ::kill(::getpid(), SIGKILL);
             },
             testing::KilledBySignal(SIGKILL), "");
-        std::istringstream lines(test::read_file(announced));
-        std::map<std::string, pid_t> members;
-        for (std::string name; lines >> name;)
-            lines >> members[name];
-        EXPECT_EQ(members.size(), ESCAPING_TREE_SIZE);
-        expect_members_end(members);
+        auto members = read_members(announced);
+
+        auto next = test::spawn_under_keeper({ .executable = "/bin/true", .arguments = {}, .environment = {} });
+        ASSERT_TRUE(next) << next.error();
+        expect_members_end(members, "after the next start");
+        EXPECT_TRUE(termination(*next->events));
     }
 
-    // A user without privileges gets the namespaces through one of its own, where the system allows that: the
-    // program runs as that same user, and a killed keeper still takes the whole tree along.
-    TEST(Keeper, KeeperOfAnUnprivilegedUserStillEndsTheWholeTreeWhenKilled)
+    // What the program runs sees the user's own system, as a terminal of the user's would: the processes outside
+    // its tree (this process), the ids the system gives them, and the user's groups. Where this test may, the
+    // keeper runs as a user without privileges, with supplementary groups of its own.
+    TEST(Keeper, ProgramSeesTheUsersOwnSystem)
     {
-        if (::geteuid() != 0)
-            GTEST_SKIP() << "starting the keeper as another user needs root";
-        std::string const as_user = "/usr/bin/setpriv --reuid=4321 --regid=4321 --clear-groups";
-        if (std::system((as_user
-                + " /usr/bin/unshare --user --map-current-user --pid --mount --fork --mount-proc"
-                  " /bin/true 2>/dev/null")
-                            .c_str())
-            != 0)
-            GTEST_SKIP() << "this system gives a user without privileges no namespaces";
-        // setpriv becomes the keeper, as that user.
-        auto spawned = spawn_child({ .executable = "/usr/bin/setpriv",
-            .arguments = { "--reuid=4321", "--regid=4321", "--clear-groups", QM_KEEPER_PROGRAM, "/bin/sh", "-c",
-                std::string("echo \"$(id -u):$(id -g)\"") + ESCAPING_TREE },
-            .environment = environment_with({}) });
-        ASSERT_TRUE(spawned) << spawned.error();
-        auto user = spawned->events->receive();
-        ASSERT_TRUE(user && std::holds_alternative<OutputLine>(*user));
-        EXPECT_EQ(std::get<OutputLine>(*user).bytes, "4321:4321\n") << "the program's user and group, as it sees them";
-        auto tree = read_tree(std::move(*spawned), ESCAPING_TREE_SIZE);
-        ASSERT_NE(test::orphans_parent(tree.spawned.child.pid()), tree.spawned.child.pid())
-            << "the program runs in no namespace of its own";
+        constexpr char const* LOOK = R"(
+            echo "$$"
+            if [ -d "/proc/$1" ]; then echo seen; else echo unseen; fi
+            /usr/bin/id -G
+            exec /bin/sleep 1000)";
+        std::string shell = std::to_string(::getpid());
+        std::set<gid_t> own_groups { ::getegid() };
+        std::vector<gid_t> supplementary(::getgroups(0, nullptr));
+        supplementary.resize(std::max(::getgroups(static_cast<int>(supplementary.size()), supplementary.data()), 0));
+        own_groups.insert(supplementary.begin(), supplementary.end());
 
-        kill_keeper_and_expect_its_tree_ended(tree);
+        struct Case {
+            std::string user;
+            SpawnOptions start;
+            std::set<gid_t> groups;
+        };
+        std::vector<Case> cases { { "this process's user",
+            { .executable = "/bin/sh",
+                .arguments = { "-c", LOOK, "sh", shell },
+                .environment = environment_with({}),
+                .keeper = QM_KEEPER_PROGRAM },
+            own_groups } };
+        if (::geteuid() == 0) {
+            // setpriv becomes the keeper, as that user.
+            cases.push_back({ "a user without privileges",
+                { .executable = "/usr/bin/setpriv",
+                    .arguments = { "--reuid=4321", "--regid=4321", "--groups=4322,4323", QM_KEEPER_PROGRAM, "/bin/sh",
+                        "-c", LOOK, "sh", shell },
+                    .environment = environment_with({}) },
+                { 4321, 4322, 4323 } });
+        }
+        for (auto const& [user, start, groups] : cases) {
+            auto spawned = spawn_child(start);
+            ASSERT_TRUE(spawned) << user << ": " << spawned.error();
+            std::vector<std::string> lines;
+            while (lines.size() < 3) {
+                auto event = spawned->events->receive();
+                if (!event)
+                    break;
+                if (auto const* line = std::get_if<OutputLine>(&*event))
+                    lines.push_back(line->bytes);
+            }
+            ASSERT_EQ(lines.size(), 3u) << user;
+            EXPECT_EQ(test::parent_of(std::stoi(lines[0])), spawned->child.pid())
+                << user << ": the id the program reads for itself is not the keeper's child's";
+            EXPECT_EQ(lines[1], "seen\n") << user << ": the shell's process is not in the program's /proc";
+            std::istringstream read_groups(lines[2]);
+            std::set<gid_t> seen { std::istream_iterator<gid_t>(read_groups), {} };
+            EXPECT_EQ(seen, groups) << user << ": the groups the program has";
+            spawned->child.close_input();
+            EXPECT_TRUE(termination(*spawned->events)) << user;
+        }
+    }
+
+    // A process of the tree that moved out of the keeper's cgroup into the one above it, as what the runtime
+    // opens for the user does, is no longer of the tree: neither the keeper's end nor its killed keeper's cgroup
+    // ends it.
+    TEST(Keeper, ProcessThatMovedOutOfTheTreesCgroupRunsOn)
+    {
+        if (!cgroups_can_be_made())
+            GTEST_SKIP() << "this process may make no cgroup of its own";
+        auto above = own_cgroup_folder().value();
+        // The moved daemon detaches as a browser that an opener starts does.
+        auto script = "above='" + above.string() + "'\n"
+            + R"(/bin/sh -c '/usr/bin/setsid /bin/sh -c "echo 0 > \"\$1/cgroup.procs\" && echo \"moved \$\$\"; exec /bin/sleep 1000" sh "$1" &' sh "$above")"
+            + ESCAPING_TREE;
+        for (int signal : { 0, SIGKILL }) {
+            auto name = signal == 0 ? std::string("input ends") : std::string("keeper killed");
+            auto tree = start_tree(script, ESCAPING_TREE_SIZE + 1);
+            pid_t moved = tree.members.at("moved");
+            tree.members.erase("moved");
+            ASSERT_EQ(unified_cgroup_of(moved), unified_cgroup_of(::getpid())) << name;
+            if (signal != 0)
+                ::kill(tree.spawned.child.pid(), signal);
+            else
+                tree.spawned.child.close_input();
+            EXPECT_TRUE(termination(*tree.spawned.events)) << name;
+            expect_members_end(tree.members, name);
+            EXPECT_FALSE(test::has_ended(moved)) << name << ": the process that moved out was ended with the tree";
+            ::kill(moved, SIGKILL);
+        }
     }
 
     // The program dies with the keeper, whatever else is there to end it.
@@ -273,22 +411,26 @@ namespace {
             std::string ending;
             ChildTermination expected;
         };
-        for (auto const& [ending, expected] : { Case { "exit 7", { .code = 7, .signal = std::nullopt } },
-                 Case { "kill -SEGV $$", { .code = std::nullopt, .signal = SIGSEGV } } }) {
-            // The program ends once its daemon has announced itself.
-            auto tree = start_tree(R"(
-            up=$(/bin/mktemp -u)
-            /bin/sh -c '/usr/bin/setsid /bin/sh -c "echo \"daemon \$\$\"; : > $1; exec /bin/sleep 1000" &' sh "$up"
-            while [ ! -e "$up" ]; do /bin/sleep 0.01; done
-            /bin/rm "$up"
-            )" + ending,
-                1);
-            EXPECT_TRUE(tree.spawned.child.wait_for_end(10s)) << ending;
-            expect_tree_gone(tree, ending);
-            auto ended = termination(*tree.spawned.events);
-            ASSERT_TRUE(ended) << ending;
-            EXPECT_EQ(ended->code, expected.code) << ending;
-            EXPECT_EQ(ended->signal, expected.signal) << ending;
+        Places places;
+        for (auto const& place : { IN_OWN_CGROUP, WITHOUT_CGROUP }) {
+            for (auto const& [ending, expected] : { Case { "exit 7", { .code = 7, .signal = std::nullopt } },
+                     Case { "kill -SEGV $$", { .code = std::nullopt, .signal = SIGSEGV } } }) {
+                auto name = place.name + ", " + ending;
+                // The program ends once its daemon has announced itself.
+                auto tree = start_tree(R"(
+                up=$(/bin/mktemp -u)
+                /bin/sh -c '/usr/bin/setsid /bin/sh -c "echo \"daemon \$\$\"; : > $1; exec /bin/sleep 1000" &' sh "$up"
+                while [ ! -e "$up" ]; do /bin/sleep 0.01; done
+                /bin/rm "$up"
+                )" + ending,
+                    1, places.cgroup_parent(place));
+                EXPECT_TRUE(tree.spawned.child.wait_for_end(10s)) << name;
+                expect_tree_gone(tree, name);
+                auto ended = termination(*tree.spawned.events);
+                ASSERT_TRUE(ended) << name;
+                EXPECT_EQ(ended->code, expected.code) << name;
+                EXPECT_EQ(ended->signal, expected.signal) << name;
+            }
         }
     }
 

@@ -5,6 +5,7 @@
 #include "lib/startup/run.h"
 #include "platform/headless/headless_shell.h"
 #include "platform/os/environment.h"
+#include "product/product_config.h"
 #include "support/fake_environment.h"
 #include "support/process_helpers.h"
 #include "support/quiet_log.h"
@@ -271,8 +272,6 @@ namespace {
         std::istringstream announced(read_ready());
         pid_t child, parent, detached;
         announced >> child >> parent >> detached;
-        for (pid_t* announced_id : { &child, &parent, &detached })
-            *announced_id = test::id_here(sidecar, *announced_id);
         ASSERT_EQ(::getsid(detached), detached);
 
         ASSERT_TRUE(shell->on_main_thread([&] { stop_runtime_sidecar(*app); }));
@@ -304,11 +303,11 @@ namespace {
         start();
         read_ready();
         pid_t keeper = sidecar_pid().value();
-        pid_t daemon = test::id_here(keeper, std::stoi(test::read_file(resources / "daemon")));
-        pid_t envless = test::id_here(keeper, std::stoi(test::read_file(resources / "envless")));
+        pid_t daemon = std::stoi(test::read_file(resources / "daemon"));
+        pid_t envless = std::stoi(test::read_file(resources / "envless"));
         for (pid_t pid : { daemon, envless }) {
-            ASSERT_TRUE(test::poll_until(std::chrono::steady_clock::now() + 30s,
-                [&] { return test::parent_of(pid) == test::orphans_parent(keeper); }))
+            ASSERT_TRUE(test::poll_until(
+                std::chrono::steady_clock::now() + 30s, [&] { return test::parent_of(pid) == keeper; }))
                 << pid << " was never re-parented within the keeper's tree";
         }
 

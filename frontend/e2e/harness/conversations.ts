@@ -1,8 +1,6 @@
 import type { Page, Route } from "playwright-core";
 import { expect } from "vitest";
 import productConfig from "../../../product.config.json";
-import type { Locale } from "../../src/foundation/i18n/locales";
-import { translate } from "../../src/foundation/i18n/translate";
 import { lastConversationKey } from "../../src/foundation/preferences/preferenceTable";
 import type { createRuntimeClient, Project } from "../../src/foundation/runtime";
 
@@ -70,8 +68,3 @@ export async function switchToConversation(page: Page, title: string): Promise<v
   await expect.poll(() => page.locator(".conversation-title h1").textContent()).toBe(title);
   await expect.poll(() => page.locator(".composer-input").isEnabled()).toBe(true);
 }
-
-/** A conversation's title as the page heads it: the runtime's default title "New chat" reads in the
- * interface language when that is not English. */
-export const shownTitle = (title: string, locale: Locale = "en-US") =>
-  title === "New chat" && locale !== "en-US" ? translate(locale, "workspace.defaultChatTitle") : title;

@@ -4,9 +4,11 @@
 #include "common/json_parse.h"
 #include "common/text.h"
 #include "files/os_error.h"
+#include "files/project_writes.h"
 #include "files/text_files.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <fmt/format.h>
 
 namespace fs = std::filesystem;
@@ -91,14 +93,15 @@ ToolResult ScriptedTools::write_file(std::string const& path, std::string const&
     auto resolved = project_path(path);
     if (!resolved)
         return failed(resolved.error());
-    std::error_code failure;
-    fs::create_directories(resolved->real.parent_path(), failure);
-    if (failure)
-        return { .error = describe_os_error("create_directories", resolved->real.parent_path(), failure) };
     std::string content = text.ends_with('\n') ? text : text + "\n";
     auto writing = lock_for_writing(resolved->real);
-    if (auto written = write_file_atomically(resolved->real, content, m_context.data_fence.folder()); !written)
-        return { .error = written.error() };
+    auto place = file_place(*resolved, m_context.data_fence, MissingFolders::Created);
+    if (!place)
+        return failed(place.error());
+    if (auto written
+        = write_project_file(*place, content, Replacing::Allowed, m_context.data_fence.folder(), m_context.data_fence);
+        !written)
+        return failed(written.error());
     m_announce({ { "kind", "workspace.resources.changed" }, { "path", resolved->relative } });
     auto lines = split_lines(content);
     return {
@@ -111,28 +114,37 @@ ToolResult ScriptedTools::write_file(std::string const& path, std::string const&
 
 ToolResult ScriptedTools::edit_file(std::string const& path, std::string const& old_text, std::string const& new_text)
 {
-    auto target = project_path(path);
-    if (!target)
-        return failed(target.error());
-    auto writing = lock_for_writing(target->real);
-    auto file = read_project_text(path);
+    auto resolved = project_path(path);
+    if (!resolved)
+        return failed(resolved.error());
+    auto writing = lock_for_writing(resolved->real);
+    auto place = file_place(*resolved, m_context.data_fence, MissingFolders::Refused);
+    if (!place)
+        return failed(place.error());
+    auto file = open_existing_file(*place, m_context.data_fence);
     if (!file)
-        return file.error();
-    auto& [resolved, text] = *file;
-    auto position = text.content.find(old_text);
+        return failed(file.error());
+    if (!*file)
+        return { .error = describe_os_error("open", place->path().string(), ENOENT) };
+    auto text = read_text_file(**file, resolved->relative, MAX_TEXT_FILE_BYTES);
+    if (!text)
+        return { .error = text.error() };
+    auto position = text->content.find(old_text);
     if (old_text.empty() || position == std::string::npos)
-        return { .error = fmt::format("The text to replace was not found in {}", resolved.relative) };
-    text.content.replace(position, old_text.size(), new_text);
-    auto bytes = encode_text(text.content, text);
+        return { .error = fmt::format("The text to replace was not found in {}", resolved->relative) };
+    text->content.replace(position, old_text.size(), new_text);
+    auto bytes = encode_text(text->content, *text);
     if (!bytes)
         return { .error = bytes.error() };
-    if (auto written = write_file_atomically(resolved.real, *bytes, m_context.data_fence.folder()); !written)
-        return { .error = written.error() };
-    m_announce({ { "kind", "workspace.resources.changed" }, { "path", resolved.relative } });
+    if (auto written
+        = write_project_file(*place, *bytes, Replacing::Allowed, m_context.data_fence.folder(), m_context.data_fence);
+        !written)
+        return failed(written.error());
+    m_announce({ { "kind", "workspace.resources.changed" }, { "path", resolved->relative } });
     return {
-        .detail = { { "kind", "edit" }, { "path", resolved.relative }, { "removed", split_lines(old_text) },
+        .detail = { { "kind", "edit" }, { "path", resolved->relative }, { "removed", split_lines(old_text) },
             { "added", split_lines(new_text) }, { "truncated", false } },
-        .outcome = fmt::format("edited `{}`", resolved.relative),
+        .outcome = fmt::format("edited `{}`", resolved->relative),
     };
 }
 
@@ -163,7 +175,14 @@ ToolResult ScriptedTools::search_files(std::string const& pattern)
         if (!it->is_regular_file(entry_failure))
             continue;
         ++files;
-        auto text = read_text_file(it->path(), MAX_SEARCHED_FILE_BYTES);
+        // Each file is read as `!read` reads it: what it is, not its name, decides.
+        auto relative = it->path().lexically_relative(root->real).generic_string();
+        auto file = open_resolved_file(root->real, it->path(), m_context.data_fence);
+        if (!file && file.error().status == 403)
+            return { .error = fmt::format("{}: {}", relative, file.error().text()) };
+        if (!file)
+            continue;
+        auto text = read_text_file(*file, relative, MAX_SEARCHED_FILE_BYTES);
         if (!text)
             continue;
         for (auto const& line : split_lines(text->content))

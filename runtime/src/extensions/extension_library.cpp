@@ -19,6 +19,20 @@ namespace {
     constexpr std::uintmax_t MAX_INSTALL_BYTES = 50 * 1024 * 1024;
     constexpr std::size_t MAX_EXTENSION_NAME_LENGTH = 100;
     constexpr std::size_t MAX_DESCRIPTION_LENGTH = 300;
+    // How the folders an install works in are named: "." and the item's name, this, and a token.
+    constexpr std::string_view INSTALLING = ".installing-";
+    constexpr std::string_view REPLACED = ".replaced-";
+
+    // The folders that hold items: the global one and each project's.
+    std::vector<fs::path> item_folders(fs::path const& root)
+    {
+        std::vector<fs::path> folders { root / "global" };
+        std::error_code failure;
+        for (auto it = fs::directory_iterator(root / "project", failure); !failure && it != fs::directory_iterator();
+             it.increment(failure))
+            folders.push_back(it->path());
+        return folders;
+    }
 
     // The "---" block that may open a definition, and the text after it.
     std::pair<std::string_view, std::string_view> split_front_matter(std::string_view text)
@@ -259,14 +273,14 @@ Reply<std::string> ExtensionLibrary::install_local(
     if (failure)
         QM_TRY(os_failure("create_directories", target_folder, failure));
     // Copied aside first, then swapped in, so a failed copy leaves the installed item as it was.
-    auto staging = target_folder / fmt::format(".{}.installing-{}", name, random_uuid().substr(0, 8));
+    auto staging = target_folder / fmt::format(".{}{}{}", name, INSTALLING, random_uuid().substr(0, 8));
     fs::copy(source, staging, fs::copy_options::recursive | fs::copy_options::skip_symlinks, failure);
     if (failure) {
         std::error_code ignored;
         fs::remove_all(staging, ignored);
         QM_TRY(os_failure("copy", source, failure));
     }
-    auto retired = target_folder / fmt::format(".{}.replaced-{}", name, random_uuid().substr(0, 8));
+    auto retired = target_folder / fmt::format(".{}{}{}", name, REPLACED, random_uuid().substr(0, 8));
     if (exists) {
         fs::rename(target, retired, failure);
         if (failure) {
@@ -286,6 +300,33 @@ Reply<std::string> ExtensionLibrary::install_local(
     if (exists)
         fs::remove_all(retired, failure);
     return name;
+}
+
+void ExtensionLibrary::finish_interrupted_installs() const
+{
+    for (auto const& folder : item_folders(m_root)) {
+        std::vector<fs::path> left;
+        std::error_code failure;
+        for (auto it = fs::directory_iterator(folder, failure); !failure && it != fs::directory_iterator();
+             it.increment(failure)) {
+            auto name = it->path().filename().string();
+            if (name.starts_with('.')
+                && (name.find(INSTALLING) != std::string::npos || name.find(REPLACED) != std::string::npos))
+                left.push_back(it->path());
+        }
+        for (auto const& path : left) {
+            auto name = path.filename().string();
+            std::error_code ignored;
+            if (auto mark = name.rfind(REPLACED); mark != std::string::npos && mark > 1) {
+                auto item = folder / name.substr(1, mark - 1);
+                if (!fs::exists(fs::symlink_status(item, ignored))) {
+                    fs::rename(path, item, ignored);
+                    continue;
+                }
+            }
+            fs::remove_all(path, ignored);
+        }
+    }
 }
 
 }

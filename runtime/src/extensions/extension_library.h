@@ -77,6 +77,9 @@ public:
     /// the data folder, or holding it, is refused (403). Answers the name.
     Reply<std::string> install_local(
         ExtensionPlace const&, std::filesystem::path const& source, bool replace, DataFolderFence const&) const;
+    /// Clears what installs cut short by a crash left: copies not yet swapped in are removed, and an
+    /// item taken aside to be replaced is put back when nothing took its place.
+    void finish_interrupted_installs() const;
 
 private:
     std::filesystem::path folder_of(ExtensionPlace const&) const;

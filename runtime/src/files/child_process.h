@@ -25,6 +25,9 @@ struct ChildProcessOptions {
     std::filesystem::path working_dir;
     /// It leads a process group of its own, which can then be ended as a whole.
     bool own_process_group {};
+    /// The "cgroup.procs" of a cgroup, open for writing, that it moves into before the program runs
+    /// (where that cgroup takes it); it starts in the runtime's own when -1.
+    int cgroup { -1 };
 };
 
 /// Starts the child as a clean process: every signal at its default disposition and none

@@ -45,24 +45,30 @@ namespace {
         return names;
     }
 
-    struct OpenAttempt {
-        UniqueFd fd;
-        int error_number {};
-    };
-
-    OpenAttempt open_with_openat2(fs::path const& root, fs::path const& relative)
+    OpenAttempt open_with_openat2(fs::path const& root, fs::path const& relative, int flags)
     {
         UniqueFd folder(open_resolving(AT_FDCWD, root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC, RESOLVE_NO_SYMLINKS));
         if (!folder)
             return { {}, errno };
-        UniqueFd file(open_resolving(folder.get(), relative.empty() ? "." : relative.c_str(), READ_FLAGS,
+        UniqueFd opened(open_resolving(folder.get(), relative.empty() ? "." : relative.c_str(), flags,
             RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS));
-        if (!file)
+        if (!opened)
             return { {}, errno };
-        return { std::move(file), 0 };
+        return { std::move(opened), 0 };
     }
 
-    OpenAttempt open_by_walking(fs::path const& root, fs::path const& relative)
+    // The error of an O_NOFOLLOW open of `name` in `folder`: ELOOP for a link, which an open that
+    // asks for a folder reports as ENOTDIR.
+    int nofollow_error(int folder, char const* name, int error_number)
+    {
+        struct stat status { };
+        if (error_number == ENOTDIR && ::fstatat(folder, name, &status, AT_SYMLINK_NOFOLLOW) == 0
+            && S_ISLNK(status.st_mode))
+            return ELOOP;
+        return error_number;
+    }
+
+    OpenAttempt open_by_walking(fs::path const& root, fs::path const& relative, int flags)
     {
         auto names = names_of(root);
         for (auto const& name : relative)
@@ -70,50 +76,43 @@ namespace {
         UniqueFd folder(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
         if (!folder)
             return { {}, errno };
-        if (names.empty())
-            return { {}, EISDIR };
+        if (names.empty()) {
+            if ((flags & O_DIRECTORY) == 0)
+                return { {}, EISDIR };
+            UniqueFd top(::open("/", flags));
+            int error_number = top ? 0 : errno;
+            return { std::move(top), error_number };
+        }
         for (std::size_t index = 0; index + 1 < names.size(); ++index) {
             if (names[index] == "." || names[index] == "..")
                 return { {}, EXDEV };
-            // A link here is refused with ENOTDIR, since O_DIRECTORY is asked of the link itself.
             UniqueFd next(::openat(folder.get(), names[index].c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-            if (!next) {
-                int error_number = errno;
-                struct stat status { };
-                if (::fstatat(folder.get(), names[index].c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0
-                    && S_ISLNK(status.st_mode))
-                    error_number = ELOOP;
-                return { {}, error_number };
-            }
+            if (!next)
+                return { {}, nofollow_error(folder.get(), names[index].c_str(), errno) };
             folder = std::move(next);
         }
         if (names.back() == "." || names.back() == "..")
             return { {}, EXDEV };
-        UniqueFd file(::openat(folder.get(), names.back().c_str(), READ_FLAGS | O_NOFOLLOW));
-        if (!file)
-            return { {}, errno };
-        return { std::move(file), 0 };
+        UniqueFd opened(::openat(folder.get(), names.back().c_str(), flags | O_NOFOLLOW));
+        if (!opened)
+            return { {}, nofollow_error(folder.get(), names.back().c_str(), errno) };
+        return { std::move(opened), 0 };
     }
 
-    Reply<OpenedFile> opened(UniqueFd fd, fs::path const& path)
-    {
-        struct stat status { };
-        if (::fstat(fd.get(), &status) != 0)
-            return fail(404, describe_os_error("fstat", path));
-        if (!S_ISREG(status.st_mode))
-            return fail(404, "Not a file: " + path.filename().string());
-        return OpenedFile { std::move(fd), static_cast<std::uintmax_t>(status.st_size), status.st_dev, status.st_ino,
-            status.st_nlink };
-    }
+}
 
+OpenAttempt open_beneath(fs::path const& root, fs::path const& relative, int flags)
+{
+    auto attempt = open_with_openat2(root, relative, flags);
+    if (!attempt.fd && lacks_openat2(attempt.error_number))
+        attempt = open_by_walking(root, relative, flags);
+    return attempt;
 }
 
 Reply<OpenedFile> open_file_beneath(fs::path const& root, fs::path const& relative)
 {
     auto path = root / relative;
-    auto attempt = open_with_openat2(root, relative);
-    if (!attempt.fd && lacks_openat2(attempt.error_number))
-        attempt = open_by_walking(root, relative);
+    auto attempt = open_beneath(root, relative, READ_FLAGS);
     if (!attempt.fd) {
         switch (attempt.error_number) {
         case ELOOP:
@@ -127,7 +126,18 @@ Reply<OpenedFile> open_file_beneath(fs::path const& root, fs::path const& relati
             return fail(404, describe_os_error("open", path.string(), attempt.error_number));
         }
     }
-    return opened(std::move(attempt.fd), path);
+    return opened_file(std::move(attempt.fd), path);
+}
+
+Reply<OpenedFile> opened_file(UniqueFd fd, fs::path const& path)
+{
+    struct stat status { };
+    if (::fstat(fd.get(), &status) != 0)
+        return fail(404, describe_os_error("fstat", path));
+    if (!S_ISREG(status.st_mode))
+        return fail(404, "Not a file: " + path.filename().string());
+    return OpenedFile { std::move(fd), static_cast<std::uintmax_t>(status.st_size), status.st_dev, status.st_ino,
+        status.st_nlink };
 }
 
 Reply<OpenedFile> open_own_file(fs::path const& path)
@@ -135,7 +145,7 @@ Reply<OpenedFile> open_own_file(fs::path const& path)
     UniqueFd fd(::open(path.c_str(), READ_FLAGS | O_NOFOLLOW));
     if (!fd)
         return fail(404, describe_os_error("open", path));
-    return opened(std::move(fd), path);
+    return opened_file(std::move(fd), path);
 }
 
 Result<std::string> read_opened_file(OpenedFile const& file, std::uintmax_t offset, std::size_t length)

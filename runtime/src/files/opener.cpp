@@ -1,19 +1,41 @@
 #include "files/opener.h"
 
+#include "common/cgroup_paths.h"
 #include "files/child_process.h"
+#include "product/product_config.h"
 #include "server/log.h"
 
 #include <csignal>
 #include <cstring>
+#include <fcntl.h>
 #include <fmt/format.h>
 #include <sys/wait.h>
 #include <thread>
 
 namespace qm {
 
+namespace {
+
+    // The cgroup above the runtime's, when the runtime's is the one the shell made for its keeper's tree.
+    UniqueFd shells_cgroup()
+    {
+        auto own = own_cgroup_folder();
+        if (!own || !is_tree_cgroup(own->filename().native(), runtime_keeper_name()))
+            return {};
+        return UniqueFd(::open((own->parent_path() / "cgroup.procs").c_str(), O_WRONLY | O_CLOEXEC));
+    }
+
+}
+
+Opener::Opener(std::string program)
+    : m_program(std::move(program))
+    , m_outside_tree(shells_cgroup())
+{
+}
+
 Reply<void> Opener::open(std::string const& target) const
 {
-    auto pid = QM_TRY(start_child_process({ .arguments = { m_program, target } }));
+    auto pid = QM_TRY(start_child_process({ .arguments = { m_program, target }, .cgroup = m_outside_tree.get() }));
     auto const& program = m_program;
     try {
         std::thread([pid, program] {

@@ -3,12 +3,8 @@
 #include "common/result.h"
 
 #include <algorithm>
-#include <dirent.h>
-#include <fcntl.h>
 #include <fmt/format.h>
-#include <memory>
 #include <sys/stat.h>
-#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -16,41 +12,8 @@ namespace qm {
 
 namespace {
 
-    constexpr int MAX_SEARCHED_DEPTH = 16;
-
-    struct ListingCloser {
-        void operator()(DIR* listing) const { ::closedir(listing); }
-    };
-
-    // Whether the folder open as `folder` (taken over here), or a folder in it, holds the file
-    // `device`/`inode` under some name. Links are not followed.
-    bool holds_file(int folder, dev_t device, ino_t inode, int depth)
-    {
-        std::unique_ptr<DIR, ListingCloser> listing(::fdopendir(folder));
-        if (!listing) {
-            ::close(folder);
-            return false;
-        }
-        while (auto* entry = ::readdir(listing.get())) {
-            std::string_view name = entry->d_name;
-            if (name == "." || name == "..")
-                continue;
-            // NB: by the entry's status rather than the listing's inode number, which some file
-            // systems (overlays) report differently.
-            struct stat status { };
-            if (::fstatat(::dirfd(listing.get()), entry->d_name, &status, AT_SYMLINK_NOFOLLOW) != 0)
-                continue;
-            if (status.st_ino == inode && status.st_dev == device)
-                return true;
-            if (S_ISDIR(status.st_mode) && depth < MAX_SEARCHED_DEPTH) {
-                int child
-                    = ::openat(::dirfd(listing.get()), entry->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-                if (child >= 0 && holds_file(child, device, inode, depth + 1))
-                    return true;
-            }
-        }
-        return false;
-    }
+    // How deep the data folder's files are known: far deeper than the runtime writes.
+    constexpr std::size_t MAX_KNOWN_DEPTH = 16;
 
 }
 
@@ -62,11 +25,14 @@ bool is_inside(fs::path const& root, fs::path const& candidate)
 
 DataFolderFence::DataFolderFence(fs::path const& folder)
     : m_folder(fs::weakly_canonical(folder))
+    , m_files(std::make_unique<FolderInodes>(m_folder, MAX_KNOWN_DEPTH))
 {
     struct stat status { };
     if (::stat(m_folder.c_str(), &status) == 0)
         m_device = status.st_dev;
 }
+
+std::uint64_t DataFolderFence::entries_read() const { return m_files->entries_read(); }
 
 Reply<void> DataFolderFence::check(fs::path const& real) const
 {
@@ -94,13 +60,10 @@ Reply<void> DataFolderFence::check_opened(OpenedFile const& file) const
     if (!failure && now.is_absolute())
         QM_TRY(check(now));
     // A file with one name is the file at the path that was checked.
-    if (file.links > 1 && file.device == m_device) {
-        int folder = ::open(m_folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (folder >= 0 && holds_file(folder, file.device, file.inode, 0))
-            return fail(403,
-                "The file is another name (a hard link) of a file in the runtime's data folder, which file requests "
-                "cannot reach");
-    }
+    if (file.links > 1 && file.device == m_device && m_files->holds(file.device, file.inode))
+        return fail(403,
+            "The file is another name (a hard link) of a file in the runtime's data folder, which file requests "
+            "cannot reach");
     return {};
 }
 

@@ -1,10 +1,13 @@
 #pragma once
 
+#include "files/folder_inodes.h"
 #include "files/opened_file.h"
 #include "files/os_error.h"
 #include "server/api_failure.h"
 
+#include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -45,10 +48,14 @@ public:
     /// that lies in the data folder now.
     Reply<void> check_opened(OpenedFile const&) const;
     std::filesystem::path const& folder() const { return m_folder; }
+    /// The data folder's entries whose status was read to tell its files under other names: what
+    /// those checks have cost so far.
+    std::uint64_t entries_read() const;
 
 private:
     std::filesystem::path m_folder;
     dev_t m_device {};
+    std::unique_ptr<FolderInodes> m_files;
 };
 
 /// Resolves a project-relative path ("" and "." name the root), or with `AbsolutePaths::Accepted`

@@ -3,7 +3,6 @@
 #include "base/random.h"
 #include "common/text.h"
 #include "files/os_error.h"
-#include "files/project_paths.h"
 
 #include <array>
 #include <cerrno>
@@ -16,6 +15,7 @@
 #include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -89,8 +89,6 @@ Result<std::string> read_file_bytes(fs::path const& path, std::uintmax_t max_byt
 
 namespace {
 
-    constexpr std::string_view SAVE_PREFIX = ".quillmere-save-";
-
     Result<void> write_unsynced(int fd, std::string_view bytes, fs::path const& path)
     {
         std::size_t offset = 0;
@@ -105,115 +103,76 @@ namespace {
         return {};
     }
 
-    Result<void> write_all(int fd, std::string_view bytes, fs::path const& path)
-    {
-        QM_TRY(write_unsynced(fd, bytes, path));
-        if (::fsync(fd) != 0)
-            return error(describe_os_error("fsync", path));
-        return {};
-    }
-
-    // NB: for a file with more than one name, or whose owner this process cannot give a new
-    // file: replacing it would split the names or change the owner.
-    Result<void> write_in_place(fs::path const& path, std::string_view bytes)
-    {
-        int fd = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
-        if (fd < 0)
-            return error(describe_os_error("open", path));
-        auto written = write_all(fd, bytes, path);
-        ::close(fd);
-        return written;
-    }
-
     fs::path temporary_folder(fs::path const& data_dir) { return data_dir / "tmp"; }
-    fs::path save_notes_folder(fs::path const& data_dir) { return data_dir / "tmp" / "saves"; }
 
 }
 
-std::optional<std::string> read_only_refusal(fs::path const& path)
+Result<void> write_synced(int fd, std::string_view bytes, fs::path const& path)
 {
-    struct stat status { };
-    if (::stat(path.c_str(), &status) != 0)
-        return std::nullopt;
+    QM_TRY(write_unsynced(fd, bytes, path));
+    if (::fsync(fd) != 0)
+        return error(describe_os_error("fsync", path));
+    return {};
+}
+
+fs::path save_notes_folder(fs::path const& data_dir) { return temporary_folder(data_dir) / "saves"; }
+
+std::optional<std::string> read_only_refusal(
+    int folder, char const* name, struct stat const& status, fs::path const& shown)
+{
     bool writable = ::geteuid() == 0 ? (status.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) != 0
-                                     : ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0;
+                                     : ::faccessat(folder, name, W_OK, AT_EACCESS) == 0;
     if (writable)
         return std::nullopt;
-    return describe_os_error("open", path.string(), EACCES);
+    return describe_os_error("open", shown.string(), EACCES);
 }
 
-bool is_save_temporary(std::string_view file_name) { return file_name.starts_with(SAVE_PREFIX); }
+bool is_save_temporary(std::string_view file_name) { return file_name.starts_with(SAVE_TEMPORARY_PREFIX); }
 
 Result<void> write_file_atomically(
     fs::path const& path, std::string_view bytes, fs::path const& data_dir, FileAccess access)
 {
     struct stat existing { };
-    bool exists = ::stat(path.c_str(), &existing) == 0 && S_ISREG(existing.st_mode);
+    bool exists = ::lstat(path.c_str(), &existing) == 0 && S_ISREG(existing.st_mode);
     // Replacing a file needs only the right to write its folder.
-    if (auto refusal = exists ? read_only_refusal(path) : std::nullopt)
+    if (auto refusal = exists ? read_only_refusal(AT_FDCWD, path.c_str(), existing, path) : std::nullopt)
         return error(*refusal);
-    if (exists && existing.st_nlink > 1)
-        return write_in_place(path, bytes);
-
-    // The runtime's own files wait in its temporary folder; any other file's temporary waits
-    // beside it (the same file system), under a name the tree hides and with a note that lets
-    // the next start remove it.
-    auto name = random_token().substr(0, 16);
-    fs::path temporary;
-    fs::path note;
-    if (is_inside(data_dir, path)) {
-        temporary = temporary_folder(data_dir) / name;
-    } else {
-        temporary = path.parent_path() / (std::string(SAVE_PREFIX) + name);
-        note = save_notes_folder(data_dir) / name;
-        int note_fd = ::open(note.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-        if (note_fd < 0)
-            return error(describe_os_error("open", note));
-        auto noted = write_all(note_fd, temporary.string(), note);
-        ::close(note_fd);
-        if (!noted) {
-            ::unlink(note.c_str());
-            return noted;
-        }
-    }
-    auto forget = [&] {
-        ::unlink(temporary.c_str());
-        if (!note.empty())
-            ::unlink(note.c_str());
+    bool private_file = access == FileAccess::OwnerOnly;
+    auto write_in_place = [&]() -> Result<void> {
+        UniqueFd fd(::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOFOLLOW));
+        if (!fd)
+            return error(describe_os_error("open", path));
+        return write_synced(fd.get(), bytes, path);
     };
+    if (exists && existing.st_nlink > 1 && !private_file)
+        return write_in_place();
 
-    int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
-        access == FileAccess::OwnerOnly ? 0600 : 0666);
-    if (fd < 0) {
-        auto failure = describe_os_error("open", temporary);
-        forget();
-        return error(failure);
-    }
+    auto temporary = temporary_folder(data_dir) / random_token().substr(0, 16);
+    UniqueFd fd(
+        ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, private_file ? 0600 : 0666));
+    if (!fd)
+        return error(describe_os_error("open", temporary));
     // The new file keeps the mode and owner of the one it replaces; the umask may also have
     // taken more from an owner-only file than its group and others' rights.
     Result<void> written;
-    if (access == FileAccess::OwnerOnly && ::fchmod(fd, 0600) != 0)
+    if (private_file && ::fchmod(fd.get(), 0600) != 0)
         written = error(describe_os_error("fchmod", temporary));
-    else if (exists && access != FileAccess::OwnerOnly && ::fchmod(fd, existing.st_mode & 07777) != 0)
+    else if (exists && !private_file && ::fchmod(fd.get(), existing.st_mode & 07777) != 0)
         written = error(describe_os_error("fchmod", temporary));
     bool owner_kept = !exists || (existing.st_uid == ::geteuid() && existing.st_gid == ::getegid())
-        || ::fchown(fd, existing.st_uid, existing.st_gid) == 0;
-    if (written && owner_kept)
-        written = write_all(fd, bytes, temporary);
-    ::close(fd);
-    if (written && !owner_kept) {
-        forget();
-        return write_in_place(path, bytes);
+        || ::fchown(fd.get(), existing.st_uid, existing.st_gid) == 0;
+    if (written && (owner_kept || private_file))
+        written = write_synced(fd.get(), bytes, temporary);
+    fd.reset();
+    if (written && !owner_kept && !private_file) {
+        ::unlink(temporary.c_str());
+        return write_in_place();
     }
     if (written && ::rename(temporary.c_str(), path.c_str()) != 0)
         written = error(describe_os_error("rename", path));
-    if (!written) {
-        forget();
-        return written;
-    }
-    if (!note.empty())
-        ::unlink(note.c_str());
-    return {};
+    if (!written)
+        ::unlink(temporary.c_str());
+    return written;
 }
 
 Result<TemporaryFile> TemporaryFile::create(fs::path const& data_dir)
@@ -250,17 +209,49 @@ Result<void> TemporaryFile::move_to(fs::path const& destination)
     return {};
 }
 
+namespace {
+
+    // Removes the name of the open folder when it is a regular file that a save left.
+    void remove_save_temporary(int folder, std::string const& name)
+    {
+        struct stat status { };
+        if (is_save_temporary(name) && ::fstatat(folder, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0
+            && S_ISREG(status.st_mode))
+            ::unlinkat(folder, name.c_str(), 0);
+    }
+
+    constexpr std::uintmax_t MAX_NOTE_BYTES = 64 * 1024;
+
+}
+
 Result<void> prepare_temporary_folder(fs::path const& data_dir)
 {
     std::error_code failure;
-    // Each note names a temporary beside a project file that a crash left behind.
+    // Each note names a temporary beside a project file that a crash left behind, by the path its
+    // folder had (links resolved). The folder is found again following no link, so that a link put
+    // on that path since leads nowhere.
     for (auto it = fs::directory_iterator(save_notes_folder(data_dir), failure);
          !failure && it != fs::directory_iterator(); it.increment(failure)) {
-        std::ifstream input(it->path(), std::ios::binary);
-        std::string named { std::istreambuf_iterator<char>(input), std::istreambuf_iterator<char>() };
-        if (fs::path temporary(named); is_save_temporary(temporary.filename().string()))
-            ::unlink(temporary.c_str());
+        auto named = read_file_bytes(it->path(), MAX_NOTE_BYTES);
+        if (!named || named->find('\0') != std::string::npos)
+            continue;
+        fs::path temporary(*named);
+        if (!temporary.is_absolute())
+            continue;
+        auto folder = open_beneath("/", temporary.parent_path().relative_path(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (folder.fd)
+            remove_save_temporary(folder.fd.get(), temporary.filename().string());
     }
+    // Saves that an earlier build let links steer into the data folder left theirs there.
+    if (UniqueFd folder(::open(data_dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)); folder) {
+        std::vector<std::string> names;
+        for (auto it = fs::directory_iterator(data_dir, failure); !failure && it != fs::directory_iterator();
+             it.increment(failure))
+            names.push_back(it->path().filename().string());
+        for (auto const& name : names)
+            remove_save_temporary(folder.get(), name);
+    }
+    failure.clear();
     fs::remove_all(temporary_folder(data_dir), failure);
     if (failure)
         return error(describe_os_error("remove_all", temporary_folder(data_dir), failure));

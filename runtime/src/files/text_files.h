@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <sys/stat.h>
 #include <utility>
 
 namespace qm {
@@ -32,17 +33,22 @@ Result<std::string> read_file_bytes(std::filesystem::path const&, std::uintmax_t
 /// Who may read a written file: as the umask allows, or its owner alone (mode 0600).
 enum class FileAccess { Default, OwnerOnly };
 
-/// The error of opening the file for writing when its mode leaves this process no write
-/// permission (the superuser, whom the system lets write anything, is held to the mode too);
-/// none for a file that may be written or does not exist.
-std::optional<std::string> read_only_refusal(std::filesystem::path const&);
+/// The error of opening the file `name` of the folder `folder` (or AT_FDCWD) for writing when its
+/// mode, `status`, leaves this process no write permission (the superuser, whom the system lets
+/// write anything, is held to the mode too); none for a file that may be written. `shown` names it.
+std::optional<std::string> read_only_refusal(
+    int folder, char const* name, struct stat const& status, std::filesystem::path const& shown);
 
-/// Writes through a temporary that is flushed to disk and then replaces the file, so that it is
-/// never half-written; the file keeps its mode and owner. A read-only file (`read_only_refusal`)
-/// is refused. A file with more than one name (a hard
-/// link), or whose owner cannot be given to a new file, is written in place instead. Files in the
-/// data folder `data_dir` have their temporaries in its "tmp" folder; others beside them, under a
-/// name that `is_save_temporary` recognises, noted in "tmp" until the write is done.
+/// Writes all the bytes to `fd` and flushes them to disk; `path` names the file in the errors.
+Result<void> write_synced(int fd, std::string_view bytes, std::filesystem::path const& path);
+
+/// Writes one of the runtime's own files (in the data folder `data_dir`) through a temporary in its
+/// "tmp" folder that is flushed to disk and then replaces the file, so that it is never
+/// half-written; the file keeps its mode and owner, and is refused when read-only
+/// (`read_only_refusal`). A file with more than one name (a hard link), or whose owner cannot be
+/// given to a new file, is written in place instead, unless it is written for its owner alone: a
+/// secret is never written where another name reads it. A link at the file's name is replaced,
+/// never followed.
 Result<void> write_file_atomically(std::filesystem::path const&, std::string_view bytes,
     std::filesystem::path const& data_dir, FileAccess = FileAccess::Default);
 
@@ -80,11 +86,17 @@ private:
     std::uintmax_t m_size {};
 };
 
-/// Whether a file name is that of a temporary of `write_file_atomically` beside a file.
+/// How the temporaries of saves beside project files begin.
+inline constexpr std::string_view SAVE_TEMPORARY_PREFIX = ".quillmere-save-";
+/// Whether a file name is that of a temporary of a save beside a project file.
 bool is_save_temporary(std::string_view file_name);
+/// The folder of the data folder `data_dir` where each save beside a project file notes its
+/// temporary until it is done.
+std::filesystem::path save_notes_folder(std::filesystem::path const& data_dir);
 
-/// Removes the temporaries that an earlier process left (in the data folder's "tmp" and those
-/// noted there), then prepares the folder for this one.
+/// Removes the temporaries that an earlier process left: all of the data folder's "tmp", those
+/// its notes name (found without following a link), and those of saves in the data folder
+/// itself; then prepares the folder for this one.
 Result<void> prepare_temporary_folder(std::filesystem::path const& data_dir);
 
 /// Serialises this process's writers of one file (by its path with links resolved), so that a

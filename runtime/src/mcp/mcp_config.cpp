@@ -76,21 +76,15 @@ namespace {
     // A NUL ends a text where the server is started, so what would run is not what is shown.
     Reply<void> check_no_nul(McpServerConfig const& config, std::vector<std::string> const& loc)
     {
-        auto refuse = [&](std::vector<std::string> where) {
-            return fail_field(std::move(where), "Must not hold a NUL character");
-        };
-        auto holds_nul = [](std::string_view text) { return text.find('\0') != std::string_view::npos; };
-        if (holds_nul(config.command))
-            return refuse(join(loc, "command"));
-        for (std::size_t index = 0; index < config.args.size(); ++index) {
-            if (holds_nul(config.args[index]))
-                return refuse(join(join(loc, "args"), std::to_string(index)));
-        }
+        QM_TRY(refuse_nul(config.command, join(loc, "command")));
+        for (std::size_t index = 0; index < config.args.size(); ++index)
+            QM_TRY(refuse_nul(config.args[index], join(join(loc, "args"), std::to_string(index))));
         for (auto const& [field, values] :
             { std::pair { "env", &config.env }, std::pair { "headers", &config.headers } }) {
             for (auto const& [name, value] : *values) {
-                if (holds_nul(name) || holds_nul(value))
-                    return refuse(join(join(loc, field), std::string(name.substr(0, name.find('\0')))));
+                auto where = join(join(loc, field), std::string(name.substr(0, name.find('\0'))));
+                QM_TRY(refuse_nul(name, where));
+                QM_TRY(refuse_nul(value, where));
             }
         }
         return {};

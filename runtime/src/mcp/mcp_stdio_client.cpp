@@ -23,7 +23,9 @@ namespace {
     constexpr char const* PROTOCOL_VERSION = "2025-03-26";
     constexpr std::size_t MAX_LINE_BYTES = 8 * 1024 * 1024;
 
-    std::vector<std::string> server_environment(StdioLaunch const& launch)
+    // A NUL would end an entry early, so that the server would get less than is shown: a value
+    // stored before such values were refused starts nothing.
+    Reply<std::vector<std::string>> server_environment(StdioLaunch const& launch)
     {
         std::vector<std::string> entries;
         auto overridden = [&](std::string_view entry) {
@@ -38,6 +40,11 @@ namespace {
             bool reference = value.starts_with("${") && value.ends_with("}") && value.size() > 3;
             auto resolved
                 = reference && launch.resolve ? launch.resolve(value.substr(2, value.size() - 3)).value_or("") : value;
+            if (name.find('\0') != std::string::npos || resolved.find('\0') != std::string::npos)
+                return fail(422,
+                    fmt::format("The environment variable {} of the server holds a NUL character; save it again "
+                                "without one",
+                        name.substr(0, name.find('\0'))));
             entries.push_back(name + "=" + resolved);
         }
         return entries;
@@ -80,6 +87,7 @@ bool McpStdioSession::running()
 Reply<std::unique_ptr<McpStdioSession>> McpStdioSession::open(
     StdioLaunch const& launch, Clock::time_point deadline, std::stop_token give_up)
 {
+    auto environment = QM_TRY(server_environment(launch));
     int to_server[2];
     int from_server[2];
     if (::pipe2(to_server, O_CLOEXEC) != 0)
@@ -92,7 +100,7 @@ Reply<std::unique_ptr<McpStdioSession>> McpStdioSession::open(
     std::vector<std::string> arguments { launch.command };
     arguments.insert(arguments.end(), launch.args.begin(), launch.args.end());
     auto pid = start_child_process({ .arguments = std::move(arguments),
-        .environment = server_environment(launch),
+        .environment = std::move(environment),
         .input = to_server[0],
         .output = from_server[1],
         .discard_errors = true,

@@ -148,10 +148,22 @@ void register_attachment_routes(Router& api, Services& services)
 {
     Store& store = services.store;
 
-    api.add_upload("/conversations/{conversation_id}/attachments/images",
-        [&store, &services](RouteRequest const& request, httplib::ContentReader const& reader) -> Reply<Json> {
-            auto target = QM_TRY(conversation_for_upload(store, request.param("conversation_id")));
-            auto file = QM_TRY(receive_upload(request.http, reader, services.options.data_dir, image_terms));
+    // An upload's conversation is checked before any of it is read, and its file by the rule
+    // as soon as its name is.
+    auto receiver = [&services](UploadRule rule) -> UploadSinkFactory {
+        return [&services, rule = std::move(rule)](RouteRequest const& request) {
+            return std::make_unique<UploadReceiver>(request.http.get_header_value("Content-Type"),
+                services.options.data_dir, rule,
+                [&store = services.store, id = request.param("conversation_id")]() -> Reply<void> {
+                    QM_TRY(conversation_for_upload(store, id));
+                    return {};
+                });
+        };
+    };
+
+    api.add_upload("/conversations/{conversation_id}/attachments/images", receiver(image_terms),
+        [&services](RouteRequest const& request, BodySink& body) -> Reply<Json> {
+            auto file = QM_TRY(received_upload(body));
             std::string name = file.file_name.empty() ? "image" : file.file_name;
             if (file.size > MAX_IMAGE_BYTES)
                 return fail(413, fmt::format("Image exceeds the 20 MiB limit: {}.", name));
@@ -160,7 +172,7 @@ void register_attachment_routes(Router& api, Services& services)
             auto image = QM_TRY(measured_image(bytes, declared_type_of(file), name));
             return store_attachment(services,
                 { .id = random_uuid(),
-                    .conversation_id = target.id,
+                    .conversation_id = request.param("conversation_id"),
                     .kind = "image",
                     .original_name = name,
                     .media_type = image.media_type,
@@ -171,15 +183,14 @@ void register_attachment_routes(Router& api, Services& services)
                 std::move(*file.content));
         });
 
-    api.add_upload("/conversations/{conversation_id}/attachments/files",
-        [&store, &services](RouteRequest const& request, httplib::ContentReader const& reader) -> Reply<Json> {
-            auto target = QM_TRY(conversation_for_upload(store, request.param("conversation_id")));
-            auto file = QM_TRY(receive_upload(request.http, reader, services.options.data_dir, file_terms));
+    api.add_upload("/conversations/{conversation_id}/attachments/files", receiver(file_terms),
+        [&services](RouteRequest const& request, BodySink& body) -> Reply<Json> {
+            auto file = QM_TRY(received_upload(body));
             std::string name = file.file_name.empty() ? "attachment" : file.file_name;
             auto kind = QM_TRY(file_kind(name, file.size));
             return store_attachment(services,
                 { .id = random_uuid(),
-                    .conversation_id = target.id,
+                    .conversation_id = request.param("conversation_id"),
                     .kind = kind,
                     .original_name = name,
                     .media_type = content_type_for(name),
@@ -188,10 +199,9 @@ void register_attachment_routes(Router& api, Services& services)
                 std::move(*file.content));
         });
 
-    api.add_upload("/conversations/{conversation_id}/voice-transcriptions",
-        [&store, &services](RouteRequest const& request, httplib::ContentReader const& reader) -> Reply<Json> {
-            QM_TRY(conversation_for_upload(store, request.param("conversation_id")));
-            auto file = QM_TRY(receive_upload(request.http, reader, services.options.data_dir, recording_terms));
+    api.add_upload("/conversations/{conversation_id}/voice-transcriptions", receiver(recording_terms),
+        [](RouteRequest const&, BodySink& body) -> Reply<Json> {
+            auto file = QM_TRY(received_upload(body));
             if (file.size == 0)
                 return fail_field({ "body", "file" }, "The recording is empty");
             if (file.size > MAX_FILE_BYTES)

@@ -98,4 +98,11 @@ bool is_web_address(std::string_view text)
     return false;
 }
 
+Reply<void> refuse_nul(std::string_view text, std::vector<std::string> loc)
+{
+    if (text.find('\0') != std::string_view::npos)
+        return fail_field(std::move(loc), "Must not hold a NUL character");
+    return {};
+}
+
 }

@@ -35,5 +35,8 @@ Reply<void> only_members(Json const& body, std::vector<std::string_view> const& 
 std::string trimmed(std::string_view);
 /// An http or https address with a host.
 bool is_web_address(std::string_view);
+/// Refuses (422 at `loc`) a text that holds a NUL character: a started program is given the text
+/// only up to it, so that what runs would not be what is shown.
+Reply<void> refuse_nul(std::string_view text, std::vector<std::string> loc);
 
 }

@@ -28,6 +28,7 @@ void register_environment_routes(Router& api, Services& services)
         if (!EnvironmentVariables::is_valid_name(name))
             return fail_field({ "body", "name" }, "Use letters, digits and _, not starting with a digit");
         auto value = QM_TRY(required_string(body, "value"));
+        QM_TRY(refuse_nul(value, { "body", "value" }));
         if (is_secret_mask(value) && variables.value(name))
             return fail_field({ "body", "value" }, "This is the mask of the stored value, not a value");
         QM_TRY(variables.set(name, value));

@@ -40,17 +40,6 @@ void send_blob(httplib::Request const& req, httplib::Response& res, OpenedFile f
     send_file(req, res, std::move(file), content_type);
 }
 
-Reply<TextContent> text_content(fs::path const& file)
-{
-    std::error_code failure;
-    if (!fs::is_regular_file(file, failure))
-        return fail(400, fmt::format("{} is not a file", file.filename().string()));
-    auto text = read_text_file(file, MAX_TEXT_FILE_BYTES);
-    if (!text)
-        return fail(422, text.error());
-    return std::move(*text);
-}
-
 Reply<Json> text_content_reply(OpenedFile const& file, std::string const& name)
 {
     auto text = read_text_file(file, name, MAX_TEXT_FILE_BYTES);

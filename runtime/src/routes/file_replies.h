@@ -25,9 +25,8 @@ void send_file(httplib::Request const&, httplib::Response&, OpenedFile, std::str
 /// such a file opened in a tab can neither read the write token nor call the API.
 void send_blob(httplib::Request const&, httplib::Response&, OpenedFile, std::string const& content_type);
 
-/// A text file for the editor; an error for a folder, a file too large or bytes that are no text.
-Reply<TextContent> text_content(std::filesystem::path const&);
-/// `text_content` of an opened file, named `name` in the errors, as {content, revision, encoding}.
+/// The text of an opened file for the editor, named `name` in the errors, as {content, revision,
+/// encoding}; an error for a file too large or bytes that are no text.
 Reply<Json> text_content_reply(OpenedFile const&, std::string const& name);
 
 }

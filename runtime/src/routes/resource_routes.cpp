@@ -5,6 +5,7 @@
 #include "files/opener.h"
 #include "files/program_files.h"
 #include "files/project_paths.h"
+#include "files/project_writes.h"
 #include "files/text_files.h"
 #include "routes/file_replies.h"
 #include "runtime_options.h"
@@ -180,16 +181,13 @@ namespace {
         Services& services, std::string const& project_id, std::string_view path, std::string const& content)
     {
         auto resource = QM_TRY(project_resource(services, project_id, path, AbsolutePaths::Refused));
-        if (resource.relative == ".")
-            return fail(400, "The project folder itself is no file");
-        std::error_code failure;
-        fs::create_directories(resource.real.parent_path(), failure);
-        if (failure)
-            return fail(500, describe_os_error("create_directories", resource.real.parent_path(), failure));
+        auto place = QM_TRY(file_place(resource, services.data_fence, MissingFolders::Created));
         auto writing = lock_for_writing(resource.real);
-        if (fs::exists(fs::symlink_status(resource.absolute, failure)))
+        auto written
+            = write_project_file(place, content, Replacing::Refused, services.options.data_dir, services.data_fence);
+        if (!written && written.error().status == 409)
             return fail(409, fmt::format("{} already exists", resource.relative));
-        QM_TRY(write_file_atomically(resource.real, content, services.options.data_dir));
+        QM_TRY(written);
         return Json { { "revision", revision_of(content) } };
     }
 
@@ -244,17 +242,22 @@ void register_resource_routes(Router& api, Services& services)
             auto expected_revision = QM_TRY(required_string(body, "expected_revision"));
             auto resource
                 = QM_TRY(existing_resource(services, request.param("project_id"), path, AbsolutePaths::Refused));
+            auto place = QM_TRY(file_place(resource, services.data_fence, MissingFolders::Refused));
             auto writing = lock_for_writing(resource.real);
-            auto current = QM_TRY(text_content(resource.absolute));
-            if (current.revision != expected_revision)
+            auto file = QM_TRY(open_existing_file(place, services.data_fence));
+            if (!file)
+                return fail_not_found(fmt::format("{} does not exist", resource.relative));
+            auto current = read_text_file(*file, resource.relative, MAX_TEXT_FILE_BYTES);
+            if (!current)
+                return fail(422, current.error());
+            if (current->revision != expected_revision)
                 return fail_coded(409, "revision_conflict",
                     fmt::format("{} changed since it was opened; reload it before saving", resource.relative));
-            auto bytes = encode_text(content, current);
+            auto bytes = encode_text(content, *current);
             if (!bytes)
                 return fail(422, bytes.error());
-            if (auto refusal = read_only_refusal(resource.real))
-                return fail(403, *refusal);
-            QM_TRY(write_file_atomically(resource.real, *bytes, services.options.data_dir));
+            QM_TRY(
+                write_project_file(place, *bytes, Replacing::Allowed, services.options.data_dir, services.data_fence));
             return Json { { "revision", revision_of(*bytes) } };
         },
         2 * MAX_TEXT_FILE_BYTES + MAX_BODY_BYTES);
@@ -275,9 +278,7 @@ void register_resource_routes(Router& api, Services& services)
         std::error_code failure;
         if (fs::exists(fs::symlink_status(target.absolute, failure)))
             return fail(409, fmt::format("{} already exists", target.relative));
-        fs::rename(resource.absolute, target.absolute, failure);
-        if (failure)
-            return fail(500, describe_os_error("rename", resource.absolute, failure));
+        QM_TRY(rename_entry(QM_TRY(entry_place(resource, services.data_fence)), name));
         return Json { { "path", target.relative }, { "name", name } };
     });
 
@@ -287,10 +288,7 @@ void register_resource_routes(Router& api, Services& services)
         if (resource.relative == ".")
             return fail(400, "The project folder itself cannot be deleted here");
         QM_TRY(check_entry_whole(services.data_fence, resource, "deleted"));
-        std::error_code failure;
-        fs::remove_all(resource.absolute, failure);
-        if (failure)
-            return fail(500, describe_os_error("remove_all", resource.absolute, failure));
+        QM_TRY(remove_entry(QM_TRY(entry_place(resource, services.data_fence))));
         return Json { { "deleted", true } };
     });
 

@@ -130,6 +130,9 @@ void register_service_profile_routes(Router& api, Services& services)
             auto body = QM_TRY(read_json_body(request.http));
             auto profile = QM_TRY(profile_from(kind, body));
             auto api_key = QM_TRY(optional_string(body, "api_key"));
+            // The key named by `api_key_env` is that environment variable's value.
+            if (api_key && !profile.api_key_env.empty())
+                QM_TRY(refuse_nul(*api_key, { "body", "api_key" }));
             // A mask sent back is the page echoing the stored key: it keeps the key.
             std::optional<SecretChange> key;
             if (api_key && !api_key->empty() && !is_secret_mask(*api_key))

@@ -1,16 +1,19 @@
 #include "secrets/secret_store.h"
 
+#include "base/random.h"
+#include "base/time_stamps.h"
 #include "common/json.h"
 #include "common/json_parse.h"
+#include "files/opened_file.h"
 #include "files/os_error.h"
 #include "files/text_files.h"
 
 #include <cerrno>
-#include <cstring>
+#include <cstdio>
+#include <fcntl.h>
 #include <fmt/format.h>
-#include <fstream>
-#include <sstream>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -18,32 +21,120 @@ namespace qm {
 
 namespace {
 
-    constexpr char const* SECRETS_FILE = "secrets.json";
+    // What reading a secrets file found: nothing there, its secrets, or why they cannot be read.
+    struct SecretsFile {
+        bool present {};
+        SecretValues values;
+        std::optional<std::string> fault;
+    };
+
+    SecretsFile read_secrets_file(int folder, fs::path const& path, Result<SecretValues> (*parse)(std::string_view))
+    {
+        // NB: a link put in the file's place is not followed: the store's files are its own.
+        UniqueFd fd(
+            ::openat(folder, path.filename().c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW));
+        if (!fd) {
+            if (errno == ENOENT)
+                return {};
+            return { true, {}, describe_os_error("open", path) };
+        }
+        struct stat status { };
+        if (::fstat(fd.get(), &status) != 0)
+            return { true, {}, describe_os_error("fstat", path) };
+        if (!S_ISREG(status.st_mode))
+            return { true, {}, "it is not a regular file" };
+        // An older file may have been created with wider rights: narrow them before reading.
+        if ((status.st_mode & 077) != 0 && ::fchmod(fd.get(), S_IRUSR | S_IWUSR) != 0)
+            return { true, {}, describe_os_error("fchmod", path) };
+        auto file = opened_file(std::move(fd), path);
+        if (!file)
+            return { true, {}, file.error().text() };
+        auto text = read_opened_file(*file, 0, static_cast<std::size_t>(file->size));
+        if (!text)
+            return { true, {}, text.error() };
+        auto values = parse(*text);
+        if (!values)
+            return { true, {}, values.error() };
+        return { true, std::move(*values), std::nullopt };
+    }
+
+    Result<SecretValues> parse_earlier_secrets(std::string_view text)
+    {
+        auto document = parse_json(text, STORED_JSON_LIMITS).value_or(Json());
+        if (!document.is_object())
+            return error("it is not a JSON object of secrets");
+        SecretValues values;
+        for (auto const& [name, value] : document.items()) {
+            if (!value.is_string())
+                return error("it holds a secret that is not a text");
+            values.emplace(name, value.get<std::string>());
+        }
+        return values;
+    }
+
+    // Gives a file that cannot be read another name beside it, which nothing reads or writes, so
+    // that what it holds is kept for the user while the runtime starts without it. Answers the
+    // fault to report.
+    Result<std::string> keep_aside(int folder, fs::path const& path, std::string const& fault)
+    {
+        std::string stamp;
+        for (char c : utc_now()) {
+            if (c != '-' && c != ':' && c != '.')
+                stamp += c;
+        }
+        auto aside = fmt::format("{}.unreadable-{}", path.filename().string(), stamp);
+        if (::renameat2(folder, path.filename().c_str(), folder, aside.c_str(), RENAME_NOREPLACE) != 0) {
+            aside += "-" + random_token().substr(0, 8);
+            if (::renameat2(folder, path.filename().c_str(), folder, aside.c_str(), RENAME_NOREPLACE) != 0)
+                return error(fmt::format("The secrets in {} cannot be read ({}), nor kept aside: {}", path.string(),
+                    fault, describe_os_error("rename", path)));
+        }
+        return fmt::format("The secrets in {} cannot be read ({}); the file is kept as {} and the runtime starts "
+                           "without them",
+            path.string(), fault, (path.parent_path() / aside).string());
+    }
 
 }
 
-Result<std::unique_ptr<SecretStore>> SecretStore::open(fs::path const& data_dir)
+Result<OpenedSecretStore> SecretStore::open(fs::path const& data_dir)
 {
-    auto file = data_dir / SECRETS_FILE;
-    std::map<std::string, std::string, std::less<>> values;
-    std::error_code failure;
-    if (fs::exists(file, failure)) {
-        // An older file may have been created with wider rights: narrow them before reading.
-        if (::chmod(file.c_str(), S_IRUSR | S_IWUSR) != 0)
-            return error(describe_os_error("chmod", file));
-        std::ifstream input(file, std::ios::binary);
-        std::stringstream text;
-        text << input.rdbuf();
-        auto document = parse_json(text.str(), STORED_JSON_LIMITS).value_or(Json());
-        if (!document.is_object())
-            return error(fmt::format("{} is not a JSON object of secrets", file.string()));
-        for (auto const& [name, value] : document.items()) {
-            if (!value.is_string())
-                return error(fmt::format("{} holds a secret that is not a text", file.string()));
-            values.emplace(name, value.get<std::string>());
-        }
+    UniqueFd folder(::open(data_dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!folder)
+        return error(describe_os_error("open", data_dir));
+    OpenedSecretStore opened;
+    auto file = data_dir / FILE_NAME;
+    auto current = read_secrets_file(folder.get(), file, parse_env_file);
+    if (current.fault)
+        opened.faults.push_back(QM_TRY(keep_aside(folder.get(), file, *current.fault)));
+    auto earlier_file = data_dir / EARLIER_FILE_NAME;
+    auto earlier = read_secrets_file(folder.get(), earlier_file, parse_earlier_secrets);
+    if (earlier.fault)
+        opened.faults.push_back(QM_TRY(keep_aside(folder.get(), earlier_file, *earlier.fault)));
+
+    opened.store = std::make_unique<SecretStore>(data_dir, std::move(current.values));
+    if (earlier.present && !earlier.fault) {
+        // Where both files are there, an earlier build ran last: its secrets are the newer ones.
+        auto merged = opened.store->m_values;
+        for (auto& [name, value] : earlier.values)
+            merged[name] = std::move(value);
+        auto moved = [&]() -> Result<void> {
+            if (merged != opened.store->m_values)
+                QM_TRY(opened.store->save(merged));
+            // NB: ".env" is on disk before the earlier file goes, so a crash between them loses nothing.
+            if (::fsync(folder.get()) != 0)
+                return error(describe_os_error("fsync", data_dir));
+            if (::unlinkat(folder.get(), EARLIER_FILE_NAME, 0) != 0)
+                return error(describe_os_error("unlink", earlier_file));
+            return {};
+        }();
+        if (!moved)
+            return error(fmt::format(
+                "The secrets of {} cannot be moved into {}: {}", earlier_file.string(), file.string(), moved.error()));
+        opened.store->m_values = std::move(merged);
+        opened.notes.push_back(
+            fmt::format("The secrets of {} are now kept in {}", earlier_file.string(), file.string()));
     }
-    return std::make_unique<SecretStore>(std::move(file), std::move(values));
+    return opened;
 }
 
 std::optional<std::string> SecretStore::get(std::string_view name) const
@@ -111,12 +202,9 @@ std::vector<std::string> SecretStore::names_with_prefix(std::string_view prefix)
     return names;
 }
 
-Result<void> SecretStore::save(std::map<std::string, std::string, std::less<>> const& values) const
+Result<void> SecretStore::save(SecretValues const& values) const
 {
-    Json document = Json::object();
-    for (auto const& [name, value] : values)
-        document[name] = value;
-    return write_file_atomically(m_file, document.dump(), m_file.parent_path(), FileAccess::OwnerOnly);
+    return write_file_atomically(m_data_dir / FILE_NAME, format_env_file(values), m_data_dir, FileAccess::OwnerOnly);
 }
 
 bool is_secret_mask(std::string_view value)

@@ -1,9 +1,11 @@
 #pragma once
 
 #include "common/result.h"
+#include "secrets/env_file.h"
 
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -18,13 +20,34 @@ struct SecretChange {
     std::optional<std::string> value;
 };
 
+class SecretStore;
+
+/// A store of secrets as the start found it, with what it found wrong and went on despite.
+struct OpenedSecretStore {
+    std::unique_ptr<SecretStore> store;
+    /// For the log and standard error: a secrets file that could not be read, and kept aside.
+    std::vector<std::string> faults;
+    /// For the log: what the start changed (the secrets of an earlier build moved).
+    std::vector<std::string> notes;
+};
+
 /// The secrets the runtime holds (API keys, app secrets, managed environment values), kept out of
-/// the database in one JSON file of the data folder that only the user can read. Every change is
-/// written at once, atomically. Its lock is taken last: callers may hold the store's lock.
+/// the database in the data folder's ".env" file (see `format_env_file`), which only the user can
+/// read. Every change is written at once, atomically. Its lock is taken last: callers may hold the
+/// store's lock.
 class SecretStore {
 public:
-    /// Reads "secrets.json" of `data_dir`, or starts empty when there is none.
-    static Result<std::unique_ptr<SecretStore>> open(std::filesystem::path const& data_dir);
+    /// The name of the file in the data folder.
+    static constexpr char const* FILE_NAME = ".env";
+    /// The file of an earlier build, whose secrets the start moves into ".env" and then removes.
+    static constexpr char const* EARLIER_FILE_NAME = "secrets.json";
+
+    /// Reads ".env" of `data_dir`, or starts empty when there is none; folds in a "secrets.json"
+    /// that an earlier build left. A file that cannot be read (not a regular file, not in the form
+    /// written, not readable) is kept aside under its name followed by ".unreadable-" and the time,
+    /// named among the faults, and the store starts without it. An error when such a file cannot
+    /// be kept aside or the earlier secrets cannot be moved.
+    static Result<OpenedSecretStore> open(std::filesystem::path const& data_dir);
 
     std::optional<std::string> get(std::string_view name) const;
     /// The stored value's length in characters (0 when absent): what a masked field draws.
@@ -36,18 +59,18 @@ public:
     /// The names that start with `prefix`, in name order.
     std::vector<std::string> names_with_prefix(std::string_view prefix) const;
 
-    explicit SecretStore(std::filesystem::path file, std::map<std::string, std::string, std::less<>> values)
-        : m_file(std::move(file))
+    SecretStore(std::filesystem::path data_dir, SecretValues values)
+        : m_data_dir(std::move(data_dir))
         , m_values(std::move(values))
     {
     }
 
 private:
-    Result<void> save(std::map<std::string, std::string, std::less<>> const&) const;
+    Result<void> save(SecretValues const&) const;
 
-    std::filesystem::path m_file;
+    std::filesystem::path m_data_dir;
     mutable std::mutex m_mutex;
-    std::map<std::string, std::string, std::less<>> m_values;
+    SecretValues m_values;
 };
 
 /// Whether a value is the mask that the page draws for a stored secret ("*" repeated), which

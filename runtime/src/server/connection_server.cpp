@@ -1,5 +1,6 @@
 #include "server/connection_server.h"
 
+#include "server/api_failure.h"
 #include "server/connection_stream.h"
 #include "server/connection_watcher.h"
 #include "server/log.h"
@@ -21,6 +22,7 @@ namespace {
     thread_local std::stop_token t_client_gone;
     thread_local bool t_stream_worker {};
     thread_local std::string_view t_stream_refusal;
+    thread_local BodySink* t_body_sink {};
     // Whether the body of the request being served is not read to its end (or its end is unknown).
     thread_local std::function<bool()> t_body_unread;
 
@@ -50,6 +52,8 @@ ConnectionServer::ConnectionServer(ConnectionLimits limits, RequestClassifier cl
     , m_stream_workers(
           std::make_unique<StreamWorkers>(limits.stream_workers, limits.own_stream_workers, limits.stream_worker_idle))
 {
+    if (m_limits.body_folder.empty())
+        m_limits.body_folder = std::filesystem::temp_directory_path();
     new_task_queue = [this] { return new InlineQueue([this] { shut_down_connections(); }); };
     // NB: httplib's default takes SO_REUSEPORT, with which a second server binds beside this one and
     // the kernel deals the connections between them; SO_REUSEADDR only lets a restart bind at once.
@@ -58,8 +62,22 @@ ConnectionServer::ConnectionServer(ConnectionLimits limits, RequestClassifier cl
         ::setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
     });
     set_keep_alive_timeout(std::chrono::duration_cast<std::chrono::seconds>(limits.request_head_timeout).count());
+    set_pre_routing_handler({});
     set_post_routing_handler({});
     m_watcher = std::make_unique<Watcher>(*this, m_limits);
+}
+
+ConnectionServer& ConnectionServer::set_pre_routing_handler(HandlerWithResponse handler)
+{
+    httplib::Server::set_pre_routing_handler(
+        [handler = std::move(handler)](httplib::Request const& req, httplib::Response& res) {
+            if (t_body_sink && t_body_sink->refusal()) {
+                send_failure(res, *t_body_sink->refusal());
+                return HandlerResponse::Handled;
+            }
+            return handler ? handler(req, res) : HandlerResponse::Unhandled;
+        });
+    return *this;
 }
 
 ConnectionServer& ConnectionServer::set_post_routing_handler(Handler handler)
@@ -93,6 +111,15 @@ void ConnectionServer::shut_down_connections()
     m_watcher.reset();
 }
 
+void ConnectionServer::set_body_planner(BodyPlanner planner) { m_plan_body = std::move(planner); }
+
+BodyPlan ConnectionServer::plan_body(RequestHead const& head) const
+{
+    if (m_plan_body)
+        return m_plan_body(head);
+    return { .max_bytes = payload_max_length_ };
+}
+
 int ConnectionServer::bind_to_loopback(int port)
 {
     int bound = port == 0 ? bind_to_any_port("127.0.0.1") : (bind_to_port("127.0.0.1", port) ? port : -1);
@@ -111,16 +138,9 @@ bool ConnectionServer::process_and_close_socket(socket_t fd)
 
 void ConnectionServer::dispatch(std::shared_ptr<Connection> const& connection)
 {
-    auto head = parse_head(connection->unread());
-    auto kind = m_classify(head);
+    auto kind = m_classify(parse_head(connection->unread()));
     if (kind == WorkerKind::Outbound)
         return m_outbound_workers->enqueue([this, connection] { serve(connection, false); });
-    // A body that is not here yet arrives at its sender's pace: never on a request worker.
-    if (kind == WorkerKind::Request) {
-        auto length = declared_length(head);
-        if (!length || *length > m_limits.buffered_body_bytes)
-            return m_body_workers->enqueue([this, connection] { serve(connection, false); });
-    }
     std::string_view refusal;
     if (kind == WorkerKind::Stream || kind == WorkerKind::OwnStream) {
         auto shortage
@@ -144,7 +164,10 @@ void ConnectionServer::serve(
     t_client_gone = connection->client_gone.get_token();
     t_stream_worker = stream_worker;
     t_stream_refusal = stream_refusal;
+    t_body_sink = connection->body.get();
     ConnectionStream stream(connection->received, connection->read_offset, connection->fd, t_client_gone, m_limits);
+    if (connection->body)
+        stream.insert_body(*connection->body, connection->read_offset + connection->head_size);
     // Where the body ends; none for a chunked one, whose end is not counted.
     std::optional<std::size_t> body_end;
     auto note_body = [&](httplib::Request const& request) {
@@ -155,9 +178,8 @@ void ConnectionServer::serve(
         body_end = length > SIZE_MAX - stream.total_read() ? SIZE_MAX : stream.total_read() + length;
     };
     // A request refused before its body was read (a missing token, say) leaves the body on the
-    // connection, where it would be taken for the next request. Reading it would let a slow
-    // sender hold this worker: the connection is closed instead.
-    t_body_unread = [&] { return !body_end || stream.total_read() < *body_end; };
+    // connection, where it would be taken for the next request: the connection is closed instead.
+    t_body_unread = [&] { return connection->body_unread || !body_end || stream.total_read() < *body_end; };
     bool closed = false;
     bool served = false;
     try {
@@ -167,6 +189,7 @@ void ConnectionServer::serve(
     }
     bool keep_alive = served && !closed && !t_body_unread();
     t_body_unread = {};
+    t_body_sink = nullptr;
     t_client_gone = {};
     t_stream_worker = false;
     t_stream_refusal = {};
@@ -178,5 +201,7 @@ std::stop_token client_gone_token() { return t_client_gone; }
 bool on_stream_worker() { return t_stream_worker; }
 
 std::string_view stream_refusal() { return t_stream_refusal; }
+
+BodySink* body_sink() { return t_body_sink; }
 
 }

@@ -1,11 +1,14 @@
 #pragma once
 
+#include "server/body_sink.h"
 #include "server/request_head.h"
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <httplib.h>
 #include <memory>
@@ -23,8 +26,8 @@ struct ConnectionLimits {
     /// Threads that answer the requests which wait on another program or service (see
     /// `WorkerKind::Outbound`); such a request waits for a free one of them, never for a request worker.
     std::size_t outbound_workers { 4 };
-    /// Threads that answer the requests whose body is not received before a worker takes them
-    /// (longer than `buffered_body_bytes`, or chunked), so that slow senders never hold a request worker.
+    /// Threads that hand what has arrived of the bodies that do not come with their heads (longer than
+    /// `buffered_body_bytes`, or chunked) to their `BodySink`s, a part at a time; they never wait for a client.
     std::size_t body_workers { 8 };
     /// Event streams open at once, each on a thread of its own; one more is refused with 503.
     std::size_t stream_workers { 1024 };
@@ -48,12 +51,18 @@ struct ConnectionLimits {
     /// second more for every `body_bytes_per_second` of it that has arrived.
     std::chrono::milliseconds request_body_timeout { 30'000 };
     std::size_t body_bytes_per_second { 1024 * 1024 };
-    /// A body of at most this many bytes (by its Content-Length) arrives whole before a worker
-    /// takes the request, so that a slow sender holds no worker.
+    /// A body of at most this many bytes (by its Content-Length) is received with its head, in
+    /// memory; a longer or chunked one goes to its `BodySink` as it arrives. Either way the request
+    /// goes to a worker only once its body is whole, so that a slow sender holds no worker.
     std::size_t buffered_body_bytes { 64 * 1024 };
-    /// How long one read of a request body or one write of a reply may wait.
+    /// Where bodies kept whole (see `KeptBody`) are written; the system's temporary folder when empty.
+    std::filesystem::path body_folder;
+    /// How long one write of a reply may wait.
     std::chrono::milliseconds io_timeout { 5'000 };
 };
+
+/// Plans the body of a request from its head. Called on the watcher's thread: it must not wait.
+using BodyPlanner = std::function<BodyPlan(RequestHead const&)>;
 
 /// Which workers serve a request.
 enum class WorkerKind {
@@ -71,17 +80,21 @@ using RequestClassifier = std::function<WorkerKind(RequestHead const&)>;
 
 /// The HTTP server with its own connection handling, so that neither slow clients nor open
 /// event streams can starve the requests. One thread watches every connection that is between
-/// requests and reads what arrives without blocking; a connection that has not sent a whole
-/// request head within the time-out, or its short body within the body time-out, is closed. A
-/// complete request goes to a request worker, to an outbound worker, or, for an event stream, to
-/// a stream worker of its own; while the stream runs the watcher notices at once when its client
-/// goes away (see `client_gone_token`). A reply sent before its request's body was read (a
-/// refusal) says `Connection: close`, and the connection is closed rather than drained.
+/// requests and reads what arrives without blocking, bodies included; a connection that has not
+/// sent a whole request head within the time-out, or its body within the body time-out, is closed.
+/// A request whose body is whole goes to a request worker, to an outbound worker, or, for an event
+/// stream, to a stream worker of its own; while the stream runs the watcher notices at once when
+/// its client goes away (see `client_gone_token`). No worker ever waits for a client to send. A
+/// reply sent before its request's body was read (a refusal) says `Connection: close`, and the
+/// connection is closed rather than drained.
 class ConnectionServer : public httplib::Server {
 public:
     ConnectionServer(ConnectionLimits, RequestClassifier);
     ~ConnectionServer() override;
 
+    /// As httplib's; a request whose body its sink refused (see `BodySink::refusal`) is answered
+    /// with that refusal before the handler is asked.
+    ConnectionServer& set_pre_routing_handler(HandlerWithResponse);
     /// As httplib's; the reply gets `Connection: close` after the handler when the request's
     /// body is left unread.
     ConnectionServer& set_post_routing_handler(Handler);
@@ -89,6 +102,10 @@ public:
     /// Binds 127.0.0.1 at `port` (0: any free port) with room for many connections arriving at
     /// once; answers the bound port, or -1.
     int bind_to_loopback(int port);
+
+    /// How bodies that do not come with their heads are taken; by default each is kept whole up
+    /// to the payload limit. Set before `listen`.
+    void set_body_planner(BodyPlanner);
 
 private:
     struct Connection;
@@ -99,11 +116,13 @@ private:
     /// `stream_refusal`: for an event stream that found no stream worker, why.
     void serve(std::shared_ptr<Connection> const&, bool stream_worker, std::string_view stream_refusal = {});
     void dispatch(std::shared_ptr<Connection> const&);
+    BodyPlan plan_body(RequestHead const&) const;
     /// Ends the watcher and the workers (the listening loop has ended).
     void shut_down_connections();
 
     ConnectionLimits m_limits;
     RequestClassifier m_classify;
+    BodyPlanner m_plan_body;
     std::atomic<bool> m_stopping {};
     std::unique_ptr<httplib::ThreadPool> m_request_workers;
     std::unique_ptr<httplib::ThreadPool> m_outbound_workers;

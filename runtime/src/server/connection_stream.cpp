@@ -40,14 +40,18 @@ ConnectionStream::ConnectionStream(std::string& received, std::size_t& read_offs
     , m_fd(fd)
     , m_client_gone(std::move(client_gone))
     , m_io_timeout(limits.io_timeout)
-    , m_read_deadline(limits.request_body_timeout)
-    , m_bytes_per_second(std::max<std::size_t>(limits.body_bytes_per_second, 1))
 {
+}
+
+void ConnectionStream::insert_body(BodySink const& body, std::size_t at)
+{
+    m_body = &body;
+    m_body_at = at;
 }
 
 bool ConnectionStream::is_readable() const
 {
-    return m_read_offset < m_received.size() || wait_for_socket(m_fd, POLLIN, read_wait());
+    return m_read_offset < m_received.size() || (m_body && m_body_read < m_body->kept_size());
 }
 
 bool ConnectionStream::is_writable() const
@@ -55,25 +59,24 @@ bool ConnectionStream::is_writable() const
     return !m_client_gone.stop_requested() && wait_for_socket(m_fd, POLLOUT, m_io_timeout);
 }
 
+// NB: what is not here is not waited for: the watcher hands over a request only once it is whole,
+// so the layer never asks beyond it (a request refused before its body does not read the body).
 ssize_t ConnectionStream::read(char* destination, std::size_t size)
 {
-    if (m_read_offset == m_received.size()) {
-        m_received.clear();
-        m_read_offset = 0;
-        auto wait = read_wait();
-        if (wait.count() == 0 || !wait_for_socket(m_fd, POLLIN, wait))
-            return -1;
-        m_received.resize(READ_CHUNK_BYTES);
-        auto count = ::recv(m_fd, m_received.data(), m_received.size(), 0);
-        m_received.resize(count > 0 ? static_cast<std::size_t>(count) : 0);
-        if (count <= 0)
-            return count;
+    ssize_t count = 0;
+    if (m_body && m_read_offset == m_body_at && m_body_read < m_body->kept_size()) {
+        count = m_body->read_kept(m_body_read, destination, size);
+        if (count > 0)
+            m_body_read += static_cast<std::uint64_t>(count);
+    } else {
+        auto end = m_body && m_read_offset < m_body_at ? m_body_at : m_received.size();
+        count = static_cast<ssize_t>(std::min(size, end - std::min(end, m_read_offset)));
+        std::copy_n(m_received.data() + m_read_offset, count, destination);
+        m_read_offset += static_cast<std::size_t>(count);
     }
-    auto count = std::min(size, m_received.size() - m_read_offset);
-    std::copy_n(m_received.data() + m_read_offset, count, destination);
-    m_read_offset += count;
-    m_total_read += count;
-    return static_cast<ssize_t>(count);
+    if (count > 0)
+        m_total_read += static_cast<std::size_t>(count);
+    return count;
 }
 
 ssize_t ConnectionStream::write(char const* source, std::size_t size)
@@ -97,13 +100,6 @@ ssize_t ConnectionStream::write(char const* source, std::size_t size)
 void ConnectionStream::get_remote_ip_and_port(std::string& ip, int& port) const { address_of(::getpeername, ip, port); }
 
 void ConnectionStream::get_local_ip_and_port(std::string& ip, int& port) const { address_of(::getsockname, ip, port); }
-
-std::chrono::milliseconds ConnectionStream::read_wait() const
-{
-    auto allowed = m_read_deadline + std::chrono::milliseconds(m_total_read * 1000 / m_bytes_per_second);
-    auto left = std::chrono::ceil<std::chrono::milliseconds>(m_started + allowed - Clock::now());
-    return std::clamp(left, std::chrono::milliseconds(0), m_io_timeout);
-}
 
 void ConnectionStream::address_of(int (*query)(int, sockaddr*, socklen_t*), std::string& ip, int& port) const
 {

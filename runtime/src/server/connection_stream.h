@@ -20,14 +20,17 @@ int milliseconds_until(std::chrono::steady_clock::time_point deadline);
 /// Waits for the events on the socket; false on time-out or failure.
 bool wait_for_socket(int fd, short events, std::chrono::milliseconds timeout);
 
-/// The socket as the HTTP layer reads and writes it: what the watcher received comes first. Used
-/// by the one worker that serves a request, for that request.
+/// The connection as the HTTP layer reads and writes it, for the one worker that serves a request:
+/// it reads the request as the watcher received it, whole, and never waits for the client.
 class ConnectionStream final : public httplib::Stream {
 public:
     /// `received` and `read_offset` are the connection's, which outlive the stream: what the layer
-    /// reads of them is marked there, and what arrives meanwhile is kept there.
+    /// reads of them is marked there, and what it leaves (the next request) stays there.
     ConnectionStream(std::string& received, std::size_t& read_offset, int fd, std::stop_token client_gone,
         ConnectionLimits const& limits);
+
+    /// The body that the sink kept is read at `at`, the end of the head in `received`.
+    void insert_body(BodySink const& body, std::size_t at);
 
     bool is_readable() const override;
     bool is_writable() const override;
@@ -41,9 +44,6 @@ public:
     std::size_t total_read() const { return m_total_read; }
 
 private:
-    // One read waits for the time-out of a read, and never beyond the body's deadline: the body
-    // time-out from the start, one second more for each `m_bytes_per_second` read so far.
-    std::chrono::milliseconds read_wait() const;
     void address_of(int (*query)(int, sockaddr*, socklen_t*), std::string& ip, int& port) const;
 
     std::string& m_received;
@@ -51,9 +51,9 @@ private:
     int m_fd;
     std::stop_token m_client_gone;
     std::chrono::milliseconds m_io_timeout;
-    std::chrono::milliseconds m_read_deadline;
-    std::size_t m_bytes_per_second;
-    std::chrono::steady_clock::time_point m_started { std::chrono::steady_clock::now() };
+    BodySink const* m_body {};
+    std::size_t m_body_at {};
+    std::uint64_t m_body_read {};
     std::size_t m_total_read {};
 };
 

@@ -57,7 +57,7 @@ void ConnectionServer::Watcher::accept(int fd)
             return;
         }
         m_connections.emplace(connection->fd, connection);
-        wait_for_request(connection, EPOLL_CTL_ADD);
+        wait_for_request(connection);
     });
 }
 
@@ -65,7 +65,7 @@ void ConnectionServer::Watcher::release(std::shared_ptr<Connection> connection, 
 {
     post([this, connection = std::move(connection), keep_alive] {
         if (keep_alive && !m_draining)
-            wait_for_request(connection, EPOLL_CTL_MOD);
+            wait_for_request(connection);
         else if (!m_draining)
             linger(connection);
         else
@@ -101,11 +101,16 @@ void ConnectionServer::Watcher::post(std::function<void()> task)
     [[maybe_unused]] auto written = ::write(m_wake, &one, sizeof one);
 }
 
-// Whether the next request is here as a worker needs it (see `bytes_needed`).
+// Whether the next request is here as a worker needs it: its head, with its short body (see
+// `bytes_needed`), or without a body that is never read. A body taken in is handed over by its sink.
 bool ConnectionServer::Watcher::request_ready(Connection const& connection) const
 {
+    if (!connection.head_taken || connection.intake)
+        return false;
+    if (connection.body_unread)
+        return true;
     auto needed = bytes_needed(connection.unread(), m_limits.buffered_body_bytes);
-    return connection.head_taken && needed && connection.unread().size() >= *needed;
+    return needed && connection.unread().size() >= *needed;
 }
 
 // Drops what the HTTP layer has read; a connection without anything unread keeps no buffer.
@@ -133,11 +138,120 @@ bool ConnectionServer::Watcher::take_head(std::shared_ptr<Connection> const& con
     }
     connection->received.replace(connection->read_offset, *head, prepared->text);
     connection->head_taken = true;
-    // NB: the client waits for the interim answer only while none of its body is here.
+    connection->head_size = prepared->text.size();
     auto length = declared_length(parse_head(connection->unread()));
-    if (prepared->expects_continue && (!length || *length > 0) && connection->unread().size() == prepared->text.size())
+    if (length == 0)
+        return true;
+    // A request answered without its body goes to a worker at once; a short body is received here
+    // with its head, any other is taken in as it arrives.
+    auto plan = m_server.plan_body(parse_head(connection->unread()));
+    if (plan.unread) {
+        connection->body_unread = true;
+        return true;
+    }
+    // NB: the client waits for the interim answer only while none of its body is here.
+    if (prepared->expects_continue && connection->unread().size() == connection->head_size)
         send_now(connection->fd, "HTTP/1.1 100 Continue\r\n\r\n");
+    if (plan.sink || !length || *length > m_limits.buffered_body_bytes) {
+        connection->intake = std::make_unique<BodyIntake>(BodyIntake {
+            .sink = plan.sink ? std::move(plan.sink) : std::make_unique<KeptBody>(m_limits.body_folder, plan.max_bytes),
+            .left = length });
+    }
     return true;
+}
+
+bool ConnectionServer::Watcher::intake_has_room(Connection const& connection) const
+{
+    auto body_at = connection.read_offset + connection.head_size;
+    return connection.received.size() - body_at + connection.intake->arrived.size() < READ_CHUNK_BYTES;
+}
+
+// Moves what arrived of the body from the connection's bytes to the intake (what follows the body
+// stays, for the next request), gives it to the sink when the sink is free, and reads on while
+// there is room.
+void ConnectionServer::Watcher::advance_intake(std::shared_ptr<Connection> const& connection)
+{
+    auto& intake = *connection->intake;
+    auto body_at = connection->read_offset + connection->head_size;
+    auto raw = std::string_view(connection->received).substr(body_at);
+    std::size_t used = 0;
+    if (intake.left) {
+        used = static_cast<std::size_t>(std::min<std::uint64_t>(raw.size(), *intake.left));
+        intake.arrived.append(raw.substr(0, used));
+        *intake.left -= used;
+        intake.whole = *intake.left == 0;
+    } else if (!intake.whole) {
+        used = intake.chunks.decode(raw, intake.arrived);
+        if (intake.chunks.state() == ChunkedBody::State::Malformed)
+            return refuse(connection, { 400, "Bad Request", "The chunked request body is malformed" });
+        intake.whole = intake.chunks.state() == ChunkedBody::State::Ended;
+    }
+    connection->received.erase(body_at, used);
+    intake.received += used;
+    connection->deadline = intake.started + m_limits.request_body_timeout
+        + std::chrono::milliseconds(intake.received * 1000 / std::max<std::size_t>(m_limits.body_bytes_per_second, 1));
+    if (!intake.busy && (!intake.begun || !intake.arrived.empty() || (intake.whole && !intake.end_given)))
+        give_to_sink(connection);
+    // NB: a connection that is not read has no interest in the poll, which would otherwise report
+    // what waits (or a closed side) again and again.
+    bool reading = !intake.whole && intake_has_room(*connection);
+    if (reading == intake.paused) {
+        intake.paused = !reading;
+        if (reading)
+            set_interest(connection->fd, EPOLLIN | EPOLLRDHUP);
+        else
+            ::epoll_ctl(m_epoll, EPOLL_CTL_DEL, connection->fd, nullptr);
+    }
+}
+
+// The sink takes what has arrived on a body worker; the watcher reads on meanwhile.
+void ConnectionServer::Watcher::give_to_sink(std::shared_ptr<Connection> const& connection)
+{
+    auto& intake = *connection->intake;
+    intake.busy = true;
+    bool first = !std::exchange(intake.begun, true);
+    bool last = intake.whole;
+    intake.end_given = last;
+    m_server.m_body_workers->enqueue(
+        [this, connection, sink = intake.sink.get(), first, last, bytes = std::exchange(intake.arrived, {})] {
+            bool going = (!first || sink->begin()) && (bytes.empty() || sink->take(bytes)) && (!last || sink->end());
+            post([this, connection, going, last] { sink_done(connection, going, last); });
+        });
+}
+
+void ConnectionServer::Watcher::sink_done(std::shared_ptr<Connection> const& connection, bool going, bool last)
+{
+    auto found = m_connections.find(connection->fd);
+    // Closed meanwhile (its time was up, say), or refused: the sink's work is let go.
+    if (found == m_connections.end() || found->second != connection || connection->lingering || m_draining) {
+        connection->intake.reset();
+        return;
+    }
+    connection->intake->busy = false;
+    if (!going || last)
+        return finish_intake(connection, going);
+    advance_intake(connection);
+}
+
+// The request goes to a worker with what the sink kept of its body, read as a body of that length;
+// a body that the sink stopped taking is never read, and the connection closes after the answer.
+void ConnectionServer::Watcher::finish_intake(std::shared_ptr<Connection> const& connection, bool whole)
+{
+    auto intake = std::move(connection->intake);
+    auto head = with_body_length(
+        connection->unread().substr(0, connection->head_size), whole ? intake->sink->kept_size() : 0);
+    connection->received.replace(connection->read_offset, connection->head_size, head);
+    connection->head_size = head.size();
+    connection->body = std::move(intake->sink);
+    connection->body_unread = !whole;
+    hand_over(connection);
+}
+
+void ConnectionServer::Watcher::set_interest(int fd, std::uint32_t events)
+{
+    epoll_event event { .events = events, .data = { .fd = fd } };
+    if (::epoll_ctl(m_epoll, EPOLL_CTL_MOD, fd, &event) != 0 && errno == ENOENT)
+        ::epoll_ctl(m_epoll, EPOLL_CTL_ADD, fd, &event);
 }
 
 // Sends what fits into the socket at once: short texts on a connection that is waiting anyway.
@@ -156,20 +270,24 @@ void ConnectionServer::Watcher::refuse(std::shared_ptr<Connection> const& connec
     linger(connection);
 }
 
-void ConnectionServer::Watcher::wait_for_request(std::shared_ptr<Connection> const& connection, int operation)
+void ConnectionServer::Watcher::wait_for_request(std::shared_ptr<Connection> const& connection)
 {
     connection->deadline = Clock::now() + m_limits.request_head_timeout;
     connection->last_active = Clock::now();
     connection->awaiting_body = false;
     connection->head_taken = false;
+    connection->head_size = 0;
+    connection->body.reset();
+    connection->body_unread = false;
     connection->client_gone = {};
     compact(*connection);
-    epoll_event event { .events = EPOLLIN | EPOLLRDHUP, .data = { .fd = connection->fd } };
-    ::epoll_ctl(m_epoll, operation, connection->fd, &event);
+    set_interest(connection->fd, EPOLLIN | EPOLLRDHUP);
     m_waiting.insert(connection->fd);
     // NB: a pipelined request may already be here in full.
     if (!take_head(connection))
         return;
+    if (connection->intake)
+        return advance_intake(connection);
     if (request_ready(*connection))
         hand_over(connection);
 }
@@ -180,8 +298,7 @@ void ConnectionServer::Watcher::hand_over(std::shared_ptr<Connection> const& con
     if (m_draining)
         return close(connection);
     m_waiting.erase(connection->fd);
-    epoll_event event { .events = EPOLLRDHUP | EPOLLONESHOT, .data = { .fd = connection->fd } };
-    ::epoll_ctl(m_epoll, EPOLL_CTL_MOD, connection->fd, &event);
+    set_interest(connection->fd, EPOLLRDHUP | EPOLLONESHOT);
     m_server.dispatch(connection);
 }
 
@@ -197,9 +314,7 @@ void ConnectionServer::Watcher::linger(std::shared_ptr<Connection> const& connec
     connection->read_offset = 0;
     std::string().swap(connection->received);
     connection->deadline = Clock::now() + m_limits.linger;
-    epoll_event event { .events = EPOLLIN | EPOLLRDHUP, .data = { .fd = connection->fd } };
-    if (::epoll_ctl(m_epoll, EPOLL_CTL_MOD, connection->fd, &event) != 0)
-        ::epoll_ctl(m_epoll, EPOLL_CTL_ADD, connection->fd, &event);
+    set_interest(connection->fd, EPOLLIN | EPOLLRDHUP);
     m_waiting.insert(connection->fd);
 }
 
@@ -235,8 +350,11 @@ void ConnectionServer::Watcher::receive(std::shared_ptr<Connection> const& conne
     bool ended = (events & (EPOLLHUP | EPOLLERR)) != 0;
     // NB: a lingering connection drops what it reads, up to its allowance.
     auto room = [&] {
-        return connection->lingering ? connection->dropped < m_limits.linger_bytes
-                                     : received.size() < MAX_REQUEST_HEAD_BYTES + m_limits.buffered_body_bytes;
+        if (connection->lingering)
+            return connection->dropped < m_limits.linger_bytes;
+        if (connection->intake)
+            return intake_has_room(*connection);
+        return received.size() < MAX_REQUEST_HEAD_BYTES + m_limits.buffered_body_bytes;
     };
     while (!ended && room()) {
         auto count = ::recv(connection->fd, m_scratch.data(), m_scratch.size(), 0);
@@ -261,6 +379,13 @@ void ConnectionServer::Watcher::receive(std::shared_ptr<Connection> const& conne
     }
     if (!take_head(connection))
         return;
+    if (connection->intake) {
+        advance_intake(connection);
+        // NB: a client may send its request and close its side at once; the request is served.
+        if (ended && connection->intake && !connection->intake->whole && !connection->lingering)
+            close(connection);
+        return;
+    }
     // NB: a client may send its request and close its side at once; the request is served.
     if (request_ready(*connection))
         return hand_over(connection);

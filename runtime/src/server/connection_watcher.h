@@ -1,5 +1,6 @@
 #pragma once
 
+#include "server/body_sink.h"
 #include "server/connection_server.h"
 #include "server/connection_stream.h"
 #include "server/request_head.h"
@@ -13,6 +14,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <stop_token>
 #include <string>
@@ -21,6 +23,30 @@
 #include <vector>
 
 namespace qm {
+
+/// A body that did not come with its head, while it arrives: what the watcher has read of it goes
+/// to its sink a part at a time, on a body worker, and the request goes to a worker once it is whole.
+struct BodyIntake {
+    std::unique_ptr<BodySink> sink;
+    /// What is still to come of a body of known length; none for a chunked one.
+    std::optional<std::uint64_t> left;
+    ChunkedBody chunks;
+    /// Bytes of the body that arrived and wait for the sink.
+    std::string arrived;
+    /// Bytes received of the body so far, as sent: each MiB gives it a second more.
+    std::uint64_t received {};
+    std::chrono::steady_clock::time_point started { std::chrono::steady_clock::now() };
+    /// A part is with the sink.
+    bool busy {};
+    bool begun {};
+    /// Its end has been given to the sink.
+    bool end_given {};
+    /// The whole body has arrived.
+    bool whole {};
+    /// The connection is not read until the sink has taken what arrived (or, once the body is
+    /// whole, until the request is answered).
+    bool paused {};
+};
 
 /// One client connection. Between requests it belongs to the watcher, while a request is
 /// served to one worker; the watcher alone closes it.
@@ -37,6 +63,16 @@ struct ConnectionServer::Connection {
     bool awaiting_body {};
     /// The next request's head is here and has been prepared for the HTTP layer.
     bool head_taken {};
+    /// The prepared head's size, at the start of what is unread.
+    std::size_t head_size {};
+    /// The body that did not come with its head, while it arrives.
+    std::unique_ptr<BodyIntake> intake;
+    /// While a worker serves the request: the sink that took its body, which the HTTP layer reads
+    /// what it kept of.
+    std::unique_ptr<BodySink> body;
+    /// The request went to a worker without (all of) its body, which is never read: the connection
+    /// is closed after the answer.
+    bool body_unread {};
     /// Answered and shut for writing: what the client still sends is read and dropped until it
     /// closes its side, or `ConnectionLimits::linger` is up.
     bool lingering {};
@@ -70,9 +106,15 @@ private:
     bool request_ready(Connection const& connection) const;
     static void compact(Connection& connection);
     bool take_head(std::shared_ptr<Connection> const& connection);
+    bool intake_has_room(Connection const& connection) const;
+    void advance_intake(std::shared_ptr<Connection> const& connection);
+    void give_to_sink(std::shared_ptr<Connection> const& connection);
+    void sink_done(std::shared_ptr<Connection> const& connection, bool going, bool last);
+    void finish_intake(std::shared_ptr<Connection> const& connection, bool whole);
+    void set_interest(int fd, std::uint32_t events);
     static void send_now(int fd, std::string_view text);
     void refuse(std::shared_ptr<Connection> const& connection, HeadRefusal const& refusal);
-    void wait_for_request(std::shared_ptr<Connection> const& connection, int operation);
+    void wait_for_request(std::shared_ptr<Connection> const& connection);
     void hand_over(std::shared_ptr<Connection> const& connection);
     void linger(std::shared_ptr<Connection> const& connection);
     void close(std::shared_ptr<Connection> const& connection);

@@ -6,6 +6,7 @@
 #include "server/connection_server.h"
 #include "server/log.h"
 #include "server/preview_sites.h"
+#include "server/request_head.h"
 #include "services.h"
 
 #include <algorithm>
@@ -18,6 +19,23 @@ namespace qm {
 namespace {
 
     constexpr std::size_t MAX_REQUEST_BYTES = 600u * 1024 * 1024;
+
+    // The request as the HTTP layer reads it, from its head alone: its path and query decoded,
+    // and its header fields with their values decoded and trimmed.
+    httplib::Request as_request(RequestHead const& head)
+    {
+        httplib::Request req;
+        req.method = head.method;
+        req.target = head.target;
+        auto query = req.target.find('?');
+        req.path = httplib::detail::decode_url(req.target.substr(0, query), false);
+        if (query != std::string::npos)
+            httplib::detail::parse_query_text(req.target.substr(query + 1), req.params);
+        for_each_field(head.headers, [&](std::string_view name, std::string_view value) {
+            req.headers.emplace(std::string(name), httplib::detail::decode_url(std::string(value), false));
+        });
+        return req;
+    }
 
     std::string status_text(int status)
     {
@@ -42,7 +60,9 @@ namespace {
 HttpServer::HttpServer(Services& services)
     : m_services(services)
     , m_server(std::make_unique<ConnectionServer>(
-          ConnectionLimits { .request_body_timeout = services.options.request_body_timeout },
+          ConnectionLimits { .request_body_timeout = services.options.request_body_timeout,
+              // The data folder's temporary folder, on the disk the runtime keeps its data on.
+              .body_folder = services.options.data_dir / "tmp" },
           [this](RequestHead const& head) { return worker_kind(head); }))
 {
     register_health_routes(m_api, services);
@@ -68,6 +88,7 @@ HttpServer::HttpServer(Services& services)
     register_preview_routes(m_preview, services);
 
     m_server->set_payload_max_length(MAX_REQUEST_BYTES);
+    m_server->set_body_planner([this](RequestHead const& head) { return body_plan(head); });
     install_checks();
 
     auto dispatch = [this](httplib::Request const& req, httplib::Response& res) {
@@ -111,49 +132,62 @@ bool HttpServer::carries_token(httplib::Request const& req) const
     return given.size() == expected.size() && CRYPTO_memcmp(given.data(), expected.data(), expected.size()) == 0;
 }
 
+bool HttpServer::answered_before_routing(httplib::Request const& req, httplib::Response& res) const
+{
+    auto refuse = [&](int status, std::string text) {
+        send_detail(res, status, std::move(text));
+        return true;
+    };
+    // A name other than the loopback address or localhost with our port means that another
+    // site's name resolves here (DNS rebinding).
+    auto kind = host_kind(req);
+    if (kind == HostKind::Unknown)
+        return refuse(403, "The Host header must name 127.0.0.1 or localhost with the runtime's port");
+    auto host = req.get_header_value("Host");
+    if (kind == HostKind::Preview
+        && is_cross_site_subresource(req.get_header_value("Sec-Fetch-Site"), req.get_header_value("Sec-Fetch-Dest")))
+        return refuse(403, "Previewed files are not served to other sites' pages");
+    // A site reads its own files; every other page (sandboxed ones, "null") nothing.
+    if (req.has_header("Origin") && !is_allowed_origin(req.get_header_value("Origin"))
+        && !(kind == HostKind::Preview && is_own_origin(req.get_header_value("Origin"), host)))
+        return refuse(403, "Requests from this origin are not allowed");
+    if (kind == HostKind::Preview && !serves_target(*parse_preview_host(host, m_port), req.target))
+        return refuse(404, "Not Found");
+
+    Router const& router = kind == HostKind::Preview ? m_preview : m_api;
+    if (req.method == "OPTIONS") {
+        if (!router.has_path(req))
+            return refuse(404, "Not Found");
+        res.set_header("Access-Control-Allow-Methods", "GET, POST, PUT, PATCH, DELETE, OPTIONS");
+        res.set_header("Access-Control-Allow-Headers", "Content-Type, " + m_services.options.token_header);
+        res.set_header("Access-Control-Max-Age", "600");
+        if (req.get_header_value("Access-Control-Request-Private-Network") == "true")
+            res.set_header("Access-Control-Allow-Private-Network", "true");
+        send_json(res, Json::object());
+        return true;
+    }
+    if (router.requires_token(req) && !carries_token(req))
+        return refuse(403, "The request token is missing or wrong");
+    if (auto limit = router.body_limit(req); limit && req.get_header_value<std::uint64_t>("Content-Length") > *limit)
+        return refuse(413, "The request body is too large");
+    return false;
+}
+
+BodyPlan HttpServer::body_plan(RequestHead const& head) const
+{
+    auto req = as_request(head);
+    httplib::Response ignored;
+    if (answered_before_routing(req, ignored))
+        return { .unread = true };
+    return (host_kind(req) == HostKind::Preview ? m_preview : m_api).body_plan(req);
+}
+
 void HttpServer::install_checks()
 {
     m_server->set_pre_routing_handler([this](httplib::Request const& req, httplib::Response& res) {
         leave_reply_uncompressed(req);
-        auto refuse = [&](int status, std::string text) {
-            send_detail(res, status, std::move(text));
-            return httplib::Server::HandlerResponse::Handled;
-        };
-        // A name other than the loopback address or localhost with our port means that another
-        // site's name resolves here (DNS rebinding).
-        auto kind = host_kind(req);
-        if (kind == HostKind::Unknown)
-            return refuse(403, "The Host header must name 127.0.0.1 or localhost with the runtime's port");
-        auto host = req.get_header_value("Host");
-        if (kind == HostKind::Preview
-            && is_cross_site_subresource(
-                req.get_header_value("Sec-Fetch-Site"), req.get_header_value("Sec-Fetch-Dest")))
-            return refuse(403, "Previewed files are not served to other sites' pages");
-        // A site reads its own files; every other page (sandboxed ones, "null") nothing.
-        if (req.has_header("Origin") && !is_allowed_origin(req.get_header_value("Origin"))
-            && !(kind == HostKind::Preview && is_own_origin(req.get_header_value("Origin"), host)))
-            return refuse(403, "Requests from this origin are not allowed");
-        if (kind == HostKind::Preview && !serves_target(*parse_preview_host(host, m_port), req.target))
-            return refuse(404, "Not Found");
-
-        Router const& router = kind == HostKind::Preview ? m_preview : m_api;
-        if (req.method == "OPTIONS") {
-            if (!router.has_path(req))
-                return refuse(404, "Not Found");
-            res.set_header("Access-Control-Allow-Methods", "GET, POST, PUT, PATCH, DELETE, OPTIONS");
-            res.set_header("Access-Control-Allow-Headers", "Content-Type, " + m_services.options.token_header);
-            res.set_header("Access-Control-Max-Age", "600");
-            if (req.get_header_value("Access-Control-Request-Private-Network") == "true")
-                res.set_header("Access-Control-Allow-Private-Network", "true");
-            send_json(res, Json::object());
-            return httplib::Server::HandlerResponse::Handled;
-        }
-        if (router.requires_token(req) && !carries_token(req))
-            return refuse(403, "The request token is missing or wrong");
-        if (auto limit = router.body_limit(req);
-            limit && req.get_header_value<std::uint64_t>("Content-Length") > *limit)
-            return refuse(413, "The request body is too large");
-        return httplib::Server::HandlerResponse::Unhandled;
+        return answered_before_routing(req, res) ? httplib::Server::HandlerResponse::Handled
+                                                 : httplib::Server::HandlerResponse::Unhandled;
     });
 
     m_server->set_post_routing_handler([this](httplib::Request const& req, httplib::Response& res) {

@@ -7,11 +7,13 @@
 
 namespace httplib {
 struct Request;
+struct Response;
 }
 
 namespace qm {
 
 class ConnectionServer;
+struct BodyPlan;
 struct RequestHead;
 enum class WorkerKind;
 
@@ -39,6 +41,11 @@ private:
     bool carries_token(httplib::Request const&) const;
     /// Which workers serve a request, from its head alone.
     WorkerKind worker_kind(RequestHead const&) const;
+    /// How a request's body is taken, from its head alone: not at all when the checks made before
+    /// routing answer the request.
+    BodyPlan body_plan(RequestHead const&) const;
+    /// The checks that apply to every route, made before routing: true when they answered the request.
+    bool answered_before_routing(httplib::Request const&, httplib::Response&) const;
     void install_checks();
 
     Services& m_services;

@@ -16,4 +16,11 @@ void log_line(std::string_view text)
     std::fflush(stdout);
 }
 
+void log_fault(std::string_view text)
+{
+    log_line(text);
+    fmt::print(stderr, "{}\n", text);
+    std::fflush(stderr);
+}
+
 }

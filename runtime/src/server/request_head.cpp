@@ -3,28 +3,13 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <fmt/format.h>
 #include <utility>
 #include <vector>
 
 namespace qm {
 
 namespace {
-
-    bool equal_ignoring_case(std::string_view a, std::string_view b)
-    {
-        return std::ranges::equal(a, b, [](char x, char y) {
-            return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-        });
-    }
-
-    std::string_view trimmed_blanks(std::string_view text)
-    {
-        while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
-            text.remove_prefix(1);
-        while (!text.empty() && (text.back() == ' ' || text.back() == '\t'))
-            text.remove_suffix(1);
-        return text;
-    }
 
     // The words of the request line at the start of the bytes as the HTTP layer reads them:
     // separated by spaces, a run of spaces taken as one.
@@ -45,6 +30,22 @@ namespace {
         return words;
     }
 
+}
+
+bool equal_ignoring_case(std::string_view a, std::string_view b)
+{
+    return std::ranges::equal(a, b, [](char x, char y) {
+        return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+    });
+}
+
+std::string_view trimmed_blanks(std::string_view text)
+{
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
+        text.remove_prefix(1);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t'))
+        text.remove_suffix(1);
+    return text;
 }
 
 std::string_view RequestHead::header(std::string_view name) const
@@ -164,6 +165,108 @@ std::expected<PreparedHead, HeadRefusal> prepare_head(std::string_view head, std
         prepared.text.append("Content-Length: 0\r\n");
     prepared.text.append("\r\n");
     return prepared;
+}
+
+void for_each_field(
+    std::string_view fields, std::function<void(std::string_view name, std::string_view value)> const& take)
+{
+    while (!fields.empty()) {
+        auto line = fields.substr(0, fields.find('\n'));
+        fields.remove_prefix(std::min(fields.size(), line.size() + 1));
+        if (line.ends_with('\r'))
+            line.remove_suffix(1);
+        if (auto colon = line.find(':'); colon != std::string_view::npos)
+            take(line.substr(0, colon), trimmed_blanks(line.substr(colon + 1)));
+    }
+}
+
+std::string with_body_length(std::string_view prepared_head, std::uint64_t length)
+{
+    std::string head;
+    while (!prepared_head.empty()) {
+        auto line = prepared_head.substr(0, prepared_head.find('\n') + 1);
+        prepared_head.remove_prefix(line.size());
+        if (line == "\r\n" || line.empty())
+            break;
+        auto name = line.substr(0, line.find(':'));
+        if (equal_ignoring_case(name, "Content-Length") || equal_ignoring_case(name, "Transfer-Encoding"))
+            continue;
+        head.append(line);
+    }
+    return head.append(fmt::format("Content-Length: {}\r\n\r\n", length));
+}
+
+namespace {
+
+    // Far beyond a chunk's size with its extensions, and a trailer's fields.
+    constexpr std::size_t MAX_CHUNK_LINE_BYTES = 4096;
+    constexpr std::size_t MAX_TRAILER_BYTES = 64 * 1024;
+
+}
+
+std::size_t ChunkedBody::decode(std::string_view bytes, std::string& data)
+{
+    std::size_t used = 0;
+    while (used < bytes.size() && m_state == State::Going) {
+        if (m_step == Step::Data) {
+            auto count = static_cast<std::size_t>(std::min<std::uint64_t>(m_left, bytes.size() - used));
+            data.append(bytes.substr(used, count));
+            used += count;
+            m_left -= count;
+            if (m_left == 0)
+                m_step = Step::DataEnd;
+            continue;
+        }
+        char byte = bytes[used++];
+        if (!take_line_byte(byte))
+            continue;
+        // A whole line is in m_line, without its end.
+        if (m_step == Step::Size) {
+            end_size_line();
+        } else if (m_step == Step::DataEnd) {
+            // A chunk's data is followed by a line end alone.
+            if (!m_line.empty())
+                m_state = State::Malformed;
+            m_step = Step::Size;
+        } else if (m_line.empty()) {
+            m_state = State::Ended;
+        }
+        m_line.clear();
+    }
+    return used;
+}
+
+// Adds a byte to the line being read; true once the line has ended.
+bool ChunkedBody::take_line_byte(char byte)
+{
+    if (byte == '\n') {
+        if (m_line.ends_with('\r'))
+            m_line.pop_back();
+        return true;
+    }
+    m_line.push_back(byte);
+    if (m_step == Step::Trailer && ++m_trailer_bytes > MAX_TRAILER_BYTES)
+        m_state = State::Malformed;
+    if (m_step != Step::Trailer && m_line.size() > MAX_CHUNK_LINE_BYTES)
+        m_state = State::Malformed;
+    return false;
+}
+
+// A chunk's size in hexadecimal, perhaps followed by extensions (dropped); 0 is the last chunk.
+void ChunkedBody::end_size_line()
+{
+    std::string_view line = m_line;
+    auto digits = line.substr(0, line.find_first_not_of("0123456789abcdefABCDEF"));
+    auto rest = trimmed_blanks(line.substr(digits.size()));
+    std::uint64_t size = 0;
+    auto [end, failure] = std::from_chars(digits.data(), digits.data() + digits.size(), size, 16);
+    if (digits.empty() || failure != std::errc() || end != digits.data() + digits.size()
+        || (!rest.empty() && !rest.starts_with(';'))) {
+        m_state = State::Malformed;
+        return;
+    }
+    m_left = size;
+    m_step = size == 0 ? Step::Trailer : Step::Data;
 }
 
 }

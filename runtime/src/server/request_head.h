@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -53,5 +54,43 @@ struct PreparedHead {
 /// neither is (the layer would read such a body until the connection ends). "Expect: 100-continue"
 /// is taken out: the watcher answers it.
 std::expected<PreparedHead, HeadRefusal> prepare_head(std::string_view head, std::uint64_t max_body_bytes);
+
+/// Whether two header field names (or other ASCII words) are the same, compared without case.
+bool equal_ignoring_case(std::string_view, std::string_view);
+/// The text without the blanks (spaces and tabs) around it.
+std::string_view trimmed_blanks(std::string_view);
+
+/// Calls `take` with the name and the value (blanks around it trimmed) of each "name: value" line of
+/// header fields, lines ended by LF or CRLF; a line without a colon is passed over.
+void for_each_field(
+    std::string_view fields, std::function<void(std::string_view name, std::string_view value)> const& take);
+
+/// The prepared head (see `prepare_head`) of a request whose body was taken aside, for the HTTP layer
+/// to read it as a body of `length` bytes: its own Content-Length or Transfer-Encoding replaced.
+std::string with_body_length(std::string_view prepared_head, std::uint64_t length);
+
+/// Reads a body in the chunked transfer coding as it arrives: the data of its chunks, without their
+/// framing; its trailer is read and dropped. Lines may end with CRLF or a bare LF.
+class ChunkedBody {
+public:
+    enum class State { Going, Ended, Malformed };
+
+    /// Decodes from the start of `bytes`, appending the data to `data`, and answers how many of the
+    /// bytes it used: once the body has ended (or is malformed) it uses no more.
+    std::size_t decode(std::string_view bytes, std::string& data);
+    State state() const { return m_state; }
+
+private:
+    enum class Step { Size, Data, DataEnd, Trailer };
+
+    bool take_line_byte(char byte);
+    void end_size_line();
+
+    Step m_step { Step::Size };
+    State m_state { State::Going };
+    std::string m_line;
+    std::uint64_t m_left {};
+    std::size_t m_trailer_bytes {};
+};
 
 }

@@ -119,9 +119,12 @@ void Router::add_raw(std::string method, std::string_view pattern, RawHandler ha
         { .method = std::move(method), .segments = parse_pattern(pattern), .raw_handler = std::move(handler) });
 }
 
-void Router::add_upload(std::string_view pattern, UploadHandler handler)
+void Router::add_upload(std::string_view pattern, UploadSinkFactory sink, UploadHandler handler)
 {
-    m_routes.push_back({ .method = "POST", .segments = parse_pattern(pattern), .upload_handler = std::move(handler) });
+    m_routes.push_back({ .method = "POST",
+        .segments = parse_pattern(pattern),
+        .upload_sink = std::move(sink),
+        .upload_handler = std::move(handler) });
 }
 
 void Router::add_stream(std::string_view pattern, RawHandler handler)
@@ -213,6 +216,16 @@ std::optional<std::size_t> Router::body_limit(httplib::Request const& req) const
     return match ? match->route->max_body_bytes : MAX_BODY_BYTES;
 }
 
+BodyPlan Router::body_plan(httplib::Request const& req) const
+{
+    auto match = find(req, false);
+    if (!match)
+        return { .unread = true };
+    if (match->route->upload_sink)
+        return { .sink = match->route->upload_sink(RouteRequest { req, std::move(match->params) }) };
+    return { .max_bytes = match->route->max_body_bytes };
+}
+
 bool Router::has_path(httplib::Request const& req) const { return find(req, /* any_method */ true).has_value(); }
 
 bool Router::requires_token(httplib::Request const& req) const
@@ -228,11 +241,16 @@ bool Router::requires_token(httplib::Request const& req) const
 void Router::dispatch(httplib::Request const& req, httplib::Response& res, httplib::ContentReader const* reader) const
 {
     auto match = find(req, false);
-    Route const* route = match ? match->route : nullptr;
-    if (reader && !(route && route->upload_handler)) {
+    if (!match) {
+        if (has_path(req))
+            return send_detail(res, 405, "Method Not Allowed");
+        return send_detail(res, 404, "Not Found");
+    }
+    Route const* route = match->route;
+    if (reader && !route->upload_handler) {
         httplib::Request whole = req;
         bool too_long = false;
-        if (!read_whole_body(whole, *reader, route ? route->max_body_bytes : MAX_BODY_BYTES, too_long)) {
+        if (!read_whole_body(whole, *reader, route->max_body_bytes, too_long)) {
             if (too_long)
                 return send_detail(res, 413, "The request body is too large");
             if (res.status < 400)
@@ -241,38 +259,22 @@ void Router::dispatch(httplib::Request const& req, httplib::Response& res, httpl
         }
         return dispatch(whole, res);
     }
-    if (!match) {
-        if (has_path(req))
-            return send_detail(res, 405, "Method Not Allowed");
-        return send_detail(res, 404, "Not Found");
-    }
     RouteRequest route_request { req, std::move(match->params) };
     if (route->raw_handler)
         return route->raw_handler(route_request, res);
     Reply<Json> reply;
     if (route->upload_handler) {
-        if (!reader)
-            fatal(fmt::format("The upload route {} was given a body already read", req.path));
-        // A handler stops reading a body it refuses by returning false from a receiver: then the
-        // HTTP layer's own failure (400) gives way to the handler's answer.
-        bool stopped = false;
-        auto watched = [&stopped](auto receive) {
-            return [&stopped, receive = std::move(receive)](auto&&... arguments) {
-                bool go_on = receive(std::forward<decltype(arguments)>(arguments)...);
-                stopped = stopped || !go_on;
-                return go_on;
-            };
-        };
-        httplib::ContentReader watched_reader(
-            [&](httplib::ContentReceiver receiver) { return (*reader)(watched(std::move(receiver))); },
-            [&](httplib::MultipartContentHeader header, httplib::ContentReceiver receiver) {
-                return (*reader)(watched(std::move(header)), watched(std::move(receiver)));
-            });
-        int status = res.status;
-        reply = route->upload_handler(route_request, watched_reader);
-        if (res.status != status && !stopped)
-            return;
-        res.status = status;
+        // NB: every body of an upload goes to its sink as it arrives; a request without one has an
+        // empty body.
+        auto* sink = body_sink();
+        std::unique_ptr<BodySink> empty;
+        if (!sink) {
+            empty = route->upload_sink(route_request);
+            if (!empty->begin() || !empty->end())
+                return send_failure(res, empty->refusal().value_or(ApiFailure(400, Json("The upload is empty"))));
+            sink = empty.get();
+        }
+        reply = route->upload_handler(route_request, *sink);
     } else {
         reply = route->json_handler(route_request);
     }

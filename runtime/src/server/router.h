@@ -1,8 +1,10 @@
 #pragma once
 
 #include "server/api_failure.h"
+#include "server/body_sink.h"
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -29,8 +31,11 @@ struct RouteRequest {
 using JsonHandler = std::function<Reply<Json>(RouteRequest const&)>;
 /// For replies that are not a JSON document: blobs, pages and event streams.
 using RawHandler = std::function<void(RouteRequest const&, httplib::Response&)>;
-/// For a POST whose body is read as it arrives (large uploads), never held whole.
-using UploadHandler = std::function<Reply<Json>(RouteRequest const&, httplib::ContentReader const&)>;
+/// For a POST whose body its route's sink took as it arrived (uploads), never held whole: answers
+/// from what the sink took.
+using UploadHandler = std::function<Reply<Json>(RouteRequest const&, BodySink&)>;
+/// The sink that takes an upload's body as it arrives (see `BodySink`).
+using UploadSinkFactory = std::function<std::unique_ptr<BodySink>(RouteRequest const&)>;
 /// Tells whether a read reveals a stored secret and so must carry the write token.
 using SecretRule = std::function<bool(httplib::Request const&)>;
 
@@ -59,7 +64,7 @@ public:
     /// A route that waits on another program or service (see `RouteWork::Outbound`).
     void add_outbound(std::string method, std::string_view pattern, JsonHandler);
     void add_raw(std::string method, std::string_view pattern, RawHandler);
-    void add_upload(std::string_view pattern, UploadHandler);
+    void add_upload(std::string_view pattern, UploadSinkFactory, UploadHandler);
     /// A GET that answers with an event stream, served on a stream worker of its own.
     void add_stream(std::string_view pattern, RawHandler);
     /// A GET whose reply reveals a secret when `rule` holds (always when it is empty).
@@ -71,13 +76,16 @@ public:
     RouteWork work_of(std::string_view method, std::string_view target) const;
     /// The longest body the request's route takes; none for an upload, which is streamed.
     std::optional<std::size_t> body_limit(httplib::Request const&) const;
+    /// How the body of the request is taken as it arrives: by its upload route's sink, kept whole
+    /// within its route's limit, or, without a route to take it, not at all.
+    BodyPlan body_plan(httplib::Request const&) const;
     /// Whether the request must carry the write token: every write, and the reads marked secret.
     bool requires_token(httplib::Request const&) const;
-    /// Runs the matching handler; 404 when no pattern matches, 405 when only the method differs.
-    /// A request whose body is still unread comes with its `reader`: an upload route reads it as
-    /// it arrives, any other route is given it whole, or 413 when it is longer than the route takes.
-    /// A body that the HTTP layer refuses (too large, malformed) leaves the reply to the layer's
-    /// own error handling.
+    /// Runs the matching handler; 404 when no pattern matches, 405 when only the method differs,
+    /// in each case without reading the body. An upload route answers from what its sink took (see
+    /// `body_sink`). A request whose body is still unread comes with its `reader`: any other route
+    /// is given it whole, or 413 when it is longer than the route takes. A body that the HTTP layer
+    /// refuses (too large, malformed) leaves the reply to the layer's own error handling.
     void dispatch(httplib::Request const&, httplib::Response&, httplib::ContentReader const* reader = nullptr) const;
 
 private:
@@ -91,6 +99,7 @@ private:
         std::vector<Segment> segments;
         JsonHandler json_handler;
         RawHandler raw_handler;
+        UploadSinkFactory upload_sink;
         UploadHandler upload_handler;
         SecretRule secret_rule;
         bool secret { false };

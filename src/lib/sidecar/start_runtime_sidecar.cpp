@@ -1,11 +1,8 @@
 #include "lib/sidecar/start_runtime_sidecar.h"
 
 #include "lib/sidecar/sidecar_output_log.h"
-#include "product/product_config.h"
 
 namespace qm {
-
-std::string runtime_keeper_name() { return PRODUCT_CONFIG->runtime.sidecarName + "-keeper"; }
 
 Result<void> start_runtime_sidecar(App& app, SidecarLaunch launch)
 {

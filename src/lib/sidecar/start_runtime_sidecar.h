@@ -4,12 +4,7 @@
 #include "lib/app/app.h"
 #include "lib/sidecar/runtime_sidecar.h"
 
-#include <string>
-
 namespace qm {
-
-/// The keeper's program name, beside the runtime's: "{sidecarName}-keeper".
-std::string runtime_keeper_name();
 
 /// Opens the sidecar log, starts the runtime under its keeper, keeps it (and
 /// `launch`) in the sidecar state and records its output on a thread of its

@@ -12,9 +12,11 @@
 #include <csignal>
 #include <fcntl.h>
 #include <fmt/format.h>
+#include <linux/sched.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/ioctl.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -234,6 +236,19 @@ namespace {
         ::_exit(127);
     }
 
+    // fork(), with the child started in the cgroup whose folder `cgroup` holds open; -1 where the kernel cannot.
+    // A running process's move between cgroups waits for every reader of the system's cgroups to let go, which
+    // takes milliseconds on a busy machine; a child born in its cgroup waits for nothing. NB: the child runs
+    // without glibc's fork handlers, so until its exec it may make plain system calls only, as exec_child does.
+    pid_t fork_into(int cgroup)
+    {
+        clone_args args {};
+        args.flags = CLONE_INTO_CGROUP;
+        args.exit_signal = SIGCHLD;
+        args.cgroup = static_cast<std::uint64_t>(cgroup);
+        return static_cast<pid_t>(::syscall(SYS_clone3, &args, sizeof args));
+    }
+
     // The start's failure as the child reported it; none once the program runs.
     std::optional<StartFailure> start_failure(UniqueFd const& report)
     {
@@ -263,7 +278,7 @@ Result<SpawnedChild> spawn_child(SpawnOptions const& options)
     auto envp = null_terminated(environment_strings);
     auto readers = std::make_shared<OutputReaders>();
     if (options.keeper) {
-        readers->cgroup = TreeCgroup::make(options.keeper->filename().string());
+        readers->cgroup = TreeCgroup::make(options.keeper->filename().string(), options.keeper_cgroup_parent);
         readers->stop.reset(::eventfd(0, EFD_CLOEXEC));
     }
     ExecPlan plan {
@@ -283,13 +298,19 @@ Result<SpawnedChild> spawn_child(SpawnOptions const& options)
         if (readers->cgroup)
             readers->cgroup->end(TREE_END_LIMIT);
     };
-    pid_t pid = ::fork();
+    pid_t pid = readers->cgroup ? fork_into(readers->cgroup->folder_fd()) : -1;
+    bool born_in_cgroup = pid >= 0;
+    if (!born_in_cgroup)
+        pid = ::fork();
     if (pid < 0) {
         end_tree();
         return error(fmt::format("fork({}): {}", options.executable.string(), last_os_error_text()));
     }
-    if (pid == 0)
+    if (pid == 0) {
+        if (born_in_cgroup)
+            plan.cgroup = -1;
         exec_child(plan);
+    }
 
     // The child has its own copies; the readers see the end of the streams when it closes them.
     input.reader.reset();

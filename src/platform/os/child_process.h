@@ -30,10 +30,15 @@ struct SpawnOptions {
     /// closes, whether it is released or this process dies, and the child's
     /// termination is the program's. Where this process may, the keeper starts
     /// in a cgroup of its own (see tree_cgroup.h), and once the keeper has
-    /// ended, however, whatever is left in it is ended. The termination then
-    /// comes without waiting for the end of output pipes that a process which
-    /// escaped the tree may still hold: what they hold by then is delivered.
+    /// ended, however, whatever is left in it is ended before the termination
+    /// is reported. The termination then comes without waiting for the end of
+    /// output pipes that a process which escaped the tree may still hold: what
+    /// they hold by then is delivered.
     std::optional<std::filesystem::path> keeper;
+    /// The cgroup folder that the keeper's cgroup is made in: this process's
+    /// own when empty. One where no cgroup can be made leaves the keeper alone
+    /// to end the tree.
+    std::filesystem::path keeper_cgroup_parent;
 };
 
 enum class OutputStream {

@@ -1,5 +1,6 @@
 #include "platform/os/keeper.h"
 
+#include "common/cgroup_paths.h"
 #include "platform/os/process_tree.h"
 #include "platform/os/unique_fd.h"
 
@@ -8,15 +9,11 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
-#include <linux/sched.h>
 #include <optional>
 #include <poll.h>
-#include <string>
-#include <sys/mount.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/signalfd.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -70,31 +67,10 @@ namespace {
         return Pipe { UniqueFd(fds[0]), UniqueFd(fds[1]) };
     }
 
-    // The program's wait status when it was killed.
-    constexpr int KILLED_STATUS = SIGKILL;
-
-    // Where the program was started: the keeper's child is the program itself, or the init of the program's
-    // own PID namespace, which then reports the program's wait status on `status` and sees the keeper's end as
-    // the end of `keeper_alive`, which the keeper holds for as long as it lives.
     struct Started {
         pid_t pid;
         int error;
-        UniqueFd status {};
-        UniqueFd keeper_alive {};
     };
-
-    // What kept the program from running, on the report pipe that closes without one once it runs: its
-    // namespace could not be made ready (then it is started without one), or it could not be executed.
-    struct ProgramReport {
-        bool namespace_failed;
-        int error;
-    };
-
-    [[noreturn]] void report_and_exit(int report, ProgramReport what)
-    {
-        [[maybe_unused]] auto written = ::write(report, &what, sizeof what);
-        ::_exit(NOT_STARTED);
-    }
 
     // Runs in the child between fork and exec: the program dies with its parent (also when the parent died
     // before the request took hold: its parent is then another) and gets the keeper's original signal mask.
@@ -107,17 +83,19 @@ namespace {
         ::setpgid(0, 0);
         ::sigprocmask(SIG_SETMASK, &original_mask, nullptr);
         ::execve(argv[0], argv, environ);
-        report_and_exit(report, { .namespace_failed = false, .error = errno });
+        int error = errno;
+        [[maybe_unused]] auto written = ::write(report, &error, sizeof error);
+        ::_exit(NOT_STARTED);
     }
 
-    // What the child reported before the program could run; nothing once it runs.
-    std::optional<ProgramReport> read_report(UniqueFd const& report)
+    // The errno of the program's failed start, as the child reported it; nothing once the program runs.
+    std::optional<int> read_report(UniqueFd const& report)
     {
-        ProgramReport what {};
+        int error = 0;
         ssize_t count;
-        while ((count = ::read(report.get(), &what, sizeof what)) < 0 && errno == EINTR) { }
-        if (count == sizeof what)
-            return what;
+        while ((count = ::read(report.get(), &error, sizeof error)) < 0 && errno == EINTR) { }
+        if (count == sizeof error)
+            return error;
         return std::nullopt;
     }
 
@@ -140,139 +118,9 @@ namespace {
         report->writer.reset();
         if (auto failure = read_report(report->reader)) {
             wait_for_child(pid);
-            return { -1, failure->error };
+            return { -1, *failure };
         }
         return { pid, 0 };
-    }
-
-    // An id map's line that maps `id` to itself alone.
-    std::string one_to_one(unsigned id) { return std::to_string(id) + " " + std::to_string(id) + " 1"; }
-
-    bool write_text(char const* path, std::string const& text)
-    {
-        UniqueFd file(::open(path, O_WRONLY | O_CLOEXEC));
-        return file && ::write(file.get(), text.data(), text.size()) == static_cast<ssize_t>(text.size());
-    }
-
-    // What the program's namespace needs before the program runs: this process's own user and group mapped
-    // (when it made a user namespace to get the others), and a /proc of the new PID namespace, so that ids
-    // read from it name the processes the program sees. Mounts of the system still reach the namespace.
-    bool prepare_namespace(bool own_users, uid_t user, gid_t group)
-    {
-        if (own_users
-            && (!write_text("/proc/self/setgroups", "deny") || !write_text("/proc/self/uid_map", one_to_one(user))
-                || !write_text("/proc/self/gid_map", one_to_one(group))))
-            return false;
-        return ::mount(nullptr, "/", nullptr, MS_REC | MS_SLAVE, nullptr) == 0
-            && ::mount("proc", "/proc", "proc", MS_NOSUID | MS_NODEV | MS_NOEXEC, nullptr) == 0;
-    }
-
-    // The namespace's init's ends of the pipes it shares with the keeper.
-    struct InitLines {
-        int report;
-        int status;
-        int keeper_alive;
-    };
-
-    // The namespace's init, pid 1 in it: starts the program, reaps whatever the namespace leaves it, and
-    // reports the program's wait status once the program has ended. Its own end, however it comes, ends every
-    // process of the namespace; it dies with the keeper.
-    [[noreturn]] void run_namespace_init(
-        char** argv, sigset_t const& original_mask, bool own_users, uid_t user, gid_t group, InitLines lines)
-    {
-        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-        // The keeper is outside the namespace, so its id cannot be checked: its end shows as the pipe's.
-        pollfd keeper { .fd = lines.keeper_alive, .events = POLLIN, .revents = 0 };
-        if (::poll(&keeper, 1, 0) == 1)
-            ::_exit(NOT_STARTED);
-        // The start report (close-on-exec, so never the program's) is for the keeper to close; the init must not
-        // hold it open.
-        if (int flags = ::fcntl(KEEPER_START_REPORT_FD, F_GETFD); flags >= 0 && (flags & FD_CLOEXEC) != 0)
-            ::close(KEEPER_START_REPORT_FD);
-        if (!prepare_namespace(own_users, user, group))
-            report_and_exit(lines.report, { .namespace_failed = true, .error = errno });
-
-        pid_t program = ::fork();
-        if (program < 0)
-            report_and_exit(lines.report, { .namespace_failed = false, .error = errno });
-        if (program == 0)
-            exec_program(argv, original_mask, 1, lines.report);
-        ::close(lines.report);
-        // Only the program's tree holds the keeper's input and output pipes.
-        int nothing = ::open("/dev/null", O_RDWR | O_CLOEXEC);
-        for (int fd : { STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO })
-            ::dup2(nothing, fd);
-        for (;;) {
-            int status;
-            pid_t ended = ::waitpid(-1, &status, 0);
-            if (ended == program) {
-                [[maybe_unused]] auto written = ::write(lines.status, &status, sizeof status);
-                ::_exit(0);
-            }
-            if (ended < 0 && errno != EINTR)
-                ::_exit(0);
-        }
-    }
-
-    // fork() into new namespaces.
-    pid_t clone_with(std::uint64_t flags)
-    {
-        clone_args args {};
-        args.flags = flags;
-        args.exit_signal = SIGCHLD;
-        return static_cast<pid_t>(::syscall(SYS_clone3, &args, sizeof args));
-    }
-
-    // Starts the program in a PID namespace of its own whose init is the keeper's child: when that init ends,
-    // however (the program ended, the keeper ended it, or the keeper was killed and took it along), the kernel
-    // ends every process of the namespace, whatever it did to detach. Without the privilege to make one the
-    // namespace comes with a user namespace that maps only this process's own user and group. Nothing when
-    // neither can be made here.
-    std::optional<Started> start_program_in_own_namespace(char** argv, sigset_t const& original_mask)
-    {
-        auto report = open_pipe();
-        auto status = open_pipe();
-        auto keeper_alive = open_pipe();
-        if (!report || !status || !keeper_alive)
-            return std::nullopt;
-        uid_t user = ::geteuid();
-        gid_t group = ::getegid();
-        bool own_users = false;
-        pid_t init = clone_with(CLONE_NEWPID | CLONE_NEWNS);
-        if (init < 0) {
-            own_users = true;
-            init = clone_with(CLONE_NEWUSER | CLONE_NEWPID | CLONE_NEWNS);
-        }
-        if (init < 0)
-            return std::nullopt;
-        if (init == 0) {
-            keeper_alive->writer.reset();
-            report->reader.reset();
-            status->reader.reset();
-            run_namespace_init(argv, original_mask, own_users, user, group,
-                { .report = report->writer.get(),
-                    .status = status->writer.get(),
-                    .keeper_alive = keeper_alive->reader.get() });
-        }
-        report->writer.reset();
-        status->writer.reset();
-        auto failure = read_report(report->reader);
-        if (!failure)
-            return Started { init, 0, std::move(status->reader), std::move(keeper_alive->writer) };
-        wait_for_child(init);
-        if (failure->namespace_failed)
-            return std::nullopt;
-        return Started { -1, failure->error };
-    }
-
-    // The program's wait status once the keeper's child has ended with `child_status`.
-    int program_status(Started const& started, int child_status)
-    {
-        if (!started.status)
-            return child_status;
-        int status = KILLED_STATUS;
-        ::fcntl(started.status.get(), F_SETFL, O_NONBLOCK);
-        return ::read(started.status.get(), &status, sizeof status) == sizeof status ? status : KILLED_STATUS;
     }
 
     // Discards what arrives on standard input; true once it has ended.
@@ -375,8 +223,7 @@ int run_keeper(int argc, char** argv)
     pid_t parent = ::getppid();
     ::prctl(PR_SET_PDEATHSIG, PARENT_THREAD_ENDED);
 
-    auto in_namespace = start_program_in_own_namespace(argv + 1, original_mask);
-    auto started = in_namespace ? std::move(*in_namespace) : start_program(argv + 1, original_mask);
+    auto started = start_program(argv + 1, original_mask);
     if (started.pid < 0) {
         report_start_failure(reporting, StartFailure::Stage::Program, started.error);
         return NOT_STARTED;
@@ -384,13 +231,19 @@ int run_keeper(int argc, char** argv)
     if (reporting)
         ::close(KEEPER_START_REPORT_FD);
 
+    // The tree's cgroup is the one the keeper started in: a descendant that moved out of it (as what the runtime
+    // opens for the user does) runs on as if the user had started it.
+    auto tree_cgroup = unified_cgroup_of(::getpid());
     auto status = watch(started.pid, parent, signals.get());
-    end_descendants([&](pid_t pid, int ended) {
-        if (pid == started.pid)
-            status = ended;
-    });
-    if (status)
-        status = program_status(started, *status);
+    end_descendants(
+        [&](pid_t pid, int ended) {
+            if (pid == started.pid)
+                status = ended;
+        },
+        [&](pid_t pid) {
+            auto cgroup = tree_cgroup ? unified_cgroup_of(pid) : std::nullopt;
+            return cgroup && !is_within_cgroup(*cgroup, *tree_cgroup);
+        });
     // NB: the program is always among the reaped; without its status the keeper itself failed.
     if (!status)
         return 1;

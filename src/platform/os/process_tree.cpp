@@ -52,16 +52,17 @@ namespace {
         return parents;
     }
 
-    std::set<pid_t> descendants_of(pid_t ancestor, std::map<pid_t, pid_t> const& parents)
+    std::set<pid_t> descendants_of(pid_t ancestor, std::map<pid_t, pid_t> const& parents, LeftTree const& left)
     {
         std::set<pid_t> tree;
+        std::set<pid_t> gone;
         for (bool grew = true; grew;) {
             grew = false;
             for (auto const& [pid, parent] : parents) {
-                if (!tree.contains(pid) && (parent == ancestor || tree.contains(parent))) {
-                    tree.insert(pid);
-                    grew = true;
-                }
+                if (tree.contains(pid) || gone.contains(pid) || !(parent == ancestor || tree.contains(parent)))
+                    continue;
+                (left(pid) ? gone : tree).insert(pid);
+                grew = true;
             }
         }
         return tree;
@@ -139,15 +140,17 @@ std::optional<ProcessStat> read_process_stat(pid_t pid)
 
 void become_child_subreaper() { ::prctl(PR_SET_CHILD_SUBREAPER, 1); }
 
-void end_descendants(ReapedChild const& on_reaped)
+void end_descendants(ReapedChild const& on_reaped, LeftTree const& left)
 {
     // A process forked while a round kills is either refused by the kernel or
-    // seen by the next round; its orphans come back here, so no child left means
-    // no descendant left.
+    // seen by the next round; its orphans come back here, so no child left but
+    // those that left the tree means no descendant of the tree left.
     pid_t self = ::getpid();
     while (reap_ended(on_reaped)) {
-        auto killed = kill_all(self, descendants_of(self, read_parents()));
-        wait_a_round(killed);
+        auto tree = descendants_of(self, read_parents(), left);
+        if (tree.empty())
+            return;
+        wait_a_round(kill_all(self, tree));
     }
 }
 

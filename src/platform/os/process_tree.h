@@ -23,10 +23,14 @@ std::optional<ProcessStat> read_process_stat(pid_t);
 /// Called for every child that end_descendants() reaps, with its wait status.
 using ReapedChild = std::function<void(pid_t, int status)>;
 
+/// Whether a descendant, with whatever it started, is no longer of the tree.
+using LeftTree = std::function<bool(pid_t)>;
+
 /// Ends every descendant of this process forcibly (SIGKILL), however it left
 /// its parent's session or group and whatever its environment, and reaps
-/// them all; returns once this process has no child left. Only complete in a
+/// them all, except those that `left` names and whatever they started;
+/// returns once this process has no other child left. Only complete in a
 /// child subreaper: elsewhere an orphan is re-parented out of reach.
-void end_descendants(ReapedChild const& on_reaped);
+void end_descendants(ReapedChild const& on_reaped, LeftTree const& left);
 
 }

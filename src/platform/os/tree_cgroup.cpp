@@ -1,16 +1,16 @@
 #include "platform/os/tree_cgroup.h"
 
+#include "common/cgroup_paths.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <charconv>
 #include <csignal>
 #include <fcntl.h>
-#include <fmt/format.h>
 #include <fstream>
 #include <poll.h>
-#include <sstream>
 #include <string>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
@@ -25,57 +25,9 @@ namespace {
     // How long ending a cgroup that a process that has since ended left behind may hold up a start.
     constexpr std::chrono::milliseconds STALE_END_LIMIT { 500 };
 
-    // A path field of /proc/self/mountinfo, whose blanks and backslashes are written as octal escapes.
-    std::string unescape_mount_field(std::string_view field)
-    {
-        std::string text;
-        for (std::size_t at = 0; at < field.size(); ++at) {
-            unsigned code = 0;
-            if (field[at] == '\\' && at + 3 < field.size()
-                && std::from_chars(field.data() + at + 1, field.data() + at + 4, code, 8).ptr
-                    == field.data() + at + 4) {
-                text += static_cast<char>(code);
-                at += 3;
-            } else {
-                text += field[at];
-            }
-        }
-        return text;
-    }
-
-    // The folder of this process's own cgroup in the version 2 hierarchy, where that is mounted.
-    std::optional<fs::path> own_cgroup_folder()
-    {
-        std::ifstream groups("/proc/self/cgroup");
-        std::optional<std::string> own;
-        for (std::string line; std::getline(groups, line);) {
-            if (line.starts_with("0::"))
-                own = line.substr(3);
-        }
-        if (!own)
-            return std::nullopt;
-
-        std::ifstream mounts("/proc/self/mountinfo");
-        for (std::string line; std::getline(mounts, line);) {
-            auto separator = line.find(" - ");
-            if (separator == std::string::npos)
-                continue;
-            std::istringstream after(line.substr(separator + 3));
-            std::string type;
-            if (!(after >> type) || type != "cgroup2")
-                continue;
-            std::istringstream before(line.substr(0, separator));
-            std::string id, parent, device, root, mount_point;
-            if (!(before >> id >> parent >> device >> root >> mount_point))
-                continue;
-            root = unescape_mount_field(root);
-            if (root != "/" && *own != root && !own->starts_with(root + "/"))
-                continue;
-            auto below = root == "/" ? *own : own->substr(root.size());
-            return fs::path(unescape_mount_field(mount_point)) / fs::path(below).relative_path();
-        }
-        return std::nullopt;
-    }
+    // Names tried before a start goes without a cgroup: each is taken only by a maker of the same id in another
+    // PID namespace, or by a sweep of another start in the moment before it is held.
+    constexpr int MAKE_ATTEMPTS = 16;
 
     bool write_text(fs::path const& file, std::string_view text)
     {
@@ -137,40 +89,41 @@ namespace {
         remove_cgroup(cgroup);
     }
 
-    // The id of the process that made a cgroup named "{name}.{id}.{count}"; nothing for another name.
-    std::optional<pid_t> maker_of(std::string_view folder, std::string_view name)
+    // Holds the cgroup's folder: open, and locked for as long as that stays open. Nothing when another holds it,
+    // or it is gone.
+    UniqueFd hold(fs::path const& cgroup)
     {
-        if (!folder.starts_with(name) || folder.size() <= name.size() || folder[name.size()] != '.')
-            return std::nullopt;
-        folder.remove_prefix(name.size() + 1);
-        pid_t maker = 0;
-        auto [end, failure] = std::from_chars(folder.data(), folder.data() + folder.size(), maker);
-        if (failure != std::errc() || end == folder.data() || *end != '.')
-            return std::nullopt;
-        return maker;
+        UniqueFd folder(::open(cgroup.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (!folder || ::flock(folder.get(), LOCK_EX | LOCK_NB) != 0)
+            return {};
+        return folder;
     }
 
-    // Ends what a process that has since ended left in cgroups of this name, as its own end would have.
+    // Ends what a process that has since ended left in cgroups of this name. Its maker holds each for as long
+    // as it lives, and a lock is seen the same way from every PID namespace, where process ids are not.
     void end_stale(fs::path const& parent, std::string_view name)
     {
         std::error_code failure;
         for (auto const& entry : fs::directory_iterator(parent, failure)) {
-            auto maker = maker_of(entry.path().filename().native(), name);
-            if (maker && *maker != ::getpid() && ::kill(*maker, 0) != 0 && errno == ESRCH)
+            if (!is_tree_cgroup(entry.path().filename().native(), name))
+                continue;
+            if (auto held = hold(entry.path()))
                 end_cgroup(entry.path(), STALE_END_LIMIT);
         }
     }
 
 }
 
-TreeCgroup::TreeCgroup(std::filesystem::path path, UniqueFd procs)
+TreeCgroup::TreeCgroup(std::filesystem::path path, UniqueFd held, UniqueFd procs)
     : m_path(std::move(path))
+    , m_held(std::move(held))
     , m_procs(std::move(procs))
 {
 }
 
 TreeCgroup::TreeCgroup(TreeCgroup&& other) noexcept
     : m_path(std::exchange(other.m_path, {}))
+    , m_held(std::move(other.m_held))
     , m_procs(std::move(other.m_procs))
 {
 }
@@ -181,6 +134,7 @@ TreeCgroup& TreeCgroup::operator=(TreeCgroup&& other) noexcept
         if (!m_path.empty())
             ::rmdir(m_path.c_str());
         m_path = std::exchange(other.m_path, {});
+        m_held = std::move(other.m_held);
         m_procs = std::move(other.m_procs);
     }
     return *this;
@@ -192,30 +146,44 @@ TreeCgroup::~TreeCgroup()
         ::rmdir(m_path.c_str());
 }
 
-std::optional<TreeCgroup> TreeCgroup::make(std::string_view name)
+std::optional<TreeCgroup> TreeCgroup::make(std::string_view name, std::filesystem::path const& parent)
 {
-    auto own = own_cgroup_folder();
+    auto folder = parent.empty() ? own_cgroup_folder() : std::optional(parent);
     // A process moves between cgroups only when its mover may write the cgroup.procs of both's common parent.
-    if (!own || ::access((*own / "cgroup.procs").c_str(), W_OK) != 0)
+    if (!folder || ::access((*folder / "cgroup.procs").c_str(), W_OK) != 0)
         return std::nullopt;
-    end_stale(*own, name);
+    end_stale(*folder, name);
 
     static std::atomic<unsigned> s_made;
-    auto path = *own / fmt::format("{}.{}.{}", name, ::getpid(), s_made++);
-    if (::mkdir(path.c_str(), 0755) != 0)
-        return std::nullopt;
-    UniqueFd procs(::open((path / "cgroup.procs").c_str(), O_WRONLY | O_CLOEXEC));
-    if (!procs) {
-        ::rmdir(path.c_str());
-        return std::nullopt;
+    for (int attempt = 0; attempt < MAKE_ATTEMPTS; ++attempt) {
+        auto path = *folder / tree_cgroup_name(name, ::getpid(), s_made++);
+        if (::mkdir(path.c_str(), 0755) != 0) {
+            // A maker in another PID namespace may have the same id.
+            if (errno == EEXIST)
+                continue;
+            return std::nullopt;
+        }
+        // Until it is held, another start's sweep may take it for stale and remove it: then the next name.
+        auto held = hold(path);
+        if (!held)
+            continue;
+        UniqueFd procs(::openat(held.get(), "cgroup.procs", O_WRONLY | O_CLOEXEC));
+        if (!procs) {
+            if (errno == ENOENT)
+                continue;
+            ::rmdir(path.c_str());
+            return std::nullopt;
+        }
+        return TreeCgroup(std::move(path), std::move(held), std::move(procs));
     }
-    return TreeCgroup(std::move(path), std::move(procs));
+    return std::nullopt;
 }
 
 void TreeCgroup::end(std::chrono::milliseconds limit)
 {
     m_procs.reset();
     end_cgroup(std::exchange(m_path, {}), limit);
+    m_held.reset();
 }
 
 }

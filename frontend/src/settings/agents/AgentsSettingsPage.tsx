@@ -9,6 +9,7 @@ import { type DeleteConfirmation, useDeleteConfirmation } from "../shared/Delete
 import { FormError } from "../shared/FormError";
 import { SettingsSwitch } from "../shared/SettingsSwitch";
 import { type AgentsPageState, useAgentsPage } from "./useAgentsPage";
+import { nameInText } from "../../foundation/i18n/nameInText";
 
 export interface AgentsSettingsPageProps {
   project: Project | null;
@@ -108,7 +109,7 @@ export function AgentsSettingsPage({ project }: AgentsSettingsPageProps) {
         />
       )}
       {deletion.dialog(
-        { eyebrow: t("agents.title"), title: (agent) => t("agents.deleteTitle", { name: agent.name }), description: t("agents.deleteDescription") },
+        { eyebrow: t("agents.title"), title: (agent) => t("agents.deleteTitle", { name: nameInText(agent.name) }), description: t("agents.deleteDescription") },
         page.remove,
       )}
     </section>

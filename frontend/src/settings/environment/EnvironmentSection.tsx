@@ -10,6 +10,7 @@ import { SettingsPageHeader } from "../shared/SettingsPageHeader";
 import { SecretFieldButton } from "../shared/secretField/SecretFieldButton";
 import type { EnvironmentSettingsState } from "./useEnvironmentSettings";
 import "./environment.css";
+import { nameInText } from "../../foundation/i18n/nameInText";
 
 function VariableRow({ variable, state, onDelete }: { variable: EnvironmentVariable; state: EnvironmentSettingsState; onDelete(): void }) {
   const { t } = useI18n();
@@ -135,7 +136,7 @@ export function EnvironmentSection({ state }: { state: EnvironmentSettingsState 
       {deletion.dialog(
         {
           eyebrow: t("settings.environment"),
-          title: (name) => t("settings.deleteEnvironmentVariableTitle", { name }),
+          title: (name) => t("settings.deleteEnvironmentVariableTitle", { name: nameInText(name) }),
           description: t("settings.deleteEnvironmentVariableDescription"),
         },
         state.remove,

@@ -17,6 +17,7 @@ import {
   imSaveErrorText,
   takenFrom,
 } from "./imChannelRules";
+import { nameInText } from "../../foundation/i18n/nameInText";
 
 export interface ImChannelEditorProps {
   /** Absent for a new channel. */
@@ -101,7 +102,7 @@ export function ImChannelEditor({ channel, expanded = channel === undefined, onT
   };
 
   const remove = () => {
-    if (!channel || !window.confirm(t("settings.imDeleteConfirm", { name: channel.name }))) return;
+    if (!channel || !window.confirm(t("settings.imDeleteConfirm", { name: nameInText(channel.name) }))) return;
     void run(() => onDelete(channel), (failure) => imFailureText(failure, t, "settings.imSaveError"));
   };
 

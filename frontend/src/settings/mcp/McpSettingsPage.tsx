@@ -15,6 +15,7 @@ import { type EditTab, sameKey, keyOf, shownServers, storedValuesLoaded } from "
 import { mcpImportTemplates, templateText } from "./serverWrite/builders";
 import { type McpPage, useMcpPage } from "./useMcpPage";
 import "./mcp.css";
+import { nameInText } from "../../foundation/i18n/nameInText";
 
 export interface McpSettingsPageProps {
   project: Project | null;
@@ -132,7 +133,7 @@ export function McpSettingsPage({ project }: McpSettingsPageProps) {
         <section className="mcp-detail">{selected ? <EditView page={page} deletion={deletion} /> : <AddView page={page} target={target} />}</section>
       </div>
       {deletion.dialog(
-        { eyebrow: t("mcp.servers"), title: (server) => t("mcp.deleteTitle", { name: server.server_id }), description: t("mcp.deleteDescription") },
+        { eyebrow: t("mcp.servers"), title: (server) => t("mcp.deleteTitle", { name: nameInText(server.server_id) }), description: t("mcp.deleteDescription") },
         actions.remove,
       )}
     </section>

@@ -14,6 +14,7 @@ import { isOpenAiCompatible, modelProviderPresets, providerLabel, providerPreset
 import { canRefresh, canSave, capabilityModelIds, modelList, type DetectionNote } from "./profileForm";
 import type { ModelProfileSettings } from "./useModelProfileSettings";
 import "./models.css";
+import { nameInText } from "../../foundation/i18n/nameInText";
 
 function useProfileMeta() {
   const { t } = useI18n();
@@ -311,7 +312,7 @@ export function ModelsSection({ state }: { state: ModelProfileSettings }) {
       {deletion.dialog(
         {
           eyebrow: t("settings.models"),
-          title: (profile) => t("settings.deleteProfileTitle", { name: profile.name }),
+          title: (profile) => t("settings.deleteProfileTitle", { name: nameInText(profile.name) }),
           description: t("settings.deleteProfileDescription"),
         },
         state.remove,

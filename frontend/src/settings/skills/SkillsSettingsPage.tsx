@@ -17,6 +17,7 @@ import { hasRequiredInput } from "../extensions/installRequests";
 import { type DeleteConfirmation, useDeleteConfirmation } from "../shared/DeleteConfirmation";
 import { FormError } from "../shared/FormError";
 import { type SkillsPageState, useSkillsPage } from "./useSkillsPage";
+import { nameInText } from "../../foundation/i18n/nameInText";
 
 export interface SkillsSettingsPageProps {
   project: Project | null;
@@ -99,7 +100,7 @@ export function SkillsSettingsPage({ project }: SkillsSettingsPageProps) {
         />
       )}
       {deletion.dialog(
-        { eyebrow: t("skills.title"), title: (skill) => t("skills.deleteTitle", { name: skill.name }), description: t("skills.deleteDescription") },
+        { eyebrow: t("skills.title"), title: (skill) => t("skills.deleteTitle", { name: nameInText(skill.name) }), description: t("skills.deleteDescription") },
         page.remove,
       )}
     </section>

@@ -2,6 +2,7 @@ import { screen, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import type { ReactElement } from "react";
 import { describe, expect, it, vi } from "vitest";
+import { createI18nValue } from "../../foundation/i18n/i18nContext";
 import { renderWithProviders } from "../../foundation/testing/renderWithProviders";
 import {
   ArchiveProjectDialog,
@@ -110,4 +111,25 @@ describe.each(dialogs)("%s", (_name, renderDialog, expected) => {
     await user.keyboard("{Escape}");
     expect(onCancel).toHaveBeenCalledTimes(1);
   });
+});
+
+describe("the subject's name", () => {
+  const name = "Atlas\u202Eved";
+  const shown = "\u2068Atlas\\u202Eved\u2069";
+  const subjects: [string, ReactElement][] = [
+    ["DeleteConversationDialog", <DeleteConversationDialog conversation={{ title: name }} deleting={false} onConfirm={() => {}} onCancel={() => {}} />],
+    ["DeleteProjectDataDialog", <DeleteProjectDataDialog project={{ display_name: name }} deleting={false} onConfirm={() => {}} onCancel={() => {}} />],
+    ["ArchiveProjectDialog", <ArchiveProjectDialog project={{ display_name: name }} archiving={false} onConfirm={() => {}} onCancel={() => {}} />],
+    ["RemoveProjectDialog", <RemoveProjectDialog project={{ display_name: name }} removing={false} onConfirm={() => {}} onCancel={() => {}} />],
+  ];
+
+  it.each(subjects.flatMap(([dialog, element]) => (["en-US", "zh-CN"] as const).map((locale) => [dialog, locale, element] as const)))(
+    "shows bidirectional controls in the name as codes in %s (%s)",
+    (_dialog, locale, element) => {
+      renderWithProviders(element, { i18n: createI18nValue(locale, locale, () => {}) });
+      const first = screen.getByRole("alertdialog").querySelector("p")!.textContent!;
+      expect(first.startsWith(shown)).toBe(true);
+      expect(first).not.toContain("\u202E");
+    },
+  );
 });

@@ -1,5 +1,6 @@
 import { ConfirmationPanel } from "../../foundation/dialogs/ConfirmationPanel";
 import { useI18n } from "../../foundation/i18n/useI18n";
+import { nameInText } from "../../foundation/i18n/nameInText";
 
 /** The fields of the runtime's records that the confirmations show. */
 interface ConversationSubject {
@@ -28,7 +29,7 @@ export function DeleteConversationDialog({
       titleId="delete-conversation-title"
       eyebrow={t("workspace.chats")}
       title={t("workspace.deleteChat")}
-      paragraphs={[t("workspace.deleteChatDescription", { name: conversation.title })]}
+      paragraphs={[t("workspace.deleteChatDescription", { name: nameInText(conversation.title) })]}
       confirmLabel={t("common.delete")}
       busyLabel={t("workspace.deleting")}
       busy={deleting}
@@ -50,7 +51,7 @@ export function DeleteProjectDataDialog({
       eyebrow={t("workspace.projects")}
       title={t("workspace.deleteProjectData")}
       paragraphs={[
-        t("workspace.deleteProjectDescription", { name: project.display_name }),
+        t("workspace.deleteProjectDescription", { name: nameInText(project.display_name) }),
         t("workspace.sourceFolderUnchanged"),
       ]}
       confirmLabel={t("workspace.deleteData")}
@@ -74,7 +75,7 @@ export function ArchiveProjectDialog({
       titleId="archive-project-title"
       eyebrow={t("workspace.projects")}
       title={t("workspace.archiveProject")}
-      paragraphs={[t("workspace.archiveProjectDescription", { name: project.display_name })]}
+      paragraphs={[t("workspace.archiveProjectDescription", { name: nameInText(project.display_name) })]}
       confirmLabel={t("workspace.archive")}
       busyLabel={t("workspace.archiving")}
       busy={archiving}
@@ -95,7 +96,7 @@ export function RemoveProjectDialog({
       eyebrow={t("workspace.projects")}
       title={t("workspace.removeProject")}
       paragraphs={[
-        t("workspace.removeProjectDescription", { name: project.display_name }),
+        t("workspace.removeProjectDescription", { name: nameInText(project.display_name) }),
         t("workspace.restoreFromRemoved"),
       ]}
       confirmLabel={t("common.remove")}

@@ -46,6 +46,7 @@ import { TabCanvas } from "./TabCanvas";
 import { TabStrip } from "./TabStrip";
 import { useResourceStores } from "./useResourceStores";
 import "./resourcePane.css";
+import { nameInText } from "../../foundation/i18n/nameInText";
 
 export interface ResourcePaneProps {
   project: Project | null;
@@ -77,7 +78,7 @@ export function ResourcePane(props: ResourcePaneProps) {
   const { stores, storeKey, store, updateStore, updateExisting, writeInPlace, changeEveryStore } = panes;
   const tab = activeTab(store);
   const tree = useResourceTree({ project, storeKey, stores, store, open, workspaceRevision: props.workspaceRevision, updateStore, updateExisting, changeEveryStore, onNotice });
-  const texts = useFileTexts({ project, storeKey, store, stores, open, updateStore, updateExisting, writeInPlace, onNotice, t, onFileCreated: tree.refreshOf });
+  const texts = useFileTexts({ project, storeKey, store, stores, open, updateStore, updateExisting, writeInPlace, onNotice, t, onFileCreated: tree.refreshOf, onTextSaved: tree.textSavedIn });
   const unsavedTexts = hasDirtyTexts(stores);
   useEffect(() => onUnsavedTextsChange(unsavedTexts), [unsavedTexts, onUnsavedTextsChange]);
 
@@ -188,7 +189,7 @@ export function ResourcePane(props: ResourcePaneProps) {
   const close = (tabId: string): boolean => {
     const closing = store.tabs.find((candidate) => candidate.id === tabId);
     if (!closing) return false;
-    if (closingLosesEdits(store, tabId) && !window.confirm(t("preview.discardChanges", { name: closing.name }))) return false;
+    if (closingLosesEdits(store, tabId) && !window.confirm(t("preview.discardChanges", { name: nameInText(closing.name) }))) return false;
     updateCurrent((target) => closeTab(target, tabId));
     if (store.tabs.length === 1) props.onClose();
     return true;
@@ -352,7 +353,7 @@ export function ResourcePane(props: ResourcePaneProps) {
           onRenaming={setRenaming}
           canRecognizeImages={props.canRecognizeImages}
           onRecognizeImage={props.onRecognizeImage}
-          loadRoot={tree.loadRootOf}
+          onFilesChanged={tree.filesChangedIn}
         />
       </div>
     </aside>

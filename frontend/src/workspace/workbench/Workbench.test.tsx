@@ -1,5 +1,5 @@
 import { act, screen } from "@testing-library/react";
-import { translate } from "../../foundation/i18n/translate";
+import { createI18nValue } from "../../foundation/i18n/i18nContext";
 import type { ConversationDetail } from "../../foundation/runtime";
 import { renderWithProviders } from "../../foundation/testing/renderWithProviders";
 import { conversation, detail, project } from "../../foundation/workspace/testing/workspaceFixtures";
@@ -9,7 +9,6 @@ import type { RunTimelineProps } from "../transcript/runTimeline/RunTimeline";
 import { message, runOf } from "../runs/testing/runFixtures";
 import { longestShownTitle, marksPerLetter } from "../textShaping/textShaping";
 import { Workbench, type WorkbenchProps } from "./Workbench";
-import { headingTitle } from "./WorkbenchHeader";
 
 const messageProps = new Map<string, MessageViewProps[]>();
 vi.mock("../transcript/messages/MessageView", () => ({
@@ -134,12 +133,10 @@ describe("the header", () => {
     expect(actions.filter((button) => button.hasAttribute("aria-pressed")).map((button) => [button.getAttribute("aria-label"), button.getAttribute("aria-pressed")])).toEqual(pressed);
   });
 
-  it.each([
-    ["the runtime's default title as stored in English", "New chat", "en-US", "New chat"],
-    ["the runtime's default title in another interface language", "New chat", "zh-CN", "新聊天"],
-    ["any other title as it is", "New chat notes", "zh-CN", "New chat notes"],
-  ] as const)("heads the conversation with %s", (_, title, locale, shown) => {
-    expect(headingTitle(title, locale, translate(locale, "workspace.defaultChatTitle"))).toBe(shown);
+  it("heads the conversation with its title as stored, the runtime's default title too, in Chinese", () => {
+    const chinese = createI18nValue("zh-CN", "zh-CN", () => {});
+    renderWithProviders(<Workbench {...props({ detail: detail(conversation("c1", { title: "New chat" })) })} />, { i18n: chinese });
+    expect(document.querySelector(".conversation-header h1")!.textContent).toBe("New chat");
   });
 
   it("shows a title longer than its line as the line's worth of it, with its stacked marks capped", () => {

@@ -2,10 +2,8 @@
 import { Maximize2, MessagesSquare, Minimize2, PanelLeftOpen, PanelRightClose, PanelRightOpen, Paperclip } from "lucide-react";
 import type { Ref } from "react";
 import { IconButton } from "../../foundation/controls/IconButton";
-import { defaultLocale, type Locale } from "../../foundation/i18n/locales";
 import { useI18n } from "../../foundation/i18n/useI18n";
 import type { ConversationDetail, Project } from "../../foundation/runtime";
-import { shownConversationTitle } from "../projectTree/ConversationRow";
 import { shownTitle } from "../textShaping/textShaping";
 
 export interface WorkbenchHeaderProps {
@@ -24,19 +22,14 @@ export interface WorkbenchHeaderProps {
   previewToggleRef?: Ref<HTMLButtonElement>;
 }
 
-/** The heading is the conversation's own title; only in another language than English does the runtime's
- * default title read as the conversation list shows it, so that it is not left in English. */
-export function headingTitle(title: string, locale: Locale, defaultTitle: string): string {
-  return locale === defaultLocale ? shownTitle(title) : shownConversationTitle(title, defaultTitle);
-}
-
 export function WorkbenchHeader(props: WorkbenchHeaderProps) {
-  const { t, locale } = useI18n();
+  const { t } = useI18n();
   const { project, detail, imOpen, previewOpen, previewMaximized } = props;
   const imLabel = t(imOpen ? "chat.imCollapseBindings" : "chat.imExpandBindings");
   const maximizeLabel = t(previewMaximized ? "chat.restorePreviewSize" : "chat.maximizePreview");
   const previewLabel = t(previewOpen ? "chat.closePreview" : "chat.openPreview");
-  const title = detail?.conversation.title ? headingTitle(detail.conversation.title, locale, t("workspace.defaultChatTitle")) : t("chat.workspaceChats");
+  // The title as stored, in every language: only the conversation list names the runtime's default title.
+  const title = detail?.conversation.title ? shownTitle(detail.conversation.title) : t("chat.workspaceChats");
   return (
     <header className={`conversation-header qm-header-bar${props.sidebarCollapsed ? " sidebar-collapsed" : ""}`}>
       {props.sidebarCollapsed && (

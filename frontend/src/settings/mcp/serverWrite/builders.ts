@@ -3,6 +3,7 @@
 import type { McpNpmGlobalInstall, McpScope, McpServerWrite } from "../../../foundation/runtime";
 import type { McpFormFields } from "../mcpPageState";
 import { envRowsMap, keyValueMap, McpInputError, textLines } from "./conversions";
+import { nameInText } from "../../../foundation/i18n/nameInText";
 
 /** Where the write goes: the scope tab, the project on the project tab, and whether it replaces a selection. */
 export interface WriteTarget {
@@ -78,7 +79,7 @@ export function jsonSaveEntry(text: string, serverId: string): Record<string, un
   const servers = value.mcpServers;
   if (!isObject(servers)) throw new McpInputError("mcp.invalidImportDocument");
   const entry = Object.hasOwn(servers, serverId) ? servers[serverId] : undefined;
-  if (!isObject(entry)) throw new McpInputError("mcp.serverJsonEntryMissing", { server: serverId });
+  if (!isObject(entry)) throw new McpInputError("mcp.serverJsonEntryMissing", { server: nameInText(serverId) });
   return entry;
 }
 

@@ -3,6 +3,7 @@
 import type { MessageParams } from "../../../foundation/i18n/interpolate";
 import type { MessageKey } from "../../../foundation/i18n/messages";
 import type { EnvRow } from "../mcpPageState";
+import { nameInText } from "../../../foundation/i18n/nameInText";
 
 export class McpInputError extends Error {
   constructor(
@@ -39,7 +40,7 @@ export function envRowsMap(rows: readonly EnvRow[]): Record<string, string> {
   for (const row of rows) {
     const name = row.key.trim();
     if (name === "") throw new McpInputError("mcp.environmentVariableNameRequired");
-    if (Object.hasOwn(map, name)) throw new McpInputError("mcp.environmentVariableNameDuplicate", { name });
+    if (Object.hasOwn(map, name)) throw new McpInputError("mcp.environmentVariableNameDuplicate", { name: nameInText(name) });
     map[name] = row.value;
   }
   return map;

@@ -8,6 +8,7 @@ import type { Conversation, ConversationLifecycleState, Project, ScheduledTask }
 import type { WorkspaceState } from "../../../foundation/workspace/workspaceState";
 import type { WorkspaceAction } from "../../../foundation/workspace/workspaceAction";
 import type { SchedulesByConversation } from "../schedules/useSchedulesByConversation";
+import { nameInText } from "../../../foundation/i18n/nameInText";
 
 export interface ScheduleDialogTarget {
   project: Project;
@@ -60,13 +61,13 @@ export function useScheduleEntries({ stateRef, dispatch, t, schedules, refreshCo
     onSaved: (saved: ScheduledTask) => {
       const isNew = current.schedule === null;
       setTarget(null);
-      if (isNew) setNotice(t("workspace.scheduleCreated", { name: saved.name }));
+      if (isNew) setNotice(t("workspace.scheduleCreated", { name: nameInText(saved.name) }));
       void Promise.all([refreshConversationList(current.project.id, "active").catch(() => {}), schedules.reload()]);
     },
     onToggled: (schedule: ScheduledTask) => schedules.applyUpdated(schedule),
     onDeleted: (schedule: ScheduledTask) => {
       setTarget(null);
-      setNotice(t("workspace.scheduleDeleted", { name: schedule.name }));
+      setNotice(t("workspace.scheduleDeleted", { name: nameInText(schedule.name) }));
       void schedules.reload();
     },
     onOpenConversation: async (projectId: string, conversationId: string) => {

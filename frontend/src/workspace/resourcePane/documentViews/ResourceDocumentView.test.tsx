@@ -152,9 +152,9 @@ describe("ResourceImageView", () => {
   });
 
   it.each([
-    ["fitted", true, 1, undefined, "67%"],
-    ["zoomed past the view", false, 2, "0", "133%"],
-  ])("names its scrolling view by the image, a tab stop once the image overflows, and shows the scale it is drawn at (%s)", (_, fit, zoom, tabIndex, shown) => {
+    ["fitted", true, 1, undefined, "100%"],
+    ["zoomed past the view", false, 2, "0", "200%"],
+  ])("names its scrolling view by the image, a tab stop once the image overflows, and shows its zoom against the fitted size (%s)", (_, fit, zoom, tabIndex, shown) => {
     // jsdom lays nothing out: the view measures 400 × 300 and the image is 600 × 400.
     vi.spyOn(HTMLElement.prototype, "clientWidth", "get").mockImplementation(function (this: HTMLElement) {
       return this.classList.contains("resource-image-scroll") ? 400 : 0;

@@ -5,7 +5,7 @@ import { useEffect, useRef, useState, type PointerEvent as ReactPointerEvent } f
 import { useI18n } from "../../../foundation/i18n/useI18n";
 import { useLatest } from "../../conversationHandlers/useLatest";
 import { useClientSize, type Size } from "../../../foundation/dom/useClientSize";
-import { drawnImageSize, drawnScalePercent, imageScale, isPannable, wheelZoomRequest } from "./imageSizing";
+import { drawnImageSize, imageScale, imageZoomPercent, isPannable, wheelZoomRequest } from "./imageSizing";
 
 export interface ResourceImageViewProps {
   src: string;
@@ -126,7 +126,7 @@ export function ResourceImageView({ src, alt, fit, zoom, unavailableTitle, unava
         </div>
       )}
       <span className="resource-image-zoom-badge qm-badge" aria-label={t("preview.imageZoom")}>
-        {drawnScalePercent(natural, viewport, scale)}%
+        {imageZoomPercent(fit, zoom)}%
       </span>
     </div>
   );

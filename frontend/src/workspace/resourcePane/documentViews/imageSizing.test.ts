@@ -1,5 +1,5 @@
 import { createResourceStore } from "../store/resourceStore";
-import { canZoomImageOut, drawnImageSize, drawnScalePercent, imageScale, isPannable, withImageFit, withImageZoom, zoomInTarget, zoomOutTarget } from "./imageSizing";
+import { canZoomImageOut, drawnImageSize, imageScale, isPannable, withImageFit, withImageZoom, zoomInTarget, zoomOutTarget } from "./imageSizing";
 
 describe("image sizes", () => {
   const large = { width: 4000, height: 1000 };
@@ -17,18 +17,6 @@ describe("image sizes", () => {
     const size = drawnImageSize(natural, viewport, imageScale(fit, zoom));
     expect(size).toEqual(drawn);
     expect(isPannable(size, viewport)).toBe(pannable);
-  });
-
-  it.each([
-    ["4000 × 1000 in 400 × 400, fitted", large, square, true, 1, 10],
-    ["4000 × 1000 in 400 × 400, at zoom 2", large, square, false, 2, 20],
-    ["100 × 50 in a large viewport, fitted", small, wide, true, 1, 100],
-    ["100 × 50 in a large viewport, at zoom 3", small, wide, false, 3, 300],
-    ["1600 × 1200 in 400 × 400, at zoom 1.05", wide, square, false, 1.05, 26],
-    ["an image not loaded yet, at zoom 1.5", null, square, false, 1.5, 150],
-    ["an unmeasured viewport, fitted", large, { width: 0, height: 0 }, true, 1, 100],
-  ])("shows the drawn scale of %s", (_, natural, viewport, fit, zoom, percent) => {
-    expect(drawnScalePercent(natural, viewport, imageScale(fit, zoom))).toBe(percent);
   });
 
   it("sets no size until the image and a non-empty viewport are known", () => {

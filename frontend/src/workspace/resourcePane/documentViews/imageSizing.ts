@@ -25,13 +25,6 @@ export function drawnImageSize(natural: Size | null, viewport: Size | null, scal
   return { width: Math.max(1, Math.round(natural.width * contained)), height: Math.max(1, Math.round(natural.height * contained)) };
 }
 
-/** The scale the image is drawn at against its own size, in whole percent: the zoom times the fitted size's
- * share of the natural one; the zoom alone while either size is unknown. */
-export function drawnScalePercent(natural: Size | null, viewport: Size | null, scale: number): number {
-  const known = natural !== null && viewport !== null && viewport.width > 0 && viewport.height > 0 && natural.width > 0 && natural.height > 0;
-  return Math.round((known ? fitImageScale(viewport, natural) : 1) * scale * 100);
-}
-
 /** Panning is offered once the image overflows the viewport by more than a pixel. */
 export function isPannable(drawn: Size | null, viewport: Size | null): boolean {
   return drawn !== null && viewport !== null && (drawn.width > viewport.width + 1 || drawn.height > viewport.height + 1);
@@ -44,6 +37,7 @@ export const zoomOutTarget = (fit: boolean, zoom: number) => (fit ? 1 - imageZoo
 export const zoomInTarget = (fit: boolean, zoom: number) => (fit ? 1 + imageZoomStep : zoom + imageZoomStep);
 export const canZoomImageOut = (fit: boolean, zoom: number) => fit || zoom > minResourceImageZoom;
 export const canZoomImageIn = (fit: boolean, zoom: number) => fit || zoom < maxResourceImageZoom;
+/** The zoom in whole percent, as the badge and the zoom buttons tell it: 100 is the image contained in the view. */
 export const imageZoomPercent = (fit: boolean, zoom: number) => Math.round(imageScale(fit, zoom) * 100);
 
 /** A set zoom leaves fit mode for the tab. */

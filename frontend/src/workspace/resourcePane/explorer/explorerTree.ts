@@ -91,6 +91,11 @@ export function withStaleMarks(store: ResourceStore): ResourceStore {
   return { ...store, treeLoaded: false, children: new Map(), nextOffsets: new Map(), textsStale };
 }
 
+/** The file at `path` was written behind a store: its clean texts are read again when it is next shown. */
+export function withStaleText(store: ResourceStore, path: string): ResourceStore {
+  return store.textsStale || !store.contents.has(path) ? store : { ...store, textsStale: true };
+}
+
 const refreshedKinds = new Set(["markdown", "html", "text"]);
 
 /** The paths of the store's clean project texts that a change of the workspace may have made old. */

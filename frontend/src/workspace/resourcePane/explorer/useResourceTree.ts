@@ -18,6 +18,7 @@ import {
   withRefreshedTree,
   withRootPage,
   withStaleMarks,
+  withStaleText,
 } from "./explorerTree";
 
 export interface ResourceTreeOptions {
@@ -37,10 +38,14 @@ export interface ResourceTreeOperations {
   /** The refresh button: the current store is read again as after a change of the workspace, its open
    * folders and clean texts included. */
   refresh(): void;
-  /** The same for the store of `key`, when an operation that began there is done. */
-  loadRootOf(key: string, project: Project): void;
   /** Reads the store of `key` again as after a change of the workspace, when its files changed. */
   refreshOf(key: string, projectId: string): void;
+  /** The page renamed or deleted files of `project` through the store of `key`, whose tree was reset: it
+   * reads its root again, and the project's other stores are read again when they are next shown. */
+  filesChangedIn(key: string, project: Project): void;
+  /** The page saved the file at `path` through the store of `key`: the project's other stores read their
+   * clean texts again when they are next shown. */
+  textSavedIn(key: string, projectId: string, path: string): void;
   toggleFolder(folder: string): void;
   loadMore(folder: string): void;
 }
@@ -193,5 +198,23 @@ export function useResourceTree(options: ResourceTreeOptions): ResourceTreeOpera
 
   const refreshOf = useCallback((key: string, projectId: string) => void refreshStore(key, projectId), [refreshStore]);
 
-  return { refresh, loadRootOf, refreshOf, toggleFolder, loadMore };
+  /** Marks the stores of the project other than the one of `key`, which the change went through. */
+  const markOthers = useCallback(
+    (key: string, projectId: string, mark: (store: ResourceStore) => ResourceStore) =>
+      changeEveryStore((other, otherKey) => (otherKey !== key && other.projectId === projectId ? mark(other) : other)),
+    [changeEveryStore],
+  );
+  const filesChangedIn = useCallback(
+    (key: string, current: Project) => {
+      loadRootOf(key, current);
+      markOthers(key, current.id, withStaleMarks);
+    },
+    [loadRootOf, markOthers],
+  );
+  const textSavedIn = useCallback(
+    (key: string, projectId: string, path: string) => markOthers(key, projectId, (other) => withStaleText(other, path)),
+    [markOthers],
+  );
+
+  return { refresh, refreshOf, filesChangedIn, textSavedIn, toggleFolder, loadMore };
 }

@@ -4,7 +4,7 @@ import { deferred, type Deferred } from "../../../foundation/testing/deferred";
 import { heldAnswer, installFakeShellBridge, removeFakeShellBridge } from "../../../foundation/testing/fakeShellBridge";
 import { installManualFrames } from "../../../foundation/testing/manualFrames";
 import { ResourcePane, type ResourcePaneProps } from "../ResourcePane";
-import { paneProps } from "../testing/paneProps";
+import { paneProject, paneProps } from "../testing/paneProps";
 
 const file = (path: string): ProjectResource => ({ kind: "file", path, name: path.split("/").at(-1)! });
 const folder = (path: string): ProjectResource => ({ kind: "directory", path, name: path.split("/").at(-1)! });
@@ -202,6 +202,72 @@ describe("another conversation's unsaved text", () => {
     view.rerender(<ResourcePane {...props()} />);
     await flush();
     expect(screen.getByRole("textbox", { name: "Edit notes.md" })).toHaveValue("# Notes\nmine\n");
+  });
+});
+
+describe("a name with bidirectional controls", () => {
+  const name = "report\u202Edm\u2067.exe";
+  const shown = "\u2068report\\u202Edm\\u2067.exe\u2069";
+
+  it("reads with its controls visible in the questions and the rename dialog's title", async () => {
+    root = [file(name)];
+    vi.spyOn(RuntimeClient, "deleteResource").mockResolvedValue({});
+    const confirm = vi.spyOn(window, "confirm").mockReturnValue(false);
+    await renderPane();
+    fireEvent.click(row(name));
+    await flush();
+    fireEvent.click(within(await openMenu(name)).getByRole("menuitem", { name: "Open externally" }));
+    fireEvent.click(within(await openMenu(name)).getByRole("menuitem", { name: "Delete" }));
+    await flush();
+    expect(confirm.mock.calls).toEqual([
+      [`“${shown}” can run as a program or script. Open it with the system anyway?`],
+      [`“${shown}” can run as a program or script. Open it with the system anyway?`],
+      [`Delete file "${shown}"? This cannot be undone.`],
+    ]);
+    fireEvent.click(within(await openMenu(name)).getByRole("menuitem", { name: "Rename" }));
+    await flush();
+    expect(screen.getByRole("heading", { level: 2 }).textContent).toBe(`Rename ${shown}`);
+    // What the user edits is the name itself.
+    expect(within(screen.getByRole("dialog")).getByLabelText("Name")).toHaveValue(name);
+  });
+});
+
+describe("a change made through another conversation's pane", () => {
+  const otherProject = { ...paneProject, id: "p2", canonical_path: "/home/u/Borealis", display_name: "Borealis" };
+
+  it.each([
+    ["Delete", [] as string[]],
+    ["Rename", ["memo.md"]],
+  ])("%s there lists the project's files again here when shown, and leaves another project's store alone", async (action, added) => {
+    vi.spyOn(RuntimeClient, "deleteResource").mockResolvedValue({});
+    vi.spyOn(RuntimeClient, "renameResource").mockResolvedValue({ path: "memo.md", name: "memo.md" });
+    vi.spyOn(window, "confirm").mockReturnValue(true);
+    const view = render(<ResourcePane {...props()} />);
+    await flush();
+    view.rerender(<ResourcePane {...props({ project: otherProject, workspaceKey: "p2:c9" })} />);
+    await flush();
+    view.rerender(<ResourcePane {...props({ workspaceKey: "p1:c2" })} />);
+    await flush();
+    const listed = ["docs", "tools.exe", "Photo.JPG", ...added];
+    const menu = await openMenu("notes.md");
+    root = [folder("docs"), file("tools.exe"), file("Photo.JPG"), ...added.map(file)];
+    fireEvent.click(within(menu).getByRole("menuitem", { name: action }));
+    await flush();
+    if (action === "Rename") {
+      const dialog = screen.getByRole("dialog");
+      fireEvent.change(within(dialog).getByLabelText("Name"), { target: { value: "memo.md" } });
+      fireEvent.submit(dialog);
+      await flush();
+    }
+    expect(rowNames()).toEqual(listed);
+    const tree = vi.mocked(RuntimeClient.tree);
+    tree.mockClear();
+    view.rerender(<ResourcePane {...props()} />);
+    await flush();
+    expect(rowNames()).toEqual(listed);
+    view.rerender(<ResourcePane {...props({ project: otherProject, workspaceKey: "p2:c9" })} />);
+    await flush();
+    expect(tree.mock.calls.map(([projectId, path]) => `${projectId}:${path}`)).toEqual(["p1:"]);
   });
 });
 

@@ -37,8 +37,8 @@ export interface ResourceFileOperationsProps {
   onRenaming(renaming: boolean): void;
   canRecognizeImages: boolean;
   onRecognizeImage?(path: string): Promise<void> | void;
-  /** Reads the root of a store again, after its tree was reset. */
-  loadRoot(key: string, project: Project): void;
+  /** Files of `project` were renamed or deleted through the store of `key`, whose tree was reset. */
+  onFilesChanged(key: string, project: Project): void;
 }
 
 export function ResourceFileOperations(props: ResourceFileOperationsProps) {
@@ -72,7 +72,7 @@ export function ResourceFileOperations(props: ResourceFileOperationsProps) {
     try {
       const renamed = await RuntimeClient.renameResource(project.id, target.path, name);
       writer.updateStore(storeKey, project.id, (current) => withRenamedResource(current, target.path, renamed));
-      props.loadRoot(storeKey, project);
+      props.onFilesChanged(storeKey, project);
       if (ownDialog()) {
         props.onRenameTarget(null);
         props.onRenameText("");
@@ -99,7 +99,7 @@ export function ResourceFileOperations(props: ResourceFileOperationsProps) {
       return;
     }
     writer.updateStore(storeKey, project.id, (current) => withDeletedResource(current, item.path));
-    props.loadRoot(storeKey, project);
+    props.onFilesChanged(storeKey, project);
   };
 
   const copyPath = async (item: ProjectResource) => {

@@ -2,6 +2,7 @@
 import { Button } from "../../../foundation/controls/Button";
 import { useI18n } from "../../../foundation/i18n/useI18n";
 import type { ProjectResource } from "../../../foundation/runtime";
+import { nameInText } from "../../../foundation/i18n/nameInText";
 
 export interface ResourceRenameDialogProps {
   target: ProjectResource;
@@ -38,7 +39,7 @@ export function ResourceRenameDialog({ target, text, renaming, onText, onCancel,
           onCancel();
         }}
       >
-        <h2 id="resource-rename-title">{t("preview.renameResource", { name: target.name })}</h2>
+        <h2 id="resource-rename-title">{t("preview.renameResource", { name: nameInText(target.name) })}</h2>
         <label htmlFor="resource-rename-name">{t("preview.resourceName")}</label>
         <input
           className="qm-field"

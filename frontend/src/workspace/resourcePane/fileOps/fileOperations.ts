@@ -8,6 +8,7 @@ import { withTreeReset } from "../explorer/explorerTree";
 import { prunePerTabMaps, resourceTabId, type ResourceStore, type ResourceTab, tabSource } from "../store/resourceStore";
 import type { StoreMap } from "../store/storeMap";
 import { isSameOrInside, replacePathPrefix } from "./resourcePaths";
+import { nameInText, namesInText } from "../../../foundation/i18n/nameInText";
 
 type Translate = (key: TranslationKey, params?: MessageParams) => string;
 
@@ -67,12 +68,12 @@ export function unsavedTextsWithin(stores: StoreMap, currentKey: string, project
 }
 
 const kindText = (t: Translate, item: ProjectResource) => t(item.kind === "directory" ? "preview.folder" : "preview.file");
-const elsewhereText = (t: Translate, paths: string[]) => t("preview.unsavedElsewhere", { files: paths.join(", ") });
+const elsewhereText = (t: Translate, paths: string[]) => t("preview.unsavedElsewhere", { files: namesInText(paths) });
 
 /** The delete question, naming the unsaved edits the delete would throw away, and those of other workspaces. */
 export function deletePrompt(t: Translate, item: ProjectResource, unsaved: UnsavedTexts): string {
-  const parts = [t("preview.deletePrompt", { kind: kindText(t, item), name: item.name })];
-  if (unsaved.here.length > 0) parts.push(t("preview.deleteLosesEdits", { files: unsaved.here.join(", ") }));
+  const parts = [t("preview.deletePrompt", { kind: kindText(t, item), name: nameInText(item.name) })];
+  if (unsaved.here.length > 0) parts.push(t("preview.deleteLosesEdits", { files: namesInText(unsaved.here) }));
   if (unsaved.elsewhere.length > 0) parts.push(elsewhereText(t, unsaved.elsewhere));
   return parts.join("\n\n");
 }
@@ -81,7 +82,7 @@ export function deletePrompt(t: Translate, item: ProjectResource, unsaved: Unsav
  * there are none (the renamed store's own edits move with it). */
 export function renamePrompt(t: Translate, item: ProjectResource, unsaved: UnsavedTexts): string | null {
   if (unsaved.elsewhere.length === 0) return null;
-  return `${t("preview.renamePrompt", { kind: kindText(t, item), name: item.name })}\n\n${elsewhereText(t, unsaved.elsewhere)}`;
+  return `${t("preview.renamePrompt", { kind: kindText(t, item), name: nameInText(item.name) })}\n\n${elsewhereText(t, unsaved.elsewhere)}`;
 }
 
 /** Tabs of project files: the ones a rename or delete in the project moves or removes. */

@@ -5,10 +5,11 @@ import { classifyResourcePath } from "../fileKinds/classifyResourcePath";
 import { canRunAsProgram } from "../fileKinds/programFiles";
 import { type FileToOpen, openProjectFile, openWithSystem } from "../fileTabs/openFile";
 import type { PaneWriter } from "../paneWriter";
+import { nameInText } from "../../../foundation/i18n/nameInText";
 
 /** Asks first about a file that could run; any other file may go to the system at once. */
 export function mayOpenWithSystem(t: (key: TranslationKey, params?: MessageParams) => string, file: FileToOpen): boolean {
-  return !canRunAsProgram(file.path) || window.confirm(t("preview.confirmOpenProgram", { name: file.name }));
+  return !canRunAsProgram(file.path) || window.confirm(t("preview.confirmOpenProgram", { name: nameInText(file.name) }));
 }
 
 /** An explorer click on a file: a tab beside the explorer, or the system's application for the kinds the

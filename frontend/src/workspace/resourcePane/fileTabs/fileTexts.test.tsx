@@ -260,6 +260,52 @@ describe("text tabs", () => {
     });
   });
 
+  it("names a file with bidirectional controls with them visible in the save conflict's and the close's questions", async () => {
+    answers({ content: "one", revision: "r1" });
+    vi.spyOn(RuntimeClient, "saveResourceContent").mockRejectedValueOnce(new ApiError("changed", "revision_conflict", 409));
+    const confirm = vi.spyOn(window, "confirm").mockReturnValue(false);
+    const onNotice = vi.fn();
+    await openPane("plan\u202Edm.txt", { onNotice });
+    fireEvent.click(editButton());
+    fireEvent.change(screen.getByRole("textbox"), { target: { value: "mine" } });
+    pressSave();
+    await flush();
+    for (const action of onNotice.mock.calls[0]![1] as NoticeAction[]) action.run();
+    fireEvent.click(screen.getByRole("button", { name: "Close plan\u202Edm.txt" }));
+    const shown = "\u2068plan\\u202Edm.txt\u2069";
+    expect(confirm.mock.calls).toEqual([
+      [`Overwrite ${shown} with your edits? The changes made to the file since you opened it will be lost.`],
+      [`Discard unsaved changes to ${shown}?`],
+      [`Discard unsaved changes to ${shown}?`],
+    ]);
+  });
+
+  it("shows a text saved through another conversation's pane when its tab is shown again", async () => {
+    const reads = answers({ content: "one", revision: "r1" }, { content: "one", revision: "r1" }, { content: "mine", revision: "r2" });
+    const save = vi.spyOn(RuntimeClient, "saveResourceContent").mockResolvedValue({ revision: "r2" });
+    const view = render(<ResourcePane {...props()} />);
+    const openIn = async (conversationId: string) => {
+      requestCount += 1;
+      const previewOpenRequest = { kind: "path" as const, path: "notes.md", requestId: `r${requestCount}`, conversationId };
+      view.rerender(<ResourcePane {...props({ workspaceKey: `p1:${conversationId}`, previewOpenRequest })} />);
+      await flush();
+      await flush();
+    };
+    await openIn("c1");
+    await openIn("c2");
+    fireEvent.click(editButton());
+    fireEvent.change(editor(), { target: { value: "mine" } });
+    pressSave();
+    await flush();
+    expect(save).toHaveBeenCalledWith("p1", "notes.md", "mine", "r1");
+    expect(reads).toHaveBeenCalledTimes(2);
+    view.rerender(<ResourcePane {...props()} />);
+    await flush();
+    expect(reads).toHaveBeenCalledTimes(3);
+    fireEvent.click(editButton());
+    expect(editor()).toHaveValue("mine");
+  });
+
   it.each([
     ["shift_jis", true],
     ["gbk", false],

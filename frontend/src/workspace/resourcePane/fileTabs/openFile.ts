@@ -6,6 +6,7 @@ import { classifyResourcePath } from "../fileKinds/classifyResourcePath";
 import { canRunAsProgram, fileNameOf } from "../fileKinds/programFiles";
 import type { PaneWriter } from "../paneWriter";
 import { resourceTabId, type ResourceStore } from "../store/resourceStore";
+import { nameInText } from "../../../foundation/i18n/nameInText";
 
 export interface FileToOpen {
   path: string;
@@ -38,7 +39,7 @@ async function revealProgram(writer: PaneWriter, project: Project, file: FileToO
   try {
     if (source === "project") await RuntimeClient.revealResource(project.id, file.path);
     else await RuntimeClient.openLocalPathExternally(parentFolder(file.path));
-    writer.onNotice(writer.t("preview.revealedProgram", { name: file.name || fileNameOf(file.path) }));
+    writer.onNotice(writer.t("preview.revealedProgram", { name: nameInText(file.name || fileNameOf(file.path)) }));
   } catch (failure) {
     writer.onNotice(errorMessage(failure));
   }

@@ -9,6 +9,7 @@ import { ApiError, RuntimeClient } from "../../../foundation/runtime";
 import type { StoreChange } from "../store/resourceStore";
 import type { StoreMap } from "../store/storeMap";
 import { loadedText, withLoadAnswer, withSavedText } from "./textEntries";
+import { nameInText } from "../../../foundation/i18n/nameInText";
 
 /** The runtime's refusal of a save whose expected revision is no longer the file's. */
 export const revisionConflictCode = "revision_conflict";
@@ -21,6 +22,8 @@ export interface TextSavingContext {
   t(key: TranslationKey, params?: MessageParams): string;
   /** A file was created again: the explorer of the store of `key` shows it. */
   onFileCreated(key: string, projectId: string): void;
+  /** The file at `path` was written through the store of `key`: other stores may hold its old text. */
+  onTextSaved(key: string, projectId: string, path: string): void;
 }
 
 /** A project file's text in the store of `key`; `name` is what the questions call it. */
@@ -50,6 +53,7 @@ export function createTextSaving(context: () => TextSavingContext) {
       .then(
         (answer) => {
           context().updateExisting(key, (target) => withSavedText(target, path, content, revision, answer.revision));
+          context().onTextSaved(key, projectId, path);
           onSaved?.();
         },
         (failure: unknown) => report(file, failure),
@@ -77,7 +81,7 @@ export function createTextSaving(context: () => TextSavingContext) {
   /** Writes the edits over whatever the file holds now, read just before. */
   function overwrite(file: SavedFile): boolean {
     const { t, onNotice } = context();
-    if (!window.confirm(t("preview.overwriteConfirm", { name: file.name }))) return false;
+    if (!window.confirm(t("preview.overwriteConfirm", { name: nameInText(file.name) }))) return false;
     RuntimeClient.resourceContent(file.projectId, file.path).then(
       (current) => save(file, { revision: current.revision }),
       (failure: unknown) => onNotice(errorMessage(failure)),
@@ -87,7 +91,7 @@ export function createTextSaving(context: () => TextSavingContext) {
 
   /** Writes the edits as the file's text where the file no longer exists. */
   function createAgain(file: SavedFile): boolean {
-    if (!window.confirm(context().t("preview.createAgainConfirm", { name: file.name }))) return false;
+    if (!window.confirm(context().t("preview.createAgainConfirm", { name: nameInText(file.name) }))) return false;
     save(file, { revision: null }, () => context().onFileCreated(file.key, file.projectId));
     return true;
   }
@@ -95,7 +99,7 @@ export function createTextSaving(context: () => TextSavingContext) {
   /** Reads the file again in place of the edits; edits made after the question are not dropped. */
   function reload(file: SavedFile): boolean {
     const { t, stores, onNotice } = context();
-    if (!window.confirm(t("preview.discardChanges", { name: file.name }))) return false;
+    if (!window.confirm(t("preview.discardChanges", { name: nameInText(file.name) }))) return false;
     const discarded = stores.get(file.key)?.contents.get(file.path);
     if (!discarded) return true;
     RuntimeClient.resourceContent(file.projectId, file.path).then(

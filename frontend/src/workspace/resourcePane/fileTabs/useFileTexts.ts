@@ -30,6 +30,8 @@ export interface FileTextsInput {
   t(key: TranslationKey, params?: MessageParams): string;
   /** A save created its file again: the explorer of the store of `key` reads it again. */
   onFileCreated(key: string, projectId: string): void;
+  /** A save wrote the file at `path` through the store of `key`. */
+  onTextSaved(key: string, projectId: string, path: string): void;
 }
 
 /** Loads the active tab's text when needed; answers the save of the active tab. */

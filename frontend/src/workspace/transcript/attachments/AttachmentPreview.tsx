@@ -9,6 +9,7 @@ import { PreviewLoadBoundary } from "./PreviewLoadBoundary";
 import { isTextPreviewCandidate } from "./textPreview";
 // With the page's own style sheet rather than the preview's module, which then holds script alone.
 import "../../resourcePane/pdfPreview/pdfPreview.css";
+import { nameInText } from "../../../foundation/i18n/nameInText";
 
 // Its own module with the PDF library, fetched at the first PDF preview.
 const PdfPagePreview = lazy(() => import("../../resourcePane/pdfPreview/PdfPagePreview").then((module) => ({ default: module.PdfPagePreview })));
@@ -48,7 +49,7 @@ export function AttachmentPreview({ attachment }: { attachment: Attachment }) {
   if (mediaFailed || (textCandidate && text.status === "failed")) {
     return (
       <p className="attachment-preview-message" role="alert">
-        {t("chat.attachmentUnavailable", { name })}
+        {t("chat.attachmentUnavailable", { name: nameInText(name) })}
       </p>
     );
   }
@@ -75,7 +76,7 @@ export function AttachmentPreview({ attachment }: { attachment: Attachment }) {
     );
     const unavailable = (
       <p className="attachment-preview-message" role="alert">
-        {t("chat.attachmentUnavailable", { name })}
+        {t("chat.attachmentUnavailable", { name: nameInText(name) })}
       </p>
     );
     return (
