@@ -1,12 +1,13 @@
 // How long the page's thread can be held by what it shows: the production build against the stand-in
 // runtime in Debian's Chromium with its optimising compilers on, as a person runs it. Every text of the
 // hostile corpus (frontend/e2e/harness/hostileContent.ts: the texts that once froze the page, and seeded
-// random runs of markdown delimiters) is shown as an answer streamed into an open conversation, as a user's
-// message and as a markdown file in the pane; the figure is the longest task or frame the engine reports
-// meanwhile. Beside it, the same for an ordinary long answer; and the same while each answer of
-// frontend/e2e/harness/longAnswers.ts (about a megabyte of paragraphs, of one paragraph, of a list of
-// 150,000 items and of a table) streams into the open conversation in some 2,300 deltas, from the send until
-// 2 s after the answer is finished. Prints the figures, never fails on them.
+// random runs of markdown delimiters) is shown as a conversation's title, as an answer streamed into the open
+// conversation, as a user's message and as a markdown file in the pane, and the page is loaded again into that
+// conversation; the figure is the longest task or frame the engine reports meanwhile. Beside it, the same for
+// an ordinary long answer; and the same while each answer of frontend/e2e/harness/longAnswers.ts (about a
+// megabyte of paragraphs, of one paragraph, of a list of 150,000 items and of a table) streams into the open
+// conversation in some 2,300 deltas, from the send until 2 s after the answer is finished. Prints the figures,
+// never fails on them.
 //   cd frontend && npm run bench:hostile
 import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
@@ -14,7 +15,7 @@ import { join } from "node:path";
 import type { Page } from "playwright-core";
 import { startBrowserSession } from "../frontend/e2e/harness/browserSession";
 import { reloadInConversation } from "../frontend/e2e/harness/conversations";
-import { generatedCorpus, hostileTexts, type HostileText } from "../frontend/e2e/harness/hostileContent";
+import { asTitle, generatedCorpus, hostileTexts, type HostileText } from "../frontend/e2e/harness/hostileContent";
 import { longAnswers, streamedAnswer } from "../frontend/e2e/harness/longAnswers";
 import { recordMainThread, takeLongestTask } from "../frontend/e2e/harness/mainThread";
 import { openProjectFolder } from "../frontend/e2e/harness/projects";
@@ -42,13 +43,15 @@ async function shown(page: Page, count: number, limitMs = 120_000): Promise<void
   await page.waitForTimeout(settleMs);
 }
 
-/** The longest task while `text` is shown as an answer, a user's message and a file. */
+/** The longest task while `text` is shown as a conversation's title, an answer, a user's message and a file,
+ * and while the page is loaded again into that conversation. */
 async function longestFor(page: Page, api: Api, project: Project, file: string, { text }: HostileText): Promise<number> {
   const conversation = await api.createConversation(project.id);
+  await api.renameConversation(conversation.id, asTitle(text));
+  // Each load starts the page's record afresh: it is read before the next.
   await reloadInConversation(page, project, conversation.id);
   await page.locator(".composer-input:enabled").waitFor();
-  await page.waitForTimeout(500);
-  await takeLongestTask(page);
+  await page.waitForTimeout(settleMs);
   await api.send(conversation.id, `!answer ${text.replaceAll("\n", "\\n")}`);
   await shown(page, 1);
   await api.send(conversation.id, `${text}\n!answer ok`);
@@ -58,7 +61,10 @@ async function longestFor(page: Page, api: Api, project: Project, file: string, 
   await page.locator("aside.preview-rail article.resource-markdown").waitFor();
   await page.waitForTimeout(settleMs);
   await page.locator(".composer-input").pressSequentially("typing with the file open");
-  return takeLongestTask(page);
+  const shownOnce = await takeLongestTask(page);
+  await reloadInConversation(page, project, conversation.id);
+  await shown(page, 2);
+  return Math.max(shownOnce, await takeLongestTask(page));
 }
 
 const median = (values: number[]) => [...values].sort((a, b) => a - b)[values.length >> 1]!;
@@ -100,7 +106,7 @@ describe("hostile content", () => {
       const worstPerRound = Array.from({ length: rounds }, (_, round) => Math.max(...corpus.slice(1).map((entry) => longest.get(entry.name)![round]!)));
       console.log(
         [
-          `Hostile content, ${rounds} rounds, ${corpus.length - 1} texts as an answer, a user's message and a file (goal: longest task ≤ 1000 ms)`,
+          `Hostile content, ${rounds} rounds, ${corpus.length - 1} texts as a title, an answer, a user's message and a file, and loaded again (goal: longest task ≤ 1000 ms)`,
           `longest task over the corpus, per round: ${worstPerRound.map((ms) => `${ms.toFixed(0)} ms`).join(", ")}`,
           `an ordinary long answer: ${longest.get(ordinary.name)!.map((ms) => `${ms.toFixed(0)} ms`).join(", ")}`,
           "the five longest (medians):",

@@ -60,8 +60,10 @@ export default defineConfig({
     // second file on, the testing library's hooks were gone and earlier files' globals were still there.
     maxWorkers: Math.max(2, availableParallelism() - 1),
     include: ["src/**/*.test.{ts,tsx}", "scripts/**/*.test.mjs"],
-    // A component's first test pays for its imports; on a small, busy machine that alone can pass 5 s.
+    // Ceilings for hangs on two processors shared with other work: a component's first test pays for its
+    // imports, which alone can pass 5 s there, and a hook that renders a page may take as long.
     testTimeout: 60_000,
+    hookTimeout: 60_000,
     // They need the runtime binary: npm run test:integration.
     exclude: [...configDefaults.exclude, "src/**/*.integration.test.ts"],
   },

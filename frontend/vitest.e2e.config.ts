@@ -6,13 +6,15 @@ export default defineConfig({
   test: {
     include: ["e2e/**/*.e2e.ts"],
     environment: "node",
-    // Ceilings, not pacing: a test waits on conditions, and a machine busy with other builds and shards
-    // can make each step take seconds; every screenshot state is also audited in both themes.
-    testTimeout: 90_000,
-    hookTimeout: 120_000,
+    // Ceilings for hangs, not pacing: a test waits on conditions, and two processors shared with other builds,
+    // shards and whatever else the machine does can make each step take seconds; every screenshot state is
+    // also audited in both themes. The longest tests take about 45 s there.
+    testTimeout: 180_000,
+    hookTimeout: 240_000,
     // Every file starts its own servers and browser; one at a time keeps a small machine responsive.
     fileParallelism: false,
-    // A condition the page reaches in a blink on a quiet machine can take seconds on a busy one.
-    expect: { poll: { timeout: 20_000 } },
+    // A condition the page reaches in a blink on a quiet machine can take seconds on a busy one: a run's
+    // answer, the markdown worker's tree.
+    expect: { poll: { timeout: 30_000 } },
   },
 });

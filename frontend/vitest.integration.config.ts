@@ -6,7 +6,8 @@ export default defineConfig({
     environment: "node",
     globals: true,
     include: ["src/**/*.integration.test.ts"],
-    testTimeout: 30_000,
-    hookTimeout: 30_000,
+    // Ceilings for hangs on two processors shared with other work; each test takes a second or less there.
+    testTimeout: 60_000,
+    hookTimeout: 60_000,
   },
 });

@@ -18,7 +18,7 @@ def hostile_content(paths: Paths) -> list[Row]:
     longest = ", ".join(f"{entry['name']} {entry['ms']:.0f} ms" for entry in runs["top"])
     rows = [Row("F11 longest main-thread task over a hostile corpus", worst.describe(), ordinary.describe(), None,
                 "≤ 1000 ms", None if worst.median is None else worst.median <= 1000,
-                f"Chromium, optimising compilers on; as an answer, a message and a file; reference: an ordinary long answer; longest: {longest}")]
+                f"Chromium, optimising compilers on; as a title, an answer, a message and a file, and loaded again; reference: an ordinary long answer; longest: {longest}")]
     for name, values in figures["F11S"].items():
         streamed = Samples("ms", values)
         rows.append(Row(f"F11 longest main-thread task while a 1 MB answer streams: {name}", streamed.describe(), "—", None,

@@ -26,7 +26,7 @@ const requested: string[] = [];
 async function openConversation({ theme = "dark", locale = "en-US" } = {}): Promise<void> {
   await reloadInConversation(page, project, conversationId, { theme, locale });
   await expect.poll(() => page.locator("main.shell").getAttribute("data-theme")).toBe(theme);
-  await expect.poll(() => page.locator(`article[data-message-id="${carrierId}"]`).count(), { timeout: 20_000 }).toBe(1);
+  await expect.poll(() => page.locator(`article[data-message-id="${carrierId}"]`).count()).toBe(1);
 }
 
 const dialog = () => page.locator(".conversation-attachments-dialog");

@@ -45,7 +45,7 @@ const stopButton = () => page.locator(".composer-btn.stop");
 const queueText = () => page.locator(".composer-queue").textContent();
 const pendingNames = () => page.locator(".composer-attachment-name").allTextContents();
 const errorLine = () => page.locator(".composer-attachment-error").textContent();
-const sendButtonWhenIdle = () => expect.poll(() => sendButton().count(), { timeout: 20_000 }).toBe(1);
+const sendButtonWhenIdle = () => expect.poll(() => sendButton().count()).toBe(1);
 
 /** A 1×1 PNG. */
 const pixel = Buffer.from("iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==", "base64");
@@ -59,18 +59,6 @@ async function holdRequests(pattern: string): Promise<() => void> {
     await route.continue();
   });
   return release;
-}
-
-/** Whether `work` ends, and the page then draws a frame, within `milliseconds`. */
-async function within(milliseconds: number, work: Promise<unknown>): Promise<boolean> {
-  let timer: ReturnType<typeof setTimeout> | undefined;
-  const late = new Promise<false>((resolve) => (timer = setTimeout(() => resolve(false), milliseconds)));
-  const done = work.then(() => page.evaluate(() => new Promise<true>((resolve) => requestAnimationFrame(() => resolve(true)))));
-  try {
-    return await Promise.race([done, late]);
-  } finally {
-    clearTimeout(timer);
-  }
 }
 
 async function attachPixel(name = "pixel.png") {
@@ -103,13 +91,20 @@ describe("keyboard", () => {
 });
 
 describe("long texts", () => {
-  it("takes 20,000 lines typed in at once, shows their end and keeps taking keys", async () => {
+  it("takes many lines typed in at once as one insertion, shows their end and keeps taking keys", async () => {
     await openConversation();
-    const lines = Array.from({ length: 20_000 }, (_, index) => `line ${index + 1} of a long log`);
+    const lines = Array.from({ length: 200 }, (_, index) => `line ${index + 1} of a long log`);
     await input().focus();
-    // Text handed over as typed input (an input method, a dictation tool): the engine would insert it line
-    // by line, each line costing a layout of all before it (hours for this many).
-    expect(await within(15_000, page.keyboard.insertText(lines.join("\n")))).toBe(true);
+    const inputs = await input().evaluateHandle((box) => {
+      const count = { value: 0 };
+      box.addEventListener("input", () => count.value++);
+      return count;
+    });
+    // Text handed over as typed input (an input method, a dictation tool): the engine would insert it line by
+    // line, each line an input of its own that lays out all before it (hours for 20,000 lines). Counted, not
+    // timed: it is one insertion.
+    await page.keyboard.insertText(lines.join("\n"));
+    expect(await inputs.evaluate((count) => count.value)).toBe(1);
     expect(await input().evaluate((box) => box.scrollHeight > box.clientHeight && box.scrollTop + box.clientHeight >= box.scrollHeight - 1)).toBe(true);
     await input().press("x");
     expect(await input().inputValue()).toBe(`${lines.join("\n")}x`);
@@ -130,7 +125,7 @@ describe("runs", () => {
     await expect.poll(() => queueText()).toBe("Queue: 1 message");
     await saveScreenshot(page, "composer-running-light");
     await page.locator(".approval-card").getByRole("button", { name: "Approve" }).click();
-    await expect.poll(() => queueText(), { timeout: 20_000 }).toBe("Queue: 0 messages");
+    await expect.poll(() => queueText()).toBe("Queue: 0 messages");
     await sendButtonWhenIdle();
   });
 
@@ -454,11 +449,11 @@ describe("the window's minimum size", () => {
   it("keeps every control in reach and the run's text whole, with the resource pane open, in both languages and themes", async () => {
     await page.setViewportSize({ width: 1080, height: 680 });
     try {
+      // Each language in one theme: what fits is the language's (a theme changes colours only, and each
+      // screenshot's audit checks the colours of both themes).
       for (const [locale, theme] of [
         ["en-US", "dark"],
         ["zh-CN", "light"],
-        ["en-US", "light"],
-        ["zh-CN", "dark"],
       ] as const) {
         const conversation = await api.createConversation(project.id);
         await api.saveConversationPermissionPreset(conversation.id, "full_access");

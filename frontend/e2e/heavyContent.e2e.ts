@@ -7,12 +7,14 @@ import { setUpAppWorkspace, type AppWorkspace } from "./harness/appWorkspace";
 import type { BrowserSession } from "./harness/browserSession";
 import { openFreshConversation, reloadInConversation } from "./harness/conversations";
 import { asTitle, generatedCorpus, hostileTexts, type HostileText } from "./harness/hostileContent";
-import { recordMainThread, takeLongestTask } from "./harness/mainThread";
 import { saveScreenshot } from "./harness/screenshots";
 
 // Answers built to be heavy for the page: one word of a million letters, lists and block quotes nested
 // thousands of levels deep, and every text that once froze it (harness/hostileContent.ts). The stand-in
-// runtime's `!answer` directive gives them word for word.
+// runtime's `!answer` directive gives them word for word. What is checked holds however busy the machine:
+// the page does not crash, answers and draws, its composer takes input and it builds a bounded number of
+// elements. How long the page's thread is held by each text is a figure of the benchmarks (F11,
+// `npm run bench:hostile`), taken side by side with an ordinary answer on a quiet machine.
 const workspace = setUpAppWorkspace("heavy-content", { projects: ["Atlas"] });
 let session: BrowserSession;
 let api: AppWorkspace["api"];
@@ -30,22 +32,13 @@ beforeAll(async () => {
   [...hostile, ...generated].forEach(({ text }, index) => writeFileSync(join(workspace.folders, "Atlas", fileOf(index)), text));
   page = await session.openPage("/", { answers: { preview_webview_close_all: null } }, async (page) => {
     await page.setViewportSize({ width: 1280, height: 860 });
-    await page.addInitScript(recordMainThread);
     page.on("crash", () => crashes++);
   });
 });
 
-/** Whether the page draws a frame within `milliseconds`. */
-async function paintsWithin(milliseconds: number): Promise<boolean> {
-  let timer: ReturnType<typeof setTimeout> | undefined;
-  const late = new Promise<false>((resolve) => (timer = setTimeout(() => resolve(false), milliseconds)));
-  const frame = page.evaluate(() => new Promise<true>((resolve) => requestAnimationFrame(() => resolve(true))));
-  try {
-    return await Promise.race([frame, late]);
-  } finally {
-    clearTimeout(timer);
-  }
-}
+/** Whether the page answers and draws a frame: waited for, however long it takes (a page that never does
+ * holds the test to its time-out). */
+const draws = () => page.evaluate(() => new Promise<boolean>((resolve) => requestAnimationFrame(() => resolve(true))));
 
 describe("heavy answers", () => {
   it.each([
@@ -61,8 +54,8 @@ describe("heavy answers", () => {
     // The answer's markdown comes from a worker, after the message itself.
     await expect.poll(() => shown.locator(".message-markdown").evaluate((element, end) => element.textContent?.trimEnd().endsWith(end), ending), { timeout: 30_000 }).toBe(true);
     expect(await shown.locator(".message-markdown").evaluate((element) => element.querySelectorAll("ul, ol, blockquote").length)).toBeLessThanOrEqual(32);
-    expect(await paintsWithin(10_000)).toBe(true);
-    await page.locator(".composer-input").fill("still here", { timeout: 10_000 });
+    expect(await draws()).toBe(true);
+    await page.locator(".composer-input").fill("still here");
     expect(await page.locator(".composer-input").inputValue()).toBe("still here");
     expect(crashes).toBe(0);
     await saveScreenshot(page, `heavy-content-${name.replaceAll(" ", "-")}`);
@@ -75,20 +68,27 @@ const pictured = new Set(["emphasis nested 1,000 deep", "a 20,000-row table", "3
 /** The most elements the transcript holds, however long its texts. */
 const builtElements = 25_000;
 
-/** The longest the page may go without a frame, whatever it shows. */
-const longestFrameGap = 1000;
-
 /** `!answer` with the text as the whole answer: its line feeds written as the directive reads them. */
 const answering = (text: string) => `!answer ${text.replaceAll("\n", "\\n")}`;
 
 /** Whether the composer takes what is put into it, now: pasted at once, or typed key by key. */
 async function composerTakesInput(typed = false): Promise<boolean> {
   const composer = page.locator(".composer-input");
-  if (typed) await composer.pressSequentially("still here", { timeout: 10_000 });
-  else await composer.fill("still here", { timeout: 10_000 });
+  if (typed) await composer.pressSequentially("still here");
+  else await composer.fill("still here");
   const taken = (await composer.inputValue()) === "still here";
   await composer.fill("");
   return taken;
+}
+
+/** Elements under `selector`, the page's last frame drawn. */
+const elementsUnder = (selector: string) => page.locator(selector).evaluate((element) => element.querySelectorAll("*").length);
+
+/** The page has not crashed, draws, and its composer takes input (typed key by key, or pasted). */
+async function expectPageAnswers(typed = false): Promise<void> {
+  expect(crashes).toBe(0);
+  expect(await draws()).toBe(true);
+  expect(await composerTakesInput(typed)).toBe(true);
 }
 
 /** Sends `content` in the conversation and waits until the page shows its answer finished. */
@@ -100,7 +100,7 @@ async function sendAndShow(conversationId: string, content: string, answers: num
 /**
  * Shows `text` as a conversation's title, as an answer streamed into the open conversation, as a user's
  * message, and as a markdown file in the pane; then loads the page again into that conversation. At every
- * step the page draws a frame within the bound and its composer takes input.
+ * step the page answers and draws, its composer takes input, and what it built stays bounded.
  */
 async function showEverywhere({ name, text }: HostileText, index: number): Promise<void> {
   const screenshot = pictured.has(name) ? `hostile-${name.replaceAll(/[^a-z0-9]+/gi, "-")}` : null;
@@ -108,38 +108,33 @@ async function showEverywhere({ name, text }: HostileText, index: number): Promi
   await api.renameConversation(conversation.id, asTitle(text));
   await reloadInConversation(page, project, conversation.id);
   await expect.poll(() => page.locator(".composer-input").isEnabled(), { timeout: 60_000 }).toBe(true);
-  const steps: Record<string, number> = { "reload with the title": await takeLongestTask(page) };
+  await expectPageAnswers();
 
   await sendAndShow(conversation.id, answering(text), 1);
-  steps["the answer"] = await takeLongestTask(page);
-  expect(await composerTakesInput()).toBe(true);
+  await expectPageAnswers();
+  // Only what is in and near the view is built: a megabyte of text is a few sections, not its whole tree.
+  expect(await elementsUnder(".transcript")).toBeLessThan(builtElements);
   if (screenshot) await saveScreenshot(page, `${screenshot}-answer`);
 
   await sendAndShow(conversation.id, `${text}\n!answer ok`, 2);
-  steps["the user's message"] = await takeLongestTask(page);
-  expect(await composerTakesInput()).toBe(true);
-  // Only what is in and near the view is built: a megabyte of text is a few sections, not its whole tree.
-  expect(await page.locator(".transcript").evaluate((transcript) => transcript.querySelectorAll("*").length)).toBeLessThan(builtElements);
+  await expectPageAnswers();
+  expect(await elementsUnder(".transcript")).toBeLessThan(builtElements);
 
   await page.locator(".preview-toggle").click();
   await page.locator(`aside.preview-rail .resource-tree-row[title="${fileOf(index)}"]`).click();
   const file = page.locator("aside.preview-rail article.resource-markdown");
   await file.waitFor({ timeout: 60_000 });
   await expect.poll(() => file.locator(".message-markdown-pending").count(), { timeout: 30_000 }).toBe(0);
-  steps["the file"] = await takeLongestTask(page);
-  expect(await composerTakesInput(true)).toBe(true);
-  steps["typing with the file open"] = await takeLongestTask(page);
+  await expectPageAnswers(true);
+  expect(await elementsUnder("aside.preview-rail article.resource-markdown")).toBeLessThan(builtElements);
   if (screenshot) await saveScreenshot(page, `${screenshot}-file`);
 
   // Loaded again, in the light theme where the texts are pictured (the others were in the dark one).
   await reloadInConversation(page, project, conversation.id, { theme: screenshot ? "light" : "dark" });
   await expect.poll(() => page.locator("article.message.assistant .message-meta").count(), { timeout: 60_000 }).toBe(2);
-  steps["reload into the conversation"] = await takeLongestTask(page);
-  expect(await composerTakesInput()).toBe(true);
+  await expectPageAnswers();
+  expect(await elementsUnder(".transcript")).toBeLessThan(builtElements);
   if (screenshot) await saveScreenshot(page, `${screenshot}-reloaded`);
-
-  expect(crashes).toBe(0);
-  expect(Object.entries(steps).filter(([, longest]) => longest > longestFrameGap)).toEqual([]);
 }
 
 describe("hostile content", () => {

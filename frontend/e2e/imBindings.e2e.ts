@@ -31,7 +31,7 @@ const panel = () => page.locator("[data-im-bindings-panel]");
 async function openPanel(conversationId: string, { theme = "dark", locale = "en-US" } = {}): Promise<void> {
   await reloadInConversation(page, project, conversationId, { theme, locale });
   await expect.poll(() => page.locator("main.shell").getAttribute("data-theme")).toBe(theme);
-  await expect.poll(() => page.locator(".conversation-im-toggle").isVisible(), { timeout: 20_000 }).toBe(true);
+  await expect.poll(() => page.locator(".conversation-im-toggle").isVisible()).toBe(true);
   await page.locator(".conversation-im-toggle").click();
   await expect.poll(() => panel().getAttribute("data-im-bindings-panel")).toBe(conversationId);
 }

@@ -277,8 +277,8 @@ describe("the MCP servers page", () => {
     const finished = await api.renameConversation((await api.createConversation(project.id)).id, "Release notes");
     await api.send(finished.id, "!mcp fake greeting\n!mcp shared greeting");
     const states = async (id: string) => (await api.mcpServerConnections("global", id)).map((connection) => connection.state).sort();
-    await expect.poll(() => states("fake"), { timeout: 20_000 }).toEqual(["active", "idle"]);
-    await expect.poll(() => states("shared"), { timeout: 20_000 }).toEqual(["idle"]);
+    await expect.poll(() => states("fake")).toEqual(["active", "idle"]);
+    await expect.poll(() => states("shared")).toEqual(["idle"]);
 
     const connectionTexts = (page: Page) =>
       detail(page)
@@ -322,7 +322,7 @@ describe("the MCP servers page", () => {
       .poll(async () => {
         await button(panel, "Refresh connection status").click();
         return panel.locator(".mcp-connections-empty").count();
-      }, { timeout: 20_000 })
+      })
       .toBe(1);
     expect(await button(panel, "Close all").isDisabled()).toBe(true);
 

@@ -7,7 +7,7 @@ import productConfig from "../../product.config.json";
 import type { Project } from "../src/foundation/runtime";
 import { openAppPage } from "./harness/app";
 import { setUpAppWorkspace, type AppWorkspace } from "./harness/appWorkspace";
-import { markdownPendingInView, openFreshConversation, reloadInConversation, setStored as setStoredEntry } from "./harness/conversations";
+import { markdownPending, markdownPendingInView, openFreshConversation, reloadInConversation, setStored as setStoredEntry } from "./harness/conversations";
 import { longAnswers, streamedAnswer } from "./harness/longAnswers";
 import { ordinaryMarkdown } from "./harness/ordinaryMarkdown";
 import { saveScreenshot } from "./harness/screenshots";
@@ -48,23 +48,36 @@ const lastAnswer = () => assistantMessages().last();
 /** Sends a message and waits until its run has given the conversation's `answers`-th finished answer. */
 async function turn(text: string, answers: number): Promise<void> {
   await send(text);
-  await expect.poll(() => page.locator("article.message.assistant .message-meta").count(), { timeout: 20_000 }).toBe(answers);
+  await expect.poll(() => page.locator("article.message.assistant .message-meta").count()).toBe(answers);
 }
 
 /** Waits until the answer whose text contains `marker` is complete: it then has its meta line. */
 async function finishedAnswer(marker: string): Promise<Locator> {
   const answer = assistantMessages().filter({ hasText: marker });
-  await expect.poll(() => answer.locator(".message-meta").count(), { timeout: 20_000 }).toBe(1);
+  await expect.poll(() => answer.locator(".message-meta").count()).toBe(1);
   return answer;
 }
 
 /**
  * The end of a long answer as it shows at the transcript's end, its white space folded. Only the sections
- * near the view of a long answer are built, so what is compared is what the view holds, once built.
+ * near the view of a long answer are built, so what is compared is what the view holds, once built. It is
+ * read from an element still shown: the answer's elements are replaced as its run ends, and one taken out
+ * of the page meanwhile reads without the breaks between its blocks.
  */
 async function shownEnd(answer: Locator): Promise<string> {
-  await expect.poll(() => markdownPendingInView(answer.page()), { timeout: 20_000 }).toBe(0);
-  return answer.locator(".message-markdown").evaluate((element) => (element as HTMLElement).innerText.replace(/\s+/g, " ").trim().slice(-600));
+  let end: string | null = null;
+  const read = () =>
+    answer.locator(".message-markdown").evaluate((element, pendingSelector) => {
+      if (!element.checkVisibility()) return null;
+      const view = element.closest(".transcript")!.getBoundingClientRect();
+      const pendingInView = [...element.querySelectorAll(pendingSelector)].some((pending) => {
+        const box = pending.getBoundingClientRect();
+        return box.top < view.bottom && box.bottom > view.top;
+      });
+      return pendingInView ? null : (element as HTMLElement).innerText.replace(/\s+/g, " ").trim().slice(-600);
+    }, markdownPending);
+  await expect.poll(async () => (end = await read())).not.toBeNull();
+  return end!;
 }
 
 /** An ordinary table of 80 rows: longer than one section of a long text holds. */
@@ -107,7 +120,7 @@ describe("answers", () => {
     await send("!slow\n!long");
     const answer = lastAnswer();
     // While the answer still streams (no meta line), its first sections are already tables and lists.
-    await expect.poll(() => answer.locator(".message-markdown table").count(), { timeout: 20_000 }).toBeGreaterThan(1);
+    await expect.poll(() => answer.locator(".message-markdown table").count()).toBeGreaterThan(1);
     expect(await answer.locator(".message-meta").count()).toBe(0);
     await expect.poll(() => answer.locator(".message-markdown li").count()).toBeGreaterThan(2);
     await saveScreenshot(page, "messages-streaming-dark");
@@ -117,7 +130,7 @@ describe("answers", () => {
     await page.reload();
     await finishedAnswer("Section 24");
     // Parsed off the page's thread: the answer shows its text once its tree has come.
-    await expect.poll(() => shownEnd(lastAnswer()), { timeout: 20_000 }).toBe(streamed);
+    await expect.poll(() => shownEnd(lastAnswer())).toBe(streamed);
   });
 
   it("renders math with KaTeX under the page's policy", async () => {
@@ -231,7 +244,7 @@ describe("languages", () => {
     expect(await userMessages().last().locator(".message-role-label").innerText()).toBe(user);
     expect(await lastAnswer().locator(".message-role-label").innerText()).toBe(assistant);
     await saveScreenshot(page, `messages-thinking-dark-${locale}`);
-    await expect.poll(() => assistantMessages().count(), { timeout: 20_000 }).toBe(0);
+    await expect.poll(() => assistantMessages().count()).toBe(0);
     await setStored(productConfig.storage.locale, null);
   });
 });

@@ -142,7 +142,7 @@ describe("the project tree", () => {
     await expect.poll(projectNames).toEqual(["Borealis", "Cirrus", "Atlas"]);
     await expect.poll(() => orderWrites.length).toBe(1);
     await page.reload();
-    await expect.poll(projectNames, { timeout: 20_000 }).toEqual(["Borealis", "Cirrus", "Atlas"]);
+    await expect.poll(projectNames).toEqual(["Borealis", "Cirrus", "Atlas"]);
     await page.getByRole("button", { name: "Project actions for Cirrus" }).click();
     await page.getByRole("menuitem", { name: "Pin to top" }).click();
     await expect.poll(projectNames).toEqual(initialOrder);

@@ -38,7 +38,7 @@ afterEach(() => page.unrouteAll({ behavior: "ignoreErrors" }));
 
 const initialOrder = ["Cirrus", "Borealis", "Atlas"];
 // The runtime answers every action in a round trip or two; a loaded machine may take seconds for that.
-const poll = <T>(read: () => T | Promise<T>, options = { timeout: 20_000 }) => expect.poll(read, options);
+const poll = <T>(read: () => T | Promise<T>) => expect.poll(read);
 const projectIds = (names: string[]) => names.map((name) => tree.projects[name as keyof TreeWorkspace["projects"]].id);
 /** Puts the runtime's projects back in the first order, which the tests that count on an order start from. */
 const resetProjectOrder = () => tree.api.reorderProjects("active", projectIds(initialOrder));
@@ -306,7 +306,7 @@ describe("ordering with the pointer", () => {
     expect(await projectNames(page)).toEqual(["Atlas", "Cirrus", "Borealis"]);
     await page.unrouteAll();
     await page.reload();
-    await poll(() => projectNames(page), { timeout: 20_000 }).toEqual(["Atlas", "Cirrus", "Borealis"]);
+    await poll(() => projectNames(page)).toEqual(["Atlas", "Cirrus", "Borealis"]);
     await resetProjectOrder();
   });
 

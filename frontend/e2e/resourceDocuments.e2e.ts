@@ -75,7 +75,7 @@ async function openConversation(options: { theme?: string; locale?: string } = {
   const id = await openFreshConversation(page, api, project, options);
   await page.locator(".composer-input").fill(`!answer Files: ${files.join(", ")}.`);
   await page.locator(".composer-input").press("Enter");
-  await expect.poll(() => page.locator("article.message.assistant .message-meta").count(), { timeout: 20_000 }).toBe(1);
+  await expect.poll(() => page.locator("article.message.assistant .message-meta").count()).toBe(1);
   return id;
 }
 
@@ -447,7 +447,7 @@ describe("text tabs after the agent's changes", () => {
     const reads = recordRequests(page, "GET", `/projects/${project.id}/resources/content`);
     await page.locator(".composer-input").fill("!edit log.txt first => agent's\n!edit plan.md Draft one. => Draft two.");
     await page.locator(".composer-input").press("Enter");
-    await expect.poll(() => paragraph.innerText(), { timeout: 20_000 }).toBe("Draft two.");
+    await expect.poll(() => paragraph.innerText()).toBe("Draft two.");
     // The agent changed log.txt before plan.md.
     expect(readFileSync(join(root, "log.txt"), "utf8")).toBe("agent's entry\n");
     // A refresh asks for every clean text at once: the dirty one was never asked for.

@@ -42,7 +42,6 @@ beforeAll(async () => {
   project = (await api.openProject(root)).project;
   page = await openAppPage(session, { viewport: { width: 1440, height: 900 } });
   await page.context().grantPermissions(["clipboard-read", "clipboard-write"], { origin: session.url("/") });
-  page.setDefaultTimeout(20_000);
   // A fresh page per test: loading it on a busy machine may take longer than finding an element.
   page.setDefaultNavigationTimeout(45_000);
 });
@@ -192,7 +191,7 @@ describe("the explorer", () => {
     await expect.poll(rowNames).toEqual(rootNames);
     await page.locator(".composer-input").fill("!write fresh.md x");
     await page.locator(".composer-input").press("Enter");
-    await expect.poll(rowNames, { timeout: 20_000 }).toContain("fresh.md");
+    await expect.poll(rowNames).toContain("fresh.md");
     rmSync(join(root, "fresh.md"));
   });
 
@@ -217,7 +216,7 @@ describe("the explorer", () => {
       await page.locator(".composer-input").fill("!write approved.md x");
       await page.locator(".composer-input").press("Enter");
       await page.locator(".approval-card").getByRole("button", { name: "Approve" }).click();
-      await expect.poll(rowNames, { timeout: 20_000 }).toContain("approved.md");
+      await expect.poll(rowNames).toContain("approved.md");
       const runActive = page.locator(".run-timeline .pulse");
       await expect.poll(() => runActive.count()).toBe(0);
       release();

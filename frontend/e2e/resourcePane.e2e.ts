@@ -32,8 +32,6 @@ beforeAll(async () => {
   project = (await api.openProject(root)).project;
   await api.saveApplicationSettings({ default_web_url: defaultWebUrl });
   page = await openAppPage(session, { viewport: { width: 1440, height: 900 } });
-  // A missing element fails its test with a message well within the test's own time limit.
-  page.setDefaultTimeout(20_000);
 });
 
 /** A fresh conversation, open in a freshly loaded page (so the pane's stores start empty). */
@@ -311,7 +309,7 @@ describe("references from the chat", () => {
       "!answer See https://example.org/a and docs/guide.md, docs/missing.md, report.docx, scripts/run.sh and [the installer](tools/setup.exe).",
     );
     await page.locator(".composer-input").press("Enter");
-    await expect.poll(() => assistantAnswer("guide").locator(".message-meta").count(), { timeout: 20_000 }).toBe(1);
+    await expect.poll(() => assistantAnswer("guide").locator(".message-meta").count()).toBe(1);
 
     await reference("https://example.org/a").click();
     await expect.poll(tabNames).toEqual(["example.org"]);

@@ -40,11 +40,7 @@ async function openPage(conversation: Conversation, { theme = "dark", locale = "
   const page = await openAppPage(workspace.session, {
     viewport: { width: 1280, height: 960 },
     stored,
-    prepare: async (page) => {
-      // A locator that never matches fails its step instead of waiting for the test's own time limit.
-      page.setDefaultTimeout(20_000);
-      await prepare?.(page);
-    },
+    prepare,
   });
   await expect.poll(() => page.locator(".conversation-title h1").textContent()).toBe(conversation.title);
   return page;
@@ -98,11 +94,11 @@ describe("a run with every kind of tool call", () => {
           if (state !== null && seen.at(-1) !== state) seen.push(state);
           return state;
         },
-        { interval: 50, timeout: 20_000 },
+        { interval: 50 },
       )
       .toBe("completed");
     expect(seen).toEqual(["running", "completed"]);
-    await expect.poll(() => timeline.locator(".run-tool-row").count(), { timeout: 20_000 }).toBeGreaterThan(3);
+    await expect.poll(() => timeline.locator(".run-tool-row").count()).toBeGreaterThan(3);
     await shoot(page, "running-dark");
 
     await runFinished(page);
@@ -189,7 +185,7 @@ describe("a run that went wrong or was stopped", () => {
     const page = await openPage(conversation);
     await send(page, "!read README.md\n!fail Disk is full");
     const timeline = page.locator(".run-timeline");
-    await expect.poll(() => titleOf(timeline), { timeout: 20_000 }).toBe("Run failed");
+    await expect.poll(() => titleOf(timeline)).toBe("Run failed");
     await expect.poll(() => timeline.locator(".run-process-note-text").allTextContents()).toContain("Run failed: Disk is full");
     expect(await timeline.locator(".run-timeline-detail-line").textContent()).toMatch(/ · Disk is full$/);
     expect(await timeline.locator(".run-timeline-toggle").getAttribute("aria-expanded")).toBe("true");
@@ -252,7 +248,7 @@ describe("opening and loading", () => {
   it("shows a refused event log once, without asking again", async () => {
     const conversation = await newConversation();
     const { run } = await api.send(conversation.id, "!read README.md");
-    await expect.poll(async () => (await api.conversation(conversation.id)).runs.find((entry) => entry.id === run.id)?.status, { timeout: 20_000 }).toBe("succeeded");
+    await expect.poll(async () => (await api.conversation(conversation.id)).runs.find((entry) => entry.id === run.id)?.status).toBe("succeeded");
     let requests: unknown[] = [];
     const page = await openPage(conversation, {
       prepare: (page) => {

@@ -117,13 +117,15 @@ describe("unsaved settings edits", { timeout: 90_000 }, () => {
     await tab("Basic configuration").click();
     await item("two").click();
     await expect.poll(() => heading.textContent()).toBe("two");
+    // Edited only once its stored values have come (Save waits for them too), or they would replace the edit.
+    await expect.poll(() => content(page).getByRole("button", { name: "Save server" }).isEnabled()).toBe(true);
     expect(asked.texts).toEqual([]);
 
     await command.fill("/bin/false");
     await item("one").click();
     await tab("JSON configuration").click();
     await content(page).getByRole("button", { name: "Add MCP server" }).click();
-    expect(asked.texts).toEqual([discard, discard, discard]);
+    await expect.poll(() => asked.texts).toEqual([discard, discard, discard]);
     expect(await heading.textContent()).toBe("two");
     expect(await tab("Basic configuration").getAttribute("aria-selected")).toBe("true");
     expect(await command.inputValue()).toBe("/bin/false");

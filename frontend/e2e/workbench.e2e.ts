@@ -48,35 +48,38 @@ const shoot = (page: Page, name: string) => saveScreenshot(page, `workbench-${na
 describe("streaming", () => {
   it("shows the message at once and streams the answer to its end", async () => {
     const { page } = await openConversation();
-    // Paced slowly, so that the answer grows over several frames.
-    await send(page, "!slow\nHello");
-    await expect.poll(() => page.locator(".message.user .message-content").allTextContents()).toEqual(["!slow\nHello"]);
-    const lengths = new Set<number>();
-    await expect
-      .poll(
-        async () => {
-          const text = (await assistantText(page)).join("");
-          lengths.add(text.length);
-          return text;
-        },
-        { interval: 20, timeout: 20_000 },
-      )
-      .toContain("This reply comes from the stand-in runtime");
-    expect(lengths.size).toBeGreaterThan(2);
-    await expect.poll(() => page.locator(".composer-btn.send").count(), { timeout: 20_000 }).toBe(1);
-    expect((await assistantText(page)).length).toBe(1);
+    // Held after its first piece: the answer shows in part while its run goes on, however busy the machine.
+    await send(page, "!hold\nHello");
+    await expect.poll(() => page.locator(".message.user .message-content").allTextContents()).toEqual(["!hold\nHello"]);
+    await expect.poll(async () => (await assistantText(page)).join("")).toMatch(/^Scripted answer\./);
+    expect((await assistantText(page)).join("")).not.toContain("You wrote");
+    expect(await page.locator(".composer-btn.stop").count()).toBe(1);
+    await page.locator(".composer-btn.stop").click();
+    await expect.poll(() => page.locator(".composer-btn.send").count()).toBe(1);
+
+    await send(page, "Hello");
+    await expect.poll(async () => (await assistantText(page)).at(-1)).toContain("This reply comes from the stand-in runtime");
+    await expect.poll(() => page.locator(".composer-btn.send").count()).toBe(1);
+    expect((await assistantText(page)).at(-1)).toMatch(/You wrote:\s*Hello\s*$/);
+    expect((await assistantText(page)).length).toBe(2);
     await shoot(page, "streamed-dark");
     await page.close();
   });
 
   it("streams a reply queued behind a running one by itself", async () => {
-    const { page } = await openConversation({ theme: "light" });
-    await send(page, "!slow\nfirst");
-    await expect.poll(() => page.locator(".composer-btn.stop").count()).toBe(1);
+    const { page } = await openConversation({ controlled: true, theme: "light" });
+    // The first run waits for the approval of its write, so the second message queues behind it however long
+    // sending it takes.
+    await send(page, "first\n!write queued.md first");
+    const card = page.locator(".approval-card");
+    await expect.poll(() => card.count()).toBe(1);
     await send(page, "second");
-    await expect.poll(async () => (await assistantText(page)).length, { timeout: 20_000 }).toBe(2);
-    await expect.poll(() => page.locator(".composer-btn.send").count(), { timeout: 20_000 }).toBe(1);
-    expect((await assistantText(page)).every((text) => text.includes("stand-in runtime"))).toBe(true);
+    await expect.poll(() => page.locator(".composer-queue").textContent()).toMatch(/^Queue: 1 /);
+    await card.getByRole("button", { name: "Approve" }).click();
+    // Both answers come whole: the queued one streams by itself once its run starts.
+    const whole = expect.stringContaining("stand-in runtime");
+    await expect.poll(() => assistantText(page)).toEqual([whole, whole]);
+    await expect.poll(() => page.locator(".composer-btn.send").count()).toBe(1);
     await shoot(page, "streamed-light");
     await page.close();
   });
@@ -104,7 +107,7 @@ describe("streaming", () => {
       },
     });
     await send(page, "!answer First part. Second part.");
-    await expect.poll(() => page.locator(".composer-btn.send").count(), { timeout: 20_000 }).toBe(1);
+    await expect.poll(() => page.locator(".composer-btn.send").count()).toBe(1);
     await expect.poll(() => assistantText(page)).toEqual(["First part.", "Second part."]);
     await page.close();
   });
@@ -212,7 +215,7 @@ describe("a long conversation", () => {
     await expect.poll(() => page.locator(".conversation-title h1").textContent()).toBe(conversation.title);
     await expect.poll(() => fromBottom(page)).toBeLessThanOrEqual(48);
     // Shown whole once: the answers in view have come from the markdown worker.
-    await expect.poll(() => markdownPendingInView(page), { timeout: 20_000 }).toBe(0);
+    await expect.poll(() => markdownPendingInView(page)).toBe(0);
     return page;
   }
   const fromBottom = (page: Page) => page.locator(".transcript").evaluate((element) => element.scrollHeight - element.scrollTop - element.clientHeight);
@@ -280,28 +283,19 @@ describe("a long conversation", () => {
   });
   it("goes to the latest at once, also while an answer streams", async () => {
     const page = await openLong();
-    await send(page, "Go on\n!slow\n!long");
+    // A held answer: it streams until Stop ends it, however long the steps below take.
+    await send(page, "Go on\n!long\n!hold");
     await expect.poll(() => page.locator(".composer-btn.stop").count()).toBe(1);
     await scrollToTop(page);
-    // Counted in frames from the click: the newest items are mounted whole and the view is at its end.
-    const frames = await page.evaluate(async () => {
+    // At once: the click itself puts the view at its end, rather than starting a scroll that gets there later.
+    const fromBottomAfterClick = await page.evaluate(() => {
       const transcript = document.querySelector<HTMLElement>(".transcript")!;
-      const settled = () => {
-        const view = transcript.getBoundingClientRect();
-        const placeholders = [...transcript.querySelectorAll(".message-markdown-pending")].filter((element) => {
-          const box = element.getBoundingClientRect();
-          return box.top < view.bottom && box.bottom > view.top;
-        });
-        return transcript.scrollHeight - transcript.scrollTop - transcript.clientHeight <= 48 && placeholders.length === 0;
-      };
       document.querySelector<HTMLButtonElement>(".transcript-scroll-bottom")!.click();
-      for (let frame = 1; frame <= 6; frame += 1) {
-        await new Promise((resolve) => requestAnimationFrame(resolve));
-        if (settled()) return frame;
-      }
-      return null;
+      return transcript.scrollHeight - transcript.scrollTop - transcript.clientHeight;
     });
-    expect(frames).not.toBeNull();
+    expect(fromBottomAfterClick).toBeLessThanOrEqual(48);
+    // The newest items then come whole from the markdown worker, and the view stays at the end meanwhile.
+    await expect.poll(async () => (await fromBottom(page)) <= 48 && (await markdownPendingInView(page)) === 0).toBe(true);
     expect(await page.locator(".message.assistant").last().locator(".message-markdown").count()).toBe(1);
     await expect.poll(() => page.getByRole("button", { name: "Go to the latest" }).count()).toBe(0);
     await page.locator(".composer-btn.stop").click();

@@ -435,9 +435,9 @@ describe("changes made by another client", () => {
     await expect.poll(() => page.locator(".composer-btn.stop").count()).toBe(1);
     await page.locator(".approval-card").getByRole("button", { name: "Approve" }).click();
     await expect
-      .poll(() => page.locator(".message.assistant").allTextContents().then((texts) => texts.join("")), { timeout: 20_000 })
+      .poll(() => page.locator(".message.assistant").allTextContents().then((texts) => texts.join("")))
       .toContain("This reply comes from the stand-in runtime");
-    await expect.poll(() => page.locator(".composer-btn.send").count(), { timeout: 20_000 }).toBe(1);
+    await expect.poll(() => page.locator(".composer-btn.send").count()).toBe(1);
     expect(await page.locator(".notice").count()).toBe(0);
     await page.close();
   });

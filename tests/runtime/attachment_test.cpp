@@ -148,9 +148,10 @@ TEST_F(Attachments, UploadsAreWrittenToDiskAsTheyArriveAndKeptOnlyWithinTheirLim
         }
         return files;
     };
-    // Much larger than one read of the body, and holding what a multipart boundary begins with,
-    // so that content split across reads or mistaken for a boundary would show.
-    std::string large(30 * 1024 * 1024, '\0');
+    // Larger than the most a request's body is held whole (4 MiB), a hundred reads of the body (64 KiB
+    // each), and holding what a multipart boundary begins with, so that content split across reads or
+    // mistaken for a boundary would show.
+    std::string large(6 * 1024 * 1024, '\0');
     for (std::size_t i = 0; i < large.size(); ++i)
         large[i] = static_cast<char>((i * 7 + i / 4099) & 0xff);
     for (std::size_t i = 1000; i + 4 < large.size(); i += 65'537)

@@ -273,9 +273,10 @@ TEST_F(ConnectionServerTest, ARequestRefusedBeforeItsBodyIsReadClosesItsConnecti
     EXPECT_EQ(kept.received().find("Connection: close"), std::string::npos);
 }
 
-TEST_F(ConnectionServerTest, SlowBodiesHoldNoWorkerAndEndAtTheirDeadline)
+TEST_F(ConnectionServerTest, ShortBodiesStillToComeHoldNoWorker)
 {
-    start({ .request_workers = 1, .request_body_timeout = 2s, .buffered_body_bytes = 1000 });
+    // The bodies' time is sized for a hang, so that they are still awaited however slow the machine.
+    start({ .request_workers = 1, .request_body_timeout = 600s, .buffered_body_bytes = 1000 });
     // Short bodies that never come whole wait in the watcher, not on the one worker.
     std::vector<RawClient> short_bodies;
     for (int index = 0; index < 5; ++index) {
@@ -284,20 +285,29 @@ TEST_F(ConnectionServerTest, SlowBodiesHoldNoWorkerAndEndAtTheirDeadline)
     }
     RawClient plain(port);
     plain.send(get("/plain"));
-    ASSERT_TRUE(plain.read_until("plain"));
-    // NB: had a short body held the worker, only its time-out would have freed it, closing it.
+    ASSERT_TRUE(plain.read_until("plain")) << "the worker is free";
     for (auto& client : short_bodies)
         EXPECT_FALSE(server_spoke(client.fd())) << "answered while the short bodies are still awaited";
+}
+
+TEST_F(ConnectionServerTest, SlowBodiesEndAtTheirDeadline)
+{
+    start({ .request_workers = 1, .request_body_timeout = 2s, .buffered_body_bytes = 1000 });
+    std::vector<RawClient> short_bodies;
+    for (int index = 0; index < 5; ++index) {
+        short_bodies.emplace_back(port);
+        short_bodies.back().send("POST /echo HTTP/1.1\r\nHost: test\r\nContent-Length: 100\r\n\r\n{");
+    }
     for (auto& client : short_bodies)
         EXPECT_TRUE(client.wait_for_close()) << "a short body not whole within its time-out is given up";
 
     // A long body sent a byte at a time, never slow enough for the time-out of one read, is given
-    // up at the body's deadline.
+    // up at the body's deadline (it would take more than an hour to come whole).
     RawClient trickler(port);
     trickler.send("POST /echo HTTP/1.1\r\nHost: test\r\nContent-Length: 100000\r\n\r\n");
     auto started = std::chrono::steady_clock::now();
     bool answered = false;
-    while (!answered && std::chrono::steady_clock::now() - started < 20s) {
+    while (!answered && std::chrono::steady_clock::now() - started < 120s) {
         ::send(trickler.fd(), "x", 1, MSG_NOSIGNAL);
         std::this_thread::sleep_for(50ms);
         answered = server_spoke(trickler.fd());

@@ -185,7 +185,7 @@ std::string RuntimeProcess::output() const
 
 std::string RuntimeProcess::wait_for_output(std::string const& text) const
 {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (true) {
         auto printed = output();
         if (printed.find(text) != std::string::npos || std::chrono::steady_clock::now() >= deadline)
@@ -196,7 +196,7 @@ std::string RuntimeProcess::wait_for_output(std::string const& text) const
 
 std::vector<std::string> RuntimeProcess::wait_for_opened(std::size_t count) const
 {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (true) {
         std::vector<std::string> targets;
         std::ifstream file(m_data_dir / "opened.txt");
@@ -319,7 +319,7 @@ std::vector<StreamEvent> RuntimeProcess::read_stream_until(std::string const& pa
 
 Json RuntimeProcess::wait_until(std::string const& path, std::function<bool(Json const&)> const& ready) const
 {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     Json last;
     while (std::chrono::steady_clock::now() < deadline) {
         last = get(path).json;

@@ -247,8 +247,15 @@ TEST_F(Transport, OpenStreamsAndSlowClientsLeaveTheApiAnswering)
         EXPECT_TRUE(client.wait_for_close()) << "a head that is never finished is given up";
 }
 
-TEST_F(Transport, SlowBodiesAndSilentMcpServersLeaveTheApiAnswering)
+// The API answers while slow bodies trickle in and silent MCP servers are tested: it answers before
+// any of them, which would each be answered only once its time is up if they held the workers.
+TEST(SlowBodies, AndSilentMcpServersLeaveTheApiAnswering)
 {
+    TemporaryFolder folder;
+    // The bodies' time is sized for a hang, so that the accepted ones are still awaited at the end however
+    // slow the machine; a silent server's test waits for its own 15 s.
+    RuntimeProcess runtime { folder.path() / "data", { { "QUILLMERE_RUNTIME_BODY_TIMEOUT_MS", "600000" } } };
+    runtime.start();
     auto host = "127.0.0.1:" + std::to_string(runtime.port());
     auto token = runtime.token();
     // A trusted server that never answers: each test of it waits for its time-out.
@@ -285,16 +292,17 @@ TEST_F(Transport, SlowBodiesAndSilentMcpServersLeaveTheApiAnswering)
             host, kind.with_token ? fmt::format("{}: {}\r\n", TOKEN_HEADER, token) : "", kind.length));
     }
 
-    // NB: without room beside them a read waits for the tests' time-out, 15 s, or the bodies'. The bound
-    // sits well below those and well above what a sanitizer build on a busy machine takes.
-    for (int index = 0; index < 5; ++index) {
-        auto started = std::chrono::steady_clock::now();
-        auto health = runtime.get("/health");
-        auto took = std::chrono::steady_clock::now() - started;
-        ASSERT_EQ(health.status, 200);
-        EXPECT_LT(took, std::chrono::seconds(10)) << "while the slow requests are in flight";
-    }
+    for (int index = 0; index < 5; ++index)
+        ASSERT_EQ(runtime.get("/health").status, 200) << "while the slow requests are in flight";
     EXPECT_EQ(runtime.get("/projects").status, 200);
+    auto still_awaited = [](RawClient const& client) {
+        pollfd spoke { .fd = client.fd(), .events = POLLIN, .revents = 0 };
+        return ::poll(&spoke, 1, 0) == 0;
+    };
+    for (auto const& client : waiting)
+        EXPECT_TRUE(still_awaited(client)) << "a silent server's test answered before the API";
+    for (std::size_t index = 1; index < tricklers.size(); index += 2)
+        EXPECT_TRUE(still_awaited(tricklers[index])) << "an accepted body answered before it came";
 
     // A refused request is answered before its body comes, short or long, and its connection closed.
     for (std::size_t index = 0; index < tricklers.size(); index += 2) {

@@ -162,7 +162,8 @@ namespace {
             test::home_environment(home.path(), { { "QM_SMOKE_REPORT_PORT", std::to_string(listener.port()) } }));
         EXPECT_TRUE(page.started());
         PageRun run;
-        auto report = listener.next_report(Clock::now() + 60s);
+        // The page reports once it has waited for what it checks, the worker answers' handles among them.
+        auto report = listener.next_report(Clock::now() + 180s);
         EXPECT_TRUE(report) << "the page sent no report";
         run.report = report.value_or(Json::object());
         // The window manager maximizes the window shortly after it maps.
@@ -287,7 +288,7 @@ namespace {
         return std::regex_search(output, found, std::regex("0x[0-9a-f]+")) ? found.str() : "";
     }
 
-    // The choosers the pages open, with what the toolkit shows for them.
+    // The choosers the pages open, with what the toolkit shows for them: one after the other from one page.
     TEST(MainWindowSmoke, FileChoosersOpenOverTheWindowAndAnswerNullWhenClosed)
     {
         struct Case {
@@ -307,16 +308,19 @@ namespace {
                     { "filters",
                         Json::array({ { { "name", "JSON files" }, { "patterns", Json::array({ "*.json" }) } } }) } } },
         };
+        Json choosers = Json::array();
+        for (auto const& entry : cases)
+            choosers.push_back(entry.options);
+        test::TempDir home;
+        ReportListener listener;
+        // The chooser keeps its settings in memory: the display has no session bus to store them.
+        test::DisplayProcess page(QM_DIALOG_SMOKE_PROGRAM,
+            test::home_environment(home.path(),
+                { { "QM_SMOKE_REPORT_PORT", std::to_string(listener.port()) }, { "GSETTINGS_BACKEND", "memory" },
+                    { "QM_SMOKE_DIALOG_OPTIONS", Json { { "choosers", choosers } }.dump() } }));
+        ASSERT_TRUE(page.started());
         for (auto const& entry : cases) {
             std::string const title = entry.options["title"];
-            test::TempDir home;
-            ReportListener listener;
-            // The chooser keeps its settings in memory: the display has no session bus to store them.
-            test::DisplayProcess page(QM_DIALOG_SMOKE_PROGRAM,
-                test::home_environment(home.path(),
-                    { { "QM_SMOKE_REPORT_PORT", std::to_string(listener.port()) }, { "GSETTINGS_BACKEND", "memory" },
-                        { "QM_SMOKE_DIALOG_OPTIONS", entry.options.dump() } }));
-            ASSERT_TRUE(page.started());
             auto shown = listener.next_report(Clock::now() + 60s);
             ASSERT_TRUE(shown) << title << ": the page saw no chooser";
             EXPECT_EQ(*shown, (Json { { "choosers", Json::array({ entry.shown }) } })) << shown->dump(2);
@@ -338,9 +342,9 @@ namespace {
             auto report = listener.next_report(Clock::now() + 30s);
             ASSERT_TRUE(report) << title << ": the page sent no answer";
             EXPECT_EQ(*report, (Json { { "answer", nullptr } })) << title;
-            page.signal(SIGTERM);
-            EXPECT_EQ(page.wait_for_exit(Clock::now() + 20s), 0) << title;
         }
+        page.signal(SIGTERM);
+        EXPECT_EQ(page.wait_for_exit(Clock::now() + 20s), 0);
     }
 
     /// Types `keys` into the dialog over the main window, which carries the window's title too; true once typed.

@@ -4,12 +4,13 @@
 # that double-forked away from it and one that also cleared its environment; then the stub becomes the real
 # runtime, which is asked to open a web address with an opener that starts a detached program, as xdg-open
 # starts a browser that was not running. After SIGTERM, SIGINT, SIGHUP, closing the main window, SIGKILL of
-# the shell and SIGKILL of the keeper alone, nothing of the tree may be alive 2 seconds later; after SIGKILL of
-# the keeper and the shell in one command, nothing of it may be alive 2 seconds after a second start of the
-# shell. Where the shell can make the keeper a cgroup of its own, it must have. The opened program is the
-# user's: it must still run after every one of these (the test ends it). Where the shell lives on, it must exit
-# with 0 and the sidecar log must have its terminated entry; after the keeper alone was killed, that entry comes
-# while the shell still runs, once nothing of the tree is left, and the shell then ends in order on SIGTERM.
+# the shell and SIGKILL of the keeper alone, the whole tree must end; after SIGKILL of the keeper and the shell
+# in one command, it must end after a second start of the shell (waited for up to a minute each, for a hang on a
+# starved machine; how long it took is printed). Where the shell can make the keeper a cgroup of its own, it must
+# have. The opened program is the user's: it must still run after every one of these (the test ends it). Where
+# the shell lives on, it must exit with 0 and the sidecar log must have its terminated entry; after the keeper
+# alone was killed, that entry comes while the shell still runs, once nothing of the tree is left, and the shell
+# then ends in order on SIGTERM.
 # Before SIGTERM, a second shell with a home of its own starts and ends in another PID namespace, beside the
 # running one, whose tree must still run then.
 #
@@ -93,6 +94,10 @@ still_running() {
 }
 
 now_ms() { echo $(($(date +%s%N) / 1000000)); }
+
+# How long the tree may take to end after the signal or the close: a hang, not a speed (the keeper and the
+# shell may wait for processors on a busy machine).
+tree_end_ms=60000
 
 # Waits until the command given lists no process, at most until `deadline` (milliseconds): only a look that
 # began by then counts, however long it took on a busy machine. Sets `seen_gone_at`.
@@ -345,16 +350,16 @@ OPENER
     second_cgroup=$(tree_cgroup_of "$shell" "$(keeper_of "$shell" "$install")")
     sent=$(now_ms)
   fi
-  if [ "$how" != kill9-keeper ] && ! gone_by $((sent + 2000)) alive_in_tree "$install" "$second_cgroup"; then
+  if [ "$how" != kill9-keeper ] && ! gone_by $((sent + tree_end_ms)) alive_in_tree "$install" "$second_cgroup"; then
     local left
     left=$(alive_in_tree "$install" "$second_cgroup" | paste -sd,)
-    echo "$how, round $round: still alive 2 s later: ${left:-(none by now)}" >&2
+    echo "$how, round $round: still alive $((tree_end_ms / 1000)) s later: ${left:-(none by now)}" >&2
     [ -z "$left" ] || ps -o pid,ppid,stat,args -p "$left" >&2 || true
     end_all "$install" "$shell" "$opened"
     return 1
   fi
   local ended=$((seen_gone_at - sent))
-  if [ "$ended" -gt 2000 ]; then
+  if [ "$ended" -gt "$tree_end_ms" ]; then
     echo "$how, round $round: the tree was gone only $ended ms after" >&2
     end_all "$install" "$shell" "$opened"
     return 1

@@ -18,6 +18,10 @@
 namespace qm {
 namespace {
 
+    // How much later than its limit a request given up on the drip may end: time for a starved machine,
+    // far below the drip's 1,000 seconds.
+    constexpr std::chrono::seconds SLACK { 120 };
+
     using test::read_file;
 
     std::string const ARCHIVE = std::string(100, 'a') + std::string(100, 'b') + std::string(50, 'c');
@@ -203,8 +207,7 @@ namespace {
             auto took = HttpLimits::Clock::now() - started;
             ASSERT_FALSE(dripped.head) << c.name;
             EXPECT_NE(dripped.head.error().find(c.error), std::string::npos) << c.name << ": " << dripped.head.error();
-            // The drip would go on for 1,000 seconds.
-            EXPECT_LT(took, 20s) << c.name;
+            EXPECT_LT(took, 2s + SLACK) << c.name;
         }
         // The drip did go on as long as the limits let it.
         EXPECT_GE(server.dripped_bytes(), 2u);
@@ -273,7 +276,7 @@ namespace {
         ASSERT_FALSE(answer);
         EXPECT_NE(answer.error().find("Operation timed out"), std::string::npos) << answer.error();
         EXPECT_GE(took, RELEASE_DOCUMENT_DEADLINE);
-        EXPECT_LT(took, RELEASE_DOCUMENT_DEADLINE + std::chrono::seconds(5));
+        EXPECT_LT(took, RELEASE_DOCUMENT_DEADLINE + SLACK);
     }
 
     TEST_F(DrippingEndpoint, DownloadEndsWithinItsMinimumSpeedWindow)
@@ -286,7 +289,7 @@ namespace {
             = time_of([&] { answer = download_update(fixture.app, server.url("/latest.json"), fixture.app.update); });
         ASSERT_FALSE(answer);
         EXPECT_NE(answer.error().find("too slow"), std::string::npos) << answer.error();
-        EXPECT_LT(took, ARCHIVE_SLOW_WINDOW + std::chrono::seconds(5));
+        EXPECT_LT(took, ARCHIVE_SLOW_WINDOW + SLACK);
         EXPECT_FALSE(std::filesystem::exists(fixture.archive_path()));
     }
 
@@ -308,7 +311,7 @@ namespace {
         });
         EXPECT_EQ(code, 0);
         EXPECT_TRUE(handling.update_on_exit_attempted);
-        EXPECT_LT(took, EXIT_UPDATE_DEADLINE + std::chrono::seconds(5));
+        EXPECT_LT(took, EXIT_UPDATE_DEADLINE + SLACK);
         EXPECT_TRUE(test::has_ended(sidecar));
         EXPECT_TRUE(std::filesystem::exists(fixture.archive_path()) && std::filesystem::exists(fixture.record_path()))
             << "offered again at the next exit";

@@ -1,7 +1,7 @@
 import { mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { afterAll, afterEach, beforeAll, expect } from "vitest";
+import { afterAll, afterEach, beforeAll, beforeEach, expect } from "vitest";
 import { createRuntimeClient, type Project } from "../../src/foundation/runtime";
 import { startBrowserSession, type BrowserSession } from "./browserSession";
 import { openProjectFolder } from "./projects";
@@ -38,7 +38,8 @@ export interface AppWorkspaceOptions<Name extends string> {
  * Registers the hooks of a browser test file and answers its workspace, which is filled in before the
  * file's own `beforeAll` hooks run (call this first). Before the file it starts the session and the
  * runtime, makes the temporary folder and opens the projects; after each test it fails the test on any
- * policy violation the open pages reported; after the file it closes the session and removes the folder.
+ * policy violation the open pages reported, and closes the tabs a failed test opened; after the file it
+ * closes the session and removes the folder.
  * `label` names the temporary folder.
  */
 export function setUpAppWorkspace<const Name extends string = never>(
@@ -56,6 +57,14 @@ export function setUpAppWorkspace<const Name extends string = never>(
     const projects = {} as Record<Name, Project>;
     for (const name of names) projects[name] = await openProjectFolder(api, folders, name);
     Object.assign(workspace, { api, projects, project: projects[names[0]!] });
+  });
+  // A failed test's tabs are closed: left open, they would hold their streams to the runtime, and the browser
+  // gives one host six connections at a time, so a few of them would keep the next tests' pages from it.
+  beforeEach(({ onTestFailed }) => {
+    const openBefore = new Set(workspace.session!.openPages());
+    onTestFailed(async () => {
+      await Promise.all(workspace.session!.openPages().filter((page) => !openBefore.has(page)).map((page) => page.close()));
+    });
   });
   afterEach(async () => expect(await workspace.session!.takePolicyViolations()).toEqual([]));
   afterAll(async () => {

@@ -42,6 +42,8 @@ export interface BrowserSession {
   /** Opens `path` of the page server in a new tab with the shell stand-in installed (also on later loads);
    * `prepare` runs on the new tab before it loads (routes, clock, viewport). */
   openPage(path?: string, standIn?: Partial<ShellStandInOptions>, prepare?: (page: Page) => Promise<unknown>): Promise<Page>;
+  /** The tabs opened so far and not closed. */
+  openPages(): Page[];
   /** Every policy violation that the open pages reported (from the page and from the console) since the
    * last call; a test that expects none fails on the first. */
   takePolicyViolations(): Promise<string[]>;
@@ -90,6 +92,7 @@ export async function startBrowserSession({
       await page.goto(new URL(path, pageServer.url).href);
       return page;
     },
+    openPages: () => pages.filter((page) => !page.isClosed()),
     async takePolicyViolations() {
       const reported = await Promise.all(
         pages

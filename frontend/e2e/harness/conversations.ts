@@ -4,16 +4,18 @@ import productConfig from "../../../product.config.json";
 import { lastConversationKey } from "../../src/foundation/preferences/preferenceTable";
 import type { createRuntimeClient, Project } from "../../src/foundation/runtime";
 
-/** Markdown in the transcript's view still on its way from the worker: answers and sections not built yet. */
+/** Markdown still on its way from the worker: answers and sections not built yet, texts shown as they are meanwhile. */
+export const markdownPending = ".message-markdown-pending, .markdown-section-pending, .message-markdown [aria-busy='true']";
+
+/** Markdown in the transcript's view still on its way from the worker. */
 export const markdownPendingInView = (page: Page) =>
-  page.locator(".transcript").evaluate((transcript) => {
+  page.locator(".transcript").evaluate((transcript, pendingSelector) => {
     const view = transcript.getBoundingClientRect();
-    const pending = transcript.querySelectorAll(".message-markdown-pending, .markdown-section-pending, .message-markdown [aria-busy='true']");
-    return [...pending].filter((element) => {
+    return [...transcript.querySelectorAll(pendingSelector)].filter((element) => {
       const box = element.getBoundingClientRect();
       return box.top < view.bottom && box.bottom > view.top;
     }).length;
-  });
+  }, markdownPending);
 
 /** Sets or removes one entry of the page's local storage. */
 export const setStored = (page: Page, key: string, value: string | null) =>

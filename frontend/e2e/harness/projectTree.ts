@@ -34,8 +34,8 @@ export async function openTreeAt(
   { theme = "dark", locale = "en-US" } = {},
 ): Promise<void> {
   await reloadInConversation(page, project, conversation.id, { theme, locale });
-  await expect.poll(() => page.locator("main.shell").getAttribute("data-theme"), { timeout: 20_000 }).toBe(theme);
-  await expect.poll(() => conversationRow(page, conversation.title).getAttribute("class"), { timeout: 20_000 }).toContain("selected");
+  await expect.poll(() => page.locator("main.shell").getAttribute("data-theme")).toBe(theme);
+  await expect.poll(() => conversationRow(page, conversation.title).getAttribute("class")).toContain("selected");
 }
 
 /** A daily task that the test's client binds to a conversation of a project. */

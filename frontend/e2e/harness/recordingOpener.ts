@@ -9,7 +9,8 @@ export interface RecordingOpener {
   /** The targets opened so far, oldest first. */
   openedTargets(): string[];
   /** Waits until at least `count` targets were opened and answers all of them: the runtime starts its
-   * opener in the background, so the file fills a little after the reply. */
+   * opener in the background, so the file fills a little after the reply (up to 30 s unless told, as long
+   * as a page's condition is waited for). */
   waitForOpened(count: number, timeoutMs?: number): Promise<string[]>;
 }
 
@@ -22,7 +23,7 @@ export function writeRecordingOpener(dataDirectory: string): RecordingOpener {
   return {
     path,
     openedTargets,
-    async waitForOpened(count, timeoutMs = 10_000) {
+    async waitForOpened(count, timeoutMs = 30_000) {
       const deadline = Date.now() + timeoutMs;
       for (;;) {
         const opened = openedTargets();

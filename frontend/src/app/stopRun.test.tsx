@@ -1,4 +1,4 @@
-import { act, render, screen, waitFor } from "@testing-library/react";
+import { act, render, screen, waitFor, within } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { ConversationDetail, Message, RunEvent, SendMessageResponse, WorkspaceEvent } from "../foundation/runtime";
 import { openRunEventStream } from "../foundation/runtime/streams/runEventStream";
@@ -136,7 +136,7 @@ async function openChat() {
   await waitFor(() => expect(seen.tree?.project?.id).toBe("atlas"));
   act(() => void seen.tree!.onSelectConversation("c1", atlas));
   await answerRead(stored(null));
-  await waitFor(() => expect(screen.getByRole("button", { name: "Send message" })).toBeInTheDocument());
+  await waitFor(() => expect(composer().getByRole("button", { name: "Send message" })).toBeInTheDocument());
 }
 
 async function send() {
@@ -144,7 +144,9 @@ async function send() {
   await flush();
 }
 
-const stopButton = () => screen.getByRole("button", { name: "Stop run" });
+/** The composer, where the run's buttons are looked up: a role query weighs every element under its root. */
+const composer = () => within(document.querySelector<HTMLElement>("form.composer")!);
+const stopButton = () => composer().getByRole("button", { name: "Stop run" });
 
 async function expectStopCancels(runId: string) {
   expect(stopButton()).toBeEnabled();
@@ -215,11 +217,11 @@ describe("Stop run while a run streams", () => {
 });
 
 const runningMark = () => document.querySelector(".conversation-status");
-const sendButton = () => screen.queryByRole("button", { name: "Send message" });
+const sendButton = () => composer().queryByRole("button", { name: "Send message" });
 
 /** Neither the composer nor the list counts the conversation as running. */
 function expectNotRunning() {
-  expect(screen.queryByRole("button", { name: "Stop run" })).toBeNull();
+  expect(composer().queryByRole("button", { name: "Stop run" })).toBeNull();
   expect(sendButton()).not.toBeNull();
   expect(runningMark()).toBeNull();
 }
@@ -268,7 +270,7 @@ describe("the end of a run", () => {
     await answerSend("r1");
     emit("r1", "assistant_delta", 1, { text: "Hello" });
     await expectStopCancels("r1");
-    expect(screen.getByRole("button", { name: "Stopping..." })).toBeDisabled();
+    expect(composer().getByRole("button", { name: "Stopping..." })).toBeDisabled();
     emit("r1", "cancelled", 2);
     await flush();
     expectNotRunning();

@@ -1,5 +1,5 @@
-// With a chooser's options, asks the shell for a file chooser, reports the chooser the toolkit shows once it is
-// there, then the page's answer (or failure); the test closes the chooser meanwhile. With `questions`, asks the
+// With `choosers`, asks the shell for each file chooser in turn, reports the chooser the toolkit shows once it is
+// there, then the page's answer (or failure); the test closes each chooser meanwhile. With `questions`, asks the
 // page's own confirm and alert in the page's language and reports what the shell showed, then holds the window
 // with an unload question and reports the question once the test has closed the window and dismissed it. With
 // `hang`, the page runs a script that never ends once it is asked whether it may unload. With `tooltip`, lays out a
@@ -10,18 +10,20 @@ const { port, options } = await shell.invoke("smoke_config");
 const report = (body) => fetch(`http://127.0.0.1:${port}/report`, { method: "POST", body: JSON.stringify(body) });
 const pause = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
-async function chooseFile() {
-  const answer = shell.invoke("plugin:dialog|open", { options }).then(
-    (path) => ({ answer: path }),
-    (error) => ({ error: String(error) }),
-  );
-  let choosers = [];
-  while (choosers.length === 0) {
-    choosers = await shell.invoke("smoke_open_choosers");
-    if (choosers.length === 0) await pause(50);
+async function chooseFiles(choosers) {
+  for (const chooser of choosers) {
+    const answer = shell.invoke("plugin:dialog|open", { options: chooser }).then(
+      (path) => ({ answer: path }),
+      (error) => ({ error: String(error) }),
+    );
+    let shown = [];
+    while (shown.length === 0) {
+      shown = await shell.invoke("smoke_open_choosers");
+      if (shown.length === 0) await pause(50);
+    }
+    await report({ choosers: shown });
+    await report(await answer);
   }
-  await report({ choosers });
-  await report(await answer);
 }
 
 async function askQuestions({ language, confirmText, alertText, closeText }) {
@@ -81,5 +83,5 @@ if (options.questions) {
   });
   await report({ hangsOnUnload: true });
 } else {
-  await chooseFile();
+  await chooseFiles(options.choosers);
 }

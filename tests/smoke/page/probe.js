@@ -100,10 +100,12 @@ async function probe(port) {
   const calls = Array.from({ length: 3000 }, (_, value) => shell.invoke("smoke_async", { value }));
   const answers = await Promise.all(calls);
   report.asyncAnswered = answers.every((answer, value) => answer === value) ? answers.length : "mixed up";
-  for (let attempt = 0; attempt < 100; attempt++) {
+  // Each worker lets go of its handle after its answer, however long a busy machine takes for that: the count is
+  // waited for, and reported as it stands only if it never reaches zero (a leak) within two minutes.
+  for (let attempt = 0; attempt < 2400; attempt++) {
     report.heldReplies = await shell.invoke("smoke_held_replies", {});
     if (report.heldReplies === 0) break;
-    await new Promise((resolve) => setTimeout(resolve, 50));
+    await pause(50);
   }
 
   const asset = await fetch("/probe.js");

@@ -18,7 +18,7 @@ const keyInput = () => screen.getByLabelText("API key") as HTMLInputElement;
 
 afterEach(() => vi.restoreAllMocks());
 
-describe("the speech recognition page", { timeout: 20_000 }, () => {
+describe("the speech recognition page", () => {
   it("shows the empty text after a load without built-in profiles", async () => {
     vi.spyOn(RuntimeClient, "audioTranscriptionProfiles").mockResolvedValue([audioProfile("custom", { protocol: "auto" })]);
     render(<AudioTranscriptionSettingsPage />);

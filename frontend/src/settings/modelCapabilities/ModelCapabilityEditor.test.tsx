@@ -36,7 +36,7 @@ const checkedVision = () => screen.getByRole("radio", { checked: true }).getAttr
 
 afterEach(() => vi.restoreAllMocks());
 
-describe("the model capability editor", { timeout: 20_000 }, () => {
+describe("the model capability editor", () => {
   it("shows the selected model's capability with its source badges", () => {
     render(
       <ModelCapabilityEditor

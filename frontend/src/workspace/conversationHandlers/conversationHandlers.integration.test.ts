@@ -114,7 +114,7 @@ describe.runIf(runtimeBinaryPresent)("conversation actions", () => {
     const { project, chats } = await projectWithChats("Approve");
     const chat = chats[0]!;
     const { run } = await test.other.send(chat.id, "!write notes.md hi");
-    await expect.poll(async () => (await test.other.conversation(chat.id)).runs[0]?.status, { timeout: 10_000 }).toBe("waiting_approval");
+    await expect.poll(async () => (await test.other.conversation(chat.id)).runs[0]?.status, { timeout: 30_000 }).toBe("waiting_approval");
     const page = workspaceOver(test.runtime.baseUrl);
     await page.handlers.selectConversation(chat.id, project);
     const approval = page.stateRef.current.conversation!.approvals.find((entry) => entry.run_id === run.id && entry.status === "pending")!;
@@ -222,7 +222,7 @@ describe.runIf(runtimeBinaryPresent)("creation events", () => {
       await page.actions.changeConversationListState("archived");
       page.dispatch({ type: "SET", key: "projectListState", value: "removed" });
       const created = await test.other.createConversation(borealis.id);
-      await expect.poll(() => page.stateRef.current.selectedConversationId, { timeout: 10_000 }).toBe(created.id);
+      await expect.poll(() => page.stateRef.current.selectedConversationId, { timeout: 30_000 }).toBe(created.id);
       await Promise.all(steps);
       expect(page.stateRef.current).toMatchObject({ projectListState: "active", conversationListState: "active" });
       expect(page.stateRef.current.project?.id).toBe(borealis.id);
@@ -242,7 +242,7 @@ describe.runIf(runtimeBinaryPresent)("creation events", () => {
       await page.handlers.selectConversation(atlas.chats[0]!.id, atlas.project);
       const before = page.stateRef.current;
       await test.other.createConversation(archived.id);
-      await expect.poll(() => steps.length, { timeout: 10_000 }).toBe(1);
+      await expect.poll(() => steps.length, { timeout: 30_000 }).toBe(1);
       await Promise.all(steps);
       expect(page.stateRef.current).toBe(before);
     } finally {
