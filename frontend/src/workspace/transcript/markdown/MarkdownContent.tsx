@@ -468,8 +468,8 @@ function MarkdownContentView({
   const copyLabels = useMemo(() => ({ copyLabel, copiedLabel }), [copyLabel, copiedLabel]);
   const box = useRef<HTMLDivElement>(null);
   const endKeeping = useEndKeeping(box);
-  const streamingBlocks = useRef<StreamingBlocks>({ ...noBlocks(), streamed: false });
-  const state = streamingBlocks.current;
+  // Made once, not at every delta: each would make a block scanner only to throw it away.
+  const [state] = useState<StreamingBlocks>(() => ({ ...noBlocks(), streamed: false }));
   const parser = markdownParser();
   // A finished answer keeps showing its streamed blocks until its whole tree is at hand, so it never blinks:
   // also where its view is mounted anew as it finishes (the streamed message gives way to the stored one).

@@ -98,7 +98,10 @@ const shownTexts = new WeakMap<ShownMessage, string>();
 export function assistantDisplayText(message: ShownMessage): string {
   let text = shownTexts.get(message);
   if (text === undefined) {
-    text = isStreaming(message) ? streamingOutputText(message.content) || completeMessageText(message.content, true) : completeMessageText(message.content);
+    // Only a content that begins as a steps object has an output step: any other is not searched for one at
+    // each delta (an answer that quotes a step shows as it is, and a long one is not scanned again and again).
+    const steps = isStreaming(message) && message.content.trimStart().startsWith("{");
+    text = steps ? streamingOutputText(message.content) || completeMessageText(message.content, true) : completeMessageText(message.content, isStreaming(message));
     shownTexts.set(message, text);
   }
   return text;

@@ -130,6 +130,11 @@ describe("streamingOutputText", () => {
     expect(assistantDisplayText({ content: step("Growing ans"), state: "streaming" })).toBe("Growing ans");
     expect(assistantDisplayText({ content: "Plain *markdown*", state: "streaming" })).toBe("Plain *markdown*");
   });
+
+  it("is not looked for in a streaming answer that only quotes a step", () => {
+    const content = 'A step reads {"kind": "output", "value": "its text"} and nothing more.';
+    expect(assistantDisplayText({ content, state: "streaming" })).toBe(content);
+  });
 });
 
 describe("stripAttachmentMarkers", () => {
