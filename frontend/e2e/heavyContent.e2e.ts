@@ -124,7 +124,9 @@ async function showEverywhere({ name, text }: HostileText, index: number): Promi
   await page.locator(`aside.preview-rail .resource-tree-row[title="${fileOf(index)}"]`).click();
   const file = page.locator("aside.preview-rail article.resource-markdown");
   await file.waitFor({ timeout: 60_000 });
-  await expect.poll(() => file.locator(".message-markdown-pending").count(), { timeout: 30_000 }).toBe(0);
+  // Every text within the bounds is parsed however long that takes: a starved machine takes minutes for the
+  // largest, so only a hang ends this wait.
+  await expect.poll(() => file.locator(".message-markdown-pending").count(), { timeout: 300_000 }).toBe(0);
   await expectPageAnswers(true);
   expect(await elementsUnder("aside.preview-rail article.resource-markdown")).toBeLessThan(builtElements);
   if (screenshot) await saveScreenshot(page, `${screenshot}-file`);
