@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <sstream>
 #include <string>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -46,14 +47,17 @@ namespace {
     }
 
     // This process runs in a cgroup of its own below `above` while this lives; it then goes back to `above` and
-    // removes that cgroup once the programs it started there have ended, whatever the test found.
+    // removes that cgroup once the programs it started there have ended, whatever the test found. It holds the
+    // cgroup's folder locked meanwhile, as a shell holds its tree's: a keeper started beside this test (another
+    // test) ends the unlocked cgroups named like a tree's, and this process with them.
     class RunningIn {
     public:
         RunningIn(fs::path above, std::string const& name)
             : m_above(std::move(above))
             , m_folder(m_above / name)
             , m_made(::mkdir(m_folder.c_str(), 0755) == 0)
-            , m_entered(m_made && move_into(m_folder))
+            , m_lock(m_made ? ::open(m_folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC) : -1)
+            , m_entered(m_lock >= 0 && ::flock(m_lock, LOCK_EX | LOCK_NB) == 0 && move_into(m_folder))
         {
         }
         ~RunningIn()
@@ -63,6 +67,8 @@ namespace {
             move_into(m_above);
             wait_until_empty(m_folder);
             ::rmdir(m_folder.c_str());
+            if (m_lock >= 0)
+                ::close(m_lock);
         }
         RunningIn(RunningIn const&) = delete;
         RunningIn& operator=(RunningIn const&) = delete;
@@ -73,6 +79,7 @@ namespace {
         fs::path m_above;
         fs::path m_folder;
         bool m_made;
+        int m_lock;
         bool m_entered;
     };
 
