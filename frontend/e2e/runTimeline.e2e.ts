@@ -80,24 +80,16 @@ describe("a run with every kind of tool call", () => {
   it("shows its rows while it runs and collapses to its process when it succeeds", async () => {
     conversation = await newConversation();
     const page = await openPage(conversation);
-    await send(page, ["!slow", ...everyTool].join("\n"));
+    // Each call waits at the gate until this test opens it, so the read is seen running however busy the machine.
+    await send(page, ["!slow", "!gate timeline", ...everyTool].join("\n"));
     const timeline = page.locator(".run-timeline");
     await expect.poll(() => titleOf(timeline)).toBe("Running");
     expect(await timeline.locator(".run-timeline-title .pulse").count()).toBe(1);
 
     const readState = timeline.locator(".run-tool-row", { hasText: "read_file" }).locator(".run-tool-state");
-    const seen: string[] = [];
-    await expect
-      .poll(
-        async () => {
-          const state = (await readState.count()) > 0 ? await readState.textContent() : null;
-          if (state !== null && seen.at(-1) !== state) seen.push(state);
-          return state;
-        },
-        { interval: 50 },
-      )
-      .toBe("completed");
-    expect(seen).toEqual(["running", "completed"]);
+    await expect.poll(async () => ((await readState.count()) > 0 ? readState.textContent() : null)).toBe("running");
+    writeFileSync(join(workspace.session.runtime!.dataDirectory, "gate-timeline"), "");
+    await expect.poll(() => readState.textContent()).toBe("completed");
     await expect.poll(() => timeline.locator(".run-tool-row").count()).toBeGreaterThan(3);
     await shoot(page, "running-dark");
 
@@ -236,9 +228,10 @@ describe("opening and loading", () => {
         if (document.querySelector(".run-timeline-process")) seen.process = true;
       }).observe(document.body, { childList: true, subtree: true });
     });
-    await send(page, "!slow\n!read README.md");
+    await send(page, "!slow\n!gate compact\n!read README.md");
     const timeline = page.locator(".run-timeline");
     await expect.poll(() => titleOf(timeline)).toBe("Running");
+    writeFileSync(join(workspace.session.runtime!.dataDirectory, "gate-compact"), "");
     await runFinished(page);
     await expect.poll(() => titleOf(timeline)).toBe("Process");
     expect(await page.evaluate(() => (window as unknown as { timelineSeen: { process: boolean } }).timelineSeen.process)).toBe(false);

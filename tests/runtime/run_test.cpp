@@ -1,5 +1,6 @@
 #include "runtime_harness.h"
 
+#include <fstream>
 #include <future>
 #include <gtest/gtest.h>
 
@@ -414,6 +415,30 @@ TEST_F(Runs, AHeldAnswerGoesNoFurtherThanItsFirstPieceUntilTheRunIsCancelled)
     EXPECT_TRUE(events_named(events, "model_usage").empty());
     EXPECT_EQ(streamed_text(events), streamed_text(first));
     EXPECT_EQ(run_record(workspace.conversation_id, run_id)["status"], "cancelled");
+}
+
+TEST_F(Runs, AGatedCallGoesOnOnlyOnceItsGateFileIsThere)
+{
+    auto workspace = open();
+    auto run_id = send_message(runtime, workspace.conversation_id, "!gate timeline\n!read README.md");
+    stream(run_id, "tool.started");
+    // Meanwhile a long answer in another chat streams whole: far more events than the gated call has left.
+    auto other = runtime.write("POST", "/projects/" + workspace.project_id + "/conversations", Json::object())
+                     .json["id"]
+                     .get<std::string>();
+    auto long_answer = event_names(stream(send_message(runtime, other, "!long")));
+    ASSERT_GE(long_answer.size(), 2u);
+    EXPECT_EQ(long_answer[long_answer.size() - 2], "completed");
+    auto log = runtime.get("/runs/" + run_id + "/event-log").json["events"];
+    ASSERT_FALSE(log.empty());
+    EXPECT_EQ(log.back()["kind"], "tool.started") << "the call waits at its gate";
+    EXPECT_EQ(run_record(workspace.conversation_id, run_id)["status"], "running");
+
+    std::ofstream(runtime.data_dir() / "gate-timeline");
+    auto names = event_names(stream(run_id));
+    ASSERT_GE(names.size(), 2u);
+    EXPECT_EQ(names[names.size() - 2], "completed");
+    EXPECT_EQ(run_record(workspace.conversation_id, run_id)["status"], "succeeded");
 }
 
 TEST_F(Runs, AtMostTheCapOfRunsStartAtOnceAndAMessageBeyondItIsRefusedWithNothingStored)

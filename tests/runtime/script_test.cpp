@@ -42,7 +42,7 @@ TEST(Script, DirectivesBecomeToolSteps)
 TEST(Script, OtherLinesAreProse)
 {
     for (auto line : { "!read", "!answer", "!edit a.txt no arrow", "!unknown thing", "say !read a.md", "!slowly",
-             "!hold on", "!mcp server", "!search" }) {
+             "!hold on", "!mcp server", "!search", "!gate", "!gate ../data", "!gate two words" }) {
         auto script = parse_script(line);
         EXPECT_TRUE(script.tools.empty()) << line;
         EXPECT_EQ(script.prose_lines, std::vector<std::string> { line }) << line;
@@ -87,6 +87,7 @@ TEST(Script, ModifiersAndFailure)
     EXPECT_TRUE(script.long_answer);
     EXPECT_TRUE(script.hold);
     EXPECT_FALSE(parse_script("Hello\n!slow").hold);
+    EXPECT_EQ(parse_script("!gate timeline-1").gate, "timeline-1");
     EXPECT_EQ(script.failure, "It broke");
     EXPECT_EQ(script.tools.size(), 2u);
     EXPECT_EQ(script.tools_before_failure, 1u) << "the run fails before the calls written after !fail";

@@ -33,6 +33,14 @@ namespace {
         return result;
     }
 
+    // A gate's name becomes part of a file name in the data folder, so it is a plain word.
+    bool is_gate_name(std::string_view name)
+    {
+        return !name.empty() && name.size() <= 64 && std::ranges::all_of(name, [](char c) {
+            return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
+        });
+    }
+
     // Reads one directive line; false when the line is ordinary text.
     bool read_directive(std::string_view line, Script& script)
     {
@@ -43,6 +51,8 @@ namespace {
             script.long_answer = true;
         } else if (word == "hold" && rest.empty()) {
             script.hold = true;
+        } else if (word == "gate" && is_gate_name(rest)) {
+            script.gate = std::string(rest);
         } else if (word == "answer" && !rest.empty()) {
             script.exact_answer = unescape_newlines(rest);
         } else if (word == "fail") {

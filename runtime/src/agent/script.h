@@ -39,6 +39,8 @@ struct Script {
     bool long_answer {};
     /// `!hold`: after the answer's first piece the run waits until it is stopped.
     bool hold {};
+    /// `!gate <name>`: each tool call, once started, waits until the data folder holds `gate-<name>`.
+    std::optional<std::string> gate;
     /// `!answer`: the whole answer, word for word.
     std::optional<std::string> exact_answer;
     std::vector<std::string> prose_lines;

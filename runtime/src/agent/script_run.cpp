@@ -152,6 +152,24 @@ namespace {
                 [&] { return m_context.control.cancel_requested || m_context.control.stopping; });
         }
 
+        // A gated call goes on once its gate file is there: a test lets it go once it has seen it running,
+        // however busy the machine. False when the run must stop.
+        bool wait_for_gate()
+        {
+            if (!m_script.gate)
+                return true;
+            auto gate = m_context.data_dir / ("gate-" + *m_script.gate);
+            std::unique_lock lock(m_context.control.mutex);
+            while (true) {
+                std::error_code failure;
+                if (std::filesystem::exists(gate, failure))
+                    return true;
+                if (m_context.control.changed.wait_for(lock, std::chrono::milliseconds(50),
+                        [&] { return m_context.control.cancel_requested || m_context.control.stopping; }))
+                    return false;
+            }
+        }
+
         // A held answer goes no further: only a cancel or the runtime's stop ends the wait.
         void wait_until_stopped()
         {
@@ -315,7 +333,7 @@ namespace {
         std::optional<std::string> call_tool(ToolCall const& call, std::function<ToolResult()> const& perform)
         {
             auto started = std::chrono::steady_clock::now();
-            if (!emit("tool.started", call_payload(call)))
+            if (!emit("tool.started", call_payload(call)) || !wait_for_gate())
                 return std::nullopt;
 
             std::string decision = call.permission ? permission_decision(m_context.policy, *call.permission) : "allow";
