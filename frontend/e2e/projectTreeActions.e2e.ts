@@ -256,8 +256,10 @@ describe("project actions", () => {
     expect(await menuItems(removedMenu)).toEqual(["Restore to list", "Delete data"]);
     await saveScreenshot(page, "project-tree-removed-projects-light");
     await removedMenu.getByRole("menuitem", { name: "Restore to list" }).click();
-    await poll(() => projectNames(page)).toContain("Borealis");
-    expect(await api.projects("removed")).toEqual([]);
+    // The removed list shows Borealis too: the restore is waited for where it is stored, and then the tree
+    // for the list of the others.
+    await poll(() => api.projects("removed")).toEqual([]);
+    await poll(() => projectNames(page)).toEqual(expect.arrayContaining(["Borealis", "Drift"]));
 
     await (await projectMenu("Drift")).getByRole("menuitem", { name: "Delete data" }).click();
     await dialog("Delete project data?").getByRole("button", { name: "Delete data" }).click();
