@@ -34,6 +34,18 @@ namespace {
             return nullptr;
         }
 
+        // Streams a long answer whole in another chat of the workspace's project: far more paced events than a
+        // run that waits has left, so that one that did not wait would have ended meanwhile.
+        void stream_a_long_answer_beside(Workspace const& workspace)
+        {
+            auto other = runtime.write("POST", "/projects/" + workspace.project_id + "/conversations", Json::object())
+                             .json["id"]
+                             .get<std::string>();
+            auto long_answer = event_names(stream(send_message(runtime, other, "!long")));
+            ASSERT_GE(long_answer.size(), 2u);
+            EXPECT_EQ(long_answer[long_answer.size() - 2], "completed");
+        }
+
         TemporaryFolder folder;
         RuntimeProcess runtime { folder.path() / "data" };
     };
@@ -396,14 +408,7 @@ TEST_F(Runs, AHeldAnswerGoesNoFurtherThanItsFirstPieceUntilTheRunIsCancelled)
     auto workspace = open();
     auto run_id = send_message(runtime, workspace.conversation_id, "!hold\nKeep talking");
     auto first = stream(run_id, "assistant_delta");
-    // Meanwhile a long answer in another chat streams whole: far more paced events than the held answer has
-    // pieces left.
-    auto other = runtime.write("POST", "/projects/" + workspace.project_id + "/conversations", Json::object())
-                     .json["id"]
-                     .get<std::string>();
-    auto long_answer = event_names(stream(send_message(runtime, other, "!long")));
-    ASSERT_GE(long_answer.size(), 2u);
-    EXPECT_EQ(long_answer[long_answer.size() - 2], "completed");
+    stream_a_long_answer_beside(workspace);
     EXPECT_EQ(run_record(workspace.conversation_id, run_id)["status"], "running");
 
     ASSERT_EQ(runtime.write("POST", "/runs/" + run_id + "/cancel").status, 200);
@@ -422,13 +427,7 @@ TEST_F(Runs, AGatedCallGoesOnOnlyOnceItsGateFileIsThere)
     auto workspace = open();
     auto run_id = send_message(runtime, workspace.conversation_id, "!gate timeline\n!read README.md");
     stream(run_id, "tool.started");
-    // Meanwhile a long answer in another chat streams whole: far more events than the gated call has left.
-    auto other = runtime.write("POST", "/projects/" + workspace.project_id + "/conversations", Json::object())
-                     .json["id"]
-                     .get<std::string>();
-    auto long_answer = event_names(stream(send_message(runtime, other, "!long")));
-    ASSERT_GE(long_answer.size(), 2u);
-    EXPECT_EQ(long_answer[long_answer.size() - 2], "completed");
+    stream_a_long_answer_beside(workspace);
     auto log = runtime.get("/runs/" + run_id + "/event-log").json["events"];
     ASSERT_FALSE(log.empty());
     EXPECT_EQ(log.back()["kind"], "tool.started") << "the call waits at its gate";
