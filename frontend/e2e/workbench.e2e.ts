@@ -255,7 +255,8 @@ describe("a long conversation", () => {
     await page.getByRole("button", { name: "Go to the latest" }).click();
     await expect.poll(() => fromBottom(page)).toBeLessThanOrEqual(48);
     await expect.poll(() => page.getByRole("button", { name: "Go to the latest" }).count()).toBe(0);
-    expect((await assistantText(page)).at(-1)).toContain("const step = 40;");
+    // The view is at its end by the list's estimated heights before the items there are mounted.
+    await expect.poll(async () => (await assistantText(page)).at(-1)).toContain("const step = 40;");
     await page.close();
   });
 
