@@ -1,4 +1,5 @@
 import { act, render } from "@testing-library/react";
+import { Profiler } from "react";
 import { sectionsPerFrame, WindowedSections } from "./WindowedSections";
 
 // A page laid out by hand: the scroll box shows 800 px from `scrolled` on; each section is 1,000 px tall once
@@ -142,6 +143,31 @@ describe("windowed sections", () => {
     expect(observed[0]!.targets.map((target) => (target as HTMLElement).dataset.section)).toEqual(Array.from({ length: 12 }, (_, index) => String(index)));
     // The section that was last stays built until the view leaves it behind, like any other.
     expect(built()).toEqual(["section 0", "section 1", "section 7", "section 11"]);
+  });
+
+  it("takes a delta that adds a section in one commit, without laying the page out to measure it", () => {
+    let sections = sectionsUpTo(8);
+    let commits = 0;
+    const content = () => (
+      <Profiler id="sections" onRender={() => (commits += 1)}>
+        <div className="scroller" style={{ overflowY: "auto" }}>
+          <WindowedSections sections={sections} estimate={() => 600} sectionText={(section) => `section ${section.index}`} renderSection={(section) => <p>{`section ${section.index}`}</p>} buildsLast />
+        </div>
+      </Profiler>
+    );
+    const view = render(content());
+    for (let frame = 0; frame < 3; frame++) nextFrame();
+    const reads = [vi.mocked(Object.getOwnPropertyDescriptor(HTMLElement.prototype, "offsetHeight")!.get!), vi.mocked(HTMLElement.prototype.getBoundingClientRect)];
+    for (let total = 9; total <= 20; total++) {
+      for (const read of reads) read.mockClear();
+      commits = 0;
+      sections = sectionsUpTo(total, sections);
+      view.rerender(content());
+      expect(commits).toBe(1);
+      expect(reads.map((read) => read.mock.calls.length)).toEqual([0, 0]);
+    }
+    // Each section that was last stays built, as before.
+    expect([...view.container.querySelectorAll("p")].map((element) => element.textContent).slice(-13)).toEqual(Array.from({ length: 13 }, (_, index) => `section ${index + 7}`));
   });
 
   it("keeps the sections that hold the ends of the selection built while the view moves far away", () => {

@@ -85,7 +85,9 @@ export function WindowedSections<Section extends object>({
    * it last moved: only a view someone moved elsewhere is kept in place here. */
   const moved = useRef({ byPerson: false, atEnd: true });
   /** What the observer says is in reach, and what watches: set up once, told of sections as they come. */
-  const watching = useRef<{ observer: IntersectionObserver; observed: WeakSet<Element>; wanted: Set<number>; schedule(): void } | null>(null);
+  const watching = useRef<{ watch(child: Element): void; observed: WeakSet<Element>; wanted: Set<number>; schedule(): void } | null>(null);
+  const buildsLastNow = useRef(buildsLast);
+  buildsLastNow.current = buildsLast;
   const built = (index: number) => !windowed || shown.has(index) || (buildsLast && index === sections.length - 1);
 
   // Which sections are wanted (in reach) comes from an observer; each frame builds the nearest few of those
@@ -104,6 +106,42 @@ export function WindowedSections<Section extends object>({
     const personal = ["wheel", "pointerdown", "keydown", "touchstart"] as const;
     container?.addEventListener("scroll", noteEnd, { passive: true });
     for (const kind of personal) container?.addEventListener(kind, notePerson, { passive: true });
+    // What the built sections measure, and the view kept where it was when a section above it was built (its
+    // guessed height gave way to its real one): read once the page is laid out, as it is for the frame, never
+    // by laying it out again after each change. Only while the view's top edge is inside this content:
+    // otherwise what holds the view in place is the view's own anchor, outside.
+    const measured =
+      typeof ResizeObserver === "undefined"
+        ? null
+        : new ResizeObserver((entries) => {
+            const laidOutWidth = element.clientWidth;
+            const view = viewOf(scroller.current);
+            const own = element.getBoundingClientRect();
+            const straddles = own.top < view.top && own.bottom > view.top;
+            const last = latestSections.current.length - 1;
+            let drift = 0;
+            let grown = 0;
+            for (const { target } of entries) {
+              const child = target as HTMLElement;
+              const index = Number(child.dataset.section);
+              if (!latestShown.current.has(index) && !(buildsLastNow.current && index === last)) continue;
+              const height = child.offsetHeight;
+              const before = boxHeights.current.get(index);
+              if (before !== undefined) {
+                boxHeights.current.delete(index);
+                grown += height - before;
+                if (straddles && child.getBoundingClientRect().top < view.top) drift += height - before;
+              }
+              const section = latestSections.current[index];
+              if (laidOutWidth > 0 && section) measuredHeights.set(section, { width: laidOutWidth, height });
+            }
+            // A view that was at its end before these sections were built stays there: it is put back before
+            // the frame is drawn. A view someone moved elsewhere keeps what it shows in place. Any other view
+            // is left to its own keeping (a transcript that follows its end, say).
+            if (!container || grown === 0) return;
+            if (isAtEnd(container, grown)) container.scrollTop = container.scrollHeight;
+            else if (drift !== 0 && moved.current.byPerson && !moved.current.atEnd) container.scrollTop += drift;
+          });
     const wanted = new Set<number>();
     let frame = 0;
     const reconcile = () => {
@@ -155,11 +193,13 @@ export function WindowedSections<Section extends object>({
       { root: scroller.current, rootMargin: `${reach} 0px` },
     );
     const observed = new WeakSet<Element>();
-    for (const child of children()) {
+    const watch = (child: Element) => {
       observer.observe(child);
+      measured?.observe(child);
       observed.add(child);
-    }
-    watching.current = { observer, observed, wanted, schedule };
+    };
+    for (const child of children()) watch(child);
+    watching.current = { watch, observed, wanted, schedule };
     // Measured heights hold at the width they were measured at only.
     const resized = typeof ResizeObserver === "undefined" ? null : new ResizeObserver(() => setWidth(element.clientWidth || unmeasuredWidth));
     resized?.observe(element);
@@ -183,6 +223,7 @@ export function WindowedSections<Section extends object>({
       for (const kind of personal) container?.removeEventListener(kind, notePerson);
       observer.disconnect();
       resized?.disconnect();
+      measured?.disconnect();
       unregister();
       watching.current = null;
       if (frame) cancelAnimationFrame(frame);
@@ -194,56 +235,15 @@ export function WindowedSections<Section extends object>({
     const element = box.current;
     const watch = watching.current;
     if (!element || !watch) return;
-    for (const child of sectionElements(element)) {
-      if (watch.observed.has(child)) continue;
-      watch.observer.observe(child);
-      watch.observed.add(child);
-    }
+    for (const child of sectionElements(element)) if (!watch.observed.has(child)) watch.watch(child);
     for (const index of watch.wanted) if (index >= sections.length) watch.wanted.delete(index);
     if ([...latestShown.current].some((index) => index >= sections.length)) setShown(new Set([...latestShown.current].filter((index) => index < sections.length)));
   }, [sections.length]);
 
   // The last section built because it is last stays built when another comes after it, until it is out of
-  // reach like any other.
-  const lastBuilt = buildsLast && sections.length > 0 && !shown.has(sections.length - 1) ? sections.length - 1 : -1;
-  useLayoutEffect(() => {
-    if (lastBuilt >= 0) setShown((current) => new Set(current).add(lastBuilt));
-  }, [lastBuilt]);
-
-  // After each change: remember what the built sections measure, and keep the view where it was when a
-  // section above it was built (its guessed height gave way to its real one). Only while the view's top edge
-  // is inside this content: otherwise what holds the view in place is the view's own anchor, outside.
-  useLayoutEffect(() => {
-    const element = box.current;
-    if (!element || !windowed) return;
-    const laidOutWidth = element.clientWidth;
-    const children = sectionElements(element);
-    const view = viewOf(scroller.current);
-    const own = element.getBoundingClientRect();
-    const straddles = own.top < view.top && own.bottom > view.top;
-    let drift = 0;
-    let grown = 0;
-    for (const index of shown) {
-      const child = children[index];
-      if (!child) continue;
-      const height = child.offsetHeight;
-      const before = boxHeights.current.get(index);
-      if (before !== undefined) {
-        boxHeights.current.delete(index);
-        grown += height - before;
-        if (straddles && child.getBoundingClientRect().top < view.top) drift += height - before;
-      }
-      const section = latestSections.current[index];
-      if (laidOutWidth > 0 && section) measuredHeights.set(section, { width: laidOutWidth, height });
-    }
-    // A view that was at its end before these sections were built stays there: it is put back at once, before
-    // anything reads it as moved away from its end. A view someone moved elsewhere keeps what it shows in
-    // place. Any other view is left to its own keeping (a transcript that follows its end, say).
-    const container = scroller.current;
-    if (!container || grown === 0) return;
-    if (isAtEnd(container, grown)) container.scrollTop = container.scrollHeight;
-    else if (drift !== 0 && moved.current.byPerson && !moved.current.atEnd) container.scrollTop += drift;
-  }, [shown, windowed]);
+  // reach like any other. Noted while rendering, so that a delta that adds a section commits once.
+  const lastBuilt = buildsLast && windowed && sections.length > 0 && !shown.has(sections.length - 1) ? sections.length - 1 : -1;
+  if (lastBuilt >= 0) setShown(new Set(shown).add(lastBuilt));
 
   const heightOf = (section: Section) => {
     const known = measuredHeights.get(section) ?? guessedHeights.get(section);
