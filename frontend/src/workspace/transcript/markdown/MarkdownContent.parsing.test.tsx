@@ -41,7 +41,7 @@ describe("markdown parsed off the page's thread", () => {
 
   it.each([
     ["that the worker finished after the block grew", ["One **two**", "One **two** three"], ["One **two**"], "One **two** three four", "three four"],
-    ["the longest the worker finished, whatever order they were asked in", ["One **two**", "One **two** *three*", "One **two**"], ["One **two**", "One **two** *three*"], "One **two** *three* four", "four"],
+    ["the longest the worker finished, whatever order they were asked in", ["One **two** *three*", "One **two**"], ["One **two**", "One **two** *three*"], "One **two** *three* four", "four"],
   ])("shows the elements of a grown block's earlier text %s, its new words after them", (_, shown, finished, grown, words) => {
     // As the worker does with a text it has begun: it answers even once nobody waits for it any more.
     const answered = new Map<string, ParsedMarkdown>();
@@ -57,6 +57,26 @@ describe("markdown parsed off the page's thread", () => {
     rerender(<MarkdownContent content={grown} streaming />);
     expect(container.querySelector("strong")).toHaveTextContent("two");
     expect(container.querySelector("[aria-busy=true]")).toHaveTextContent(new RegExp(`^${words}$`));
+  });
+
+  it("asks for a growing block once per result the worker gives, not once per delta, and for its latest text next", () => {
+    const asked: string[] = [];
+    const request = parser.request;
+    parser.request = (text, settings, ready, ahead) => {
+      asked.push(text);
+      return request(text, settings, ready, ahead);
+    };
+    const deltas = Array.from({ length: 40 }, (_, index) => `One **long** block${" word".repeat(index)}`);
+    const { container, rerender } = render(<MarkdownContent content={deltas[0]!} streaming />);
+    for (const content of deltas.slice(1)) rerender(<MarkdownContent content={content} streaming />);
+    expect(asked).toEqual([deltas[0]]);
+    answer();
+    expect(asked).toEqual([deltas[0], deltas.at(-1)]);
+    expect(container.querySelector("strong")).toHaveTextContent("long");
+    answer();
+    expect(asked).toHaveLength(2);
+    expect(container.querySelector("[aria-busy]")).toBeNull();
+    expect(shownBlocks(container)).toEqual([deltas.at(-1)!.replaceAll("**", "")]);
   });
 
   it("shows every word of a streaming answer as it arrives while nothing is parsed", () => {

@@ -11,7 +11,7 @@ import "./markdown.css";
 import { markdownLimits, type MarkdownBound } from "./markdownBounds";
 import { CodeCopyLabelsContext, DocumentImageSourceContext, MarkdownReferenceContext, type MarkdownReferenceValue } from "./markdownContexts";
 import { MarkdownDeferralContext } from "./markdownDeferral";
-import { markdownParser } from "./markdownParser";
+import { markdownParser, type MarkdownParser } from "./markdownParser";
 import { MarkdownSegments } from "./MarkdownSegments";
 import type { MarkdownVariant } from "./markdownSettings";
 import type { MarkdownSettingsName, ParsedMarkdown } from "./parsedMarkdown";
@@ -100,16 +100,34 @@ function useParsedMarkdown(text: string, settings: MarkdownSettingsName): ShownM
   const now = parser.parsed(text, settings) ?? (received && received.text === text && received.settings === settings ? received.parsed : undefined);
   const missing = now === undefined;
   const asked = useRef<string[]>([]);
+  const pending = useRef<{ text: string; settings: MarkdownSettingsName; parser: MarkdownParser; withdraw(): void } | null>(null);
   useEffect(() => {
     if (!missing) return;
+    const held = pending.current;
+    // A text that grows at every delta is asked for once per result, not once per delta: while the parse of
+    // a text that this one extends is under way, its result is waited for, and the text as it is then is
+    // asked for next.
+    if (held && held.parser === parser && held.settings === settings && text.startsWith(held.text)) return;
+    held?.withdraw();
     const texts = asked.current;
     if (texts.at(-1) !== text) texts.push(text);
     if (texts.length > rememberedAsks) texts.shift();
-    return parser.request(text, settings, (parsed) => {
+    const request = { text, settings, parser, withdraw: () => {} };
+    pending.current = request;
+    const withdraw = parser.request(text, settings, (parsed) => {
+      if (pending.current === request) pending.current = null;
       keeping?.noteBefore();
       receive({ text, settings, parsed });
     });
-  }, [parser, keeping, text, settings, missing]);
+    if (pending.current === request) request.withdraw = withdraw;
+  }, [parser, keeping, text, settings, missing, received]);
+  useEffect(
+    () => () => {
+      pending.current?.withdraw();
+      pending.current = null;
+    },
+    [],
+  );
   const shownLast = useRef<ShownMarkdown | undefined>(undefined);
   if (now) {
     shownLast.current = { text, parsed: now };
