@@ -47,6 +47,17 @@ export function groupRuns(detail: ConversationDetail): RunGrouping {
   return { byMessage, orphaned, owned };
 }
 
+/**
+ * The transcript's key for each message: its id, but a run's last answer is keyed by its run. The answer
+ * streamed in gives way to the stored one as its run finishes: under one key the view goes on as it was
+ * (its blocks, its built sections, its measured height) rather than being built again from nothing.
+ */
+export function messageItemKeys(messages: readonly Message[]): (message: Message) => string {
+  const lastAnswers = new Map<string, Message>();
+  for (const message of messages) if (message.role === "assistant" && message.run_id) lastAnswers.set(message.run_id, message);
+  return (message) => (message.run_id && lastAnswers.get(message.run_id) === message ? `answer-of:${message.run_id}` : message.id);
+}
+
 export function waitingApprovals(detail: ConversationDetail): Approval[] {
   const waiting = new Set(detail.runs.filter((run) => run.status === "waiting_approval").map((run) => run.id));
   return detail.approvals.filter((approval) => approval.status === "pending" && waiting.has(approval.run_id));
@@ -100,10 +111,19 @@ export function editableMessageId(detail: ConversationDetail, isRunning: boolean
 }
 
 /** The user's texts, newest first, for browsing in the composer. */
+// By the message itself (a changed message is a new object): the history is asked for at each delta of an
+// answer, and a long message is not searched for markers again each time.
+const historyTexts = new WeakMap<Message, string>();
+function historyText(message: Message): string {
+  let text = historyTexts.get(message);
+  if (text === undefined) historyTexts.set(message, (text = stripAttachmentMarkers(message.content)));
+  return text;
+}
+
 export function messageHistory(detail: ConversationDetail): string[] {
   return detail.messages
     .filter((message) => message.role === "user")
-    .map((message) => stripAttachmentMarkers(message.content))
+    .map(historyText)
     .filter((text) => text !== "")
     .reverse();
 }

@@ -97,6 +97,24 @@ describe("the transcript", () => {
     expect(screen.getByRole("status").textContent).toBe("[[chat.runActive]][[chat.modelResponding]]");
   });
 
+  it("keeps the streamed answer's item when the stored answer takes its place, under its run or not", () => {
+    const streaming: ConversationDetail = detail(conversation("c1", { active_run_status: "running" }), {
+      messages: [message("u1", "user", { run_id: "r1" }), message("a0", "assistant", { run_id: "r1" }), message("stream-r1", "assistant", { run_id: "r1", state: "streaming" })],
+      runs: [runOf("r1", "running", { sequence: 1, trigger_message_id: "u1" })],
+    });
+    const view = renderWorkbench({ detail: streaming, isRunning: true, activeRunId: "r1" });
+    const itemOf = (id: string) => document.querySelector(`[data-message-id="${id}"]`)!.closest(".transcript-item");
+    const [earlier, streamed] = [itemOf("a0"), itemOf("stream-r1")];
+    const stored = detail(conversation("c1"), {
+      messages: [message("u1", "user", { run_id: "r1" }), message("a0", "assistant", { run_id: "r1" }), message("a1", "assistant", { run_id: "r1" })],
+      runs: [runOf("r1", "succeeded", { sequence: 1, trigger_message_id: "u1" })],
+    });
+    view.rerender(<Workbench {...props({ detail: stored })} />);
+    expect(transcriptOrder()).toEqual(["u1", "a0", "a1"]);
+    expect(itemOf("a1")).toBe(streamed);
+    expect(itemOf("a0")).toBe(earlier);
+  });
+
   it("shows the start text without messages", () => {
     renderWorkbench({ detail: detail(conversation("c1")) });
     expect(transcriptOrder()).toEqual(["start-copy"]);

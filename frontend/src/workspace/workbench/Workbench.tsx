@@ -20,6 +20,7 @@ import {
   groupRuns,
   liveRun,
   messageHistory,
+  messageItemKeys,
   queueCount,
   showsActivityLine,
   waitingApprovals,
@@ -148,6 +149,7 @@ export function Workbench(props: WorkbenchProps) {
     const { grouping, live } = derived;
     const groupedIds = new Set([...grouping.byMessage.values()].flat().map((entry) => entry.run.id));
     const orphanedIds = new Set(grouping.orphaned.map((run) => run.id));
+    const keyOf = messageItemKeys(detail.messages);
     const items = detail.messages.flatMap((message): TranscriptEntry[] => {
       if (grouping.owned.has(message.id)) return [];
       const editable = message.id === derived.editableId;
@@ -155,7 +157,7 @@ export function Workbench(props: WorkbenchProps) {
       const handlers = message.role === "user" ? handlersFor(message.id) : undefined;
       return [
         {
-          key: message.id,
+          key: keyOf(message),
           messageId: message.id,
           keep: editing,
           estimate: (width) => estimateMessageView(message, width),
@@ -173,7 +175,7 @@ export function Workbench(props: WorkbenchProps) {
         ...(grouping.byMessage.get(message.id) ?? []).flatMap(({ run, answers }) => [
           timeline(run),
           ...answers.map((answer) => ({
-            key: answer.id,
+            key: keyOf(answer),
             messageId: answer.id,
             prepare: () => prepareMessage(answer),
             estimate: (width: number) => estimateMessageView(answer, width),
