@@ -23,9 +23,24 @@ function closingTags(text: string): Span[] {
   return found;
 }
 
+/** The beginning of a closing tag, and how long it may be. */
+const closingStart = /<\/(?:think|thinking)/gi;
+const closingStartLength = "</thinking".length;
+
+/** The text last found to hold no closing tag: an answer that grew from it is searched only where it grew. */
+let withoutClosing = "";
+
+function holdsClosingTag(text: string): boolean {
+  closingStart.lastIndex = text.startsWith(withoutClosing) ? Math.max(0, withoutClosing.length - closingStartLength + 1) : 0;
+  const holds = closingStart.test(text);
+  closingStart.lastIndex = 0;
+  if (!holds) withoutClosing = text;
+  return holds;
+}
+
 /** The text without its think blocks, and trimmed. */
 export function stripThinkBlocks(text: string): string {
-  if (!/<\/(?:think|thinking)/i.test(text)) return text.trim();
+  if (!holdsClosingTag(text)) return text.trim();
   const closings = closingTags(text);
   let nextClosing = 0;
   // Where the next ">" is at or after a position, found once for all the positions before it.
