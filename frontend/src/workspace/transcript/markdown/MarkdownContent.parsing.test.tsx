@@ -79,6 +79,27 @@ describe("markdown parsed off the page's thread", () => {
     expect(shownBlocks(container)).toEqual([deltas.at(-1)!.replaceAll("**", "")]);
   });
 
+  it("asks for a growing block shown plain for a bound it passed only once it has grown by an eighth, showing every word meanwhile", () => {
+    const asked: number[] = [];
+    const request = parser.request;
+    parser.request = (text, settings, ready, ahead) => {
+      asked.push(text.length);
+      return request(text, settings, ready, ahead);
+    };
+    const plain = () => ({ kind: "plain", bound: "delimiters" }) as const;
+    const first = "One **long** paragraph".repeat(40);
+    const { container, rerender } = render(<MarkdownContent content={first} streaming plainNote={() => "Too many formatting marks."} />);
+    answer(plain);
+    for (let extra = 1; extra <= 30; extra++) {
+      const content = `${first}${" word".repeat(extra)}`;
+      rerender(<MarkdownContent content={content} streaming plainNote={() => "Too many formatting marks."} />);
+      answer(plain);
+      expect(container.querySelector(".message-markdown")!.textContent).toBe(`Too many formatting marks.${content}`);
+    }
+    // Asked at its first length, and then only at the delta that grew it by an eighth of the text last answered.
+    expect(asked).toEqual([first.length, first.length + 22 * " word".length]);
+  });
+
   it("shows every word of a streaming answer as it arrives while nothing is parsed", () => {
     const answerText = "# Title\n\nSome **bold** words.\n\n- one\n- two\n\n| a | b |\n|---|---|\n| 1 | 2 |\n\nThe end.";
     const { container, rerender } = render(<MarkdownContent content="" streaming plainNote={() => "Shown as plain text."} />);

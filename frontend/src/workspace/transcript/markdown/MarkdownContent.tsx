@@ -108,6 +108,11 @@ function useParsedMarkdown(text: string, settings: MarkdownSettingsName): ShownM
     // a text that this one extends is under way, its result is waited for, and the text as it is then is
     // asked for next.
     if (held && held.parser === parser && held.settings === settings && text.startsWith(held.text)) return;
+    // A text shown plain for a bound it passed shows its growth as it is too, whether asked for or not: it is
+    // asked for again only once it has grown by an eighth, not at every delta (a paragraph of a megabyte
+    // would be copied to the worker at each one).
+    const plain = shownLast.current;
+    if (plain?.parsed.kind === "plain" && plain.parsed.bound !== null && text.length - plain.text.length < plain.text.length / 8 && text.startsWith(plain.text)) return;
     held?.withdraw();
     const texts = asked.current;
     if (texts.at(-1) !== text) texts.push(text);
