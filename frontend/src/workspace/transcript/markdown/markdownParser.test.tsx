@@ -1,7 +1,7 @@
 import { act, render } from "@testing-library/react";
 import { createMarkdownCache } from "./markdownCache";
 import { MarkdownContent } from "./MarkdownContent";
-import { createWorkerMarkdownParser, installMarkdownParser, type ParseWorker } from "./markdownParser";
+import { createWorkerMarkdownParser, installMarkdownParser, markdownParser, type ParseWorker } from "./markdownParser";
 import { createInlineMarkdownParser } from "./inlineMarkdownParser";
 import { parseMarkdown } from "./markdownPipeline";
 import type { ParsedMarkdown, ParseReport, ParseRequest } from "./parsedMarkdown";
@@ -205,6 +205,32 @@ function slowWorker(startMs: number, answerMs: number): ParseWorker & { asked: s
   }, startMs);
   return worker;
 }
+
+describe("the page's parser", () => {
+  afterEach(() => {
+    installMarkdownParser(createInlineMarkdownParser());
+    vi.unstubAllGlobals();
+    delete (document as { fonts?: unknown }).fonts;
+  });
+
+  it("asks for the everyday math faces as it starts its worker, so they load while the first texts are parsed", async () => {
+    const load = vi.fn((face: string) => (face.includes("KaTeX_Size2") ? Promise.reject(new Error("no such face")) : Promise.resolve([])));
+    Object.defineProperty(document, "fonts", { configurable: true, value: { load } });
+    vi.stubGlobal("Worker", StandInWorker);
+    StandInWorker.started = [];
+    installMarkdownParser(null);
+    const parser = markdownParser();
+    // A page that shows no markdown loads no faces.
+    expect(load).not.toHaveBeenCalled();
+    parser.request("The bound $S_k \\le 1$ holds.", "chat", () => {});
+    expect(StandInWorker.started).toHaveLength(1);
+    expect(load.mock.calls.map(([face]) => face)).toEqual(["1em KaTeX_Main", "italic 1em KaTeX_Math", "1em KaTeX_Size1", "1em KaTeX_Size2"]);
+    // A face that cannot be loaded leaves its formulas to the fallback, and nothing unhandled behind.
+    await Promise.resolve();
+    parser.request("Another text", "chat", () => {});
+    expect(load).toHaveBeenCalledTimes(4);
+  });
+});
 
 describe("an answer parsed by a slow worker", () => {
   afterAll(() => installMarkdownParser(createInlineMarkdownParser()));

@@ -5,6 +5,7 @@
 // hangs, a fault: it counts the time the worker spends on one piece of parsing, from the worker's own reports,
 // never its start or the requests waiting. Results are kept (markdownCache.ts), except what the watchdog or a
 // dead worker gave, which is no answer about the text.
+import { loadMathFonts } from "./mathFonts";
 import { createMarkdownCache, markdownCacheLimits, type MarkdownCache } from "./markdownCache";
 import type { MarkdownSettingsName, ParsedMarkdown, ParseReport, ParseRequest } from "./parsedMarkdown";
 
@@ -198,6 +199,7 @@ export function createWorkerMarkdownParser({ startWorker, hangMs: hangLimit, cac
 let installed: MarkdownParser | null = null;
 
 function startMarkdownWorker(): ParseWorker {
+  loadMathFonts();
   return new Worker(new URL("./markdownWorker.ts", import.meta.url), { type: "module", name: "markdown" }) as unknown as ParseWorker;
 }
 
