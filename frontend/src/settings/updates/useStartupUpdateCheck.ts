@@ -15,20 +15,10 @@ import {
   updaterActive,
   writeUpdateProgress,
 } from "./updateController";
+import { whenIdle } from "../../foundation/dom/whenIdle";
 
 export const startupIdleTimeoutMs = 10_000;
 export const startupFallbackDelayMs = 5_000;
-
-/** Runs `task` at the page's next idle period (at the latest after the timeout), else after a timer;
- * answers the function that cancels it while it has not run. */
-function whenIdle(task: () => void): () => void {
-  if (typeof window.requestIdleCallback === "function") {
-    const handle = window.requestIdleCallback(task, { timeout: startupIdleTimeoutMs });
-    return () => window.cancelIdleCallback(handle);
-  }
-  const timer = setTimeout(task, startupFallbackDelayMs);
-  return () => clearTimeout(timer);
-}
 
 /** The start-up check's result when it found an update, else null (also before it has run). */
 export function useStartupUpdateCheck(): UpdateCheckResult | null {
@@ -61,11 +51,12 @@ export function useStartupUpdateCheck(): UpdateCheckResult | null {
       // The app was closed during the download the user asked for: it starts again from zero.
       if (pending === null) await downloadUpdate(url);
     };
-    const cancelCheck = whenIdle(() => {
+    const checkLater = () => {
       check().catch(() => {
         // Offline or refused: the flag and the progress stay for the next start.
       });
-    });
+    };
+    const cancelCheck = whenIdle(checkLater, { timeoutMs: startupIdleTimeoutMs, fallbackMs: startupFallbackDelayMs });
 
     return () => {
       mounted = false;

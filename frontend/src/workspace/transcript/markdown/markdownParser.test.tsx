@@ -1,7 +1,7 @@
 import { act, render } from "@testing-library/react";
 import { createMarkdownCache } from "./markdownCache";
 import { MarkdownContent } from "./MarkdownContent";
-import { createWorkerMarkdownParser, installMarkdownParser, markdownParser, type ParseWorker } from "./markdownParser";
+import { createWorkerMarkdownParser, installMarkdownParser, markdownParser, startMarkdownParsing, warmUpMarkdown, type ParseWorker } from "./markdownParser";
 import { createInlineMarkdownParser } from "./inlineMarkdownParser";
 import { parseMarkdown } from "./markdownPipeline";
 import type { ParsedMarkdown, ParseReport, ParseRequest } from "./parsedMarkdown";
@@ -229,6 +229,33 @@ describe("the page's parser", () => {
     await Promise.resolve();
     parser.request("Another text", "chat", () => {});
     expect(load).toHaveBeenCalledTimes(4);
+  });
+
+  it("starts its worker before the first text with a sample behind any text, and the first text goes to that worker", () => {
+    vi.stubGlobal("Worker", StandInWorker);
+    StandInWorker.started = [];
+    installMarkdownParser(createInlineMarkdownParser());
+    // A parser in place of the page's starts no worker.
+    startMarkdownParsing();
+    expect(StandInWorker.started).toHaveLength(0);
+
+    installMarkdownParser(null);
+    startMarkdownParsing();
+    expect(StandInWorker.started).toHaveLength(1);
+    const worker = StandInWorker.started[0]!;
+    const parser = markdownParser();
+    parser.request("The first answer.", "chat", () => {});
+    startMarkdownParsing();
+    expect(StandInWorker.started).toHaveLength(1);
+    expect(worker.parses().map((request) => [request.text, request.ahead])).toEqual([
+      [warmUpMarkdown, true],
+      ["The first answer.", false],
+    ]);
+    worker.report({ kind: "ready" });
+    worker.answer(warmUpMarkdown);
+    expect(parser.known(warmUpMarkdown, "chat")).toEqual(tree(warmUpMarkdown));
+    // The sample goes through the paths answers take: formatted, not shown plain for a bound.
+    expect(parseMarkdown(warmUpMarkdown, "chat").kind).toBe("tree");
   });
 });
 

@@ -57,7 +57,40 @@ interface Pending {
 /** What a text shows when the worker hung on it or died: no answer about the text, so it is never kept. */
 const failed: ParsedMarkdown = { kind: "plain", bound: null };
 
-export function createWorkerMarkdownParser({ startWorker, hangMs: hangLimit, cache = createMarkdownCache(markdownCacheLimits), log = console.error }: WorkerParserOptions): MarkdownParser {
+/** A parser backed by a worker, which can be started before the first text. */
+export interface WorkerMarkdownParser extends MarkdownParser {
+  /** Starts the worker, if it is not running, with a short sample to parse: its script is loaded and
+   * compiled, and its parsing paths warmed, before the first text is asked for. */
+  start(): void;
+}
+
+/**
+ * What answers hold most (a heading, emphasis, a list, a table, code, inline and display math), parsed as
+ * the worker starts: the first parse of each kind of block compiles the code for it, which would otherwise
+ * delay the first answers a user opens.
+ */
+export const warmUpMarkdown = [
+  "## Sample",
+  "",
+  "Some *emphasis*, **strong** text, `code`, a [link](https://example.com) and $x^2 + y_1$.",
+  "",
+  "- one",
+  "- two",
+  "",
+  "| a | b |",
+  "|---|---|",
+  "| 1 | 2 |",
+  "",
+  "```ts",
+  "const total = 1 + 2;",
+  "```",
+  "",
+  "$$",
+  "\\int_0^1 t\\,dt = \\frac{1}{2}",
+  "$$",
+].join("\n");
+
+export function createWorkerMarkdownParser({ startWorker, hangMs: hangLimit, cache = createMarkdownCache(markdownCacheLimits), log = console.error }: WorkerParserOptions): WorkerMarkdownParser {
   // Requests the worker holds, by id; those still wanted, by settings and text.
   const sent = new Map<number, Pending>();
   const wanted = new Map<MarkdownSettingsName, Map<string, Pending>>();
@@ -166,6 +199,10 @@ export function createWorkerMarkdownParser({ startWorker, hangMs: hangLimit, cac
   return {
     known,
     parsed: known,
+    start() {
+      // Behind any text asked for meanwhile; its result is kept like any other.
+      if (!worker && !known(warmUpMarkdown, "chat")) send({ id: nextId++, text: warmUpMarkdown, settings: "chat", readies: new Set(), ahead: true });
+    },
     request(text, settings, ready, ahead = false) {
       const kept = known(text, settings);
       if (kept) {
@@ -203,10 +240,24 @@ function startMarkdownWorker(): ParseWorker {
   return new Worker(new URL("./markdownWorker.ts", import.meta.url), { type: "module", name: "markdown" }) as unknown as ParseWorker;
 }
 
+const pageParser = () => createWorkerMarkdownParser({ startWorker: startMarkdownWorker, hangMs });
+
 /** The page's parser: the one installed, else one backed by the markdown worker. */
 export function markdownParser(): MarkdownParser {
-  installed ??= createWorkerMarkdownParser({ startWorker: startMarkdownWorker, hangMs });
+  installed ??= pageParser();
   return installed;
+}
+
+/**
+ * Starts the page's markdown worker before any text is asked of it, so that the first answers a user opens
+ * wait for their own parsing only, not for the worker's start. Nothing once a parser is in use or installed:
+ * it has started, or starts, with its first text.
+ */
+export function startMarkdownParsing(): void {
+  if (installed) return;
+  const parser = pageParser();
+  installed = parser;
+  parser.start();
 }
 
 /** Puts `parser` in place of the page's (tests parse in place, where there are no workers); none restores it. */
