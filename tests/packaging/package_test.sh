@@ -7,6 +7,7 @@
 #
 # Needs root and apt/dpkg; skipped otherwise (exit code 77, ctest's skip), and skipped
 # where the package is already installed, which this test would replace and remove.
+# Runs of it on one machine take turns.
 #
 # Usage: package_test.sh <build dir> <cpack> <slug> <application identifier> <title> <runtime port>
 set -euo pipefail
@@ -23,6 +24,10 @@ skip() {
 for tool in apt-get dpkg dpkg-query dpkg-deb dpkg-shlibdeps; do
   command -v "$tool" >/dev/null || skip "$tool is not available: this is not a Debian system"
 done
+# The package is installed on the machine itself: another run of this test on the same machine (a second
+# clone's test run) would replace and remove it under this one, so the runs take turns.
+exec 9>"/run/lock/$slug-package-test.lock"
+flock -w 300 9 || { echo "FAIL: another run of this test on this machine held its lock for 300 s" >&2; exit 1; }
 if [ "$(dpkg-query -W -f='${db:Status-Status}' "$slug" 2>/dev/null || true)" = installed ]; then
   skip "the package $slug is installed on this machine; this test would replace and then remove it"
 fi
