@@ -22,4 +22,3 @@ if (root) {
   // few answers, and would otherwise be paid when the first conversation is opened.
   whenIdle(startMarkdownParsing, { timeoutMs: 2_000, fallbackMs: 500 });
 }
-
