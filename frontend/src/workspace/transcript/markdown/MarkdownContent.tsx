@@ -2,6 +2,7 @@
 // parsed off the page's thread (markdownParser.ts) into trees in segments; the page turns a tree into
 // elements, and a long one segment by segment as it comes into view (WindowedSections.tsx).
 import { createContext, memo, useContext, useEffect, useLayoutEffect, useMemo, useReducer, useRef, useState, type RefObject } from "react";
+import { startsWithText } from "../../../foundation/text/startsWithText";
 import type { OpenReference } from "../references/ReferenceText";
 import { shapedText } from "../../textShaping/shapedText";
 import { estimateMarkdownHeight } from "../itemHeightEstimate";
@@ -107,12 +108,12 @@ function useParsedMarkdown(text: string, settings: MarkdownSettingsName): ShownM
     // A text that grows at every delta is asked for once per result, not once per delta: while the parse of
     // a text that this one extends is under way, its result is waited for, and the text as it is then is
     // asked for next.
-    if (held && held.parser === parser && held.settings === settings && text.startsWith(held.text)) return;
+    if (held && held.parser === parser && held.settings === settings && startsWithText(text, held.text)) return;
     // A text shown plain for a bound it passed shows its growth as it is too, whether asked for or not: it is
     // asked for again only once it has grown by an eighth, not at every delta (a paragraph of a megabyte
     // would be copied to the worker at each one).
     const plain = shownLast.current;
-    if (plain?.parsed.kind === "plain" && plain.parsed.bound !== null && text.length - plain.text.length < plain.text.length / 8 && text.startsWith(plain.text)) return;
+    if (plain?.parsed.kind === "plain" && plain.parsed.bound !== null && text.length - plain.text.length < plain.text.length / 8 && startsWithText(text, plain.text)) return;
     held?.withdraw();
     const texts = asked.current;
     if (texts.at(-1) !== text) texts.push(text);
@@ -137,16 +138,16 @@ function useParsedMarkdown(text: string, settings: MarkdownSettingsName): ShownM
   if (now) {
     shownLast.current = { text, parsed: now };
   } else {
-    let longest = shownLast.current && text.startsWith(shownLast.current.text) ? shownLast.current.text.length : -1;
+    let longest = shownLast.current && startsWithText(text, shownLast.current.text) ? shownLast.current.text.length : -1;
     for (const earlier of asked.current) {
-      if (earlier.length <= longest || !text.startsWith(earlier)) continue;
+      if (earlier.length <= longest || !startsWithText(text, earlier)) continue;
       const parsed = parser.known(earlier, settings);
       if (!parsed) continue;
       shownLast.current = { text: earlier, parsed };
       longest = earlier.length;
     }
   }
-  const shown = now ? shownLast.current : shownLast.current && text.startsWith(shownLast.current.text) ? shownLast.current : undefined;
+  const shown = now ? shownLast.current : shownLast.current && startsWithText(text, shownLast.current.text) ? shownLast.current : undefined;
   useLayoutEffect(() => keeping?.keepAfter(), [keeping, shown]);
   return shown;
 }
@@ -335,7 +336,7 @@ const recentReaders: { text: string; read: GroupedBlockReader }[] = [];
 /** The groups of a block, read only where it grew since it was last read. */
 function useGroupedBlock(text: string): GroupedBlock | null {
   const [read] = useState(() => {
-    const index = recentReaders.findIndex((entry) => text.startsWith(entry.text));
+    const index = recentReaders.findIndex((entry) => startsWithText(text, entry.text));
     return index >= 0 ? recentReaders.splice(index, 1)[0]!.read : createGroupedBlockReader();
   });
   const grouped = read(text);
@@ -422,7 +423,7 @@ const noBlocks = (): Omit<StreamingBlocks, "streamed"> => ({ closed: [], open: [
  * is a block of its own. Once the open blocks hold a section's worth, they are a section of their own.
  */
 function advanceBlocks(state: StreamingBlocks, content: string): void {
-  if (!content.startsWith(state.stable)) Object.assign(state, noBlocks());
+  if (!startsWithText(content, state.stable)) Object.assign(state, noBlocks());
   const offset = state.stable.length;
   const ends = state.scanTail(content.slice(offset)).map((end) => offset + end);
   if (ends.length === 0) return;

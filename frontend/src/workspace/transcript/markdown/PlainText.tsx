@@ -3,6 +3,7 @@
 // those in view are built. A text that grows (an answer shown as it is while it streams) is cut again only
 // from its last section on.
 import { memo, useRef } from "react";
+import { startsWithText } from "../../../foundation/text/startsWithText";
 import { PlainReferenceText, type OpenReference } from "../references/ReferenceText";
 import { capCombiningMarks } from "../../textShaping/textShaping";
 import { WindowedSections } from "./WindowedSections";
@@ -66,7 +67,7 @@ function extended(before: Sectioned, text: string): Sectioned {
 // what it was, and only the text it ends as is worth keeping.
 const knownSections = new Map<string, Sectioned>();
 function sectionsOf(text: string, before: Sectioned | null): Sectioned {
-  if (before && text.startsWith(before.text)) return text === before.text ? before : extended(before, text);
+  if (before && startsWithText(text, before.text)) return text === before.text ? before : extended(before, text);
   let known = knownSections.get(text);
   if (!known) {
     known = sectioned(text);
@@ -101,7 +102,7 @@ export const PlainText = memo(function PlainText({ text, className, onOpenRefere
   const last = useRef<{ text: string; cut: Sectioned | null } | null>(null);
   /** Whether the text grew while shown: its end is then built as it grows. */
   const grows = useRef(false);
-  if (last.current && text !== last.current.text && text.startsWith(last.current.text)) grows.current = true;
+  if (last.current && text !== last.current.text && startsWithText(text, last.current.text)) grows.current = true;
   const cut = text.length > plainSectionLength ? sectionsOf(text, last.current?.cut ?? null) : null;
   last.current = { text, cut };
   if (!cut || cut.sections.length === 1) {

@@ -1,4 +1,5 @@
 // Where a growing markdown text has blocks that no appended text can change any more.
+import { startsWithText } from "../../../foundation/text/startsWithText";
 
 /**
  * A fence line: after its leading white space, a run of three or more backticks or tildes, or of two or
@@ -124,7 +125,7 @@ export function createBlockEndScanner(): (text: string) => number[] {
   let state: ScanState = { fence: null, listOpen: false, blanks: [] };
   let boundaries: number[] = [];
   return (text) => {
-    if (!text.startsWith(taken)) {
+    if (!startsWithText(text, taken)) {
       taken = "";
       state = { fence: null, listOpen: false, blanks: [] };
       boundaries = [];

@@ -1,6 +1,7 @@
 // A long table or list of a streaming answer, cut into groups of rows or items that later text cannot
 // change, so that a delta parses the group still growing and not the whole table or list again. A block is
 // read line by line, and a growing one only from where its last reading stopped.
+import { startsWithText } from "../../../foundation/text/startsWithText";
 import { isBlank } from "./blockBoundaries";
 
 /** How many rows or items one group holds. */
@@ -120,7 +121,7 @@ export function createGroupedBlockReader(): (text: string) => GroupedBlock | nul
   /** Groups that no later line can change: those followed by a unit read for good. */
   let keptGroups: string[] = [];
   return (text) => {
-    if (!text.startsWith(read)) {
+    if (!startsWithText(text, read)) {
       read = "";
       reading = { kind: undefined, lines: 0, units: [], end: 0, head: null, columns: 0, first: null, current: null };
       keptGroups = [];

@@ -5,6 +5,7 @@
 // over the text: every closing tag is found once, and an opening tag's end is the next ">", which is looked
 // for once however many tags share it. (As one expression, each unclosed opening tag scanned the rest of the
 // text: 50,000 of them froze the page.)
+import { startsWithText } from "../../../foundation/text/startsWithText";
 
 /** The closing tags, in order: the name, any white space, ">". */
 const closingTag = /<\/(?:think|thinking)\s*>/gi;
@@ -31,7 +32,7 @@ const closingStartLength = "</thinking".length;
 let withoutClosing = "";
 
 function holdsClosingTag(text: string): boolean {
-  closingStart.lastIndex = text.startsWith(withoutClosing) ? Math.max(0, withoutClosing.length - closingStartLength + 1) : 0;
+  closingStart.lastIndex = startsWithText(text, withoutClosing) ? Math.max(0, withoutClosing.length - closingStartLength + 1) : 0;
   const holds = closingStart.test(text);
   closingStart.lastIndex = 0;
   if (!holds) withoutClosing = text;
