@@ -4,8 +4,9 @@ import productConfig from "../../../product.config.json";
 import { lastConversationKey } from "../../src/foundation/preferences/preferenceTable";
 import type { createRuntimeClient, Project } from "../../src/foundation/runtime";
 
-/** Markdown still on its way from the worker: answers and sections not built yet, texts shown as they are meanwhile. */
-export const markdownPending = ".message-markdown-pending, .markdown-section-pending, .message-markdown [aria-busy='true']";
+/** Markdown still on its way from the worker: answers and sections not built yet, texts shown as they are meanwhile,
+ * and finished answers still showing their streamed blocks until their whole tree comes. */
+export const markdownPending = ".message-markdown-pending, .markdown-section-pending, .message-markdown [aria-busy='true'], .message-markdown[aria-busy='true']";
 
 /** Markdown in the transcript's view still on its way from the worker. */
 export const markdownPendingInView = (page: Page) =>

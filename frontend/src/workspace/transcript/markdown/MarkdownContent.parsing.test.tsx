@@ -117,9 +117,11 @@ describe("markdown parsed off the page's thread", () => {
     rerender(<MarkdownContent content={"One\n\nTwo"} />);
     expect(container.querySelector(".message-markdown-pending")).toBeNull();
     expect(shownBlocks(container)).toEqual(["One", "Two"]);
+    expect(container.querySelector(".message-markdown")).toHaveAttribute("aria-busy", "true");
     expect(parser.waiting()).toEqual(["One\n\nTwo"]);
     answer();
     expect(shownBlocks(container).filter((text) => text!.trim())).toEqual(["One", "Two"]);
+    expect(container.querySelector(".message-markdown")).not.toHaveAttribute("aria-busy");
     expect(parser.waiting()).toEqual([]);
   });
 

@@ -533,7 +533,9 @@ function MarkdownContentView({
             end): keeping it again as each block's parse arrives would lay the page out twice a delta. */}
         <EndKeepingContext.Provider value={streaming ? null : endKeeping}>
           <PlainNoteContext.Provider value={plainNote}>
-            <div className="message-markdown" ref={box}>
+            {/* A finished answer that shows its streamed blocks until its whole tree is parsed is still being
+                updated: its elements are all replaced then. */}
+            <div className="message-markdown" ref={box} aria-busy={finishing || undefined}>
               {tooLong ? (
                 <PlainMarkdown text={content} variant="chat" bound="length" />
               ) : streaming || finishing ? (
