@@ -135,10 +135,12 @@ function useParsedMarkdown(text: string, settings: MarkdownSettingsName): ShownM
     [],
   );
   const shownLast = useRef<ShownMarkdown | undefined>(undefined);
+  /** The length of the shown text that this one extends, or -1 for none. */
+  let longest = -1;
   if (now) {
     shownLast.current = { text, parsed: now };
   } else {
-    let longest = shownLast.current && startsWithText(text, shownLast.current.text) ? shownLast.current.text.length : -1;
+    longest = shownLast.current && startsWithText(text, shownLast.current.text) ? shownLast.current.text.length : -1;
     for (const earlier of asked.current) {
       if (earlier.length <= longest || !startsWithText(text, earlier)) continue;
       const parsed = parser.known(earlier, settings);
@@ -147,7 +149,7 @@ function useParsedMarkdown(text: string, settings: MarkdownSettingsName): ShownM
       longest = earlier.length;
     }
   }
-  const shown = now ? shownLast.current : shownLast.current && startsWithText(text, shownLast.current.text) ? shownLast.current : undefined;
+  const shown = now || longest >= 0 ? shownLast.current : undefined;
   useLayoutEffect(() => keeping?.keepAfter(), [keeping, shown]);
   return shown;
 }
