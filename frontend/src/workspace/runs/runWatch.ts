@@ -1,5 +1,6 @@
 // Following one run over its event stream: each event is filtered by sequence and handled in a fixed order.
 // The watch drives its parts (the approval poll, the finish); they share only its state, from runWatchState.
+import { startTransition } from "react";
 import type { RunEvent } from "../../foundation/runtime";
 import { isObject } from "../../foundation/runtime/records/check";
 import { startApprovalPoll, stopApprovalPoll } from "./approvalPoll";
@@ -51,7 +52,9 @@ export function watchRun(context: RunControllerContext, conversationId: string, 
 function streamAssistantText(context: RunControllerContext, watch: RunWatch): void {
   if (!context.isSelected(watch.conversationId)) return;
   const now = new Date().toISOString();
-  context.updateDetail(watch.conversationId, (detail) => withStreamedText(detail, watch.runId, watch.text, now));
+  const text = watch.text;
+  // Rendered in slices that give way to input and frames: a long answer's update can take longer than a frame.
+  startTransition(() => context.updateDetail(watch.conversationId, (detail) => withStreamedText(detail, watch.runId, text, now)));
 }
 
 function applyApprovalEvent(context: RunControllerContext, watch: RunWatch, event: RunEvent): void {

@@ -1,4 +1,5 @@
 import { act } from "@testing-library/react";
+import { useDeferredValue } from "react";
 import type { Approval, ConversationDetail, Run, SendMessageResponse } from "../../foundation/runtime";
 import { approval, conversation, detail } from "../../foundation/workspace/testing/workspaceFixtures";
 import { message, runOf } from "./testing/runFixtures";
@@ -26,8 +27,8 @@ beforeEach(() => {
 afterEach(() => vi.useRealTimers());
 
 /** A controller watching r1 of the open conversation c1. */
-async function watching(server?: ConversationDetail) {
-  const harness = runControllerHarness({ detail: chatWith([running()]), server });
+async function watching(server?: ConversationDetail, observe?: Parameters<typeof runControllerHarness>[0]["observe"]) {
+  const harness = runControllerHarness({ detail: chatWith([running()]), server, observe });
   act(() => harness.controller().ensureRunWatched("c1", harness.state().conversation!.runs));
   await harness.advance();
   return harness;
@@ -44,6 +45,20 @@ describe("the watch", () => {
     h.emit("r1", "assistant_delta", 3, { text: "!" });
     expect(answerOf(h.state())).toEqual(["Hello world!"]);
     expect(h.state().conversation!.messages.map((entry) => entry.id)).toEqual(["u1", "stream-r1"]);
+  });
+
+  it("renders the answer's growth as an update that gives way to input and frames, not one that holds the page", async () => {
+    // A deferred value is the value itself only in a render that is not urgent: one that React renders in
+    // slices, giving way to input and frames between them.
+    const renders: { shown: string[] | undefined; urgent: boolean }[] = [];
+    const h = await watching(undefined, (store) => {
+      const deferred = useDeferredValue(store.state);
+      renders.push({ shown: answerOf(store.state), urgent: deferred !== store.state });
+    });
+    for (const [sequence, text, shown] of [[1, "Hello", "Hello"], [2, " world", "Hello world"]] as const) {
+      h.emit("r1", "assistant_delta", sequence, { text });
+      expect(renders.find((render) => render.shown?.[0] === shown)).toEqual({ shown: [shown], urgent: false });
+    }
   });
 
   it("holds back deltas while an approval of the run is pending and shows them whole after the decision", async () => {

@@ -3,7 +3,7 @@ import { act, renderHook } from "@testing-library/react";
 import type { ConversationDetail, SendMessageResponse } from "../../../foundation/runtime";
 import { openRunEventStream } from "../../../foundation/runtime/streams/runEventStream";
 import { FakeEventSource } from "../../../foundation/runtime/testing/fakeEventSource";
-import { useWorkspaceStore } from "../../../foundation/workspace/useWorkspaceStore";
+import { useWorkspaceStore, type WorkspaceStore } from "../../../foundation/workspace/useWorkspaceStore";
 import type { WorkspaceAction } from "../../../foundation/workspace/workspaceAction";
 import type { PendingResult } from "../mergePendingResults";
 import { createRunStreamHub } from "../runStreams";
@@ -15,7 +15,8 @@ export interface HarnessProps {
   archived: boolean;
 }
 
-export function runControllerHarness(initial: { detail: ConversationDetail | null; server?: ConversationDetail }) {
+/** `observe` runs at every render of the store, where it may call hooks (always the same ones). */
+export function runControllerHarness(initial: { detail: ConversationDetail | null; server?: ConversationDetail; observe?: (store: WorkspaceStore) => void }) {
   const sources: FakeEventSource[] = [];
   const runStreams = createRunStreamHub((runId, listener) => {
     const source = new FakeEventSource(runId);
@@ -40,6 +41,7 @@ export function runControllerHarness(initial: { detail: ConversationDetail | nul
   const hook = renderHook(
     (props: HarnessProps) => {
       const store = useWorkspaceStore();
+      initial.observe?.(store);
       const controller = useRunController({
         stateRef: store.stateRef,
         dispatch: store.dispatch,

@@ -1,7 +1,7 @@
 // Markdown of chat messages, rendered block by block while an answer streams, and of documents. Texts are
 // parsed off the page's thread (markdownParser.ts) into trees in segments; the page turns a tree into
 // elements, and a long one segment by segment as it comes into view (WindowedSections.tsx).
-import { createContext, memo, useContext, useEffect, useLayoutEffect, useMemo, useReducer, useRef, useState, type RefObject } from "react";
+import { createContext, memo, startTransition, useContext, useEffect, useLayoutEffect, useMemo, useReducer, useRef, useState, type RefObject } from "react";
 import { startsWithText } from "../../../foundation/text/startsWithText";
 import type { OpenReference } from "../references/ReferenceText";
 import { shapedText } from "../../textShaping/shapedText";
@@ -122,8 +122,12 @@ function useParsedMarkdown(text: string, settings: MarkdownSettingsName): ShownM
     pending.current = request;
     const withdraw = parser.request(text, settings, (parsed) => {
       if (pending.current === request) pending.current = null;
-      keeping?.noteBefore();
-      receive({ text, settings, parsed });
+      // A view that keeps its end in view reads it just before the change. Any other (a streaming answer, whose
+      // parses arrive as often as its deltas) takes its results in slices that give way to input and frames.
+      if (keeping) {
+        keeping.noteBefore();
+        receive({ text, settings, parsed });
+      } else startTransition(() => receive({ text, settings, parsed }));
     });
     if (pending.current === request) request.withdraw = withdraw;
   }, [parser, keeping, text, settings, missing, received]);
