@@ -1,10 +1,10 @@
 // Applies one sync's reads to the store: the lists, the open project and the open conversation as the
 // runtime has them now, clearing what has gone with a notice.
-import type { RefObject } from "react";
+import { startTransition, type RefObject } from "react";
 import type { TranslationKey } from "../../foundation/i18n/i18nContext";
 import type { WorkspaceDispatch } from "../../foundation/workspace/workspaceAction";
 import type { WorkspaceState } from "../../foundation/workspace/workspaceState";
-import { fetchWorkspaceSnapshot, type SnapshotClient } from "./workspaceSnapshot";
+import { fetchWorkspaceSnapshot, type SnapshotClient, type WorkspaceSnapshot } from "./workspaceSnapshot";
 
 export interface SnapshotDeps {
   client: SnapshotClient;
@@ -31,6 +31,12 @@ export function createSnapshotApplier({ client, stateRef, dispatch, t, abandonSe
       state.selectedConversationId,
     );
     if (!isCurrent()) return;
+    // Nobody waits on a sync: its render gives way to input and frames (a streaming answer's grown text, which
+    // waits in a transition, would otherwise be rendered with it in one piece).
+    startTransition(() => apply(state, snapshot));
+  };
+
+  function apply(state: WorkspaceState, snapshot: WorkspaceSnapshot): void {
     dispatch({ type: "SET", key: "projects", value: snapshot.projects });
     onApplied();
 
@@ -64,5 +70,5 @@ export function createSnapshotApplier({ client, stateRef, dispatch, t, abandonSe
           ? { ...current, conversation: { ...current.conversation, title: now.title, lifecycle_state: now.lifecycle_state } }
           : current,
     });
-  };
+  }
 }

@@ -1,6 +1,8 @@
+import { act } from "@testing-library/react";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { lastConversationKey } from "../../foundation/preferences/preferenceTable";
 import { ApiError, type ModelProfile, type Project } from "../../foundation/runtime";
+import { renderedStore } from "../../foundation/workspace/testing/renderedStore";
 import { conversation, detail, project, stateWith } from "../../foundation/workspace/testing/workspaceFixtures";
 import type { WorkspaceAction } from "../../foundation/workspace/workspaceAction";
 import { workspaceReducer } from "../../foundation/workspace/workspaceReducer";
@@ -165,6 +167,14 @@ describe("applyWorkspaceSnapshot", () => {
     conversations: vi.fn(async () => [conversation("c1", { title: "New title" })]),
     conversation: vi.fn(notFound),
     ...fields,
+  });
+
+  it("renders what it read as a transition, which gives way to input and frames", async () => {
+    const { store, urgentlyShown } = renderedStore();
+    const { stateRef, dispatch } = store();
+    const apply = createSnapshotApplier({ client: client(), stateRef, dispatch, t: (key) => key, abandonSelection: vi.fn(), onApplied: vi.fn() });
+    await act(() => apply(() => true));
+    expect(urgentlyShown((state) => state.projects.length > 0)).toBe(false);
   });
 
   it("takes the new title into the open detail and the lists", async () => {

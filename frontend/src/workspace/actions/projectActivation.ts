@@ -1,4 +1,5 @@
 // Opening, expanding and collapsing projects, and loading their conversation lists.
+import { startTransition } from "react";
 import type { Conversation, ConversationLifecycleState, Project } from "../../foundation/runtime";
 import { cachedList } from "../../foundation/workspace/reducer/conversationCache";
 import { workspaceKey } from "../../foundation/workspace/workspaceState";
@@ -8,11 +9,14 @@ import { without, type ActionContext } from "./workspaceActionContext";
 export function createProjectActivation(context: ActionContext) {
   const { stateRef, dispatch, client, notice } = context;
 
-  /** Failures reach the caller. */
-  async function refreshConversationList(projectId: string, state?: ConversationLifecycleState): Promise<Conversation[]> {
+  /** Failures reach the caller. A refresh in the `background` (one the runtime's report of a change asked for)
+   * is rendered as a transition: in slices that give way to input and frames. */
+  async function refreshConversationList(projectId: string, state?: ConversationLifecycleState, { background = false } = {}): Promise<Conversation[]> {
     const stateFilter = state ?? stateRef.current.conversationListState;
     const items = await client.conversations(projectId, stateFilter);
-    dispatch({ type: "SET_PROJECT_CONVERSATIONS", projectId, stateFilter, items });
+    const apply = () => dispatch({ type: "SET_PROJECT_CONVERSATIONS", projectId, stateFilter, items });
+    if (background) startTransition(apply);
+    else apply();
     return items;
   }
 

@@ -1,4 +1,5 @@
 // Reading the selected conversation again when the runtime reports a change to it.
+import { startTransition } from "react";
 import type { Run } from "../../foundation/runtime";
 import type { HandlerDeps } from "./handlerDeps";
 import { mergeIntoVisibleList } from "./applyConversationPatch";
@@ -13,14 +14,18 @@ export function createSelectedConversationReload({ dispatch, client, actions, ru
     try {
       const detail = await client.conversation(conversationId);
       if (selectedConversationIdRef.current !== conversationId) return;
-      dispatch({ type: "SET_CONVERSATION", value: detail });
-      const { ensureRunWatched } = runController;
-      if (!markCurrentActiveRun(dispatch, ensureRunWatched, conversationId, detail.runs) && announced && detail.conversation.active_run_status) {
-        // Counted as running before its run is listed: the report names the run to follow and to stop.
-        markCurrentActiveRun(dispatch, ensureRunWatched, conversationId, [announced]);
-      }
-      mergeIntoVisibleList(dispatch, detail.conversation);
-      void actions.refreshConversationList(detail.conversation.project_id, detail.conversation.lifecycle_state).catch(() => {});
+      // Nobody waits on a re-read the runtime asked for: its render gives way to input and frames (a streaming
+      // answer's grown text, which waits in a transition, would otherwise be rendered with it in one piece).
+      startTransition(() => {
+        dispatch({ type: "SET_CONVERSATION", value: detail });
+        const { ensureRunWatched } = runController;
+        if (!markCurrentActiveRun(dispatch, ensureRunWatched, conversationId, detail.runs) && announced && detail.conversation.active_run_status) {
+          // Counted as running before its run is listed: the report names the run to follow and to stop.
+          markCurrentActiveRun(dispatch, ensureRunWatched, conversationId, [announced]);
+        }
+        mergeIntoVisibleList(dispatch, detail.conversation);
+      });
+      void actions.refreshConversationList(detail.conversation.project_id, detail.conversation.lifecycle_state, { background: true }).catch(() => {});
     } catch {
       // The workspace sync reads everything again soon.
     }
