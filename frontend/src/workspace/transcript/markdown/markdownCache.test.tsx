@@ -65,6 +65,20 @@ describe("the markdown cache", () => {
     expect(cache.size).toBe(kept.length);
   });
 
+  it("looks for a text by itself only when it keeps a text as long: the engine copies a key at each lookup", () => {
+    const cache = createMarkdownCache({ entries: 4, characters: 100 });
+    const result = tree(1);
+    cache.set("kept", "chat", result);
+    const lookups = vi.spyOn(Map.prototype, "get");
+    const growing = "a streaming answer's text, never kept";
+    expect(cache.get(growing, "chat")).toBeUndefined();
+    expect(cache.has(growing, "chat")).toBe(false);
+    expect(lookups.mock.calls.some(([key]) => key === growing)).toBe(false);
+    expect(cache.get("kelp", "chat")).toBeUndefined();
+    expect(cache.get("kept", "chat")).toBe(result);
+    lookups.mockRestore();
+  });
+
   it("counts a result by its text and its trees", () => {
     expect(keptCharacters("abc", tree(10))).toBe(13);
     expect(keptCharacters("abc", { kind: "plain", bound: null })).toBe(3);

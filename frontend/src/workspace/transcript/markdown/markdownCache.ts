@@ -28,19 +28,27 @@ export function keptCharacters(text: string, parsed: ParsedMarkdown): number {
 export function createMarkdownCache(limits: MarkdownCacheLimits): MarkdownCache {
   // By text, in order of use (a Map keeps its insertion order); each text holds a result per settings.
   const kept = new Map<string, Map<MarkdownSettingsName, { parsed: ParsedMarkdown; cost: number }>>();
+  // How many kept texts have each length. A text is looked up by itself only when a kept text is as long: the
+  // engine copies a text that is a map's key at a lookup (a megabyte at every delta of a long answer streaming,
+  // whose growing text is never kept), and a length costs nothing to look up.
+  const lengths = new Map<number, number>();
+  const held = (text: string) => (lengths.has(text.length) ? kept.get(text) : undefined);
   let characters = 0;
   let size = 0;
 
   const forgetOldest = () => {
     const [text, results] = kept.entries().next().value!;
     kept.delete(text);
+    const sameLength = lengths.get(text.length)!;
+    if (sameLength > 1) lengths.set(text.length, sameLength - 1);
+    else lengths.delete(text.length);
     for (const { cost } of results.values()) characters -= cost;
     size -= results.size;
   };
 
   return {
     get(text, settings) {
-      const results = kept.get(text);
+      const results = held(text);
       if (!results) return undefined;
       kept.delete(text);
       kept.set(text, results);
@@ -49,9 +57,12 @@ export function createMarkdownCache(limits: MarkdownCacheLimits): MarkdownCache 
     set(text, settings, parsed) {
       const cost = keptCharacters(text, parsed);
       if (cost > limits.characters) return;
-      let results = kept.get(text);
+      let results = held(text);
       if (results) kept.delete(text);
-      else results = new Map();
+      else {
+        results = new Map();
+        lengths.set(text.length, (lengths.get(text.length) ?? 0) + 1);
+      }
       kept.set(text, results);
       const replaced = results.get(settings);
       if (replaced) {
@@ -64,7 +75,7 @@ export function createMarkdownCache(limits: MarkdownCacheLimits): MarkdownCache 
       while (kept.size > limits.entries || characters > limits.characters) forgetOldest();
     },
     has(text, settings) {
-      return kept.get(text)?.has(settings) ?? false;
+      return held(text)?.has(settings) ?? false;
     },
     get size() {
       return size;
