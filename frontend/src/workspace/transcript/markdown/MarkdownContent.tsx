@@ -2,6 +2,7 @@
 // parsed off the page's thread (markdownParser.ts) into trees in segments; the page turns a tree into
 // elements, and a long one segment by segment as it comes into view (WindowedSections.tsx).
 import { createContext, memo, startTransition, useContext, useEffect, useLayoutEffect, useMemo, useReducer, useRef, useState, type RefObject } from "react";
+import { detachedCopy } from "../../../foundation/text/detachedCopy";
 import { startsWithText } from "../../../foundation/text/startsWithText";
 import type { OpenReference } from "../references/ReferenceText";
 import { shapedText } from "../../textShaping/shapedText";
@@ -359,7 +360,9 @@ function useGroupedBlock(text: string): GroupedBlock | null {
  * only where it grew. */
 function ChatMarkdown({ text }: { text: string }) {
   const grouped = useGroupedBlock(text);
-  return grouped ? <GroupedMarkdown grouped={grouped} /> : <ParsedMarkdownView text={text} settings="chat" />;
+  // The tail's view goes on as a finished block, holding the texts it was shown: copies, not views into
+  // versions of the answer. (A long table or list is read where it grew, and its groups are copies.)
+  return grouped ? <GroupedMarkdown grouped={grouped} /> : <ParsedMarkdownView text={detachedCopy(text)} settings="chat" />;
 }
 
 /** One block of a streaming answer: rendered again only when its text changes. */
@@ -434,7 +437,8 @@ function advanceBlocks(state: StreamingBlocks, content: string): void {
   const ends = state.scanTail(content.slice(offset)).map((end) => offset + end);
   if (ends.length === 0) return;
   const [first, last] = [ends[0]!, ends.at(-1)!];
-  const block = (start: number, end: number) => ({ start, text: content.slice(start, end) });
+  // Kept until the answer ends: a copy, not a view into this version of the answer.
+  const block = (start: number, end: number) => ({ start, text: detachedCopy(content.slice(start, end)) });
   // Every block is one more parse; only a long table or list needs to stay a block of its own.
   const tailGrouped = last > first && groupedBlock(content.slice(offset, first)) !== null;
   state.open = [...state.open, ...(tailGrouped ? [block(offset, first), block(first, last)] : [block(offset, last)])];

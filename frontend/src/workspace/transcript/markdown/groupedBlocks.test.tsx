@@ -1,7 +1,8 @@
 import { render } from "@testing-library/react";
-import { createGroupedBlockReader, groupedBlock, groupSize } from "./groupedBlocks";
+import { createGroupedBlockReader, groupedBlock, groupSize, type GroupedBlock } from "./groupedBlocks";
 import { MarkdownContent } from "./MarkdownContent";
 import { installRecordingParser } from "./testing/recordingParser";
+import { retainedBytes, streamText } from "../../../foundation/text/testing/retainedMemory";
 
 // Every text is parsed once while it is kept: the texts show what each delta parsed.
 const parsedTexts: string[] = [];
@@ -57,6 +58,17 @@ describe("createGroupedBlockReader", () => {
   ])("reads a block that grows as it reads it whole, at every length: %s", (_, text) => {
     const read = createGroupedBlockReader();
     for (let end = 0; end <= text.length; end++) expect(read(text.slice(0, end)), text.slice(0, end)).toEqual(groupedBlock(text.slice(0, end)));
+  });
+
+  it("keeps copies of the groups it read, not the versions of the answer they were cut from", async () => {
+    const read = createGroupedBlockReader();
+    // 200 deltas of 2 KB: versions of 2 KB to 400 KB, 40 MB in all.
+    const retained = await retainedBytes(() => {
+      let last: GroupedBlock | null = null;
+      streamText(Array.from({ length: 200 }, (_, delta) => lines(100, (item) => `- item ${delta}.${item}\n`)), (answer) => (last = read(answer)));
+      return [read, last];
+    });
+    expect(retained).toBeLessThan(5_000_000);
   });
 
   it("reads a text that does not extend the last one from its start", () => {
@@ -127,5 +139,28 @@ describe("a streaming answer", () => {
     // however long the table or list grew.
     const groupLength = Math.max(...[table, bullets].map((make) => make(groupSize * 2).length / 2));
     expect(Math.max(...parsedPerDelta.slice(parsedPerDelta.length / 4))).toBeLessThanOrEqual(2 * groupLength + 100);
+  });
+
+  // Each delta's text is a new version of the answer; what the views parse (finished blocks, the tail, a
+  // list's groups) they hold for as long as they are shown, and parsed results are kept by it.
+  it.each([
+    ["paragraphs", (delta: number) => `Paragraph ${delta} of the answer, with **some** words in it. `.repeat(30) + "\n\n"],
+    ["a long list", (delta: number) => lines(20, (item) => `- item ${delta}.${item} ${"word ".repeat(18)}\n`)],
+  ])("gives the views of an answer of %s copies of what they show, not views into versions of the answer", async (_, delta) => {
+    // 200 deltas of about 2 KB: versions of 2 KB to 400 KB, 40 MB in all.
+    const retained = await retainedBytes(() => {
+      const streamed = render(<MarkdownContent content="" streaming />);
+      const shown: string[] = [];
+      streamText(Array.from({ length: 200 }, (_, index) => delta(index)), (content) => {
+        streamed.rerender(<MarkdownContent content={content} streaming />);
+        shown.push(...parsedTexts.splice(0));
+      });
+      streamed.unmount();
+      // A new parser: the results kept by the last one are not what is measured.
+      installRecordingParser(parsedTexts);
+      return shown;
+    });
+    // What the views were given is some 300 KB; the rest is the test's own (some 10–20 MB).
+    expect(retained).toBeLessThan(30_000_000);
   });
 });

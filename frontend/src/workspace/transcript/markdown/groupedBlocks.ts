@@ -1,6 +1,7 @@
 // A long table or list of a streaming answer, cut into groups of rows or items that later text cannot
 // change, so that a delta parses the group still growing and not the whole table or list again. A block is
 // read line by line, and a growing one only from where its last reading stopped.
+import { detachedCopy } from "../../../foundation/text/detachedCopy";
 import { startsWithText } from "../../../foundation/text/startsWithText";
 import { isBlank } from "./blockBoundaries";
 
@@ -83,7 +84,7 @@ function readLine(reading: Reading, text: string, start: number, end: number, wh
     else if (index === 1) {
       const delimiterCells = cells(line);
       if (!whole || !delimiterCells.every((cell) => delimiterCell.test(cell)) || cells(reading.head!).length !== delimiterCells.length) reading.kind = "none";
-      else [reading.head, reading.columns] = [reading.head + line, delimiterCells.length];
+      else [reading.head, reading.columns] = [detachedCopy(reading.head + line), delimiterCells.length];
     } else reading.units.push(start);
   } else if (reading.kind === "list") {
     const item = itemAt(line);
@@ -104,6 +105,8 @@ function groupsOf(reading: Reading, text: string, kept: string[]): string[] {
   const groups = kept.slice();
   for (let first = groups.length * groupSize; first < units.length; first += groupSize) groups.push(text.slice(units[first], units[first + groupSize] ?? reading.end));
   groups[groups.length - 1] += text.slice(reading.end);
+  // Each group's view outlives this version of the text.
+  for (let index = kept.length; index < groups.length; index++) groups[index] = detachedCopy(groups[index]!);
   return groups;
 }
 
@@ -118,7 +121,8 @@ function groupsOf(reading: Reading, text: string, kept: string[]): string[] {
 export function createGroupedBlockReader(): (text: string) => GroupedBlock | null {
   let read = "";
   let reading: Reading = { kind: undefined, lines: 0, units: [], end: 0, head: null, columns: 0, first: null, current: null };
-  /** Groups that no later line can change: those followed by a unit read for good. */
+  /** Groups that no later line can change: those followed by a unit read for good. Copies: kept while the
+   * block grows, a view would keep the whole answer as it was when the group was cut. */
   let keptGroups: string[] = [];
   return (text) => {
     if (!startsWithText(text, read)) {
@@ -141,7 +145,7 @@ export function createGroupedBlockReader(): (text: string) => GroupedBlock | nul
     if (reading.kind === "none") return null;
     while ((keptGroups.length + 1) * groupSize < reading.units.length) {
       const first = keptGroups.length * groupSize;
-      keptGroups.push(text.slice(reading.units[first], reading.units[first + groupSize]));
+      keptGroups.push(detachedCopy(text.slice(reading.units[first], reading.units[first + groupSize])));
     }
     // The rest (blank lines, and a last line still being written) is read on a copy.
     const rest = text.slice(offset);

@@ -1,5 +1,6 @@
 import { render, screen } from "@testing-library/react";
 import { createMarkdownCache, keptCharacters, type MarkdownCacheLimits } from "./markdownCache";
+import { retainedBytes, streamText } from "../../../foundation/text/testing/retainedMemory";
 import { MarkdownContent } from "./MarkdownContent";
 import type { MarkdownSettingsName, ParsedMarkdown } from "./parsedMarkdown";
 import { installRecordingParser } from "./testing/recordingParser";
@@ -77,6 +78,24 @@ describe("the markdown cache", () => {
     expect(cache.get("kelp", "chat")).toBeUndefined();
     expect(cache.get("kept", "chat")).toBe(result);
     lookups.mockRestore();
+  });
+
+  it("keeps a copy of each text, not the longer text it was cut from, when it keeps it and when it is used", async () => {
+    const cache = createMarkdownCache({ entries: 1000, characters: 100_000_000 });
+    const paragraph = (delta: number) => `Paragraph ${delta} says something. `.repeat(60) + "\n\n";
+    // The newest paragraph of each of 200 versions of an answer (2 KB to 400 KB, 40 MB in all) is kept, and the
+    // one before it, cut from the newer version, is used.
+    const retained = await retainedBytes(() => {
+      let cut = 0;
+      streamText(Array.from({ length: 200 }, (_, delta) => paragraph(delta)), (answer) => {
+        cache.get(answer.slice(cut - paragraph(0).length, cut || undefined), "chat");
+        cut = answer.length;
+        cache.set(answer.slice(cut - paragraph(0).length), "chat", tree(10));
+      });
+      return cache;
+    });
+    expect(cache.size).toBe(200);
+    expect(retained).toBeLessThan(5_000_000);
   });
 
   it("counts a result by its text and its trees", () => {

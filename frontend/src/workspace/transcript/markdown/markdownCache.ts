@@ -1,6 +1,7 @@
 // Parsed markdown kept by its text and settings: a message mounted again (scrolled back into a windowed
 // transcript, or reopened) is not parsed again, which is by far the dearest part of showing it (KaTeX above
 // all). What is kept is plain data (trees as JSON), safe to show any number of times.
+import { detachedCopy } from "../../../foundation/text/detachedCopy";
 import type { MarkdownSettingsName, ParsedMarkdown } from "./parsedMarkdown";
 
 export interface MarkdownCacheLimits {
@@ -24,10 +25,17 @@ export function keptCharacters(text: string, parsed: ParsedMarkdown): number {
   return text.length + (parsed.kind === "tree" ? parsed.segments.reduce((total, segment) => total + segment.json.length, 0) : 0);
 }
 
+interface Held {
+  text: string;
+  results: Map<MarkdownSettingsName, { parsed: ParsedMarkdown; cost: number }>;
+}
+
 /** A cache that forgets the least recently used texts first once over either limit. */
 export function createMarkdownCache(limits: MarkdownCacheLimits): MarkdownCache {
-  // By text, in order of use (a Map keeps its insertion order); each text holds a result per settings.
-  const kept = new Map<string, Map<MarkdownSettingsName, { parsed: ParsedMarkdown; cost: number }>>();
+  // By text, in order of use (a Map keeps its insertion order); each text holds a result per settings. The key
+  // is a copy of the text it was first kept by, used again when it is used again: a text cut from a streaming
+  // answer would keep that whole version of the answer.
+  const kept = new Map<string, Held>();
   // How many kept texts have each length. A text is looked up by itself only when a kept text is as long: the
   // engine copies a text that is a map's key at a lookup (a megabyte at every delta of a long answer streaming,
   // whose growing text is never kept), and a length costs nothing to look up.
@@ -37,7 +45,7 @@ export function createMarkdownCache(limits: MarkdownCacheLimits): MarkdownCache 
   let size = 0;
 
   const forgetOldest = () => {
-    const [text, results] = kept.entries().next().value!;
+    const [text, { results }] = kept.entries().next().value!;
     kept.delete(text);
     const sameLength = lengths.get(text.length)!;
     if (sameLength > 1) lengths.set(text.length, sameLength - 1);
@@ -48,22 +56,23 @@ export function createMarkdownCache(limits: MarkdownCacheLimits): MarkdownCache 
 
   return {
     get(text, settings) {
-      const results = held(text);
-      if (!results) return undefined;
+      const found = held(text);
+      if (!found) return undefined;
       kept.delete(text);
-      kept.set(text, results);
-      return results.get(settings)?.parsed;
+      kept.set(found.text, found);
+      return found.results.get(settings)?.parsed;
     },
     set(text, settings, parsed) {
       const cost = keptCharacters(text, parsed);
       if (cost > limits.characters) return;
-      let results = held(text);
-      if (results) kept.delete(text);
+      let found = held(text);
+      if (found) kept.delete(text);
       else {
-        results = new Map();
+        found = { text: detachedCopy(text), results: new Map() };
         lengths.set(text.length, (lengths.get(text.length) ?? 0) + 1);
       }
-      kept.set(text, results);
+      kept.set(found.text, found);
+      const { results } = found;
       const replaced = results.get(settings);
       if (replaced) {
         characters -= replaced.cost;
@@ -75,7 +84,7 @@ export function createMarkdownCache(limits: MarkdownCacheLimits): MarkdownCache 
       while (kept.size > limits.entries || characters > limits.characters) forgetOldest();
     },
     has(text, settings) {
-      return held(text)?.has(settings) ?? false;
+      return held(text)?.results.has(settings) ?? false;
     },
     get size() {
       return size;

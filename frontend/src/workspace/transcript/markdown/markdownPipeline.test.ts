@@ -17,6 +17,7 @@ vi.mock("remark-gfm", counted("gfm"));
 vi.mock("remark-math", counted("math"));
 
 import { createBlockTrees, parseAsOneDocument, parseMarkdown, type BlockTrees } from "./markdownPipeline";
+import { retainedBytes, streamText } from "../../../foundation/text/testing/retainedMemory";
 
 describe("chat markdown's syntax", () => {
   it("is set up once for all texts, not for each, and still gives tables, math and task lists", async () => {
@@ -70,6 +71,17 @@ describe("a text parsed block by block", () => {
     const quoted = "```html\n<!-- a comment that the sample never ends\n<script>\n[x]: https://example.com/\n```\n";
     parseMarkdown(`Intro\n\n${quoted}\nAfter [x]\n`, "chat", trees);
     expect(parsed).toEqual(["Intro\n\n", quoted, "After [x]\n"]);
+  });
+
+  it("keeps copies of the blocks it parsed, not the texts they were cut from", async () => {
+    const trees = createBlockTrees();
+    const paragraph = (delta: number) => `Paragraph ${delta} says **something**. `.repeat(60) + "\n\n";
+    // The newest paragraph of each of 200 versions of an answer: 2 KB to 400 KB, 40 MB in all.
+    const retained = await retainedBytes(() => {
+      streamText(Array.from({ length: 200 }, (_, delta) => paragraph(delta)), (answer) => parseMarkdown(answer.slice(-paragraph(0).length), "chat", trees));
+      return trees;
+    });
+    expect(retained).toBeLessThan(15_000_000);
   });
 
   it("builds a finished answer from the blocks parsed while it streamed, parsing none of them again", () => {

@@ -6,6 +6,7 @@
 // grows faster than the text within one document, never across blocks parsed apart, and a streamed answer,
 // once finished, is built from the trees of the blocks parsed while it streamed.
 import type { Element, ElementContent, Root, RootContent } from "hast";
+import { detachedCopy } from "../../../foundation/text/detachedCopy";
 import type { Root as MdastRoot } from "mdast";
 import rehypeKatex from "rehype-katex";
 import remarkGfm from "remark-gfm";
@@ -127,7 +128,8 @@ export function createBlockTrees(characters = 3_000_000): BlockTrees {
     },
     set(key, nodes) {
       if (key.length > characters || kept.has(key)) return;
-      kept.set(key, nodes);
+      // A key holds a block cut from the text asked for: a copy keeps nothing else of that text.
+      kept.set(detachedCopy(key), nodes);
       size += key.length;
       for (const [oldest] of kept) {
         if (size <= characters) break;
