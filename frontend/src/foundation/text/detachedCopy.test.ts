@@ -1,14 +1,10 @@
 import { detachedCopy } from "./detachedCopy";
-import { retainedBytes } from "./testing/retainedMemory";
+import { retainedBytes, streamText } from "./testing/retainedMemory";
 
 // An answer that grows by deltas, a piece of it kept at each: as a slice, each piece keeps that whole version.
 function piecesOfGrowingText(keep: (piece: string) => string): string[] {
   const pieces: string[] = [];
-  let text = "";
-  for (let delta = 0; delta < 300; delta++) {
-    text += `Paragraph ${delta} of an answer that grows by deltas. `.repeat(20);
-    pieces.push(keep(text.slice(-200)));
-  }
+  streamText(Array.from({ length: 300 }, (_, delta) => `Paragraph ${delta} of an answer that grows by deltas. `.repeat(20)), (text) => pieces.push(keep(text.slice(-200))));
   return pieces;
 }
 

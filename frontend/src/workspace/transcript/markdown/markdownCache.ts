@@ -44,6 +44,12 @@ export function createMarkdownCache(limits: MarkdownCacheLimits): MarkdownCache 
   let characters = 0;
   let size = 0;
 
+  // Last in the order of use, by the kept key.
+  const touch = (found: Held) => {
+    kept.delete(found.text);
+    kept.set(found.text, found);
+  };
+
   const forgetOldest = () => {
     const [text, { results }] = kept.entries().next().value!;
     kept.delete(text);
@@ -58,20 +64,18 @@ export function createMarkdownCache(limits: MarkdownCacheLimits): MarkdownCache 
     get(text, settings) {
       const found = held(text);
       if (!found) return undefined;
-      kept.delete(text);
-      kept.set(found.text, found);
+      touch(found);
       return found.results.get(settings)?.parsed;
     },
     set(text, settings, parsed) {
       const cost = keptCharacters(text, parsed);
       if (cost > limits.characters) return;
       let found = held(text);
-      if (found) kept.delete(text);
-      else {
+      if (!found) {
         found = { text: detachedCopy(text), results: new Map() };
         lengths.set(text.length, (lengths.get(text.length) ?? 0) + 1);
       }
-      kept.set(found.text, found);
+      touch(found);
       const { results } = found;
       const replaced = results.get(settings);
       if (replaced) {
