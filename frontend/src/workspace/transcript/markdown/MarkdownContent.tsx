@@ -49,6 +49,7 @@ const noImage = () => null;
  * Keeps a view that shows its end there when a parsed text arrives and grows the content: whether it is at
  * its end is read as the text arrives, and it is put back at once after the change, before anything could
  * read the grown content as the view moved away from its end (a transcript following its latest answer).
+ * A view someone scrolled between the two (a change built in slices) stays where it was put.
  */
 interface EndKeeping {
   noteBefore(): void;
@@ -62,6 +63,7 @@ function useEndKeeping(content: RefObject<HTMLElement | null>): EndKeeping {
     // Looked for once: content with no box that scrolls it (none at all) is not looked at again each time.
     let box: HTMLElement | null | undefined;
     let wasAtEnd = false;
+    let notedTop = 0;
     const scroller = () => {
       if (box === undefined && content.current) box = scrollingAncestor(content.current);
       return box ?? null;
@@ -70,12 +72,13 @@ function useEndKeeping(content: RefObject<HTMLElement | null>): EndKeeping {
       noteBefore() {
         const found = scroller();
         wasAtEnd = found ? isAtEnd(found) : false;
+        notedTop = found?.scrollTop ?? 0;
       },
       keepAfter() {
         if (!wasAtEnd) return;
         wasAtEnd = false;
         const found = scroller();
-        if (found && !isAtEnd(found)) found.scrollTop = found.scrollHeight;
+        if (found && found.scrollTop === notedTop && !isAtEnd(found)) found.scrollTop = found.scrollHeight;
       },
     };
   }, [content]);
@@ -517,7 +520,9 @@ function MarkdownContentView({
     if (!finishing) return;
     return parser.request(content, "chat", () => {
       endKeeping.noteBefore();
-      finished();
+      // The whole tree takes the place of every streamed block at once: built in slices that give way to
+      // frames and input, as a long answer's tree is large.
+      startTransition(finished);
     });
   }, [finishing, parser, content, endKeeping]);
   useLayoutEffect(() => endKeeping.keepAfter(), [endKeeping, finishedCount]);

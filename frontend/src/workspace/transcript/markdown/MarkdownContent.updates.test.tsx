@@ -29,3 +29,32 @@ it("shows a streaming answer's parsed growth in an update that gives way to inpu
   act(() => parser.answerAll());
   expect(shownRenders).toEqual([{ urgent: false }]);
 });
+
+// A finished answer's whole tree is built in slices that give way to frames and input (it takes the place
+// of every streamed block at once): the reader may scroll before it shows, and where they went is kept.
+it.each([
+  ["left at its end, is put back at its end", false, 1500],
+  ["scrolled away before the tree showed, stays where it was scrolled", true, 100],
+])("keeps a transcript that follows the answer, %s", (_, scrolls, shownTop) => {
+  const parser = createHeldParser();
+  installMarkdownParser(parser);
+  const content = "Some **words**\n\nand more";
+  const box = document.createElement("div");
+  box.style.overflowY = "auto";
+  document.body.append(box);
+  let height = 1000;
+  Object.defineProperty(box, "scrollHeight", { get: () => height });
+  Object.defineProperty(box, "clientHeight", { value: 100 });
+  const { rerender } = render(<MarkdownContent content={content} streaming />, { container: box });
+  act(() => parser.answerAll());
+  rerender(<MarkdownContent content={content} />);
+  box.scrollTop = 900;
+  act(() => {
+    parser.answerAll();
+    // The tree grows the content; the reader scrolls up before it shows.
+    height = 1500;
+    if (scrolls) box.scrollTop = 100;
+  });
+  expect(box.scrollTop).toBe(shownTop);
+  box.remove();
+});
