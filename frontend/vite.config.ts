@@ -59,6 +59,9 @@ export default defineConfig({
     // A single worker (the default on two processors) runs the files without that isolation: from the
     // second file on, the testing library's hooks were gone and earlier files' globals were still there.
     maxWorkers: Math.max(2, availableParallelism() - 1),
+    // A worker keeps what the files it ran leave in its heap: given a fresh process past this, each full
+    // collection (the memory tests make them) marks a heap of hundreds of megabytes less.
+    vmMemoryLimit: "512MB",
     include: ["src/**/*.test.{ts,tsx}", "scripts/**/*.test.mjs"],
     // Ceilings for hangs on two processors shared with other work: a component's first test pays for its
     // imports, which alone can pass 5 s there, and a hook that renders a page may take as long.

@@ -1,5 +1,5 @@
 import { detachedCopy } from "./detachedCopy";
-import { retainedBytes, streamText } from "./testing/retainedMemory";
+import { retainedBytes, retainedMemoryTimeout, streamText } from "./testing/retainedMemory";
 
 // An answer that grows by deltas, a piece of it kept at each: as a slice, each piece keeps that whole version.
 function piecesOfGrowingText(keep: (piece: string) => string): string[] {
@@ -14,4 +14,4 @@ it("keeps a piece of a growing text without the text it was cut from", async () 
   const copies = piecesOfGrowingText(detachedCopy);
   expect(await retainedBytes(() => piecesOfGrowingText(detachedCopy))).toBeLessThan(2_000_000);
   expect(copies[299]).toBe(`Paragraph 299 of an answer that grows by deltas. `.repeat(20).slice(-200));
-});
+}, retainedMemoryTimeout);

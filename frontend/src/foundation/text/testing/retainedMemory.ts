@@ -10,6 +10,10 @@ const heapUsed = () => {
   return process.memoryUsage().heapUsed;
 };
 
+/** A ceiling, for hangs only, of a test that measures what stays in use: each full collection marks the whole
+ * heap of the worker it runs in, which takes seconds on two processors shared with other work. */
+export const retainedMemoryTimeout = 180_000;
+
 /** How many bytes of the heap stay in use, after full collections, for what `build` answers while it is held.
  * Measured once the task has ended: until then the engine keeps whatever a weak reference gave out. */
 export async function retainedBytes(build: () => unknown): Promise<number> {

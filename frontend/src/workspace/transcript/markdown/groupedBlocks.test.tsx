@@ -2,7 +2,7 @@ import { render } from "@testing-library/react";
 import { createGroupedBlockReader, groupedBlock, groupSize, type GroupedBlock } from "./groupedBlocks";
 import { MarkdownContent } from "./MarkdownContent";
 import { installRecordingParser } from "./testing/recordingParser";
-import { retainedBytes, streamText } from "../../../foundation/text/testing/retainedMemory";
+import { retainedBytes, retainedMemoryTimeout, streamText } from "../../../foundation/text/testing/retainedMemory";
 
 // Every text is parsed once while it is kept: the texts show what each delta parsed.
 const parsedTexts: string[] = [];
@@ -69,7 +69,7 @@ describe("createGroupedBlockReader", () => {
       return [read, last];
     });
     expect(retained).toBeLessThan(5_000_000);
-  });
+  }, retainedMemoryTimeout);
 
   it("reads a text that does not extend the last one from its start", () => {
     const read = createGroupedBlockReader();
@@ -162,5 +162,5 @@ describe("a streaming answer", () => {
     });
     // What the views were given is some 300 KB; the rest is the test's own (some 10–20 MB).
     expect(retained).toBeLessThan(30_000_000);
-  });
+  }, retainedMemoryTimeout);
 });

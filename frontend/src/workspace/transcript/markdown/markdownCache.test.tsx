@@ -1,6 +1,6 @@
 import { render, screen } from "@testing-library/react";
 import { createMarkdownCache, keptCharacters, type MarkdownCacheLimits } from "./markdownCache";
-import { retainedBytes, streamText } from "../../../foundation/text/testing/retainedMemory";
+import { retainedBytes, retainedMemoryTimeout, streamText } from "../../../foundation/text/testing/retainedMemory";
 import { MarkdownContent } from "./MarkdownContent";
 import type { MarkdownSettingsName, ParsedMarkdown } from "./parsedMarkdown";
 import { installRecordingParser } from "./testing/recordingParser";
@@ -96,7 +96,7 @@ describe("the markdown cache", () => {
     });
     expect(cache.size).toBe(200);
     expect(retained).toBeLessThan(5_000_000);
-  });
+  }, retainedMemoryTimeout);
 
   it("counts a result by its text and its trees", () => {
     expect(keptCharacters("abc", tree(10))).toBe(13);

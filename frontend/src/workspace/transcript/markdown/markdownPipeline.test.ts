@@ -17,7 +17,7 @@ vi.mock("remark-gfm", counted("gfm"));
 vi.mock("remark-math", counted("math"));
 
 import { createBlockTrees, parseAsOneDocument, parseMarkdown, type BlockTrees } from "./markdownPipeline";
-import { retainedBytes, streamText } from "../../../foundation/text/testing/retainedMemory";
+import { retainedBytes, retainedMemoryTimeout, streamText } from "../../../foundation/text/testing/retainedMemory";
 
 describe("chat markdown's syntax", () => {
   it("is set up once for all texts, not for each, and still gives tables, math and task lists", async () => {
@@ -82,7 +82,7 @@ describe("a text parsed block by block", () => {
       return trees;
     });
     expect(retained).toBeLessThan(15_000_000);
-  });
+  }, retainedMemoryTimeout);
 
   it("builds a finished answer from the blocks parsed while it streamed, parsing none of them again", () => {
     const answer = `# Plan\n\nFirst **step**.\n\n| a | b |\n|---|---|\n${lines(20, (row) => `| ${row} | x |\n`)}\n- one\n- two\n\nDone [here][h].\n\n[h]: https://example.com/\n`;
