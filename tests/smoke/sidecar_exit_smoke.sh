@@ -3,14 +3,16 @@
 # is a stub first: the stub's tree holds a child in its group, a grandchild with a session of its own, a daemon
 # that double-forked away from it and one that also cleared its environment; then the stub becomes the real
 # runtime, which is asked to open a web address with an opener that starts a detached program, as xdg-open
-# starts a browser that was not running. After SIGTERM, SIGINT, SIGHUP, closing the main window, SIGKILL of
-# the shell and SIGKILL of the keeper alone, the whole tree must end; after SIGKILL of the keeper and the shell
-# in one command, it must end after a second start of the shell (waited for up to a minute each, for a hang on a
-# starved machine; how long it took is printed). Where the shell can make the keeper a cgroup of its own, it must
-# have. The opened program is the user's: it must still run after every one of these (the test ends it). Where
-# the shell lives on, it must exit with 0 and the sidecar log must have its terminated entry; after the keeper
-# alone was killed, that entry comes while the shell still runs, once nothing of the tree is left, and the shell
-# then ends in order on SIGTERM.
+# starts a browser that was not running, and that program writes to its standard error every 0.2 s, as a
+# browser logs. After SIGTERM, SIGINT, SIGHUP, closing the main window, SIGKILL of the shell and SIGKILL of the
+# keeper alone, the whole tree must end; after SIGKILL of the keeper and the shell in one command, it must end
+# after a second start of the shell (waited for up to a minute each, for a hang on a starved machine; how long
+# it took is printed). Where the shell can make the keeper a cgroup of its own, it must have. The opened program
+# is the user's: it must hold none of the runtime's standard streams, still run after every one of these and
+# still write once the shell has ended (the test then ends it); nothing it wrote may reach the application's
+# logs. Where the shell lives on, it must exit with 0 and the sidecar log must have its terminated entry; after
+# the keeper alone was killed, that entry comes while the shell still runs, once nothing of the tree is left,
+# and the shell then ends in order on SIGTERM.
 # Before SIGTERM, a second shell with a home of its own starts and ends in another PID namespace, beside the
 # running one, whose tree must still run then.
 #
@@ -192,6 +194,37 @@ direct.open(request, timeout=30).read()
 PY
 }
 
+# Which of the standard streams of process `keeper` (the runtime's, pipes that the shell reads) process `pid`
+# holds as its descriptor 0, 1 or 2; fails when it holds none.
+holds_stream_of() {
+  local pid=$1 keeper=$2 fd stream kept
+  for fd in 0 1 2; do
+    stream=$(readlink "/proc/$pid/fd/$fd" 2>/dev/null || true)
+    for kept in 0 1 2; do
+      if [ -n "$stream" ] && [ "$stream" = "$(readlink "/proc/$keeper/fd/$kept" 2>/dev/null || true)" ]; then
+        echo "$stream (its descriptor $fd)"
+        return 0
+      fi
+    done
+  done
+  return 1
+}
+
+# Whether process `pid`, which counts its writes in the file `count`, writes twice more after this was called, so
+# once at least after whatever ended before it was (waited for up to a minute, for a starved machine).
+still_writes() {
+  local pid=$1 count=$2 before now
+  before=$(cat "$count" 2>/dev/null || true)
+  for _ in $(seq 600); do
+    now=$(cat "$count" 2>/dev/null || true)
+    [ -n "$before" ] && [ -n "$now" ] && [ "$now" -ge $((before + 2)) ] && return 0
+    [ -n "$before" ] || before=$now
+    [ -n "$(still_running "$pid")" ] || return 1
+    sleep 0.1
+  done
+  return 1
+}
+
 # Ends what a failed case left running.
 end_all() {
   local install=$1
@@ -272,11 +305,22 @@ echo $$ > "$at/stub-sidecar.tmp" && mv "$at/stub-sidecar.tmp" "$at/stub-sidecar"
 exec "$d/runtime"
 STUB
   chmod +x "$install/quillmere-runtime"
-  # The opener starts a program that detaches and outlives it, as a browser that xdg-open starts does.
-  ln -s /bin/sleep "$folder/opened"
+  # The opener starts a program that detaches and outlives it, as a browser that xdg-open starts does; the
+  # program counts its writes in the file it is given.
+  cat > "$folder/opened" <<'OPENED'
+#!/bin/sh
+count=0
+while :; do
+  echo "opened-program-line $count" >&2
+  count=$((count + 1))
+  echo "$count" > "$1.tmp" && mv "$1.tmp" "$1"
+  sleep 0.2
+done
+OPENED
+  chmod +x "$folder/opened"
   cat > "$folder/opener" <<OPENER
 #!/bin/sh
-setsid "$folder/opened" 1000 &
+setsid "$folder/opened" "$folder/opened-writes" &
 OPENER
   chmod +x "$folder/opener"
 
@@ -298,6 +342,12 @@ OPENER
 
   local keeper cgroup sent
   keeper=$(keeper_of "$shell" "$install")
+  local held
+  if held=$(holds_stream_of "$opened" "$keeper"); then
+    echo "$how, round $round: the program the runtime opened for the user holds the runtime's stream $held" >&2
+    end_all "$install" "$shell" "$opened"
+    return 1
+  fi
   cgroup=$(tree_cgroup_of "$shell" "$keeper")
   if [ "$cgroup_for_keeper" = true ] && [ -z "$cgroup" ]; then
     echo "$how, round $round: the keeper runs in no cgroup of its own" >&2
@@ -369,7 +419,6 @@ OPENER
     end_all "$install" "$shell"
     return 1
   fi
-  kill -KILL "$opened"
 
   if [ "$how" = kill9-keeper ] || [ "$how" = kill9-both ]; then
     kill -TERM "$shell"
@@ -377,6 +426,18 @@ OPENER
 
   local code=0
   wait "$shell" || code=$?
+  # The shell has ended, and with it the reading end of the runtime's streams: a program that held one of them
+  # would die at its next write.
+  if ! still_writes "$opened" "$folder/opened-writes"; then
+    echo "$how, round $round: the program the runtime opened for the user ended once the shell had" >&2
+    end_all "$install" "$opened"
+    return 1
+  fi
+  kill -KILL "$opened"
+  if grep -qs 'opened-program-line [0-9]' "$folder"/*.log "$home/.quillmere/logs/"*; then
+    echo "$how, round $round: what the program opened for the user wrote reached the application's logs" >&2
+    return 1
+  fi
   if [ "$how" = kill9 ]; then
     # Nobody is left to remove the empty cgroup of a killed shell but its next start; this test tidies up.
     [ -z "$cgroup" ] || rmdir "$hierarchy$cgroup" 2>/dev/null || true

@@ -2,6 +2,7 @@
 
 #include "common/cgroup_paths.h"
 #include "files/child_process.h"
+#include "files/os_error.h"
 #include "product/product_config.h"
 #include "server/log.h"
 
@@ -35,7 +36,16 @@ Opener::Opener(std::string program)
 
 Reply<void> Opener::open(std::string const& target) const
 {
-    auto pid = QM_TRY(start_child_process({ .arguments = { m_program, target }, .cgroup = m_outside_tree.get() }));
+    // Its standard streams are none of the runtime's: the shell stops reading those pipes when the
+    // application ends, and a program left open would then die at its next write (SIGPIPE).
+    UniqueFd nothing(::open("/dev/null", O_RDWR | O_CLOEXEC));
+    if (!nothing)
+        return error(describe_os_error("open", "/dev/null"));
+    auto pid = QM_TRY(start_child_process({ .arguments = { m_program, target },
+        .input = nothing.get(),
+        .output = nothing.get(),
+        .discard_errors = true,
+        .cgroup = m_outside_tree.get() }));
     auto const& program = m_program;
     try {
         std::thread([pid, program] {

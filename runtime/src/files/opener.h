@@ -10,10 +10,11 @@ namespace qm {
 
 /// Hands files, folders and web addresses to the desktop's opener program (xdg-open, or the
 /// program named by QUILLMERE_RUNTIME_OPENER). The program is started directly with the target
-/// as its only argument, never through a shell, and reaped in the background. What it opens is
-/// the user's, not the runtime's: where the runtime runs in the cgroup that the shell made for
-/// its keeper's tree, the opener starts in the shell's own cgroup, outside that tree, so that
-/// the browser or editor it leaves running outlives the application.
+/// as its only argument, never through a shell, with /dev/null for its standard input, output
+/// and error, and reaped in the background. What it opens is the user's, not the runtime's:
+/// where the runtime runs in the cgroup that the shell made for its keeper's tree, the opener
+/// starts in the shell's own cgroup, outside that tree, so that the browser or editor it leaves
+/// running outlives the application, and holds none of the runtime's streams, which end with it.
 class Opener {
 public:
     explicit Opener(std::string program);
