@@ -11,6 +11,8 @@ namespace qm::test {
 
 namespace {
 
+    std::string encoded(std::string const& text) { return httplib::detail::encode_query_param(text); }
+
     // The project is the folder that holds the data folder, as a project opened on the home
     // folder would be.
     class DataFolderFence : public ::testing::Test {
@@ -30,8 +32,6 @@ namespace {
         {
             return "/projects/" + workspace.project_id + "/resources" + what;
         }
-
-        static std::string encoded(std::string const& text) { return httplib::detail::encode_query_param(text); }
 
         TemporaryFolder folder;
         fs::path data = folder.path() / "data";
@@ -253,6 +253,25 @@ namespace {
             fs::create_hard_link(folder.path() / "store" / "lib.txt", project / "lib.txt");
         }
 
+        // What a directive's call answers: the failure's message, or "completed" with its detail.
+        std::string outcome(std::string const& directive, std::string const& tool)
+        {
+            auto events = runtime.read_stream(
+                "/runs/" + send_message(runtime, workspace.conversation_id, directive) + "/events");
+            std::string answer = "not called";
+            for (auto const& event : events) {
+                EXPECT_EQ(event.data.dump().find("secret-value-1234"), std::string::npos) << directive;
+                auto payload = event.data.value("payload", Json::object());
+                if (payload.value("name", "") != tool)
+                    continue;
+                if (event.name == "tool.failed")
+                    answer = payload["error"]["message"];
+                if (event.name == "tool.completed")
+                    answer = "completed " + payload["detail"].dump();
+            }
+            return answer;
+        }
+
         TemporaryFolder folder;
         fs::path data = folder.path() / "data";
         fs::path project = folder.path() / "project";
@@ -265,23 +284,6 @@ namespace {
 
 TEST_F(DataFolderBesideTheProject, TheAgentReadsNoOtherNameOfADataFolderFile)
 {
-    // What a directive's call answers: the failure's message, or "completed" with its detail.
-    auto outcome = [&](std::string const& directive, std::string const& tool) {
-        auto events
-            = runtime.read_stream("/runs/" + send_message(runtime, workspace.conversation_id, directive) + "/events");
-        std::string answer = "not called";
-        for (auto const& event : events) {
-            EXPECT_EQ(event.data.dump().find("secret-value-1234"), std::string::npos) << directive;
-            auto payload = event.data.value("payload", Json::object());
-            if (payload.value("name", "") != tool)
-                continue;
-            if (event.name == "tool.failed")
-                answer = payload["error"]["message"];
-            if (event.name == "tool.completed")
-                answer = "completed " + payload["detail"].dump();
-        }
-        return answer;
-    };
     struct Case {
         std::string directive;
         std::string tool;
@@ -297,6 +299,37 @@ TEST_F(DataFolderBesideTheProject, TheAgentReadsNoOtherNameOfADataFolderFile)
     fs::remove(project / "linked" / "settings.json");
     auto const searched = Json { { "kind", "search" }, { "pattern", "needle" }, { "matches", 1 } };
     EXPECT_EQ(outcome("!search needle", "grep"), "completed " + searched.dump());
+}
+
+TEST_F(DataFolderBesideTheProject, TheFileOfSecretsThatASaveReplacedKeepsNoSecretUnderItsOtherName)
+{
+    auto const link = project / "linked" / "settings.json";
+    auto saved = runtime.write(
+        "PUT", "/environment-settings", Json { { "name", "NEXT_TOKEN" }, { "value", "next-value-5678" } });
+    ASSERT_EQ(saved.status, 200) << saved.body;
+    EXPECT_EQ(read_file(link), "") << "the file the save replaced holds nothing";
+    EXPECT_NE(read_file(data / ".env").find("secret-value-1234"), std::string::npos) << "the secrets are kept";
+
+    // That file has left the data folder: what serves it serves nothing secret.
+    std::string const relative = "linked/settings.json";
+    std::string const resources = "/projects/" + workspace.project_id + "/resources";
+    std::vector<std::pair<std::string, std::function<HttpReply()>>> const readers {
+        { "content", [&] { return runtime.get(resources + "/content?path=" + encoded(relative)); } },
+        { "blob", [&] { return runtime.get(resources + "/blob?path=" + encoded(relative)); } },
+        { "local content", [&] { return runtime.get("/local-preview/content?path=" + encoded(link.string())); } },
+        { "local blob", [&] { return runtime.get("/local-preview/blob?path=" + encoded(link.string())); } },
+        { "project preview", [&] { return runtime.open_preview(resources + "/preview/" + relative); } },
+        { "local preview", [&] { return runtime.open_preview("/local-preview/preview" + link.string()); } },
+    };
+    for (auto const& [route, read] : readers) {
+        auto reply = read();
+        EXPECT_EQ(reply.status, 200) << route << ": " << reply.body;
+        EXPECT_EQ(reply.body.find("secret-value-1234"), std::string::npos) << route;
+        EXPECT_EQ(reply.body.find("next-value-5678"), std::string::npos) << route;
+    }
+    EXPECT_TRUE(outcome("!read linked/settings.json", "read_file").starts_with("completed ")) << "it reads empty";
+    auto const searched = Json { { "kind", "search" }, { "pattern", "secret-value-12" }, { "matches", 0 } };
+    EXPECT_EQ(outcome("!search secret-value-12", "grep"), "completed " + searched.dump());
 }
 
 }

@@ -59,9 +59,17 @@ TEST(SecretFiles, TheSecretsOfAnEarlierBuildAreMovedIntoTheEnvFileOnce)
         ::chmod((data / "secrets.json").c_str(), 0644);
         if (row.env)
             write_file(data / ".env", *row.env);
+        // Other names of the files, as a snapshot of the folder made with links has them.
+        fs::create_directories(folder.path() / "snapshot");
+        for (auto const* file : { "secrets.json", ".env" }) {
+            if (fs::exists(data / file))
+                fs::create_hard_link(data / file, folder.path() / "snapshot" / file);
+        }
 
         runtime.start();
         EXPECT_FALSE(fs::exists(data / "secrets.json")) << "the secrets are not left in the clear twice";
+        for (auto const& entry : fs::directory_iterator(folder.path() / "snapshot"))
+            EXPECT_EQ(read_file(entry.path()), "") << entry.path().filename() << " under another name keeps no secret";
         EXPECT_EQ(entries_named(data, "secrets.json"), std::vector<fs::path> {});
         struct stat status { };
         ASSERT_EQ(::stat((data / ".env").c_str(), &status), 0);

@@ -7,6 +7,7 @@
 #include "files/opened_file.h"
 #include "files/os_error.h"
 #include "files/text_files.h"
+#include "server/log.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -94,6 +95,43 @@ namespace {
             path.string(), fault, (path.parent_path() / aside).string());
     }
 
+    // The secrets file `name` of the data folder, held before it is replaced or removed so that it can be
+    // emptied afterwards: another name that it has (a hard link, a snapshot made with links) lies outside the
+    // data folder from then on, and must keep no secret. None for what is no regular file that may be written.
+    UniqueFd hold_for_emptying(int folder, char const* name)
+    {
+        UniqueFd fd(::openat(folder, name, O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW));
+        struct stat status { };
+        if (!fd || ::fstat(fd.get(), &status) != 0 || !S_ISREG(status.st_mode))
+            return {};
+        return fd;
+    }
+
+    // Empties the file that `hold_for_emptying` held once `name` no longer leads to it. The folder goes to disk
+    // first, so that a crash never leaves the secrets in no file. A failure is logged: what replaced the file
+    // stands.
+    void empty_replaced(int folder, char const* name, UniqueFd const& held, fs::path const& path)
+    {
+        struct stat was { };
+        struct stat now { };
+        if (!held || ::fstat(held.get(), &was) != 0)
+            return;
+        if (::fstatat(folder, name, &now, AT_SYMLINK_NOFOLLOW) == 0 && now.st_dev == was.st_dev
+            && now.st_ino == was.st_ino)
+            return;
+        std::optional<std::string> failure;
+        if (::fsync(folder) != 0)
+            failure = describe_os_error("fsync", path.parent_path());
+        else if (::ftruncate(held.get(), 0) != 0)
+            failure = describe_os_error("ftruncate", path);
+        else if (::fsync(held.get()) != 0)
+            failure = describe_os_error("fsync", path);
+        if (failure)
+            log_fault(
+                fmt::format("The file that was {} could not be emptied, so another name of it may keep its secrets: {}",
+                    path.string(), *failure));
+    }
+
 }
 
 Result<OpenedSecretStore> SecretStore::open(fs::path const& data_dir)
@@ -123,8 +161,10 @@ Result<OpenedSecretStore> SecretStore::open(fs::path const& data_dir)
             // NB: ".env" is on disk before the earlier file goes, so a crash between them loses nothing.
             if (::fsync(folder.get()) != 0)
                 return error(describe_os_error("fsync", data_dir));
+            auto held = hold_for_emptying(folder.get(), EARLIER_FILE_NAME);
             if (::unlinkat(folder.get(), EARLIER_FILE_NAME, 0) != 0)
                 return error(describe_os_error("unlink", earlier_file));
+            empty_replaced(folder.get(), EARLIER_FILE_NAME, held, earlier_file);
             return {};
         }();
         if (!moved)
@@ -204,7 +244,14 @@ std::vector<std::string> SecretStore::names_with_prefix(std::string_view prefix)
 
 Result<void> SecretStore::save(SecretValues const& values) const
 {
-    return write_file_atomically(m_data_dir / FILE_NAME, format_env_file(values), m_data_dir, FileAccess::OwnerOnly);
+    auto file = m_data_dir / FILE_NAME;
+    UniqueFd folder(::open(m_data_dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!folder)
+        return error(describe_os_error("open", m_data_dir));
+    auto replaced = hold_for_emptying(folder.get(), FILE_NAME);
+    QM_TRY(write_file_atomically(file, format_env_file(values), m_data_dir, FileAccess::OwnerOnly));
+    empty_replaced(folder.get(), FILE_NAME, replaced, file);
+    return {};
 }
 
 bool is_secret_mask(std::string_view value)

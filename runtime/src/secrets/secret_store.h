@@ -33,8 +33,9 @@ struct OpenedSecretStore {
 
 /// The secrets the runtime holds (API keys, app secrets, managed environment values), kept out of
 /// the database in the data folder's ".env" file (see `format_env_file`), which only the user can
-/// read. Every change is written at once, atomically. Its lock is taken last: callers may hold the
-/// store's lock.
+/// read. Every change is written at once, atomically, and the file it replaces is emptied once the
+/// new one is in place, so that no other name of that file (a hard link) keeps a secret. Its lock
+/// is taken last: callers may hold the store's lock.
 class SecretStore {
 public:
     /// The name of the file in the data folder.
@@ -43,10 +44,11 @@ public:
     static constexpr char const* EARLIER_FILE_NAME = "secrets.json";
 
     /// Reads ".env" of `data_dir`, or starts empty when there is none; folds in a "secrets.json"
-    /// that an earlier build left. A file that cannot be read (not a regular file, not in the form
-    /// written, not readable) is kept aside under its name followed by ".unreadable-" and the time,
-    /// named among the faults, and the store starts without it. An error when such a file cannot
-    /// be kept aside or the earlier secrets cannot be moved.
+    /// that an earlier build left, which is then removed and emptied. A file that cannot be read
+    /// (not a regular file, not in the form written, not readable) is kept aside under its name
+    /// followed by ".unreadable-" and the time, named among the faults, and the store starts
+    /// without it. An error when such a file cannot be kept aside or the earlier secrets cannot be
+    /// moved.
     static Result<OpenedSecretStore> open(std::filesystem::path const& data_dir);
 
     std::optional<std::string> get(std::string_view name) const;
