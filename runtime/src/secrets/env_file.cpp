@@ -13,7 +13,7 @@ namespace {
     constexpr std::string_view ENCODED_PREFIX = "QUILLMERE_";
     constexpr std::string_view HEADER
         = "# The runtime's secrets: API keys, credentials and managed environment variables.\n"
-          "# Written by the runtime; one NAME=value line each.\n";
+          "# Written by the runtime; one NAME=value each, a quoted value may span lines.\n";
 
     bool is_letter_or_digit(unsigned char c)
     {
@@ -31,11 +31,15 @@ namespace {
         return true;
     }
 
+    // NB: "~" is read bare as earlier files have it, but never written so: a shell turns "~" after the "=" or
+    // a ":" into the home folder.
     bool stands_bare(unsigned char c)
     {
         return is_letter_or_digit(c)
-            || std::string_view("_./:@+,%~^=-").find(static_cast<char>(c)) != std::string_view::npos;
+            || std::string_view("_./:@+,%^=-").find(static_cast<char>(c)) != std::string_view::npos;
     }
+
+    bool reads_bare(unsigned char c) { return stands_bare(c) || c == '~'; }
 
     int hex_digit(char c)
     {
@@ -72,57 +76,50 @@ namespace {
         return name;
     }
 
+    // Between double quotes a shell takes every character as it stands, line breaks included, but for the four
+    // that `\` precedes; a NUL, which no shell variable holds, is written `\x00`.
     std::string in_quotes(std::string_view value)
     {
         std::string text = "\"";
-        for (unsigned char c : value) {
-            switch (c) {
-            case '\\':
-            case '"':
-            case '$':
-            case '`':
+        for (char c : value) {
+            if (c == '\\' || c == '"' || c == '$' || c == '`')
                 text += '\\';
-                text += static_cast<char>(c);
-                break;
-            case '\n':
-                text += "\\n";
-                break;
-            case '\r':
-                text += "\\r";
-                break;
-            case '\t':
-                text += "\\t";
-                break;
-            default:
-                if (c < 0x20 || c == 0x7F)
-                    text += fmt::format("\\x{:02X}", c);
-                else
-                    text += static_cast<char>(c);
-            }
+            if (c == '\0')
+                text += "\\x00";
+            else
+                text += c;
         }
         return text + "\"";
     }
 
-    // The value after "NAME=" on a line; an error text for one that `in_quotes` or a bare value never is.
-    Result<std::string> parse_value(std::string_view text)
+    // The value after "NAME=" at the start of `text`, through the end of its line, or of the last line of a
+    // quoted value that holds line breaks (counted in `line_breaks`); `text` is left after it. An error text for
+    // a value that `in_quotes` never writes, nor a bare value is; the escapes of control characters that
+    // earlier files hold are read too.
+    Result<std::string> parse_value(std::string_view& text, std::size_t& line_breaks)
     {
         if (!text.starts_with('"')) {
-            for (unsigned char c : text) {
-                if (!stands_bare(c))
+            auto end = text.find('\n');
+            auto bare = text.substr(0, end);
+            text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+            for (unsigned char c : bare) {
+                if (!reads_bare(c))
                     return error("holds a value that is neither plain nor quoted");
             }
-            return std::string(text);
+            return std::string(bare);
         }
         std::string value;
         for (std::size_t index = 1; index < text.size(); ++index) {
             unsigned char c = static_cast<unsigned char>(text[index]);
             if (c == '"') {
-                if (index + 1 != text.size())
+                if (index + 1 != text.size() && text[index + 1] != '\n')
                     return error("has more after its closing quote");
+                text.remove_prefix(std::min(text.size(), index + 2));
                 return value;
             }
-            if (c < 0x20 || c == 0x7F)
+            if (c == '\0')
                 return error("holds a control character that is not written as an escape");
+            line_breaks += c == '\n';
             if (c != '\\') {
                 value += static_cast<char>(c);
                 continue;
@@ -215,22 +212,26 @@ Result<SecretValues> parse_env_file(std::string_view text)
         ++number;
         auto end = text.find('\n');
         auto line = text.substr(0, end);
-        text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
-        if (line.empty() || line.starts_with('#'))
+        if (line.empty() || line.starts_with('#')) {
+            text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
             continue;
+        }
         auto equals = line.find('=');
         if (equals == std::string_view::npos)
             return error(fmt::format("line {} is not NAME=value", number));
         auto name = secret_name_of(line.substr(0, equals));
         if (!name)
             return error(fmt::format("line {} has a name that the runtime does not write", number));
-        auto value = parse_value(line.substr(equals + 1));
+        text.remove_prefix(equals + 1);
+        std::size_t line_breaks = 0;
+        auto value = parse_value(text, line_breaks);
         if (!value)
             return error(fmt::format("line {} {}", number, value.error()));
         if (!is_valid_utf8(*value))
             return error(fmt::format("line {} holds a value that is not UTF-8", number));
         if (!values.emplace(std::move(*name), std::move(*value)).second)
             return error(fmt::format("line {} gives a name again", number));
+        number += line_breaks;
     }
     return values;
 }
