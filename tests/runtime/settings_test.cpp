@@ -221,9 +221,17 @@ TEST_F(Settings, EnvironmentVariablesListNamesAndLengthsOnly)
         EXPECT_EQ(
             runtime.write("PUT", "/environment-settings", Json { { "name", name }, { "value", "v" } }).status, 422)
             << name;
-    EXPECT_EQ(
-        runtime.write("PUT", "/environment-settings", Json { { "name", "ZED_TOKEN" }, { "value", "***" } }).status,
-        422);
+    // The page's mask is no value, for a variable stored already as for a new one.
+    for (auto const& [name, mask] : { std::pair { "ZED_TOKEN", "***" }, std::pair { "NEW_TOKEN", "****" } }) {
+        auto masked = runtime.write("PUT", "/environment-settings", Json { { "name", name }, { "value", mask } });
+        EXPECT_EQ(masked.status, 422) << name;
+        EXPECT_EQ(masked.json["detail"],
+            (Json::array({ { { "loc", { "body", "value" } },
+                { "msg", "This is the mask of the stored value, not a value" } } })))
+            << name;
+    }
+    EXPECT_EQ(runtime.get("/environment-settings").json, listed.json) << "nothing was stored";
+    EXPECT_EQ(reveal("/environment-settings/ZED_TOKEN/value").json["value"], "abc");
 
     auto after_delete = runtime.write("DELETE", "/environment-settings/ZED_TOKEN");
     EXPECT_EQ(after_delete.json["variables"].size(), 1u);

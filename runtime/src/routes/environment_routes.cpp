@@ -29,7 +29,7 @@ void register_environment_routes(Router& api, Services& services)
             return fail_field({ "body", "name" }, "Use letters, digits and _, not starting with a digit");
         auto value = QM_TRY(required_string(body, "value"));
         QM_TRY(refuse_nul(value, { "body", "value" }));
-        if (is_secret_mask(value) && variables.value(name))
+        if (is_secret_mask(value))
             return fail_field({ "body", "value" }, "This is the mask of the stored value, not a value");
         QM_TRY(variables.set(name, value));
         return variables.listing();
