@@ -129,24 +129,34 @@ describe("the context menu", () => {
     expect(screen.getByRole("menu")).toBeInTheDocument();
   });
 
-  it("deletes only after the question, closing the deleted file's tab and reading the root again", async () => {
-    const remove = vi.spyOn(RuntimeClient, "deleteResource").mockResolvedValue({});
-    const confirm = vi.spyOn(window, "confirm").mockReturnValue(false);
+  it.each([
+    ["Open externally", "tools.exe", "“tools.exe” can run as a program or script. Open it with the system anyway?", "openResourceExternally"],
+    ["Delete", "notes.md", 'Delete file "notes.md"? This cannot be undone.', "deleteResource"],
+  ] as const)("asks before %s, and the menu closes whether the question is refused or agreed to", async (item, name, question, operation) => {
+    const send = vi.spyOn(RuntimeClient, operation).mockResolvedValue({});
+    const confirm = vi.spyOn(window, "confirm");
+    await renderPane();
+    for (const agreed of [false, true]) {
+      confirm.mockReturnValue(agreed);
+      fireEvent.click(within(await openMenu(name)).getByRole("menuitem", { name: item }));
+      await flush();
+      // Refused too, the menu goes: the next click is not one of its items.
+      expect(screen.queryByRole("menu")).toBeNull();
+      expect(send.mock.calls).toEqual(agreed ? [["p1", name]] : []);
+    }
+    expect(confirm.mock.calls).toEqual([[question], [question]]);
+  });
+
+  it("closes the deleted file's tab and reads the root again", async () => {
+    vi.spyOn(RuntimeClient, "deleteResource").mockResolvedValue({});
+    vi.spyOn(window, "confirm").mockReturnValue(true);
     await renderPane();
     fireEvent.click(row("notes.md"));
     await flush();
-    fireEvent.click(within(await openMenu("notes.md")).getByRole("menuitem", { name: "Delete" }));
-    expect(confirm).toHaveBeenCalledWith('Delete file "notes.md"? This cannot be undone.');
-    // Refused, the menu goes too: the next click is not one of its items.
-    await flush();
-    expect(screen.queryByRole("menu")).toBeNull();
-    expect(remove).not.toHaveBeenCalled();
-    confirm.mockReturnValue(true);
+    expect(screen.getAllByRole("tab").map((tab) => tab.textContent)).toEqual(["notes.md"]);
     root = [folder("docs")];
     fireEvent.click(within(await openMenu("notes.md")).getByRole("menuitem", { name: "Delete" }));
     await flush();
-    expect(remove).toHaveBeenCalledWith("p1", "notes.md");
-    expect(screen.queryByRole("menu")).toBeNull();
     expect(screen.queryAllByRole("tab")).toEqual([]);
     expect(rowNames()).toEqual(["docs"]);
   });

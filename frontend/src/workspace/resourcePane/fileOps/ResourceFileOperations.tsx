@@ -129,8 +129,10 @@ export function ResourceFileOperations(props: ResourceFileOperationsProps) {
       void report(RuntimeClient.revealResource(project.id, item.path));
       return;
     }
-    if (!mayOpenWithSystem(t, item)) return;
+    const agreed = mayOpenWithSystem(t, item);
+    // As after a refused delete: the menu has served either way.
     closeMenu();
+    if (!agreed) return;
     void openWithSystem(writer, project, item, "project", true);
   };
 
