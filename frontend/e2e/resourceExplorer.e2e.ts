@@ -394,6 +394,8 @@ describe("a name holding bidirectional controls", () => {
     },
   } as const;
 
+  const shownRow = (shown: string) => rows().filter({ has: page.locator(".resource-tree-name", { hasText: shown }) });
+
   it.each([
     ["dark", "en-US"],
     ["light", "zh-CN"],
@@ -403,33 +405,34 @@ describe("a name holding bidirectional controls", () => {
     writeFileSync(join(root, name), "MZ");
     try {
       await openPane({ theme, locale });
-      await expect.poll(rowNames).toContain(name);
+      // Listed with its controls visible, as the questions name it.
+      await expect.poll(rowNames).toContain(shownName);
       const opened = session.runtime!.openedTargets().length;
       const refused = answerNextDialog(page, false);
-      await row(name).click();
+      await shownRow(shownName).click();
       await expect.poll(() => refused).toEqual([text.open]);
       const accepted = answerNextDialog(page, true);
-      await row(name).click();
+      await shownRow(shownName).click();
       await expect.poll(() => accepted).toEqual([text.open]);
       await session.waitForOpened(opened + 1);
       await expect.poll(() => notice().innerText()).toContain(text.revealed);
       await saveScreenshot(page, `resource-bidi-name-notice-${theme}-${locale}`);
       await notice().getByRole("button", { name: translate(locale, "chat.dismiss") }).click();
 
-      await row(name).click({ button: "right" });
+      await shownRow(shownName).click({ button: "right" });
       await item("preview.rename").click();
       expect(await renameDialog().locator("#resource-rename-title").textContent()).toBe(text.rename);
       expect(await page.locator("#resource-rename-name").inputValue()).toBe(name);
       await saveScreenshot(page, `resource-bidi-name-rename-${theme}-${locale}`);
       await page.locator("#resource-rename-name").fill(renamed);
       await page.keyboard.press("Enter");
-      await expect.poll(rowNames).toContain(renamed);
+      await expect.poll(rowNames).toContain(shownRenamed);
 
       const deleted = answerNextDialog(page, true);
-      await row(renamed).click({ button: "right" });
+      await shownRow(shownRenamed).click({ button: "right" });
       await item("preview.delete").click();
       await expect.poll(() => deleted).toEqual([text.delete]);
-      await expect.poll(rowNames).not.toContain(renamed);
+      await expect.poll(rowNames).not.toContain(shownRenamed);
     } finally {
       rmSync(join(root, name), { force: true });
       rmSync(join(root, renamed), { force: true });

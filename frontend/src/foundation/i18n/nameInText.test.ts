@@ -17,6 +17,12 @@ describe("a name in a text", () => {
     ["RIGHT-TO-LEFT ISOLATE", "\u2067", "\\u2067"],
     ["FIRST STRONG ISOLATE", "\u2068", "\\u2068"],
     ["POP DIRECTIONAL ISOLATE", "\u2069", "\\u2069"],
+    ["NULL", "\u0000", "\\u0000"],
+    ["CHARACTER TABULATION", "\t", "\\u0009"],
+    ["LINE FEED", "\n", "\\u000A"],
+    ["ESCAPE", "\u001B", "\\u001B"],
+    ["DELETE", "\u007F", "\\u007F"],
+    ["NEXT LINE", "\u0085", "\\u0085"],
   ])("shows a %s as its code, and isolates the name", (_, control, shown) => {
     expect(nameInText(`report${control}dm.exe`)).toBe(isolated(`report${shown}dm.exe`));
   });

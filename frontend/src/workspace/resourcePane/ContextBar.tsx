@@ -1,5 +1,6 @@
 import { ExternalLink, FolderOpen, PanelRightClose, PanelRightOpen } from "lucide-react";
 import { Fragment, type ReactNode } from "react";
+import { nameInText } from "../../foundation/i18n/nameInText";
 import { useI18n } from "../../foundation/i18n/useI18n";
 import type { Project } from "../../foundation/runtime";
 import { pathSegments } from "./pathReferences/pathSegments";
@@ -26,9 +27,13 @@ function Breadcrumb({ project, tab }: { project: Project | null; tab: ResourceTa
   const { t } = useI18n();
   const source = tabSource(tab);
   const parts =
-    source === "attachment" ? [t("preview.chatAttachment"), tab.name] : source === "local" ? [tab.path] : [project?.display_name ?? "", ...pathSegments(tab.path)];
+    source === "attachment"
+      ? [t("preview.chatAttachment"), nameInText(tab.name)]
+      : source === "local"
+        ? [nameInText(tab.path)]
+        : [project?.display_name ?? "", ...pathSegments(tab.path)].map((part) => nameInText(part));
   return (
-    <nav className="resource-breadcrumb" title={source === "local" ? tab.path : undefined}>
+    <nav className="resource-breadcrumb" title={source === "local" ? nameInText(tab.path) : undefined}>
       {parts.map((part, index) => (
         <Fragment key={index}>
           {index > 0 && (

@@ -1,5 +1,6 @@
 import { Plus, X } from "lucide-react";
 import { useId, useLayoutEffect, useRef } from "react";
+import { nameInText } from "../../foundation/i18n/nameInText";
 import { useI18n } from "../../foundation/i18n/useI18n";
 import { elementByDataAttribute } from "../../foundation/dom/elementByDataAttribute";
 import { resourceTabIcon } from "./resourceTabIcon";
@@ -48,7 +49,8 @@ export function TabStrip({ tabs, activeId, onActivate, onClose, onAddWebTab }: T
         {tabs.map((tab, index) => {
           const Icon = resourceTabIcon(tab);
           const active = tab.id === activeId;
-          const closeLabel = t("preview.close", { name: tab.name });
+          const label = nameInText(tab.name);
+          const closeLabel = t("preview.close", { name: label });
           return (
             <div key={tab.id} className={`resource-tab${active ? " active" : ""}`}>
               <button
@@ -59,7 +61,7 @@ export function TabStrip({ tabs, activeId, onActivate, onClose, onAddWebTab }: T
                 className="resource-tab-button"
                 aria-selected={active}
                 aria-keyshortcuts="Delete"
-                title={tab.name}
+                title={label}
                 onClick={() => onActivate(tab.id)}
                 onKeyDown={(event) => {
                   if (event.key !== "Delete") return;
@@ -69,7 +71,7 @@ export function TabStrip({ tabs, activeId, onActivate, onClose, onAddWebTab }: T
                 }}
               >
                 <Icon aria-hidden="true" size={14} />
-                <span className="resource-tab-name">{tab.name}</span>
+                <span className="resource-tab-name">{label}</span>
               </button>
               {/* Out of the tab order: the keyboard closes a tab with Delete on the tab itself. */}
               <button type="button" className="resource-tab-close" title={closeLabel} aria-label={closeLabel} tabIndex={-1} onClick={() => onClose(tab.id)}>

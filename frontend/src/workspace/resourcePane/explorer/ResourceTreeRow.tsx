@@ -1,6 +1,7 @@
 // One row of the explorer: an entry of some level, or a level's load-more button.
 import { File, Folder, FolderOpen } from "lucide-react";
 import type { CSSProperties } from "react";
+import { nameInText } from "../../../foundation/i18n/nameInText";
 import { useI18n } from "../../../foundation/i18n/useI18n";
 import type { ProjectResource } from "../../../foundation/runtime";
 import type { TreeRow } from "./explorerTree";
@@ -33,7 +34,7 @@ export function ResourceTreeRow({ row, selectedPath, onToggleDirectory, onOpenFi
       type="button"
       className={`resource-tree-row${entry.path === selectedPath ? " selected" : ""}`}
       style={indentOf(row.depth)}
-      title={entry.path}
+      title={nameInText(entry.path)}
       aria-expanded={entry.kind === "directory" ? row.expanded : undefined}
       onClick={() => (entry.kind === "directory" ? onToggleDirectory(entry) : onOpenFile(entry))}
       onContextMenu={(event) => {
@@ -44,7 +45,7 @@ export function ResourceTreeRow({ row, selectedPath, onToggleDirectory, onOpenFi
       <span className="resource-tree-icon" aria-hidden="true">
         <Icon size={15} strokeWidth={1.8} />
       </span>
-      <span className="resource-tree-name">{entry.name}</span>
+      <span className="resource-tree-name">{nameInText(entry.name)}</span>
     </button>
   );
 }

@@ -1,5 +1,6 @@
 import { act, fireEvent, render, screen, within } from "@testing-library/react";
 import { type ProjectResource, RuntimeClient } from "../../../foundation/runtime";
+import { createI18nValue, I18nContext } from "../../../foundation/i18n/i18nContext";
 import { deferred, type Deferred } from "../../../foundation/testing/deferred";
 import { heldAnswer, installFakeShellBridge, removeFakeShellBridge } from "../../../foundation/testing/fakeShellBridge";
 import { installManualFrames } from "../../../foundation/testing/manualFrames";
@@ -37,8 +38,9 @@ async function renderPane(fields: Partial<ResourcePaneProps> = {}) {
   return given;
 }
 
-async function openMenu(name: string, x = 40, y = 60) {
-  fireEvent.contextMenu(row(name), { clientX: x, clientY: y });
+/** The menu of the row that reads `shown`, the entry `name`. */
+async function openMenu(shown: string, name = shown, x = 40, y = 60) {
+  fireEvent.contextMenu(row(shown), { clientX: x, clientY: y });
   await flush();
   return screen.getByRole("menu", { name: `Actions for ${name}` });
 }
@@ -219,22 +221,42 @@ describe("a name with bidirectional controls", () => {
   const name = "report\u202Edm\u2067.exe";
   const shown = "\u2068report\\u202Edm\\u2067.exe\u2069";
 
+  it.each([
+    ["en-US", "Close", "Chat attachment"],
+    ["zh-CN", "关闭", "聊天附件"],
+  ] as const)("shows its controls in the explorer's row, on its tab and in the breadcrumb (%s)", async (locale, close, attachment) => {
+    root = [file(name), file("notes.md")];
+    const i18n = createI18nValue(locale, locale, () => {});
+    const view = render(<ResourcePane {...props()} />, { wrapper: ({ children }) => <I18nContext value={i18n}>{children}</I18nContext> });
+    await flush();
+    expect(rowNames()).toEqual([shown, "notes.md"]);
+    expect(row(shown)).toHaveAttribute("title", shown);
+    // The chat's attachment of that name, in a tab.
+    view.rerender(<ResourcePane {...props({ messageImagePreview: { id: "a1", name, url: "blob:a1", requestId: "r1", conversationId: "c1" } })} />);
+    await flush();
+    const tab = screen.getByRole("tab", { selected: true });
+    expect(tab).toHaveTextContent(shown, { normalizeWhitespace: false });
+    expect(tab).toHaveAttribute("title", shown);
+    expect(screen.getByRole("button", { name: `${close}${locale === "en-US" ? " " : ""}${shown}` })).toHaveClass("resource-tab-close");
+    expect([...document.querySelectorAll(".resource-breadcrumb > span:not([aria-hidden])")].map((part) => part.textContent)).toEqual([attachment, shown]);
+  });
+
   it("reads with its controls visible in the questions and the rename dialog's title", async () => {
     root = [file(name)];
     vi.spyOn(RuntimeClient, "deleteResource").mockResolvedValue({});
     const confirm = vi.spyOn(window, "confirm").mockReturnValue(false);
     await renderPane();
-    fireEvent.click(row(name));
+    fireEvent.click(row(shown));
     await flush();
-    fireEvent.click(within(await openMenu(name)).getByRole("menuitem", { name: "Open externally" }));
-    fireEvent.click(within(await openMenu(name)).getByRole("menuitem", { name: "Delete" }));
+    fireEvent.click(within(await openMenu(shown, name)).getByRole("menuitem", { name: "Open externally" }));
+    fireEvent.click(within(await openMenu(shown, name)).getByRole("menuitem", { name: "Delete" }));
     await flush();
     expect(confirm.mock.calls).toEqual([
       [`“${shown}” can run as a program or script. Open it with the system anyway?`],
       [`“${shown}” can run as a program or script. Open it with the system anyway?`],
       [`Delete file "${shown}"? This cannot be undone.`],
     ]);
-    fireEvent.click(within(await openMenu(name)).getByRole("menuitem", { name: "Rename" }));
+    fireEvent.click(within(await openMenu(shown, name)).getByRole("menuitem", { name: "Rename" }));
     await flush();
     expect(screen.getByRole("heading", { level: 2 }).textContent).toBe(`Rename ${shown}`);
     // What the user edits is the name itself.

@@ -271,8 +271,8 @@ describe("text tabs", () => {
     pressSave();
     await flush();
     for (const action of onNotice.mock.calls[0]![1] as NoticeAction[]) action.run();
-    fireEvent.click(screen.getByRole("button", { name: "Close plan\u202Edm.txt" }));
     const shown = "\u2068plan\\u202Edm.txt\u2069";
+    fireEvent.click(screen.getByRole("button", { name: `Close ${shown}` }));
     expect(confirm.mock.calls).toEqual([
       [`Overwrite ${shown} with your edits? The changes made to the file since you opened it will be lost.`],
       [`Discard unsaved changes to ${shown}?`],
