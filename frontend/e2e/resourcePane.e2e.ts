@@ -2,11 +2,13 @@ import { mkdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import type { Page } from "playwright-core";
 import { beforeAll, describe, expect, it } from "vitest";
+import productConfig from "../../product.config.json";
+import { defaultPreviewWidth } from "../src/foundation/preferences/shellLayout";
 import type { Project } from "../src/foundation/runtime";
 import { openAppPage } from "./harness/app";
 import { setUpAppWorkspace, type AppWorkspace } from "./harness/appWorkspace";
 import type { BrowserSession } from "./harness/browserSession";
-import { openFreshConversation } from "./harness/conversations";
+import { openFreshConversation, type PageOptions } from "./harness/conversations";
 import { png } from "./harness/testFiles";
 import { invocationsOf, lastPreviewLayout } from "./harness/previews";
 import { saveScreenshot } from "./harness/screenshots";
@@ -35,7 +37,7 @@ beforeAll(async () => {
 });
 
 /** A fresh conversation, open in a freshly loaded page (so the pane's stores start empty). */
-const openConversation = (options: { theme?: string; locale?: string } = {}) => openFreshConversation(page, api, project, options);
+const openConversation = (options: PageOptions = {}) => openFreshConversation(page, api, project, options);
 
 const invocations = (cmd: string) => invocationsOf(page, cmd);
 const lastLayout = () => lastPreviewLayout(page);
@@ -296,6 +298,111 @@ describe("web tabs", () => {
     expect(await session.waitForOpened(1)).toContain(defaultWebUrl);
     expect(opens).toBe(1);
     await page.unroute("**/external/open");
+  });
+});
+
+describe("the tab strip", () => {
+  // Long and short names, capitals, spaces and ideographs, at the pane's default width.
+  const names = [
+    "quarterly-report-final.md",
+    "Meeting Notes Q3 Planning.txt",
+    "README.md",
+    "季度财务报告草稿第二版说明.md",
+    "data_export_2024-06-30.csv",
+    "Architecture Overview.md",
+    "notes.md",
+    "photo-of-whiteboard.png",
+  ];
+  const characters = (text: string) => [...new Intl.Segmenter(undefined, { granularity: "grapheme" }).segment(text)].length;
+
+  beforeAll(() => {
+    const folder = join(workspace.folders, "Atlas", "tabs");
+    mkdirSync(folder, { recursive: true });
+    for (const name of names) writeFileSync(join(folder, name), name.endsWith(".png") ? png(4, 4, [40, 90, 160]) : `${name}\n`);
+  });
+
+  const list = () => pane().locator(".resource-tab-list");
+  /** How many characters of the `index`th label can be read: all of them, or those before the ellipsis. */
+  const charactersShown = (index: number) =>
+    pane()
+      .locator(".resource-tab-name")
+      .nth(index)
+      .evaluate((label) => {
+        const text = label.firstChild as Text;
+        const ends = [...new Intl.Segmenter(undefined, { granularity: "grapheme" }).segment(text.data)].map(({ index: start, segment }) => start + segment.length);
+        if (label.scrollWidth <= label.clientWidth) return ends.length;
+        const context = document.createElement("canvas").getContext("2d")!;
+        context.font = getComputedStyle(label).font;
+        const room = label.clientWidth - context.measureText("…").width;
+        const left = label.getBoundingClientRect().left;
+        const range = document.createRange();
+        range.setStart(text, 0);
+        return ends.filter((end) => {
+          range.setEnd(text, end);
+          return range.getBoundingClientRect().right - left <= room + 0.5;
+        }).length;
+      });
+  /** The centre of the `index`th label, and the list's visible left and right edges. */
+  const labelCentre = (index: number) =>
+    pane()
+      .locator(".resource-tab-name")
+      .nth(index)
+      .evaluate((label) => {
+        const box = label.getBoundingClientRect();
+        const shown = label.closest(".resource-tab-list")!.getBoundingClientRect();
+        return { x: box.left + box.width / 2, y: box.top + box.height / 2, left: shown.left, right: shown.right };
+      });
+  const activeTabInView = () =>
+    list().evaluate((element) => {
+      const shown = element.getBoundingClientRect();
+      const active = element.querySelector(".resource-tab.active")!.getBoundingClientRect();
+      return active.left >= shown.left - 0.5 && active.right <= shown.right + 0.5;
+    });
+
+  it.each([
+    ["dark", "en-US"],
+    ["light", "zh-CN"],
+  ])("shows ten characters of each of eight names at least, and a click on a label's centre selects its tab (%s, %s)", async (theme, locale) => {
+    // The columns as a new user finds them (a narrow window before may have narrowed the pane).
+    await openConversation({ theme, locale, stored: { [productConfig.storage.layout]: null } });
+    await openPane();
+    expect(Math.round((await pane().boundingBox())!.width)).toBe(defaultPreviewWidth);
+    const explorer = pane().locator("#resource-file-explorer");
+    await explorer.locator('.resource-tree-row[title="tabs"]').click();
+    for (const [index, name] of names.entries()) {
+      await explorer.locator(`.resource-tree-row[title="tabs/${name}"]`).click();
+      await expect.poll(tabNames).toHaveLength(index + 1);
+      // The tab just opened is the active one, scrolled into view.
+      await expect.poll(activeTabInView).toBe(true);
+    }
+    expect(await tabNames()).toEqual(names);
+    // The last tab is in view at the end; a shadow marks the start, beyond which the others lie.
+    expect(await pane().locator(".resource-tab-scroller").getAttribute("class")).toBe("resource-tab-scroller more-before");
+    const shown = await Promise.all(names.map((_, index) => charactersShown(index)));
+    expect(shown.map((count) => Math.min(count, 10))).toEqual(names.map((name) => Math.min(characters(name), 10)));
+
+    const strip = (await list().boundingBox())!;
+    for (const [index, name] of names.entries()) {
+      // The wheel over the strip scrolls it until the label is in view.
+      for (let turns = 0; ; turns += 1) {
+        const { x, left, right } = await labelCentre(index);
+        if (x > left && x < right) break;
+        expect(turns).toBeLessThan(40);
+        const before = await list().evaluate((element) => element.scrollLeft);
+        await page.mouse.move(strip.x + strip.width / 2, strip.y + strip.height / 2);
+        await page.mouse.wheel(0, x <= left ? -100 : 100);
+        await expect.poll(() => list().evaluate((element) => element.scrollLeft)).not.toBe(before);
+      }
+      const { x, y } = await labelCentre(index);
+      const tab = pane().getByRole("tab").nth(index);
+      const tabId = await tab.getAttribute("id");
+      // What lies at that point is the tab: no scroll bar, no close button, no neighbour.
+      expect(await page.evaluate(([pointX, pointY]) => document.elementFromPoint(pointX!, pointY!)?.closest("[role=tab]")?.id, [x, y])).toBe(tabId);
+      await page.mouse.click(x, y);
+      await expect.poll(() => tab.getAttribute("aria-selected"), { timeout: 10_000 }).toBe("true");
+      expect(await pane().getByRole("tab", { selected: true }).innerText()).toBe(name);
+      if (index === 3) await saveScreenshot(page, `resource-pane-tabs-${theme}-${locale}`);
+    }
   });
 });
 

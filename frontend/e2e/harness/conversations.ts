@@ -38,10 +38,18 @@ export async function reloadWithStored(page: Page, entries: Record<string, strin
   await page.goto(app.href);
 }
 
+/** How a test's page is loaded: its theme and language, and further local storage entries (null removes one). */
+export interface PageOptions {
+  theme?: string;
+  locale?: string;
+  stored?: Record<string, string | null>;
+}
+
 /** Loads the page again with `conversationId` of `project` as the last conversation open, in the given
  * theme and language. */
-export const reloadInConversation = (page: Page, project: Project, conversationId: string, { theme = "dark", locale = "en-US" } = {}) =>
+export const reloadInConversation = (page: Page, project: Project, conversationId: string, { theme = "dark", locale = "en-US", stored = {} }: PageOptions = {}) =>
   reloadWithStored(page, {
+    ...stored,
     [lastConversationKey]: JSON.stringify({ projectId: project.id, conversationId }),
     [productConfig.storage.theme]: theme,
     [productConfig.storage.locale]: locale,
@@ -53,10 +61,10 @@ export async function openFreshConversation(
   page: Page,
   api: ReturnType<typeof createRuntimeClient>,
   project: Project,
-  { theme = "dark", locale = "en-US" } = {},
+  { theme = "dark", locale = "en-US", stored }: PageOptions = {},
 ): Promise<string> {
   const conversation = await api.createConversation(project.id);
-  await reloadInConversation(page, project, conversation.id, { theme, locale });
+  await reloadInConversation(page, project, conversation.id, { theme, locale, stored });
   await expect.poll(() => page.locator("main.shell").getAttribute("data-theme")).toBe(theme);
   await expect.poll(() => page.locator(".composer-input").isEnabled()).toBe(true);
   return conversation.id;

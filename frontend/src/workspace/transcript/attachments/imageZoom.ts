@@ -1,5 +1,6 @@
 // The image viewer's arithmetic: fitting, zoom steps, wheel factors, and keeping a point still.
 import type { Size } from "../../../foundation/dom/useClientSize";
+import { wheelPixels } from "../../../foundation/dom/wheelDelta";
 
 export const minImageZoom = 0.1;
 export const maxImageZoom = 4;
@@ -20,17 +21,12 @@ export const zoomedOut = (scale: number) => clampImageZoom(scale / zoomStep);
 export const canZoomIn = (scale: number) => scale < maxImageZoom;
 export const canZoomOut = (scale: number) => scale > minImageZoom;
 
-// WheelEvent's delta modes.
-const deltaLine = 1;
-const deltaPage = 2;
-const lineHeight = 16;
 const maxWheelDelta = 100;
 const wheelSensitivity = 0.002;
 
 /** The factor of one Ctrl + wheel event: at most e^0.2 either way, whatever the device reports. */
 export function wheelZoomFactor(deltaY: number, deltaMode: number, viewportHeight: number): number {
-  const unit = deltaMode === deltaLine ? lineHeight : deltaMode === deltaPage ? viewportHeight : 1;
-  const delta = Math.min(maxWheelDelta, Math.max(-maxWheelDelta, deltaY * unit));
+  const delta = Math.min(maxWheelDelta, Math.max(-maxWheelDelta, wheelPixels(deltaY, deltaMode, viewportHeight)));
   return Math.exp(-delta * wheelSensitivity);
 }
 
