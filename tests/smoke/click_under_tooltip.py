@@ -8,7 +8,7 @@ import time
 from Xlib import X, display, error
 from Xlib.ext import xtest
 
-from x_windows import find_viewable
+from x_windows import wait_for_viewable
 
 d = display.Display()
 root = d.screen().root
@@ -47,10 +47,7 @@ def main():
     title = sys.argv[1]
     hover_x, hover_y = (int(float(value)) for value in sys.argv[2:4])
     deadline = time.monotonic() + 60
-    window = None
-    while window is None and time.monotonic() < deadline:
-        window = find_viewable(root, title)
-        time.sleep(0.05)
+    window = wait_for_viewable(root, title, deadline)
     if window is None:
         sys.exit(1)
     origin = window.translate_coords(root, 0, 0)

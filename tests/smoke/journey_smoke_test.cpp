@@ -378,6 +378,43 @@ namespace {
             "06-written-file-open");
         EXPECT_EQ(file_tab["selected"], "notes.txt") << file_tab.dump(2);
 
+        // Eight tabs at the pane's default width: each shows ten characters of its name at least, the wheel scrolls
+        // the strip, and a click of the pointer at the middle of each label selects its tab (no scroll bar lies
+        // over the labels to take it).
+        std::vector<std::string> const more_files { "quarterly-report-final.md", "Meeting Notes Q3 Planning.txt",
+            "README.md", "季度财务报告草稿第二版说明.md", "data_export_2024-06-30.csv", "Architecture Overview.md",
+            "whiteboard-sketches.txt" };
+        for (auto const& name : more_files)
+            test::write_file(folder / name, name + "\n");
+        auto tabs = step("openTabs", { { "paths", more_files } });
+        auto names = more_files;
+        names.insert(names.begin(), "notes.txt");
+        EXPECT_EQ(tabs["tabs"], Json(names)) << tabs.dump(2);
+        std::string const pointer = "/usr/bin/python3 " QM_SMOKE_SOURCE_DIR "/pointer.py Quillmere ";
+        auto at = [](Json const& point) {
+            return std::to_string(point["x"].get<double>()) + " " + std::to_string(point["y"].get<double>());
+        };
+        for (std::size_t index = 0; index < names.size(); ++index) {
+            auto place = step("tabPlace", { { "index", index } });
+            for (int turn = 0; place["side"] != "shown" && turn < 40; ++turn) {
+                auto const scrolled = place["scrollLeft"];
+                std::string const notch = place["side"] == "before" ? " up" : " down";
+                EXPECT_EQ(test::command_output(pointer + at(place["strip"]) + notch + " && echo turned"), "turned\n");
+                EXPECT_TRUE(test::poll_until(Clock::now() + 10s,
+                    [&] {
+                        place = step("tabPlace", { { "index", index } });
+                        return place["scrollLeft"] != scrolled;
+                    }))
+                    << names[index] << ": the wheel did not scroll the strip";
+            }
+            ASSERT_EQ(place["side"], "shown") << names[index] << ": " << place.dump(2);
+            EXPECT_EQ(place["hit"], true) << names[index] << ": " << place.dump(2);
+            EXPECT_GE(place["readable"], place["wanted"]) << names[index] << ": " << place.dump(2);
+            EXPECT_EQ(test::command_output(pointer + at(place) + " click && echo clicked"), "clicked\n");
+            EXPECT_EQ(step("tabSelected", { { "name", names[index] } }, index == 4 ? "06b-eight-tabs" : "")["selected"],
+                names[index]);
+        }
+
         // 4. A web tab on the test's page: the native view covers the pane's place and shows the page.
         m_runtime.put("/application-settings",
             { { "default_web_url", "http://127.0.0.1:" + std::to_string(m_driver.port()) + "/page.html" } });

@@ -1,4 +1,5 @@
 """What the display tests' scripts share. Needs Debian's python3-xlib."""
+import time
 from Xlib import X, error
 
 
@@ -17,4 +18,15 @@ def find_viewable(window, title, dialog=False):
         found = find_viewable(child, title, dialog)
         if found:
             return found
+    return None
+
+
+def wait_for_viewable(root, title, deadline):
+    """The first window titled `title` below `root` that can be seen, once there is one; None when there is none by
+    `deadline` (of time.monotonic())."""
+    while time.monotonic() < deadline:
+        window = find_viewable(root, title)
+        if window:
+            return window
+        time.sleep(0.05)
     return None

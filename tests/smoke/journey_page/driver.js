@@ -126,6 +126,58 @@
       return { tabs: tabNames(), selected: selectedTab(), shown: text(shownContent()) };
     },
 
+    // Reads the explorer again, as its refresh button does, and opens each of `paths` from it, one tab each.
+    async openTabs({ paths }) {
+      all("#resource-file-explorer button").find((button) => button.getAttribute("aria-label") === "Refresh files").click();
+      for (const path of paths) {
+        const row = await until(() => one(`#resource-file-explorer .resource-tree-row[title="${CSS.escape(path)}"]`), `${path} in the explorer`);
+        row.click();
+        await until(() => selectedTab() === path, `${path} selected`);
+      }
+      return { tabs: tabNames(), selected: selectedTab() };
+    },
+
+    // Where the middle of the `index`th tab's label lies, whether the strip shows it and what the page finds
+    // there, and how many characters of the label can be read (all, or those before its ellipsis) of how many
+    // it should show at least (ten, or the whole of a shorter name).
+    async tabPlace({ index }) {
+      const label = all("aside.preview-rail .resource-tab-name")[index];
+      const list = one("aside.preview-rail .resource-tab-list");
+      const box = label.getBoundingClientRect();
+      const shown = list.getBoundingClientRect();
+      const x = box.left + box.width / 2;
+      const y = box.top + box.height / 2;
+      const text = label.firstChild;
+      const ends = [...new Intl.Segmenter(undefined, { granularity: "grapheme" }).segment(text.data)].map(({ index: start, segment }) => start + segment.length);
+      let readable = ends.length;
+      if (label.scrollWidth > label.clientWidth) {
+        const context = document.createElement("canvas").getContext("2d");
+        context.font = getComputedStyle(label).font;
+        const room = label.clientWidth - context.measureText("\u2026").width;
+        const range = document.createRange();
+        range.setStart(text, 0);
+        readable = ends.filter((end) => {
+          range.setEnd(text, end);
+          return range.getBoundingClientRect().right - box.left <= room + 0.5;
+        }).length;
+      }
+      return {
+        x,
+        y,
+        side: x <= shown.left ? "before" : x >= shown.right ? "after" : "shown",
+        hit: document.elementFromPoint(x, y)?.closest("[role=tab]") === label.closest("[role=tab]"),
+        strip: { x: shown.left + shown.width / 2, y: shown.top + shown.height / 2 },
+        scrollLeft: list.scrollLeft,
+        readable,
+        wanted: Math.min(ends.length, 10),
+      };
+    },
+
+    async tabSelected({ name }) {
+      await until(() => selectedTab() === name, `${name} selected`, 20_000);
+      return { selected: selectedTab() };
+    },
+
     // Adds a web tab on the default address; its native view's rectangle once the page's title names the tab.
     async addWebTab({ title }) {
       one("aside.preview-rail .resource-tab-add").click();
