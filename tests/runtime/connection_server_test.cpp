@@ -448,9 +448,19 @@ TEST_F(ConnectionServerTest, BodyLengthsBeyondPlainNumbersAreRefusedAndTheirConn
         { "Content-Length: 5\r\nContent-Length: 50\r\n", "400" },
         { "Transfer-Encoding: gzip, chunked\r\n", "501" },
         { "Transfer-Encoding: chunked\r\nContent-Length: 5\r\n", "400" },
+        // Lines that are no field name, colon and value, or that are folded: the HTTP layer would pass
+        // over them, and over the length that they state.
+        { "Content-Length : 35\r\n", "400" },
+        { "Content-Length\t: 35\r\n", "400" },
+        { "X-Note: a\r\n Content-Length: 35\r\n", "400" },
+        { "X-Note: a\r\n\tContent-Length: 35\r\n", "400" },
+        { " Content-Length: 35\r\n", "400" },
+        { "Content-Length 35\r\n", "400" },
+        { ": 35\r\n", "400" },
     };
     // What follows the head would be served as the next request if the body's length were misread.
     auto const smuggled = get("/plain");
+    ASSERT_EQ(smuggled.size(), 35u) << "the length that the lines state";
     for (auto const& [headers, status] : cases) {
         RawClient client(port);
         client.send(fmt::format("POST /echo HTTP/1.1\r\nHost: test\r\n{}\r\n{}", headers, smuggled));
@@ -466,6 +476,11 @@ TEST_F(ConnectionServerTest, BodyLengthsBeyondPlainNumbersAreRefusedAndTheirConn
     // NB: "plain" is also in each reply's content type; the second reply's body is what ends the wait.
     EXPECT_TRUE(lengthless.read_until("\r\n\r\nplain")) << lengthless.received();
     EXPECT_NE(lengthless.received().find("\r\n\r\ngot 0"), std::string::npos) << lengthless.received();
+    // Blanks after the colon and at the line's end are the value's own.
+    RawClient blanks(port);
+    blanks.send("POST /echo HTTP/1.1\r\nHost: test\r\nContent-Length:\t 5 \t\r\n\r\nhello" + smuggled);
+    EXPECT_TRUE(blanks.read_until("\r\n\r\nplain")) << blanks.received();
+    EXPECT_NE(blanks.received().find("\r\n\r\ngot 5"), std::string::npos) << blanks.received();
 }
 
 TEST_F(ConnectionServerTest, BodiesStillToComeHoldNoWorkerFromABodyThatHasArrived)

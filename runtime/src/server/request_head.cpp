@@ -30,6 +30,14 @@ namespace {
         return words;
     }
 
+    // A header field's name: one or more of the characters of a token.
+    bool is_field_name(std::string_view name)
+    {
+        return !name.empty() && std::ranges::all_of(name, [](char c) {
+            return std::isalnum(static_cast<unsigned char>(c)) || std::string_view("!#$%&'*+-.^_`|~").contains(c);
+        });
+    }
+
 }
 
 bool equal_ignoring_case(std::string_view a, std::string_view b)
@@ -129,8 +137,17 @@ std::expected<PreparedHead, HeadRefusal> prepare_head(std::string_view head, std
         if (std::exchange(first, false)) {
             auto words = request_line_words(line);
             http_1_1 = words.size() == 3 && words[2] == "HTTP/1.1";
-        } else if (auto colon = line.find(':'); colon != std::string_view::npos) {
+        } else {
+            // The HTTP layer would pass over such a line, and with it a body length that it states, so
+            // that the body would be read as the next request.
+            if (line.starts_with(' ') || line.starts_with('\t'))
+                return std::unexpected(
+                    HeadRefusal { 400, "Bad Request", "Header lines may not be folded onto the next line" });
+            auto colon = line.find(':');
             auto name = line.substr(0, colon);
+            if (colon == std::string_view::npos || !is_field_name(name))
+                return std::unexpected(HeadRefusal { 400, "Bad Request",
+                    "A header line must be a field name, a colon and the value, with no blank before the colon" });
             auto value = trimmed_blanks(line.substr(colon + 1));
             if (equal_ignoring_case(name, "Content-Length")) {
                 std::uint64_t given = 0;
