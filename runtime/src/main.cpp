@@ -93,7 +93,8 @@ int main()
     McpConnections mcp_connections(**store, *secrets, environment);
     RunEventHub run_events(**store);
     WorkspaceEventHub workspace_events;
-    RunManager runs(**store, run_events, workspace_events, data_fence, options->execution_backend, options->data_dir);
+    RunManager runs(**store, run_events, workspace_events, data_fence, options->execution_backend, options->data_dir,
+        options->max_started_runs.value_or(MAX_STARTED_RUNS));
     ImEndpointDirectory endpoints(options->im_endpoints_file);
     if (auto read = endpoints.refresh(); !read)
         return exit_with(fmt::format("Cannot read the IM endpoints: {}", read.error()));

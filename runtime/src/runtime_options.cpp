@@ -66,6 +66,20 @@ namespace {
         return std::chrono::milliseconds(value);
     }
 
+    // A whole number of at least 1; none when the variable is not set.
+    Result<std::optional<std::size_t>> read_count(std::string_view suffix)
+    {
+        auto name = environment_name(suffix);
+        auto text = environment_value(name);
+        if (text.empty())
+            return std::nullopt;
+        std::size_t value = 0;
+        auto [end, failure] = std::from_chars(text.data(), text.data() + text.size(), value);
+        if (failure != std::errc() || end != text.data() + text.size() || value == 0)
+            return error(fmt::format("{} must be a whole number of at least 1, not \"{}\"", name, text));
+        return value;
+    }
+
     std::vector<std::string> split_list(std::string_view text)
     {
         std::vector<std::string> items;
@@ -123,6 +137,7 @@ Result<RuntimeOptions> read_runtime_options()
         options.clock_offset = *offset;
     if (auto timeout = QM_TRY(read_milliseconds("RUNTIME_BODY_TIMEOUT_MS")); timeout && timeout->count() > 0)
         options.request_body_timeout = *timeout;
+    options.max_started_runs = QM_TRY(read_count("RUNTIME_MAX_RUNS"));
     return options;
 }
 

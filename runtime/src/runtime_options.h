@@ -30,8 +30,12 @@ struct RuntimeOptions {
     /// The IM endpoints that stand in for those a connected bot would discover
     /// (QUILLMERE_RUNTIME_IM_ENDPOINTS).
     std::optional<std::filesystem::path> im_endpoints_file;
-    /// How long a request body may take to arrive (QUILLMERE_RUNTIME_BODY_TIMEOUT_MS, for tests).
+    /// How long a request body may go without a byte, and the window over which its pace is judged
+    /// (see `ConnectionLimits::request_body_timeout`; QUILLMERE_RUNTIME_BODY_TIMEOUT_MS, for tests).
     std::chrono::milliseconds request_body_timeout { 30'000 };
+    /// How many runs are started at once at most, when not the runtime's own number
+    /// (QUILLMERE_RUNTIME_MAX_RUNS, for tests, whose fixtures need not start hundreds).
+    std::optional<std::size_t> max_started_runs;
 };
 
 /// Reads the options; the error is a one-line description of the first bad input.

@@ -63,7 +63,7 @@ bool RawClient::wait_for_close()
 bool RawClient::read_some()
 {
     pollfd ready { .fd = m_fd, .events = POLLIN, .revents = 0 };
-    if (::poll(&ready, 1, 20'000) <= 0)
+    if (::poll(&ready, 1, static_cast<int>(std::chrono::milliseconds(HANG_LIMIT).count())) <= 0)
         return false;
     char buffer[4096];
     auto count = ::recv(m_fd, buffer, sizeof buffer, 0);

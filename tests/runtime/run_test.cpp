@@ -442,10 +442,16 @@ TEST_F(Runs, AGatedCallGoesOnOnlyOnceItsGateFileIsThere)
 
 TEST_F(Runs, AtMostTheCapOfRunsStartAtOnceAndAMessageBeyondItIsRefusedWithNothingStored)
 {
-    auto workspace = open();
-    auto token = runtime.token();
+    // The cap as a test sets it: the fault is the same at 8 runs as at the runtime's own 256, each of
+    // which takes a thread and a conversation of its own.
+    constexpr std::size_t CAP = 8;
+    runtime.stop();
+    RuntimeProcess capped { folder.path() / "data", { { "QUILLMERE_RUNTIME_MAX_RUNS", std::to_string(CAP) } } };
+    capped.start();
+    auto workspace = open_workspace(capped, folder.path() / "project");
+    auto token = capped.token();
     auto post = [&](std::string const& path, Json body) {
-        return runtime.request("POST", path, std::move(body), { { TOKEN_HEADER, token } });
+        return capped.request("POST", path, std::move(body), { { TOKEN_HEADER, token } });
     };
     auto conversation = [&] {
         return post("/projects/" + workspace.project_id + "/conversations", Json::object())
@@ -453,10 +459,10 @@ TEST_F(Runs, AtMostTheCapOfRunsStartAtOnceAndAMessageBeyondItIsRefusedWithNothin
             .get<std::string>();
     };
     std::vector<std::string> held { workspace.conversation_id };
-    while (held.size() < 257)
+    while (held.size() < CAP + 1)
         held.push_back(conversation());
     std::vector<std::string> runs;
-    for (std::size_t index = 0; index < 256; ++index) {
+    for (std::size_t index = 0; index < CAP; ++index) {
         auto sent = post("/conversations/" + held[index] + "/messages", Json { { "content", "!hold" } });
         ASSERT_EQ(sent.status, 200) << index << ": " << sent.body;
         runs.push_back(sent.json["run"]["id"]);
@@ -465,9 +471,9 @@ TEST_F(Runs, AtMostTheCapOfRunsStartAtOnceAndAMessageBeyondItIsRefusedWithNothin
     auto refused = post(beyond, Json { { "content", "!hold" } });
     EXPECT_EQ(refused.status, 503) << refused.body;
     EXPECT_EQ(refused.detail(),
-        "256 runs are active, as many as the runtime runs at once; wait for one to end or stop one, then send the "
+        "8 runs are active, as many as the runtime runs at once; wait for one to end or stop one, then send the "
         "message again");
-    auto untouched = runtime.get("/conversations/" + held.back()).json;
+    auto untouched = capped.get("/conversations/" + held.back()).json;
     EXPECT_EQ(untouched["messages"], Json::array());
     EXPECT_EQ(untouched["runs"], Json::array());
 
@@ -479,7 +485,8 @@ TEST_F(Runs, AtMostTheCapOfRunsStartAtOnceAndAMessageBeyondItIsRefusedWithNothin
     ASSERT_EQ(post("/runs/" + runs[1] + "/cancel", Json::object()).status, 200);
     auto taken = post(beyond, Json { { "content", "hello" } });
     EXPECT_EQ(taken.status, 200) << "a run that ended gives its place: " << taken.body;
-    EXPECT_EQ(event_names(stream(taken.json["run"]["id"])).back(), "end");
+    EXPECT_EQ(event_names(capped.read_stream("/runs/" + taken.json["run"]["id"].get<std::string>() + "/events")).back(),
+        "end");
 }
 
 TEST_F(Runs, AFailDirectiveEndsTheRunWithAnError)

@@ -1,6 +1,7 @@
 #include "runtime_harness.h"
 
 #include "common/null_terminated.h"
+#include "raw_client.h"
 
 #include <cerrno>
 #include <csignal>
@@ -20,6 +21,12 @@ extern char** environ;
 namespace fs = std::filesystem;
 
 namespace qm::test {
+
+namespace {
+
+    constexpr int HANG_MILLISECONDS = static_cast<int>(std::chrono::milliseconds(HANG_LIMIT).count());
+
+}
 
 TemporaryFolder::TemporaryFolder()
 {
@@ -104,7 +111,7 @@ std::optional<int> RuntimeProcess::start_expecting_exit()
     ssize_t count = 0;
     while (text.find("listening on") == std::string::npos) {
         pollfd waiting { output, POLLIN, 0 };
-        if (poll(&waiting, 1, 30000) <= 0 || (count = read(output, buffer, sizeof buffer)) <= 0)
+        if (poll(&waiting, 1, HANG_MILLISECONDS) <= 0 || (count = read(output, buffer, sizeof buffer)) <= 0)
             break;
         text.append(buffer, static_cast<std::size_t>(count));
     }
@@ -135,7 +142,7 @@ void RuntimeProcess::start()
     char byte = 0;
     while (first_line.find('\n') == std::string::npos) {
         pollfd waiting { output, POLLIN, 0 };
-        ASSERT_GT(poll(&waiting, 1, 30000), 0) << "the runtime printed nothing";
+        ASSERT_GT(poll(&waiting, 1, HANG_MILLISECONDS), 0) << "the runtime printed nothing";
         ASSERT_EQ(read(output, &byte, 1), 1) << "the runtime ended at start:\n" << first_line;
         first_line += byte;
     }
@@ -185,7 +192,7 @@ std::string RuntimeProcess::output() const
 
 std::string RuntimeProcess::wait_for_output(std::string const& text) const
 {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    auto deadline = std::chrono::steady_clock::now() + HANG_LIMIT;
     while (true) {
         auto printed = output();
         if (printed.find(text) != std::string::npos || std::chrono::steady_clock::now() >= deadline)
@@ -196,7 +203,7 @@ std::string RuntimeProcess::wait_for_output(std::string const& text) const
 
 std::vector<std::string> RuntimeProcess::wait_for_opened(std::size_t count) const
 {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    auto deadline = std::chrono::steady_clock::now() + HANG_LIMIT;
     while (true) {
         std::vector<std::string> targets;
         std::ifstream file(m_data_dir / "opened.txt");
@@ -223,7 +230,9 @@ HttpReply RuntimeProcess::send(
     std::string const& method, std::string const& path, std::optional<std::string> body, httplib::Headers headers) const
 {
     httplib::Client client("127.0.0.1", m_port);
-    client.set_read_timeout(30, 0);
+    // NB: a large body waits for a busy runtime to read it, as its reply does.
+    client.set_write_timeout(HANG_LIMIT);
+    client.set_read_timeout(HANG_LIMIT);
     if (!headers.contains("Origin"))
         headers.emplace("Origin", TEST_ORIGIN);
     else if (headers.find("Origin")->second.empty())
@@ -269,6 +278,8 @@ HttpReply RuntimeProcess::upload(std::string const& path, std::string const& fil
     std::string const& bytes) const
 {
     httplib::Client client("127.0.0.1", m_port);
+    client.set_write_timeout(HANG_LIMIT);
+    client.set_read_timeout(HANG_LIMIT);
     httplib::MultipartFormDataItems items { { "file", bytes, file_name, content_type } };
     auto result = client.Post(path, { { TOKEN_HEADER, token() }, { "Origin", TEST_ORIGIN } }, items);
     if (!result)
@@ -285,7 +296,7 @@ std::vector<StreamEvent> RuntimeProcess::read_stream_until(std::string const& pa
     std::function<bool(std::vector<StreamEvent> const&)> const& done, std::function<void()> const& on_data) const
 {
     httplib::Client client("127.0.0.1", m_port);
-    client.set_read_timeout(30, 0);
+    client.set_read_timeout(HANG_LIMIT);
     std::vector<StreamEvent> events;
     std::string pending;
     bool first = true;
@@ -319,7 +330,7 @@ std::vector<StreamEvent> RuntimeProcess::read_stream_until(std::string const& pa
 
 Json RuntimeProcess::wait_until(std::string const& path, std::function<bool(Json const&)> const& ready) const
 {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    auto deadline = std::chrono::steady_clock::now() + HANG_LIMIT;
     Json last;
     while (std::chrono::steady_clock::now() < deadline) {
         last = get(path).json;

@@ -80,10 +80,10 @@ public:
     std::filesystem::path const& data_dir() const { return m_data_dir; }
     /// What the runtime printed so far.
     std::string output() const;
-    /// What the runtime printed, once it holds `text` or 30 seconds have passed (a hang).
+    /// What the runtime printed, once it holds `text` or `HANG_LIMIT` has passed.
     std::string wait_for_output(std::string const& text) const;
     /// The targets handed to the desktop opener, which runs in the background, once there are
-    /// at least `count` of them or 30 seconds have passed (a hang).
+    /// at least `count` of them or `HANG_LIMIT` has passed.
     std::vector<std::string> wait_for_opened(std::size_t count) const;
 
     /// A request to the API host (127.0.0.1), from the test origin.
@@ -111,7 +111,7 @@ public:
         std::function<bool(std::vector<StreamEvent> const&)> const& done,
         std::function<void()> const& on_data = {}) const;
 
-    /// Polls GET `path` until `ready(json)` holds; fails the test after 30 seconds (a hang).
+    /// Polls GET `path` until `ready(json)` holds; fails the test after `HANG_LIMIT`.
     Json wait_until(std::string const& path, std::function<bool(Json const&)> const& ready) const;
 
 private:

@@ -373,9 +373,10 @@ TEST_F(Transport, BodiesAreBoundedBeforeTheyAreParsed)
     EXPECT_TRUE(declared.received().starts_with("HTTP/1.1 413")) << declared.received();
     EXPECT_TRUE(declared.wait_for_close());
 
+    // A chunk beyond the 4 MiB that such a route takes.
     std::string chunk(64 * 1024, ' ');
     std::string chunked;
-    for (int index = 0; index < 80; ++index)
+    for (int index = 0; index < 65; ++index)
         chunked += fmt::format("{:x}\r\n{}\r\n", chunk.size(), chunk);
     // Without a route to take it (no POST there), a body is not read at all.
     for (auto const& [method, status] : { std::pair { "PUT", "413" }, std::pair { "POST", "405" } }) {
@@ -394,7 +395,7 @@ TEST_F(Transport, BodiesAreBoundedBeforeTheyAreParsed)
     auto content = runtime.get("/projects/" + workspace.project_id + "/resources/content?path=big.txt");
     ASSERT_EQ(content.status, 200) << content.body;
     auto saved = runtime.write("PUT", "/projects/" + workspace.project_id + "/resources/content",
-        Json { { "path", "big.txt" }, { "content", std::string(6 * 1024 * 1024, 'a') },
+        Json { { "path", "big.txt" }, { "content", std::string(4 * 1024 * 1024 + 64 * 1024, 'a') },
             { "expected_revision", content.json["revision"] } });
     EXPECT_EQ(saved.status, 200) << saved.body.substr(0, 300);
 }
@@ -414,12 +415,13 @@ TEST_F(Transport, TextsOffsetsAndRangesHaveLimits)
         { "a title of 2 KiB", "PATCH", conversation, { { "title", std::string(2048, 't') } }, 422 },
         { "a title of 1 KiB", "PATCH", conversation, { { "title", std::string(1024, 't') } }, 200 },
         { "a project name of 2 KiB", "PATCH", project, { { "display_name", std::string(2048, 'n') } }, 422 },
-        { "a message of 2 MiB", "POST", conversation + "/messages",
-            { { "content", std::string(2 * 1024 * 1024, 'm') }, { "capability_refs", Json::array() },
+        { "a message a byte beyond 1 MiB", "POST", conversation + "/messages",
+            { { "content", std::string(1024 * 1024 + 1, 'm') }, { "capability_refs", Json::array() },
                 { "attachment_ids", Json::array() } },
             422 },
-        { "a saved file of 11 MiB", "PUT", project + "/resources/content",
-            { { "path", "README.md" }, { "content", std::string(11 * 1024 * 1024, 'c') }, { "expected_revision", "" } },
+        { "a saved file a byte beyond 10 MiB", "PUT", project + "/resources/content",
+            { { "path", "README.md" }, { "content", std::string(10 * 1024 * 1024 + 1, 'c') },
+                { "expected_revision", "" } },
             422 },
     };
     for (auto const& limit : cases) {

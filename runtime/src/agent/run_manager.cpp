@@ -39,13 +39,15 @@ namespace {
 }
 
 RunManager::RunManager(Store& store, RunEventHub& run_events, WorkspaceEventHub& workspace_events,
-    DataFolderFence const& data_fence, ExecutionBackend backend, std::filesystem::path data_dir)
+    DataFolderFence const& data_fence, ExecutionBackend backend, std::filesystem::path data_dir,
+    std::size_t max_started_runs)
     : m_store(store)
     , m_run_events(run_events)
     , m_workspace_events(workspace_events)
     , m_data_fence(data_fence)
     , m_backend(backend)
     , m_data_dir(std::move(data_dir))
+    , m_max_started_runs(max_started_runs)
 {
 }
 
@@ -99,11 +101,11 @@ Reply<Json> RunManager::submit(MessageSubmission const& submission)
         bool queued = QM_TRY(has_active_run(db, conversation.id));
         if (!queued) {
             std::lock_guard lock(m_mutex);
-            if (m_controls.size() + m_reserved >= MAX_STARTED_RUNS)
+            if (m_controls.size() + m_reserved >= m_max_started_runs)
                 return fail(503,
                     fmt::format("{} runs are active, as many as the runtime runs at once; wait for one to end or "
                                 "stop one, then send the message again",
-                        MAX_STARTED_RUNS));
+                        m_max_started_runs));
             ++m_reserved;
             reserved = true;
         }

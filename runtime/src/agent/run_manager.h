@@ -37,19 +37,20 @@ inline constexpr std::size_t MAX_STARTED_RUNS = 256;
 
 /// Starts, queues, steers and ends the runs. A conversation has at most one started run; later
 /// messages queue behind it and start, in order, when it ends. Each started run executes on a
-/// thread of its own; while `MAX_STARTED_RUNS` run, a message that would start another is refused.
+/// thread of its own; while `max_started_runs` run, a message that would start another is refused.
 class RunManager {
 public:
     /// `data_dir` is the runtime's data folder, where the runs find the installed skills.
+    /// `max_started_runs` is `MAX_STARTED_RUNS` but in tests.
     RunManager(Store&, RunEventHub&, WorkspaceEventHub&, DataFolderFence const&, ExecutionBackend,
-        std::filesystem::path data_dir);
+        std::filesystem::path data_dir, std::size_t max_started_runs = MAX_STARTED_RUNS);
     ~RunManager();
 
     /// Ends, as interrupted, the runs that an earlier process left active.
     Result<void> interrupt_stale_runs();
     /// Stores the user message with its new run, which starts at once or queues behind the
     /// conversation's active run; answers {message, run, queued}. Refused (503), with nothing
-    /// stored, while `MAX_STARTED_RUNS` runs are started; when the system gives no thread for the
+    /// stored, while the most runs are started; when the system gives no thread for the
     /// run, the run is recorded as failed and the answer is 503.
     Reply<Json> submit(MessageSubmission const&);
     /// Stops the run (a queued one at once); answers it in its state after the stop.
@@ -96,6 +97,7 @@ private:
     DataFolderFence const& m_data_fence;
     ExecutionBackend m_backend;
     std::filesystem::path m_data_dir;
+    std::size_t m_max_started_runs;
 
     std::mutex m_mutex;
     std::condition_variable m_run_ended;
