@@ -1,4 +1,5 @@
 #include "raw_client.h"
+#include "server/body_pace.h"
 #include "server/connection_server.h"
 #include "streams/sse.h"
 #include "support/poll.h"
@@ -212,13 +213,16 @@ TEST_F(ConnectionServerTest, ClientsThatSendNoWholeHeadAreClosedWithoutHoldingAW
 
 TEST_F(ConnectionServerTest, KeptAliveAndPipelinedRequestsAreAnswered)
 {
-    start({});
+    start({ .request_head_timeout = 10s });
     RawClient client(port);
     client.send(get("/plain") + get("/plain"));
     ASSERT_TRUE(client.read_until("HTTP/1.1 200", 2)) << client.received();
     ASSERT_TRUE(client.read_until("\r\n\r\nplain", 2));
     client.send(get("/plain"));
     EXPECT_TRUE(client.read_until("\r\n\r\nplain", 3)) << "the connection serves its next request";
+    // A client that keeps the connection as long as it is told, and is seconds late to notice that the
+    // time is up, does not send into a connection that the server is closing.
+    EXPECT_NE(client.received().find("Keep-Alive: timeout=5,"), std::string::npos) << client.received();
 }
 
 TEST_F(ConnectionServerTest, RepliesAreSentWithoutWaitingForTheClientsAcknowledgement)
@@ -316,6 +320,89 @@ TEST_F(ConnectionServerTest, SlowBodiesEndAtTheirDeadline)
     RawClient after(port);
     after.send(get("/plain"));
     EXPECT_TRUE(after.read_until("plain"));
+}
+
+namespace {
+
+    using Clock = BodyPace::Clock;
+
+    // A body's parts: how long after its head each came, and its size.
+    struct Part {
+        std::chrono::milliseconds at;
+        std::uint64_t bytes;
+    };
+
+    // Parts of `size` bytes every `every`, `total` bytes in all.
+    std::vector<Part> steady(std::uint64_t size, std::chrono::milliseconds every, std::uint64_t total)
+    {
+        std::vector<Part> parts;
+        for (std::uint64_t sent = 0; sent < total; sent += size)
+            parts.push_back({ every * static_cast<long>(parts.size() + 1), std::min(size, total - sent) });
+        return parts;
+    }
+
+    // When a body whose parts come as `parts` says, with the runtime's own limits, is given up: before
+    // a part that came too late, or after the last one if no more came.
+    std::chrono::milliseconds given_up(std::vector<Part> const& parts)
+    {
+        ConnectionLimits const limits;
+        Clock::time_point const start {};
+        BodyPace pace({ .stall = limits.request_body_timeout,
+                          .window = limits.request_body_timeout,
+                          .min_bytes_per_second = limits.body_min_bytes_per_second },
+            start);
+        for (auto const& [at, bytes] : parts) {
+            if (pace.deadline() <= start + at)
+                break;
+            pace.arrived(bytes, start + at);
+        }
+        return std::chrono::duration_cast<std::chrono::milliseconds>(pace.deadline() - start);
+    }
+
+}
+
+TEST(BodyPace, ABodyThatArrivesSteadilyGoesOnAndOneThatStopsOrTricklesIsGivenUp)
+{
+    constexpr std::uint64_t MIB = 1024 * 1024;
+    // 64 MiB at half a MiB a second: over two minutes, never given up while it comes.
+    auto upload = steady(MIB / 10 / 2, 100ms, 64 * MIB);
+    EXPECT_EQ(given_up(upload), upload.back().at + 30s) << "given up only once it has stopped";
+    // The same in bursts of 2 MiB 25 s apart: it comes by fits, but at its pace.
+    auto bursts = steady(2 * MIB, 25s, 20 * MIB);
+    EXPECT_GT(given_up(bursts), bursts.back().at);
+
+    auto stopped = upload;
+    stopped.resize(100);
+    stopped.push_back({ stopped.back().at + 31s, MIB });
+    EXPECT_EQ(given_up(stopped), stopped[99].at + 30s) << "nothing came for the stall time";
+    // A byte every 4 s, and 16 KiB a second: never still long, but too slow over the first window.
+    EXPECT_EQ(given_up(steady(1, 4s, 1000)), 30s);
+    EXPECT_EQ(given_up(steady(16 * 1024, 1s, 64 * MIB)), 30s);
+    // Fast for a while and then slow: the first window in which it is slow lacks its share.
+    auto slowed = steady(MIB, 1s, 40 * MIB);
+    for (auto const& part : steady(1024, 1s, 200 * 1024))
+        slowed.push_back({ slowed[39].at + part.at, part.bytes });
+    EXPECT_EQ(given_up(slowed), 90s);
+}
+
+TEST(BodyPace, TheTimeTheBodyIsNotReadIsNotTheClients)
+{
+    Clock::time_point const start {};
+    BodyPace pace({ .stall = 2s, .window = 10s, .min_bytes_per_second = 1000 }, start);
+    pace.arrived(5000, start + 1s);
+    pace.pause(start + 1s);
+    EXPECT_EQ(pace.deadline(), Clock::time_point::max()) << "never given up while its sink is busy";
+    pace.resume(start + 5min);
+    EXPECT_EQ(pace.deadline(), start + 5min + 2s) << "the stall time counts from where reading went on";
+    pace.arrived(5000, start + 5min + 1s);
+    EXPECT_EQ(pace.deadline(), start + 5min + 3s);
+    // Its first window, with its share, ends 10 s of reading after the start; the next needs its own.
+    for (int second = 2; second <= 12; ++second)
+        pace.arrived(1000, start + 5min + std::chrono::seconds(second));
+    EXPECT_EQ(pace.deadline(), start + 5min + 14s);
+    for (int second = 13; second <= 18; ++second)
+        pace.arrived(1, start + 5min + std::chrono::seconds(second));
+    EXPECT_EQ(pace.deadline(), start + 4min + 59s + 20s) << "the second window ends without its share";
 }
 
 TEST_F(ConnectionServerTest, OutboundRequestsWaitOnTheirOwnWorkers)

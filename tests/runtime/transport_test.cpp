@@ -1,12 +1,18 @@
 #include "raw_client.h"
 #include "runtime_harness.h"
 
+#include <csignal>
+#include <cstring>
+#include <filesystem>
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sched.h>
 #include <set>
+#include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
+#include <thread>
 
 namespace qm::test {
 
@@ -30,6 +36,20 @@ namespace {
         std::string path;
         Json body;
     };
+
+    // A key save, and a save of a text file whose body is too long to come with its head: they write into
+    // the data folder's temporary folder.
+    void expect_saves_answered(RuntimeProcess const& runtime, Workspace const& workspace, std::string const& when)
+    {
+        auto key = runtime.write("PUT", "/environment-settings", Json { { "name", "KEY" }, { "value", "k-1234" } });
+        EXPECT_EQ(key.status, 200) << when << ": " << key.body;
+        auto const content = "/projects/" + workspace.project_id + "/resources/content";
+        auto before = runtime.get(content + "?path=README.md");
+        auto file = runtime.write("PUT", content,
+            Json { { "path", "README.md" }, { "content", std::string(100 * 1024, 's') },
+                { "expected_revision", before.json["revision"] } });
+        EXPECT_EQ(file.status, 200) << when << ": " << file.body;
+    }
 
 }
 
@@ -458,6 +478,144 @@ TEST_F(Transport, TextsOffsetsAndRangesHaveLimits)
         else
             EXPECT_EQ(reply.header("Content-Range"), "bytes */10") << range;
     }
+}
+
+}
+
+namespace qm::test {
+
+TEST_F(Transport, SavesGoOnWhenTheTemporaryFolderIsRemoved)
+{
+    std::filesystem::remove_all(runtime.data_dir() / "tmp");
+    expect_saves_answered(runtime, workspace, "the temporary folder removed");
+    std::filesystem::remove_all(runtime.data_dir() / "tmp");
+    auto uploaded = runtime.upload(
+        "/conversations/" + workspace.conversation_id + "/attachments/files", "notes.md", "", "# notes\n");
+    EXPECT_EQ(uploaded.status, 200) << uploaded.body;
+}
+
+TEST_F(Transport, AClientThatWritesABodyTooLongForItsRouteReadsTheRefusalWhole)
+{
+    // Longer than a save takes, and than what the connections' buffers hold: a client that writes it all
+    // before it reads meets a reset unless the runtime reads on after its answer.
+    httplib::Client client("127.0.0.1", runtime.port());
+    client.set_write_timeout(HANG_LIMIT);
+    client.set_read_timeout(HANG_LIMIT);
+    // A write to a connection that the runtime reset fails the request, not the test's process.
+    auto previous = std::signal(SIGPIPE, SIG_IGN);
+    auto reply = client.Put("/projects/" + workspace.project_id + "/resources/content",
+        { { TOKEN_HEADER, runtime.token() }, { "Origin", TEST_ORIGIN } }, std::string(40 * 1024 * 1024, ' '),
+        "application/json");
+    std::signal(SIGPIPE, previous);
+    ASSERT_TRUE(reply) << httplib::to_string(reply.error());
+    EXPECT_EQ(reply->status, 413);
+    EXPECT_EQ(Json::parse(reply->body, nullptr, false), (Json { { "detail", "The request body is too large" } }));
+}
+
+// Bodies from slow sources: a body is given up when it stops or falls below a low pace, not when it is
+// slow and steady (the pace's rule itself is shown over minutes in the runtime's unit tests).
+TEST(SlowBodies, AnUploadThatArrivesSteadilyIsTakenAndOneThatStopsIsEnded)
+{
+    TemporaryFolder folder;
+    RuntimeProcess runtime { folder.path() / "data", { { "QUILLMERE_RUNTIME_BODY_TIMEOUT_MS", "3000" } } };
+    runtime.start();
+    auto workspace = open_workspace(runtime, folder.path() / "project");
+    auto host = "127.0.0.1:" + std::to_string(runtime.port());
+    auto token = runtime.token();
+    std::string const opening = "--B\r\nContent-Disposition: form-data; name=\"file\"; filename=\"notes.txt\"\r\n"
+                                "Content-Type: text/plain\r\n\r\n";
+    std::string const closing = "\r\n--B--\r\n";
+    constexpr std::size_t SIZE = 4 * 1024 * 1024;
+    auto upload = [&] {
+        RawClient client(runtime.port());
+        client.send(fmt::format("POST /conversations/{}/attachments/files HTTP/1.1\r\nHost: {}\r\n{}: {}\r\n"
+                                "Content-Type: multipart/form-data; boundary=B\r\nContent-Length: {}\r\n\r\n{}",
+            workspace.conversation_id, host, TOKEN_HEADER, token, opening.size() + SIZE + closing.size(), opening));
+        return client;
+    };
+    auto stopped = upload();
+    stopped.send(std::string(1024 * 1024, 's'));
+    // Half a MiB a second: longer than the body's time-out, and more than a MiB for each of its seconds.
+    auto steady = upload();
+    std::string const part(64 * 1024, 'u');
+    for (std::size_t sent = 0; sent < SIZE; sent += part.size()) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(125));
+        steady.send(part);
+    }
+    steady.send(closing);
+    ASSERT_TRUE(steady.read_until("\r\n\r\n"));
+    EXPECT_TRUE(steady.received().starts_with("HTTP/1.1 200")) << steady.received();
+    EXPECT_TRUE(steady.read_until(fmt::format("\"byte_size\":{}", SIZE))) << steady.received();
+    EXPECT_TRUE(stopped.wait_for_close()) << "the upload that stopped was given up";
+    EXPECT_EQ(stopped.received(), "");
+}
+
+}
+
+namespace qm::test {
+
+namespace {
+
+    // A file system of `megabytes` at `path` for the rest of this thread's life and the processes it starts:
+    // in a mount namespace of its own, so that nothing of it outlives the test however the test ends.
+    class SmallFileSystem {
+    public:
+        SmallFileSystem(std::filesystem::path path, int megabytes)
+            : m_path(std::move(path))
+        {
+            std::filesystem::create_directories(m_path);
+            m_mounted = ::unshare(CLONE_NEWNS) == 0 && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0
+                && ::mount("tmpfs", m_path.c_str(), "tmpfs", 0, fmt::format("size={}m", megabytes).c_str()) == 0;
+        }
+        ~SmallFileSystem()
+        {
+            if (m_mounted)
+                ::umount2(m_path.c_str(), MNT_DETACH);
+        }
+        SmallFileSystem(SmallFileSystem const&) = delete;
+        SmallFileSystem& operator=(SmallFileSystem const&) = delete;
+
+        bool mounted() const { return m_mounted; }
+        std::uintmax_t free_bytes() const { return std::filesystem::space(m_path).available; }
+
+    private:
+        std::filesystem::path m_path;
+        bool m_mounted {};
+    };
+
+}
+
+// Clients without the token hold nothing of the runtime's disk: GET and HEAD take no body, so none is kept,
+// and the data folder's disk, however small, keeps room for the saves.
+TEST(SmallDisk, BodiesOfClientsWithoutTheTokenTakeNoRoomFromSaves)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "mounting a small file system needs root";
+    TemporaryFolder folder;
+    SmallFileSystem disk(folder.path() / "data", 8);
+    ASSERT_TRUE(disk.mounted()) << "mount: " << std::strerror(errno);
+    RuntimeProcess runtime { folder.path() / "data" };
+    runtime.start();
+    auto workspace = open_workspace(runtime, folder.path() / "project");
+    auto host = "127.0.0.1:" + std::to_string(runtime.port());
+    auto free_before = disk.free_bytes();
+
+    // Each declares as long a body as a route takes, and sends more than a thirtieth of the disk of it.
+    std::string const part(256 * 1024, 'g');
+    std::vector<RawClient> clients;
+    for (int index = 0; index < 80; ++index) {
+        clients.emplace_back(runtime.port());
+        clients.back().send(fmt::format("{} /health HTTP/1.1\r\nHost: {}\r\nContent-Length: {}\r\n\r\n",
+            index % 2 == 0 ? "GET" : "HEAD", host, 4 * 1024 * 1024));
+        clients.back().send(part);
+    }
+    for (auto& client : clients) {
+        ASSERT_TRUE(client.read_until("\r\n\r\n")) << "a request that takes no body is answered without it";
+        EXPECT_TRUE(client.received().starts_with("HTTP/1.1 200")) << client.received();
+        EXPECT_NE(client.received().find("Connection: close\r\n"), std::string::npos) << client.received();
+    }
+    EXPECT_GE(disk.free_bytes() + 1024 * 1024, free_before) << "nothing of their bodies is kept";
+    expect_saves_answered(runtime, workspace, "beside 80 bodies without the token");
 }
 
 }

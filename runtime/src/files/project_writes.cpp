@@ -236,7 +236,8 @@ Reply<void> write_project_file(EntryPlace const& place, std::string_view bytes, 
     auto temporary = std::string(SAVE_TEMPORARY_PREFIX) + token;
     auto note = save_notes_folder(data_dir) / token;
     {
-        UniqueFd note_fd(::open(note.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
+        UniqueFd note_fd(open_in_temporary_folder(save_notes_folder(data_dir),
+            [&] { return ::open(note.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600); }));
         if (!note_fd)
             return fail(500, describe_os_error("open", note));
         if (auto noted = write_synced(note_fd.get(), (place.folder_path / temporary).string(), note); !noted) {

@@ -117,6 +117,20 @@ Result<void> write_synced(int fd, std::string_view bytes, fs::path const& path)
 
 fs::path save_notes_folder(fs::path const& data_dir) { return temporary_folder(data_dir) / "saves"; }
 
+int open_in_temporary_folder(fs::path const& folder, std::function<int()> const& open)
+{
+    int fd = open();
+    if (fd >= 0 || errno != ENOENT)
+        return fd;
+    std::error_code failure;
+    fs::create_directories(folder, failure);
+    if (failure) {
+        errno = failure.value();
+        return -1;
+    }
+    return open();
+}
+
 std::optional<std::string> read_only_refusal(
     int folder, char const* name, struct stat const& status, fs::path const& shown)
 {
@@ -148,8 +162,10 @@ Result<void> write_file_atomically(
         return write_in_place();
 
     auto temporary = temporary_folder(data_dir) / random_token().substr(0, 16);
-    UniqueFd fd(
-        ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, private_file ? 0600 : 0666));
+    UniqueFd fd(open_in_temporary_folder(temporary_folder(data_dir), [&] {
+        return ::open(
+            temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, private_file ? 0600 : 0666);
+    }));
     if (!fd)
         return error(describe_os_error("open", temporary));
     // The new file keeps the mode and owner of the one it replaces; the umask may also have
@@ -178,7 +194,8 @@ Result<void> write_file_atomically(
 Result<TemporaryFile> TemporaryFile::create(fs::path const& data_dir)
 {
     auto path = temporary_folder(data_dir) / random_token().substr(0, 16);
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+    int fd = open_in_temporary_folder(temporary_folder(data_dir),
+        [&] { return ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666); });
     if (fd < 0)
         return error(describe_os_error("open", path));
     return TemporaryFile(fd, std::move(path));

@@ -4,6 +4,7 @@
 #include "files/opened_file.h"
 
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -41,6 +42,12 @@ std::optional<std::string> read_only_refusal(
 
 /// Writes all the bytes to `fd` and flushes them to disk; `path` names the file in the errors.
 Result<void> write_synced(int fd, std::string_view bytes, std::filesystem::path const& path);
+
+/// Opens a new file in `folder`, the data folder's "tmp" folder or one inside it, with `open` (a call
+/// that answers a descriptor, or -1 with `errno` set); where the folder is missing (removed while the
+/// runtime runs) it is made again and `open` called once more. Every writer into "tmp" opens its files
+/// this way.
+int open_in_temporary_folder(std::filesystem::path const& folder, std::function<int()> const& open);
 
 /// Writes one of the runtime's own files (in the data folder `data_dir`) through a temporary in its
 /// "tmp" folder that is flushed to disk and then replaces the file, so that it is never

@@ -1,6 +1,7 @@
 #include "server/body_sink.h"
 
 #include "files/os_error.h"
+#include "files/text_files.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -15,14 +16,16 @@ namespace {
     // A file that has no name: O_TMPFILE, or where the file system has none, a name removed at once.
     int open_nameless_file(std::filesystem::path const& folder)
     {
-        int fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-        if (fd >= 0 || (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL))
+        return open_in_temporary_folder(folder, [&] {
+            int fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+            if (fd >= 0 || (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL))
+                return fd;
+            auto pattern = (folder / "body-XXXXXX").string();
+            fd = ::mkostemp(pattern.data(), O_CLOEXEC);
+            if (fd >= 0)
+                ::unlink(pattern.c_str());
             return fd;
-        auto pattern = (folder / "body-XXXXXX").string();
-        fd = ::mkostemp(pattern.data(), O_CLOEXEC);
-        if (fd >= 0)
-            ::unlink(pattern.c_str());
-        return fd;
+        });
     }
 
 }

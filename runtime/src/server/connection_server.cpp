@@ -61,7 +61,10 @@ ConnectionServer::ConnectionServer(ConnectionLimits limits, RequestClassifier cl
         int on = 1;
         ::setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
     });
-    set_keep_alive_timeout(std::chrono::duration_cast<std::chrono::seconds>(limits.request_head_timeout).count());
+    // Clients are told to keep an idle connection for half the time the watcher keeps it: one that is
+    // late to notice the time is up (a busy machine, a busy event loop) would otherwise send its next
+    // request into a connection that is being closed, and meet a reset.
+    set_keep_alive_timeout(std::chrono::duration_cast<std::chrono::seconds>(limits.request_head_timeout / 2).count());
     set_pre_routing_handler({});
     set_post_routing_handler({});
     m_watcher = std::make_unique<Watcher>(*this, m_limits);

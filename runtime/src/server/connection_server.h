@@ -39,18 +39,23 @@ struct ConnectionLimits {
     /// Connections open at once. A further one takes the place of the connection that has waited
     /// longest without sending anything; when every connection is being served, it is closed.
     std::size_t connections { 4096 };
-    /// How long a connection closed after an answer whose request was not read to its end goes
-    /// on reading (and dropping) what its client sends, so that the client reads the answer rather
-    /// than a reset; and how much it reads at most.
-    std::chrono::milliseconds linger { 2'000 };
-    std::size_t linger_bytes { 4 * 1024 * 1024 };
+    /// A connection closed after an answer whose request was not read to its end goes on reading
+    /// (and dropping) what its client sends, so that a client that writes its whole body before it
+    /// reads gets to read the answer rather than a reset: until the client has sent nothing for
+    /// `linger`, for at most `linger_total` in all, and at most `linger_bytes` (more than any route
+    /// takes, so that a body too long for its route is taken whole).
+    std::chrono::milliseconds linger { 5'000 };
+    std::chrono::milliseconds linger_total { 60'000 };
+    std::size_t linger_bytes { 64 * 1024 * 1024 };
     /// How long a connection may take to send a whole request head, and how long a kept-alive
     /// connection may stay idle.
     std::chrono::milliseconds request_head_timeout { 10'000 };
-    /// How long a request body may take to arrive after its head, in all; a longer body gets one
-    /// second more for every `body_bytes_per_second` of it that has arrived.
+    /// A short body (see `buffered_body_bytes`) must be whole this long after its head. Any other is
+    /// given up when none of it has come for this long, or when less than `body_min_bytes_per_second`
+    /// of it came on average over a window of this length (see `BodyPace`): one that arrives steadily
+    /// goes on until it is whole.
     std::chrono::milliseconds request_body_timeout { 30'000 };
-    std::size_t body_bytes_per_second { 1024 * 1024 };
+    std::size_t body_min_bytes_per_second { 32 * 1024 };
     /// A body of at most this many bytes (by its Content-Length) is received with its head, in
     /// memory; a longer or chunked one goes to its `BodySink` as it arrives. Either way the request
     /// goes to a worker only once its body is whole, so that a slow sender holds no worker.

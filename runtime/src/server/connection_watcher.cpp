@@ -155,7 +155,11 @@ bool ConnectionServer::Watcher::take_head(std::shared_ptr<Connection> const& con
     if (plan.sink || !length || *length > m_limits.buffered_body_bytes) {
         connection->intake = std::make_unique<BodyIntake>(BodyIntake {
             .sink = plan.sink ? std::move(plan.sink) : std::make_unique<KeptBody>(m_limits.body_folder, plan.max_bytes),
-            .left = length });
+            .left = length,
+            .pace = BodyPace({ .stall = m_limits.request_body_timeout,
+                                 .window = m_limits.request_body_timeout,
+                                 .min_bytes_per_second = m_limits.body_min_bytes_per_second },
+                Clock::now()) });
     }
     return true;
 }
@@ -187,21 +191,24 @@ void ConnectionServer::Watcher::advance_intake(std::shared_ptr<Connection> const
         intake.whole = intake.chunks.state() == ChunkedBody::State::Ended;
     }
     connection->received.erase(body_at, used);
-    intake.received += used;
-    connection->deadline = intake.started + m_limits.request_body_timeout
-        + std::chrono::milliseconds(intake.received * 1000 / std::max<std::size_t>(m_limits.body_bytes_per_second, 1));
+    auto now = Clock::now();
+    intake.pace.arrived(used, now);
     if (!intake.busy && (!intake.begun || !intake.arrived.empty() || (intake.whole && !intake.end_given)))
         give_to_sink(connection);
     // NB: a connection that is not read has no interest in the poll, which would otherwise report
-    // what waits (or a closed side) again and again.
+    // what waits (or a closed side) again and again. The time it is not read is not the client's.
     bool reading = !intake.whole && intake_has_room(*connection);
     if (reading == intake.paused) {
         intake.paused = !reading;
-        if (reading)
+        if (reading) {
+            intake.pace.resume(now);
             set_interest(connection->fd, EPOLLIN | EPOLLRDHUP);
-        else
+        } else {
+            intake.pace.pause(now);
             ::epoll_ctl(m_epoll, EPOLL_CTL_DEL, connection->fd, nullptr);
+        }
     }
+    connection->deadline = intake.pace.deadline();
 }
 
 // The sink takes what has arrived on a body worker; the watcher reads on meanwhile.
@@ -313,7 +320,9 @@ void ConnectionServer::Watcher::linger(std::shared_ptr<Connection> const& connec
     connection->received.clear();
     connection->read_offset = 0;
     std::string().swap(connection->received);
-    connection->deadline = Clock::now() + m_limits.linger;
+    connection->last_active = Clock::now();
+    connection->linger_end = connection->last_active + m_limits.linger_total;
+    connection->deadline = std::min(connection->last_active + m_limits.linger, connection->linger_end);
     set_interest(connection->fd, EPOLLIN | EPOLLRDHUP);
     m_waiting.insert(connection->fd);
 }
@@ -374,7 +383,8 @@ void ConnectionServer::Watcher::receive(std::shared_ptr<Connection> const& conne
     }
     if (connection->lingering) {
         if (ended || !room())
-            close(connection);
+            return close(connection);
+        connection->deadline = std::min(connection->last_active + m_limits.linger, connection->linger_end);
         return;
     }
     if (!take_head(connection))

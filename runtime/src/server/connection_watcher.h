@@ -1,5 +1,6 @@
 #pragma once
 
+#include "server/body_pace.h"
 #include "server/body_sink.h"
 #include "server/connection_server.h"
 #include "server/connection_stream.h"
@@ -33,9 +34,8 @@ struct BodyIntake {
     ChunkedBody chunks;
     /// Bytes of the body that arrived and wait for the sink.
     std::string arrived;
-    /// Bytes received of the body so far, as sent: each MiB gives it a second more.
-    std::uint64_t received {};
-    std::chrono::steady_clock::time_point started { std::chrono::steady_clock::now() };
+    /// When the body is given up (as sent, its chunks' framing included).
+    BodyPace pace;
     /// A part is with the sink.
     bool busy {};
     bool begun {};
@@ -56,7 +56,7 @@ struct ConnectionServer::Connection {
     std::string received;
     std::size_t read_offset {};
     /// When the head, or once it is here the short body, must have arrived; while lingering, when
-    /// the connection is closed whatever comes.
+    /// the connection is closed unless more comes.
     std::chrono::steady_clock::time_point deadline;
     /// When the client last sent something, or its last request was answered.
     std::chrono::steady_clock::time_point last_active { std::chrono::steady_clock::now() };
@@ -74,9 +74,11 @@ struct ConnectionServer::Connection {
     /// is closed after the answer.
     bool body_unread {};
     /// Answered and shut for writing: what the client still sends is read and dropped until it
-    /// closes its side, or `ConnectionLimits::linger` is up.
+    /// closes its side, or stops sending (see `ConnectionLimits::linger`).
     bool lingering {};
     std::size_t dropped {};
+    /// While lingering: when the connection is closed whatever comes.
+    std::chrono::steady_clock::time_point linger_end;
     std::stop_source client_gone;
 
     std::string_view unread() const { return std::string_view(received).substr(read_offset); }

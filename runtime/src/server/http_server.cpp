@@ -177,7 +177,9 @@ BodyPlan HttpServer::body_plan(RequestHead const& head) const
 {
     auto req = as_request(head);
     httplib::Response ignored;
-    if (answered_before_routing(req, ignored))
+    // Nothing is kept of a body that no route reads (GET and HEAD take none), nor of one whose
+    // request has not shown the token, so that no client without it fills the disk.
+    if (answered_before_routing(req, ignored) || routed_method(req) == "GET" || !carries_token(req))
         return { .unread = true };
     return (host_kind(req) == HostKind::Preview ? m_preview : m_api).body_plan(req);
 }
