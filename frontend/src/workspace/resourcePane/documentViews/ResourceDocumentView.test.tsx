@@ -61,12 +61,17 @@ describe("ResourceDocumentView", () => {
   });
 
   it.each([
-    ["a table past the bound of its columns", `|${" h |".repeat(129)}\n|${"---|".repeat(129)}\n`, "Shown as plain text: a table in this file has more than 128 columns."],
-    ["a paragraph past the bound of its markers", `Words ${"_a".repeat(1001)}`, "Shown as plain text: a paragraph in this file holds more than 1,000 formatting marks."],
-  ])("shows a markdown file with %s as its text, saying which bound it passed", (_, content, note) => {
-    view({ tab: fileTab("docs/wide.md"), content });
-    expect(document.querySelector("article.resource-markdown .markdown-plain-note")).toHaveTextContent(note);
-    expect(document.querySelector("article.resource-markdown .markdown-plain")).toHaveTextContent(content.slice(0, 20));
+    ["a table past the bound of its columns", `|${" h |".repeat(129)}\n|${"---|".repeat(129)}\n`, "Shown as plain text: a table here has more than 128 columns."],
+    ["a paragraph past the bound of its markers", `Words ${"*a".repeat(2001)}`, "Shown as plain text: a paragraph here holds more than 2,000 formatting marks."],
+    ["a quote past the bound of its lines", "> line\n".repeat(2001), "Shown as plain text: this paragraph, list or quote runs over more than 2,000 lines."],
+  ])("shows a markdown file with %s as its text there, saying which bound it passed, the rest formatted", (_, block, note) => {
+    view({ tab: fileTab("docs/wide.md"), content: `# Title\n\n${block}\n\nThe **end**.\n` });
+    const article = document.querySelector("article.resource-markdown")!;
+    expect(article.querySelector("h1")).toHaveTextContent("Title");
+    expect(article.querySelectorAll(".markdown-plain-note")).toHaveLength(1);
+    expect(article.querySelector(".markdown-plain-note")).toHaveTextContent(note);
+    expect(article.querySelector(".markdown-plain")).toHaveTextContent(block.slice(0, 20).replace(/\s+/g, " ").trim());
+    expect(article.querySelector("strong")).toHaveTextContent("end");
   });
 
   it.each([

@@ -1,6 +1,7 @@
 import { act, render, screen } from "@testing-library/react";
 import { createInlineMarkdownParser } from "./inlineMarkdownParser";
 import { MarkdownContent } from "./MarkdownContent";
+import { markdownLimits } from "./markdownBounds";
 import { installMarkdownParser } from "./markdownParser";
 import type { ParsedMarkdown } from "./parsedMarkdown";
 import { createHeldParser, type HeldParser } from "./testing/heldParser";
@@ -142,7 +143,7 @@ describe("markdown parsed off the page's thread", () => {
     answer(() => ({ kind: "plain", bound: "delimiters" }));
     expect(container.querySelector("strong")).toBeNull();
     expect(container.querySelector("[aria-busy]")).toBeNull();
-    expect(container.querySelector(".markdown-plain-note")).toHaveTextContent("Past delimiters: 1000");
+    expect(container.querySelector(".markdown-plain-note")).toHaveTextContent(`Past delimiters: ${markdownLimits.delimiters}`);
     expect(container.querySelector(".markdown-plain")).toHaveTextContent("Too **much** to format; see src/app.ts");
     expect(screen.getByRole("button", { name: "src/app.ts" })).toBeInTheDocument();
   });

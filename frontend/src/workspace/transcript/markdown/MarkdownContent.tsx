@@ -10,16 +10,15 @@ import { estimateMarkdownHeight } from "../itemHeightEstimate";
 import { createBlockEndScanner } from "./blockBoundaries";
 import { createGroupedBlockReader, groupedBlock, groupSize, type GroupedBlock } from "./groupedBlocks";
 import "./markdown.css";
-import { markdownLimits, type MarkdownBound } from "./markdownBounds";
+import { markdownLimits } from "./markdownBounds";
 import { CodeCopyLabelsContext, DocumentImageSourceContext, MarkdownReferenceContext, type MarkdownReferenceValue } from "./markdownContexts";
 import { MarkdownDeferralContext } from "./markdownDeferral";
 import { markdownParser, type MarkdownParser } from "./markdownParser";
-import { MarkdownSegments } from "./MarkdownSegments";
+import { MarkdownSegments, segmentText } from "./MarkdownSegments";
 import type { MarkdownVariant } from "./markdownSettings";
 import type { MarkdownSettingsName, ParsedMarkdown } from "./parsedMarkdown";
-import { PlainText } from "./PlainText";
+import { PlainMarkdown, PlainNoteContext, type PlainNote } from "./PlainMarkdown";
 import { isAtEnd, scrollingAncestor } from "./scrollingBox";
-import { shownText } from "./sectionCopy";
 import { segmentLimits } from "./segmentTree";
 import { WindowedSections } from "./WindowedSections";
 
@@ -35,12 +34,11 @@ export interface MarkdownContentProps {
   copiedLabel?: string;
   /** Documents: the address an image's source loads from, or none for an inert link (the default). */
   documentImageSource?(source: string): string | null;
-  /** What says, above a text shown as it is, why it is not formatted: the bound it passed (with that bound's
-   * limit), or none when its parsing failed. */
+  /** What says, above a text or a block shown as it is, why it is not formatted. */
   plainNote?: PlainNote;
 }
 
-export type PlainNote = (bound: MarkdownBound | null, limit: number) => string;
+export type { PlainNote };
 
 const asIs = (value: string) => value;
 const noImage = () => null;
@@ -90,6 +88,9 @@ interface ShownMarkdown {
   parsed: ParsedMarkdown;
 }
 
+/** Whether a text's result ends in a block shown as it is for a bound it passed (or is all of it shown so). */
+const endsPlainForBound = (parsed: ParsedMarkdown) => (parsed.kind === "plain" ? parsed.bound !== null : (parsed.segments.at(-1)?.plain?.bound ?? null) !== null);
+
 /** How many of the texts a view asked for it remembers, to find one parsed since that the present one extends. */
 const rememberedAsks = 8;
 
@@ -113,11 +114,11 @@ function useParsedMarkdown(text: string, settings: MarkdownSettingsName): ShownM
     // a text that this one extends is under way, its result is waited for, and the text as it is then is
     // asked for next.
     if (held && held.parser === parser && held.settings === settings && startsWithText(text, held.text)) return;
-    // A text shown plain for a bound it passed shows its growth as it is too, whether asked for or not: it is
-    // asked for again only once it has grown by an eighth, not at every delta (a paragraph of a megabyte
-    // would be copied to the worker at each one).
+    // A text that ends in a block shown plain for a bound it passed shows its growth as it is too, whether
+    // asked for or not: it is asked for again only once it has grown by an eighth, not at every delta (a
+    // paragraph of a megabyte would be copied to the worker at each one).
     const plain = shownLast.current;
-    if (plain?.parsed.kind === "plain" && plain.parsed.bound !== null && text.length - plain.text.length < plain.text.length / 8 && startsWithText(text, plain.text)) return;
+    if (plain && endsPlainForBound(plain.parsed) && text.length - plain.text.length < plain.text.length / 8 && startsWithText(text, plain.text)) return;
     held?.withdraw();
     const texts = asked.current;
     if (texts.at(-1) !== text) texts.push(text);
@@ -167,33 +168,8 @@ function plainPart(settings: MarkdownSettingsName, text: string, pending: boolea
   const shown = shapedText(text);
   const busy = pending || undefined;
   if (settings === "chat-rows") return <tr aria-busy={busy}><td colSpan={99}>{shown}</td></tr>;
-  if (settings === "chat-items") return <li aria-busy={busy}>{shown}</li>;
+  if (settings === "chat-items" || settings === "chat-loose-items") return <li aria-busy={busy}>{shown}</li>;
   return <thead aria-busy={busy}><tr><th>{shown}</th></tr></thead>;
-}
-
-/** What says why a text is shown as it is. */
-const PlainNoteContext = createContext<PlainNote | undefined>(undefined);
-
-/**
- * A markdown text shown as it is. Shown the same way while it is parsed (`pending`: its words show at once,
- * without a note, and its references become buttons once it is formatted, so that a view mounted in a
- * frame of fast scrolling costs no more than its words) and once it is known to stay plain (`bound`, with
- * the note saying why; in chat its references are buttons), so that the one gives way to the other in place.
- */
-function PlainMarkdown({ text, variant, pending = false, bound = null }: { text: string; variant: MarkdownVariant; pending?: boolean; bound?: MarkdownBound | null }) {
-  const references = useContext(MarkdownReferenceContext);
-  const note = useContext(PlainNoteContext);
-  return (
-    <div className={pending ? "markdown-plain-box message-markdown-pending" : "markdown-plain-box"} aria-busy={pending || undefined}>
-      {!pending && note && <p className="markdown-plain-note">{note(bound, bound ? markdownLimits[bound] : 0)}</p>}
-      <PlainText
-        className="markdown-plain"
-        text={text}
-        onOpenReference={variant === "chat" && !pending ? references.onOpenReference : undefined}
-        referenceLabel={references.referenceLabel}
-      />
-    </div>
-  );
 }
 
 /**
@@ -229,7 +205,7 @@ function ParsedMarkdownView({ text, settings, windowed = true }: { text: string;
   );
 }
 
-type MarkdownPart = "head" | "rows" | "items";
+type MarkdownPart = "head" | "rows" | "items" | "loose-items";
 
 /** One group of a long table or list: rendered again only when its text changes. */
 const MarkdownGroup = memo(
@@ -242,7 +218,7 @@ const MarkdownGroup = memo(
 /** The text a streamed piece shows, for copying it while it is not built: as parsed, when it is at hand. */
 function streamedText(text: string, settings: MarkdownSettingsName): string {
   const parsed = markdownParser().known(text, settings);
-  return parsed?.kind === "tree" ? parsed.segments.map((segment) => shownText(JSON.parse(segment.json))).join("\n") : text;
+  return parsed?.kind === "tree" ? parsed.segments.map(segmentText).join("\n") : text;
 }
 
 /** About how much one section of a streaming answer holds: as much as a segment of a finished one. */
@@ -314,23 +290,25 @@ function GroupedMarkdown({ grouped }: { grouped: GroupedBlock }) {
     );
   }
   const List = grouped.ordered ? "ol" : "ul";
+  const part = grouped.loose ? "loose-items" : "items";
   return (
     <WindowedSections
       className="markdown-sections"
       sections={sections}
       renderSection={(section, index) => (
         <List
+          className={grouped.tasks ? "contains-task-list" : undefined}
           start={grouped.ordered && grouped.start + section.first * groupSize !== 1 ? grouped.start + section.first * groupSize : undefined}
           data-continued={index > 0 || undefined}
           data-continues={index < sections.length - 1 || undefined}
         >
           {section.groups.map((text, offset) => (
-            <MarkdownGroup key={section.first + offset} text={text} part="items" />
+            <MarkdownGroup key={section.first + offset} text={text} part={part} />
           ))}
         </List>
       )}
       estimate={(section, width) => estimateMarkdownHeight(section.groups.join(""), width)}
-      sectionText={(section) => section.groups.map((text) => streamedText(text, "chat-items")).join("\n")}
+      sectionText={(section) => section.groups.map((text) => streamedText(text, `chat-${part}`)).join("\n")}
       copySeparator={"\n"}
       buildsLast
     />

@@ -1,9 +1,11 @@
 // A parsed text's segments as elements: one segment as it is, more as sections of which only those in view
 // are built (WindowedSections.tsx). The pieces of a long table are one table to the reader: its head once,
-// then each piece's rows as a body group of the same table, those out of view not built.
+// then each piece's rows as a body group of the same table, those out of view not built. A block shown as
+// it is (past a bound) is a section of its own, with the note that says why.
 import type { Element, Root } from "hast";
 import { memo, type ReactElement } from "react";
 import { treeElements, type MarkdownVariant } from "./markdownSettings";
+import { PlainMarkdown } from "./PlainMarkdown";
 import { shownText } from "./sectionCopy";
 import type { MarkdownSegment } from "./segmentTree";
 import { WindowedSections } from "./WindowedSections";
@@ -44,7 +46,11 @@ function estimateSegment(segment: MarkdownSegment, width: number): number {
   return proseLines * 24.75 + segment.blocks * 12 + segment.rows * 36 + (segment.lines + (segment.preformatted > 0 ? 1 : 0)) * 21;
 }
 
-/** A section of a parsed text: a segment of whole blocks, or all the pieces of one long table. */
+/** The text a segment shows, for copying it while it is not built. */
+export const segmentText = (segment: MarkdownSegment) => segment.plain?.text ?? shownText(partOf(segment, "whole"));
+
+/** A section of a parsed text: a segment of whole blocks (or a block shown as it is), or all the pieces of
+ * one long table. */
 type SegmentSection = { kind: "blocks"; segment: MarkdownSegment } | { kind: "table"; pieces: readonly MarkdownSegment[] };
 
 /** The sections of a text's segments, kept with them so that their measured heights are kept too. */
@@ -72,8 +78,7 @@ function sectionsOf(segments: readonly MarkdownSegment[]): SegmentSection[] {
 const estimateSection = (section: SegmentSection, width: number) =>
   section.kind === "blocks" ? estimateSegment(section.segment, width) : section.pieces.reduce((total, piece) => total + estimateSegment(piece, width), 0);
 
-const sectionText = (section: SegmentSection) =>
-  section.kind === "blocks" ? shownText(partOf(section.segment, "whole")) : section.pieces.map((piece) => shownText(partOf(piece, "whole"))).join("\n");
+const sectionText = (section: SegmentSection) => (section.kind === "blocks" ? segmentText(section.segment) : section.pieces.map(segmentText).join("\n"));
 
 const rowsText = (piece: MarkdownSegment) => shownText(partOf(piece, "rows"));
 
@@ -93,7 +98,9 @@ function PiecedTable({ pieces, variant }: { pieces: readonly MarkdownSegment[]; 
 }
 
 function SectionView({ section, variant }: { section: SegmentSection; variant: MarkdownVariant }) {
-  return section.kind === "blocks" ? <MarkdownSegmentView segment={section.segment} variant={variant} /> : <PiecedTable pieces={section.pieces} variant={variant} />;
+  if (section.kind === "table") return <PiecedTable pieces={section.pieces} variant={variant} />;
+  const { plain } = section.segment;
+  return plain ? <PlainMarkdown text={plain.text} variant={variant} bound={plain.bound} /> : <MarkdownSegmentView segment={section.segment} variant={variant} />;
 }
 
 /** The segments of a parsed text: in sections built where seen (`windowed`), or all of them (the parts of a

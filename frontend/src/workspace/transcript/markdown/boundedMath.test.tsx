@@ -1,7 +1,7 @@
 import { render } from "@testing-library/react";
 import { formulaDepth, mathLimits } from "./boundedMath";
 import { MarkdownContent } from "./MarkdownContent";
-import { parseMarkdown } from "./markdownPipeline";
+import { parseAsOneDocument } from "./markdownPipeline";
 
 const renderAnswer = (content: string) => render(<MarkdownContent content={content} />).container;
 
@@ -19,7 +19,8 @@ describe("math", () => {
   });
 
   it("typesets no more formulas in one block than the bound and shows the rest as their source, in order", () => {
-    const parsed = parseMarkdown(Array.from({ length: mathLimits.formulas + 3 }, (_, index) => `$${index}$`).join(" "), "chat");
+    // The chain's own bound, beneath the bound of formulas a block may hold to be formatted at all.
+    const parsed = parseAsOneDocument(Array.from({ length: mathLimits.formulas + 3 }, (_, index) => `$${index}$`).join(" "), "chat");
     const json = parsed.kind === "tree" ? parsed.segments.map((segment) => segment.json).join("") : "";
     expect(json.split('"className":["katex"]').length - 1).toBe(mathLimits.formulas);
     const sources = [...json.matchAll(/"tagName":"code","properties":\{\},"children":\[\{"type":"text","value":"(\d+)"\}\]/g)].map((match) => match[1]);

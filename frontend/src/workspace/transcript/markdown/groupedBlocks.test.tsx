@@ -21,11 +21,17 @@ describe("groupedBlock", () => {
     ["a long table whose last row is still written", `${table(33)}| row`, "table", 3],
     ["a long bullet list with nested lists and code", bullets(40), "list", 3],
     ["a long numbered list", numbered(20), "list", 2],
-  ] as const)("groups %s", (_, text, kind, groups) => {
+    ["a loose list", lines(40, (item) => `- item ${item}\n\n`), "list", 3, { loose: true }],
+    ["a list loose for one blank line between two items", `${lines(30, (item) => `- item ${item}\n`)}\n- last\n`, "list", 2, { loose: true }],
+    ["a list of items of paragraphs apart", lines(20, (item) => `1. step ${item}\n\n   more of step ${item}\n`), "list", 2, { loose: true }],
+    ["a task list", lines(40, (item) => `- [${item % 2 ? "x" : " "}] task ${item}\n`), "list", 3, { tasks: true }],
+    ["a list wrapped by hand", lines(40, (item) => `- item ${item} begins\nand goes on\n`), "list", 3, { loose: false }],
+  ] as const)("groups %s", (_, text, kind, groups, list: object = {}) => {
     const grouped = groupedBlock(text)!;
     expect(grouped.kind).toBe(kind);
     expect(grouped.groups).toHaveLength(groups);
     expect((grouped.kind === "table" ? grouped.head : "") + grouped.groups.join("")).toBe(text);
+    if (grouped.kind === "list") expect(grouped).toMatchObject({ loose: false, tasks: false, ...list });
   });
 
   it.each([
@@ -34,11 +40,16 @@ describe("groupedBlock", () => {
     ["a table with a row not led by a pipe", `${table(20)}text\n${table(20).split("\n").slice(2).join("\n")}`],
     ["a table followed by more after a blank line", `${table(20)}\n| other |\n`],
     ["a list of one group", bullets(groupSize)],
-    ["a loose list", lines(40, (item) => `- item ${item}\n\n`)],
-    ["a list with a lazy line", `${bullets(20)}lazy words\n`],
+    ["a loose list with lists within", lines(40, (item) => `- item ${item}\n  - within\n\n`)],
+    ["a loose list with fenced code", lines(40, (item) => `- item ${item}\n\n  \`\`\`\n  code\n  \`\`\`\n`)],
+    ["a loose list with HTML", lines(40, (item) => `- item ${item}\n\n  <div>x</div>\n`)],
+    ["a loose list with indented code", lines(40, (item) => `- item ${item}\n\n      code\n`)],
+    ["a list with a lazy line after fenced code", `${bullets(20)}lazy words\n`],
+    ["a list with a lazy line that begins a heading", `${lines(20, (item) => `- item ${item}\n`)}# heading\n`],
+    ["a list with a lazy line after a heading", `${lines(20, (item) => `- item ${item}\n`)}- # heading\nwords\n`],
+    ["a list with words after a blank line", `${lines(20, (item) => `- item ${item}\n`)}\nwords\n`],
     ["a list whose marker changes", `${bullets(20)}* other\n`],
     ["a list with an item indented otherwise", `${bullets(20)} - sibling\n`],
-    ["a task list", lines(40, (item) => `- [ ] task ${item}\n`)],
     ["a list with a tab after a marker", lines(40, (item) => `-\titem ${item}\n`)],
     ["a list ended by a thematic break", `${bullets(20)}- - -\n`],
     ["a paragraph", "Some words\n"],
@@ -55,6 +66,8 @@ describe("createGroupedBlockReader", () => {
     ["a list broken by a lazy line", `${bullets(20)}lazy words\n${bullets(4)}`],
     ["a list with a line of blanks indented to its items", `${numbered(18)}      \n   more\n`],
     ["a list ended by a thematic break", `${bullets(20)}- - -\n`],
+    ["a loose task list wrapped by hand", lines(24, (item) => `- [ ] task ${item} begins\nand goes on\n\n`)],
+    ["a loose list given lists within", `${lines(20, (item) => `- item ${item}\n\n`)}  - within\n`],
   ])("reads a block that grows as it reads it whole, at every length: %s", (_, text) => {
     const read = createGroupedBlockReader();
     for (let end = 0; end <= text.length; end++) expect(read(text.slice(0, end)), text.slice(0, end)).toEqual(groupedBlock(text.slice(0, end)));

@@ -10,7 +10,16 @@ export const groupSize = 16;
 
 export type GroupedBlock =
   | { kind: "table"; /** The header and delimiter rows, which each group of rows is parsed below. */ head: string; columns: number; groups: readonly string[] }
-  | { kind: "list"; ordered: boolean; start: number; groups: readonly string[] };
+  | {
+      kind: "list";
+      ordered: boolean;
+      start: number;
+      /** Items apart by blank lines: the whole list is loose, its items' paragraphs are paragraphs. */
+      loose: boolean;
+      /** Items with a checkbox: the whole list is a task list. */
+      tasks: boolean;
+      groups: readonly string[];
+    };
 
 /** A line that begins with a pipe: only ever a table row. */
 const pipeLine = /^ {0,3}\|/;
@@ -28,7 +37,11 @@ const itemStart = /^( {0,3})(?:([-*+])|(\d{1,9})([.)]))(?=[ \t]|\r?\n|$)( *)/;
 const thematicBreak = /^ {0,3}([-*_])(?:[ \t]*\1){2,}[ \t]*\r?\n?$/;
 /** A tab before a line's text or after its marker: columns that the groups would have to reckon alike. */
 const leadingTab = /^ *(?:(?:[-*+]|\d{1,9}[.)]) *)?\t/;
-const taskItem = /^ {0,3}(?:[-*+]|\d{1,9}[.)])[ \t]+\[[ xX]\]/;
+const taskItem = /^ {0,3}(?:[-*+]|\d{1,9}[.)]) {1,4}\[[ xX]\][ \t]+\S/;
+/** A fence line, at any depth. */
+const fenceLine = /^[ \t]*(?:`{3,}|~{3,})/;
+/** What a line begins with that the parser may read as a block of its own rather than as words. */
+const blockStart = /^[ \t]*(?:[-*+>#<`~=|_:$]|\d{1,9}[.)](?:[ \t]|$))/;
 
 interface Item {
   indent: number;
@@ -66,7 +79,21 @@ interface Reading {
   /** A list's first item and the item its lines belong to now. */
   first: Item | null;
   current: Item | null;
+  /** A list's blank lines and what they make of it: read since its last line of text; seen at all; loose. */
+  blank: boolean;
+  blanks: boolean;
+  loose: boolean;
+  tasks: boolean;
+  /** What a list holds beyond items of words, in which a blank line may stand for something else than a
+   * break between its items' blocks: lists or quotes within, fenced code, HTML, indented code. */
+  nested: boolean;
+  fenced: boolean;
+  /** Whether the last line read ends in a paragraph that a lazy line would go on, and whether one did. */
+  words: boolean;
+  lazy: boolean;
 }
+
+const noReading = (): Reading => ({ kind: undefined, lines: 0, units: [], end: 0, head: null, columns: 0, first: null, current: null, blank: false, blanks: false, loose: false, tasks: false, nested: false, fenced: false, words: false, lazy: false });
 
 /**
  * Reads one line, which begins at `start` and ends with its line feed (or the text, when `whole` is false:
@@ -87,16 +114,55 @@ function readLine(reading: Reading, text: string, start: number, end: number, wh
       else [reading.head, reading.columns] = [detachedCopy(reading.head + line), delimiterCells.length];
     } else reading.units.push(start);
   } else if (reading.kind === "list") {
-    const item = itemAt(line);
-    if (index === 0) reading.first = item;
-    const first = reading.first;
-    if (!first || leadingTab.test(line) || taskItem.test(line)) reading.kind = "none";
-    else if (item && item.indent === first.indent && item.marker === first.marker) {
-      reading.units.push(start);
-      reading.current = item;
-    } else if (line.length - line.trimStart().length < reading.current!.contentColumn) reading.kind = "none";
+    readListLine(reading, line, start, index === 0);
   }
   reading.end = end;
+}
+
+/**
+ * Reads a line of a list: items of one marker at one indentation, each with lines indented to its content.
+ * Blank lines between them make it loose, and a line of words less indented than an item's content goes on
+ * its paragraph (a lazy line), where the parser reads both alike whether the list is parsed whole or in
+ * groups: only in a list that holds no fenced code, and, with blank lines, no lists, quotes, HTML or
+ * indented code within its items (where a blank line may belong to those). Anything else keeps it whole.
+ */
+function readListLine(reading: Reading, line: string, start: number, first: boolean): void {
+  const item = itemAt(line);
+  if (first) reading.first = item;
+  const list = reading.first;
+  if (!list || leadingTab.test(line)) {
+    reading.kind = "none";
+    return;
+  }
+  if (isBlank(line)) {
+    reading.blank = reading.blanks = true;
+    reading.words = false;
+    return;
+  }
+  const indent = line.length - line.trimStart().length;
+  const own = item !== null && item.indent === list.indent && item.marker === list.marker;
+  if (own) {
+    reading.loose ||= reading.blank;
+    reading.units.push(start);
+    reading.current = item;
+    reading.tasks ||= taskItem.test(line);
+  } else if (indent >= reading.current!.contentColumn) {
+    reading.loose ||= reading.blank;
+    const content = line.slice(reading.current!.contentColumn);
+    reading.nested ||= indent >= reading.current!.contentColumn + 4 || itemStart.test(content.trimStart()) || /^[ \t]*[>]/.test(content);
+  } else if (!reading.blank && reading.words && !blockStart.test(line) && !line.includes("|")) {
+    reading.lazy = true;
+  } else {
+    reading.kind = "none";
+    return;
+  }
+  const content = own ? line.slice(item.contentColumn) : line.trimStart();
+  reading.fenced ||= fenceLine.test(content);
+  reading.nested ||= /^[ \t]*</.test(content);
+  reading.words = !isBlank(content) && !blockStart.test(content) && !content.includes("|");
+  reading.blank = false;
+  if (reading.fenced && (reading.blanks || reading.lazy)) reading.kind = "none";
+  if (reading.blanks && reading.nested) reading.kind = "none";
 }
 
 /** The groups of a reading: consecutive runs of `groupSize` units, the text after the content in the last. */
@@ -120,14 +186,14 @@ function groupsOf(reading: Reading, text: string, kept: string[]): string[] {
  */
 export function createGroupedBlockReader(): (text: string) => GroupedBlock | null {
   let read = "";
-  let reading: Reading = { kind: undefined, lines: 0, units: [], end: 0, head: null, columns: 0, first: null, current: null };
+  let reading = noReading();
   /** Groups that no later line can change: those followed by a unit read for good. Copies: kept while the
    * block grows, a view would keep the whole answer as it was when the group was cut. */
   let keptGroups: string[] = [];
   return (text) => {
     if (!startsWithText(text, read)) {
       read = "";
-      reading = { kind: undefined, lines: 0, units: [], end: 0, head: null, columns: 0, first: null, current: null };
+      reading = noReading();
       keptGroups = [];
     }
     // Lines with text are read for good, with the blank lines before them; trailing blank lines wait.
@@ -169,7 +235,7 @@ function resultOf(reading: Reading, text: string, kept: string[]): GroupedBlock 
   if (reading.kind === "table" && reading.head !== null) return { kind: "table", head: reading.head, columns: reading.columns, groups: groupsOf(reading, text, kept) };
   if (reading.kind !== "list") return null;
   const first = reading.first!;
-  return { kind: "list", ordered: /[.)]/.test(first.marker), start: first.number, groups: groupsOf(reading, text, kept) };
+  return { kind: "list", ordered: /[.)]/.test(first.marker), start: first.number, loose: reading.loose, tasks: reading.tasks, groups: groupsOf(reading, text, kept) };
 }
 
 /** The groups of a block that is one long table or one long tight list, or null for any other block. */

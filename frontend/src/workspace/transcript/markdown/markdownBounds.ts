@@ -1,10 +1,13 @@
 // What a markdown text may hold and still be formatted: bounds on its size and shape, counted from the text
 // alone in one pass before it is parsed, so that a text is formatted or shown plain alike on every machine,
-// however busy. They keep out the shapes that the parser handles in time growing faster than the text (its
-// delimiter resolution, and the work it does again for each line of a block that holds many containers), and
-// what the page could not lay out. Deep nesting and heavy formulas are bounded where they are parsed instead
-// (boundedNesting.ts, boundedMath.ts): the rest of the text still shows formatted.
-import { groupedBlock } from "./groupedBlocks";
+// however busy. Each counts, within one block as the text is parsed in (markdownUnits.ts), what the parser's
+// time for that block grows with faster than its length (its resolution of formatting marks, and the work it
+// does again for each item begun within a list or quote), and what the page could not lay out; each limit is
+// the largest that the dearest shape it counts (bench/markdown-parse.ts) parses within some 200 ms on a
+// quiet core. A block past a bound is shown as it is, the blocks around it formatted. Deep nesting and heavy
+// formulas are bounded where they are parsed (boundedNesting.ts, boundedMath.ts).
+import { isBlank } from "./blockBoundaries";
+import { groupedBlock, type GroupedBlock } from "./groupedBlocks";
 import { closedHtmlBlocks, Fences, leadingCharacter, markdownUnits } from "./markdownUnits";
 
 export type MarkdownBound = "length" | "lines" | "delimiters" | "table" | "math";
@@ -13,16 +16,16 @@ export const markdownLimits: Readonly<Record<MarkdownBound, number>> = {
   /** Characters of the whole text. */
   length: 2_000_000,
   /** Lines of one paragraph, and of one list or quote as far as it goes without a break of the block it is in
-   * (a blank line ends a quote, not a list), fenced code and tables apart. A long tight list is parsed group by
-   * group, so its lines are not counted. */
+   * (a blank line ends a quote, not a list), fenced code and tables apart, a list item's first line counting
+   * as three. A long list is parsed group by group: the lines of its heaviest group count. */
   lines: 2_000,
-  /** Formatting marks in one paragraph, heading or table row: emphasis, strikethrough, links, code spans,
-   * escapes, entities and tags. */
-  delimiters: 1_000,
+  /** Formatting marks that the parser works on in one paragraph, heading or table row: marks of emphasis and
+   * strikethrough that can open or close, brackets, code spans, escapes, entities and tags. */
+  delimiters: 2_000,
   /** Columns of one table. */
   table: 128,
-  /** Formulas in the whole text (chat markdown only). */
-  math: 5_000,
+  /** Formulas in one block (chat markdown only). */
+  math: 400,
 };
 
 export interface PassedBound {
@@ -65,70 +68,145 @@ function delimiterRowCells(line: string): number {
   return cells.every((cell) => delimiterCell.test(cell)) ? cells.length : 0;
 }
 
+/** How a character beside a run of marks counts for whether the run can open or close: white space (a line's
+ * ends too), punctuation, or anything else. */
+type Side = "space" | "punctuation" | "other";
+const punctuation = /^[\p{P}\p{S}]/u;
+function sideOf(character: string | undefined): Side {
+  if (character === undefined || /^\s/u.test(character)) return "space";
+  return punctuation.test(character) ? "punctuation" : "other";
+}
+/** The character before `index`, a whole surrogate pair. */
+const before = (line: string, index: number) => (index >= 2 && /[\udc00-\udfff]/.test(line[index - 1]!) ? line.slice(index - 2, index) : line[index - 1]);
+const emphasisMarkers = "*_";
+
 /**
- * The lines and the formatting marks of one paragraph (or heading, or table row), line by line. Each mark
- * ends a run of plain text, and the parser's time for a paragraph grows with its runs times its length:
- * each `*`, `_`, `~`, bracket, `&`, `<`, backslash escape and run of backticks outside a formula (a long run
- * of `*`, `_` or `~` counts each character, as the parser matches it a character or two at a time), and each
- * line. Formulas (with `math`) are counted apart: a run of dollar signs closed by a run of the same length,
- * as inline math is written. Code spans are not told apart: their marks count too, which only errs on the
- * side of the bound.
+ * Whether a run of `*`, `_` or `~` from `start` to `end` can open or close what it marks, as the parser
+ * decides it from the characters on either side. One that can do neither (a `_` inside a word, a `*` between
+ * blanks) is text to the parser: it never takes part in matching.
+ */
+function canMatch(line: string, start: number, end: number): boolean {
+  const marker = line[start]!;
+  const previous = before(line, start);
+  const next = line[end] === undefined ? undefined : String.fromCodePoint(line.codePointAt(end)!);
+  const [left, right] = [sideOf(previous), sideOf(next)];
+  const leftFlanking = right === "other" || (right === "punctuation" && left !== "other");
+  const rightFlanking = left === "other" || (left === "punctuation" && right !== "other");
+  if (marker === "~") return end - start <= 2 && (leftFlanking || rightFlanking);
+  const open = leftFlanking || (next !== undefined && emphasisMarkers.includes(next));
+  const close = rightFlanking || (previous !== undefined && emphasisMarkers.includes(previous));
+  if (marker === "*") return open || close;
+  return (open && (left !== "other" || !close)) || (close && (right !== "other" || !open));
+}
+
+/**
+ * The lines and the formatting marks of one paragraph (or heading, or table row), line by line: what the
+ * parser's time for the paragraph grows with faster than its length. Each mark the parser works on ends a
+ * run of plain text, and it joins and matches those runs across the whole paragraph: each `*`, `_` and `~`
+ * that can open or close (a long run counts each character, as the parser matches it a character or two at
+ * a time), each bracket (one before a link's destination twice), `&`, `<` and backslash escape, each code
+ * span or run of backticks that opens none, and each line. A `_` that can neither open nor close (inside a word) is matched with nothing, yet still
+ * ends a run: a word holding such runs counts once. What a code span or (with `math`) a formula holds is
+ * text to the parser and is not counted; a formula, a run of dollar signs closed by a run of the same
+ * length, counts apart. A span never closed was no span: the marks after its opening run count.
  */
 class Paragraph {
   marks = 0;
   lines = 0;
   formulas = 0;
-  /** The length of the run of dollar signs that opened a formula not closed yet, or 0. */
-  private openMath = 0;
-  /** Marks since that run: the formula's own, unless it is never closed. */
-  private inMath = 0;
+  /** The run of backticks or dollar signs that opened a span not closed yet. */
+  private open: { character: string; length: number } | null = null;
+  /** Marks since that run: text of the span, unless it is never closed. */
+  private inSpan = 0;
+  /** Whether the word being read holds a `_` already counted. */
+  private wordCounted = false;
 
   constructor(private readonly math: boolean) {}
 
   add(line: string): void {
     this.lines += 1;
+    this.wordCounted = false;
     for (let index = 0; index < line.length; index++) {
       const character = line[index]!;
-      if (character === "\\") {
+      if (character === " " || character === "\t") {
+        this.wordCounted = false;
+      } else if (character === "\\" && !this.open) {
         index += 1;
         this.mark(1);
-      } else if (character === "[" || character === "]" || character === "&" || character === "<") {
+      } else if (character === "[" || character === "&" || character === "<" || character === "\\") {
         this.mark(1);
+      } else if (character === "]") {
+        // A bracket before a destination begins a link whose destination the parser reads apart: one more.
+        this.mark(line[index + 1] === "(" ? 2 : 1);
       } else if (character === "*" || character === "_" || character === "~" || character === "`" || (character === "$" && this.math)) {
         let end = index + 1;
         while (line[end] === character) end++;
-        if (character === "`") this.mark(1);
-        else if (character !== "$") this.mark(end - index);
-        else if (this.openMath === 0) this.openMath = end - index;
-        else if (this.openMath === end - index) {
-          this.formulas += 1;
-          this.openMath = 0;
-          this.inMath = 0;
+        if (character === "`" || character === "$") this.span(character, end - index);
+        else if (canMatch(line, index, end)) this.mark(character === "~" ? 1 : end - index);
+        else if (character === "_" && !this.wordCounted) {
+          this.wordCounted = true;
+          this.mark(1);
         }
         index = end - 1;
       }
     }
   }
 
-  /** The marks of the whole paragraph once it has ended: those of a formula never closed count too. */
+  /** The marks of the whole paragraph once it has ended: those after a span's opening run never closed too. */
   ended(): number {
-    return this.marks + this.inMath;
+    return this.marks + (this.open ? 1 + this.inSpan : 0);
+  }
+
+  private span(character: string, length: number) {
+    if (!this.open) {
+      this.open = { character, length };
+    } else if (this.open.character === character && this.open.length === length) {
+      if (character === "$") this.formulas += 1;
+      else this.marks += 1;
+      this.open = null;
+      this.inSpan = 0;
+    } else {
+      this.inSpan += 1;
+    }
   }
 
   private mark(count: number) {
-    if (this.openMath) this.inMath += count;
+    if (this.open) this.inSpan += count;
     else this.marks += count;
   }
 }
 
-/** The first bound that `text` passes, or none. `math` says whether its formulas are typeset (chat). */
+/** The first bound that `text` or one of the blocks it is parsed in passes, or none. `math` says whether its
+ * formulas are typeset (chat). */
 export function passedBound(text: string, math = true, limits: Readonly<Record<MarkdownBound, number>> = markdownLimits): PassedBound | null {
   if (text.length > limits.length) return { bound: "length", limit: limits.length };
-  return blocksBound(markdownUnits(text).map((unit) => unit.text), math, limits);
+  for (const unit of markdownUnits(text).units) {
+    const passed = blockBound(unit.text, math, limits);
+    if (passed) return passed;
+  }
+  return null;
 }
 
-/** The first bound that a text made of `blocks`, as the parser parses it one by one, passes, or none. */
-export function blocksBound(blocks: readonly string[], math = true, limits: Readonly<Record<MarkdownBound, number>> = markdownLimits): PassedBound | null {
+/** What one line of a list or quote counts for the bound of lines: a list item's first line counts as three,
+ * as each item the parser begins within a list or quote costs it as much again as the lines before it. */
+const lineWeight = (line: string) => (listMarker.test(line.replace(quotePrefix, "")) ? 3 : 1);
+
+/** What the heaviest group of a long list counts for the bound of lines: what is parsed at once of it. */
+function groupLines(grouped: GroupedBlock): number {
+  let most = 0;
+  for (const group of grouped.groups) {
+    let lines = 0;
+    for (const line of group.split("\n")) if (!isBlank(line)) lines += lineWeight(line);
+    most = Math.max(most, lines);
+  }
+  return most;
+}
+
+/**
+ * The bound that one block of a text passes, or none: a block as the text is parsed in (markdownUnits.ts),
+ * which is parsed apart from the others, so that only what is parsed at once is counted together.
+ */
+export function blockBound(block: string, math = true, limits: Readonly<Record<MarkdownBound, number>> = markdownLimits): PassedBound | null {
   const passed = (bound: MarkdownBound): PassedBound => ({ bound, limit: limits[bound] });
   // Display math is fenced in chat; in documents dollar signs are text.
   const fences = new Fences(math);
@@ -142,69 +220,68 @@ export function blocksBound(blocks: readonly string[], math = true, limits: Read
     paragraph = new Paragraph(math);
     return over;
   };
-  for (const block of blocks) {
-    // A long tight list or table is parsed group by group: its lines cost no more than its groups.
-    let grouped: boolean | undefined;
-    // Lines of a list or quote, counted from its first: where the parser's time grows faster than them.
-    let containerLines = 0;
-    let inTable = false;
-    if (endParagraph()) return passed("delimiters");
-    const lines = block.split("\n");
-    for (let index = 0; index < lines.length; index++) {
-      const line = lines[index]!;
-      const quoted = leadingCharacter(line) === ">";
-      const rest = quoted ? line.replace(quotePrefix, "") : line;
-      const first = leadingCharacter(rest);
-      if (html && html !== "blank") {
-        if (html.test(rest)) html = null;
-        continue;
-      }
-      if (html && first && first !== "\r") continue;
-      html = null;
-      const wasInside = fences.inside;
-      const fence = fences.take(rest, first);
-      if (fence || wasInside || !first || first === "\r") {
-        if (endParagraph()) return passed("delimiters");
-        if (fence && fence !== "closed" && fence.opened === "$") formulas += 1;
-        if (!fences.inside) inTable = false;
-        if (math && formulas > limits.math) return passed("math");
-        continue;
-      }
-      const item = "-*+0123456789".includes(first) ? listMarker.exec(rest) : null;
-      const content = item ? rest.slice(item[0].length) : rest;
-      const contentFirst = item ? leadingCharacter(content) : first;
-      // HTML of a list or quote ends where they do, which is more than one pass can follow: its marks count.
-      if (contentFirst === "<" && !item && !quoted && containerLines === 0) {
-        const opened = htmlBlockAt(content, paragraph.lines > 0);
-        if (opened) {
-          if (endParagraph()) return passed("delimiters");
-          html = opened === "here" ? null : opened;
-          continue;
-        }
-      }
-      // A list item begins a paragraph, and each row of a table is one.
-      if ((item || inTable) && endParagraph()) return passed("delimiters");
-      if (!inTable) {
-        const next = lines[index + 1];
-        const columns = content.includes("|") && next !== undefined ? delimiterRowCells(next.replace(quotePrefix, "").replace(listMarker, "")) : 0;
-        if (columns > limits.table) return passed("table");
-        if (columns > 0) {
-          inTable = true;
-          if (endParagraph()) return passed("delimiters");
-        }
-      }
-      if (!inTable && (containerLines > 0 || item || quoted) && ++containerLines > limits.lines && !(grouped ??= groupedBlock(block) !== null)) {
-        return passed("lines");
-      }
-      // A heading is a paragraph of its own; a rule or an underline ends the one before it.
-      const heading = contentFirst === "#" && atxHeading.test(content);
-      if (heading && endParagraph()) return passed("delimiters");
-      paragraph.add(content);
-      if (paragraph.marks > limits.delimiters) return passed("delimiters");
-      if (paragraph.lines > limits.lines) return passed("lines");
-      if (math && formulas + paragraph.formulas > limits.math) return passed("math");
-      if ((heading || ("-*_=".includes(contentFirst) && thematicOrUnderline.test(content))) && endParagraph()) return passed("delimiters");
+  // A long list is parsed group by group: the lines of a group are what is parsed at once.
+  let containerCounted = true;
+  // Lines of a list or quote, counted from its first: where the parser's time grows faster than them.
+  let containerLines = 0;
+  let inTable = false;
+  const lines = block.split("\n");
+  for (let index = 0; index < lines.length; index++) {
+    const line = lines[index]!;
+    const quoted = leadingCharacter(line) === ">";
+    const rest = quoted ? line.replace(quotePrefix, "") : line;
+    const first = leadingCharacter(rest);
+    if (html && html !== "blank") {
+      if (html.test(rest)) html = null;
+      continue;
     }
+    if (html && first && first !== "\r") continue;
+    html = null;
+    const wasInside = fences.inside;
+    const fence = fences.take(rest, first);
+    if (fence || wasInside || !first || first === "\r") {
+      if (endParagraph()) return passed("delimiters");
+      if (fence && fence !== "closed" && fence.opened === "$") formulas += 1;
+      if (!fences.inside) inTable = false;
+      if (math && formulas > limits.math) return passed("math");
+      continue;
+    }
+    const item = "-*+0123456789".includes(first) ? listMarker.exec(rest) : null;
+    const content = item ? rest.slice(item[0].length) : rest;
+    const contentFirst = item ? leadingCharacter(content) : first;
+    // HTML of a list or quote ends where they do, which is more than one pass can follow: its marks count.
+    if (contentFirst === "<" && !item && !quoted && containerLines === 0) {
+      const opened = htmlBlockAt(content, paragraph.lines > 0);
+      if (opened) {
+        if (endParagraph()) return passed("delimiters");
+        html = opened === "here" ? null : opened;
+        continue;
+      }
+    }
+    // A list item begins a paragraph, and each row of a table is one.
+    if ((item || inTable) && endParagraph()) return passed("delimiters");
+    if (!inTable) {
+      const next = lines[index + 1];
+      const columns = content.includes("|") && next !== undefined ? delimiterRowCells(next.replace(quotePrefix, "").replace(listMarker, "")) : 0;
+      if (columns > limits.table) return passed("table");
+      if (columns > 0) {
+        inTable = true;
+        if (endParagraph()) return passed("delimiters");
+      }
+    }
+    if (containerCounted && !inTable && (containerLines > 0 || item || quoted) && (containerLines += item ? 3 : 1) > limits.lines) {
+      const grouped = groupedBlock(block);
+      if (!grouped || groupLines(grouped) > limits.lines) return passed("lines");
+      containerCounted = false;
+    }
+    // A heading is a paragraph of its own; a rule or an underline ends the one before it.
+    const heading = contentFirst === "#" && atxHeading.test(content);
+    if (heading && endParagraph()) return passed("delimiters");
+    paragraph.add(content);
+    if (paragraph.marks > limits.delimiters) return passed("delimiters");
+    if (paragraph.lines > limits.lines) return passed("lines");
+    if (math && formulas + paragraph.formulas > limits.math) return passed("math");
+    if ((heading || ("-*_=".includes(contentFirst) && thematicOrUnderline.test(content))) && endParagraph()) return passed("delimiters");
   }
   if (endParagraph()) return passed("delimiters");
   return math && formulas > limits.math ? passed("math") : null;

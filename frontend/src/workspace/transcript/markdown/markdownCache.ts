@@ -22,7 +22,7 @@ export interface MarkdownCache {
 
 /** What keeping a result costs: its text and its trees. */
 export function keptCharacters(text: string, parsed: ParsedMarkdown): number {
-  return text.length + (parsed.kind === "tree" ? parsed.segments.reduce((total, segment) => total + segment.json.length, 0) : 0);
+  return text.length + (parsed.kind === "tree" ? parsed.segments.reduce((total, segment) => total + segment.json.length + (segment.plain?.text.length ?? 0), 0) : 0);
 }
 
 interface Held {

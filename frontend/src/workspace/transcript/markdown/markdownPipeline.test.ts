@@ -56,8 +56,16 @@ describe("a text parsed block by block", () => {
     // A long table and a long list are parsed in groups of rows and items: the head, 3 groups, 3 groups.
     ["a long table and a long list", `| n | v |\n|---|---|\n${lines(40, (row) => `| ${row} | **${row}** |\n`)}\n${lines(40, (item) => `- item ${item}\n${item % 7 ? "" : "  - nested\n"}`)}`, 7],
     ["math in paragraphs and a display formula with a blank line", "Inline $x^2$ and $y$.\n\n$$\na\n\nb\n$$\n\nAfter", 3],
-    // Footnotes are numbered across the text and listed at its end: a short text with them is parsed whole.
-    ["footnotes", "A claim[^1] and another[^note].\n\n## Notes\n\n[^1]: First.\n[^note]: Second,\n    continued.\n", 1],
+    // Loose, task and hand-wrapped lists are parsed in groups too, each group as loose or as tasked as its list.
+    ["a loose list, a task list and a list wrapped by hand", `${lines(40, (item) => `- item ${item}\n\n`)}Then:\n\n${lines(40, (item) => `${item}. [${item % 3 ? " " : "x"}] task ${item}\n`)}\nAnd:\n\n${lines(40, (item) => `* item ${item} begins\nand goes on\n`)}`, 11],
+    ["a list loose for one blank line, and one of paragraphs", `${lines(30, (item) => `- item **${item}**\n`)}\n- last\n\nAnd:\n\n${lines(20, (item) => `${item + 2}) step ${item}\n\n    more of it\n`)}`, 5],
+    // Footnotes are numbered across the text and listed once at its end, as they are in the whole text.
+    ["footnotes", "A claim[^1] and another[^note].\n\n## Notes\n\n[^1]: First.\n[^note]: Second,\n    continued.\n", 3],
+    [
+      "footnotes used again, used within footnotes, ending in code, and in a long list and table",
+      `One[^a] and two[^b].\n\nOne again[^a], and three[^c].\n\n${lines(20, (item) => `- item ${item}${item === 7 ? "[^d]" : ""}\n`)}\n| n | v |\n|---|---|\n${lines(20, (row) => `| ${row} | ${row === 3 ? "[^a]" : "x"} |\n`)}\nLast[^b].\n\n[^a]: Note a, see[^c].\n[^b]: Note b.\n[^c]: Note c:\n\n    \`\`\`\n    code\n    \`\`\`\n[^d]: Note d.\n`,
+      9,
+    ],
   ])("gives the tree of the whole text parsed as one document, with %s, parsed in its blocks", (_, text, blocks) => {
     for (const settings of ["chat", "document"] as const) {
       const { parsed, trees } = recordingTrees();

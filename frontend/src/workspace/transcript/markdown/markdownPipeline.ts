@@ -4,7 +4,9 @@
 //
 // A text is parsed block by block (markdownUnits.ts), and each block's tree is kept: the parser's time
 // grows faster than the text within one document, never across blocks parsed apart, and a streamed answer,
-// once finished, is built from the trees of the blocks parsed while it streamed.
+// once finished, is built from the trees of the blocks parsed while it streamed. A block past one of the
+// bounds of what is formatted (markdownBounds.ts), or one the chain fails on, is shown as it is, apart: the
+// blocks around it are formatted.
 import type { Element, ElementContent, Root, RootContent } from "hast";
 import { detachedCopy } from "../../../foundation/text/detachedCopy";
 import type { Root as MdastRoot } from "mdast";
@@ -19,26 +21,38 @@ import { isBlank } from "./blockBoundaries";
 import { katexOptions, rehypeBoundedMathOutput, rehypeBoundedMathSource } from "./boundedMath";
 import { remarkBoundedNesting } from "./boundedNesting";
 import { groupedBlock, type GroupedBlock } from "./groupedBlocks";
-import { blocksBound, markdownLimits, type MarkdownBound } from "./markdownBounds";
-import { markdownUnits, type MarkdownUnit } from "./markdownUnits";
+import { joinFootnotes } from "./footnotes";
+import { blockBound, markdownLimits, type MarkdownBound } from "./markdownBounds";
+import { markdownUnits } from "./markdownUnits";
 import type { MarkdownSettingsName, ParsedMarkdown } from "./parsedMarkdown";
-import { segmentTree } from "./segmentTree";
+import { plainSegment, segmentTree, type MarkdownSegment } from "./segmentTree";
 import { rehypeTaskListLabels } from "./taskListLabels";
 
 const elementsOf = (nodes: readonly (Root["children"][number] | Element["children"][number])[]): Element[] =>
   nodes.filter((node): node is Element => node.type === "element");
 
-type Part = "head" | "rows" | "items";
+type Part = "head" | "rows" | "items" | "loose-items";
 
-/** Keeps of the tree's table or list only the part that a group renders into the one table or list of its block. */
+/**
+ * Keeps of the tree's table or list only the part that a group renders into the one table or list of its
+ * block, and the list of footnotes that its references have, which goes to the end of the text.
+ */
 function rehypeOnlyPart(part: Part) {
   return (tree: Root) => {
-    const [top] = elementsOf(tree.children);
+    const [top, ...others] = elementsOf(tree.children);
     if (!top) return;
     const parts = part === "head" ? elementsOf(top.children).filter((node) => node.tagName === "thead")
       : part === "rows" ? elementsOf(top.children).filter((node) => node.tagName === "tbody").flatMap((body) => elementsOf(body.children))
       : elementsOf(top.children);
-    tree.children = parts;
+    tree.children = [...parts, ...others.filter((node) => node.tagName === "section")];
+  };
+}
+
+/** A group of the items of a loose list: loose as the list is, whether its own items are apart or not. */
+function remarkLooseList() {
+  return (tree: MdastRoot) => {
+    const [list] = tree.children;
+    if (list?.type === "list") list.spread = true;
   };
 }
 
@@ -84,7 +98,7 @@ function processorFor(base: Base, part: Part | null): MarkdownProcessor {
     // where the tree becomes elements.
     processor = unified()
       .use(remarkParse)
-      .use(remark)
+      .use(part === "loose-items" ? [...remark, remarkLooseList] : remark)
       .use(remarkRehype, { allowDangerousHtml: true })
       .use(part ? [...rehype, [rehypeOnlyPart, part]] : rehype)
       .freeze() as unknown as MarkdownProcessor;
@@ -98,6 +112,7 @@ const settingsParts: Record<MarkdownSettingsName, [Base, Part | null]> = {
   "chat-head": ["chat", "head"],
   "chat-rows": ["chat", "rows"],
   "chat-items": ["chat", "items"],
+  "chat-loose-items": ["chat", "loose-items"],
   document: ["document", null],
 };
 
@@ -163,17 +178,71 @@ function wrapped(nodes: Element[]): ElementContent[] {
 
 /**
  * A long table or list of one block, parsed group by group and joined into the one element it is: its time
- * grows with its rows or items alone. The groups are the very texts a streaming answer parses them as.
+ * grows with its rows or items alone. The groups are the very texts a streaming answer parses them as. The
+ * lists of footnotes of its groups follow it.
  */
-function parseGrouped(grouped: GroupedBlock, base: Base, trees: BlockTrees, definitions: (text: string) => string): Element {
+function parseGrouped(grouped: GroupedBlock, base: Base, trees: BlockTrees, definitions: (text: string) => string): RootContent[] {
+  const footnotes: RootContent[] = [];
+  const parsed = (text: string, part: Part) => {
+    const parts: Element[] = [];
+    for (const node of keptParse(trees, definitions(text), base, part).filter(isElement)) {
+      if (node.tagName === "section") footnotes.push({ type: "text", value: "\n" }, node);
+      else parts.push(node);
+    }
+    return parts;
+  };
+  let element: Element;
   if (grouped.kind === "table") {
-    const head = keptParse(trees, definitions(grouped.head), base, "head").filter(isElement);
-    const rows = grouped.groups.flatMap((group) => keptParse(trees, definitions(grouped.head + group), base, "rows").filter(isElement));
+    const head = parsed(grouped.head, "head");
+    const rows = grouped.groups.flatMap((group) => parsed(grouped.head + group, "rows"));
     const body: Element = { type: "element", tagName: "tbody", properties: {}, children: wrapped(rows) };
-    return { type: "element", tagName: "table", properties: {}, children: wrapped([...head, body]) };
+    element = { type: "element", tagName: "table", properties: {}, children: wrapped([...head, body]) };
+  } else {
+    const items = grouped.groups.flatMap((group) => parsed(group, grouped.loose ? "loose-items" : "items"));
+    const properties: Element["properties"] = grouped.ordered && grouped.start !== 1 ? { start: grouped.start } : {};
+    if (grouped.tasks) properties.className = ["contains-task-list"];
+    element = { type: "element", tagName: grouped.ordered ? "ol" : "ul", properties, children: wrapped(items) };
   }
-  const items = grouped.groups.flatMap((group) => keptParse(trees, definitions(group), base, "items").filter(isElement));
-  return { type: "element", tagName: grouped.ordered ? "ol" : "ul", properties: grouped.ordered && grouped.start !== 1 ? { start: grouped.start } : {}, children: wrapped(items) };
+  return [element, ...footnotes];
+}
+
+/** A block shown as it is, and the bound it passed (none when the chain failed on it). */
+interface PlainBlock {
+  text: string;
+  bound: MarkdownBound | null;
+}
+
+/**
+ * The segments of a text's blocks in order: the trees of the blocks formatted, between line feeds as the
+ * tree of a whole document holds its blocks, and each block shown as it is, a segment of its own. With
+ * `footnotes`, the references are numbered across the blocks and their footnotes listed at the end.
+ */
+function segmentsOf(blocks: readonly (readonly RootContent[] | PlainBlock)[], footnotes: boolean): MarkdownSegment[] {
+  let parts = blocks;
+  if (footnotes) {
+    const trees = blocks.filter((block): block is readonly RootContent[] => Array.isArray(block));
+    const joined = joinFootnotes(trees);
+    let next = 0;
+    parts = blocks.map((block) => (Array.isArray(block) ? joined.blocks[next++]! : block));
+    if (joined.footnotes) parts = [...parts, [joined.footnotes]];
+  }
+  const segments: MarkdownSegment[] = [];
+  let children: RootContent[] = [];
+  const flush = () => {
+    if (children.length > 0) segments.push(...segmentTree({ type: "root", children }));
+    children = [];
+  };
+  for (const part of parts) {
+    if (!Array.isArray(part)) {
+      flush();
+      segments.push(plainSegment((part as PlainBlock).text, (part as PlainBlock).bound));
+      continue;
+    }
+    if (children.length > 0 && part.length > 0) children.push({ type: "text", value: "\n" });
+    for (const node of part as readonly RootContent[]) children.push(node);
+  }
+  flush();
+  return segments;
 }
 
 /** A text being parsed a block at a time, so that the worker can answer other texts between its blocks. */
@@ -193,10 +262,25 @@ export function markdownJob(text: string, settings: MarkdownSettingsName, trees:
     return { step: () => true, result: () => result, remaining: () => 0 };
   };
   if (text.length > markdownLimits.length) return plain("length");
-  const units: MarkdownUnit[] = part ? [{ text, definitions: (group) => group }] : markdownUnits(text);
-  const bound = blocksBound(units.map((unit) => unit.text), base === "chat");
-  if (bound) return plain(bound.bound);
-  const children: RootContent[] = [];
+  if (part) {
+    // A group of a long table or list, shown within it: past a bound, it is shown as it is there.
+    const passed = blockBound(text, base === "chat");
+    if (passed) return plain(passed.bound);
+    let result: ParsedMarkdown | null = null;
+    return {
+      step() {
+        result = { kind: "tree", segments: segmentTree({ type: "root", children: [...keptParse(trees, text, base, part)] }) };
+        return true;
+      },
+      result() {
+        if (!result) throw new Error("the text is still being parsed");
+        return result;
+      },
+      remaining: () => (result ? 0 : text.length),
+    };
+  }
+  const { units, footnotes } = markdownUnits(text);
+  const blocks: (readonly RootContent[] | PlainBlock)[] = [];
   let next = 0;
   let left = text.length;
   let result: ParsedMarkdown | null = null;
@@ -205,17 +289,24 @@ export function markdownJob(text: string, settings: MarkdownSettingsName, trees:
       if (result) return true;
       const unit = units[next++];
       if (!unit) {
-        result = { kind: "tree", segments: segmentTree({ type: "root", children }) };
+        result = { kind: "tree", segments: segmentsOf(blocks, footnotes) };
         return true;
       }
       left -= unit.text.length;
       // Blank lines alone, as after a fenced block, hold nothing.
-      if (!part && isBlank(unit.text)) return false;
-      const grouped = part ? null : groupedBlock(unit.text);
-      const nodes = grouped ? [parseGrouped(grouped, base, trees, unit.definitions)] : keptParse(trees, unit.definitions(unit.text), base, part);
-      // Between blocks, the line feed that the whole document's tree holds between its blocks.
-      if (children.length > 0 && nodes.length > 0) children.push({ type: "text", value: "\n" });
-      for (const node of nodes) children.push(node);
+      if (isBlank(unit.text)) return false;
+      const passed = blockBound(unit.text, base === "chat");
+      if (passed) {
+        blocks.push({ text: unit.text, bound: passed.bound });
+        return false;
+      }
+      try {
+        const grouped = groupedBlock(unit.text);
+        blocks.push(grouped ? parseGrouped(grouped, base, trees, unit.definitions) : keptParse(trees, unit.definitions(unit.text), base, null));
+      } catch {
+        // Whatever the chain cannot handle in a block (a stack too deep, say) shows that block as it is.
+        blocks.push({ text: unit.text, bound: null });
+      }
       return false;
     },
     result() {

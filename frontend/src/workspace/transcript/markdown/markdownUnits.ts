@@ -1,9 +1,8 @@
 // The blocks a text is parsed in, one by one: blocks that text after them cannot change (blockBoundaries.ts),
 // cut further after a heading or a rule outside lists and quotes (nothing after one joins what came before),
 // and joined where the parser reads further than a blank line (an HTML comment or script that holds blank
-// lines). What only the whole text gives, its link definitions, is handed to each block that uses one; a
-// text with footnotes, which are numbered across the text and listed at its end, is parsed whole when it is
-// short enough for that to stay cheap. All of it is found outside fenced code only.
+// lines). What only the whole text gives, its link and footnote definitions, is handed to each block that
+// uses one (footnotes.ts numbers the footnotes across the blocks). All of it is found outside fenced code only.
 import { fenceOpenPattern, isBlank, stableBlockEnds } from "./blockBoundaries";
 
 export interface MarkdownUnit {
@@ -12,9 +11,6 @@ export interface MarkdownUnit {
   /** `text`, or a part of it, with the definitions of the text's other blocks that it uses after it. */
   definitions(text: string): string;
 }
-
-/** A text with footnotes up to this long is parsed whole; a longer one block by block, each block's footnotes listed after it. */
-export const wholeFootnotesLength = 100_000;
 
 /** HTML whose block ends only at its closing mark, blank lines or not: how it begins, and the mark that ends it. */
 export const closedHtmlBlocks: readonly (readonly [start: RegExp, end: RegExp])[] = [
@@ -26,6 +22,9 @@ export const closedHtmlBlocks: readonly (readonly [start: RegExp, end: RegExp])[
 ];
 /** The same, with end marks that search from a given place in the text. */
 const htmlBlockStarts = closedHtmlBlocks.map(([start, end]) => [start, new RegExp(end.source, `${end.flags}g`)] as const);
+/** What ends a footnote's paragraph where no indentation goes on with it: a definition, a blank line, or a
+ * line that begins a block of its own. */
+const footnoteEnder = /^(?:\[[^\]]*\]:|[ \t]*$|[ \t]*(?:[-*+>#<`~=|_$]|\d{1,9}[.)]))/;
 /** A link definition's first line, and a footnote's. */
 const definitionLine = /^ {0,3}\[((?:[^\\[\]]|\\.){1,999})\]:/;
 /** The first character of a line after its blanks, or none: most lines need no pattern tried on them. */
@@ -154,12 +153,21 @@ function scan(text: string): Scanned {
         const label = definition[1]!;
         const footnote = label.startsWith("^");
         let end = lineEnd;
-        // A footnote goes on in the indented lines after its first.
+        // A footnote goes on in the indented lines after its first, blank lines between them, and in lines of
+        // words that go on its paragraph.
+        const lineEndAt = (start: number) => (text.indexOf("\n", start) < 0 ? text.length : text.indexOf("\n", start));
         while (footnote && end < text.length) {
-          const following = text.indexOf("\n", end + 1);
-          const nextLine = text.slice(end + 1, following < 0 ? text.length : following);
-          if (isBlank(nextLine) || !/^[ \t]/.test(nextLine)) break;
-          end = following < 0 ? text.length : following;
+          let start = end + 1;
+          let stop = lineEndAt(start);
+          let blanks = false;
+          while (stop < text.length && isBlank(text.slice(start, stop))) {
+            start = stop + 1;
+            stop = lineEndAt(start);
+            blanks = true;
+          }
+          const following = text.slice(start, stop);
+          if (isBlank(following) || !(/^[ \t]/.test(following) || (!blanks && !footnoteEnder.test(following)))) break;
+          end = stop;
         }
         const key = normalLabel(label);
         if (!scanned.definitions.has(key)) scanned.definitions.set(key, { text: text.slice(lineStart, end), start: lineStart });
@@ -176,11 +184,10 @@ function scan(text: string): Scanned {
   return scanned;
 }
 
-/** The blocks of `text`, in order, whose texts joined are the text. */
-export function markdownUnits(text: string): MarkdownUnit[] {
+/** The blocks of `text`, in order, whose texts joined are the text, and whether it defines footnotes. */
+export function markdownUnits(text: string): { units: MarkdownUnit[]; footnotes: boolean } {
   const scanned = scan(text);
   const asIs = (part: string) => part;
-  if (scanned.footnotes && text.length <= wholeFootnotesLength) return [{ text, definitions: asIs }];
 
   let ends = [...blockEnds(text), text.length];
   if (scanned.joined.length > 0) {
@@ -208,12 +215,15 @@ export function markdownUnits(text: string): MarkdownUnit[] {
           : (part) => {
               const used: string[] = [];
               const seen = new Set<string>();
-              for (const [, label] of part.matchAll(labelPattern)) {
-                const key = normalLabel(label!);
-                const definition = definitions.get(key);
-                if (!definition || seen.has(key) || (definition.start >= blockStart && definition.start < end)) continue;
-                seen.add(key);
-                used.push(definition.text);
+              // A footnote may use definitions too: those of the definitions handed over are handed over.
+              for (let index = -1; index < used.length; index++) {
+                for (const [, label] of (index < 0 ? part : used[index]!).matchAll(labelPattern)) {
+                  const key = normalLabel(label!);
+                  const definition = definitions.get(key);
+                  if (!definition || seen.has(key) || (definition.start >= blockStart && definition.start < end)) continue;
+                  seen.add(key);
+                  used.push(definition.text);
+                }
               }
               if (used.length === 0) return part;
               return `${part}${part.endsWith("\n") ? "" : "\n"}\n${used.join("\n")}\n`;
@@ -221,5 +231,5 @@ export function markdownUnits(text: string): MarkdownUnit[] {
     });
     start = end;
   }
-  return units;
+  return { units, footnotes: scanned.footnotes };
 }

@@ -5,6 +5,7 @@
 // before, so that the pieces read as one block. A long table's pieces are segments of their own, its head in
 // the first only: the page shows them as the body groups of one table.
 import type { Element, ElementContent, Root, RootContent } from "hast";
+import type { MarkdownBound } from "./markdownBounds";
 
 export interface SegmentLimits {
   /** Nodes (elements and texts) of one segment. */
@@ -29,6 +30,9 @@ export interface MarkdownSegment {
   preformatted: number;
   /** Set on a segment that is one piece of a table cut into pieces. */
   tablePiece?: TablePiece;
+  /** Set on a segment that is a block shown as it is (its `json` is empty): its text, and the bound it passed
+   * (none when its parsing failed). */
+  plain?: { text: string; bound: MarkdownBound | null };
 }
 
 /** A piece of a long table: a table holding a run of its body's rows, and its head when it is the first. */
@@ -260,6 +264,13 @@ function statistics(children: RootContent[]): Pick<MarkdownSegment, "blocks" | "
     for (const child of node.children) pending.push([child, inside]);
   }
   return { blocks: children.filter(isElement).length, rows, lines, preformatted };
+}
+
+/** A block shown as it is: a segment of its own, however long (its view is windowed itself). */
+export function plainSegment(text: string, bound: MarkdownBound | null): MarkdownSegment {
+  let lines = 0;
+  for (let index = text.indexOf("\n"); index >= 0; index = text.indexOf("\n", index + 1)) lines += 1;
+  return { json: "", nodes: 1, characters: text.length, blocks: 1, rows: 0, lines, preformatted: 0, plain: { text, bound } };
 }
 
 /** Drops the source positions: nothing shown needs them, and they would double what is handed over. */

@@ -48,12 +48,15 @@ describe("MessageView", () => {
   });
 
   it.each([
-    ["a paragraph past the bound of its markers", `Words ${"*a".repeat(1001)}`, '[[chat.plainDelimiters]] {"limit":"1,000"}'],
+    ["a paragraph past the bound of its markers", `Words ${"*a".repeat(2001)}`, '[[chat.plainDelimiters]] {"limit":"2,000"}'],
     ["a table past the bound of its columns", `|${" h |".repeat(129)}\n|${"---|".repeat(129)}\n`, '[[chat.plainTable]] {"limit":"128"}'],
-  ])("says which bound an answer with %s passed, over its text shown as it is", (_, content, note) => {
-    renderView(<MessageView message={message({ content })} />);
+  ])("says which bound a block of an answer with %s passed, over that block shown as it is, the rest formatted", (_, block, note) => {
+    renderView(<MessageView message={message({ content: `## Plan\n\n${block}\n\nThe **end**.` })} />);
+    expect(document.querySelector(".message-markdown h2")).toHaveTextContent("Plan");
+    expect(document.querySelectorAll(".markdown-plain-note")).toHaveLength(1);
     expect(document.querySelector(".markdown-plain-note")).toHaveTextContent(note);
-    expect(document.querySelector(".markdown-plain")).toHaveTextContent(content.slice(0, 20));
+    expect(document.querySelector(".markdown-plain")).toHaveTextContent(block.slice(0, 20));
+    expect(document.querySelector(".message-markdown strong")).toHaveTextContent("end");
   });
 
   it("gives a streaming answer no meta line and shows that it is thinking until text arrives", () => {
