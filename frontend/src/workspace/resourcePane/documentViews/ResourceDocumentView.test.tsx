@@ -1,4 +1,6 @@
 import { fireEvent, render, screen } from "@testing-library/react";
+import { createInlineMarkdownParser } from "../../transcript/markdown/inlineMarkdownParser";
+import { installMarkdownParser } from "../../transcript/markdown/markdownParser";
 import type { ResourceTab } from "../store/resourceStore";
 import { ResourceDocumentView, type ResourceDocumentViewProps } from "./ResourceDocumentView";
 import { ResourceImageView } from "./ResourceImageView";
@@ -72,6 +74,20 @@ describe("ResourceDocumentView", () => {
     expect(article.querySelector(".markdown-plain-note")).toHaveTextContent(note);
     expect(article.querySelector(".markdown-plain")).toHaveTextContent(block.slice(0, 20).replace(/\s+/g, " ").trim());
     expect(article.querySelector("strong")).toHaveTextContent("end");
+  });
+
+  it("says that formatting a markdown file failed where it did, not that the file is too large", () => {
+    installMarkdownParser(
+      createInlineMarkdownParser(() => {
+        throw new Error("the worker failed");
+      }),
+    );
+    try {
+      view({ tab: fileTab("docs/notes.md"), content: "# Notes" });
+      expect(document.querySelector("article.resource-markdown .markdown-plain-note")).toHaveTextContent("Shown as plain text: formatting failed.");
+    } finally {
+      installMarkdownParser(createInlineMarkdownParser());
+    }
   });
 
   it.each([

@@ -1,7 +1,10 @@
 import { act, fireEvent, screen } from "@testing-library/react";
 import type { ReactElement } from "react";
 import type { Message } from "../../../foundation/runtime";
+import { createI18nValue } from "../../../foundation/i18n/i18nContext";
 import { renderWithProviders } from "../../../foundation/testing/renderWithProviders";
+import { createInlineMarkdownParser } from "../markdown/inlineMarkdownParser";
+import { installMarkdownParser } from "../markdown/markdownParser";
 import { MessageView } from "./MessageView";
 
 const message = (fields: Partial<Message>): Message => ({
@@ -57,6 +60,24 @@ describe("MessageView", () => {
     expect(document.querySelector(".markdown-plain-note")).toHaveTextContent(note);
     expect(document.querySelector(".markdown-plain")).toHaveTextContent(block.slice(0, 20));
     expect(document.querySelector(".message-markdown strong")).toHaveTextContent("end");
+  });
+
+  it.each([
+    ["en-US", "Shown as plain text: formatting failed."],
+    ["zh-CN", "以纯文本显示：排版失败。"],
+  ] as const)("says in %s that formatting an answer failed, where the worker failed on it, not that the answer is too large", (locale, note) => {
+    installMarkdownParser(
+      createInlineMarkdownParser(() => {
+        throw new Error("the worker failed");
+      }),
+    );
+    try {
+      renderWithProviders(<MessageView message={message({ content: "**Done**" })} />, { i18n: createI18nValue(locale, locale, () => {}) });
+      expect(document.querySelector(".markdown-plain-note")).toHaveTextContent(note);
+      expect(document.querySelector(".markdown-plain")).toHaveTextContent("**Done**");
+    } finally {
+      installMarkdownParser(createInlineMarkdownParser());
+    }
   });
 
   it("gives a streaming answer no meta line and shows that it is thinking until text arrives", () => {

@@ -152,7 +152,7 @@ export const chat = {
   "chat.openReference": "Open {value}",
   "chat.copyCode": "Copy code",
   "chat.copiedCode": "Copied",
-  "chat.shownAsPlainText": "Shown as plain text: this answer is too large or too complex to format.",
+  "chat.shownAsPlainText": "Shown as plain text: formatting failed.",
   "chat.plainLength": "Shown as plain text: this answer is longer than {limit} characters.",
   "chat.plainLines": "Shown as plain text: this paragraph, list or quote runs over more than {limit} lines.",
   "chat.plainDelimiters": "Shown as plain text: a paragraph here holds more than {limit} formatting marks.",

@@ -25,7 +25,7 @@ export const preview = {
   "preview.officeHint": "Office editing and high-fidelity rendering use your local desktop application.",
   "preview.fileTypeHint": "Use the system application to inspect this resource.",
   "preview.loadingFile": "Loading file...",
-  "preview.shownAsPlainText": "Shown as plain text: this file is too large or too complex to format.",
+  "preview.shownAsPlainText": "Shown as plain text: formatting failed.",
   "preview.plainLength": "Shown as plain text: this file is longer than {limit} characters.",
   "preview.plainLines": "Shown as plain text: this paragraph, list or quote runs over more than {limit} lines.",
   "preview.plainDelimiters": "Shown as plain text: a paragraph here holds more than {limit} formatting marks.",

@@ -154,7 +154,7 @@ export const chat: Record<keyof typeof english, string> = {
   "chat.openReference": "打开 {value}",
   "chat.copyCode": "复制代码",
   "chat.copiedCode": "已复制",
-  "chat.shownAsPlainText": "以纯文本显示：此回答过大或过于复杂，无法排版。",
+  "chat.shownAsPlainText": "以纯文本显示：排版失败。",
   "chat.plainLength": "以纯文本显示：此回答超过 {limit} 个字符。",
   "chat.plainLines": "以纯文本显示：此段落、列表或引用超过 {limit} 行。",
   "chat.plainDelimiters": "以纯文本显示：此处的一个段落含有超过 {limit} 个格式标记。",

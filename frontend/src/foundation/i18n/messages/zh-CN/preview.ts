@@ -27,7 +27,7 @@ export const preview: Record<keyof typeof english, string> = {
   "preview.officeHint": "Office 编辑和高保真渲染由本地桌面应用完成。",
   "preview.fileTypeHint": "请使用系统应用查看此资源。",
   "preview.loadingFile": "正在加载文件...",
-  "preview.shownAsPlainText": "以纯文本显示：此文件过大或过于复杂，无法排版。",
+  "preview.shownAsPlainText": "以纯文本显示：排版失败。",
   "preview.plainLength": "以纯文本显示：此文件超过 {limit} 个字符。",
   "preview.plainLines": "以纯文本显示：此段落、列表或引用超过 {limit} 行。",
   "preview.plainDelimiters": "以纯文本显示：此处的一个段落含有超过 {limit} 个格式标记。",
