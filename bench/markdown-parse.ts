@@ -1,15 +1,85 @@
 // How the markdown pipeline's time grows with the text: ordinary documentation (the README files of the
 // frontend's packages, frontend/e2e/harness/ordinaryMarkdown.ts) of 100 KB, 300 KB and 1 MB parsed as the
 // markdown worker parses it, each from nothing (no block of it parsed before), in rounds that alternate the
-// sizes. Node with the packages' production builds, as the page's worker runs them. Prints the samples as
-// `F13 {json}`, never fails on them.
+// sizes. Beside it, what one block costs at each bound of what is formatted (markdownBounds.ts): for each
+// bound, the dearest of the shapes that bound counts, at its limit, and a block of ordinary prose of the
+// same length. Node with the packages' production builds, as the page's worker runs them. Prints the samples
+// as `F13 {json}` and `F13b {json}`, never fails on them.
 //   cd frontend && npm run bench:parse
 import { ordinaryMarkdown } from "../frontend/e2e/harness/ordinaryMarkdown";
+import { markdownLimits, type MarkdownBound } from "../frontend/src/workspace/transcript/markdown/markdownBounds";
 import { createBlockTrees, parseMarkdown } from "../frontend/src/workspace/transcript/markdown/markdownPipeline";
 
 const rounds = Number(process.env.QM_BENCH_ROUNDS ?? 7);
 const sizes = { "100K": 100_000, "300K": 300_000, "1M": 1_000_000 } as const;
 type Size = keyof typeof sizes;
+
+const times = (count: number, piece: (index: number) => string) => Array.from({ length: count }, (_, index) => piece(index)).join("");
+
+/** For each bound, blocks that reach its limit exactly, in the shapes whose parse costs most for what is counted. */
+const boundShapes: Record<Exclude<MarkdownBound, "length">, Record<string, (limit: number) => string>> = {
+  delimiters: {
+    "emphasis marks that match": (limit) => `Words ${"*a".repeat(limit)}`,
+    "closing marks with nothing to match": (limit) => "a* ".repeat(limit),
+    "strikethrough marks": (limit) => "~~a".repeat(limit),
+    "links, three marks each": (limit) => "[a](b) ".repeat(Math.floor(limit / 3)),
+    "brackets alone": (limit) => "a] ".repeat(limit),
+    "code spans": (limit) => times(limit, (index) => `\`x_${index}\` `),
+    "escapes": (limit) => "\\*a ".repeat(limit),
+    "entities and tags": (limit) => "&amp; <b>".repeat(limit / 2),
+    "names joined by underscores": (limit) => times(limit, (index) => `MY_VAR_${index}, `),
+  },
+  // An item's first line counts as three.
+  lines: {
+    "lines of a paragraph": (limit) => times(limit, (index) => `line ${index} of a paragraph\n`),
+    "lines of a quote": (limit) => times(limit, (index) => `> line ${index} of a quote\n`),
+    "a list in a quote": (limit) => times(Math.floor(limit / 3), (index) => `> - item ${index}\n`),
+    "a list within a list in a quote": (limit) => times(Math.floor(limit / 6), (index) => `> - item ${index}\n>   - within ${index}\n`),
+    "a loose list with lists within": (limit) => times(Math.floor(limit / 6), (index) => `- item ${index}\n  - within ${index}\n\n`),
+  },
+  table: {
+    // A long table is parsed sixteen rows at a time: a block of that many rows is what is parsed at once.
+    "a table of sixteen rows": (limit) => `|${" head |".repeat(limit)}\n|${"---|".repeat(limit)}\n${times(16, (row) => `|${` cell ${row} |`.repeat(limit)}\n`)}`,
+  },
+  math: {
+    "formulas in a paragraph": (limit) => times(limit, (index) => `$x_{${index}}^2$ `),
+  },
+};
+
+/** Ordinary prose of `length` characters as one paragraph, its lines wrapped by hand as documentation's are. */
+function ordinaryParagraph(length: number): string {
+  const words = ordinaryMarkdown(Math.max(20_000, length * 3))
+    .split("\n")
+    .filter((line) => /^[A-Za-z]/.test(line))
+    .join(" ")
+    .split(/\s+/);
+  const lines: string[] = [];
+  let line = "";
+  let size = 0;
+  for (let index = 0; size < length; index = (index + 1) % words.length) {
+    line = line ? `${line} ${words[index]}` : words[index]!;
+    if (line.length >= 80) {
+      lines.push(line);
+      size += line.length + 1;
+      line = "";
+    }
+  }
+  return lines.join("\n").slice(0, length);
+}
+
+/** The median time of parsing `text` as one block, from nothing, over the rounds. */
+function blockSamples(text: string): number[] {
+  const samples: number[] = [];
+  for (let round = 0; round < rounds; round++) {
+    const started = performance.now();
+    const parsed = parseMarkdown(text, "chat", createBlockTrees());
+    samples.push(performance.now() - started);
+    if (parsed.kind !== "tree" || parsed.segments.some((segment) => segment.plain)) throw new Error(`a block at its bound was not formatted: ${text.slice(0, 80)}`);
+  }
+  return samples;
+}
+
+const median = (samples: number[]) => [...samples].sort((a, b) => a - b)[Math.floor(samples.length / 2)]!;
 
 describe("markdown parsing", () => {
   it("prints the figures", () => {
@@ -28,5 +98,29 @@ describe("markdown parsing", () => {
     }
     const characters = Object.fromEntries(order.map((size) => [size, texts[size].length]));
     console.log(`F13 ${JSON.stringify({ ...samples, characters })}`);
+  });
+
+  it("prints what one block costs at each bound", () => {
+    const figures: Record<string, { limit: number; shape: string; characters: number; samples: number[]; ordinary: number[]; shapes: Record<string, number> }> = {};
+    for (const [bound, shapes] of Object.entries(boundShapes) as [keyof typeof boundShapes, Record<string, (limit: number) => string>][]) {
+      const limit = markdownLimits[bound];
+      const measured = Object.entries(shapes).map(([shape, make]) => {
+        const text = make(limit);
+        blockSamples(text);
+        return { shape, text, samples: blockSamples(text) };
+      });
+      const dearest = measured.reduce((most, next) => (median(next.samples) > median(most.samples) ? next : most));
+      const ordinary = ordinaryParagraph(dearest.text.length);
+      blockSamples(ordinary);
+      figures[bound] = {
+        limit,
+        shape: dearest.shape,
+        characters: dearest.text.length,
+        samples: dearest.samples,
+        ordinary: blockSamples(ordinary),
+        shapes: Object.fromEntries(measured.map(({ shape, samples }) => [shape, Math.round(median(samples))])),
+      };
+    }
+    console.log(`F13b ${JSON.stringify(figures)}`);
   });
 });

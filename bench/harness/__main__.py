@@ -74,7 +74,7 @@ def main() -> None:
         say("F11: hostile content")
         rows += hostile_content(paths)
     if "F13" in wanted:
-        say("F13: parsing markdown of 100 KB, 300 KB and 1 MB")
+        say("F13: parsing markdown of 100 KB, 300 KB and 1 MB, and one block at each bound")
         rows += markdown_parsing(paths)
 
     network = os.environ.get("QM_BENCH_NETWORK", "unknown")
