@@ -1,7 +1,7 @@
 // Markdown of chat messages, rendered block by block while an answer streams, and of documents. Texts are
 // parsed off the page's thread (markdownParser.ts) into trees in segments; the page turns a tree into
 // elements, and a long one segment by segment as it comes into view (WindowedSections.tsx).
-import { createContext, memo, startTransition, useContext, useEffect, useLayoutEffect, useMemo, useReducer, useRef, useState, type RefObject } from "react";
+import { createContext, memo, startTransition, useContext, useEffect, useLayoutEffect, useMemo, useReducer, useRef, useState, type ReactNode, type RefObject } from "react";
 import { detachedCopy } from "../../../foundation/text/detachedCopy";
 import { startsWithText } from "../../../foundation/text/startsWithText";
 import type { OpenReference } from "../references/ReferenceText";
@@ -173,16 +173,18 @@ function plainPart(settings: MarkdownSettingsName, text: string, pending: boolea
 }
 
 /**
- * The elements of `text` parsed under `settings`. Until its result is known, a text shows as it is, or, when
- * it extends a text parsed before, that text's elements with the words after them as they are. A text that
+ * The elements of `text` parsed under `settings`. Until its result is known, a text shows as it is (or
+ * `whilePending`), or, when it extends a text parsed before, that text's elements with the words after them
+ * as they are. A text that
  * is to be shown plain shows as it is, saying why; a text in several segments shows them as sections of
  * which only those in view are built (`windowed`), or all of them (the parts of a table or list).
  */
-function ParsedMarkdownView({ text, settings, windowed = true }: { text: string; settings: MarkdownSettingsName; windowed?: boolean }) {
+function ParsedMarkdownView({ text, settings, windowed = true, whilePending }: { text: string; settings: MarkdownSettingsName; windowed?: boolean; whilePending?: ReactNode }) {
   const shown = useParsedMarkdown(text, settings);
   const variant: MarkdownVariant = settings === "document" ? "document" : "chat";
   const whole = settings === "chat" || settings === "document";
   if (!shown || (!whole && settings === "chat-head" && shown.text !== text)) {
+    if (whilePending) return whilePending;
     return whole ? <PlainMarkdown text={text} variant={variant} pending /> : plainPart(settings, text, true);
   }
   const rest = text.slice(shown.text.length);
@@ -400,9 +402,27 @@ interface StreamingBlocks {
   scanTail: (tail: string) => number[];
   /** Whether the content was shown streaming: once finished, its blocks stay until its whole tree is parsed. */
   streamed: boolean;
+  /** Whether the content defines footnotes, and how much of it was looked at for one. */
+  footnotes: boolean;
+  footnotesRead: number;
 }
 
-const noBlocks = (): Omit<StreamingBlocks, "streamed"> => ({ closed: [], open: [], stable: "", scanTail: createBlockEndScanner() });
+const noBlocks = (): Omit<StreamingBlocks, "streamed"> => ({ closed: [], open: [], stable: "", scanTail: createBlockEndScanner(), footnotes: false, footnotesRead: 0 });
+
+/** A footnote's definition: what only the whole text numbers and lists. */
+const footnoteDefinition = /^[ \t]*\[\^[^\]\n]+\]:/m;
+
+/** Whether the content defines a footnote, looking only where it grew since it was last looked at. */
+function definesFootnotes(state: StreamingBlocks, content: string): boolean {
+  if (content.length < state.footnotesRead) state.footnotesRead = 0;
+  if (!state.footnotes) {
+    // From the line the last look ended in, which may have been cut short.
+    const from = content.lastIndexOf("\n", state.footnotesRead - 1) + 1;
+    state.footnotes = footnoteDefinition.test(content.slice(from));
+    state.footnotesRead = content.length;
+  }
+  return state.footnotes;
+}
 
 /**
  * Extends the finished blocks to the content's last stable boundary, looking only at the text after the
@@ -518,6 +538,10 @@ function MarkdownContentView({
   if ((streaming && !tooLong) || finishing) advanceBlocks(state, content);
   else if (state.stable || state.open.length > 0) Object.assign(state, noBlocks());
   state.streamed = streaming || finishing;
+  // Footnotes are numbered across the whole text and listed at its end: a text that defines them is shown as
+  // its whole tree gives it, its blocks only until that is first at hand.
+  const streamedBlocks = (streaming || finishing) && <StreamingMarkdown state={state} content={content} />;
+  const shownStreaming = streamedBlocks && definesFootnotes(state, content) ? <ParsedMarkdownView text={content} settings="chat" whilePending={streamedBlocks} /> : streamedBlocks;
 
   return (
     <MarkdownReferenceContext.Provider value={referenceValue}>
@@ -531,8 +555,8 @@ function MarkdownContentView({
             <div className="message-markdown" ref={box} aria-busy={finishing || undefined}>
               {tooLong ? (
                 <PlainMarkdown text={content} variant="chat" bound="length" />
-              ) : streaming || finishing ? (
-                <StreamingMarkdown state={state} content={content} />
+              ) : shownStreaming ? (
+                shownStreaming
               ) : (
                 <FinishedMarkdown text={content} />
               )}
