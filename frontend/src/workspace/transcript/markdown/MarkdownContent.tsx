@@ -409,16 +409,19 @@ interface StreamingBlocks {
 
 const noBlocks = (): Omit<StreamingBlocks, "streamed"> => ({ closed: [], open: [], stable: "", scanTail: createBlockEndScanner(), footnotes: false, footnotesRead: 0 });
 
-/** A footnote's definition: what only the whole text numbers and lists. */
-const footnoteDefinition = /^[ \t]*\[\^[^\]\n]+\]:/m;
+/** A footnote's definition, at a line's start: what only the whole text numbers and lists. Its label is at
+ * most a thousand characters long. */
+const footnoteDefinition = /^[ \t]*\[\^[^\]\n]{1,999}\]:/;
+const footnoteDefinitions = new RegExp(footnoteDefinition.source, "m");
 
-/** Whether the content defines a footnote, looking only where it grew since it was last looked at. */
+/** Whether the content defines a footnote, looking only where it grew since it was last looked at: the lines
+ * begun since, and the start of the line that was still being written. */
 function definesFootnotes(state: StreamingBlocks, content: string): boolean {
   if (content.length < state.footnotesRead) state.footnotesRead = 0;
   if (!state.footnotes) {
-    // From the line the last look ended in, which may have been cut short.
-    const from = content.lastIndexOf("\n", state.footnotesRead - 1) + 1;
-    state.footnotes = footnoteDefinition.test(content.slice(from));
+    const lineStart = content.lastIndexOf("\n", state.footnotesRead - 1) + 1;
+    const nextLine = content.indexOf("\n", state.footnotesRead);
+    state.footnotes = footnoteDefinition.test(content.slice(lineStart, lineStart + 1_100)) || (nextLine >= 0 && footnoteDefinitions.test(content.slice(nextLine + 1)));
     state.footnotesRead = content.length;
   }
   return state.footnotes;
