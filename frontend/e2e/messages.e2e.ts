@@ -5,6 +5,7 @@ import type { Locator, Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import productConfig from "../../product.config.json";
 import type { Project } from "../src/foundation/runtime";
+import { answerFrames, answerFramesKey, recordAnswerFrames, type AnswerFrame } from "./harness/answerFrames";
 import { openAppPage } from "./harness/app";
 import { setUpAppWorkspace, type AppWorkspace } from "./harness/appWorkspace";
 import { markdownPending, markdownPendingInView, openFreshConversation, reloadInConversation, setStored as setStoredEntry } from "./harness/conversations";
@@ -27,7 +28,10 @@ beforeAll(async () => {
   writeFileSync(join(workspace.folders, "Atlas", "long.md"), paragraphs.join("\n\n"));
   page = await openAppPage(session, {
     viewport: { width: 1280, height: 860 },
-    prepare: (page) => page.context().grantPermissions(["clipboard-read", "clipboard-write"], { origin: session.url("/") }),
+    prepare: async (page) => {
+      await page.context().grantPermissions(["clipboard-read", "clipboard-write"], { origin: session.url("/") });
+      await page.addInitScript(recordAnswerFrames, answerFramesKey);
+    },
   });
 });
 
@@ -325,6 +329,39 @@ describe("long answers and documents", () => {
     await saveScreenshot(page, "messages-long-table-dark");
     await page.locator(".preview-toggle").click();
   });
+
+  it("keeps words in view in every frame of a long answer followed to its end, from its finish until it is formatted, and after a reload", async () => {
+    const conversationId = await openConversation();
+    const documentation = ordinaryMarkdown(960_000);
+    /** The frames from the first that holds the answer as `from` says until the first where it is formatted. */
+    const framesUntilFormatted = async (from: (frame: AnswerFrame) => boolean) => {
+      await expect.poll(async () => (await answerFrames(page)).some((frame) => frame.formatted), { timeout: 600_000, interval: 500 }).toBe(true);
+      const frames = await answerFrames(page);
+      const first = frames.findIndex(from);
+      expect(first).toBeGreaterThanOrEqual(0);
+      return frames.slice(first, frames.findIndex((frame) => frame.formatted) + 1);
+    };
+    /** Frames that show part of the answer, a line or more, without any of its words. */
+    const withoutWords = (frames: AnswerFrame[]) => frames.filter((frame) => frame.visible > 40 && !frame.words);
+    try {
+      await setStored(answerFramesKey, "1");
+      await page.evaluate(recordAnswerFrames, answerFramesKey);
+      // Paced, so that it finishes while the view follows it.
+      await api.send(conversationId, `!slow\n!answer ${documentation.replaceAll("\n", "\\n")}`);
+      const finishing = await framesUntilFormatted((frame) => frame.finished);
+      // The view follows the answer's end: it shows the answer in each of these frames, and words of it.
+      expect(finishing.length).toBeGreaterThan(1);
+      expect(finishing.filter((frame) => frame.visible <= 40)).toEqual([]);
+      expect(withoutWords(finishing)).toEqual([]);
+
+      await reloadInConversation(page, project, conversationId, { stored: { [answerFramesKey]: "1" } });
+      const reloaded = await framesUntilFormatted((frame) => frame.visible > 0);
+      expect(reloaded.length).toBeGreaterThan(1);
+      expect(withoutWords(reloaded)).toEqual([]);
+    } finally {
+      await setStored(answerFramesKey, null);
+    }
+  }, 900_000);
 
   it("copies the whole of a long answer and a long document selected, with the sections not built, and keeps a selection's start", async () => {
     const conversationId = await openFreshConversation(page, api, project);

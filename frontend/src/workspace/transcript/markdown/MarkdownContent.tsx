@@ -20,7 +20,7 @@ import type { MarkdownSettingsName, ParsedMarkdown } from "./parsedMarkdown";
 import { PlainMarkdown, PlainNoteContext, type PlainNote } from "./PlainMarkdown";
 import { isAtEnd, scrollingAncestor } from "./scrollingBox";
 import { segmentLimits } from "./segmentTree";
-import { WindowedSections } from "./WindowedSections";
+import { FollowsEndContext, WindowedSections } from "./WindowedSections";
 
 export interface MarkdownContentProps {
   content: string;
@@ -179,7 +179,20 @@ function plainPart(settings: MarkdownSettingsName, text: string, pending: boolea
  * is to be shown plain shows as it is, saying why; a text in several segments shows them as sections of
  * which only those in view are built (`windowed`), or all of them (the parts of a table or list).
  */
-function ParsedMarkdownView({ text, settings, windowed = true, whilePending }: { text: string; settings: MarkdownSettingsName; windowed?: boolean; whilePending?: ReactNode }) {
+function ParsedMarkdownView({
+  text,
+  settings,
+  windowed = true,
+  whilePending,
+  growing = false,
+}: {
+  text: string;
+  settings: MarkdownSettingsName;
+  windowed?: boolean;
+  whilePending?: ReactNode;
+  /** A text still growing: the end of its elements is always built. */
+  growing?: boolean;
+}) {
   const shown = useParsedMarkdown(text, settings);
   const variant: MarkdownVariant = settings === "document" ? "document" : "chat";
   const whole = settings === "chat" || settings === "document";
@@ -201,7 +214,7 @@ function ParsedMarkdownView({ text, settings, windowed = true, whilePending }: {
   }
   return (
     <>
-      <MarkdownSegments segments={parsed.segments} variant={variant} windowed={windowed} />
+      <MarkdownSegments segments={parsed.segments} variant={variant} windowed={windowed} buildsLast={growing} />
       {pendingRest}
     </>
   );
@@ -544,7 +557,7 @@ function MarkdownContentView({
   // Footnotes are numbered across the whole text and listed at its end: a text that defines them is shown as
   // its whole tree gives it, its blocks only until that is first at hand.
   const streamedBlocks = (streaming || finishing) && <StreamingMarkdown state={state} content={content} />;
-  const shownStreaming = streamedBlocks && definesFootnotes(state, content) ? <ParsedMarkdownView text={content} settings="chat" whilePending={streamedBlocks} /> : streamedBlocks;
+  const shownStreaming = streamedBlocks && definesFootnotes(state, content) ? <ParsedMarkdownView text={content} settings="chat" whilePending={streamedBlocks} growing={streaming} /> : streamedBlocks;
 
   return (
     <MarkdownReferenceContext.Provider value={referenceValue}>
@@ -553,17 +566,20 @@ function MarkdownContentView({
             end): keeping it again as each block's parse arrives would lay the page out twice a delta. */}
         <EndKeepingContext.Provider value={streaming ? null : endKeeping}>
           <PlainNoteContext.Provider value={plainNote}>
-            {/* A finished answer that shows its streamed blocks until its whole tree is parsed is still being
-                updated: its elements are all replaced then. */}
-            <div className="message-markdown" ref={box} aria-busy={finishing || undefined}>
-              {tooLong ? (
-                <PlainMarkdown text={content} variant="chat" bound="length" />
-              ) : shownStreaming ? (
-                shownStreaming
-              ) : (
-                <FinishedMarkdown text={content} />
-              )}
-            </div>
+            {/* An answer is shown in a transcript that follows its latest answer's end. */}
+            <FollowsEndContext.Provider value={true}>
+              {/* A finished answer that shows its streamed blocks until its whole tree is parsed is still being
+                  updated: its elements are all replaced then. */}
+              <div className="message-markdown" ref={box} aria-busy={finishing || undefined}>
+                {tooLong ? (
+                  <PlainMarkdown text={content} variant="chat" bound="length" />
+                ) : shownStreaming ? (
+                  shownStreaming
+                ) : (
+                  <FinishedMarkdown text={content} />
+                )}
+              </div>
+            </FollowsEndContext.Provider>
           </PlainNoteContext.Provider>
         </EndKeepingContext.Provider>
       </CodeCopyLabelsContext.Provider>

@@ -103,9 +103,10 @@ function SectionView({ section, variant }: { section: SegmentSection; variant: M
   return plain ? <PlainMarkdown text={plain.text} variant={variant} bound={plain.bound} /> : <MarkdownSegmentView segment={section.segment} variant={variant} />;
 }
 
-/** The segments of a parsed text: in sections built where seen (`windowed`), or all of them (the parts of a
- * table or list, which show within the one element they belong to). */
-export function MarkdownSegments({ segments, variant, windowed }: { segments: readonly MarkdownSegment[]; variant: MarkdownVariant; windowed: boolean }) {
+/** The segments of a parsed text: in sections built where seen (`windowed`; the last always, where it
+ * `buildsLast`, a text still growing), or all of them (the parts of a table or list, which show within the
+ * one element they belong to). */
+export function MarkdownSegments({ segments, variant, windowed, buildsLast = false }: { segments: readonly MarkdownSegment[]; variant: MarkdownVariant; windowed: boolean; buildsLast?: boolean }) {
   const sections = sectionsOf(segments);
   if (sections.length === 1 || !windowed) {
     return (
@@ -123,6 +124,7 @@ export function MarkdownSegments({ segments, variant, windowed }: { segments: re
       estimate={estimateSection}
       sectionText={sectionText}
       renderSection={(section) => <SectionView section={section} variant={variant} />}
+      buildsLast={buildsLast}
     />
   );
 }

@@ -1,6 +1,6 @@
 import { act, render } from "@testing-library/react";
 import { Profiler } from "react";
-import { sectionsPerFrame, WindowedSections } from "./WindowedSections";
+import { FollowsEndContext, sectionsPerFrame, WindowedSections } from "./WindowedSections";
 
 // A page laid out by hand: the scroll box shows 800 px from `scrolled` on; each section is 1,000 px tall once
 // built and stands where the sections before it end.
@@ -45,7 +45,10 @@ beforeEach(() => {
   vi.spyOn(HTMLElement.prototype, "getBoundingClientRect").mockImplementation(function (this: HTMLElement) {
     if (this.classList.contains("scroller")) return new DOMRect(0, 0, 700, viewHeight);
     const top = this.classList.contains("markdown-section") ? sectionTop(this) - scrolled : -scrolled;
-    return new DOMRect(0, top, 700, this.classList.contains("markdown-section") ? heightOf(this) : 10 * builtHeight);
+    // The sections' box is as tall as they are.
+    const sections = [...this.children].filter((child) => child.classList.contains("markdown-section")) as HTMLElement[];
+    const height = this.classList.contains("markdown-section") ? heightOf(this) : sections.length > 0 ? sections.reduce((total, child) => total + heightOf(child), 0) : 10 * builtHeight;
+    return new DOMRect(0, top, 700, height);
   });
 });
 afterEach(() => {
@@ -61,19 +64,21 @@ interface Section {
 }
 const sectionsUpTo = (count: number, kept: Section[] = []) => [...kept, ...Array.from({ length: count - kept.length }, (_, index) => ({ index: kept.length + index }))];
 
-function renderSections({ count = 10, buildsLast = false } = {}) {
+function renderSections({ count = 10, buildsLast = false, followsEnd = false } = {}) {
   // Fresh sections each time: measured heights are kept by section, for as long as the section lives.
   let sections = sectionsUpTo(count);
   const content = () => (
-    <div className="scroller" style={{ overflowY: "auto" }}>
-      <WindowedSections
-        sections={sections}
-        estimate={() => 600}
-        sectionText={(section) => `section ${section.index}`}
-        renderSection={(section) => <p>{`section ${section.index}`}</p>}
-        buildsLast={buildsLast}
-      />
-    </div>
+    <FollowsEndContext value={followsEnd}>
+      <div className="scroller" style={{ overflowY: "auto" }}>
+        <WindowedSections
+          sections={sections}
+          estimate={() => 600}
+          sectionText={(section) => `section ${section.index}`}
+          renderSection={(section) => <p>{`section ${section.index}`}</p>}
+          buildsLast={buildsLast}
+        />
+      </div>
+    </FollowsEndContext>
   );
   const view = render(content());
   /** The content grown to `total` sections, those it had kept as they were. */
@@ -111,6 +116,20 @@ describe("windowed sections", () => {
     for (let frame = 0; frame < 5; frame++) nextFrame();
     expect(built()).toEqual(["section 0", "section 1", "section 2"]);
     expect(boxes()).toEqual(Array(7).fill("600px"));
+  });
+
+  it.each([
+    ["builds its end with it, before any frame, where its box follows its end and the content ends what it scrolls", true, 0, ["section 0", "section 1", "section 7", "section 8", "section 9"]],
+    ["builds only what is in view where its box does not follow its end", false, 0, ["section 0", "section 1"]],
+    ["builds only what is in view where more than a view's worth follows it in its box", true, 2 * viewHeight, ["section 0", "section 1"]],
+  ])("%s", (_, followsEnd, below, shown) => {
+    // The box scrolls the sections, as tall as their boxes now are, and what stands below them.
+    vi.spyOn(Element.prototype, "scrollTop", "get").mockImplementation(() => scrolled);
+    vi.spyOn(Element.prototype, "scrollHeight", "get").mockImplementation(function (this: Element) {
+      return this.classList.contains("scroller") ? [...this.querySelectorAll<HTMLElement>(".markdown-section")].reduce((total, element) => total + heightOf(element), below) : 0;
+    });
+    const { built } = renderSections({ followsEnd });
+    expect(built()).toEqual(shown);
   });
 
   it("keeps a built section that left the reach while it is still near, so that nothing comes and goes", () => {

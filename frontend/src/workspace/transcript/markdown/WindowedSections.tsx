@@ -3,9 +3,10 @@
 // box of its measured height (or, never measured, a guess), so the scroll bar and what follows stay in place.
 // Sections come into reach a few a frame, nearest first, so that no frame builds more than a few. Content
 // that grows (an answer streaming in) adds sections at its end and changes its last one: only those are
-// looked at anew. A section that holds an end of the page's selection stays built, and copying a selection
-// that spans sections not built gives their text too (sectionCopy.ts).
-import { useLayoutEffect, useRef, useState, type ReactNode, type RefObject } from "react";
+// looked at anew. Where the view is to show the content's end (a transcript following its latest answer), that
+// end is built with the content. A section that holds an end of the page's selection stays built, and copying
+// a selection that spans sections not built gives their text too (sectionCopy.ts).
+import { createContext, useContext, useLayoutEffect, useRef, useState, type ReactNode, type RefObject } from "react";
 import { isAtEnd, scrollingAncestor } from "./scrollingBox";
 import { registerSectionBox } from "./sectionCopy";
 
@@ -35,11 +36,17 @@ export interface WindowedSectionsProps<Section extends object> {
   table?: TableSections<Section>;
 }
 
+/** Whether the box that scrolls the content follows its end: a transcript, whose view is taken to the end of
+ * its latest answer as the answer is laid out. Its end is then built with it. */
+export const FollowsEndContext = createContext(false);
+
 /** Measured heights by section and the width they were measured at, kept across mounts; guesses too. */
 const measuredHeights = new WeakMap<object, { width: number; height: number }>();
 const guessedHeights = new WeakMap<object, { width: number; height: number }>();
-/** How many sections are built in one frame at most. */
+/** How many sections are built in one frame at most, beside those the view is to show at once. */
 export const sectionsPerFrame = 2;
+/** How much of the content's end (in views) is built with it where the view shows that end. */
+const endViews = 2;
 /** How far beyond the view sections are built (in views), and how far before they are dropped again. */
 const reach = "100%";
 const keptViews = 3;
@@ -86,6 +93,8 @@ export function WindowedSections<Section extends object>({
   const moved = useRef({ byPerson: false, atEnd: true });
   /** What the observer says is in reach, and what watches: set up once, told of sections as they come. */
   const watching = useRef<{ watch(child: Element): void; observed: WeakSet<Element>; wanted: Set<number>; schedule(): void } | null>(null);
+  const followsEndNow = useRef(false);
+  followsEndNow.current = useContext(FollowsEndContext);
   const buildsLastNow = useRef(buildsLast);
   buildsLastNow.current = buildsLast;
   const built = (index: number) => !windowed || shown.has(index) || (buildsLast && index === sections.length - 1);
@@ -144,7 +153,7 @@ export function WindowedSections<Section extends object>({
           });
     const wanted = new Set<number>();
     let frame = 0;
-    const reconcile = () => {
+    const reconcile = (atOnce: readonly number[] = []) => {
       frame = 0;
       const view = viewOf(scroller.current);
       const height = view.bottom - view.top;
@@ -170,7 +179,8 @@ export function WindowedSections<Section extends object>({
         return rect ? Math.min(Math.abs(rect.top - middle), Math.abs(rect.bottom - middle)) : Infinity;
       };
       const missing = [...wanted].filter((index) => index < count && !next.has(index)).sort((a, b) => distance(a) - distance(b));
-      for (const index of missing.slice(0, sectionsPerFrame)) {
+      for (const index of [...atOnce, ...missing.slice(0, sectionsPerFrame)]) {
+        if (next.has(index) || index >= count) continue;
         boxHeights.current.set(index, sectionsNow[index]?.offsetHeight ?? 0);
         next.add(index);
       }
@@ -179,7 +189,7 @@ export function WindowedSections<Section extends object>({
       if (missing.length > sectionsPerFrame) schedule();
     };
     const schedule = () => {
-      if (!frame) frame = requestAnimationFrame(reconcile);
+      if (!frame) frame = requestAnimationFrame(() => reconcile());
     };
     const observer = new IntersectionObserver(
       (entries) => {
@@ -203,14 +213,27 @@ export function WindowedSections<Section extends object>({
     // Measured heights hold at the width they were measured at only.
     const resized = typeof ResizeObserver === "undefined" ? null : new ResizeObserver(() => setWidth(element.clientWidth || unmeasuredWidth));
     resized?.observe(element);
-    // What is in view already is built before the first paint, so the content never flashes empty.
+    // What is in view already is built before the first paint, so the content never flashes empty; so is its
+    // end where the view is to show it.
     const view = viewOf(scroller.current);
     const height = view.bottom - view.top;
     children().forEach((child, index) => {
       const rect = child.getBoundingClientRect();
       if (rect.bottom >= view.top - height && rect.top <= view.bottom + height) wanted.add(index);
     });
-    reconcile();
+    /**
+     * The sections at the content's end, as far as two views before it, where the view is to show that end:
+     * in a box that follows its end, content that ends what it scrolls, its view not moved away from the end
+     * (a transcript takes its view to the end of its latest answer once the answer is laid out). Built with
+     * the content, the view finds words there in the very frame it arrives, not a frame or more later.
+     */
+    const endInView = (): number[] => {
+      if (!followsEndNow.current || !container || !moved.current.atEnd) return [];
+      const own = element.getBoundingClientRect();
+      if (container.scrollHeight - container.scrollTop - (own.bottom - view.top) > height) return [];
+      return children().flatMap((child, index) => (child.getBoundingClientRect().bottom >= own.bottom - endViews * height ? [index] : []));
+    };
+    reconcile(endInView());
     const unregister = registerSectionBox(element, {
       text: (index) => {
         const section = latestSections.current[index];
