@@ -363,6 +363,21 @@ describe("long answers and documents", () => {
     }
   }, 900_000);
 
+  it.each([
+    ["dark", "en-US", "Shown as plain text: a paragraph here holds more than 2,000 formatting marks."],
+    ["light", "zh-CN", "以纯文本显示：此处的一个段落含有超过 2,000 个格式标记。"],
+  ])("shows a block of an answer past a bound of what is formatted as it is with its note, the rest formatted (%s, %s)", async (theme, locale, note) => {
+    const conversationId = await openConversation({ theme, locale });
+    await api.send(conversationId, `!answer ## Plan\\n\\nWords ${"*a".repeat(2001)} end.\\n\\nThe **end**.`);
+    const answer = await finishedAnswer("Plan");
+    await expect.poll(() => answer.locator(".markdown-plain-note").allInnerTexts()).toEqual([note]);
+    expect(await answer.locator("h2").innerText()).toBe("Plan");
+    expect(await answer.locator("strong").innerText()).toBe("end");
+    expect(await answer.locator(".markdown-plain").innerText()).toMatch(/^Words \*a\*a/);
+    await answer.locator("h2").evaluate((heading) => heading.scrollIntoView({ block: "start" }));
+    await saveScreenshot(page, `messages-plain-block-${theme}-${locale}`);
+  });
+
   it("copies the whole of a long answer and a long document selected, with the sections not built, and keeps a selection's start", async () => {
     const conversationId = await openFreshConversation(page, api, project);
     await api.send(conversationId, `!answer ${paragraphs.join("\\n\\n")}`);

@@ -55,6 +55,7 @@ beforeAll(async () => {
   writeFileSync(join(root, "memo.md"), "# Memo\n");
   writeFileSync(join(root, "plan.md"), "# Plan\n\nDraft one.\n");
   writeFileSync(join(root, "log.txt"), "first entry\n");
+  writeFileSync(join(root, "bounded.md"), `# Report\n\nWords ${"*a".repeat(2001)} end.\n\nThe **end**.\n`);
   project = (await api.openProject(root)).project;
   // A loaded machine takes many seconds to load the production build: loads get time enough.
   page = await openAppPage(session, { viewport: { width: 1440, height: 900 }, prepare: async (page) => page.setDefaultTimeout(60_000) });
@@ -132,6 +133,20 @@ describe("text tabs", () => {
     expect(readFileSync(join(root, "notes.md"), "utf8")).toBe("agent text");
     await saveScreenshot(page, "resource-documents-conflict-dark");
   }, 360_000);
+
+  it.each([
+    ["dark", "en-US", "Shown as plain text: a paragraph here holds more than 2,000 formatting marks."],
+    ["light", "zh-CN", "以纯文本显示：此处的一个段落含有超过 2,000 个格式标记。"],
+  ])("show a block past a bound of what is formatted as it is with its note, the rest formatted (%s, %s)", async (theme, locale, note) => {
+    await openConversation({ theme, locale }, ["bounded.md"]);
+    await openFile("bounded.md");
+    const article = shown().locator("article.resource-markdown");
+    await expect.poll(() => article.locator(".markdown-plain-note").allInnerTexts()).toEqual([note]);
+    expect(await article.locator("h1").innerText()).toBe("Report");
+    expect(await article.locator("strong").innerText()).toBe("end");
+    expect(await article.locator(".markdown-plain").innerText()).toMatch(/^Words \*a\*a/);
+    await saveScreenshot(page, `resource-documents-plain-block-${theme}-${locale}`);
+  });
 
   it.each([
     ["light", "zh-CN", "此文件使用 gb18030 编码。保存时会保留原编码。", "无法加载此文件"],
