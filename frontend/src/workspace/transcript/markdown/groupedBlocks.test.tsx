@@ -125,6 +125,7 @@ describe("a streaming answer", () => {
     ["quotes, tables and display math across blank lines", `> one\n\n> two\n\n${table(3)}\n| b |\n\n$$\na\n\nb\n$$\n\n- x\n\n| c |\n|---|\n`, 13],
     ["a list continued across a blank line, below a paragraph", `Intro\n- one\n\n- two\n\n${bullets(20)}`, 13],
     ["a long list made loose by one blank line late in it", `Steps:\n\n${bullets(18)}\n${bullets(4)}`, 13],
+    ["a long loose task list wrapped by hand", `Tasks:\n\n${lines(20, (item) => `- [${item % 2 ? "x" : " "}] task ${item} begins\nand goes on\n\n`)}Done.`, 17],
   ])("shows %s as its finished text would be shown, at every delta", (_, answer, delta) => {
     const streamed = render(<MarkdownContent content="" streaming />);
     for (let end = 1; end <= answer.length; end += delta) {
@@ -133,6 +134,16 @@ describe("a streaming answer", () => {
       const finished = render(<MarkdownContent content={content} />);
       expect(markup(streamed.container), content).toBe(markup(finished.container));
       finished.unmount();
+    }
+  });
+
+  it("shows a long task list as one task list while it streams, as when it is finished", () => {
+    const answer = `Tasks:\n\n${lines(40, (item) => `- [ ] task ${item}\n\n`)}`;
+    const streamed = render(<MarkdownContent content={answer} streaming />);
+    const finished = render(<MarkdownContent content={answer} />);
+    for (const { container } of [streamed, finished]) {
+      expect(container.querySelectorAll("ul:not(.contains-task-list)")).toHaveLength(0);
+      expect(container.querySelectorAll("ul.contains-task-list > li.task-list-item p input[type=checkbox]")).toHaveLength(40);
     }
   });
 
