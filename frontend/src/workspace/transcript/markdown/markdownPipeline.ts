@@ -289,7 +289,9 @@ export function markdownJob(text: string, settings: MarkdownSettingsName, trees:
       if (result) return true;
       const unit = units[next++];
       if (!unit) {
-        result = { kind: "tree", segments: segmentsOf(blocks, footnotes) };
+        const [only] = blocks;
+        // A text that is one block shown as it is is shown as the text it is: nothing of it to hand over.
+        result = blocks.length === 1 && !Array.isArray(only) && (only as PlainBlock).text === text ? { kind: "plain", bound: (only as PlainBlock).bound } : { kind: "tree", segments: segmentsOf(blocks, footnotes) };
         return true;
       }
       left -= unit.text.length;

@@ -14,7 +14,8 @@ export type MarkdownSettingsName = "chat" | "chat-head" | "chat-rows" | "chat-it
 /**
  * A text's tree in segments (a block of it past one of the bounds of what is formatted is a segment shown
  * as it is), or the word that the whole text is to be shown as plain text: it passed the bound of a text's
- * length or, a group of a long table or list, another bound (`bound`), or, with none, its parsing failed.
+ * length, or it is one block (or a group of a long table or list) that passed another bound (`bound`), or,
+ * with none, its parsing failed.
  */
 export type ParsedMarkdown = { kind: "tree"; segments: readonly MarkdownSegment[] } | { kind: "plain"; bound: MarkdownBound | null };
 
