@@ -212,18 +212,21 @@ interface PlainBlock {
   bound: MarkdownBound | null;
 }
 
+/** A block of a text: its tree, or it shown as it is. */
+type Block = readonly RootContent[] | PlainBlock;
+const isPlain = (block: Block | undefined): block is PlainBlock => block !== undefined && !Array.isArray(block);
+
 /**
  * The segments of a text's blocks in order: the trees of the blocks formatted, between line feeds as the
  * tree of a whole document holds its blocks, and each block shown as it is, a segment of its own. With
  * `footnotes`, the references are numbered across the blocks and their footnotes listed at the end.
  */
-function segmentsOf(blocks: readonly (readonly RootContent[] | PlainBlock)[], footnotes: boolean): MarkdownSegment[] {
+function segmentsOf(blocks: readonly Block[], footnotes: boolean): MarkdownSegment[] {
   let parts = blocks;
   if (footnotes) {
-    const trees = blocks.filter((block): block is readonly RootContent[] => Array.isArray(block));
-    const joined = joinFootnotes(trees);
+    const joined = joinFootnotes(blocks.filter((block): block is readonly RootContent[] => !isPlain(block)));
     let next = 0;
-    parts = blocks.map((block) => (Array.isArray(block) ? joined.blocks[next++]! : block));
+    parts = blocks.map((block) => (isPlain(block) ? block : joined.blocks[next++]!));
     if (joined.footnotes) parts = [...parts, [joined.footnotes]];
   }
   const segments: MarkdownSegment[] = [];
@@ -233,13 +236,13 @@ function segmentsOf(blocks: readonly (readonly RootContent[] | PlainBlock)[], fo
     children = [];
   };
   for (const part of parts) {
-    if (!Array.isArray(part)) {
+    if (isPlain(part)) {
       flush();
-      segments.push(plainSegment((part as PlainBlock).text, (part as PlainBlock).bound));
+      segments.push(plainSegment(part.text, part.bound));
       continue;
     }
     if (children.length > 0 && part.length > 0) children.push({ type: "text", value: "\n" });
-    for (const node of part as readonly RootContent[]) children.push(node);
+    for (const node of part) children.push(node);
   }
   flush();
   return segments;
@@ -280,7 +283,7 @@ export function markdownJob(text: string, settings: MarkdownSettingsName, trees:
     };
   }
   const { units, footnotes } = markdownUnits(text);
-  const blocks: (readonly RootContent[] | PlainBlock)[] = [];
+  const blocks: Block[] = [];
   let next = 0;
   let left = text.length;
   let result: ParsedMarkdown | null = null;
@@ -291,7 +294,7 @@ export function markdownJob(text: string, settings: MarkdownSettingsName, trees:
       if (!unit) {
         const [only] = blocks;
         // A text that is one block shown as it is is shown as the text it is: nothing of it to hand over.
-        result = blocks.length === 1 && !Array.isArray(only) && (only as PlainBlock).text === text ? { kind: "plain", bound: (only as PlainBlock).bound } : { kind: "tree", segments: segmentsOf(blocks, footnotes) };
+        result = blocks.length === 1 && isPlain(only) && only.text === text ? { kind: "plain", bound: only.bound } : { kind: "tree", segments: segmentsOf(blocks, footnotes) };
         return true;
       }
       left -= unit.text.length;
