@@ -105,10 +105,11 @@ function canMatch(line: string, start: number, end: number): boolean {
  * run of plain text, and it joins and matches those runs across the whole paragraph: each `*`, `_` and `~`
  * that can open or close (a long run counts each character, as the parser matches it a character or two at
  * a time), each bracket (one before a link's destination twice), `&`, `<` and backslash escape, each code
- * span or run of backticks that opens none, and each line. A `_` that can neither open nor close (inside a word) is matched with nothing, yet still
- * ends a run: a word holding such runs counts once. What a code span or (with `math`) a formula holds is
- * text to the parser and is not counted; a formula, a run of dollar signs closed by a run of the same
- * length, counts apart. A span never closed was no span: the marks after its opening run count.
+ * span or run of backticks that opens none, and each line. A `_` that can neither open nor close (inside a
+ * word) is matched with nothing, yet still ends a run: a word holding such runs counts once. What a code span
+ * or (with `math`) a formula holds is text to the parser and is not counted; a formula, a run of dollar signs
+ * closed by a run of the same length, counts apart. A span never closed was no span: the marks after its
+ * opening run count.
  */
 class Paragraph {
   marks = 0;
