@@ -175,9 +175,9 @@ function plainPart(settings: MarkdownSettingsName, text: string, pending: boolea
 /**
  * The elements of `text` parsed under `settings`. Until its result is known, a text shows as it is (or
  * `whilePending`), or, when it extends a text parsed before, that text's elements with the words after them
- * as they are. A text that
- * is to be shown plain shows as it is, saying why; a text in several segments shows them as sections of
- * which only those in view are built (`windowed`), or all of them (the parts of a table or list).
+ * as they are. A text that is to be shown plain shows as it is, saying why; a text in several segments shows
+ * them as sections of which only those in view are built (`windowed`), or all of them (the parts of a table
+ * or list).
  */
 function ParsedMarkdownView({
   text,
