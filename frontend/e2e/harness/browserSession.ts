@@ -70,6 +70,11 @@ export async function startBrowserSession({
   const context: BrowserContext = await chromium.launchPersistentContext(profile, {
     executablePath: "/usr/bin/chromium",
     headless: true,
+    // The page's endless animations (a run's pulse, the composer's spinner) are drawn 60 times a second for as
+    // long as a test waits on a run: a quarter of a processor second every second, where a still page costs
+    // hardly any. Asked for less motion, as a person may ask, the page stills them by its own rules; no test
+    // looks at motion, and screenshots stop animations anyway. Benchmarks see the page as most people do.
+    reducedMotion: measured ? null : "reduce",
     args: measured ? chromiumArguments : [...chromiumArguments, shortLivedPages],
   });
   const pages: Page[] = [];
