@@ -1,7 +1,8 @@
+import { readFileSync } from "node:fs";
 import { beforeAll, describe, expect, it } from "vitest";
 import type { Page } from "playwright-core";
 import { setUpAppWorkspace } from "./harness/appWorkspace";
-import type { BrowserSession } from "./harness/browserSession";
+import { droppedFeatures, type BrowserSession } from "./harness/browserSession";
 import { saveScreenshot } from "./harness/screenshots";
 
 const workspace = setUpAppWorkspace("harness", { site: "fixture", runtime: true });
@@ -48,6 +49,29 @@ describe("the harness", () => {
     await api.openExternalUrl("https://example.org/second");
     // Each target goes to an opener process of its own, so they may land in either order.
     expect((await session.waitForOpened(2)).sort()).toEqual(["https://example.org/docs?q=1", "https://example.org/second"]);
+  });
+});
+
+describe("the browser", () => {
+  it("starts without building the pages of its address bar's popups", () => {
+    const commandLines = session.browserProcesses().flatMap((pid) => {
+      try {
+        return [readFileSync(`/proc/${pid}/cmdline`, "utf8")];
+      } catch {
+        return [];
+      }
+    });
+    expect(commandLines.some((line) => line.includes("--type=renderer"))).toBe(true);
+    expect(commandLines.filter((line) => line.includes("--top-chrome-webui"))).toEqual([]);
+  });
+
+  it.each([
+    ["no list", ["--no-sandbox"], []],
+    ["one list", ["--disable-features=A,B"], []],
+    ["a last list holding the earlier", ["--disable-features=A,B", "--mute-audio", "--disable-features=B,A,C"], []],
+    ["a last list leaving features out", ["--disable-features=A,B,C", "--disable-features=B", "--disable-features=B,D"], ["A", "C"]],
+  ])("tells the features that its last --disable-features leaves on: %s", (_, browserArguments, dropped) => {
+    expect(droppedFeatures(browserArguments)).toEqual(dropped);
   });
 });
 

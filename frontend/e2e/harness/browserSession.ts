@@ -1,4 +1,4 @@
-import { mkdtempSync, rmSync } from "node:fs";
+import { mkdtempSync, readFileSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { chromium, type BrowserContext, type Page } from "playwright-core";
@@ -6,6 +6,40 @@ import type { ListeningProcess } from "./processes";
 import { processesMarked } from "./starvedProcessors";
 import { appRuntimePort, startPageServer, startRuntime, type PageSite, type RuntimeProcess } from "./servers";
 import { shellStandInScript, type ShellStandInOptions } from "./shellStandIn";
+
+/**
+ * The browser builds the pages of its address bar's popups as it starts, in a renderer of its own: some 7
+ * processor seconds a session, for popups no test opens. Chromium takes only the last
+ * `--disable-features` it is given, so this one repeats the features Playwright disables; each session checks
+ * at its start that none of Playwright's is left out (`droppedFeatures`).
+ */
+function disabledFeatures(): string {
+  const playwrights = ["AvoidUnnecessaryBeforeUnloadCheckSync", "DestroyProfileOnBrowserClose", "HttpsUpgrades", "HttpsFirstBalancedModeAutoEnable", "LensOverlay", "MediaRouter", "PaintHolding", "SuppressFullscreenFromUnfocusedView", "ThirdPartyStoragePartitioning", "AvoidCorsURLLoaderRestartOnRedirect", "TcpPortRandomizationWin", "OptimizationHints", "NetworkTimeServiceQuerying", "AimEnabled", "PreconnectToSearch", "msForceBrowserSignIn", "msEdgeUpdateLaunchServicesPreferredVersion"];
+  const addressBarPopups = ["WebUIOmniboxPopup", "WebUIOmniboxAimPopup", "WebUIOmniboxFullPopup"];
+  return `--disable-features=${[...playwrights, ...addressBarPopups].join(",")}`;
+}
+
+/** The features that a `--disable-features` among the browser's arguments names and its last leaves out:
+ * Chromium would leave them on. */
+export function droppedFeatures(browserArguments: readonly string[]): string[] {
+  const lists = browserArguments.filter((arg) => arg.startsWith("--disable-features=")).map((arg) => arg.slice("--disable-features=".length).split(","));
+  const kept = new Set(lists.at(-1));
+  return [...new Set(lists.flat())].filter((feature) => !kept.has(feature));
+}
+
+/** The arguments of the browser's own process among `processes` (its helpers carry a type, and their
+ * arguments in one string). */
+function browserArguments(processes: number[]): string[] {
+  for (const pid of processes) {
+    try {
+      const args = readFileSync(`/proc/${pid}/cmdline`, "utf8").split("\0");
+      if (args.includes("--remote-debugging-pipe") && !args.some((arg) => arg.startsWith("--type="))) return args;
+    } catch {
+      // Ended meanwhile.
+    }
+  }
+  throw new Error("the browser's process was not found among the session's");
+}
 
 const chromiumArguments = [
   "--no-sandbox",
@@ -18,6 +52,7 @@ const chromiumArguments = [
   // A microphone that exists and is granted, so the voice input records without a device or a prompt.
   "--use-fake-device-for-media-stream",
   "--use-fake-ui-for-media-stream",
+  disabledFeatures(),
 ];
 // A test's page lives for seconds: the optimizing compilers' work on it (in threads beside the page) costs
 // more processor time than their faster code saves. The interpreter and the baseline compiler remain.
@@ -77,6 +112,16 @@ export async function startBrowserSession({
     reducedMotion: measured ? null : "reduce",
     args: measured ? chromiumArguments : [...chromiumArguments, shortLivedPages],
   });
+  const close = async () => {
+    await context.close();
+    rmSync(profile, { recursive: true, force: true });
+    await Promise.all([pageServer.stop(), runtime?.stop()]);
+  };
+  const dropped = droppedFeatures(browserArguments(processesMarked(`--user-data-dir=${profile}`)));
+  if (dropped.length) {
+    await close();
+    throw new Error(`the browser's last --disable-features leaves out ${dropped.join(", ")}: add them to disabledFeatures() in e2e/harness/browserSession.ts`);
+  }
   const pages: Page[] = [];
   const consoleViolations: string[] = [];
 
@@ -117,10 +162,6 @@ export async function startBrowserSession({
       return runtime.waitForOpened(count, timeoutMs);
     },
     browserProcesses: () => processesMarked(`--user-data-dir=${profile}`),
-    async close() {
-      await context.close();
-      rmSync(profile, { recursive: true, force: true });
-      await Promise.all([pageServer.stop(), runtime?.stop()]);
-    },
+    close,
   };
 }
