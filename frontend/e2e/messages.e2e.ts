@@ -1,5 +1,4 @@
 import { writeFileSync } from "node:fs";
-import { cpus } from "node:os";
 import { join } from "node:path";
 import type { Locator, Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
@@ -12,7 +11,7 @@ import { markdownPending, markdownPendingInView, openFreshConversation, reloadIn
 import { longAnswers, streamedAnswer } from "./harness/longAnswers";
 import { ordinaryMarkdown } from "./harness/ordinaryMarkdown";
 import { saveScreenshot } from "./harness/screenshots";
-import { processorsOf, starveOnTwoProcessors } from "./harness/starvedProcessors";
+import { processorList, processorsOf, starvedProcessors, starveOnTwoProcessors } from "./harness/starvedProcessors";
 
 // Messages of the production build against the stand-in runtime, whose `!answer` directive makes the
 // whole answer exactly the text it is given.
@@ -426,7 +425,7 @@ describe("ordinary documentation on two busy processors", () => {
     release = await starveOnTwoProcessors(() => workspace.session.browserProcesses());
     const held = workspace.session.browserProcesses().map(processorsOf).filter((processors) => processors !== null);
     expect(held.length).toBeGreaterThan(1);
-    expect(new Set(held)).toEqual(new Set([cpus().length > 1 ? "0-1" : "0"]));
+    expect(new Set(held.map((processors) => processorList(processors).join(",")))).toEqual(new Set([starvedProcessors().join(",")]));
   });
   afterAll(async () => release?.());
 

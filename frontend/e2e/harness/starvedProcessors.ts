@@ -2,7 +2,6 @@
 // busy loops running on the same two. What the page shows must not depend on it, only how soon.
 import { execFileSync, spawn, type ChildProcess } from "node:child_process";
 import { readdirSync, readFileSync } from "node:fs";
-import { cpus } from "node:os";
 
 /** The processes whose command line holds `marker`, and all processes started under them. */
 export function processesMarked(marker: string): number[] {
@@ -42,6 +41,20 @@ export function processorsOf(pid: number): string | null {
   }
 }
 
+/** The processors a list in the system's form names: "0-2,5" is 0, 1, 2 and 5. */
+export function processorList(list: string): number[] {
+  return list.split(",").flatMap((range) => {
+    const [first, last = first] = range.split("-").map(Number);
+    return Array.from({ length: last! - first! + 1 }, (_, index) => first! + index);
+  });
+}
+
+/** The processors a starved session is held to: the first two of those this process may run on, so that a
+ * run held to some processors keeps its browser on them. */
+export function starvedProcessors(): number[] {
+  return processorList(processorsOf(process.pid)!).slice(0, 2);
+}
+
 /** Sets the processors every thread of each process may run on; processes that ended meanwhile are skipped. */
 function holdTo(pids: number[], processors: string): void {
   for (const pid of pids) {
@@ -55,12 +68,12 @@ function holdTo(pids: number[], processors: string): void {
 
 /**
  * Holds the processes that `processes` finds (found again on release, for those started meanwhile) to the
- * first two processors, and starts two busy loops held to the same two. Answers the function that ends the
- * loops and gives the processes every processor again.
+ * two processors of `starvedProcessors`, and starts two busy loops held to the same two. Answers the function
+ * that ends the loops and gives the processes every processor this process may run on again.
  */
 export async function starveOnTwoProcessors(processes: () => number[]): Promise<() => Promise<void>> {
-  const two = cpus().length > 1 ? "0,1" : "0";
-  const every = `0-${cpus().length - 1}`;
+  const two = starvedProcessors().join(",");
+  const every = processorsOf(process.pid)!;
   holdTo(processes(), two);
   const loops: ChildProcess[] = [0, 1].map(() => spawn("taskset", ["--cpu-list", two, "sh", "-c", "while :; do :; done"], { stdio: "ignore" }));
   return async () => {
