@@ -21,5 +21,7 @@ pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET GLOBAL cpp-httplib)
 pkg_check_modules(BROTLI REQUIRED IMPORTED_TARGET libbrotlidec libbrotlienc)
 if(QM_BUILD_GTK)
   pkg_check_modules(WEBKIT REQUIRED IMPORTED_TARGET gtk+-3.0 webkit2gtk-4.1 libsoup-3.0)
+  # The probe of the display's GL renderer, over connections of its own.
+  pkg_check_modules(DISPLAY_GL REQUIRED IMPORTED_TARGET egl x11 wayland-client)
 endif()
 include(${CMAKE_CURRENT_LIST_DIR}/EmbedAssets.cmake)

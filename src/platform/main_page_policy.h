@@ -36,6 +36,17 @@ struct ToolkitAppearance {
     std::string theme_name;
 };
 
+/// How the shell's web views, the main window's and the previews', composite what they draw.
+enum class WebviewCompositing {
+    /// The engine's own setting: its accelerated compositing, on the display's GL.
+    EngineDefault,
+    /// Without accelerated compositing: the pages are drawn by the processor, and the display's GL is not used.
+    Unaccelerated,
+};
+
+/// The GL renderer that the display offers, as the driver names it (GL_RENDERER); nothing when it offers no GL.
+using DisplayRenderer = std::optional<std::string>;
+
 /// The shell's own words on the questions it shows for the page, with the toolkit's mnemonics.
 struct PageDialogTexts {
     std::string_view ok;
@@ -70,6 +81,8 @@ public:
     virtual bool grants_permission(PermissionRequest, std::string_view page_uri) const = 0;
     virtual void page_process_ended(std::string_view what) = 0;
     virtual std::string window_background(ToolkitAppearance const&) const = 0;
+    virtual std::optional<WebviewCompositing> forced_compositing() const = 0;
+    virtual WebviewCompositing compositing_for(DisplayRenderer const&) const = 0;
     virtual void close_requested() = 0;
     virtual void page_closed() = 0;
     virtual bool page_asks_before_unload(std::string const& message) = 0;

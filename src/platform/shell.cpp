@@ -48,6 +48,16 @@ std::string Shell::main_window_background(ToolkitAppearance const& appearance) c
     return m_main_page_policy->window_background(appearance);
 }
 
+std::optional<WebviewCompositing> Shell::forced_webview_compositing() const
+{
+    return m_main_page_policy->forced_compositing();
+}
+
+WebviewCompositing Shell::webview_compositing_for(DisplayRenderer const& renderer) const
+{
+    return m_main_page_policy->compositing_for(renderer);
+}
+
 void Shell::main_window_close_requested() { m_main_page_policy->close_requested(); }
 
 void Shell::main_view_closed() { m_main_page_policy->page_closed(); }

@@ -157,6 +157,12 @@ public:
     void main_view_process_ended(std::string_view what);
     /// The main window's background ("#rrggbb") until the page paints, for the desktop's appearance.
     std::string main_window_background(ToolkitAppearance const&) const;
+    /// How the web views composite when the user decided it (the choice is logged); nothing when the display's GL
+    /// renderer decides, through webview_compositing_for(). Asked once, at start, before the display is probed.
+    std::optional<WebviewCompositing> forced_webview_compositing() const;
+    /// How the web views composite on a display whose GL renderer is `renderer`; the choice is logged. Asked once,
+    /// at start, when the user did not decide it.
+    WebviewCompositing webview_compositing_for(DisplayRenderer const& renderer) const;
     /// The window manager asks to close the main window; the window stays until destroy_main_window().
     void main_window_close_requested();
     /// The engine closed the page, after its unload listeners let it go or without asking them.

@@ -501,8 +501,15 @@ namespace {
         EXPECT_EQ(application.wait_for_exit(Clock::now() + 20s), 0);
         auto log_file = home / ".quillmere" / "logs" / "quillmere-desktop.log";
         EXPECT_TRUE(std::filesystem::exists(log_file));
+        auto log = test::read_file(log_file);
         // Without its variable the shell does not report first frames.
-        EXPECT_EQ(test::read_file(log_file).find("First frame"), std::string::npos);
+        EXPECT_EQ(log.find("First frame"), std::string::npos);
+        // A virtual display renders GL on the processor: the web views draw without accelerated compositing.
+        EXPECT_NE(
+            log.find("[app_lib][INFO] Web views draw without accelerated compositing: the display's GL renderer, "),
+            std::string::npos)
+            << log;
+        EXPECT_NE(log.find(", draws on the processor\n"), std::string::npos) << log;
     }
 
     /// The colours of one sample: "rrggbb" for each point the sampler looks at.
@@ -588,8 +595,10 @@ namespace {
     TEST(MainWindowSmoke, ApplicationLogsItsFirstFramesWhenAsked)
     {
         test::TempDir home;
-        test::DisplayProcess application(
-            QM_APPLICATION_PROGRAM, test::home_environment(home.path(), { { "QUILLMERE_FIRST_FRAME_LOG", "1" } }));
+        // The user's variable decides the compositing over the display: the engine's own, accelerated on any GL.
+        test::DisplayProcess application(QM_APPLICATION_PROGRAM,
+            test::home_environment(
+                home.path(), { { "QUILLMERE_FIRST_FRAME_LOG", "1" }, { "QUILLMERE_ACCELERATED_COMPOSITING", "on" } }));
         ASSERT_TRUE(application.started());
         auto log_file = home / ".quillmere" / "logs" / "quillmere-desktop.log";
         std::string log;
@@ -600,6 +609,10 @@ namespace {
         application.signal(SIGTERM);
         EXPECT_EQ(application.wait_for_exit(Clock::now() + 20s), 0);
 
+        EXPECT_NE(log.find("[app_lib][INFO] Web views draw with the engine's accelerated compositing: "
+                           "QUILLMERE_ACCELERATED_COMPOSITING is on\n"),
+            std::string::npos)
+            << log;
         auto boot = log.find("[app_lib][INFO] First frame of the boot page: ");
         auto root = log.find("[app_lib][INFO] First frame of the application root: ");
         EXPECT_NE(boot, std::string::npos) << log;

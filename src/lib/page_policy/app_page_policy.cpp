@@ -5,9 +5,11 @@
 #include "lib/page_policy/page_dialog_texts.h"
 #include "lib/page_policy/stored_theme.h"
 #include "lib/page_policy/system_appearance.h"
+#include "lib/page_policy/webview_compositing.h"
 #include "lib/page_policy/window_close.h"
 #include "platform/bridge/page_origin.h"
 #include "platform/log/log.h"
+#include "product/product_config.h"
 
 namespace qm {
 
@@ -77,6 +79,22 @@ namespace {
             auto stored = data_dir.empty() ? StoredTheme::Dark : read_stored_theme(data_dir);
             return std::string(
                 boot_background(stored, stored == StoredTheme::System && prefers_dark_appearance(appearance)));
+        }
+
+        std::optional<WebviewCompositing> forced_compositing() const override
+        {
+            auto forced = qm::forced_compositing(PRODUCT_CONFIG->technicalPrefix, process_environment);
+            if (!forced)
+                return std::nullopt;
+            log::info("{}", compositing_log_line(*forced));
+            return forced->compositing;
+        }
+
+        WebviewCompositing compositing_for(DisplayRenderer const& renderer) const override
+        {
+            auto choice = compositing_for_renderer(renderer);
+            log::info("{}", compositing_log_line(choice));
+            return choice.compositing;
         }
 
         void close_requested() override { m_close.request(); }

@@ -28,6 +28,12 @@ namespace {
 
 }
 
+void apply_compositing(WebKitSettings* settings, WebviewCompositing compositing)
+{
+    if (compositing == WebviewCompositing::Unaccelerated)
+        webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+}
+
 ChildWebviews::ChildWebviews(WebKitWebContext* web_context, bool mock_capture_devices)
     : m_web_context(web_context)
     , m_mock_capture_devices(mock_capture_devices)
@@ -43,9 +49,10 @@ ChildWebviews::~ChildWebviews()
         g_signal_handlers_disconnect_by_data(m_overlay, this);
 }
 
-void ChildWebviews::attach(std::string window_label, GtkOverlay* overlay)
+void ChildWebviews::attach(std::string window_label, GtkOverlay* overlay, WebviewCompositing compositing)
 {
     m_overlay = overlay;
+    m_compositing = compositing;
     g_signal_connect(overlay, "get-child-position", G_CALLBACK(on_get_child_position), this);
     std::lock_guard lock(m_mirror_mutex);
     m_window_label = std::move(window_label);
@@ -81,6 +88,7 @@ Result<WebviewHandle> ChildWebviews::create(std::string_view window_label, Child
     // the new-window handler, which refuses it; no window ever opens.
     webkit_settings_set_javascript_can_open_windows_automatically(settings, TRUE);
     webkit_settings_set_enable_mock_capture_devices(settings, m_mock_capture_devices);
+    apply_compositing(settings, m_compositing);
     auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", m_web_context,
         "user-content-manager", content_manager, "settings", settings, nullptr));
     g_object_unref(content_manager);

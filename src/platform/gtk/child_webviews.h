@@ -2,6 +2,7 @@
 
 #include "common/result.h"
 #include "platform/child_webview.h"
+#include "platform/main_page_policy.h"
 #include "platform/webview_handle.h"
 
 #include <gtk/gtk.h>
@@ -14,6 +15,9 @@
 #include <webkit2/webkit2.h>
 
 namespace qm {
+
+/// Has the views of `settings` composite as `compositing` says. Before the views load.
+void apply_compositing(WebKitSettings* settings, WebviewCompositing compositing);
 
 /// The child web views of the main window: overlay children drawn above the
 /// window's own view, each placed at its own logical rectangle. They share the
@@ -28,8 +32,9 @@ public:
     ChildWebviews(ChildWebviews const&) = delete;
     ChildWebviews& operator=(ChildWebviews const&) = delete;
 
-    /// Takes the overlay of the window labelled `window_label` as the views' parent.
-    void attach(std::string window_label, GtkOverlay*);
+    /// Takes the overlay of the window labelled `window_label` as the views' parent; the views composite as the
+    /// window's own view does.
+    void attach(std::string window_label, GtkOverlay*, WebviewCompositing);
     /// The window is being destroyed; its views go with it.
     void detach();
 
@@ -66,6 +71,7 @@ private:
     WebKitWebContext* m_web_context;
     bool m_mock_capture_devices;
     GtkOverlay* m_overlay {};
+    WebviewCompositing m_compositing { WebviewCompositing::EngineDefault };
     std::map<std::uint64_t, std::unique_ptr<Child>> m_children;
     std::uint64_t m_next_id { 1 };
 

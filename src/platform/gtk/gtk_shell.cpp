@@ -5,6 +5,7 @@
 #include "platform/first_frame_log.h"
 #include "platform/gtk/asset_scheme.h"
 #include "platform/gtk/child_webviews.h"
+#include "platform/gtk/display_renderer_probe.h"
 #include "platform/gtk/first_frame_signal.h"
 #include "platform/gtk/glib_log_writer.h"
 #include "platform/gtk/main_view_navigation.h"
@@ -82,6 +83,7 @@ namespace {
         void destroy_main_window() override { m_window_close->destroy_window(); }
 
         void create_main_window();
+        void choose_compositing();
         void configure_main_view_settings();
         void deliver_ready();
         void end_loop_impl() override { gtk_main_quit(); }
@@ -100,6 +102,9 @@ namespace {
         std::unique_ptr<ChildWebviews> m_child_webviews;
         std::unique_ptr<PageDialogs> m_page_dialogs;
         std::unique_ptr<WindowCloseSignals> m_window_close;
+        // Running from the build until the views' compositing is chosen, then letting go of the driver it loaded.
+        std::unique_ptr<DisplayRendererProbe> m_renderer_probe;
+        WebviewCompositing m_compositing { WebviewCompositing::EngineDefault };
         GtkWidget* m_main_window {};
         WebKitWebView* m_main_view {};
         // Cancelled with the window, so that no answer of its page comes after it.
@@ -148,6 +153,11 @@ namespace {
             return error("Unable to open the display: Quillmere needs a graphical session");
         // Initialisation derives a capitalised class from the program name; the entry needs the name itself.
         gdk_set_program_class(context().identity.identifier.c_str());
+        // The probe loads the display's GL driver beside the rest of the start, which the engine loads as well.
+        if (auto forced = forced_webview_compositing())
+            m_compositing = *forced;
+        else
+            m_renderer_probe = std::make_unique<DisplayRendererProbe>(gdk_display_get_default());
 
         auto const& dirs = directories();
         auto data_dir = webview_data_dir(dirs).string();
@@ -228,6 +238,7 @@ namespace {
 
         // The overlay is where preview web views are laid over the page.
         GtkWidget* overlay = gtk_overlay_new();
+        choose_compositing();
         m_main_view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", m_web_context,
             "user-content-manager", m_bridge->content_manager(), nullptr));
         m_asset_source.main_view = m_main_view;
@@ -245,18 +256,29 @@ namespace {
         m_page_dialogs = std::make_unique<PageDialogs>(*this, m_main_window, m_main_view);
         m_window_close = std::make_unique<WindowCloseSignals>(*this, m_main_window, m_main_view, *m_page_dialogs);
         gtk_container_add(GTK_CONTAINER(overlay), GTK_WIDGET(m_main_view));
-        m_child_webviews->attach(config.label, GTK_OVERLAY(overlay));
+        m_child_webviews->attach(config.label, GTK_OVERLAY(overlay), m_compositing);
         gtk_container_add(GTK_CONTAINER(m_main_window), overlay);
 
         std::string start_url = std::string(APP_ORIGIN) + "/";
         webkit_web_view_load_uri(m_main_view, start_url.c_str());
         gtk_widget_show_all(m_main_window);
         gtk_widget_grab_focus(GTK_WIDGET(m_main_view));
+        // The engine has loaded the display's driver for its own views by now.
+        if (m_renderer_probe)
+            m_renderer_probe->release();
+    }
+
+    void GtkShell::choose_compositing()
+    {
+        if (!m_renderer_probe)
+            return;
+        m_compositing = webview_compositing_for(m_renderer_probe->renderer());
     }
 
     void GtkShell::configure_main_view_settings()
     {
         WebKitSettings* settings = webkit_web_view_get_settings(m_main_view);
+        apply_compositing(settings, m_compositing);
         webkit_settings_set_enable_media_stream(settings, TRUE);
         webkit_settings_set_enable_mock_capture_devices(settings, m_test_options.mock_capture_devices);
         webkit_settings_set_javascript_can_access_clipboard(settings, TRUE);
