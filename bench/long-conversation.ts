@@ -12,8 +12,7 @@ import { startBrowserSession, type BrowserSession } from "../frontend/e2e/harnes
 import { reloadInConversation } from "../frontend/e2e/harness/conversations";
 import { openProjectFolder } from "../frontend/e2e/harness/projects";
 import { createRuntimeClient, type Project } from "../frontend/src/foundation/runtime";
-
-type Api = ReturnType<typeof createRuntimeClient>;
+import { seedConversation } from "./long-conversation-seed";
 
 const rounds = Number(process.env.QM_BENCH_ROUNDS ?? 5);
 /** How far the transcript scrolls in a frame: 100 px is 6,000 px a second at 60 frames, a wheel turned
@@ -23,52 +22,6 @@ const sizes = [
   { title: "Ten messages", messages: 10 },
   { title: "Five hundred messages", messages: 500 },
 ] as const;
-
-/** The n-th answer: prose, a code block, a table, inline and display math. `\n` in a directive starts a line. */
-function answer(n: number): string {
-  return [
-    `### Step ${n}`,
-    "",
-    `The series converges for $|x| < ${(n % 7) + 1}$, and the partial sums $S_k = \\sum_{i=1}^{k} a_i$ stay bounded; the code below checks it for the first ${n + 10} terms.`,
-    "",
-    "```ts",
-    `export function partialSums(terms: number[], limit = ${n + 10}): number[] {`,
-    "  const sums: number[] = [];",
-    "  let total = 0;",
-    "  for (const term of terms.slice(0, limit)) {",
-    "    total += term;",
-    "    sums.push(total);",
-    "  }",
-    "  return sums;",
-    "}",
-    "```",
-    "",
-    "| k | a_k | S_k | bound |",
-    "|---|-----|-----|-------|",
-    ...[1, 2, 3, 4].map((k) => `| ${k} | ${(1 / (k * (n + 1))).toFixed(4)} | ${(k / (n + 1)).toFixed(4)} | ${k + n} |`),
-    "",
-    "$$",
-    `\\int_0^{${n + 1}} e^{-t^2}\\,dt \\le \\frac{\\sqrt{\\pi}}{2}`,
-    "$$",
-    "",
-    `So step ${n} holds, see \`partialSums\` and the table above.`,
-  ].join("\\n");
-}
-
-/** A conversation of `messages` messages, half the user's and half scripted answers, titled `title`. */
-async function seedConversation(api: Api, project: Project, title: string, messages: number): Promise<string> {
-  const conversation = await api.createConversation(project.id);
-  // Sent one after the other: a message sent while a run is active waits in the queue behind it.
-  for (let n = 0; n < messages / 2; n += 1) await api.send(conversation.id, `Question ${n + 1}: check the next step.\n!answer ${answer(n + 1)}`);
-  for (;;) {
-    const detail = await api.conversation(conversation.id);
-    if (detail.messages.length === messages && detail.runs.every((run) => run.status === "succeeded")) break;
-    if (detail.runs.some((run) => run.status === "failed")) throw new Error(`a seeding run of "${title}" failed`);
-    await new Promise((resolve) => setTimeout(resolve, 200));
-  }
-  await api.renameConversation(conversation.id, title);
-  return conversation.id;
-}
 
 interface Figures {
   paintMs: number;

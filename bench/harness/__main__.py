@@ -19,9 +19,10 @@ from .markdown_figure import markdown_streaming
 from .markdown_parse_figure import markdown_parsing
 from .runtime_figures import runtime_figures
 from .stats import print_table
+from .window_page_figure import window_page
 from .window_figures import embedded_assets, idle_memory, previews, say, startup_and_memory, waiting_runtime
 
-FIGURES = ["F1", "F2", "F3", "F4", "F5", "F6", "F7", "F8", "F9", "F10", "F11", "F12", "F13"]
+FIGURES = ["F1", "F2", "F3", "F4", "F5", "F6", "F7", "F8", "F9", "F10", "F11", "F12", "F13", "F14"]
 
 
 def main() -> None:
@@ -76,6 +77,9 @@ def main() -> None:
     if "F13" in wanted:
         say("F13: parsing markdown of 100 KB, 300 KB and 1 MB, and one block at each bound")
         rows += markdown_parsing(paths)
+    if "F14" in wanted:
+        say("F14: the page in the window beside Chromium")
+        rows += window_page(paths)
 
     network = os.environ.get("QM_BENCH_NETWORK", "unknown")
     print_table(rows, f"Quillmere benchmarks: {os.cpu_count()} cores, {platform.machine()}, "

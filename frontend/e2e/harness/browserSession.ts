@@ -67,6 +67,8 @@ export interface BrowserSessionOptions {
   runtimeEnvironment?: Record<string, string>;
   /** Scripts run as in a browser that a person uses (benchmarks), not as short-lived test pages. */
   measured?: boolean;
+  /** A window on the display, as a person sees it, rather than headless (benchmarks beside the real window). */
+  headed?: boolean;
 }
 
 export interface BrowserSession {
@@ -90,12 +92,13 @@ export interface BrowserSession {
   close(): Promise<void>;
 }
 
-/** Debian's Chromium, headless, with a fresh profile; the pages come from the shell's asset code. */
+/** Debian's Chromium, headless unless asked, with a fresh profile; the pages come from the shell's asset code. */
 export async function startBrowserSession({
   site,
   runtime: withRuntime = false,
   runtimeEnvironment = {},
   measured = false,
+  headed = false,
 }: BrowserSessionOptions): Promise<BrowserSession> {
   const pageServer = await startPageServer(site);
   const runtime = withRuntime
@@ -104,7 +107,7 @@ export async function startBrowserSession({
   const profile = mkdtempSync(join(tmpdir(), "qm-e2e-chromium-"));
   const context: BrowserContext = await chromium.launchPersistentContext(profile, {
     executablePath: "/usr/bin/chromium",
-    headless: true,
+    headless: !headed,
     // The page's endless animations (a run's pulse, the composer's spinner) are drawn 60 times a second for as
     // long as a test waits on a run: a quarter of a processor second every second, where a still page costs
     // hardly any. Asked for less motion, as a person may ask, the page stills them by its own rules; no test
