@@ -23,7 +23,7 @@ const boundShapes: Record<Exclude<MarkdownBound, "length">, Record<string, (limi
     "closing marks with nothing to match": (limit) => "a* ".repeat(limit),
     "strikethrough marks": (limit) => "~~a".repeat(limit),
     "links, three marks each": (limit) => "[a](b) ".repeat(Math.floor(limit / 3)),
-    "brackets alone": (limit) => "a] ".repeat(limit),
+    "brackets alone, two marks each": (limit) => "a] ".repeat(limit / 2),
     "code spans": (limit) => times(limit, (index) => `\`x_${index}\` `),
     "escapes": (limit) => "\\*a ".repeat(limit),
     "entities and tags": (limit) => "&amp; <b>".repeat(limit / 2),

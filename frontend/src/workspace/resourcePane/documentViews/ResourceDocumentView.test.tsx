@@ -63,7 +63,7 @@ describe("ResourceDocumentView", () => {
   });
 
   it.each([
-    ["a table past the bound of its columns", `|${" h |".repeat(129)}\n|${"---|".repeat(129)}\n`, "Shown as plain text: a table here has more than 128 columns."],
+    ["a table past the bound of its columns", `|${" h |".repeat(105)}\n|${"---|".repeat(105)}\n`, "Shown as plain text: a table here has more than 104 columns."],
     ["a paragraph past the bound of its markers", `Words ${"*a".repeat(2001)}`, "Shown as plain text: a paragraph here holds more than 2,000 formatting marks."],
     ["a quote past the bound of its lines", "> line\n".repeat(2001), "Shown as plain text: this paragraph, list or quote runs over more than 2,000 lines."],
   ])("shows a markdown file with %s as its text there, saying which bound it passed, the rest formatted", (_, block, note) => {

@@ -37,6 +37,8 @@ describe("the bounds of what is formatted", () => {
     ["escapes, each ending a run of text", "\\*a".repeat(marks + 1), "delimiters"],
     ["entities and tags", "&amp; <b>".repeat(marks / 2 + 1), "delimiters"],
     ["links, their destinations read apart", "[a](b) ".repeat(marks / 3 + 1), "delimiters"],
+    ["closing brackets with nothing to close, two marks each", "a] ".repeat(marks / 2 + 1), "delimiters"],
+    ["closing brackets up to the bound", "a] ".repeat(marks / 2), null],
     ["code spans, one mark each", "``a`` ".repeat(marks + 1), "delimiters"],
     ["the marks inside code spans, which are code", times(marks, () => "`*a_b[c]&d` "), null],
     ["a run of backticks that opens no span, and the marks after it", `\`\`x ${"*a".repeat(marks)}`, "delimiters"],
@@ -73,7 +75,7 @@ describe("the bounds of what is formatted", () => {
     ["a table of many rows", `| a |\n|---|\n${times(3000, () => "row\n")}`, null],
     ["display formulas, each a block", times(markdownLimits.math + 1, () => "$$\nx\n$$\n\n"), null],
     ["formulas of paragraphs apart", times(2, () => `${"$x$ ".repeat(markdownLimits.math)}\n\n`), null],
-    ["a wide table in a quote", `> |${" h |".repeat(129)}\n> |${"---|".repeat(129)}\n`, "table"],
+    ["a wide table in a quote", `> |${" h |".repeat(markdownLimits.table + 1)}\n> |${"---|".repeat(markdownLimits.table + 1)}\n`, "table"],
   ])("counts %s as it is parsed", (_, text, bound, math = true) => {
     expect(passedBound(text, math)?.bound ?? null).toBe(bound);
   });

@@ -23,9 +23,9 @@ export const markdownLimits: Readonly<Record<MarkdownBound, number>> = {
    * strikethrough that can open or close, brackets, code spans, escapes, entities and tags. */
   delimiters: 2_000,
   /** Columns of one table. */
-  table: 128,
+  table: 104,
   /** Formulas in one block (chat markdown only). */
-  math: 400,
+  math: 320,
 };
 
 export interface PassedBound {
@@ -104,7 +104,7 @@ function canMatch(line: string, start: number, end: number): boolean {
  * parser's time for the paragraph grows with faster than its length. Each mark the parser works on ends a
  * run of plain text, and it joins and matches those runs across the whole paragraph: each `*`, `_` and `~`
  * that can open or close (a long run counts each character, as the parser matches it a character or two at
- * a time), each bracket (one before a link's destination twice), `&`, `<` and backslash escape, each code
+ * a time), each `[`, each `]` twice, `&`, `<` and backslash escape, each code
  * span or run of backticks that opens none, and each line. A `_` that can neither open nor close (inside a
  * word) is matched with nothing, yet still ends a run: a word holding such runs counts once. What a code span
  * or (with `math`) a formula holds is text to the parser and is not counted; a formula, a run of dollar signs
@@ -137,8 +137,9 @@ class Paragraph {
       } else if (character === "[" || character === "&" || character === "<" || character === "\\") {
         this.mark(1);
       } else if (character === "]") {
-        // A bracket before a destination begins a link whose destination the parser reads apart: one more.
-        this.mark(line[index + 1] === "(" ? 2 : 1);
+        // The parser looks back through the brackets it holds for one that this closes, dearest where none
+        // does; before a destination it begins a link whose destination is read apart, which costs as much.
+        this.mark(2);
       } else if (character === "*" || character === "_" || character === "~" || character === "`" || (character === "$" && this.math)) {
         let end = index + 1;
         while (line[end] === character) end++;

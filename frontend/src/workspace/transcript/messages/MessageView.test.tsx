@@ -52,7 +52,7 @@ describe("MessageView", () => {
 
   it.each([
     ["a paragraph past the bound of its markers", `Words ${"*a".repeat(2001)}`, '[[chat.plainDelimiters]] {"limit":"2,000"}'],
-    ["a table past the bound of its columns", `|${" h |".repeat(129)}\n|${"---|".repeat(129)}\n`, '[[chat.plainTable]] {"limit":"128"}'],
+    ["a table past the bound of its columns", `|${" h |".repeat(105)}\n|${"---|".repeat(105)}\n`, '[[chat.plainTable]] {"limit":"104"}'],
   ])("says which bound a block of an answer with %s passed, over that block shown as it is, the rest formatted", (_, block, note) => {
     renderView(<MessageView message={message({ content: `## Plan\n\n${block}\n\nThe **end**.` })} />);
     expect(document.querySelector(".message-markdown h2")).toHaveTextContent("Plan");
