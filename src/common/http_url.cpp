@@ -56,15 +56,10 @@ namespace {
         return std::nullopt;
     }
 
-    std::string lowercase(std::string_view text)
+    bool equals_ignoring_case(std::string_view a, std::string_view b)
     {
-        std::string result(text);
-        for (auto& c : result)
-            c = to_ascii_lower(c);
-        return result;
+        return ascii_lowercase(a) == ascii_lowercase(b);
     }
-
-    bool equals_ignoring_case(std::string_view a, std::string_view b) { return lowercase(a) == lowercase(b); }
 
     std::string percent_encode(std::string_view text, CodePointSet set)
     {
@@ -293,7 +288,7 @@ namespace {
         for (auto label : split(domain, '.'))
             has_punycode_label |= label.size() >= 4 && equals_ignoring_case(label.substr(0, 4), "xn--");
         if (ascii && !has_punycode_label)
-            return lowercase(domain);
+            return ascii_lowercase(domain);
         // Percent-decoded bytes that are not UTF-8 decode to U+FFFD, which no domain may hold.
         if (!is_valid_utf8(domain))
             return std::nullopt;
@@ -336,7 +331,7 @@ namespace {
 
     bool is_double_dot_segment(std::string_view segment)
     {
-        auto lower = lowercase(segment);
+        auto lower = ascii_lowercase(segment);
         return lower == ".." || lower == ".%2e" || lower == "%2e." || lower == "%2e%2e";
     }
 
@@ -430,7 +425,7 @@ std::optional<HttpUrl> parse_http_url(std::string_view text)
     if (scheme_end == std::string_view::npos || rest[scheme_end] != ':')
         return std::nullopt;
     HttpUrl url;
-    url.scheme = lowercase(rest.substr(0, scheme_end));
+    url.scheme = ascii_lowercase(rest.substr(0, scheme_end));
     if (url.scheme != "http" && url.scheme != "https")
         return std::nullopt;
     rest.remove_prefix(scheme_end + 1);

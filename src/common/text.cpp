@@ -124,4 +124,13 @@ bool replace_all(std::string& text, std::string_view placeholder, std::string_vi
     return replaced;
 }
 
+std::string ascii_lowercase(std::string_view text)
+{
+    std::string result(text);
+    for (auto& c : result)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    return result;
+}
+
 }

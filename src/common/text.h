@@ -20,6 +20,9 @@ std::string_view trim(std::string_view);
 /// 0x20), as URL parsers strip them.
 std::string_view trim_controls_and_spaces(std::string_view);
 
+/// The text with its ASCII letters in lower case; other bytes as they are, whatever the locale.
+std::string ascii_lowercase(std::string_view);
+
 /// Replaces every occurrence of `placeholder` in `text` by `value`, left to
 /// right, never inside a value just inserted; true when there was one.
 bool replace_all(std::string& text, std::string_view placeholder, std::string_view value);

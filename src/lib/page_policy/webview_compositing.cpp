@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <fmt/format.h>
 
 namespace qm {
@@ -16,13 +15,6 @@ namespace {
     // virtual machine or a remote desktop may offer.
     constexpr std::array SOFTWARE_RENDERER_NAMES = { "llvmpipe", "softpipe", "swrast", "software rasterizer",
         "swiftshader", "software renderer", "basic render driver", "mesa offscreen" };
-
-    std::string lowercase(std::string_view text)
-    {
-        std::string lower(text);
-        std::ranges::transform(lower, lower.begin(), [](unsigned char c) { return std::tolower(c); });
-        return lower;
-    }
 
 }
 
@@ -49,7 +41,7 @@ std::optional<CompositingChoice> forced_compositing(
 
 bool is_software_renderer(std::string_view renderer)
 {
-    auto lower = lowercase(renderer);
+    auto lower = ascii_lowercase(renderer);
     return std::ranges::any_of(
         SOFTWARE_RENDERER_NAMES, [&](std::string_view name) { return lower.find(name) != std::string::npos; });
 }
