@@ -106,35 +106,35 @@ namespace {
     /// the display: the toolkit's is not the probe thread's to use.
     using Holder = std::function<void(DisplayRenderer const&)>;
 
-#ifdef GDK_WINDOWING_X11
-    void probe_x11(std::string const& name, Holder const& hold)
+    /// Probes over a connection of the probe's own (none when it could not be opened), closed after the holder.
+    template <typename Connection>
+    void probe_over(EGLenum platform, Connection* connection, void (*close)(Connection*), Holder const& hold)
     {
-        Display* connection = XOpenDisplay(name.empty() ? nullptr : name.c_str());
         if (!connection) {
             hold(std::nullopt);
             return;
         }
         {
-            EglProbe probe(EGL_PLATFORM_X11_KHR, connection, nullptr);
+            EglProbe probe(platform, connection, nullptr);
             hold(probe.renderer());
         }
-        XCloseDisplay(connection);
+        close(connection);
+    }
+
+#ifdef GDK_WINDOWING_X11
+    void probe_x11(std::string const& name, Holder const& hold)
+    {
+        probe_over<Display>(
+            EGL_PLATFORM_X11_KHR, XOpenDisplay(name.empty() ? nullptr : name.c_str()),
+            [](Display* connection) { XCloseDisplay(connection); }, hold);
     }
 #endif
 
 #ifdef GDK_WINDOWING_WAYLAND
     void probe_wayland(std::string const& name, Holder const& hold)
     {
-        wl_display* connection = wl_display_connect(name.empty() ? nullptr : name.c_str());
-        if (!connection) {
-            hold(std::nullopt);
-            return;
-        }
-        {
-            EglProbe probe(EGL_PLATFORM_WAYLAND_KHR, connection, nullptr);
-            hold(probe.renderer());
-        }
-        wl_display_disconnect(connection);
+        probe_over<wl_display>(EGL_PLATFORM_WAYLAND_KHR, wl_display_connect(name.empty() ? nullptr : name.c_str()),
+            wl_display_disconnect, hold);
     }
 #endif
 
