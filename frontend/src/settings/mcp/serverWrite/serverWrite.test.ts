@@ -44,6 +44,7 @@ describe("envRowsMap", () => {
   it.each<[string, ReturnType<typeof rows>, Record<string, string> | string]>([
     ["keeps a value's blanks and trims the name", rows([" TOKEN ", " s3cret"]), { TOKEN: " s3cret" }],
     ["refuses a duplicate after trimming", rows([" TOKEN", "a"], ["TOKEN", "b"]), "Environment variable names must be unique: TOKEN"],
+    ["names a duplicate by its controls' codes", rows(["A\u202Eb", "1"], ["A\u202Eb", "2"]), "Environment variable names must be unique: \u2068A\\u202Eb\u2069"],
     ["refuses an empty added row", rows(["A", "1"], ["", ""]), "Every environment variable needs a name."],
     ["gives an empty map for no rows", [], {}],
   ])("%s", (_, given, expected) => {
@@ -144,6 +145,12 @@ describe("jsonSaveEntry", () => {
     ["broken text", "{", "Installed JSON must be valid JSON."],
   ])("%s", (_, text, expected) => {
     expect(outcome(() => jsonSaveEntry(text, "fake"))).toEqual(expected);
+  });
+
+  it("names a server by its controls' codes", () => {
+    expect(outcome(() => jsonSaveEntry('{"mcpServers": {}}', "a\u202Eb"))).toBe(
+      "The JSON does not contain a configuration for the selected server “\u2068a\\u202Eb\u2069”. Check the server name under mcpServers.",
+    );
   });
 });
 
