@@ -1,6 +1,7 @@
 import { fireEvent, render, screen } from "@testing-library/react";
 import { createInlineMarkdownParser } from "../../transcript/markdown/inlineMarkdownParser";
 import { installMarkdownParser } from "../../transcript/markdown/markdownParser";
+import { marksPerLetter } from "../../textShaping/textShaping";
 import type { ResourceTab } from "../store/resourceStore";
 import { ResourceDocumentView, type ResourceDocumentViewProps } from "./ResourceDocumentView";
 import { ResourceImageView } from "./ResourceImageView";
@@ -47,6 +48,15 @@ describe("ResourceDocumentView", () => {
     }
     expect(markdownRenders).toEqual([content]);
     expect(document.querySelector("article.resource-markdown td")).toHaveTextContent("1");
+  });
+
+  it.each([
+    ["a markdown file", "notes.md"],
+    ["a text file", "notes.txt"],
+  ])("caps the marks stacked on a letter in %s, as in an answer", (_, path) => {
+    const { container } = view({ tab: fileTab(path), content: `a${"\u0301".repeat(50_000)} b` });
+    expect(container.textContent).toMatch(/ b$/);
+    expect(container.textContent?.match(/\p{M}/gu)?.length).toBe(marksPerLetter);
   });
 
   it.each([
