@@ -44,21 +44,15 @@ namespace {
 
     bool is_ascii_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
     bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
-    char to_ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
     std::optional<unsigned> hex_digit_value(char c)
     {
         if (is_ascii_digit(c))
             return c - '0';
-        c = to_ascii_lower(c);
+        c = ascii_lower(c);
         if (c >= 'a' && c <= 'f')
             return c - 'a' + 10;
         return std::nullopt;
-    }
-
-    bool equals_ignoring_case(std::string_view a, std::string_view b)
-    {
-        return ascii_lowercase(a) == ascii_lowercase(b);
     }
 
     std::string percent_encode(std::string_view text, CodePointSet set)
@@ -286,7 +280,7 @@ namespace {
             = std::all_of(domain.begin(), domain.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
         bool has_punycode_label = false;
         for (auto label : split(domain, '.'))
-            has_punycode_label |= label.size() >= 4 && equals_ignoring_case(label.substr(0, 4), "xn--");
+            has_punycode_label |= label.size() >= 4 && ascii_equals_ignoring_case(label.substr(0, 4), "xn--");
         if (ascii && !has_punycode_label)
             return ascii_lowercase(domain);
         // Percent-decoded bytes that are not UTF-8 decode to U+FFFD, which no domain may hold.
@@ -326,7 +320,7 @@ namespace {
 
     bool is_single_dot_segment(std::string_view segment)
     {
-        return segment == "." || equals_ignoring_case(segment, "%2e");
+        return segment == "." || ascii_equals_ignoring_case(segment, "%2e");
     }
 
     bool is_double_dot_segment(std::string_view segment)

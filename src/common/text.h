@@ -20,8 +20,14 @@ std::string_view trim(std::string_view);
 /// 0x20), as URL parsers strip them.
 std::string_view trim_controls_and_spaces(std::string_view);
 
+/// The byte in lower case when it is an ASCII capital; any other as it is, whatever the locale.
+constexpr char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
 /// The text with its ASCII letters in lower case; other bytes as they are, whatever the locale.
 std::string ascii_lowercase(std::string_view);
+
+/// Whether the texts are the same but for the case of their ASCII letters, whatever the locale.
+bool ascii_equals_ignoring_case(std::string_view, std::string_view);
 
 /// Replaces every occurrence of `placeholder` in `text` by `value`, left to
 /// right, never inside a value just inserted; true when there was one.

@@ -1,24 +1,13 @@
 #include "platform/os/http.h"
 
-#include <algorithm>
-#include <cctype>
+#include "common/text.h"
 
 namespace qm {
-
-namespace {
-
-    bool equal_without_case(std::string_view a, std::string_view b)
-    {
-        return std::ranges::equal(
-            a, b, [](unsigned char x, unsigned char y) { return std::tolower(x) == std::tolower(y); });
-    }
-
-}
 
 std::optional<std::string_view> HttpResponseHead::header(std::string_view name) const
 {
     for (auto const& field : headers) {
-        if (equal_without_case(field.name, name))
+        if (ascii_equals_ignoring_case(field.name, name))
             return field.value;
     }
     return std::nullopt;
