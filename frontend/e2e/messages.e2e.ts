@@ -3,6 +3,7 @@ import { join } from "node:path";
 import type { Locator, Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import productConfig from "../../product.config.json";
+import { answerFonts, fontShorthand } from "../src/foundation/appearance/fontWarmup";
 import type { Project } from "../src/foundation/runtime";
 import { answerFrames, answerFramesKey, recordAnswerFrames, type AnswerFrame } from "./harness/answerFrames";
 import { openAppPage } from "./harness/app";
@@ -93,6 +94,26 @@ const longTable = [
 const paragraphs = Array.from({ length: 1200 }, (_, index) => `Paragraph ${String(index).padStart(4, "0")} of a long text, with a few ordinary words about the work that was done and what is left to do.`);
 const paragraphNames = paragraphs.map((paragraph) => paragraph.slice(0, 14));
 
+/** An answer in each kind of text that prose, lists, tables and code take. */
+const fontsAnswer = [
+  "## Fonts of an answer",
+  "",
+  "Plain, **bold**, *italic* and `code` words, a [link](docs/guide.md).",
+  "",
+  "1. A numbered item",
+  "- [x] A task",
+  "",
+  "> A quote with **bold** words",
+  "",
+  "| step | owner |",
+  "|---|---|",
+  "| **build** | CI |",
+  "",
+  "```ts",
+  "export const answer = 42;",
+  "```",
+].join("\\n");
+
 const richAnswer = [
   "## Release checklist",
   "",
@@ -163,6 +184,45 @@ describe("answers", () => {
     await expect.poll(() => answer.locator(".message-markdown").innerText()).toBe("{name} is a placeholder");
     // Both runs are over: the payload's answer rendered nothing.
     expect(await assistantMessages().count()).toBe(1);
+  });
+
+  it("has every font that an answer and its run show for the first time resolved beforehand", async () => {
+    await openConversation();
+    // The fonts of the text shown now, and of each text shown from now on: each as its stack, size, weight and style.
+    await page.evaluate(() => {
+      const fontOf = (element: Element) => {
+        const style = getComputedStyle(element);
+        return `${style.fontStyle} ${style.fontWeight} ${style.fontSize} ${style.fontFamily}`;
+      };
+      const holdsText = (element: Element) => [...element.childNodes].some((node) => node.nodeType === Node.TEXT_NODE && node.nodeValue!.trim() !== "");
+      const shown = (root: ParentNode) => [...root.querySelectorAll("*")].filter((element) => holdsText(element) && element.checkVisibility());
+      const before = new Set(shown(document).map(fontOf));
+      const added = new Set<string>();
+      new MutationObserver((records) => {
+        for (const record of records)
+          for (const node of record.addedNodes) {
+            if (!(node instanceof Element)) continue;
+            for (const element of [node, ...shown(node)]) if (element.isConnected && holdsText(element)) added.add(fontOf(element));
+          }
+      }).observe(document.body, { childList: true, subtree: true });
+      Object.assign(window, { fontsNotShownBefore: () => [...added].filter((font) => !before.has(font)) });
+    });
+    await send(`!answer ${fontsAnswer}`);
+    await finishedAnswer("Fonts of an answer");
+    const shownFirst = await page.evaluate(() => (window as unknown as { fontsNotShownBefore(): string[] }).fontsNotShownBefore());
+    const warmed = await page.evaluate((shorthands) => {
+      const probe = document.createElement("span");
+      document.body.append(probe);
+      const fonts = shorthands.map((shorthand) => {
+        probe.style.font = shorthand;
+        const style = getComputedStyle(probe);
+        return `${style.fontStyle} ${style.fontWeight} ${style.fontSize} ${style.fontFamily}`;
+      });
+      probe.remove();
+      return fonts;
+    }, answerFonts.map(fontShorthand));
+    expect(shownFirst.length).toBeGreaterThan(0);
+    expect(shownFirst.filter((font) => !warmed.includes(font))).toEqual([]);
   });
 
   it("leaves screenshots of a rich answer in both themes and both languages", async () => {
