@@ -80,6 +80,32 @@ export function windowDriver({ port, pending, storage }: WindowDriverConfig): vo
     frames.start();
   }
 
+  /** The engine's own share of a scroll: a scroller of `like`'s place and size, of nothing but plain paragraphs
+   * (nothing mounts, nothing is measured), scrolled from its end to its top `step` px a frame in `frames` frames;
+   * how long it took. */
+  async function scrollBare(like: HTMLElement, step: number, frames: number): Promise<number> {
+    const box = like.getBoundingClientRect();
+    const height = box.height + step * (frames - 1);
+    const bare = document.createElement("div");
+    Object.assign(bare.style, { position: "fixed", left: `${box.left}px`, top: `${box.top}px`, width: `${box.width}px`, height: `${box.height}px`, overflowY: "auto", background: "inherit" });
+    const paragraph = "Plain words of a paragraph that fills a few lines of the view, as the transcript's text does. ".repeat(8);
+    for (let index = 0; bare.scrollHeight < height && index < 100_000; index++) {
+      bare.append(Object.assign(document.createElement("p"), { textContent: `${index} ${paragraph}` }));
+      if (index % 100 === 99) document.body.append(bare);
+    }
+    document.body.append(bare);
+    bare.scrollTop = bare.scrollHeight;
+    await pause(500);
+    const start = await new Promise<number>((resolve) => raf(resolve));
+    let end = start;
+    while (bare.scrollTop > 0) {
+      bare.scrollTop = Math.max(0, bare.scrollTop - step);
+      end = await new Promise<number>((resolve) => raf(resolve));
+    }
+    bare.remove();
+    return end - start;
+  }
+
   const steps: Record<string, (args: Record<string, unknown>) => Promise<unknown>> = {
     /** The application is up: the size of its page. */
     async ready() {
@@ -155,7 +181,7 @@ export function windowDriver({ port, pending, storage }: WindowDriverConfig): vo
         count++;
         resting = transcript.scrollTop === 0 ? resting + 1 : 0;
       }
-      return { longestFrameMs: longest, durationMs: previous - start, frames: count, messages };
+      return { longestFrameMs: longest, durationMs: previous - start, frames: count, messages, bareDurationMs: await scrollBare(transcript, step as number, count) };
     },
 
     /** Waits until the open conversation's answer is formatted where it is in view: the time from the page's load,

@@ -9,7 +9,8 @@
 //   into the open conversation (`!long`, some 2,300 deltas), a letter typed into the composer once a second: the
 //   frames drawn, the longest gap between two, and the delay of each letter until the frame that shows it;
 // - the conversation of 500 messages of the long-conversation figure, scrolled from its end to its top 600 px a
-//   frame: its longest frame and how long it took;
+//   frame: its longest frame and how long it took; and a bare scroller of its place and size (plain paragraphs,
+//   nothing mounting) scrolled the same way in as many frames, the engine's own share;
 // - 300 KB of ordinary documentation (frontend/e2e/harness/ordinaryMarkdown.ts) as an answer, the page loaded again
 //   into its conversation: the time until the answer is formatted where it is in view.
 // Prints the samples as `F14 {json}`, never fails on them.
@@ -69,7 +70,7 @@ interface StreamFigures {
 
 interface RoundFigures {
   streams: Record<string, StreamFigures>;
-  scroll?: { longestFrameMs: number; durationMs: number; frames: number };
+  scroll?: { longestFrameMs: number; durationMs: number; frames: number; bareDurationMs: number };
   documentation?: { formattedMs: number; longestGapMs: number; gapsOver200: number };
 }
 
@@ -489,7 +490,7 @@ describe("the window beside Chromium", () => {
             const line = Object.entries(measured.streams)
               .map(([name, stream]) => `${name}: ${(stream.frames / (stream.durationMs / 1000)).toFixed(1)} fps, longest gap ${stream.longestGapMs.toFixed(0)} ms, letters ${median(stream.letterDelaysMs).toFixed(0)} ms`)
               .join("; ");
-            const scroll = measured.scroll ? `; scroll ${(measured.scroll.durationMs / 1000).toFixed(1)} s, ${measured.scroll.frames} frames (longest ${measured.scroll.longestFrameMs.toFixed(0)} ms)` : "";
+            const scroll = measured.scroll ? `; scroll ${(measured.scroll.durationMs / 1000).toFixed(1)} s, ${measured.scroll.frames} frames (longest ${measured.scroll.longestFrameMs.toFixed(0)} ms), a bare scroller ${(measured.scroll.bareDurationMs / 1000).toFixed(1)} s` : "";
             const documentation = measured.documentation ? `; documentation ${measured.documentation.formattedMs.toFixed(0)} ms` : "";
             console.log(`round ${round + 1} ${contender.name}: ${line}${scroll}${documentation}`);
           } finally {

@@ -97,6 +97,11 @@ def _rows_for(name: str, runs: dict, with_goals: bool) -> list[Row]:
         rows.append(Row(f"F14 500 messages scrolled to the top: duration, {label} ÷ Chromium", duration_ours.describe(),
                         duration_reference.describe(), _ratio(duration_ours, duration_reference), "—", None,
                         scroll_note))
+    bare_ours = _samples(ours, "scroll", "bareDurationMs", "s", 1000)
+    bare_reference = _samples(chromium, "scroll", "bareDurationMs", "s", 1000)
+    rows.append(Row(f"F14 a bare scroller of the same place scrolled to the top in as many frames: duration, {label} ÷ Chromium",
+                    bare_ours.describe(), bare_reference.describe(), _ratio(bare_ours, bare_reference), "—", None,
+                    "plain paragraphs, nothing mounting: what the engine itself takes for the same scroll"))
     frame_ours, frame_reference = _samples(ours, "scroll", "longestFrameMs", "ms"), _samples(chromium, "scroll", "longestFrameMs", "ms")
     rows.append(Row(f"F14 500 messages scrolled to the top: longest frame, {label} ÷ Chromium", frame_ours.describe(),
                     frame_reference.describe(), _ratio(frame_ours, frame_reference), "—", None))
