@@ -60,7 +60,8 @@ describe("streaming", () => {
     await send(page, "Hello");
     await expect.poll(async () => (await assistantText(page)).at(-1)).toContain("This reply comes from the stand-in runtime");
     await expect.poll(() => page.locator(".composer-btn.send").count()).toBe(1);
-    expect((await assistantText(page)).at(-1)).toMatch(/You wrote:\s*Hello\s*$/);
+    // The finished answer shows as plain text until it is formatted.
+    await expect.poll(async () => (await assistantText(page)).at(-1)).toMatch(/You wrote:\s*Hello\s*$/);
     expect((await assistantText(page)).length).toBe(2);
     await shoot(page, "streamed-dark");
     await page.close();
