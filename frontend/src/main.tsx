@@ -3,7 +3,6 @@ import "./app/shell.css";
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
 import { AppGate } from "./app/AppGate";
-import { answerFonts, warmFonts } from "./foundation/appearance/fontWarmup";
 import { whenIdle } from "./foundation/dom/whenIdle";
 import { I18nProvider } from "./foundation/i18n/I18nProvider";
 import { startMarkdownParsing } from "./workspace/transcript/markdown/markdownParser";
@@ -22,5 +21,4 @@ if (root) {
   // The markdown worker starts once the page has painted and is idle: its start takes longer than parsing a
   // few answers, and would otherwise be paid when the first conversation is opened.
   whenIdle(startMarkdownParsing, { timeoutMs: 2_000, fallbackMs: 500 });
-  warmFonts(answerFonts);
 }

@@ -2,6 +2,7 @@
 // three columns and composes the workspace's views. The settings screen replaces it without unmounting it.
 import { useEffect, useMemo, useRef, useState } from "react";
 import { flushSync } from "react-dom";
+import { answerFonts, warmFonts } from "../foundation/appearance/fontWarmup";
 import { resolveTheme, useSystemTheme } from "../foundation/appearance/useResolvedTheme";
 import { PaneSeparator } from "../foundation/layout/PaneSeparator";
 import { useShellLayout } from "../foundation/layout/useShellLayout";
@@ -162,6 +163,8 @@ export function WorkspaceShell() {
   );
 
   // Preferences are written on every change, and once at mount, which moves legacy values to their keys.
+  // Once the workspace shows, so that its first frame never waits on them.
+  useEffect(() => (runtimeReady ? warmFonts(answerFonts) : undefined), [runtimeReady]);
   useEffect(() => writePreference("theme", state.theme), [state.theme]);
   useEffect(() => writePreference("accent", state.accent), [state.accent]);
   useEffect(() => writePreference("chatDensity", state.chatDensity), [state.chatDensity]);
