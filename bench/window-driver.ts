@@ -89,11 +89,11 @@ export function windowDriver({ port, pending, storage }: WindowDriverConfig): vo
     const bare = document.createElement("div");
     Object.assign(bare.style, { position: "fixed", left: `${box.left}px`, top: `${box.top}px`, width: `${box.width}px`, height: `${box.height}px`, overflowY: "auto", background: "inherit" });
     const paragraph = "Plain words of a paragraph that fills a few lines of the view, as the transcript's text does. ".repeat(8);
-    for (let index = 0; bare.scrollHeight < height && index < 100_000; index++) {
-      bare.append(Object.assign(document.createElement("p"), { textContent: `${index} ${paragraph}` }));
-      if (index % 100 === 99) document.body.append(bare);
-    }
     document.body.append(bare);
+    // A hundred paragraphs at a time, so that the height is laid out once a batch.
+    for (let index = 0; bare.scrollHeight < height && index < 100_000; ) {
+      for (const end = index + 100; index < end; index++) bare.append(Object.assign(document.createElement("p"), { textContent: `${index} ${paragraph}` }));
+    }
     bare.scrollTop = bare.scrollHeight;
     await pause(500);
     const start = await new Promise<number>((resolve) => raf(resolve));

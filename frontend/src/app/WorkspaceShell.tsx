@@ -162,9 +162,9 @@ export function WorkspaceShell() {
     [dispatch, selectConversation],
   );
 
-  // Preferences are written on every change, and once at mount, which moves legacy values to their keys.
-  // Once the workspace shows, so that its first frame never waits on them.
+  // The fonts of a first answer, once the workspace shows, so that its first frame never waits on them.
   useEffect(() => (runtimeReady ? warmFonts(answerFonts) : undefined), [runtimeReady]);
+  // Preferences are written on every change, and once at mount, which moves legacy values to their keys.
   useEffect(() => writePreference("theme", state.theme), [state.theme]);
   useEffect(() => writePreference("accent", state.accent), [state.accent]);
   useEffect(() => writePreference("chatDensity", state.chatDensity), [state.chatDensity]);
