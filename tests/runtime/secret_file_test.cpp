@@ -1,8 +1,12 @@
+#include "common/text.h"
 #include "runtime_harness.h"
 
+#include <fmt/format.h>
+#include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -165,6 +169,98 @@ TEST(SecretFiles, AFileOfSecretsThatCannotBeReadIsKeptAsideAndTheRuntimeStarts)
         runtime.start();
         EXPECT_EQ(variable(runtime, "FRESH"), "fresh value");
     }
+}
+
+TEST(SecretFiles, ASaveChangesOnlyItsOwnNamesOfTheFileAsTheUserLeftIt)
+{
+    struct Case {
+        char const* what;
+        /// Writes the file's new text as the user's editor does.
+        std::function<void(fs::path const& file, std::string const& text)> edit;
+    };
+    std::vector<Case> const rows {
+        { "written in place", [](fs::path const& file, std::string const& text) { write_file(file, text); } },
+        { "replaced by another file",
+            [](fs::path const& file, std::string const& text) {
+                write_file(file.string() + "~", text);
+                fs::rename(file.string() + "~", file);
+            } },
+    };
+    for (auto const& row : rows) {
+        SCOPED_TRACE(row.what);
+        TemporaryFolder folder;
+        RuntimeProcess runtime { folder.path() / "data" };
+        runtime.start();
+        auto const file = runtime.data_dir() / ".env";
+        auto save = [&](std::string const& name, std::string const& value) {
+            return runtime.write("PUT", "/environment-settings", Json { { "name", name }, { "value", value } });
+        };
+        for (auto const* name : { "CHANGED", "REMOVED", "KEPT" })
+            ASSERT_EQ(save(name, "as-saved").status, 200);
+
+        // While the runtime runs, the user changes one value, removes one and adds one.
+        auto text = read_file(file);
+        ASSERT_TRUE(replace_all(text, "CHANGED=as-saved\n", "CHANGED=by-hand\n")) << text;
+        ASSERT_TRUE(replace_all(text, "REMOVED=as-saved\n", "")) << text;
+        row.edit(file, text + "ADDED=\"added by hand\"\n");
+        ASSERT_EQ(save("NEXT", "next").status, 200);
+        EXPECT_EQ(env_file_entries(file),
+            (Json { { "ADDED", "\"added by hand\"" }, { "CHANGED", "by-hand" }, { "KEPT", "as-saved" },
+                { "NEXT", "next" } }));
+        EXPECT_EQ(variable(runtime, "ADDED"), "added by hand");
+        EXPECT_EQ(variable(runtime, "REMOVED"), "(404)");
+
+        // A file left in a form that cannot be read is neither replaced nor saved over.
+        auto const broken = read_file(file) + "BROKEN line\n";
+        row.edit(file, broken);
+        auto refused = save("LATER", "later");
+        EXPECT_EQ(refused.status, 500) << refused.body;
+        EXPECT_NE(refused.body.find("cannot be read"), std::string::npos) << refused.body;
+        EXPECT_EQ(read_file(file), broken);
+        row.edit(file, broken.substr(0, broken.size() - std::string_view("BROKEN line\n").size()));
+        EXPECT_EQ(save("LATER", "later").status, 200);
+        EXPECT_EQ(env_file_entries(file).size(), 5u) << read_file(file);
+    }
+}
+
+TEST(SecretFiles, AReaderOfTheFileNeverFindsItEmptyWhileAnotherNameOfAReplacedFileKeepsNoSecret)
+{
+    TemporaryFolder folder;
+    RuntimeProcess runtime { folder.path() / "data" };
+    runtime.start();
+    auto const file = runtime.data_dir() / ".env";
+    auto save = [&](std::string const& name) {
+        auto saved = runtime.write("PUT", "/environment-settings", Json { { "name", name }, { "value", "v-1234" } });
+        EXPECT_EQ(saved.status, 200) << saved.body;
+    };
+    save("FIRST");
+
+    // A program that opened the file by its name just before a save reads what it opened.
+    auto const before = read_file(file);
+    std::ifstream opened(file, std::ios::binary);
+    save("SECOND");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(opened), std::istreambuf_iterator<char>()), before);
+
+    // Another name of the file (a hard link, a snapshot) is emptied once it is replaced.
+    fs::create_hard_link(file, folder.path() / "copy.env");
+    save("THIRD");
+    EXPECT_EQ(read_file(folder.path() / "copy.env"), "");
+    EXPECT_NE(read_file(file).find("THIRD="), std::string::npos);
+
+    std::size_t reads = 0;
+    std::size_t empty = 0;
+    std::jthread reader([&](std::stop_token const& stop) {
+        while (!stop.stop_requested()) {
+            ++reads;
+            empty += read_file(file).empty();
+        }
+    });
+    for (int index = 0; index < 200; ++index)
+        save(fmt::format("KEY_{}", index));
+    reader.request_stop();
+    reader.join();
+    EXPECT_GT(reads, 0u);
+    EXPECT_EQ(empty, 0u) << "of " << reads << " reads";
 }
 
 }

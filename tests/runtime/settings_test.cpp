@@ -1,5 +1,6 @@
 #include "runtime_harness.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
@@ -221,20 +222,17 @@ TEST_F(Settings, EnvironmentVariablesListNamesAndLengthsOnly)
         EXPECT_EQ(
             runtime.write("PUT", "/environment-settings", Json { { "name", name }, { "value", "v" } }).status, 422)
             << name;
-    // The page's mask is no value, for a variable stored already as for a new one.
-    for (auto const& [name, mask] : { std::pair { "ZED_TOKEN", "***" }, std::pair { "NEW_TOKEN", "****" } }) {
-        auto masked = runtime.write("PUT", "/environment-settings", Json { { "name", name }, { "value", mask } });
-        EXPECT_EQ(masked.status, 422) << name;
-        EXPECT_EQ(masked.json["detail"],
-            (Json::array({ { { "loc", { "body", "value" } },
-                { "msg", "This is the mask of the stored value, not a value" } } })))
-            << name;
+    // A value of "*" alone is a value (NO_PROXY=*), stored as typed: for a new variable, and for one whose
+    // stored value the page draws with as many.
+    for (auto const& [name, value] : { std::pair { "NO_PROXY", "*" }, std::pair { "ALLOW", "**" },
+             std::pair { "ZED_TOKEN", "***" }, std::pair { "NEW_TOKEN", "****" } }) {
+        auto saved = runtime.write("PUT", "/environment-settings", Json { { "name", name }, { "value", value } });
+        EXPECT_EQ(saved.status, 200) << name << ": " << saved.body;
+        EXPECT_EQ(reveal(fmt::format("/environment-settings/{}/value", name)).json["value"], value) << name;
     }
-    EXPECT_EQ(runtime.get("/environment-settings").json, listed.json) << "nothing was stored";
-    EXPECT_EQ(reveal("/environment-settings/ZED_TOKEN/value").json["value"], "abc");
 
     auto after_delete = runtime.write("DELETE", "/environment-settings/ZED_TOKEN");
-    EXPECT_EQ(after_delete.json["variables"].size(), 1u);
+    EXPECT_EQ(after_delete.json["variables"].size(), 4u);
     EXPECT_EQ(runtime.write("DELETE", "/environment-settings/ZED_TOKEN").status, 404);
 }
 

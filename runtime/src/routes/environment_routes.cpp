@@ -1,7 +1,6 @@
 #include "routes/routes.h"
 
 #include "routes/body_fields.h"
-#include "secrets/secret_store.h"
 #include "server/router.h"
 #include "services.h"
 #include "settings/environment_variables.h"
@@ -28,9 +27,9 @@ void register_environment_routes(Router& api, Services& services)
         if (!EnvironmentVariables::is_valid_name(name))
             return fail_field({ "body", "name" }, "Use letters, digits and _, not starting with a digit");
         auto value = QM_TRY(required_string(body, "value"));
+        // NB: stored as typed, a value made of "*" too (NO_PROXY=*): the list shows its mask read-only and
+        // never sends it back.
         QM_TRY(refuse_nul(value, { "body", "value" }));
-        if (is_secret_mask(value))
-            return fail_field({ "body", "value" }, "This is the mask of the stored value, not a value");
         QM_TRY(variables.set(name, value));
         return variables.listing();
     });

@@ -27,6 +27,8 @@ namespace {
         bool present {};
         SecretValues values;
         std::optional<std::string> fault;
+        /// What the file holds, when it could be read.
+        std::string text;
     };
 
     SecretsFile read_secrets_file(int folder, fs::path const& path, Result<SecretValues> (*parse)(std::string_view))
@@ -56,7 +58,7 @@ namespace {
         auto values = parse(*text);
         if (!values)
             return { true, {}, values.error() };
-        return { true, std::move(*values), std::nullopt };
+        return { true, std::move(*values), std::nullopt, std::move(*text) };
     }
 
     Result<SecretValues> parse_earlier_secrets(std::string_view text)
@@ -107,14 +109,16 @@ namespace {
         return fd;
     }
 
-    // Empties the file that `hold_for_emptying` held once `name` no longer leads to it. The folder goes to disk
+    // Empties the file that `hold_for_emptying` held once `name` no longer leads to it, where it still has another
+    // name. A file without one is left whole: it goes once the last reader that opened it by its name (a shell
+    // reading ".env" during a save) has closed it, and that reader must not find it empty. The folder goes to disk
     // first, so that a crash never leaves the secrets in no file. A failure is logged: what replaced the file
     // stands.
     void empty_replaced(int folder, char const* name, UniqueFd const& held, fs::path const& path)
     {
         struct stat was { };
         struct stat now { };
-        if (!held || ::fstat(held.get(), &was) != 0)
+        if (!held || ::fstat(held.get(), &was) != 0 || was.st_nlink == 0)
             return;
         if (::fstatat(folder, name, &now, AT_SYMLINK_NOFOLLOW) == 0 && now.st_dev == was.st_dev
             && now.st_ino == was.st_ino)
@@ -149,7 +153,8 @@ Result<OpenedSecretStore> SecretStore::open(fs::path const& data_dir)
     if (earlier.fault)
         opened.faults.push_back(QM_TRY(keep_aside(folder.get(), earlier_file, *earlier.fault)));
 
-    opened.store = std::make_unique<SecretStore>(data_dir, std::move(current.values));
+    opened.store = std::make_unique<SecretStore>(data_dir, std::move(current.values),
+        current.present && !current.fault ? std::optional(std::move(current.text)) : std::nullopt);
     if (earlier.present && !earlier.fault) {
         // Where both files are there, an earlier build ran last: its secrets are the newer ones.
         auto merged = opened.store->m_values;
@@ -157,7 +162,7 @@ Result<OpenedSecretStore> SecretStore::open(fs::path const& data_dir)
             merged[name] = std::move(value);
         auto moved = [&]() -> Result<void> {
             if (merged != opened.store->m_values)
-                QM_TRY(opened.store->save(merged));
+                QM_TRY(opened.store->write(folder.get(), merged));
             // NB: ".env" is on disk before the earlier file goes, so a crash between them loses nothing.
             if (::fsync(folder.get()) != 0)
                 return error(describe_os_error("fsync", data_dir));
@@ -192,42 +197,42 @@ std::int64_t SecretStore::length(std::string_view name) const
     return value ? character_count(*value) : 0;
 }
 
-Result<void> SecretStore::set(std::string const& name, std::string const& value)
-{
-    std::lock_guard lock(m_mutex);
-    auto changed = m_values;
-    changed[name] = value;
-    QM_TRY(save(changed));
-    m_values = std::move(changed);
-    return {};
-}
+Result<void> SecretStore::set(std::string const& name, std::string const& value) { return apply({ { name, value } }); }
 
-Result<void> SecretStore::erase(std::string_view name)
-{
-    std::lock_guard lock(m_mutex);
-    auto found = m_values.find(name);
-    if (found == m_values.end())
-        return {};
-    auto changed = m_values;
-    changed.erase(std::string(name));
-    QM_TRY(save(changed));
-    m_values = std::move(changed);
-    return {};
-}
+Result<void> SecretStore::erase(std::string_view name) { return apply({ { std::string(name), std::nullopt } }); }
 
 Result<void> SecretStore::apply(std::vector<SecretChange> const& changes)
 {
     std::lock_guard lock(m_mutex);
-    auto changed = m_values;
+    UniqueFd folder(::open(m_data_dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!folder)
+        return error(describe_os_error("open", m_data_dir));
+    // The user may have changed the file since (an editor's save): the change is made to what it holds now, so
+    // that a save changes only the names it saves.
+    auto values = m_values;
+    auto file = m_data_dir / FILE_NAME;
+    auto current = read_secrets_file(folder.get(), file, parse_env_file);
+    bool changed_outside
+        = current.present != m_file_text.has_value() || (current.present && current.text != *m_file_text);
+    if (changed_outside) {
+        if (current.fault)
+            return error(fmt::format("{} has changed since the runtime read it and cannot be read ({}); nothing is "
+                                     "saved until it is mended or removed",
+                file.string(), *current.fault));
+        values = std::move(current.values);
+        m_values = values;
+        m_file_text = current.present ? std::optional(std::move(current.text)) : std::nullopt;
+    }
+    auto changed = values;
     for (auto const& change : changes) {
         if (change.value)
             changed[change.name] = *change.value;
         else
             changed.erase(change.name);
     }
-    if (changed == m_values)
+    if (changed == values)
         return {};
-    QM_TRY(save(changed));
+    QM_TRY(write(folder.get(), changed));
     m_values = std::move(changed);
     return {};
 }
@@ -242,15 +247,14 @@ std::vector<std::string> SecretStore::names_with_prefix(std::string_view prefix)
     return names;
 }
 
-Result<void> SecretStore::save(SecretValues const& values) const
+Result<void> SecretStore::write(int folder, SecretValues const& values)
 {
     auto file = m_data_dir / FILE_NAME;
-    UniqueFd folder(::open(m_data_dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!folder)
-        return error(describe_os_error("open", m_data_dir));
-    auto replaced = hold_for_emptying(folder.get(), FILE_NAME);
-    QM_TRY(write_file_atomically(file, format_env_file(values), m_data_dir, FileAccess::OwnerOnly));
-    empty_replaced(folder.get(), FILE_NAME, replaced, file);
+    auto text = format_env_file(values);
+    auto replaced = hold_for_emptying(folder, FILE_NAME);
+    QM_TRY(write_file_atomically(file, text, m_data_dir, FileAccess::OwnerOnly));
+    m_file_text = std::move(text);
+    empty_replaced(folder, FILE_NAME, replaced, file);
     return {};
 }
 

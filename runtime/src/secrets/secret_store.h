@@ -33,9 +33,11 @@ struct OpenedSecretStore {
 
 /// The secrets the runtime holds (API keys, app secrets, managed environment values), kept out of
 /// the database in the data folder's ".env" file (see `format_env_file`), which only the user can
-/// read. Every change is written at once, atomically, and the file it replaces is emptied once the
-/// new one is in place, so that no other name of that file (a hard link) keeps a secret. Its lock
-/// is taken last: callers may hold the store's lock.
+/// read. Every change is written at once, atomically, to the file as it is then: one changed by hand
+/// since it was last read or written is read again, and only the names changed are changed. The file
+/// it replaces is emptied once the new one is in place where another name of it (a hard link)
+/// remains, so that no such name keeps a secret. Its lock is taken last: callers may hold the
+/// store's lock.
 class SecretStore {
 public:
     /// The name of the file in the data folder.
@@ -56,23 +58,29 @@ public:
     std::int64_t length(std::string_view name) const;
     Result<void> set(std::string const& name, std::string const& value);
     Result<void> erase(std::string_view name);
-    /// Makes all the changes in one write of the file, or none of them.
+    /// Makes all the changes in one write of the file, or none of them; an error too when the file has
+    /// been changed by hand into one that cannot be read.
     Result<void> apply(std::vector<SecretChange> const&);
     /// The names that start with `prefix`, in name order.
     std::vector<std::string> names_with_prefix(std::string_view prefix) const;
 
-    SecretStore(std::filesystem::path data_dir, SecretValues values)
+    /// `file_text`: what ".env" held as it was read; none when there was no such file.
+    SecretStore(std::filesystem::path data_dir, SecretValues values, std::optional<std::string> file_text)
         : m_data_dir(std::move(data_dir))
         , m_values(std::move(values))
+        , m_file_text(std::move(file_text))
     {
     }
 
 private:
-    Result<void> save(SecretValues const&) const;
+    /// Writes the file whole, of `folder` (the data folder), with these values.
+    Result<void> write(int folder, SecretValues const&);
 
     std::filesystem::path m_data_dir;
     mutable std::mutex m_mutex;
     SecretValues m_values;
+    /// What ".env" held when the runtime last read or wrote it; none while there is none.
+    std::optional<std::string> m_file_text;
 };
 
 /// Whether a value is the mask that the page draws for a stored secret ("*" repeated), which
