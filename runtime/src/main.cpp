@@ -4,6 +4,7 @@
 #include "agent/run_manager.h"
 #include "base/random.h"
 #include "extensions/extension_library.h"
+#include "files/data_folder_lock.h"
 #include "files/opener.h"
 #include "files/project_paths.h"
 #include "files/text_files.h"
@@ -12,6 +13,7 @@
 #include "runtime_options.h"
 #include "schedule/scheduler.h"
 #include "secrets/secret_store.h"
+#include "server/connection_server.h"
 #include "server/http_server.h"
 #include "server/log.h"
 #include "services.h"
@@ -71,6 +73,14 @@ int main()
     auto options = read_runtime_options();
     if (!options)
         return exit_with(options.error());
+    // NB: the port and the data folder are taken before anything in the folder is touched: a second start on
+    // the same folder (another window of the application) must leave what a running runtime writes alone.
+    auto socket = listen_on_loopback(options->port);
+    if (!socket)
+        return exit_with(fmt::format("Cannot listen on 127.0.0.1:{}", options->port));
+    auto data_folder = lock_data_folder(options->data_dir);
+    if (!data_folder)
+        return exit_with(data_folder.error());
     auto store = Store::open(options->data_dir);
     if (!store)
         return exit_with(fmt::format("Cannot open the store in {}: {}", options->data_dir.string(), store.error()));
@@ -129,7 +139,7 @@ int main()
         im, im_events, data_fence, mcp_connections, request_token };
 
     HttpServer server(services);
-    auto port = server.bind(options->port);
+    auto port = server.serve_on(std::move(*socket));
     if (!port)
         return exit_with(port.error());
     // The first line tells a parent that asked for any port (0) where the runtime listens.

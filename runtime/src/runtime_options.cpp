@@ -138,6 +138,8 @@ Result<RuntimeOptions> read_runtime_options()
     if (auto timeout = QM_TRY(read_milliseconds("RUNTIME_BODY_TIMEOUT_MS")); timeout && timeout->count() > 0)
         options.request_body_timeout = *timeout;
     options.max_started_runs = QM_TRY(read_count("RUNTIME_MAX_RUNS"));
+    if (auto interval = QM_TRY(read_milliseconds("RUNTIME_LOG_INTERVAL_MS")); interval && interval->count() > 0)
+        options.request_log_interval = *interval;
     return options;
 }
 

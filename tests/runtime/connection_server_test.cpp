@@ -523,6 +523,7 @@ TEST_F(ConnectionServerTest, BodyLengthsBeyondPlainNumbersAreRefusedAndTheirConn
     struct Case {
         std::string headers;
         std::string status;
+        std::string request_line = "POST /echo HTTP/1.1";
     };
     std::vector<Case> cases {
         { "Content-Length: 18446744073709551615\r\n", "413" },
@@ -544,13 +545,16 @@ TEST_F(ConnectionServerTest, BodyLengthsBeyondPlainNumbersAreRefusedAndTheirConn
         { " Content-Length: 35\r\n", "400" },
         { "Content-Length 35\r\n", "400" },
         { ": 35\r\n", "400" },
+        // A bare CR ends the line for some readers and not for others.
+        { "X-Note: a\rContent-Length: 35\r\n", "400" },
+        { "Content-Length: 35\r\n", "400", "POST /echo\rX HTTP/1.1" },
     };
     // What follows the head would be served as the next request if the body's length were misread.
     auto const smuggled = get("/plain");
     ASSERT_EQ(smuggled.size(), 35u) << "the length that the lines state";
-    for (auto const& [headers, status] : cases) {
+    for (auto const& [headers, status, request_line] : cases) {
         RawClient client(port);
-        client.send(fmt::format("POST /echo HTTP/1.1\r\nHost: test\r\n{}\r\n{}", headers, smuggled));
+        client.send(fmt::format("{}\r\nHost: test\r\n{}\r\n{}", request_line, headers, smuggled));
         ASSERT_TRUE(client.read_until("\r\n\r\n")) << headers;
         EXPECT_TRUE(client.received().starts_with("HTTP/1.1 " + status)) << headers << client.received();
         EXPECT_NE(client.received().find("Connection: close\r\n"), std::string::npos) << headers;

@@ -1,6 +1,7 @@
 #include "raw_client.h"
 #include "runtime_harness.h"
 
+#include <atomic>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
@@ -109,6 +110,47 @@ TEST_F(Transport, ASecondRuntimeOnATakenPortEndsAndLeavesTheFirstAlone)
     for (int index = 0; index < 20; ++index)
         tokens.insert(runtime.token());
     EXPECT_EQ(tokens.size(), 1u) << "every connection reaches the one runtime";
+}
+
+TEST_F(Transport, SecondStartsOnTheDataFolderEndAndTouchNothingOfTheFirsts)
+{
+    // What a start removes or finishes when the folder is its own: the temporary folder's files, a save's
+    // temporary in the data folder and an install under way.
+    auto const data = runtime.data_dir();
+    std::vector<std::filesystem::path> const firsts { data / "tmp" / "in-use",
+        data / ".quillmere-save-0011223344556677",
+        data / "skills" / "global" / ".fresh.installing-0a1b2c3d" / "SKILL.md" };
+    for (auto const& path : firsts) {
+        std::filesystem::create_directories(path.parent_path());
+        write_file(path, "the first runtime's");
+    }
+    std::atomic<int> saves = 0;
+    std::jthread saver([&](std::stop_token const& stop) {
+        while (!stop.stop_requested()) {
+            expect_saves_answered(runtime, workspace, "while another runtime starts");
+            ++saves;
+        }
+    });
+    auto const port = std::to_string(runtime.port());
+    struct Case {
+        std::string port;
+        std::string message;
+    };
+    for (auto const& [second_port, message] : { Case { port, "Cannot listen on 127.0.0.1:" + port + "\n" },
+             Case { "0", "Another runtime uses the data folder " + data.string() + "\n" } }) {
+        for (int index = 0; index < 5; ++index) {
+            RuntimeProcess second(data, { { "QUILLMERE_RUNTIME_PORT", second_port } });
+            auto status = second.start_expecting_exit();
+            ASSERT_TRUE(status) << "the second runtime serves beside the first:\n" << second.output();
+            EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) != 0) << *status;
+            EXPECT_EQ(second.output(), message);
+            for (auto const& path : firsts)
+                EXPECT_EQ(read_file(path), "the first runtime's") << path;
+        }
+    }
+    saver.request_stop();
+    saver.join();
+    EXPECT_GT(saves, 0);
 }
 
 TEST_F(Transport, ABodyLengthNearTwoToTheSixtyFourIsRefusedAndNothingAfterItIsServed)

@@ -9,7 +9,9 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <fcntl.h>
 #include <fmt/format.h>
+#include <netinet/in.h>
 #include <optional>
 #include <string>
 #include <sys/socket.h>
@@ -55,12 +57,6 @@ ConnectionServer::ConnectionServer(ConnectionLimits limits, RequestClassifier cl
     if (m_limits.body_folder.empty())
         m_limits.body_folder = std::filesystem::temp_directory_path();
     new_task_queue = [this] { return new InlineQueue([this] { shut_down_connections(); }); };
-    // NB: httplib's default takes SO_REUSEPORT, with which a second server binds beside this one and
-    // the kernel deals the connections between them; SO_REUSEADDR only lets a restart bind at once.
-    set_socket_options([](socket_t socket) {
-        int on = 1;
-        ::setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    });
     // Clients are told to keep an idle connection for half the time the watcher keeps it: one that is
     // late to notice the time is up (a busy machine, a busy event loop) would otherwise send its next
     // request into a connection that is being closed, and meet a reset.
@@ -123,14 +119,43 @@ BodyPlan ConnectionServer::plan_body(RequestHead const& head) const
     return { .max_bytes = payload_max_length_ };
 }
 
+std::optional<LoopbackSocket> listen_on_loopback(int port)
+{
+    UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (!fd)
+        return std::nullopt;
+    // NB: SO_REUSEADDR only lets a restart bind at once; SO_REUSEPORT (httplib's default) would let a second
+    // server bind beside this one, and the kernel deal the connections between them.
+    int on = 1;
+    ::setsockopt(fd.get(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    sockaddr_in address { .sin_family = AF_INET,
+        .sin_port = htons(static_cast<std::uint16_t>(port)),
+        .sin_addr = { .s_addr = htonl(INADDR_LOOPBACK) },
+        .sin_zero = {} };
+    socklen_t length = sizeof address;
+    // NB: a backlog of five (httplib's) would leave a burst of connections beyond it waiting for the client's
+    // retransmission, a second or more.
+    if (::bind(fd.get(), reinterpret_cast<sockaddr*>(&address), length) != 0 || ::listen(fd.get(), SOMAXCONN) != 0
+        || ::getsockname(fd.get(), reinterpret_cast<sockaddr*>(&address), &length) != 0)
+        return std::nullopt;
+    return LoopbackSocket { std::move(fd), ntohs(address.sin_port) };
+}
+
 int ConnectionServer::bind_to_loopback(int port)
 {
-    int bound = port == 0 ? bind_to_any_port("127.0.0.1") : (bind_to_port("127.0.0.1", port) ? port : -1);
-    // NB: httplib listens with a backlog of five; a burst of connections beyond it would wait
-    // for the client's retransmission, a second or more.
-    if (bound > 0 && ::listen(svr_sock_, SOMAXCONN) != 0)
+    auto socket = listen_on_loopback(port);
+    return socket ? serve_on(std::move(*socket)) : -1;
+}
+
+int ConnectionServer::serve_on(LoopbackSocket socket)
+{
+    // NB: httplib closes the socket it serves on when it stops: it gets a descriptor of its own, and this one
+    // goes, so that a stopped server refuses connections at once.
+    int fd = ::fcntl(socket.fd.get(), F_DUPFD_CLOEXEC, 0);
+    if (fd < 0)
         return -1;
-    return bound;
+    svr_sock_ = fd;
+    return socket.port;
 }
 
 bool ConnectionServer::process_and_close_socket(socket_t fd)

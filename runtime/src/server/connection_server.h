@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/os/unique_fd.h"
 #include "server/body_sink.h"
 #include "server/request_head.h"
 
@@ -13,6 +14,7 @@
 #include <httplib.h>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <stop_token>
 #include <string_view>
 #include <thread>
@@ -66,6 +68,16 @@ struct ConnectionLimits {
     std::chrono::milliseconds io_timeout { 5'000 };
 };
 
+/// A socket that listens on 127.0.0.1, taken before the server that serves it exists.
+struct LoopbackSocket {
+    UniqueFd fd;
+    int port {};
+};
+
+/// Binds 127.0.0.1 at `port` (0: any free port) and listens there, with room for many connections
+/// arriving at once; none when another socket listens on the port.
+std::optional<LoopbackSocket> listen_on_loopback(int port);
+
 /// Plans the body of a request from its head. Called on the watcher's thread: it must not wait.
 using BodyPlanner = std::function<BodyPlan(RequestHead const&)>;
 
@@ -107,6 +119,8 @@ public:
     /// Binds 127.0.0.1 at `port` (0: any free port) with room for many connections arriving at
     /// once; answers the bound port, or -1.
     int bind_to_loopback(int port);
+    /// Serves on a socket that `listen_on_loopback` made, which it takes; answers its port, or -1.
+    int serve_on(LoopbackSocket);
 
     /// How bodies that do not come with their heads are taken; by default each is kept whole up
     /// to the payload limit. Set before `listen`.

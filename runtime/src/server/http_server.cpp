@@ -7,6 +7,7 @@
 #include "server/log.h"
 #include "server/preview_sites.h"
 #include "server/request_head.h"
+#include "server/request_log.h"
 #include "services.h"
 
 #include <algorithm>
@@ -59,6 +60,7 @@ namespace {
 
 HttpServer::HttpServer(Services& services)
     : m_services(services)
+    , m_log(services.options.request_log_interval)
     , m_server(std::make_unique<ConnectionServer>(
           ConnectionLimits { .request_body_timeout = services.options.request_body_timeout,
               // The data folder's temporary folder, on the disk the runtime keeps its data on.
@@ -132,45 +134,66 @@ bool HttpServer::carries_token(httplib::Request const& req) const
     return given.size() == expected.size() && CRYPTO_memcmp(given.data(), expected.data(), expected.size()) == 0;
 }
 
-bool HttpServer::answered_before_routing(httplib::Request const& req, httplib::Response& res) const
+std::optional<HttpServer::EarlyRefusal> HttpServer::refusal_before_routing(httplib::Request const& req) const
 {
-    auto refuse = [&](int status, std::string text) {
-        send_detail(res, status, std::move(text));
-        return true;
-    };
     // A name other than the loopback address or localhost with our port means that another
     // site's name resolves here (DNS rebinding).
     auto kind = host_kind(req);
     if (kind == HostKind::Unknown)
-        return refuse(403, "The Host header must name 127.0.0.1 or localhost with the runtime's port");
+        return EarlyRefusal { Refusal::ForeignHost, 403,
+            "The Host header must name 127.0.0.1 or localhost with the runtime's port" };
     auto host = req.get_header_value("Host");
     if (kind == HostKind::Preview
         && is_cross_site_subresource(req.get_header_value("Sec-Fetch-Site"), req.get_header_value("Sec-Fetch-Dest")))
-        return refuse(403, "Previewed files are not served to other sites' pages");
+        return EarlyRefusal { Refusal::ForeignOrigin, 403, "Previewed files are not served to other sites' pages" };
     // A site reads its own files; every other page (sandboxed ones, "null") nothing.
     if (req.has_header("Origin") && !is_allowed_origin(req.get_header_value("Origin"))
         && !(kind == HostKind::Preview && is_own_origin(req.get_header_value("Origin"), host)))
-        return refuse(403, "Requests from this origin are not allowed");
+        return EarlyRefusal { Refusal::ForeignOrigin, 403, "Requests from this origin are not allowed" };
     if (kind == HostKind::Preview && !serves_target(*parse_preview_host(host, m_port), req.target))
-        return refuse(404, "Not Found");
+        return EarlyRefusal { Refusal::NoRoute, 404, "Not Found" };
 
     Router const& router = kind == HostKind::Preview ? m_preview : m_api;
-    if (req.method == "OPTIONS") {
-        if (!router.has_path(req))
-            return refuse(404, "Not Found");
-        res.set_header("Access-Control-Allow-Methods", "GET, POST, PUT, PATCH, DELETE, OPTIONS");
-        res.set_header("Access-Control-Allow-Headers", "Content-Type, " + m_services.options.token_header);
-        res.set_header("Access-Control-Max-Age", "600");
-        if (req.get_header_value("Access-Control-Request-Private-Network") == "true")
-            res.set_header("Access-Control-Allow-Private-Network", "true");
-        send_json(res, Json::object());
+    if (req.method == "OPTIONS")
+        return router.has_path(req) ? std::nullopt : std::optional(EarlyRefusal { Refusal::NoRoute, 404, "Not Found" });
+    if (router.requires_token(req) && !carries_token(req))
+        return EarlyRefusal { Refusal::NoToken, 403, "The request token is missing or wrong" };
+    if (auto limit = router.body_limit(req); limit && req.get_header_value<std::uint64_t>("Content-Length") > *limit)
+        return EarlyRefusal { Refusal::Malformed, 413, "The request body is too large" };
+    return std::nullopt;
+}
+
+bool HttpServer::answered_before_routing(httplib::Request const& req, httplib::Response& res) const
+{
+    if (auto refusal = refusal_before_routing(req)) {
+        send_detail(res, refusal->status, std::string(refusal->text));
         return true;
     }
-    if (router.requires_token(req) && !carries_token(req))
-        return refuse(403, "The request token is missing or wrong");
-    if (auto limit = router.body_limit(req); limit && req.get_header_value<std::uint64_t>("Content-Length") > *limit)
-        return refuse(413, "The request body is too large");
-    return false;
+    if (req.method != "OPTIONS")
+        return false;
+    res.set_header("Access-Control-Allow-Methods", "GET, POST, PUT, PATCH, DELETE, OPTIONS");
+    res.set_header("Access-Control-Allow-Headers", "Content-Type, " + m_services.options.token_header);
+    res.set_header("Access-Control-Max-Age", "600");
+    if (req.get_header_value("Access-Control-Request-Private-Network") == "true")
+        res.set_header("Access-Control-Allow-Private-Network", "true");
+    send_json(res, Json::object());
+    return true;
+}
+
+void HttpServer::log_request(httplib::Request const& req, httplib::Response const& res)
+{
+    // NB: no web page can claim an allowed origin; a page of any site can send requests without one.
+    if (carries_token(req) || (req.has_header("Origin") && is_allowed_origin(req.get_header_value("Origin"))))
+        return m_log.log_own(req.method, req.path, res.status);
+    // The HTTP layer refused the request line itself.
+    if (req.path.empty())
+        return m_log.count(Refusal::Malformed);
+    if (auto refusal = refusal_before_routing(req))
+        return m_log.count(refusal->kind);
+    // NB: a preflight is answered before routing, and takes no route.
+    if (req.method != "OPTIONS" && !(host_kind(req) == HostKind::Preview ? m_preview : m_api).has_route(req))
+        return m_log.count(Refusal::NoRoute);
+    m_log.log_other(req.method, req.path, res.status);
 }
 
 BodyPlan HttpServer::body_plan(RequestHead const& head) const
@@ -224,13 +247,11 @@ void HttpServer::install_checks()
                 text = exception.what();
             } catch (...) {
             }
-            log_line(fmt::format("{} {} failed: {}", req.method, req.path, text));
+            log_line(fmt::format("{} {} failed: {}", loggable(req.method), loggable(req.path), text));
             send_detail(res, 500, "The runtime failed to answer this request; its log has the details");
         });
 
-    m_server->set_logger([](httplib::Request const& req, httplib::Response const& res) {
-        log_line(fmt::format("{} {} {}", req.method, req.path, res.status));
-    });
+    m_server->set_logger([this](httplib::Request const& req, httplib::Response const& res) { log_request(req, res); });
 }
 
 WorkerKind HttpServer::worker_kind(RequestHead const& head) const
@@ -250,16 +271,21 @@ WorkerKind HttpServer::worker_kind(RequestHead const& head) const
     return WorkerKind::Request;
 }
 
-Result<int> HttpServer::bind(int port)
+Result<int> HttpServer::serve_on(LoopbackSocket socket)
 {
-    int bound = m_server->bind_to_loopback(port);
-    if (bound <= 0)
-        return error(fmt::format("Cannot listen on 127.0.0.1:{}", port));
-    m_port = bound;
-    return bound;
+    auto wanted = socket.port;
+    int port = m_server->serve_on(std::move(socket));
+    if (port <= 0)
+        return error(fmt::format("Cannot listen on 127.0.0.1:{}", wanted));
+    m_port = port;
+    return port;
 }
 
-void HttpServer::listen() { m_server->listen_after_bind(); }
+void HttpServer::listen()
+{
+    m_server->listen_after_bind();
+    m_log.flush();
+}
 
 void HttpServer::stop() { m_server->stop(); }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/result.h"
+#include "server/request_log.h"
 #include "server/router.h"
 
 #include <memory>
@@ -14,6 +15,7 @@ namespace qm {
 
 class ConnectionServer;
 struct BodyPlan;
+struct LoopbackSocket;
 struct RequestHead;
 enum class WorkerKind;
 
@@ -27,9 +29,9 @@ public:
     explicit HttpServer(Services&);
     ~HttpServer();
 
-    /// Binds 127.0.0.1 at `port` (0: any free port) and answers the bound port.
-    Result<int> bind(int port);
-    /// Serves until `stop`; call after a successful `bind`.
+    /// Takes the socket to serve on; answers its port.
+    Result<int> serve_on(LoopbackSocket);
+    /// Serves until `stop`; call after a successful `serve_on`.
     void listen();
     void stop();
 
@@ -44,11 +46,21 @@ private:
     /// How a request's body is taken, from its head alone: not at all when the checks made before
     /// routing answer the request.
     BodyPlan body_plan(RequestHead const&) const;
-    /// The checks that apply to every route, made before routing: true when they answered the request.
+    struct EarlyRefusal {
+        Refusal kind;
+        int status;
+        std::string_view text;
+    };
+    /// The checks that apply to every route, made before routing: how they refuse the request, if they do.
+    std::optional<EarlyRefusal> refusal_before_routing(httplib::Request const&) const;
+    /// The same, and the answer to a preflight: true when they answered the request.
     bool answered_before_routing(httplib::Request const&, httplib::Response&) const;
     void install_checks();
+    void log_request(httplib::Request const&, httplib::Response const&);
 
     Services& m_services;
+    // NB: before the server, whose workers log until it ends.
+    RequestLog m_log;
     std::unique_ptr<ConnectionServer> m_server;
     Router m_api;
     Router m_preview;

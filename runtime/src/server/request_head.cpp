@@ -132,6 +132,11 @@ std::expected<PreparedHead, HeadRefusal> prepare_head(std::string_view head, std
         head.remove_prefix(std::min(head.size(), line.size() + 1));
         if (line.ends_with('\r'))
             line.remove_suffix(1);
+        // Some readers end a line at a bare CR and others do not, so what follows it (a body length)
+        // would frame the request differently for each.
+        if (line.contains('\r'))
+            return std::unexpected(
+                HeadRefusal { 400, "Bad Request", "A line of the request head holds a bare carriage return" });
         if (line.empty())
             break;
         if (std::exchange(first, false)) {

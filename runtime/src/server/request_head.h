@@ -49,10 +49,10 @@ struct PreparedHead {
     bool expects_continue {};
 };
 
-/// The head as the HTTP layer reads it well: every line ended with CRLF, one body length that is a
-/// plain number within `max_body_bytes` or the chunked coding alone, and a length of 0 stated where
-/// neither is (the layer would read such a body until the connection ends). "Expect: 100-continue"
-/// is taken out: the watcher answers it.
+/// The head as the HTTP layer reads it well: every line ended with CRLF (a CR anywhere else in a
+/// line is refused), one body length that is a plain number within `max_body_bytes` or the chunked
+/// coding alone, and a length of 0 stated where neither is (the layer would read such a body until
+/// the connection ends). "Expect: 100-continue" is taken out: the watcher answers it.
 std::expected<PreparedHead, HeadRefusal> prepare_head(std::string_view head, std::uint64_t max_body_bytes);
 
 /// Whether two header field names (or other ASCII words) are the same, compared without case.

@@ -228,6 +228,8 @@ BodyPlan Router::body_plan(httplib::Request const& req) const
 
 bool Router::has_path(httplib::Request const& req) const { return find(req, /* any_method */ true).has_value(); }
 
+bool Router::has_route(httplib::Request const& req) const { return find(req, false).has_value(); }
+
 bool Router::requires_token(httplib::Request const& req) const
 {
     if (is_write_method(req.method))

@@ -72,6 +72,8 @@ public:
 
     /// Whether any route matches the path, whatever the method.
     bool has_path(httplib::Request const&) const;
+    /// Whether a route matches the method and the path.
+    bool has_route(httplib::Request const&) const;
     /// What a request with this method and target (path and query) waits on.
     RouteWork work_of(std::string_view method, std::string_view target) const;
     /// The longest body the request's route takes; none for an upload, which is streamed.
