@@ -168,6 +168,27 @@ describe("the worker's parser", () => {
     expect(results).toEqual([["withdrawn", tree("withdrawn")]]);
   });
 
+  it("holds the last result too large to keep, so that a finished answer shows it and asks for it no more", () => {
+    StandInWorker.started = [];
+    const parser = createWorkerMarkdownParser({ startWorker: () => new StandInWorker(), hangMs, cache: createMarkdownCache({ entries: 10, characters: 100 }), log: vi.fn() });
+    installMarkdownParser(parser);
+    const answer = `A **long** answer${" that goes on".repeat(10)}.`;
+    const { container, rerender, unmount } = render(<MarkdownContent content={answer} streaming />);
+    rerender(<MarkdownContent content={answer} />);
+    const worker = StandInWorker.started.at(-1)!;
+    act(() => worker.report({ kind: "ready" }));
+    act(() => worker.answer(answer, parseMarkdown(answer, "chat")));
+    expect(container.querySelector(".message-markdown")).not.toHaveAttribute("aria-busy");
+    expect(container.querySelector("strong")).toHaveTextContent("long");
+    unmount();
+    // Shown again, as a transcript shows a message scrolled back into view.
+    const again = render(<MarkdownContent content={answer} />);
+    expect(again.container.querySelector("strong")).toHaveTextContent("long");
+    expect(worker.parses().filter((request) => request.text === answer)).toHaveLength(1);
+    again.unmount();
+    installMarkdownParser(createInlineMarkdownParser());
+  });
+
   it("keeps the result of a withdrawn text that the worker had begun", () => {
     const { parser, ask, worker } = standInParser();
     ask("begun")();

@@ -101,6 +101,10 @@ export function createWorkerMarkdownParser({ startWorker, hangMs: hangLimit, cac
   let working: number | null = null;
   let watchdog: ReturnType<typeof setTimeout> | null = null;
 
+  /** The last result too large for the cache: shown, and held until another takes its place, so that what
+   * asked for it shows it rather than asking for it again. */
+  let oversized: { text: string; settings: MarkdownSettingsName; parsed: ParsedMarkdown } | null = null;
+
   const wantedFor = (text: string, settings: MarkdownSettingsName) => wanted.get(settings)?.get(text);
   const unwant = (request: Pending) => {
     const bySettings = wanted.get(request.settings);
@@ -109,7 +113,10 @@ export function createWorkerMarkdownParser({ startWorker, hangMs: hangLimit, cac
   const settle = (request: Pending, parsed: ParsedMarkdown, keep: boolean) => {
     sent.delete(request.id);
     unwant(request);
-    if (keep) cache.set(request.text, request.settings, parsed);
+    if (keep) {
+      cache.set(request.text, request.settings, parsed);
+      if (!cache.has(request.text, request.settings)) oversized = { text: request.text, settings: request.settings, parsed };
+    }
     for (const ready of [...request.readies]) ready(parsed);
   };
   const stopWatchdog = () => {
@@ -194,7 +201,7 @@ export function createWorkerMarkdownParser({ startWorker, hangMs: hangLimit, cac
     return started;
   }
 
-  const known = (text: string, settings: MarkdownSettingsName) => cache.get(text, settings);
+  const known = (text: string, settings: MarkdownSettingsName) => cache.get(text, settings) ?? (oversized?.settings === settings && oversized.text === text ? oversized.parsed : undefined);
 
   return {
     known,
