@@ -154,7 +154,7 @@ export const chat = {
   "chat.copiedCode": "Copied",
   "chat.shownAsPlainText": "Shown as plain text: formatting failed.",
   "chat.plainLength": "Shown as plain text: this answer is longer than {limit} characters.",
-  "chat.plainLines": "Shown as plain text: this paragraph, list or quote runs over more than {limit} lines.",
+  "chat.plainLines": "Shown as plain text: this paragraph, list or quote runs over more than {limit} lines, each list item's first line counting as three.",
   "chat.plainDelimiters": "Shown as plain text: a paragraph here holds more than {limit} formatting marks.",
   "chat.plainTable": "Shown as plain text: a table here has more than {limit} columns.",
   "chat.plainMath": "Shown as plain text: this part holds more than {limit} formulas.",

@@ -27,7 +27,7 @@ export const preview = {
   "preview.loadingFile": "Loading file...",
   "preview.shownAsPlainText": "Shown as plain text: formatting failed.",
   "preview.plainLength": "Shown as plain text: this file is longer than {limit} characters.",
-  "preview.plainLines": "Shown as plain text: this paragraph, list or quote runs over more than {limit} lines.",
+  "preview.plainLines": "Shown as plain text: this paragraph, list or quote runs over more than {limit} lines, each list item's first line counting as three.",
   "preview.plainDelimiters": "Shown as plain text: a paragraph here holds more than {limit} formatting marks.",
   "preview.plainTable": "Shown as plain text: a table here has more than {limit} columns.",
   "preview.unableLoadFile": "Unable to load this file",

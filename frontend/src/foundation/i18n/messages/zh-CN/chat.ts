@@ -156,7 +156,7 @@ export const chat: Record<keyof typeof english, string> = {
   "chat.copiedCode": "已复制",
   "chat.shownAsPlainText": "以纯文本显示：排版失败。",
   "chat.plainLength": "以纯文本显示：此回答超过 {limit} 个字符。",
-  "chat.plainLines": "以纯文本显示：此段落、列表或引用超过 {limit} 行。",
+  "chat.plainLines": "以纯文本显示：此段落、列表或引用超过 {limit} 行（每个列表项的首行按三行计）。",
   "chat.plainDelimiters": "以纯文本显示：此处的一个段落含有超过 {limit} 个格式标记。",
   "chat.plainTable": "以纯文本显示：此处的一个表格超过 {limit} 列。",
   "chat.plainMath": "以纯文本显示：此部分含有超过 {limit} 个公式。",

@@ -29,7 +29,7 @@ export const preview: Record<keyof typeof english, string> = {
   "preview.loadingFile": "正在加载文件...",
   "preview.shownAsPlainText": "以纯文本显示：排版失败。",
   "preview.plainLength": "以纯文本显示：此文件超过 {limit} 个字符。",
-  "preview.plainLines": "以纯文本显示：此段落、列表或引用超过 {limit} 行。",
+  "preview.plainLines": "以纯文本显示：此段落、列表或引用超过 {limit} 行（每个列表项的首行按三行计）。",
   "preview.plainDelimiters": "以纯文本显示：此处的一个段落含有超过 {limit} 个格式标记。",
   "preview.plainTable": "以纯文本显示：此处的一个表格超过 {limit} 列。",
   "preview.unableLoadFile": "无法加载此文件",
