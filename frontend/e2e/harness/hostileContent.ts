@@ -1,6 +1,7 @@
 // Texts built to be as hard as can be for the page to show: deep and unbalanced markdown delimiters, huge
 // tables, lists and formulas, shaping traps, and a seeded corpus of random delimiter runs. Built on the
 // fly; nothing here is stored.
+import { seeded } from "../../src/foundation/testing/seeded";
 
 export interface HostileText {
   name: string;
@@ -41,18 +42,6 @@ export function hostileTexts(): HostileText[] {
     { name: "100,000 inline HTML tags", text: "<b>x ".repeat(100_000) },
     { name: "one letter 200,000 times", text: "A".repeat(200_000) },
   ];
-}
-
-/** A generator of numbers in [0, 1) from `seed`: the same seed gives the same texts every time. */
-function seeded(seed: number): () => number {
-  let state = seed >>> 0;
-  return () => {
-    state = (state + 0x6d2b79f5) >>> 0;
-    let value = state;
-    value = Math.imul(value ^ (value >>> 15), value | 1);
-    value ^= value + Math.imul(value ^ (value >>> 7), value | 61);
-    return ((value ^ (value >>> 14)) >>> 0) / 4294967296;
-  };
 }
 
 const delimiters = ["*", "_", "**", "__", "~~", "`", "``", "[", "]", "(", ")", "](", "$", "$$", "<", ">", "|", "#", "> ", "- ", "1. ", "\\", "!", "&", ";", "\n", "\n\n", "    ", "```", "<think>", "</think>", "\\frac{", "{", "}", "^", "&amp;"];

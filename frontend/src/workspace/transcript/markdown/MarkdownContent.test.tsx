@@ -162,6 +162,19 @@ describe("streaming", () => {
     expect(blocks(container).map((text) => text!.replace(/\s/g, ""))).toEqual(["Other", "X", "ab"]);
   });
 
+  it.each([
+    ["a comment", "<!-- a note\n\nhidden words\n\n-->"],
+    ["a script", "<script>\nlet hidden = 1;\n\nhidden words\n</script>"],
+  ])("never shows what %s holding blank lines holds, at any delta", (_, html) => {
+    const answer = `Intro\n\n${html}\n\nAfter **it**`;
+    const { container, rerender } = render(<MarkdownContent content="" streaming />);
+    for (let end = 1; end <= answer.length; end++) {
+      rerender(<MarkdownContent content={answer.slice(0, end)} streaming />);
+      expect(container.querySelector(".message-markdown")!.textContent, answer.slice(0, end)).not.toContain("hidden");
+    }
+    expect(container.querySelector("strong")).toHaveTextContent("it");
+  });
+
   it("keeps the tail's elements when it becomes a finished block, and builds only the new tail", () => {
     const { container, rerender } = render(<MarkdownContent content={"Intro\n\n## Second\n\n| a | b |\n|---|---|\n| 1 | 2"} streaming />);
     const [heading, cell] = [container.querySelector("h2")!, container.querySelector("td")!];

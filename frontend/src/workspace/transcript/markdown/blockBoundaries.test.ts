@@ -40,6 +40,12 @@ const cases: [string, string][] = [
   ["closed display math", "$$\na\n\nb\n$$\n¦after"],
   ["a formula between dollar pairs at a line's start: no fence", "$$x$$\n\n¦Next"],
   ["white space on the blank line", "One\n \t\n¦Two"],
+  ["an HTML comment holding blank lines", "Intro\n\n¦<!-- a\n\nb\n\nc -->\n\n¦After"],
+  ["an HTML comment not closed yet", "Intro\n\n¦<!-- a\n\nb\n\n"],
+  ["a comment closed on its own line", "<!-- a -->\n\n¦After"],
+  ["a script, a style and a pre holding blank lines", "<script>\na\n\nb\n</script>\n\n¦<style>\n\n</style>\n\n¦<pre>\n\nx</pre>\n\n¦After"],
+  ["fence lines within a comment", "<!--\n```\n\n-->\n\n¦After"],
+  ["a comment's opening within fenced code", "```\n<!--\n```\n¦\n¦After"],
 ];
 
 describe("stableBlockEnds", () => {

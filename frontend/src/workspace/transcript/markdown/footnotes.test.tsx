@@ -1,6 +1,6 @@
 import { render } from "@testing-library/react";
 import { MarkdownContent } from "./MarkdownContent";
-import { createBlockTrees, parseAsOneDocument, parseMarkdown } from "./markdownPipeline";
+import { parseAsOneDocument, parseMarkdown } from "./markdownPipeline";
 
 /** 120 paragraphs, each citing its own footnote, the footnotes defined at the end: some 144 KB. */
 const paragraphs = Array.from({ length: 120 }, (_, index) => `Paragraph ${index + 1} makes a claim${"; it goes on".repeat(94)}[^note-${index + 1}].`);
@@ -32,9 +32,8 @@ const expected = {
 describe("footnotes of a long text", () => {
   it("are numbered across the text and listed once at its end, as in the text parsed whole", () => {
     expect(text.length).toBeGreaterThan(140_000);
-    const trees = createBlockTrees();
-    expect(parseMarkdown(text, "chat", trees)).toEqual(parseAsOneDocument(text, "chat"));
-    expect(parseMarkdown(text, "document", trees)).toEqual(parseAsOneDocument(text, "document"));
+    expect(parseMarkdown(text, "chat")).toEqual(parseAsOneDocument(text, "chat"));
+    expect(parseMarkdown(text, "document")).toEqual(parseAsOneDocument(text, "document"));
   });
 
   it("show references 1 to 120, one list and ids of their own in a finished answer and a document", () => {

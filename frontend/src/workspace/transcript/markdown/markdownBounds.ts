@@ -8,7 +8,8 @@
 // formulas are bounded where they are parsed (boundedNesting.ts, boundedMath.ts).
 import { isBlank } from "./blockBoundaries";
 import { groupedBlock, type GroupedBlock } from "./groupedBlocks";
-import { closedHtmlBlocks, Fences, leadingCharacter, markdownUnits } from "./markdownUnits";
+import { closedHtmlBlocks } from "./blockBoundaries";
+import { Fences, leadingCharacter, markdownUnits } from "./markdownUnits";
 
 export type MarkdownBound = "length" | "lines" | "delimiters" | "table" | "math";
 
@@ -182,7 +183,7 @@ class Paragraph {
  * formulas are typeset (chat). */
 export function passedBound(text: string, math = true, limits: Readonly<Record<MarkdownBound, number>> = markdownLimits): PassedBound | null {
   if (text.length > limits.length) return { bound: "length", limit: limits.length };
-  for (const unit of markdownUnits(text).units) {
+  for (const unit of markdownUnits(text, math)) {
     const passed = blockBound(unit.text, math, limits);
     if (passed) return passed;
   }

@@ -16,8 +16,8 @@ const { setUps, counted } = vi.hoisted(() => {
 vi.mock("remark-gfm", counted("gfm"));
 vi.mock("remark-math", counted("math"));
 
-import { createBlockTrees, parseAsOneDocument, parseMarkdown, type BlockTrees } from "./markdownPipeline";
-import { retainedBytes, retainedMemoryTimeout, streamText } from "../../../foundation/text/testing/retainedMemory";
+import { parseAsOneDocument, parseMarkdown } from "./markdownPipeline";
+import type { ParsedMarkdown } from "./parsedMarkdown";
 
 describe("chat markdown's syntax", () => {
   it("is set up once for all texts, not for each, and still gives tables, math and task lists", async () => {
@@ -35,72 +35,95 @@ describe("chat markdown's syntax", () => {
 
 const lines = (count: number, line: (index: number) => string) => Array.from({ length: count }, (_, index) => line(index + 1)).join("");
 
-/** Trees kept for blocks, and the texts of the blocks parsed. */
-function recordingTrees() {
-  const trees = createBlockTrees();
-  const parsed: string[] = [];
-  const set: BlockTrees["set"] = (key, nodes) => {
-    parsed.push(key.slice(key.indexOf("\u0000") + 1));
-    trees.set(key, nodes);
-  };
-  return { parsed, trees: { get: trees.get, set } };
-}
-
-describe("a text parsed block by block", () => {
+describe("a text parsed a window at a time", () => {
   it.each([
-    ["definitions used before and after them", 'See [the docs][docs] and [Home].\n\n## Part\n\nMore [docs] and [docs][].\n\n[docs]: https://example.com/docs "Docs"\n[home]: https://example.com/\n', 4],
-    ["an HTML comment and a script holding blank lines", "Before\n\n<!-- a comment\n\n[x]: inside\n\nstill the comment -->\n\nAfter **bold**\n\n<script>\nlet a = 1;\n\nlet b = 2;\n</script>\n\nEnd", 5],
-    ["a fenced block quoting HTML and a definition", "```html\n<!-- not a comment -->\n\n<script>x</script>\n\n[x]: https://example.com/\n```\n\n[x] stays text.\n\nEnd\n", 3],
-    ["headings, underlines and rules", "Title\n=====\nText\n\n---\n\nSub\n---\nmore\n# Atx\nafter\n***\nlast", 7],
-    ["lists nested, loose and continued lazily, and quotes", "- a\n  - b\n\n  - c\nlazy\n\n1. one\n2. two\n\n> quote\nlazy line\n\n> - in a quote\n\nDone", 4],
-    // A long table and a long list are parsed in groups of rows and items: the head, 3 groups, 3 groups.
-    ["a long table and a long list", `| n | v |\n|---|---|\n${lines(40, (row) => `| ${row} | **${row}** |\n`)}\n${lines(40, (item) => `- item ${item}\n${item % 7 ? "" : "  - nested\n"}`)}`, 7],
-    ["math in paragraphs and a display formula with a blank line", "Inline $x^2$ and $y$.\n\n$$\na\n\nb\n$$\n\nAfter", 3],
-    // Loose, task and hand-wrapped lists are parsed in groups too, each group as loose or as tasked as its list.
-    ["a loose list, a task list and a list wrapped by hand", `${lines(40, (item) => `- item ${item}\n\n`)}Then:\n\n${lines(40, (item) => `${item}. [${item % 3 ? " " : "x"}] task ${item}\n`)}\nAnd:\n\n${lines(40, (item) => `* item ${item} begins\nand goes on\n`)}`, 11],
-    ["a list loose for one blank line, and one of paragraphs", `${lines(30, (item) => `- item **${item}**\n`)}\n- last\n\nAnd:\n\n${lines(20, (item) => `${item + 2}) step ${item}\n\n    more of it\n`)}`, 5],
-    // Footnotes are numbered across the text and listed once at its end, as they are in the whole text.
-    ["footnotes", "A claim[^1] and another[^note].\n\n## Notes\n\n[^1]: First.\n[^note]: Second,\n    continued.\n", 3],
+    ["definitions used before and after them", 'See [the docs][docs] and [Home].\n\n## Part\n\nMore [docs] and [docs][].\n\n[docs]: https://example.com/docs "Docs"\n[home]: https://example.com/\n'],
+    ["an HTML comment and a script holding blank lines", "Before\n\n<!-- a comment\n\n[x]: inside\n\nstill the comment -->\n\nAfter **bold**\n\n<script>\nlet a = 1;\n\nlet b = 2;\n</script>\n\nEnd"],
+    ["a fenced block quoting HTML and a definition", "```html\n<!-- not a comment -->\n\n<script>x</script>\n\n[x]: https://example.com/\n```\n\n[x] stays text.\n\nEnd\n"],
+    ["headings, underlines and rules", "Title\n=====\nText\n\n---\n\nSub\n---\nmore\n# Atx\nafter\n***\nlast"],
+    ["lists nested, loose and continued lazily, and quotes", "- a\n  - b\n\n  - c\nlazy\n\n1. one\n2. two\n\n> quote\nlazy line\n\n> - in a quote\n\nDone"],
+    ["a long table and a long list", `| n | v |\n|---|---|\n${lines(40, (row) => `| ${row} | **${row}** |\n`)}\n${lines(40, (item) => `- item ${item}\n${item % 7 ? "" : "  - nested\n"}`)}`],
+    ["math in paragraphs and a display formula with a blank line", "Inline $x^2$ and $y$.\n\n$$\na\n\nb\n$$\n\nAfter"],
+    ["a loose list, a task list and a list wrapped by hand", `${lines(40, (item) => `- item ${item}\n\n`)}Then:\n\n${lines(40, (item) => `${item}. [${item % 3 ? " " : "x"}] task ${item}\n`)}\nAnd:\n\n${lines(40, (item) => `* item ${item} begins\nand goes on\n`)}`],
+    ["a list loose for one blank line, and one of paragraphs", `${lines(30, (item) => `- item **${item}**\n`)}\n- last\n\nAnd:\n\n${lines(20, (item) => `${item + 2}) step ${item}\n\n    more of it\n`)}`],
+    ["footnotes", "A claim[^1] and another[^note].\n\n## Notes\n\n[^1]: First.\n[^note]: Second,\n    continued.\n"],
     [
       "footnotes used again, used within footnotes, ending in code, and in a long list and table",
       `One[^a] and two[^b].\n\nOne again[^a], and three[^c].\n\n${lines(20, (item) => `- item ${item}${item === 7 ? "[^d]" : ""}\n`)}\n| n | v |\n|---|---|\n${lines(20, (row) => `| ${row} | ${row === 3 ? "[^a]" : "x"} |\n`)}\nLast[^b].\n\n[^a]: Note a, see[^c].\n[^b]: Note b.\n[^c]: Note c:\n\n    \`\`\`\n    code\n    \`\`\`\n[^d]: Note d.\n`,
-      9,
     ],
-  ])("gives the tree of the whole text parsed as one document, with %s, parsed in its blocks", (_, text, blocks) => {
+  ])("gives the tree of the whole text parsed as one document, with %s, cut anywhere", (_, text) => {
     for (const settings of ["chat", "document"] as const) {
-      const { parsed, trees } = recordingTrees();
-      expect(parseMarkdown(text, settings, trees)).toEqual(parseAsOneDocument(text, settings));
-      expect(parsed).toHaveLength(blocks);
+      const whole = parseAsOneDocument(text, settings);
+      for (const window of [undefined, 1, 40]) expect(parseMarkdown(text, settings, { window })).toEqual(whole);
+    }
+  });
+});
+
+/** The words a parsed text shows, its elements' texts joined, and the bounds of its blocks shown as they are. */
+function shownText(parsed: ParsedMarkdown): { words: string; plain: (string | null)[] } {
+  if (parsed.kind !== "tree") return { words: "", plain: [parsed.bound] };
+  const words: string[] = [];
+  const visit = (node: { type: string; value?: string; children?: unknown[] }) => {
+    if (node.type === "text") words.push(node.value!);
+    for (const child of node.children ?? []) visit(child as typeof node);
+  };
+  for (const segment of parsed.segments) {
+    if (segment.plain) words.push(segment.plain.text);
+    else visit(JSON.parse(segment.json) as { type: string });
+  }
+  return { words: words.join(""), plain: parsed.segments.filter((segment) => segment.plain).map((segment) => segment.plain!.bound) };
+}
+
+const occurrences = (text: string, part: string) => text.split(part).length - 1;
+const plan = "Here is the plan.\n\n1. First step\n2. Second step\n";
+
+describe("a text shows what the one document shows", () => {
+  it.each([
+    ["a comment closing it with no line feed after", `${plan}<!-- end of plan -->`, ["First step", "Second step"]],
+    ["a pre block closing it", `${plan}<pre>\nkept\n</pre>`, ["First step"]],
+    ["a script closing it", `${plan}<script>\nx = 1;\n</script>`, ["First step"]],
+    ["a style closing it", `${plan}<style>\np {}\n</style>`, ["First step"]],
+    ["a text area closing it", `${plan}<textarea>\nnotes\n</textarea>`, ["First step"]],
+    ["a comment left open at its end", `${plan}<!-- end of plan`, ["First step", "Second step"]],
+    ["a quote above a comment left open", "> Quoted words\n\n<!-- open", ["Quoted words"]],
+    ["definitions after the text, and footnotes within a long list", `${lines(100, (item) => `${item}. item ${item}${item === 5 ? "[^in]\n   [^in]: Defined in item five." : ""}${item === 91 ? " cites[^in]" : ""}\n`)}`, ["Defined in item five."]],
+    ["a link defined inside a quote", "> [home]: https://example.com/\n> Quoted.\n\nGo [home].\n", ["home"]],
+    ["a footnote defined right after a paragraph line in a list item", "- Item words\n  [^a]: The note.\n\nMore[^a] words.\n\n## End\n\nThe last paragraph.\n", ["The note."]],
+  ])("with %s, every word shown in its place", (_, text, words) => {
+    for (const settings of ["chat", "document"] as const) {
+      const parsed = parseMarkdown(text, settings);
+      expect(parsed).toEqual(parseAsOneDocument(text, settings));
+      const shown = shownText(parsed);
+      for (const word of words) expect(shown.words).toContain(word);
+      expect(shown.plain).toEqual([]);
     }
   });
 
-  it("reads HTML and definitions inside fenced code as code: the text is still parsed block by block", () => {
-    const { parsed, trees } = recordingTrees();
-    const quoted = "```html\n<!-- a comment that the sample never ends\n<script>\n[x]: https://example.com/\n```\n";
-    parseMarkdown(`Intro\n\n${quoted}\nAfter [x]\n`, "chat", trees);
-    expect(parsed).toEqual(["Intro\n\n", quoted, "After [x]\n"]);
+  it("shows a line that only looks like a definition once, where it stands", () => {
+    const text = "[Step 1]: Install the dependencies\n[Step 2]: Run the build\n\n## Then\n\nRepeat [Step 1] and [Step 2] on each machine.\n\n- [ ] check [step 1]";
+    for (const settings of ["chat", "document"] as const) {
+      const parsed = parseMarkdown(text, settings);
+      expect(parsed).toEqual(parseAsOneDocument(text, settings));
+      expect(occurrences(shownText(parsed).words, "Install the dependencies")).toBe(1);
+    }
   });
 
-  it("keeps copies of the blocks it parsed, not the texts they were cut from", async () => {
-    const trees = createBlockTrees();
-    const paragraph = (delta: number) => `Paragraph ${delta} says **something**. `.repeat(60) + "\n\n";
-    // The newest paragraph of each of 200 versions of an answer: 2 KB to 400 KB, 40 MB in all.
-    const retained = await retainedBytes(() => {
-      streamText(Array.from({ length: 200 }, (_, delta) => paragraph(delta)), (answer) => parseMarkdown(answer.slice(-paragraph(0).length), "chat", trees));
-      return trees;
-    });
-    expect(retained).toBeLessThan(15_000_000);
-  }, retainedMemoryTimeout);
+  it("numbers a footnote cited from the last items of a long list, defined in its fifth", () => {
+    const text = lines(100, (item) => `- item ${item}${item === 5 ? "\n\n  [^in]: Defined in item five.\n" : ""}${item > 90 ? " [^in]" : ""}\n`);
+    const json = (parseMarkdown(text, "chat") as Extract<ParsedMarkdown, { kind: "tree" }>).segments.map((segment) => segment.json).join("");
+    expect(json).not.toContain("[^in]");
+    expect(occurrences(json, '"dataFootnoteRef":true')).toBe(10);
+  });
 
-  it("builds a finished answer from the blocks parsed while it streamed, parsing none of them again", () => {
-    const answer = `# Plan\n\nFirst **step**.\n\n| a | b |\n|---|---|\n${lines(20, (row) => `| ${row} | x |\n`)}\n- one\n- two\n\nDone [here][h].\n\n[h]: https://example.com/\n`;
-    const { parsed, trees } = recordingTrees();
-    // As a streaming answer asks for them: runs of finished blocks as they arrived, then the whole.
-    const cuts = [0, answer.indexOf("First"), answer.indexOf("- one"), answer.indexOf("[h]:"), answer.length];
-    for (let index = 1; index < cuts.length; index++) parseMarkdown(answer.slice(cuts[index - 1], cuts[index]), "chat", trees);
-    const streamed = parsed.length;
-    expect(parseMarkdown(answer, "chat", trees)).toEqual(parseAsOneDocument(answer, "chat"));
-    // Only the block that uses a definition given after it is parsed again, with that definition.
-    expect(parsed.slice(streamed)).toEqual(["Done [here][h].\n\n\n[h]: https://example.com/\n"]);
+  it("takes a document's line of dollar signs for text, formatting the file after it with its footnotes", () => {
+    const text = `# Build\n\n$$PWD is the shell's folder in a makefile recipe[^make].\n\n${lines(2_100, (line) => `line ${line} of the recipe notes\n`)}\n## After\n\nMore **words**.\n\n[^make]: Dollar signs doubled in a recipe.\n`;
+    const parsed = parseMarkdown(text, "document");
+    const shown = shownText(parsed);
+    // The long paragraph of notes is past the bound of lines; what comes after it is formatted.
+    expect(shown.plain).toEqual(["lines"]);
+    const json = parsed.kind === "tree" ? parsed.segments.map((segment) => segment.json).join("") : "";
+    expect(json).toContain('"tagName":"strong"');
+    expect(json).toContain('"dataFootnotes":true');
+    expect(shown.words).toContain("Dollar signs doubled in a recipe.");
   });
 });

@@ -2,14 +2,13 @@
 // GitHub-flavoured markdown and math, rehype, KaTeX), run where it cannot hold up the page (a worker) and,
 // for tests, in place. Nothing here touches the document or React.
 //
-// A text is parsed block by block (markdownUnits.ts), and each block's tree is kept: the parser's time
-// grows faster than the text within one document, never across blocks parsed apart, and a streamed answer,
-// once finished, is built from the trees of the blocks parsed while it streamed. A block past one of the
-// bounds of what is formatted (markdownBounds.ts), or one the chain fails on, is shown as it is, apart: the
-// blocks around it are formatted.
-import type { Element, ElementContent, Root, RootContent } from "hast";
-import { detachedCopy } from "../../../foundation/text/detachedCopy";
+// A text is the one document it is: its syntax tree is parsed a window at a time (documentWindows.ts), since
+// the parser's time grows faster than the text within one parse, and then turned into elements whole, so that
+// its definitions, footnotes and numbering are the document's. A block past one of the bounds of what is
+// formatted (markdownBounds.ts) is shown as it is, apart: the text around it is formatted.
+import type { Element, Root, RootContent } from "hast";
 import type { Root as MdastRoot } from "mdast";
+import { defaultHandlers, type Handler } from "mdast-util-to-hast";
 import rehypeKatex from "rehype-katex";
 import remarkGfm from "remark-gfm";
 import remarkMath from "remark-math";
@@ -20,10 +19,9 @@ import { capCombiningMarks } from "../../textShaping/textShaping";
 import { isBlank } from "./blockBoundaries";
 import { katexOptions, rehypeBoundedMathOutput, rehypeBoundedMathSource } from "./boundedMath";
 import { remarkBoundedNesting } from "./boundedNesting";
-import { groupedBlock, type GroupedBlock } from "./groupedBlocks";
-import { joinFootnotes } from "./footnotes";
+import { parseInWindows, type TextPart, type WindowedParse } from "./documentWindows";
 import { blockBound, markdownLimits, type MarkdownBound } from "./markdownBounds";
-import { markdownUnits } from "./markdownUnits";
+import { markdownUnits, type MarkdownUnit } from "./markdownUnits";
 import type { MarkdownSettingsName, ParsedMarkdown } from "./parsedMarkdown";
 import { plainSegment, segmentTree, type MarkdownSegment } from "./segmentTree";
 import { rehypeTaskListLabels } from "./taskListLabels";
@@ -87,6 +85,24 @@ const plugins: Record<Base, { remark: PluggableList; rehype: PluggableList }> = 
 
 type MarkdownProcessor = Processor<MdastRoot, MdastRoot, Root>;
 
+/**
+ * A list item as the chain makes it, told once per list whether the list is loose: the chain's own handler
+ * reads the whole list again for each of its items, a time that grows with the square of a long list.
+ */
+function listItemOf(looseness: WeakMap<object, boolean>): Handler {
+  const listItem = defaultHandlers.listItem as Handler;
+  return (state, node, parent) => {
+    if (parent?.type !== "list") return listItem(state, node, parent);
+    let loose = looseness.get(parent);
+    if (loose === undefined) {
+      loose = Boolean(parent.spread) || parent.children.some((item) => (item.spread === null || item.spread === undefined ? item.children.length > 1 : item.spread));
+      looseness.set(parent, loose);
+    }
+    // A list that says it is loose, or a tight one without items: what the handler reads of the list.
+    return listItem(state, node, { type: "list", spread: loose, children: [] });
+  };
+}
+
 /** Each chain is set up once and used for every text: the syntax tables are built once, not per text. */
 const processors = new Map<string, MarkdownProcessor>();
 function processorFor(base: Base, part: Part | null): MarkdownProcessor {
@@ -99,7 +115,7 @@ function processorFor(base: Base, part: Part | null): MarkdownProcessor {
     processor = unified()
       .use(remarkParse)
       .use(part === "loose-items" ? [...remark, remarkLooseList] : remark)
-      .use(remarkRehype, { allowDangerousHtml: true })
+      .use(remarkRehype, { allowDangerousHtml: true, handlers: { listItem: listItemOf(new WeakMap()) } })
       .use(part ? [...rehype, [rehypeOnlyPart, part]] : rehype)
       .freeze() as unknown as MarkdownProcessor;
     processors.set(key, processor);
@@ -122,135 +138,47 @@ function parseWhole(text: string, base: Base, part: Part | null): RootContent[] 
   return (processor.runSync(processor.parse(text)) as Root).children;
 }
 
-/** Trees of the blocks parsed so far, by chain, part and text, dropped least recently used first. */
-export interface BlockTrees {
-  get(key: string): readonly RootContent[] | undefined;
-  set(key: string, nodes: readonly RootContent[]): void;
-}
-
-/** Keeps the trees of blocks of up to `characters` characters of text in all. */
-export function createBlockTrees(characters = 3_000_000): BlockTrees {
-  const kept = new Map<string, readonly RootContent[]>();
-  let size = 0;
-  return {
-    get(key) {
-      const nodes = kept.get(key);
-      if (nodes) {
-        kept.delete(key);
-        kept.set(key, nodes);
-      }
-      return nodes;
-    },
-    set(key, nodes) {
-      if (key.length > characters || kept.has(key)) return;
-      // A key holds a block cut from the text asked for: a copy keeps nothing else of that text.
-      kept.set(detachedCopy(key), nodes);
-      size += key.length;
-      for (const [oldest] of kept) {
-        if (size <= characters) break;
-        kept.delete(oldest);
-        size -= oldest.length;
-      }
-    },
-  };
-}
-
-/** The trees of the page's worker: one text's blocks are parsed once, whoever asks for them. */
-const sharedTrees = createBlockTrees();
-
-function keptParse(trees: BlockTrees, text: string, base: Base, part: Part | null): readonly RootContent[] {
-  const key = `${base}:${part ?? ""}\u0000${text}`;
-  let nodes = trees.get(key);
-  if (!nodes) {
-    nodes = parseWhole(text, base, part);
-    trees.set(key, nodes);
-  }
-  return nodes;
-}
-
-const isElement = (node: RootContent): node is Element => node.type === "element";
-
-/** Nodes between line feeds, as the tree of a whole document holds a table's or a list's parts. */
-function wrapped(nodes: Element[]): ElementContent[] {
-  const lineFeed = (): ElementContent => ({ type: "text", value: "\n" });
-  return [lineFeed(), ...nodes.flatMap((node) => [node, lineFeed()])];
-}
-
-/**
- * A long table or list of one block, parsed group by group and joined into the one element it is: its time
- * grows with its rows or items alone. The groups are the very texts a streaming answer parses them as. The
- * lists of footnotes of its groups follow it.
- */
-function parseGrouped(grouped: GroupedBlock, base: Base, trees: BlockTrees, definitions: (text: string) => string): RootContent[] {
-  const footnotes: RootContent[] = [];
-  const parsed = (text: string, part: Part) => {
-    const parts: Element[] = [];
-    for (const node of keptParse(trees, definitions(text), base, part).filter(isElement)) {
-      if (node.tagName === "section") footnotes.push({ type: "text", value: "\n" }, node);
-      else parts.push(node);
-    }
-    return parts;
-  };
-  let element: Element;
-  if (grouped.kind === "table") {
-    const head = parsed(grouped.head, "head");
-    const rows = grouped.groups.flatMap((group) => parsed(grouped.head + group, "rows"));
-    const body: Element = { type: "element", tagName: "tbody", properties: {}, children: wrapped(rows) };
-    element = { type: "element", tagName: "table", properties: {}, children: wrapped([...head, body]) };
-  } else {
-    const items = grouped.groups.flatMap((group) => parsed(group, grouped.loose ? "loose-items" : "items"));
-    const properties: Element["properties"] = grouped.ordered && grouped.start !== 1 ? { start: grouped.start } : {};
-    if (grouped.tasks) properties.className = ["contains-task-list"];
-    element = { type: "element", tagName: grouped.ordered ? "ol" : "ul", properties, children: wrapped(items) };
-  }
-  return [element, ...footnotes];
-}
-
 /** A block shown as it is, and the bound it passed (none when the chain failed on it). */
 interface PlainBlock {
   text: string;
   bound: MarkdownBound | null;
 }
 
-/** A block of a text: its tree, or it shown as it is. */
-type Block = readonly RootContent[] | PlainBlock;
-const isPlain = (block: Block | undefined): block is PlainBlock => block !== undefined && !Array.isArray(block);
+/** What stands in the syntax tree for the block shown as it is of that index. */
+const placeholderMark = "\u0000plain:";
+const isPlaceholder = (node: RootContent): node is RootContent & { value: string } => (node as { type: string }).type === "raw" && (node as { value: string }).value.startsWith(placeholderMark);
+
+const isLineFeed = (node: RootContent | undefined) => node?.type === "text" && node.value === "\n";
 
 /**
- * The segments of a text's blocks in order: the trees of the blocks formatted, between line feeds as the
- * tree of a whole document holds its blocks, and each block shown as it is, a segment of its own. With
- * `footnotes`, the references are numbered across the blocks and their footnotes listed at the end.
+ * The segments of a text's tree, with each block shown as it is, a segment of its own, where its placeholder
+ * stands; the line feeds the chain puts around the placeholder go with it.
  */
-function segmentsOf(blocks: readonly Block[], footnotes: boolean): MarkdownSegment[] {
-  let parts = blocks;
-  if (footnotes) {
-    const joined = joinFootnotes(blocks.filter((block): block is readonly RootContent[] => !isPlain(block)));
-    let next = 0;
-    parts = blocks.map((block) => (isPlain(block) ? block : joined.blocks[next++]!));
-    if (joined.footnotes) parts = [...parts, [joined.footnotes]];
-  }
+function segmentsOf(tree: Root, plain: readonly PlainBlock[]): MarkdownSegment[] {
+  if (plain.length === 0) return segmentTree(tree);
   const segments: MarkdownSegment[] = [];
   let children: RootContent[] = [];
   const flush = () => {
+    while (isLineFeed(children.at(-1))) children.pop();
     if (children.length > 0) segments.push(...segmentTree({ type: "root", children }));
     children = [];
   };
-  for (const part of parts) {
-    if (isPlain(part)) {
+  for (const node of tree.children) {
+    if (isPlaceholder(node)) {
       flush();
-      segments.push(plainSegment(part.text, part.bound));
-      continue;
+      const block = plain[Number(node.value.slice(placeholderMark.length))]!;
+      segments.push(plainSegment(block.text, block.bound));
+    } else if (children.length > 0 || !isLineFeed(node) || segments.length === 0) {
+      children.push(node);
     }
-    if (children.length > 0 && part.length > 0) children.push({ type: "text", value: "\n" });
-    for (const node of part) children.push(node);
   }
   flush();
   return segments;
 }
 
-/** A text being parsed a block at a time, so that the worker can answer other texts between its blocks. */
+/** A text being parsed a window at a time, so that the worker can answer other texts between its windows. */
 export interface MarkdownJob {
-  /** Parses the next block, or, after the last, joins the trees: true once the result is known. */
+  /** Parses the next window, or builds the tree: true once the result is known. */
   step(): boolean;
   /** The result, once `step` said it is known. */
   result(): ParsedMarkdown;
@@ -258,79 +186,138 @@ export interface MarkdownJob {
   remaining(): number;
 }
 
-export function markdownJob(text: string, settings: MarkdownSettingsName, trees: BlockTrees = sharedTrees): MarkdownJob {
-  const [base, part] = settingsParts[settings];
-  const plain = (bound: MarkdownBound): MarkdownJob => {
-    const result: ParsedMarkdown = { kind: "plain", bound };
-    return { step: () => true, result: () => result, remaining: () => 0 };
-  };
-  if (text.length > markdownLimits.length) return plain("length");
-  if (part) {
-    // A group of a long table or list, shown within it: past a bound, it is shown as it is there.
-    const passed = blockBound(text, base === "chat");
-    if (passed) return plain(passed.bound);
-    let result: ParsedMarkdown | null = null;
-    return {
-      step() {
-        result = { kind: "tree", segments: segmentTree({ type: "root", children: [...keptParse(trees, text, base, part)] }) };
-        return true;
-      },
-      result() {
-        if (!result) throw new Error("the text is still being parsed");
-        return result;
-      },
-      remaining: () => (result ? 0 : text.length),
-    };
-  }
-  const { units, footnotes } = markdownUnits(text);
-  const blocks: Block[] = [];
-  let next = 0;
-  let left = text.length;
+export interface MarkdownJobOptions {
+  /** About how many characters one parse of the text takes in (tests cut the text everywhere with a few). */
+  window?: number;
+}
+
+/** A job whose result is known at once, or after one step. */
+function oneStep(work: () => ParsedMarkdown, length: number): MarkdownJob {
   let result: ParsedMarkdown | null = null;
   return {
     step() {
-      if (result) return true;
-      const unit = units[next++];
-      if (!unit) {
-        const [only] = blocks;
-        // A text that is one block shown as it is is shown as the text it is: nothing of it to hand over.
-        result = blocks.length === 1 && isPlain(only) && only.text === text ? { kind: "plain", bound: only.bound } : { kind: "tree", segments: segmentsOf(blocks, footnotes) };
-        return true;
-      }
-      left -= unit.text.length;
-      // Blank lines alone, as after a fenced block, hold nothing.
-      if (isBlank(unit.text)) return false;
-      const passed = blockBound(unit.text, base === "chat");
-      if (passed) {
-        blocks.push({ text: unit.text, bound: passed.bound });
-        return false;
-      }
-      try {
-        const grouped = groupedBlock(unit.text);
-        blocks.push(grouped ? parseGrouped(grouped, base, trees, unit.definitions) : keptParse(trees, unit.definitions(unit.text), base, null));
-      } catch {
-        // Whatever the chain cannot handle in a block (a stack too deep, say) shows that block as it is.
-        blocks.push({ text: unit.text, bound: null });
-      }
-      return false;
+      result ??= work();
+      return true;
     },
     result() {
       if (!result) throw new Error("the text is still being parsed");
       return result;
     },
-    remaining: () => Math.max(0, left),
+    remaining: () => (result ? 0 : length),
   };
 }
 
-/** The text parsed as one document, as the chain alone would: what parsing it block by block gives too. */
+/**
+ * Each block of the text parsed as a document of its own, those the chain fails on shown as they are: what a
+ * text shows when the chain fails on the whole, so that one block it cannot handle (a stack too deep, say)
+ * leaves the blocks around it formatted. Definitions and footnotes then reach only their own block.
+ */
+function blockByBlock(units: readonly MarkdownUnit[], base: Base): MarkdownJob {
+  const blocks: (RootContent[] | PlainBlock)[] = [];
+  let next = 0;
+  let result: ParsedMarkdown | null = null;
+  return {
+    step() {
+      if (result) return true;
+      const unit = units[next++];
+      if (unit) {
+        if (!isBlank(unit.text)) {
+          try {
+            blocks.push(parseWhole(unit.text, base, null));
+          } catch {
+            blocks.push({ text: unit.text, bound: null });
+          }
+        }
+        return false;
+      }
+      const plain: PlainBlock[] = [];
+      const children: RootContent[] = [];
+      for (const block of blocks) {
+        if (children.length > 0) children.push({ type: "text", value: "\n" });
+        if (Array.isArray(block)) children.push(...block);
+        else children.push({ type: "raw", value: `${placeholderMark}${plain.push(block) - 1}` } as unknown as RootContent);
+      }
+      result = { kind: "tree", segments: segmentsOf({ type: "root", children }, plain) };
+      return true;
+    },
+    result() {
+      if (!result) throw new Error("the text is still being parsed");
+      return result;
+    },
+    remaining: () => (result ? 0 : units.slice(next).reduce((total, unit) => total + unit.text.length, 0)),
+  };
+}
+
+export function markdownJob(text: string, settings: MarkdownSettingsName, options: MarkdownJobOptions = {}): MarkdownJob {
+  const [base, part] = settingsParts[settings];
+  const math = base === "chat";
+  if (text.length > markdownLimits.length) return oneStep(() => ({ kind: "plain", bound: "length" }), 0);
+  if (part) {
+    // A group of a long table or list that a streaming answer shows within it: past a bound, it is shown as it
+    // is there.
+    return oneStep(() => {
+      const passed = blockBound(text, math);
+      if (passed) return { kind: "plain", bound: passed.bound };
+      return { kind: "tree", segments: segmentTree({ type: "root", children: parseWhole(text, base, part) }) };
+    }, text.length);
+  }
+  const processor = processorFor(base, null);
+  const units = markdownUnits(text, math);
+  let plain: PlainBlock[] | null = null;
+  let windows: WindowedParse | null = null;
+  let fallback: MarkdownJob | null = null;
+  let result: ParsedMarkdown | null = null;
+  return {
+    step() {
+      if (result) return true;
+      if (fallback) {
+        if (!fallback.step()) return false;
+        result = fallback.result();
+        return true;
+      }
+      try {
+        if (!plain) {
+          // The bounds first: a block past one is shown as it is, a part of its own between the parts parsed.
+          const parts: TextPart[] = [];
+          plain = [];
+          for (const unit of units) {
+            const passed = blockBound(unit.text, math);
+            const end = unit.start + unit.text.length;
+            if (passed) parts.push({ start: unit.start, end, placeholder: { type: "html", value: `${placeholderMark}${plain.push({ text: unit.text, bound: passed.bound }) - 1}` } });
+            else if (parts.at(-1) && !parts.at(-1)!.placeholder) parts.at(-1)!.end = end;
+            else parts.push({ start: unit.start, end });
+          }
+          // A text that is one block shown as it is is shown as the text it is.
+          if (parts.length === 1 && parts[0]!.placeholder) result = { kind: "plain", bound: plain[0]!.bound };
+          else windows = parseInWindows(text, parts, (window) => processor.parse(window), options.window);
+          return result !== null;
+        }
+        if (!windows!.step()) return false;
+        result = { kind: "tree", segments: segmentsOf(processor.runSync(windows!.tree()) as Root, plain) };
+        return true;
+      } catch {
+        // Whatever the chain cannot handle in the whole (a stack too deep, say) is looked for block by block.
+        fallback = blockByBlock(units, base);
+        return false;
+      }
+    },
+    result() {
+      if (!result) throw new Error("the text is still being parsed");
+      return result;
+    },
+    remaining: () => (result ? 0 : fallback ? fallback.remaining() : windows ? windows.remaining() : text.length),
+  };
+}
+
+/** The text parsed as one document, as the chain alone would: what `parseMarkdown` gives too. */
 export function parseAsOneDocument(text: string, settings: MarkdownSettingsName): ParsedMarkdown {
   const [base, part] = settingsParts[settings];
   return { kind: "tree", segments: segmentTree({ type: "root", children: parseWhole(text, base, part) }) };
 }
 
 /** The text's tree under the settings, in segments, or the bound it passed. Throws what the chain throws. */
-export function parseMarkdown(text: string, settings: MarkdownSettingsName, trees?: BlockTrees): ParsedMarkdown {
-  const job = markdownJob(text, settings, trees);
+export function parseMarkdown(text: string, settings: MarkdownSettingsName, options?: MarkdownJobOptions): ParsedMarkdown {
+  const job = markdownJob(text, settings, options);
   while (!job.step());
   return job.result();
 }

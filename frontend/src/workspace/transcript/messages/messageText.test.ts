@@ -1,19 +1,11 @@
 import { createI18nValue } from "../../../foundation/i18n/i18nContext";
 import type { MessageSource } from "../../../foundation/runtime";
+import { seeded } from "../../../foundation/testing/seeded";
 import { stripAttachmentMarkers } from "./attachmentMarkers";
 import { assistantDisplayText, completeMessageText, streamingOutputText } from "./displayText";
 import { imSourceLabel } from "./imSourceLabel";
 import { messageTimestamp } from "./messageTimestamp";
 import { stripThinkBlocks } from "./thinkBlocks";
-
-/** Numbers in [0, 1) from a seed: the same texts every run. */
-function seeded(seed: number): () => number {
-  let state = seed >>> 0;
-  return () => {
-    state = (Math.imul(state, 1_664_525) + 1_013_904_223) >>> 0;
-    return state / 4_294_967_296;
-  };
-}
 
 /** `count` short texts made of the given pieces, chosen at random. */
 function piecesTexts(seed: number, count: number, pieces: readonly string[]): string[] {
