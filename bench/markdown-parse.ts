@@ -1,14 +1,14 @@
 // How the markdown pipeline's time grows with the text: ordinary documentation (the README files of the
 // frontend's packages, frontend/e2e/harness/ordinaryMarkdown.ts) of 100 KB, 300 KB and 1 MB parsed as the
-// markdown worker parses it, each from nothing (no block of it parsed before), in rounds that alternate the
-// sizes. Beside it, what one block costs at each bound of what is formatted (markdownBounds.ts): for each
-// bound, the dearest of the shapes that bound counts, at its limit, and a block of ordinary prose of the
-// same length. Node with the packages' production builds, as the page's worker runs them. Prints the samples
-// as `F13 {json}` and `F13b {json}`, never fails on them.
+// markdown worker parses it, each from nothing, in rounds that alternate the sizes. Beside it, what one
+// block costs at each bound of what is formatted (markdownBounds.ts): for each bound, the dearest of the
+// shapes that bound counts, at its limit, and a block of ordinary prose of the same length. Node with the
+// packages' production builds, as the page's worker runs them. Prints the samples as `F13 {json}` and
+// `F13b {json}`, never fails on them.
 //   cd frontend && npm run bench:parse
 import { ordinaryMarkdown } from "../frontend/e2e/harness/ordinaryMarkdown";
 import { markdownLimits, type MarkdownBound } from "../frontend/src/workspace/transcript/markdown/markdownBounds";
-import { createBlockTrees, parseMarkdown } from "../frontend/src/workspace/transcript/markdown/markdownPipeline";
+import { parseMarkdown } from "../frontend/src/workspace/transcript/markdown/markdownPipeline";
 
 const rounds = Number(process.env.QM_BENCH_ROUNDS ?? 7);
 const sizes = { "100K": 100_000, "300K": 300_000, "1M": 1_000_000 } as const;
@@ -72,7 +72,7 @@ function blockSamples(text: string): number[] {
   const samples: number[] = [];
   for (let round = 0; round < rounds; round++) {
     const started = performance.now();
-    const parsed = parseMarkdown(text, "chat", createBlockTrees());
+    const parsed = parseMarkdown(text, "chat");
     samples.push(performance.now() - started);
     if (parsed.kind !== "tree" || parsed.segments.some((segment) => segment.plain)) throw new Error(`a block at its bound was not formatted: ${text.slice(0, 80)}`);
   }
@@ -87,11 +87,11 @@ describe("markdown parsing", () => {
     const order = Object.keys(sizes) as Size[];
     const samples = Object.fromEntries(order.map((size) => [size, [] as number[]])) as Record<Size, number[]>;
     // The chain's code is compiled once, as in a worker that has parsed a text before.
-    parseMarkdown(texts["100K"], "chat", createBlockTrees());
+    parseMarkdown(texts["100K"], "chat");
     for (let round = 0; round < rounds; round++) {
       for (const size of round % 2 ? [...order].reverse() : order) {
         const started = performance.now();
-        const parsed = parseMarkdown(texts[size], "chat", createBlockTrees());
+        const parsed = parseMarkdown(texts[size], "chat");
         samples[size].push(performance.now() - started);
         if (parsed.kind !== "tree") throw new Error(`${size} of documentation was not formatted: ${JSON.stringify(parsed)}`);
       }

@@ -100,11 +100,19 @@ interface Window {
   continues: boolean;
 }
 
+export interface WindowOptions {
+  /** About how many characters a window holds. */
+  width?: number;
+  /** Where blocks likely end, in order: a window ends at the first of them past its width, where that is not
+   * far past it, so that a block a little wider than a window is parsed once and not again in a wider one. */
+  likelyEnds?: readonly number[];
+}
+
 /**
- * Parses `text` a window of some `width` characters at a time with `parse`, the part after part; a part with
- * a placeholder is not parsed, and the placeholder stands in its place.
+ * Parses `text` a window at a time with `parse`, the part after part; a part with a placeholder is not
+ * parsed, and the placeholder stands in its place.
  */
-export function parseInWindows(text: string, parts: readonly TextPart[], parse: (text: string) => MdastRoot, width = windowCharacters): WindowedParse {
+export function parseInWindows(text: string, parts: readonly TextPart[], parse: (text: string) => MdastRoot, { width = windowCharacters, likelyEnds = [] }: WindowOptions = {}): WindowedParse {
   // Line starts as the parser counts lines: after a line feed, a carriage return, or both.
   const lineStarts = [0];
   for (const ending of text.matchAll(/\r\n?|\n/g)) lineStarts.push(ending.index + ending[0].length);
@@ -125,9 +133,23 @@ export function parseInWindows(text: string, parts: readonly TextPart[], parse: 
   /** The labels that the document defines, as far as it has been parsed. */
   const defined = new Set<string>();
 
-  /** Where a window that begins at `start` and reaches at least `least` ends: after a line with text, and past
-   * the blank lines after it and the next line with text, so that the block before them is not its last. */
+  /** The first likely end of a block at `offset` or after it. */
+  const likelyEndFrom = (offset: number) => {
+    let [low, high] = [0, likelyEnds.length];
+    while (low < high) {
+      const middle = (low + high) >> 1;
+      if (likelyEnds[middle]! < offset) low = middle + 1;
+      else high = middle;
+    }
+    return likelyEnds[low];
+  };
+
+  /** Where a window that begins at `start` and reaches at least `least` ends: at the likely end of a block
+   * after it where that is near, after a line with text, and past the blank lines after it and the next line
+   * with text, so that the block before them is not its last. */
   const windowEnd = (start: number, least: number, limit: number) => {
+    const likely = likelyEndFrom(least);
+    if (likely !== undefined && likely - start <= 8 * width) least = likely;
     let line = lineAt(Math.min(Math.max(start, least), limit) - 1);
     while (lineEnd(line) < limit && (isBlankLine(line) || isBlankLine(line + 1))) line++;
     return Math.min(lineEnd(line), limit);
@@ -188,7 +210,8 @@ export function parseInWindows(text: string, parts: readonly TextPart[], parse: 
         position = window.next;
         return;
       }
-      end = windowEnd(position, position + 2 * (end - position), part.end);
+      // Twice as wide, or, where a block likely ends further on, wide enough for it.
+      end = windowEnd(position, Math.max(position + 2 * (end - position), likelyEndFrom(end + 1) ?? 0), part.end);
     }
   }
 

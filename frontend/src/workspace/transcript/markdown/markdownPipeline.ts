@@ -289,7 +289,7 @@ export function markdownJob(text: string, settings: MarkdownSettingsName, option
           }
           // A text that is one block shown as it is is shown as the text it is.
           if (parts.length === 1 && parts[0]!.placeholder) result = { kind: "plain", bound: plain[0]!.bound };
-          else windows = parseInWindows(text, parts, (window) => processor.parse(window), options.window);
+          else windows = parseInWindows(text, parts, (window) => processor.parse(window), { width: options.window, likelyEnds: units.map((unit) => unit.start + unit.text.length) });
           return result !== null;
         }
         if (!windows!.step()) return false;
