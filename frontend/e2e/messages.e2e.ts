@@ -157,6 +157,40 @@ describe("answers", () => {
     await expect.poll(() => shownEnd(lastAnswer())).toBe(streamed);
   });
 
+  it("shows every word of an answer that ends in an HTML block, also after a reload, and a line that only looks like a definition once", async () => {
+    const conversationId = await openConversation();
+    await api.send(conversationId, "!answer Here is the plan.\\n\\n1. First step\\n2. Second step\\n<!-- end of plan -->");
+    const plan = await finishedAnswer("Here is the plan.");
+    const steps = () => plan.locator(".message-markdown li").allInnerTexts();
+    await expect.poll(steps).toEqual(["First step", "Second step"]);
+    await api.send(conversationId, "!answer [Step 1]: Install the dependencies\\n[Step 2]: Run the build\\n\\n## Then\\n\\nRepeat [Step 1] and [Step 2] on each machine.\\n\\n- [ ] check [step 1]");
+    const lookAlike = await finishedAnswer("Repeat");
+    await expect.poll(() => lookAlike.locator(".message-markdown h2").count()).toBe(1);
+    expect((await lookAlike.locator(".message-markdown").innerText()).split("Install the dependencies")).toHaveLength(2);
+    await saveScreenshot(page, "messages-html-block-and-look-alike-dark");
+
+    await reloadInConversation(page, project, conversationId);
+    await expect.poll(() => assistantMessages().first().locator(".message-markdown li").allInnerTexts()).toEqual(["First step", "Second step"]);
+    expect(await assistantMessages().first().locator(".message-markdown").innerText()).toContain("Here is the plan.");
+  });
+
+  it("formats an answer of forty blocks of 320 formulas, all the bound lets through", async () => {
+    const conversationId = await openConversation();
+    const block = Array.from({ length: 320 }, (_, formula) => `$x_{${formula}}^2$`).join(" ");
+    await api.send(conversationId, `!answer ## Formulas\\n\\n${Array.from({ length: 40 }, () => block).join("\\n\\n")}\\n\\nThe **end**.`);
+    const answer = lastAnswer();
+    await expect.poll(() => answer.locator(".message-meta").count(), { timeout: 300_000 }).toBe(1);
+    // Formatted once nothing of it waits for its tree, however large the result: the end in view shows the
+    // formulas past the document's typeset ones as their source, and its first ones are typeset.
+    await expect.poll(() => answer.locator(".message-markdown").getAttribute("aria-busy"), { timeout: 300_000 }).toBeNull();
+    await expect.poll(() => markdownPendingInView(page), { timeout: 300_000 }).toBe(0);
+    expect(await answer.locator(".message-markdown strong").last().innerText()).toBe("end");
+    expect(await answer.locator(".markdown-plain-note").count()).toBe(0);
+    await answer.evaluate((element) => element.scrollIntoView({ block: "start" }));
+    await expect.poll(() => answer.locator(".message-markdown .katex").count(), { timeout: 300_000 }).toBeGreaterThan(0);
+    await saveScreenshot(page, "messages-formulas-dark");
+  }, 600_000);
+
   it("renders math with KaTeX under the page's policy", async () => {
     await openConversation();
     await send("!answer Inline $x^2$ and a display:\\n\\n$$\\frac{a}{b}$$");

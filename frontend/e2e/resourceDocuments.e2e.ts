@@ -56,6 +56,7 @@ beforeAll(async () => {
   writeFileSync(join(root, "plan.md"), "# Plan\n\nDraft one.\n");
   writeFileSync(join(root, "log.txt"), "first entry\n");
   writeFileSync(join(root, "bounded.md"), `# Report\n\nWords ${"*a".repeat(2001)} end.\n\nThe **end**.\n`);
+  writeFileSync(join(root, "recipes.md"), `# Recipes\n\n$$PWD is the shell's folder in a makefile recipe[^make].\n\n${Array.from({ length: 700 }, (_, line) => `- step ${line + 1}`).join("\n")}\n\n## After\n\nThe **end**.\n\n[^make]: Dollar signs doubled in a recipe.\n`);
   project = (await api.openProject(root)).project;
   // A loaded machine takes many seconds to load the production build: loads get time enough.
   page = await openAppPage(session, { viewport: { width: 1440, height: 900 }, prepare: async (page) => page.setDefaultTimeout(60_000) });
@@ -146,6 +147,25 @@ describe("text tabs", () => {
     expect(await article.locator("strong").innerText()).toBe("end");
     expect(await article.locator(".markdown-plain").innerText()).toMatch(/^Words \*a\*a/);
     await saveScreenshot(page, `resource-documents-plain-block-${theme}-${locale}`);
+  });
+
+  it("formats the file after a line that begins with two dollar signs, with its footnotes", async () => {
+    await openConversation({}, ["recipes.md"]);
+    await openFile("recipes.md");
+    const article = shown().locator("article.resource-markdown");
+    await expect.poll(() => article.locator("li").count()).toBeGreaterThan(0);
+    // Its end, where the view is scrolled: only what is in view is built.
+    const scrollToEnd = () =>
+      article.evaluate((element) => {
+        let box: Element | null = element;
+        while (box && box.scrollHeight <= box.clientHeight) box = box.parentElement;
+        if (box) box.scrollTop = box.scrollHeight;
+      });
+    await expect.poll(async () => (await scrollToEnd(), await article.locator("h2").allInnerTexts())).toContain("After");
+    expect(await article.locator(".markdown-plain-note").count()).toBe(0);
+    expect(await article.locator("strong").innerText()).toBe("end");
+    await expect.poll(() => article.locator("section.footnotes li").allInnerTexts()).toEqual([expect.stringContaining("Dollar signs doubled in a recipe.")]);
+    await saveScreenshot(page, "resource-documents-dollar-signs-dark");
   });
 
   it.each([
