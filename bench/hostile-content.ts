@@ -6,7 +6,9 @@
 // conversation; the figure is the longest task or frame the engine reports meanwhile. Beside it, the same for
 // an ordinary long answer; and the same while each answer of frontend/e2e/harness/longAnswers.ts (about a
 // megabyte of paragraphs, of one paragraph, of a list of 150,000 items and of a table) streams into the open
-// conversation in some 2,300 deltas, from the send until 2 s after the answer is finished. Prints the figures,
+// conversation in some 2,300 deltas, from the send until 2 s after the answer is finished. And how soon a
+// finished answer is formatted where it shows: one citing one footnote 300 times beside ordinary documentation
+// three times as long, and forty blocks of 320 formulas, with the longest task meanwhile. Prints the figures,
 // never fails on them.
 //   cd frontend && npm run bench:hostile
 import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
@@ -14,10 +16,11 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import type { Page } from "playwright-core";
 import { startBrowserSession } from "../frontend/e2e/harness/browserSession";
-import { reloadInConversation } from "../frontend/e2e/harness/conversations";
+import { markdownPending, reloadInConversation } from "../frontend/e2e/harness/conversations";
 import { asTitle, generatedCorpus, hostileTexts, type HostileText } from "../frontend/e2e/harness/hostileContent";
 import { longAnswers, streamedAnswer } from "../frontend/e2e/harness/longAnswers";
 import { recordMainThread, takeLongestTask } from "../frontend/e2e/harness/mainThread";
+import { ordinaryMarkdown } from "../frontend/e2e/harness/ordinaryMarkdown";
 import { openProjectFolder } from "../frontend/e2e/harness/projects";
 import { createRuntimeClient, type Project } from "../frontend/src/foundation/runtime";
 import { deltaPrefixes } from "./markdown-streaming-answer";
@@ -144,6 +147,73 @@ describe("long answers streaming", () => {
       );
       // For the runner (bench/harness/hostile_figure.py).
       console.log(`F11S ${JSON.stringify(Object.fromEntries(longest))}`);
+    });
+  }, 3_600_000);
+});
+
+/**
+ * Milliseconds from the moment the conversation's last answer shows finished (its meta line) until it is
+ * formatted where it is in view: nothing of it waits for its tree. Read in the page, frame by frame; started
+ * before the answer is asked for.
+ */
+function timeToFormatted(page: Page): Promise<number> {
+  return page.evaluate(
+    (pending) =>
+      new Promise<number>((resolve) => {
+        let finishedAt: number | null = null;
+        const check = () => {
+          const answer = [...document.querySelectorAll("article.message.assistant")].at(-1);
+          if (answer?.querySelector(".message-meta")) {
+            finishedAt ??= performance.now();
+            const view = document.querySelector(".transcript")!.getBoundingClientRect();
+            const waiting = [answer.querySelector(".message-markdown")!, ...answer.querySelectorAll(pending)].some((element) => {
+              const box = element.getBoundingClientRect();
+              return element.matches(pending) && box.top < view.bottom && box.bottom > view.top;
+            });
+            if (!waiting) return resolve(performance.now() - finishedAt);
+          }
+          requestAnimationFrame(check);
+        };
+        check();
+      }),
+    markdownPending,
+  );
+}
+
+describe("finished answers formatted", () => {
+  const footnoted = `${Array.from({ length: 300 }, (_, sentence) => `Sentence ${sentence + 1} of the answer cites the one note[^note].`).join("\n\n")}\n\n[^note]: The note that every sentence cites.\n`;
+  const formulas = `## Formulas\n\n${Array.from({ length: 40 }, () => Array.from({ length: 320 }, (_, formula) => `$x_{${formula}}^2$`).join(" ")).join("\n\n")}\n\nThe **end**.`;
+  it("prints the figures", async () => {
+    const ordinary = ordinaryMarkdown(3 * footnoted.length);
+    await inMeasuredWorkspace("formatted", () => {}, async (page, api, project) => {
+      const samples = { footnoted: [] as number[], ordinary: [] as number[], formulas: [] as number[], formulasLongest: [] as number[] };
+      const formatted = async (text: string) => {
+        const conversation = await api.createConversation(project.id);
+        await reloadInConversation(page, project, conversation.id);
+        await page.locator(".composer-input:enabled").waitFor();
+        await page.waitForTimeout(500);
+        await takeLongestTask(page);
+        const time = timeToFormatted(page);
+        await api.send(conversation.id, `!answer ${text.replaceAll("\n", "\\n")}`);
+        return { ms: await time, longest: await takeLongestTask(page) };
+      };
+      for (let round = 0; round < rounds; round++) {
+        samples.footnoted.push((await formatted(footnoted)).ms);
+        samples.ordinary.push((await formatted(ordinary)).ms);
+        const { ms, longest } = await formatted(formulas);
+        samples.formulas.push(ms);
+        samples.formulasLongest.push(longest);
+      }
+      console.log(
+        [
+          `Finished answers formatted, ${rounds} rounds (goal: one footnote cited 300 times ÷ ordinary text three times as long ≤ 2)`,
+          `  one footnote cited 300 times (${footnoted.length.toLocaleString()} characters): ${samples.footnoted.map((ms) => `${ms.toFixed(0)} ms`).join(", ")}`,
+          `  ordinary documentation (${ordinary.length.toLocaleString()} characters): ${samples.ordinary.map((ms) => `${ms.toFixed(0)} ms`).join(", ")}`,
+          `  forty blocks of 320 formulas (${formulas.length.toLocaleString()} characters): ${samples.formulas.map((ms) => `${ms.toFixed(0)} ms`).join(", ")}, longest task ${samples.formulasLongest.map((ms) => `${ms.toFixed(0)} ms`).join(", ")}`,
+        ].join("\n"),
+      );
+      // For the runner (bench/harness/hostile_figure.py).
+      console.log(`F11F ${JSON.stringify(samples)}`);
     });
   }, 3_600_000);
 });
