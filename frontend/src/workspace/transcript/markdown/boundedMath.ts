@@ -10,8 +10,7 @@ export const mathLimits = {
   length: 4000,
   /** Groups ("{", "\left", "\begin") open inside one another in one formula. */
   depth: 16,
-  /** Formulas typeset in one document parsed (a block of a text, as texts are parsed block by block); the
-   * rest show their source. */
+  /** Formulas typeset in one text; the rest show their source. */
   formulas: 1000,
   /** Nodes of one typeset formula. */
   nodes: 8000,

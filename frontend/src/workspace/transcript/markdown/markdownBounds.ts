@@ -1,14 +1,13 @@
 // What a markdown text may hold and still be formatted: bounds on its size and shape, counted from the text
 // alone in one pass before it is parsed, so that a text is formatted or shown plain alike on every machine,
-// however busy. Each counts, within one block as the text is parsed in (markdownUnits.ts), what the parser's
+// however busy. Each counts, within one block of the text (markdownUnits.ts), what the parser's
 // time for that block grows with faster than its length (its resolution of formatting marks, and the work it
 // does again for each item begun within a list or quote), and what the page could not lay out; each limit is
 // the largest that the dearest shape it counts (bench/markdown-parse.ts) parses within some 200 ms on a
 // quiet core. A block past a bound is shown as it is, the blocks around it formatted. Deep nesting and heavy
 // formulas are bounded where they are parsed (boundedNesting.ts, boundedMath.ts).
-import { isBlank } from "./blockBoundaries";
+import { closedHtmlBlocks, isBlank } from "./blockBoundaries";
 import { groupedBlock, type GroupedBlock } from "./groupedBlocks";
-import { closedHtmlBlocks } from "./blockBoundaries";
 import { Fences, leadingCharacter, markdownUnits } from "./markdownUnits";
 
 export type MarkdownBound = "length" | "lines" | "delimiters" | "table" | "math";
@@ -206,8 +205,9 @@ function groupLines(grouped: GroupedBlock): number {
 }
 
 /**
- * The bound that one block of a text passes, or none: a block as the text is parsed in (markdownUnits.ts),
- * which is parsed apart from the others, so that only what is parsed at once is counted together.
+ * The bound that one block of a text passes, or none: a block of the text (markdownUnits.ts). A text is
+ * parsed a window at a time (documentWindows.ts), so that the parser's time for its blocks adds up: only what
+ * one block holds is counted together.
  */
 export function blockBound(block: string, math = true, limits: Readonly<Record<MarkdownBound, number>> = markdownLimits): PassedBound | null {
   const passed = (bound: MarkdownBound): PassedBound => ({ bound, limit: limits[bound] });
