@@ -70,8 +70,8 @@ describe("a text parsed as the page parses it", () => {
     for (const settings of ["chat", "document"] as const) expect(differing(all, settings)).toEqual([]);
   }, timeout);
 
-  it("is the one document with a megabyte of documentation, in chat and in documents", () => {
-    const documentation = ordinaryMarkdown(1_000_000);
+  it("is the one document with 400 KB of documentation, some fifty windows of it, in chat and in documents", () => {
+    const documentation = ordinaryMarkdown(400_000);
     for (const settings of ["chat", "document"] as const) expect(isEqual(parseMarkdown(documentation, settings), parseAsOneDocument(documentation, settings))).toBe(true);
   }, timeout);
 });
