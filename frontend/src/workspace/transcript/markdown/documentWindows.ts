@@ -151,7 +151,9 @@ export function parseInWindows(text: string, parts: readonly TextPart[], parse: 
     const likely = likelyEndFrom(least);
     if (likely !== undefined && likely - start <= 8 * width) least = likely;
     let line = lineAt(Math.min(Math.max(start, least), limit) - 1);
-    while (lineEnd(line) < limit && (isBlankLine(line) || isBlankLine(line + 1))) line++;
+    while (lineEnd(line) < limit && isBlankLine(line)) line++;
+    while (lineEnd(line) < limit && isBlankLine(line + 1)) line++;
+    if (lineEnd(line) < limit) line++;
     return Math.min(lineEnd(line), limit);
   };
 
