@@ -215,12 +215,15 @@ function oneStep(work: () => ParsedMarkdown, length: number): MarkdownJob {
 function blockByBlock(units: readonly MarkdownUnit[], base: Base): MarkdownJob {
   const blocks: (RootContent[] | PlainBlock)[] = [];
   let next = 0;
+  // Asked at every step of every job the worker holds: counted down, not summed each time.
+  let remaining = units.reduce((total, unit) => total + unit.text.length, 0);
   let result: ParsedMarkdown | null = null;
   return {
     step() {
       if (result) return true;
       const unit = units[next++];
       if (unit) {
+        remaining -= unit.text.length;
         if (!isBlank(unit.text)) {
           try {
             blocks.push(parseWhole(unit.text, base, null));
@@ -244,7 +247,7 @@ function blockByBlock(units: readonly MarkdownUnit[], base: Base): MarkdownJob {
       if (!result) throw new Error("the text is still being parsed");
       return result;
     },
-    remaining: () => (result ? 0 : units.slice(next).reduce((total, unit) => total + unit.text.length, 0)),
+    remaining: () => (result ? 0 : remaining),
   };
 }
 
