@@ -23,6 +23,9 @@ const htmlToTreeWithoutDocument = fileURLToPath(new URL("node_modules/hast-util-
 // the decoder's own table.
 const entitiesWithoutDocument = fileURLToPath(new URL("node_modules/decode-named-character-reference/index.js", import.meta.url));
 
+// Tests of the markdown pipeline as the page's worker runs it, thousands of parses each.
+const asShipped = ["src/workspace/transcript/markdown/oneDocument.test.ts"];
+
 export default defineConfig({
   plugins: [react(), designTokens(), applicationIcons(`${repositoryRoot}icons`)],
   resolve: {
@@ -62,12 +65,35 @@ export default defineConfig({
     // A worker keeps what the files it ran leave in its heap: given a fresh process past this, each full
     // collection (the memory tests make them) marks a heap of hundreds of megabytes less.
     vmMemoryLimit: "512MB",
-    include: ["src/**/*.test.{ts,tsx}", "scripts/**/*.test.mjs"],
     // Ceilings for hangs on two processors shared with other work: a component's first test pays for its
     // imports, which alone can pass 5 s there, and a hook that renders a page may take as long.
     testTimeout: 60_000,
     hookTimeout: 60_000,
-    // They need the runtime binary: npm run test:integration.
-    exclude: [...configDefaults.exclude, "src/**/*.integration.test.ts"],
+    projects: [
+      {
+        extends: true,
+        test: {
+          name: "frontend",
+          include: ["src/**/*.test.{ts,tsx}", "scripts/**/*.test.mjs"],
+          // They need the runtime binary: npm run test:integration.
+          exclude: [...configDefaults.exclude, "src/**/*.integration.test.ts", ...asShipped],
+        },
+      },
+      {
+        extends: true,
+        test: { name: "as shipped", include: asShipped, environment: "node" },
+        // Without the development condition: the parser's production build, which the markdown worker runs,
+        // not its development build, whose checks make each of these tests' thousands of parses three times dearer.
+        plugins: [
+          {
+            name: "production-builds",
+            configResolved(config) {
+              const { conditions } = config.ssr.resolve as { conditions: string[] };
+              conditions.splice(0, conditions.length, ...conditions.filter((condition) => condition !== "development|production"));
+            },
+          },
+        ],
+      },
+    ],
   },
 });
