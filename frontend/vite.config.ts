@@ -83,7 +83,7 @@ export default defineConfig({
         extends: true,
         test: { name: "as shipped", include: asShipped, environment: "node" },
         // Without the development condition: the parser's production build, which the markdown worker runs,
-        // not its development build, whose checks make each of these tests' thousands of parses three times dearer.
+        // not its development build, whose checks make each of these tests' thousands of parses more than twice as dear.
         plugins: [
           {
             name: "production-builds",
