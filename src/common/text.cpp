@@ -67,6 +67,19 @@ bool is_valid_utf8(std::string_view text)
     return true;
 }
 
+Utf8Character utf8_character_at(std::string_view text, std::size_t at)
+{
+    auto sequence = scan_sequence(text, at);
+    if (!sequence.valid)
+        return { sequence.length, std::nullopt };
+    auto lead = static_cast<unsigned char>(text[at]);
+    // The lead byte's bits below its length marker, then six bits from each byte that follows.
+    char32_t code_point = sequence.length == 1 ? lead : lead & (0x7F >> sequence.length);
+    for (std::size_t k = 1; k < sequence.length; ++k)
+        code_point = (code_point << 6) | (static_cast<unsigned char>(text[at + k]) & 0x3F);
+    return { sequence.length, code_point };
+}
+
 std::string decode_utf8_lossy(std::string_view bytes)
 {
     constexpr std::string_view REPLACEMENT_CHARACTER = "\xEF\xBF\xBD";

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -7,6 +8,15 @@ namespace qm {
 
 /// True when the bytes are well-formed UTF-8 (no overlongs, surrogates or code points past U+10FFFF).
 bool is_valid_utf8(std::string_view);
+
+/// The character that begins at byte `at` of the text: its length in bytes and its code point, or,
+/// where the bytes there are no UTF-8, the length of that invalid sequence (at least one byte) and
+/// no code point.
+struct Utf8Character {
+    std::size_t length;
+    std::optional<char32_t> code_point;
+};
+Utf8Character utf8_character_at(std::string_view text, std::size_t at);
 
 /// The bytes read as UTF-8, each invalid sequence (the longest start of a
 /// character that goes wrong, or a single stray byte) replaced by U+FFFD.

@@ -22,6 +22,25 @@ namespace {
         expect_lossy("\xF4\x8F\xBF\xBF", "\xF4\x8F\xBF\xBF", true); // U+10FFFF
     }
 
+    TEST(Utf8, EachCharacterGivesItsCodePointAndEachInvalidSequenceNone)
+    {
+        struct Case {
+            std::string_view text;
+            std::size_t length;
+            std::optional<char32_t> code_point;
+        };
+        for (auto const& c : std::initializer_list<Case> {
+                 { "a", 1, U'a' }, { "\xC2\x85", 2, U'\u0085' }, { "\xE2\x80\xAE", 3, U'\u202E' },
+                 { "\xF0\x9F\x98\x80", 4, U'\U0001F600' }, { "\x85", 1, std::nullopt }, // a stray continuation byte
+                 { "\xE2\x80", 2, std::nullopt }, // cut short
+                 { "\xC0\xAF", 1, std::nullopt }, // an overlong form
+             }) {
+            auto character = utf8_character_at(std::string("x") + std::string(c.text), 1);
+            EXPECT_EQ(character.length, c.length) << testing::PrintToString(std::string(c.text));
+            EXPECT_EQ(character.code_point, c.code_point) << testing::PrintToString(std::string(c.text));
+        }
+    }
+
     TEST(Trim, RemovesUnicodeWhiteSpaceAtBothEndsOnly)
     {
         struct Case {
