@@ -36,8 +36,8 @@ struct RuntimeOptions {
     /// How many runs are started at once at most, when not the runtime's own number
     /// (QUILLMERE_RUNTIME_MAX_RUNS, for tests, whose fixtures need not start hundreds).
     std::optional<std::size_t> max_started_runs;
-    /// How often at most the request log writes its counts, and the span of the lines it gives other
-    /// clients than the application (see `RequestLog`; QUILLMERE_RUNTIME_LOG_INTERVAL_MS, for tests).
+    /// How often at most the request log writes its counts (see `RequestLog`;
+    /// QUILLMERE_RUNTIME_LOG_INTERVAL_MS, for tests).
     std::chrono::milliseconds request_log_interval { 60'000 };
 };
 

@@ -17,7 +17,6 @@ namespace {
 
     // What the shell puts before each line of the runtime in its file: "[+12345.6s] [stdout] ".
     constexpr std::size_t SIDECAR_ENTRY_BYTES = 21;
-    constexpr std::size_t OTHER_LINES_A_MINUTE = 100;
 
     std::vector<std::string> printed_lines(std::string const& text)
     {
@@ -78,7 +77,7 @@ TEST(RequestLog, StrangersWithLongPathsGrowTheLogLittleWhileTheApplicationsReque
         fmt::format("GET {} HTTP/1.1\r\nHost: {}\r\nOrigin: https://elsewhere.test\r\n\r\n", long_path, host),
         get_request(long_path, fmt::format("elsewhere.test:{}", runtime.port())),
         fmt::format("POST {} HTTP/1.1\r\nHost: {}\r\nContent-Length: 0\r\n\r\n", long_path, host),
-        // Served: it gets lines, up to a number a minute.
+        // Served: counted too.
         get_request("/health?" + std::string(8000, 'q'), host),
     };
     constexpr std::size_t EACH = 400;
@@ -95,6 +94,9 @@ TEST(RequestLog, StrangersWithLongPathsGrowTheLogLittleWhileTheApplicationsReque
         stranger.join();
     EXPECT_EQ(runtime.get("/projects/" + std::string(300, 'b')).status, 404);
     EXPECT_EQ(runtime.get("/projects/own%0A2000-01-01T00:00:00Z%20GET%20/forged%20200").status, 404);
+    // What ends a line for other readers, or turns its text around: a C1 control, a line separator, a bidirectional
+    // control and a byte that is not UTF-8.
+    EXPECT_EQ(runtime.get("/projects/own%C2%85a%E2%80%A8b%E2%80%AEc%85d").status, 404);
     runtime.stop();
     auto const minutes = 1 + std::chrono::duration_cast<std::chrono::minutes>(Clock::now() - started).count();
 
@@ -111,17 +113,16 @@ TEST(RequestLog, StrangersWithLongPathsGrowTheLogLittleWhileTheApplicationsReque
     EXPECT_EQ(lines_ending_with(printed, " GET /projects/own\\x0a2000-01-01T00:00:00Z GET /forged 200 404"), 1u)
         << "a line break in a path forges no line";
     EXPECT_EQ(lines_ending_with(printed, "/forged 200"), 0u);
-    auto const served_lines = lines_ending_with(printed, " GET /health 200");
-    EXPECT_GE(served_lines, 1u);
-    EXPECT_LE(served_lines, OTHER_LINES_A_MINUTE * minutes);
+    EXPECT_EQ(lines_ending_with(printed, " GET /projects/own\\u0085a\\u2028b\\u202ec\\x85d 404"), 1u);
+    EXPECT_EQ(lines_ending_with(printed, " GET /health 200"), 0u) << "a stranger's request served gets no line";
     auto counts = counts_logged(printed);
-    EXPECT_EQ(counts["served beyond the lines of a minute"], EACH - served_lines);
+    EXPECT_EQ(counts["served"], EACH);
     for (auto const* label :
         { "for no route", "refused for their Origin or site", "refused for their Host", "refused without the token" })
         EXPECT_EQ(counts[label], EACH) << label;
 }
 
-TEST(RequestLog, RequestsRefusedBeforeARouteAreCountedInOneLineAtMostOnceAnInterval)
+TEST(RequestLog, OtherClientsRequestsAreCountedInOneLineAtMostOnceAnInterval)
 {
     using namespace std::chrono_literals;
     constexpr auto INTERVAL = 300ms;
@@ -144,6 +145,15 @@ TEST(RequestLog, RequestsRefusedBeforeARouteAreCountedInOneLineAtMostOnceAnInter
         { "for no route", get_request("/no/such/route", host), 3 },
         { "malformed or too large", "GET\r\n\r\n", 2 },
         { "malformed or too large", get_request("/" + std::string(9000, 'u'), host), 1 },
+        // Refused by the runtime's own reader of request heads.
+        { "malformed or too large", fmt::format("GET /health HTTP/1.1\r\nHost: {}\rX-Bare: cr\r\n\r\n", host), 2 },
+        { "malformed or too large",
+            fmt::format(
+                "POST /projects/open HTTP/1.1\r\nHost: {}\r\nContent-Length: 1\r\nContent-Length: 2\r\n\r\nab", host),
+            3 },
+        { "malformed or too large", fmt::format("GET /health HTTP/1.1\r\nHost: {}\r\nX-Folded: a\r\n b\r\n\r\n", host),
+            4 },
+        { "served", get_request("/health", host), 5 },
     };
     std::map<std::string, std::size_t> expected;
     auto const started = Clock::now();

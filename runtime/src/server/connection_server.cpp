@@ -112,6 +112,8 @@ void ConnectionServer::shut_down_connections()
 
 void ConnectionServer::set_body_planner(BodyPlanner planner) { m_plan_body = std::move(planner); }
 
+void ConnectionServer::set_refusal_logger(std::function<void()> log) { m_log_refusal = std::move(log); }
+
 BodyPlan ConnectionServer::plan_body(RequestHead const& head) const
 {
     if (m_plan_body)

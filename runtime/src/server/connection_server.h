@@ -125,6 +125,9 @@ public:
     /// How bodies that do not come with their heads are taken; by default each is kept whole up
     /// to the payload limit. Set before `listen`.
     void set_body_planner(BodyPlanner);
+    /// Called on the watcher's thread for each request that it refuses itself, on its head or its
+    /// framing, which the HTTP layer's logger never sees. Set before `listen`.
+    void set_refusal_logger(std::function<void()>);
 
 private:
     struct Connection;
@@ -142,6 +145,7 @@ private:
     ConnectionLimits m_limits;
     RequestClassifier m_classify;
     BodyPlanner m_plan_body;
+    std::function<void()> m_log_refusal;
     std::atomic<bool> m_stopping {};
     std::unique_ptr<httplib::ThreadPool> m_request_workers;
     std::unique_ptr<httplib::ThreadPool> m_outbound_workers;

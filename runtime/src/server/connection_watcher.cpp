@@ -269,6 +269,8 @@ void ConnectionServer::Watcher::send_now(int fd, std::string_view text)
 
 void ConnectionServer::Watcher::refuse(std::shared_ptr<Connection> const& connection, HeadRefusal const& refusal)
 {
+    if (m_server.m_log_refusal)
+        m_server.m_log_refusal();
     auto body = fmt::format("{{\"detail\":\"{}\"}}", refusal.text);
     send_now(connection->fd,
         fmt::format("HTTP/1.1 {} {}\r\nContent-Type: application/json\r\nContent-Length: {}\r\n"

@@ -91,6 +91,7 @@ HttpServer::HttpServer(Services& services)
 
     m_server->set_payload_max_length(MAX_REQUEST_BYTES);
     m_server->set_body_planner([this](RequestHead const& head) { return body_plan(head); });
+    m_server->set_refusal_logger([this] { m_log.count(Refusal::Malformed); });
     install_checks();
 
     auto dispatch = [this](httplib::Request const& req, httplib::Response& res) {
@@ -193,7 +194,7 @@ void HttpServer::log_request(httplib::Request const& req, httplib::Response cons
     // NB: a preflight is answered before routing, and takes no route.
     if (req.method != "OPTIONS" && !(host_kind(req) == HostKind::Preview ? m_preview : m_api).has_route(req))
         return m_log.count(Refusal::NoRoute);
-    m_log.log_other(req.method, req.path, res.status);
+    m_log.count_served();
 }
 
 BodyPlan HttpServer::body_plan(RequestHead const& head) const

@@ -1,9 +1,11 @@
 #include "server/request_log.h"
 
 #include "base/time_stamps.h"
+#include "common/text.h"
 #include "server/log.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <fmt/format.h>
 
 namespace qm {
@@ -14,11 +16,18 @@ namespace {
 
     constexpr std::size_t MAX_LOGGED_BYTES = 200;
 
+    // A decoded path may hold any of them: written as it is, it would forge a line for some reader of the log,
+    // or show it in another order than it has.
+    bool ends_or_turns_a_line(char32_t c)
+    {
+        return c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x2028 || c == 0x2029 || (c >= 0x202A && c <= 0x202E)
+            || (c >= 0x2066 && c <= 0x2069);
+    }
+
 }
 
 RequestLog::RequestLog(std::chrono::milliseconds interval)
     : m_interval(interval)
-    , m_interval_start(Clock::now())
     , m_writer([this](std::stop_token const& stop) { write_counts_when_due(stop); })
 {
 }
@@ -30,19 +39,10 @@ void RequestLog::log_own(std::string_view method, std::string_view path, int sta
     log_line(fmt::format("{} {} {}", loggable(method), loggable(path), status));
 }
 
-void RequestLog::log_other(std::string_view method, std::string_view path, int status)
+void RequestLog::count_served()
 {
-    {
-        std::lock_guard lock(m_mutex);
-        if (auto now = Clock::now(); now - m_interval_start >= m_interval) {
-            m_interval_start = now;
-            m_other_lines = 0;
-        }
-        if (m_other_lines == OTHER_LINES)
-            return add(UNLOGGED);
-        ++m_other_lines;
-    }
-    log_own(method, path, status);
+    std::lock_guard lock(m_mutex);
+    add(SERVED);
 }
 
 void RequestLog::count(Refusal refusal)
@@ -76,8 +76,7 @@ bool RequestLog::pending() const
 void RequestLog::write_counts()
 {
     static constexpr std::array<char const*, COUNTERS> LABELS { "refused without the token", "refused for their Host",
-        "refused for their Origin or site", "for no route", "malformed or too large",
-        "served beyond the lines of a minute" };
+        "refused for their Origin or site", "for no route", "malformed or too large", "served" };
     std::string counts;
     for (std::size_t index = 0; index < COUNTERS; ++index) {
         if (m_counts[index] > 0)
@@ -111,17 +110,25 @@ void RequestLog::write_counts_when_due(std::stop_token const& stop)
 std::string loggable(std::string_view text)
 {
     auto end = std::min(text.size(), MAX_LOGGED_BYTES);
-    // NB: a character is not cut in two.
-    while (end < text.size() && end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80)
+    // NB: a character is not cut in two; a run of stray continuation bytes is.
+    for (int back = 0;
+         back < 3 && end < text.size() && end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80; ++back)
         --end;
+    auto kept = text.substr(0, end);
     std::string shown;
     shown.reserve(end);
-    for (char character : text.substr(0, end)) {
-        // A decoded path may hold a line break: written as it is, it would forge a line of the log.
-        if (auto byte = static_cast<unsigned char>(character); byte < 0x20 || byte == 0x7F)
-            shown += fmt::format("\\x{:02x}", byte);
-        else
-            shown += character;
+    for (std::size_t at = 0; at < kept.size();) {
+        auto character = utf8_character_at(kept, at);
+        if (!character.code_point) {
+            for (auto byte : kept.substr(at, character.length))
+                shown += fmt::format("\\x{:02x}", static_cast<unsigned char>(byte));
+        } else if (ends_or_turns_a_line(*character.code_point)) {
+            auto code_point = static_cast<std::uint32_t>(*character.code_point);
+            shown += code_point < 0x80 ? fmt::format("\\x{:02x}", code_point) : fmt::format("\\u{:04x}", code_point);
+        } else {
+            shown += kept.substr(at, character.length);
+        }
+        at += character.length;
     }
     if (end < text.size())
         shown += fmt::format("…(cut from {} bytes)", text.size());
