@@ -154,7 +154,7 @@ namespace {
             read_ready();
             EXPECT_EQ(close_and_finish(), 0);
         }
-        std::string run_entries = "[+T] [stdout] hello\n\n" + std::string(KILLED);
+        std::string run_entries = "[+T] [stdout] hello\n" + std::string(KILLED);
         EXPECT_EQ(sidecar_log(), run_entries + run_entries);
         auto seconds = test::stamps(test::read_file(sidecar_log_path()));
         ASSERT_EQ(seconds.size(), 4u);
@@ -198,7 +198,8 @@ namespace {
         read_ready();
         EXPECT_EQ(close_and_finish(), 0);
         std::string shell_log = test::read_file(resources / "shell-logs" / "quillmere-desktop.log");
-        EXPECT_NE(shell_log.find("[app_lib][INFO] Runtime: hello\n\n"), std::string::npos) << shell_log;
+        EXPECT_NE(shell_log.find("[app_lib][INFO] Runtime: hello\n"), std::string::npos) << shell_log;
+        EXPECT_EQ(shell_log.find("[app_lib][INFO] Runtime: hello\n\n"), std::string::npos) << shell_log;
     }
 
     TEST_F(Sidecar, MainWindowGetsTheLargeIcon)

@@ -26,11 +26,22 @@ namespace {
         }
     }
 
+    // The line without its terminator ("\n", "\r\n" or a lone "\r"): each entry ends with a line feed of its own,
+    // and a second would leave an empty line after it.
+    std::string_view without_terminator(std::string_view line)
+    {
+        if (line.ends_with("\r\n"))
+            line.remove_suffix(2);
+        else if (line.ends_with('\n') || line.ends_with('\r'))
+            line.remove_suffix(1);
+        return line;
+    }
+
     // Records one event; true once the termination is recorded, after which nothing more is read.
     bool record_event(UniqueFd const& file, SidecarClock::time_point start, ChildEvent const& event)
     {
         if (auto const* line = std::get_if<OutputLine>(&event)) {
-            std::string text = decode_utf8_lossy(line->bytes);
+            std::string text = decode_utf8_lossy(without_terminator(line->bytes));
             if (line->stream == OutputStream::Stdout)
                 log::info("Runtime: {}", text);
             else

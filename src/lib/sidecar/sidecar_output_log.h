@@ -33,7 +33,8 @@ std::string describe_termination(ChildTermination const&);
 /// The sidecar's output task: records every event of `events` in the shell's
 /// log and in `file` (when open), in the order they come, until the
 /// termination has been recorded or the channel closes; then closes the file.
-/// Runs on a worker for the whole life of the sidecar.
+/// An output line is recorded without its terminator, so that each record and
+/// entry is one line. Runs on a worker for the whole life of the sidecar.
 void log_runtime_output(UniqueFd file, SidecarClock::time_point start, std::shared_ptr<ChildEvents> events);
 
 }
