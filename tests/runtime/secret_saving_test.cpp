@@ -1,5 +1,6 @@
 #include "runtime_harness.h"
 
+#include <algorithm>
 #include <fstream>
 #include <gtest/gtest.h>
 
@@ -143,6 +144,7 @@ TEST_F(SecretSaving, ASecretThatCannotBeWrittenLeavesItsRecordAndTheStoredSecret
     std::vector<std::string> names;
     for (auto const& [name, value] : after["secrets"].items())
         names.push_back(name);
+    std::ranges::sort(names);
     ASSERT_EQ(after["channels"]["channels"].size(), 1u) << after["channels"];
     auto new_channel = after["channels"]["channels"][0]["channel_id"].get<std::string>();
     // The file's names stand for the runtime's: "-" is written "_2D", ":" "_3A" and "_" "__".

@@ -145,9 +145,10 @@ TEST_F(Settings, SecretsLiveOnlyInThePrivateEnvFileOfTheDataFolder)
     std::string model_key_name = "QUILLMERE_model_2Dprofile_3A";
     for (char c : profile.json["id"].get<std::string>())
         model_key_name += c == '-' ? std::string("_2D") : std::string(1, c);
+    // In the order they were saved: each save adds its own line.
     EXPECT_EQ(env_file_entries(runtime.data_dir() / ".env"),
-        (Json { { "SERVICE_TOKEN", R"("env value \"quoted\" \$HOME")" }, { model_key_name, api_key },
-            { "QUILLMERE_web_3Adeepseek__api__key", "deepseek-secret" } }));
+        (Json { { "QUILLMERE_web_3Adeepseek__api__key", "deepseek-secret" },
+            { "SERVICE_TOKEN", R"("env value \"quoted\" \$HOME")" }, { model_key_name, api_key } }));
 
     ASSERT_NE(every_stored_value().find("https://gateway.test/v1"), std::string::npos) << "the rows are read";
     for (auto const& secret : { api_key, env_value, std::string("deepseek-secret") }) {

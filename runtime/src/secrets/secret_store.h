@@ -10,6 +10,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <sys/stat.h>
+#include <sys/types.h>
 #include <vector>
 
 namespace qm {
@@ -32,9 +34,11 @@ struct OpenedSecretStore {
 };
 
 /// The secrets the runtime holds (API keys, app secrets, managed environment values), kept out of
-/// the database in the data folder's ".env" file (see `format_env_file`), which only the user can
-/// read. Every change is written at once, atomically, to the file as it is then: one changed by hand
-/// since it was last read or written is read again, and only the names changed are changed. The file
+/// the database in the data folder's ".env" file (see `parse_env_file`), which only the user can
+/// read. What the file holds is what is served: a file changed by hand is read again at the next
+/// question. Every change is made at once to the file as it is then, line for line (see
+/// `env_file_with`), through a temporary that takes the file's place only while the file is still
+/// the one the change was made to: an editor's save meanwhile is taken up and changed in turn. The file
 /// it replaces is emptied once the new one is in place where another name of it (a hard link)
 /// remains, so that no such name keeps a secret. Its lock is taken last: callers may hold the
 /// store's lock.
@@ -46,11 +50,11 @@ public:
     static constexpr char const* EARLIER_FILE_NAME = "secrets.json";
 
     /// Reads ".env" of `data_dir`, or starts empty when there is none; folds in a "secrets.json"
-    /// that an earlier build left, which is then removed and emptied. A file that cannot be read
-    /// (not a regular file, not in the form written, not readable) is kept aside under its name
-    /// followed by ".unreadable-" and the time, named among the faults, and the store starts
-    /// without it. An error when such a file cannot be kept aside or the earlier secrets cannot be
-    /// moved.
+    /// that an earlier build left, which is then removed and emptied. A file that cannot be read at
+    /// all (not a regular file, no text, not readable) is kept aside under its name followed by
+    /// ".unreadable-" and the time, named among the faults, and the store starts without it; the
+    /// lines of a ".env" that are not read are named among the notes. An error when such a file
+    /// cannot be kept aside or the earlier secrets cannot be moved.
     static Result<OpenedSecretStore> open(std::filesystem::path const& data_dir);
 
     std::optional<std::string> get(std::string_view name) const;
@@ -64,23 +68,41 @@ public:
     /// The names that start with `prefix`, in name order.
     std::vector<std::string> names_with_prefix(std::string_view prefix) const;
 
-    /// `file_text`: what ".env" held as it was read; none when there was no such file.
-    SecretStore(std::filesystem::path data_dir, SecretValues values, std::optional<std::string> file_text)
+    explicit SecretStore(std::filesystem::path data_dir)
         : m_data_dir(std::move(data_dir))
-        , m_values(std::move(values))
-        , m_file_text(std::move(file_text))
     {
     }
 
 private:
-    /// Writes the file whole, of `folder` (the data folder), with these values.
-    Result<void> write(int folder, SecretValues const&);
+    /// Which file ".env" was, and how it stood, when it was last read or written.
+    struct FileStamp {
+        dev_t device {};
+        ino_t inode {};
+        off_t size {};
+        std::int64_t modified_ns {};
+        bool operator==(FileStamp const&) const = default;
+    };
+    static FileStamp stamp_of(struct stat const&);
+
+    std::filesystem::path file_path() const;
+    /// Reads ".env" again when it has changed since it was last read or written; the mutex is held.
+    void refresh() const;
+    /// Takes `text` as what ".env" holds, as `status` found it (none: there is no file, or none that can be read),
+    /// naming the lines that are not read where the text is new to the store, in the log or in `notes`. The mutex
+    /// is held.
+    void take(
+        std::optional<std::string> text, struct stat const* status, std::vector<std::string>* notes = nullptr) const;
+    Result<void> apply_locked(int folder, std::vector<SecretChange> const&);
 
     std::filesystem::path m_data_dir;
     mutable std::mutex m_mutex;
-    SecretValues m_values;
+    mutable SecretValues m_values;
     /// What ".env" held when the runtime last read or wrote it; none while there is none.
-    std::optional<std::string> m_file_text;
+    mutable std::optional<std::string> m_file_text;
+    mutable std::optional<FileStamp> m_stamp;
+    /// The file was read or written so recently that a change within the same tick of its clock would keep
+    /// its stamp: its text is compared at the next question.
+    mutable bool m_recent {};
 };
 
 /// Whether a value is the mask that the page draws for a stored secret ("*" repeated), which
