@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 #include <map>
 #include <regex>
-#include <sstream>
 #include <thread>
 
 namespace qm::test {
@@ -18,19 +17,10 @@ namespace {
     // What the shell puts before each line of the runtime in its file: "[+12345.6s] [stdout] ".
     constexpr std::size_t SIDECAR_ENTRY_BYTES = 21;
 
-    std::vector<std::string> printed_lines(std::string const& text)
-    {
-        std::vector<std::string> lines;
-        std::istringstream stream(text);
-        for (std::string line; std::getline(stream, line);)
-            lines.push_back(line);
-        return lines;
-    }
-
     std::size_t lines_ending_with(std::string const& text, std::string const& ending)
     {
-        return static_cast<std::size_t>(std::ranges::count_if(
-            printed_lines(text), [&](std::string const& line) { return line.ends_with(ending); }));
+        return static_cast<std::size_t>(
+            std::ranges::count_if(text_lines(text), [&](std::string const& line) { return line.ends_with(ending); }));
     }
 
     // The counts of the count lines, added up by what they count.
@@ -39,7 +29,7 @@ namespace {
         static std::regex const LINE(R"(^\S+ Requests not logged one by one since \S+: (.+)$)");
         static std::regex const PART(R"((\d+) ([^,]+))");
         std::map<std::string, std::size_t> counts;
-        for (auto const& line : printed_lines(output)) {
+        for (auto const& line : text_lines(output)) {
             std::smatch match;
             if (!std::regex_match(line, match, LINE))
                 continue;
@@ -101,7 +91,7 @@ TEST(RequestLog, StrangersWithLongPathsGrowTheLogLittleWhileTheApplicationsReque
     auto const minutes = 1 + std::chrono::duration_cast<std::chrono::minutes>(Clock::now() - started).count();
 
     auto const printed = runtime.output().substr(printed_before);
-    auto const lines = printed_lines(printed);
+    auto const lines = text_lines(printed);
     EXPECT_LE(printed.size() + lines.size() * SIDECAR_ENTRY_BYTES, 100u * 1024 * minutes)
         << "what the shell appends to its file for " << lines.size() << " lines";
     for (int index = 0; index < OWN; ++index)

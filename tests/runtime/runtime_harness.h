@@ -152,5 +152,7 @@ void write_file(std::filesystem::path const&, std::string const& text);
 /// written}; null when the file is missing.
 Json env_file_entries(std::filesystem::path const&);
 std::string read_file(std::filesystem::path const&);
+/// The text's lines, each without its LF.
+std::vector<std::string> text_lines(std::string const& text);
 
 }

@@ -10,7 +10,6 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <iostream>
-#include <sstream>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -45,15 +44,6 @@ namespace {
         for (auto const& variable : reply.json["variables"])
             lengths[variable["name"].get<std::string>()] = variable["value_length"].get<std::int64_t>();
         return lengths;
-    }
-
-    std::vector<std::string> physical_lines(std::string const& text)
-    {
-        std::vector<std::string> lines;
-        std::istringstream stream(text);
-        for (std::string line; std::getline(stream, line);)
-            lines.push_back(line);
-        return lines;
     }
 
     // The data folder's entries whose names begin with `prefix`.
@@ -402,9 +392,9 @@ TEST(SecretFiles, HandWrittenLinesAreServedAsAShellReadsThemAndKeptByEverySave)
         expect_served_as_the_shell_reads("after a key was added");
 
         // A hand-written key saved through the API changes its last line alone.
-        auto const lines_before = physical_lines(read_file(file));
+        auto const lines_before = text_lines(read_file(file));
         ASSERT_EQ(save(runtime, row.changed, "changed by the API").status, 200);
-        auto const lines_after = physical_lines(read_file(file));
+        auto const lines_after = text_lines(read_file(file));
         ASSERT_EQ(lines_after.size(), lines_before.size());
         std::vector<std::string> changed_lines;
         for (std::size_t index = 0; index < lines_before.size(); ++index) {
