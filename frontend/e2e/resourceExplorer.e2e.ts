@@ -9,6 +9,7 @@ import { setUpAppWorkspace, type AppWorkspace } from "./harness/appWorkspace";
 import type { BrowserSession } from "./harness/browserSession";
 import { openFreshConversation, reloadInConversation, switchToConversation } from "./harness/conversations";
 import { answerNextDialog } from "./harness/dialogs";
+import { holdRequests } from "./harness/requests";
 import { saveScreenshot } from "./harness/screenshots";
 
 // The explorer of the resource pane and its context menu, in the production build against the stand-in
@@ -167,10 +168,23 @@ describe("the explorer", () => {
   it("hands office and unknown files to the system, asking first about one that could run", async () => {
     await openPane();
     const opened = session.runtime!.openedTargets().length;
-    await row("report.docx").click();
-    await row("Makefile").click();
-    const targets = await session.waitForOpened(opened + 2);
-    expect(targets.slice(-2)).toEqual([join(project.canonical_path, "report.docx"), join(project.canonical_path, "Makefile")]);
+    // Two opens in flight together may be answered in either order. The first is let through only once the
+    // second has reached the opener, so the test always meets the order other than the clicks'.
+    const held = await holdRequests(page, "POST", `/projects/${project.id}/resources/open`);
+    try {
+      await row("report.docx").click();
+      await row("Makefile").click();
+      await expect.poll(() => held.length).toBe(2);
+      const heldFor = (path: string) => held.find((route) => route.request().postDataJSON().path === path)!;
+      const [report, makefile] = ["report.docx", "Makefile"].map((name) => join(project.canonical_path, name));
+      await heldFor("Makefile").continue();
+      expect((await session.waitForOpened(opened + 1)).slice(opened)).toEqual([makefile]);
+      await heldFor("report.docx").continue();
+      // Each handed to the system once, in whichever order.
+      expect((await session.waitForOpened(opened + 2)).slice(opened).sort()).toEqual([report, makefile].sort());
+    } finally {
+      await page.unrouteAll({ behavior: "ignoreErrors" });
+    }
     await row("tools").click();
     const refused = answerNextDialog(page, false);
     await row("tools/setup.exe").click();

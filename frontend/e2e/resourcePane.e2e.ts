@@ -111,8 +111,11 @@ describe("web tabs", () => {
     await expect.poll(tabNames).toEqual(["Docs"]);
     expect(await invocations("preview_webview_navigate")).toHaveLength(1);
 
-    await emit("preview-webview-open-request", { label, url: "https://example.org/new" });
-    await emit("preview-webview-open-request", { label, url: "https://example.org/new" });
+    // The same request twice, sent in one task of the page: on a busy machine two calls into the page may lie
+    // further apart than the 300 ms within which a repeat opens nothing.
+    await page.evaluate(([name, body]) => {
+      for (let times = 0; times < 2; times += 1) window.__QUILLMERE_E2E__.emit(name, body);
+    }, ["preview-webview-open-request", { label, url: "https://example.org/new" }] as const);
     await expect.poll(tabNames).toEqual(["Docs", "example.org"]);
     await new Promise((resolve) => setTimeout(resolve, 350));
     await emit("preview-webview-open-request", { label, url: "https://example.org/new" });

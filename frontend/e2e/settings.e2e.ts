@@ -74,21 +74,26 @@ describe("the feedback toast", () => {
     await openSettingsSection(page, "Context");
     await expect.poll(() => content(page).getByRole("spinbutton").isEnabled()).toBe(true);
     await page.clock.install();
-    await content(page).getByRole("button", { name: "Save context settings" }).click();
-    await expect.poll(() => toast(page).textContent()).toBe("Saved");
-    await saveScreenshot(page, "settings-toast-saved-dark-en");
+    try {
+      await content(page).getByRole("button", { name: "Save context settings" }).click();
+      await expect.poll(() => toast(page).textContent()).toBe("Saved");
+      await saveScreenshot(page, "settings-toast-saved-dark-en");
 
-    await openSettingsSection(page, "Environment");
-    // From here the page's clock moves only when told: a slow machine must not run the toast's time out.
-    // The pause lies far enough ahead that a busy machine has not passed it by the time it is asked for.
-    await page.clock.pauseAt(await page.evaluate(() => Date.now() + 5_000));
-    await content(page).getByRole("button", { name: "Delete DOOMED" }).click();
-    await page.getByRole("alertdialog", { name: "Delete the environment variable DOOMED?" }).getByRole("button", { name: "Delete", exact: true }).click();
-    await expect.poll(() => toast(page).textContent()).toBe("Deleted");
-    await page.clock.runFor(2_900);
-    expect(await toast(page).count()).toBe(1);
-    await page.clock.runFor(200);
-    expect(await toast(page).count()).toBe(0);
+      await openSettingsSection(page, "Environment");
+      // From here the page's clock moves only when told: a slow machine must not run the toast's time out.
+      // The pause lies far enough ahead that a busy machine has not passed it by the time it is asked for.
+      await page.clock.pauseAt(await page.evaluate(() => Date.now() + 5_000));
+      await content(page).getByRole("button", { name: "Delete DOOMED" }).click();
+      await page.getByRole("alertdialog", { name: "Delete the environment variable DOOMED?" }).getByRole("button", { name: "Delete", exact: true }).click();
+      await expect.poll(() => toast(page).textContent()).toBe("Deleted");
+      await page.clock.runFor(2_900);
+      expect(await toast(page).count()).toBe(1);
+      await page.clock.runFor(200);
+      expect(await toast(page).count()).toBe(0);
+    } finally {
+      // The clock belongs to the browser context: the later tests' pages must find time running again.
+      await page.clock.resume();
+    }
     await page.close();
   });
 });
