@@ -113,13 +113,13 @@ describe("markdown parsed off the page's thread", () => {
   });
 
   it("keeps showing a streamed answer's blocks once it is finished, until its whole tree is parsed", () => {
-    const { container, rerender } = render(<MarkdownContent content={"One\n\nTwo"} streaming />);
+    const { container, rerender } = render(<MarkdownContent content={"One\n\nTwo\n"} streaming />);
     answer();
-    rerender(<MarkdownContent content={"One\n\nTwo"} />);
+    rerender(<MarkdownContent content={"One\n\nTwo\n"} />);
     expect(container.querySelector(".message-markdown-pending")).toBeNull();
     expect(shownBlocks(container)).toEqual(["One", "Two"]);
     expect(container.querySelector(".message-markdown")).toHaveAttribute("aria-busy", "true");
-    expect(parser.waiting()).toEqual(["One\n\nTwo"]);
+    expect(parser.waiting()).toEqual(["One\n\nTwo\n"]);
     answer();
     expect(shownBlocks(container).filter((text) => text!.trim())).toEqual(["One", "Two"]);
     expect(container.querySelector(".message-markdown")).not.toHaveAttribute("aria-busy");

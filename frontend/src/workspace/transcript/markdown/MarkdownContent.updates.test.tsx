@@ -38,7 +38,7 @@ it.each([
 ])("keeps a transcript that follows the answer, %s", (_, scrolls, shownTop) => {
   const parser = createHeldParser();
   installMarkdownParser(parser);
-  const content = "Some **words**\n\nand more";
+  const content = "Some **words**\n\nand more\n";
   const box = document.createElement("div");
   box.style.overflowY = "auto";
   document.body.append(box);

@@ -2,26 +2,26 @@
 // GitHub-flavoured markdown and math, rehype, KaTeX), run where it cannot hold up the page (a worker) and,
 // for tests, in place. Nothing here touches the document or React.
 //
-// A text is the one document it is: its syntax tree is parsed a window at a time (documentWindows.ts), since
-// the parser's time grows faster than the text within one parse, and then turned into elements whole, so that
-// its definitions, footnotes and numbering are the document's. A block past one of the bounds of what is
-// formatted (markdownBounds.ts) is shown as it is, apart: the text around it is formatted.
+// A text is the one document it is. The parser's block pass reads where its blocks are (blockStructure.ts), a
+// stretch at a time, and with them the bounds of what is formatted (markdownBounds.ts) and the document's
+// definitions; its syntax tree is then parsed a window at a time between the block pass's cuts
+// (documentWindows.ts), since the parser's time grows faster than the text within one parse, and turned into
+// elements whole, so that its definitions, footnotes and numbering are the document's. A block past one of
+// the bounds is shown as it is, apart: the text around it is formatted.
 import type { Element, Root, RootContent } from "hast";
 import type { Root as MdastRoot } from "mdast";
 import { defaultHandlers, type Handler } from "mdast-util-to-hast";
 import rehypeKatex from "rehype-katex";
-import remarkGfm from "remark-gfm";
-import remarkMath from "remark-math";
 import remarkParse from "remark-parse";
 import remarkRehype from "remark-rehype";
 import { unified, type PluggableList, type Processor } from "unified";
 import { capCombiningMarks } from "../../textShaping/textShaping";
-import { isBlank } from "./blockBoundaries";
+import { BlockScanner, documentStart, type BlockRegion, type Cut } from "./blockStructure";
 import { katexOptions, rehypeBoundedMathOutput, rehypeBoundedMathSource } from "./boundedMath";
-import { remarkBoundedNesting } from "./boundedNesting";
+import { withDefinedLabels, type DefinedLabels } from "./definedLabels";
 import { parseInWindows, type TextPart, type WindowedParse } from "./documentWindows";
-import { blockBound, markdownLimits, type MarkdownBound } from "./markdownBounds";
-import { markdownUnits, type MarkdownUnit } from "./markdownUnits";
+import { BoundsReader, boundsGiveUp, markdownLimits, passedBound, type BoundedUnit, type MarkdownBound } from "./markdownBounds";
+import { markdownSyntax, remarkPlugins, type MarkdownBase } from "./markdownSyntax";
 import type { MarkdownSettingsName, ParsedMarkdown } from "./parsedMarkdown";
 import { plainSegment, segmentTree, type MarkdownSegment } from "./segmentTree";
 import { rehypeTaskListLabels } from "./taskListLabels";
@@ -72,15 +72,12 @@ function rehypeCappedMarks() {
   };
 }
 
-type Base = "chat" | "document";
+type Base = MarkdownBase;
 
-const plugins: Record<Base, { remark: PluggableList; rehype: PluggableList }> = {
-  chat: {
-    remark: [remarkBoundedNesting, remarkGfm, remarkMath],
-    rehype: [rehypeTaskListLabels, rehypeBoundedMathSource, [rehypeKatex, katexOptions], rehypeBoundedMathOutput, rehypeCappedMarks],
-  },
-  // Documents: GitHub-flavoured markdown without math.
-  document: { remark: [remarkBoundedNesting, remarkGfm], rehype: [rehypeTaskListLabels, rehypeCappedMarks] },
+const rehypePlugins: Record<Base, PluggableList> = {
+  chat: [rehypeTaskListLabels, rehypeBoundedMathSource, [rehypeKatex, katexOptions], rehypeBoundedMathOutput, rehypeCappedMarks],
+  // Documents: no formulas.
+  document: [rehypeTaskListLabels, rehypeCappedMarks],
 };
 
 type MarkdownProcessor = Processor<MdastRoot, MdastRoot, Root>;
@@ -109,7 +106,7 @@ function processorFor(base: Base, part: Part | null): MarkdownProcessor {
   const key = `${base}:${part}`;
   let processor = processors.get(key);
   if (!processor) {
-    const { remark, rehype } = plugins[base];
+    const [remark, rehype] = [remarkPlugins[base], rehypePlugins[base]];
     // As the markdown component builds it: raw HTML is kept in the tree here and skipped or shown as text
     // where the tree becomes elements.
     processor = unified()
@@ -186,11 +183,6 @@ export interface MarkdownJob {
   remaining(): number;
 }
 
-export interface MarkdownJobOptions {
-  /** About how many characters one parse of the text takes in (tests cut the text everywhere with a few). */
-  window?: number;
-}
-
 /** A job whose result is known at once, or after one step. */
 function oneStep(work: () => ParsedMarkdown, length: number): MarkdownJob {
   let result: ParsedMarkdown | null = null;
@@ -212,23 +204,25 @@ function oneStep(work: () => ParsedMarkdown, length: number): MarkdownJob {
  * text shows when the chain fails on the whole, so that one block it cannot handle (a stack too deep, say)
  * leaves the blocks around it formatted. Definitions and footnotes then reach only their own block.
  */
-function blockByBlock(units: readonly MarkdownUnit[], base: Base): MarkdownJob {
+function blockByBlock(text: string, units: readonly BoundedUnit[], base: Base): MarkdownJob {
   const blocks: (RootContent[] | PlainBlock)[] = [];
   let next = 0;
   // Asked at every step of every job the worker holds: counted down, not summed each time.
-  let remaining = units.reduce((total, unit) => total + unit.text.length, 0);
+  let remaining = text.length;
   let result: ParsedMarkdown | null = null;
   return {
     step() {
       if (result) return true;
       const unit = units[next++];
       if (unit) {
-        remaining -= unit.text.length;
-        if (!isBlank(unit.text)) {
+        const block = text.slice(unit.start, unit.end);
+        remaining -= block.length;
+        if (unit.passed) blocks.push({ text: block, bound: unit.passed.bound });
+        else if (block.trim() !== "") {
           try {
-            blocks.push(parseWhole(unit.text, base, null));
+            blocks.push(parseWhole(block, base, null));
           } catch {
-            blocks.push({ text: unit.text, bound: null });
+            blocks.push({ text: block, bound: null });
           }
         }
         return false;
@@ -247,8 +241,81 @@ function blockByBlock(units: readonly MarkdownUnit[], base: Base): MarkdownJob {
       if (!result) throw new Error("the text is still being parsed");
       return result;
     },
-    remaining: () => (result ? 0 : remaining),
+    remaining: () => (result ? 0 : Math.max(1, remaining)),
   };
+}
+
+export interface MarkdownJobOptions {
+  /** About how many characters and lines one stretch of the block pass, and so one window, takes in (tests
+   * cut a text wherever the parser allows with one of each). */
+  window?: { width: number; lines: number };
+}
+
+/** The parts of a text: runs of blocks parsed, and each block past a bound apart, shown as it is. */
+function partsOf(units: readonly BoundedUnit[], plain: PlainBlock[], text: string): TextPart[] {
+  const parts: TextPart[] = [];
+  for (const unit of units) {
+    if (unit.passed) {
+      const placeholder = { type: "html", value: `${placeholderMark}${plain.push({ text: text.slice(unit.start, unit.end), bound: unit.passed.bound }) - 1}` } as const;
+      parts.push({ start: unit.start, end: unit.end, placeholder });
+    } else if (parts.at(-1) && !parts.at(-1)!.placeholder) parts.at(-1)!.end = unit.end;
+    else parts.push({ start: unit.start, end: unit.end });
+  }
+  return parts;
+}
+
+/**
+ * The text's block pass, a stretch at a time: where its blocks are, the bound each passed, the cuts its
+ * windows begin at and the labels it defines (but in blocks shown as they are, which are not parsed).
+ */
+class BlockReading {
+  readonly scanner: BlockScanner;
+  readonly bounds: BoundsReader;
+  readonly cuts: Cut[] = [documentStart];
+  private readonly labels: { links: [number, string][]; footnotes: [number, string][] } = { links: [], footnotes: [] };
+  done = false;
+
+  constructor(
+    private readonly text: string,
+    base: Base,
+    window: MarkdownJobOptions["window"],
+  ) {
+    this.scanner = new BlockScanner(markdownSyntax(base), window, boundsGiveUp(text, base === "chat"));
+    this.scanner.extend(text, true);
+    this.bounds = new BoundsReader(text, this.scanner.lines, base === "chat");
+  }
+
+  /** Reads the next stretch: true once the whole text is read. */
+  step(): boolean {
+    if (this.done) return true;
+    const { region, waiting } = this.scanner.step();
+    if (region) this.take(region);
+    if (waiting || (region && region.end >= this.text.length)) {
+      this.bounds.end();
+      this.done = true;
+    }
+    return this.done;
+  }
+
+  private take(region: BlockRegion) {
+    if (region.cut !== documentStart) this.cuts.push(region.cut);
+    this.bounds.read(region);
+    for (const token of region.tokens) {
+      if (token.label === undefined) continue;
+      (token.type === "definitionLabelString" ? this.labels.links : this.labels.footnotes).push([token.start, token.label]);
+    }
+  }
+
+  /** The labels the document defines outside the blocks shown as they are. */
+  defined(): DefinedLabels {
+    const plain = this.bounds.units.filter((unit) => unit.passed);
+    const shown = ([at]: [number, string]) => !plain.some((unit) => unit.start <= at && at < unit.end);
+    return { links: new Set(this.labels.links.filter(shown).map(([, label]) => label)), footnotes: new Set(this.labels.footnotes.filter(shown).map(([, label]) => label)) };
+  }
+
+  remaining(): number {
+    return this.scanner.remaining();
+  }
 }
 
 export function markdownJob(text: string, settings: MarkdownSettingsName, options: MarkdownJobOptions = {}): MarkdownJob {
@@ -259,13 +326,13 @@ export function markdownJob(text: string, settings: MarkdownSettingsName, option
     // A group of a long table or list that a streaming answer shows within it: past a bound, it is shown as it
     // is there.
     return oneStep(() => {
-      const passed = blockBound(text, math);
+      const passed = passedBound(text, math);
       if (passed) return { kind: "plain", bound: passed.bound };
       return { kind: "tree", segments: segmentTree({ type: "root", children: parseWhole(text, base, part) }) };
     }, text.length);
   }
   const processor = processorFor(base, null);
-  const units = markdownUnits(text, math);
+  const reading = new BlockReading(text, base, options.window);
   let plain: PlainBlock[] | null = null;
   let windows: WindowedParse | null = null;
   let fallback: MarkdownJob | null = null;
@@ -278,29 +345,29 @@ export function markdownJob(text: string, settings: MarkdownSettingsName, option
         result = fallback.result();
         return true;
       }
+      if (!reading.done) {
+        reading.step();
+        return false;
+      }
       try {
         if (!plain) {
-          // The bounds first: a block past one is shown as it is, a part of its own between the parts parsed.
-          const parts: TextPart[] = [];
           plain = [];
-          for (const unit of units) {
-            const passed = blockBound(unit.text, math);
-            const end = unit.start + unit.text.length;
-            if (passed) parts.push({ start: unit.start, end, placeholder: { type: "html", value: `${placeholderMark}${plain.push({ text: unit.text, bound: passed.bound }) - 1}` } });
-            else if (parts.at(-1) && !parts.at(-1)!.placeholder) parts.at(-1)!.end = end;
-            else parts.push({ start: unit.start, end });
-          }
+          const parts = partsOf(reading.bounds.units, plain, text);
           // A text that is one block shown as it is is shown as the text it is.
-          if (parts.length === 1 && parts[0]!.placeholder) result = { kind: "plain", bound: plain[0]!.bound };
-          else windows = parseInWindows(text, parts, (window) => processor.parse(window), { width: options.window, likelyEnds: units.map((unit) => unit.start + unit.text.length) });
-          return result !== null;
+          if (parts.length === 1 && parts[0]!.placeholder) {
+            result = { kind: "plain", bound: plain[0]!.bound };
+            return true;
+          }
+          const defined = reading.defined();
+          windows = parseInWindows(text, parts, reading.cuts, (source) => withDefinedLabels(defined, () => processor.parse(source)).result);
+          return false;
         }
         if (!windows!.step()) return false;
         result = { kind: "tree", segments: segmentsOf(processor.runSync(windows!.tree()) as Root, plain) };
         return true;
       } catch {
         // Whatever the chain cannot handle in the whole (a stack too deep, say) is looked for block by block.
-        fallback = blockByBlock(units, base);
+        fallback = blockByBlock(text, reading.bounds.units, base);
         return false;
       }
     },
@@ -308,7 +375,7 @@ export function markdownJob(text: string, settings: MarkdownSettingsName, option
       if (!result) throw new Error("the text is still being parsed");
       return result;
     },
-    remaining: () => (result ? 0 : fallback ? fallback.remaining() : windows ? windows.remaining() : text.length),
+    remaining: () => (result ? 0 : fallback ? fallback.remaining() : windows ? windows.remaining() : text.length + reading.remaining()),
   };
 }
 

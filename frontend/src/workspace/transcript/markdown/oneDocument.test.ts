@@ -4,7 +4,12 @@
 // line too, and as one document, in chat and in documents, with and without a last line feed.
 import { ordinaryMarkdown } from "../../../../e2e/harness/ordinaryMarkdown";
 import { seeded } from "../../../foundation/testing/seeded";
+import remarkParse from "remark-parse";
+import { unified } from "unified";
+import { LineStarts } from "./blockStructure";
+import { boundedUnits } from "./markdownBounds";
 import { parseAsOneDocument, parseMarkdown } from "./markdownPipeline";
+import { remarkPlugins } from "./markdownSyntax";
 
 /** Lines that open, close or continue blocks, or look as if they did. */
 const boundaryLines = [
@@ -16,10 +21,13 @@ const boundaryLines = [
   ...["```", "```js", "~~~", "~~~ md", "````", "- ```", "    code", "\t tab"],
   ...["$$", "$$PWD is the shell's folder", "$$ a $$", "$$$", "x^2", "$x$ inline", "\\$"],
   ...["<!-- comment", "-->", "<!-- whole -->", "<!-- a -->trailing", "<pre>", "</pre>", "<script>", "</script>", "<style>", "<textarea>", "<div>", "</div>", "<div>text</div>", "<details>", "<custom-tag>", "</custom-tag>"],
+  ...["<!-->", "<!--->", "<?>", "  <pre>", "- <pre>", "    ```", "  ```", "- ```js"],
   ...["<?php", "?>", "<!DOCTYPE html>", "<![CDATA[", "]]>"],
   ...["[a]: https://example.com/a", '[A]: /u "title"', "[b]:", "/dest", "'title'", "  [a]: /indented", "[Step 1]: Install the dependencies", "[a]: /u words after"],
   ...["[^n]: a note", "[^Note One]: text", "[^m]: other", "[^n]:", "    indented note"],
   ...["[a]", "[b]", "[x][a]", "[step 1]", "[^n]", "[^note one]", "[^m]", "see [a] and [^n]", "[![img](x)](y)", "<https://example.com>", "www.example.com", "&amp;"],
+  ...["> see [foo", "> bar] here", "[foo bar]: /x", "> - quoted [foo", ">   bar]", "> [foo", "> bar]: /quoted", "see [foo bar]"],
+  ...["[\u00A0foo]", "[\u00A0foo]: /nbsp", "[foo\u3000]", "[foo\u3000]: /ideographic", "[ foo ]"],
 ];
 
 /** Lines of a long list: items, what goes on within them, and what ends the list. */
@@ -37,7 +45,15 @@ function texts(seed: number, count: number, make: (random: () => number, pick: (
 
 const between = (random: () => number, least: number, most: number) => least + Math.floor(random() * (most - least + 1));
 
-const shortTexts = texts(20_261_217, 3_000, (random, pick) => Array.from({ length: between(random, 2, 13) }, () => pick(boundaryLines)));
+/** Lines ended by line feeds, most; by carriage returns, or both, some; a few texts begin with a byte order mark. */
+function joined(random: () => number, lines: string[]): string[] {
+  const draw = random();
+  const end = draw < 0.15 ? "\r" : draw < 0.3 ? "\r\n" : "\n";
+  const text = lines.join(end);
+  return [random() < 0.05 ? `\uFEFF${text}` : text];
+}
+
+const shortTexts = texts(20_261_217, 3_000, (random, pick) => joined(random, Array.from({ length: between(random, 2, 13) }, () => pick(boundaryLines))));
 const definitionsAfter = (random: () => number) => (random() < 0.5 ? ["", "[a]: /x", "[^n]: note"] : []);
 const longLists = texts(17, 300, (random, pick) => ["Intro", "", ...Array.from({ length: between(random, 3, 40) }, () => pick(itemLines)), "", pick(boundaryLines), pick(boundaryLines), ...definitionsAfter(random)]);
 const longTables = texts(18, 300, (random, pick) => [pick(boundaryLines), "| a | b |", pick(["|---|---|", "| :- | -: |", "|---|"]), ...Array.from({ length: between(random, 3, 40) }, () => pick(rowLines)), pick(boundaryLines), ...definitionsAfter(random)]);
@@ -48,8 +64,8 @@ function differing(all: readonly string[], settings: "chat" | "document"): strin
   for (const drawn of all) {
     for (const text of [drawn, `${drawn}\n`]) {
       const whole = parseAsOneDocument(text, settings);
-      for (const window of [undefined, 1]) {
-        if (!isEqual(parseMarkdown(text, settings, { window }), whole)) found.push(`${JSON.stringify(text)} (window ${window ?? "as the page's"})`);
+      for (const window of [undefined, { width: 1, lines: 1 }]) {
+        if (!isEqual(parseMarkdown(text, settings, { window }), whole)) found.push(`${JSON.stringify(text)} (window ${window ? "at every cut" : "as the page's"})`);
       }
     }
   }
@@ -68,6 +84,23 @@ describe("a text parsed as the page parses it", () => {
     ["long tables, cut between their rows", longTables],
   ])("is the one document with %s, in chat and in documents", (_, all) => {
     for (const settings of ["chat", "document"] as const) expect(differing(all, settings)).toEqual([]);
+  }, timeout);
+
+  it("has, for the bounds, the blocks the parser reads, in chat and in documents", () => {
+    const found: string[] = [];
+    for (const base of ["chat", "document"] as const) {
+      const parser = unified().use(remarkParse).use(remarkPlugins[base]).freeze();
+      for (const text of [...shortTexts, ordinaryMarkdown(100_000)]) {
+        const lines = new LineStarts();
+        lines.extend(text);
+        const starts: number[] = [];
+        for (const node of parser.parse(text).children) if (starts.at(-1) !== lines.lineStart(node.position!.start.offset!)) starts.push(lines.lineStart(node.position!.start.offset!));
+        const units = boundedUnits(text, base === "chat");
+        const joined = units.every((unit, index) => unit.end === (units[index + 1]?.start ?? text.length));
+        if (JSON.stringify(units.map((unit) => unit.start)) !== JSON.stringify(starts) || !joined) found.push(`${base}: ${JSON.stringify(text)}`);
+      }
+    }
+    expect(found).toEqual([]);
   }, timeout);
 
   it("is the one document with 400 KB of documentation, some fifty windows of it, in chat and in documents", () => {

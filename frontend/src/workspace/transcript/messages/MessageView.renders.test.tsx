@@ -30,7 +30,7 @@ const message = (id: string, role: Message["role"], content: string, state = "co
   source: null,
 });
 
-const paragraphs = ["First paragraph of the answer.\n\n", "Second paragraph, with src/app.ts in it.\n\n", "Third and last paragraph."];
+const paragraphs = ["First paragraph of the answer.\n\n", "Second paragraph, with src/app.ts in it.\n\n", "Third paragraph.\n\n", "Fourth and last paragraph."];
 const answer = paragraphs.join("");
 
 it("renders each finished block once while an answer streams, and the other messages not at all", () => {
@@ -60,6 +60,7 @@ it("renders each finished block once while an answer streams, and the other mess
   expect(Array.from(streamed.children, (element) => element.textContent)).toEqual([
     "First paragraph of the answer.",
     "Second paragraph, with src/app.ts in it.",
-    "Third and last paragraph.",
+    "Third paragraph.",
+    "Fourth and last paragraph.",
   ]);
 });
