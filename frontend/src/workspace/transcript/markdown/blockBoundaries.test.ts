@@ -1,4 +1,7 @@
+import remarkParse from "remark-parse";
+import { unified } from "unified";
 import { createBlockEndScanner, stableBlockEnds } from "./blockBoundaries";
+import { remarkPlugins } from "./markdownSyntax";
 
 /** "¦" marks where each stable block ends; without one, nothing is stable yet. The line still being written
  * (after the last line end) is not read: a block it begins is stable once it is written whole. */
@@ -71,5 +74,38 @@ describe("createBlockEndScanner", () => {
   ])("gives what a whole scan gives at every length: %s", (_, lengths) => {
     const scan = createBlockEndScanner();
     for (const text of lengths) expect(scan(text), JSON.stringify(text)).toEqual(stableBlockEnds(text));
+  });
+});
+
+describe("the stable ends after each line", () => {
+  const parser = unified().use(remarkParse).use(remarkPlugins.chat).freeze();
+  const blocks = (text: string) => parser.parse(text).children.map((node) => ({ type: node.type, start: node.position!.start.offset!, end: node.position!.end.offset! }));
+  const past = `Words ${"*a".repeat(30)}`;
+  it.each([
+    ["comments that close where they open", `# Notes\n\n<!-->\n\nText\n\n<!--->\n\n<?>\n\n${past}\n\nThe **end**.\n`],
+    ["an HTML block in a list item", `- a\n\n  <pre>\n\n${past}\n- b\n\nThe **end**.\n`],
+    ["fence lines that fence nothing", `    \`\`\`\n\n${past}\n\n- \`\`\`\n  x\n\nafter\n\n\`\`\`\ncode\n\`\`\`\nnext\n`],
+    ["lines ended by carriage returns", `para *a*\r\r${"- item\r".repeat(4)}\r${past}\r\r> quote\r\rThe **end**.\r`],
+    ["lists, quotes and tables that touch", `- one\n- two\n> quote\n| a |\n|---|\n| 1 |\ntext\n# Heading\n    code\n\n1. one\n\n2. two\n`],
+  ])("are the parser's top-level blocks of the lines written, none that the text after it changes, with %s", (_, text) => {
+    const all = blocks(text);
+    const scan = createBlockEndScanner();
+    for (let at = 0; at <= text.length; at++) {
+      const prefix = text.slice(0, at);
+      const ends = scan(prefix);
+      // A carriage return at the end may yet be followed by a line feed: its line is not whole yet.
+      const whole = prefix.replace(/\r$/, "");
+      const lineEnd = Math.max(whole.lastIndexOf("\n"), whole.lastIndexOf("\r")) + 1;
+      // The parser's blocks of the whole lines, but the last, end where a stable block ends.
+      const written = blocks(prefix.slice(0, lineEnd)).map((block) => block.start);
+      for (const start of written.slice(1)) expect(ends.some((end) => end === start || (end < start && prefix.slice(end, start).trim() === "")), JSON.stringify(prefix)).toBe(true);
+      // No text after it makes a stable block other than it was: the whole text's blocks before each end end
+      // there, as they are in the text up to it.
+      for (const end of ends) {
+        const before = all.filter((block) => block.start < end);
+        expect(before.every((block) => block.end <= end), JSON.stringify(prefix)).toBe(true);
+        expect(blocks(text.slice(0, end)), JSON.stringify(prefix)).toEqual(before.map((block) => ({ ...block, end: blocks(text.slice(0, end)).find((own) => own.start === block.start)?.end ?? -1 })));
+      }
+    }
   });
 });
