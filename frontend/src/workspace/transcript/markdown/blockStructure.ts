@@ -160,6 +160,20 @@ function candidates(pass: BlockPass, lines: LineStarts, from: number): Map<numbe
   return byContainer;
 }
 
+/**
+ * Whether one line can open the containers again: quotes, each by its marker, then at most a list (by the
+ * item the line begins) or a table (by the head read before the row).
+ */
+function reopenable(chain: readonly BlockToken[]): boolean {
+  return chain.every((token, index) => {
+    const last = index === chain.length - 1;
+    if (token.type === "blockQuote") return true;
+    if (token.type === "table") return index === chain.length - 2 && chain[index + 1]!.type === "tableBody";
+    if (token.type === "tableBody") return last;
+    return last && (token.type === "listOrdered" || token.type === "listUnordered");
+  });
+}
+
 /** The container `inside` of a pass and those that hold it, outermost first. */
 function chainAt(pass: BlockPass, inside: number): BlockToken[] {
   const chain: BlockToken[] = [];
@@ -212,7 +226,7 @@ export interface GiveUp {
 export const scanWidths: ScanOptions = { width: 8192, lines: 512 };
 
 /** How much wider than a stretch a pass reads, so that the blocks after a cut near the stretch's end are read. */
-const passReach = 1.5;
+const passReach = 1.25;
 
 /**
  * The text's blocks as the parser reads them, a stretch at a time: `step` reads the next stretch and gives it,
@@ -351,12 +365,14 @@ export class BlockScanner {
     if (chosen < 0 && pass.final) return null;
     if (chosen < 0) chosen = trusted.length - 1;
     // A place that does not read alike (rare: the parser's state there is not a document's) gives way to the
-    // ones before it.
-    for (let tries = 0; chosen >= 0 && tries < 4; chosen--, tries++) {
-      const place = trusted[chosen]!;
+    // ones after it, then to those before it.
+    const order = [...trusted.slice(chosen), ...trusted.slice(0, chosen).reverse()];
+    let tries = 0;
+    for (const place of order) {
       const chain = place.container < 0 ? [] : chainAt(pass, place.container);
+      if (!reopenable(chain)) continue;
+      if (++tries > 4) break;
       const cut: Cut = { at: place.at, prefix: this.prefixOf(pass, chain), chain: chain.length, blockEnd: place.next };
-      if (chain.some((token) => !(token.type in cutContainers) && token.type !== "table")) continue;
       const to = Math.min(this.readable(), lines.nextLineStart(cut.at + this.options.width * passReach, this.readable()));
       const next = blockPass(this.text, cut, Math.max(to, pass.to), false, this.syntax);
       if (readsAlike(pass, next, place.at, lines.nextLineStart(place.at + 1, this.text.length), place.after, chain)) return { cut, pass: next };

@@ -249,6 +249,8 @@ export interface MarkdownJobOptions {
   /** About how many characters and lines one stretch of the block pass, and so one window, takes in (tests
    * cut a text wherever the parser allows with one of each). */
   window?: { width: number; lines: number };
+  /** Told of each text the parser is handed whole (the benchmarks read how large one parse is). */
+  handed?(source: string): void;
 }
 
 /** The parts of a text: runs of blocks parsed, and each block past a bound apart, shown as it is. */
@@ -359,7 +361,10 @@ export function markdownJob(text: string, settings: MarkdownSettingsName, option
             return true;
           }
           const defined = reading.defined();
-          windows = parseInWindows(text, parts, reading.cuts, (source) => withDefinedLabels(defined, () => processor.parse(source)).result);
+          windows = parseInWindows(text, parts, reading.cuts, (source) => {
+            options.handed?.(source);
+            return withDefinedLabels(defined, () => processor.parse(source)).result;
+          });
           return false;
         }
         if (!windows!.step()) return false;
