@@ -234,10 +234,9 @@ const passReach = 1.25;
  * (`extend`); what was given stays given. A text that does not extend the one read is read anew.
  */
 export class BlockScanner {
-  readonly lines = new LineStarts();
   private text = "";
   private final = false;
-  private cut: Cut = documentStart;
+  private cut: Cut;
   private pass: BlockPass | null = null;
   /** How far the next pass reads past the cut, grown where no cut was found. */
   private reach: number;
@@ -247,8 +246,17 @@ export class BlockScanner {
     private readonly syntax: readonly Extension[],
     private readonly options: ScanOptions = scanWidths,
     private readonly giveUp: GiveUp | null = null,
+    /** Where it begins: a cut another scanner read to, and the line starts that one keeps. */
+    from: Cut = documentStart,
+    readonly lines = new LineStarts(),
   ) {
     this.reach = Math.ceil(options.width * passReach);
+    this.cut = from;
+  }
+
+  /** The cut it reads on from. */
+  get at(): Cut {
+    return this.cut;
   }
 
   /** Takes the text as it is now, and whether it is finished. */

@@ -75,9 +75,11 @@ function sourceOf(source: string, display: boolean): Element {
  * The rehype plugin before the typesetter: formulas past the bounds become their source, and so do the
  * formulas of one document past the count (`formulas`), in the order they are written.
  */
-export function rehypeBoundedMathSource({ formulas = mathLimits.formulas }: { formulas?: number } = {}) {
+export function rehypeBoundedMathSource({ formulas = mathLimits.formulas, counted }: { formulas?: number; counted?: { current: { count: number } | null } } = {}) {
   return (tree: Root) => {
-    let typeset = 0;
+    // A tree turned a block at a time counts from the formulas of the blocks before it.
+    const shared = counted?.current;
+    let typeset = shared?.count ?? 0;
     const visit = (parent: Root | Element) => {
       parent.children.forEach((child, index) => {
         if (child.type !== "element") return;
@@ -96,6 +98,7 @@ export function rehypeBoundedMathSource({ formulas = mathLimits.formulas }: { fo
       });
     };
     visit(tree);
+    if (shared) shared.count = typeset;
   };
 }
 

@@ -1,25 +1,21 @@
-import { blockRegions, scanWidths } from "./blockStructure";
-import { parseInWindows } from "./documentWindows";
-import { markdownSyntax, remarkPlugins } from "./markdownSyntax";
-import remarkParse from "remark-parse";
-import { unified } from "unified";
+import { scanWidths } from "./blockStructure";
+import { parseMarkdown } from "./markdownPipeline";
 
-const processor = unified().use(remarkParse).use(remarkPlugins.chat).freeze();
 const lines = (count: number, line: (index: number) => string) => Array.from({ length: count }, (_, index) => line(index + 1)).join("");
 
-/** The text parsed a window at a time between the block pass's cuts, as the page parses it: how many
- * characters the parser was handed in all and the most at once. */
+/** The text parsed as the page parses it: its segments' trees, how many characters the parser was handed in
+ * all and the most at once. */
 function parsedInWindows(text: string) {
   let handed = 0;
   let largest = 0;
-  const cuts = blockRegions(text, markdownSyntax("chat")).map((region) => region.cut);
-  const windows = parseInWindows(text, [{ start: 0, end: text.length }], cuts, (window) => {
-    handed += window.length;
-    largest = Math.max(largest, window.length);
-    return processor.parse(window);
+  const parsed = parseMarkdown(text, "chat", {
+    handed(window) {
+      handed += window.length;
+      largest = Math.max(largest, window.length);
+    },
   });
-  while (!windows.step());
-  return { tree: windows.tree(), handed, largest };
+  const json = parsed.kind === "tree" ? parsed.segments.map((segment) => segment.json).join("") : "";
+  return { json, handed, largest };
 }
 
 describe("a text parsed a window at a time", () => {
@@ -48,10 +44,8 @@ describe("a text parsed a window at a time", () => {
 
   it("shows a line that only looks like a definition once, and makes no reference of a label it does not define", () => {
     const text = "[Step 1]: Install the dependencies\n[Step 2]: Run the build\n\n## Then\n\nRepeat [Step 1] and [Step 2] on each machine.\n\n- [ ] check [step 1]\n";
-    const { tree } = parsedInWindows(text);
-    const json = JSON.stringify(tree);
+    const { json } = parsedInWindows(text);
     expect(json.match(/Install the dependencies/g)).toHaveLength(1);
-    expect(json).not.toContain('"type":"definition"');
-    expect(json).not.toContain('"type":"linkReference"');
+    expect(json).not.toContain('"tagName":"a"');
   });
 });

@@ -7,11 +7,10 @@
 // opens it again, and its children join the open one's.
 //
 // The document's definitions reach every window as the parser's own lists of defined labels
-// (definedLabels.ts), so a window's references are what they are in the document. The tree of the whole
-// text is built from the windows' nodes, so that the definitions' destinations, the footnotes' numbers and
-// their list are the document's.
+// (definedLabels.ts), so a window's references are what they are in the document.
 import type { Root as MdastRoot, RootContent as MdastContent } from "mdast";
 import type { Cut } from "./blockStructure";
+import type { AskedLabels } from "./definedLabels";
 
 /** What to parse: the text's parts in order, each parsed as a document of its own or shown as it is. */
 export interface TextPart {
@@ -19,15 +18,6 @@ export interface TextPart {
   end: number;
   /** Set on a part shown as it is: what stands for it in the tree. */
   placeholder?: MdastContent;
-}
-
-export interface WindowedParse {
-  /** Parses the next window: true once done. */
-  step(): boolean;
-  /** The tree of the whole text, once `step` said it is done. */
-  tree(): MdastRoot;
-  /** About how many characters are still to parse. */
-  remaining(): number;
 }
 
 type Node = MdastRoot | MdastContent;
@@ -39,104 +29,126 @@ const hasChildren = (node: Node): node is Parent => "children" in node;
  * the children a cut comes before. */
 const openable = new Set(["blockquote", "list", "table"]);
 
+/** One window's parse: what it keeps, and of that, the containers it leaves open (outermost first). */
+export interface WindowParse {
+  /** Where it begins, at which cut (none: a part's start), and where what it keeps ends. */
+  start: number;
+  from: Cut | null;
+  end: number;
+  /** The end of the text it read. */
+  readTo: number;
+  kept: readonly MdastContent[];
+  opened: readonly Parent[];
+  /** What its parse asked of the labels the rest of the document defines. */
+  asked: AskedLabels;
+  /** Where each kept node begins in the text, by node (its children's too, for a window that goes on with open containers). */
+  startOf(node: Node): number;
+}
+
+/** The window of `part` from `position` (at the cut `from`) to the next of `cuts` within it (`until`). */
+export function windowSpan(part: TextPart, until: Cut | null): number {
+  return until ? Math.min(part.end, Math.max(until.blockEnd, until.at)) : part.end;
+}
+
 /**
- * Parses the parts of `text` a window at a time with `parse`, from the cuts of its block pass (in order); a
- * part with a placeholder is not parsed, and the placeholder stands in its place.
+ * Parses the window of `text` from `position` (begun at the cut `from`, or at a part's start) that keeps what
+ * comes before `until` (none: the part's end), with `parse`, which answers the tree and what it asked.
  */
-export function parseInWindows(text: string, parts: readonly TextPart[], cuts: readonly Cut[], parse: (source: string) => MdastRoot): WindowedParse {
-  const children: MdastContent[] = [];
-  /** The containers left open by the last window, outermost first: its cut lay inside them. */
-  let open: Parent[] = [];
-  let partIndex = 0;
-  /** The next cut to consider, and where the next window begins. */
-  let nextCut = 0;
-  let position = parts[0]?.start ?? 0;
-  let from: Cut | null = null;
-  let result: MdastRoot | null = null;
+export function parseWindow(text: string, part: TextPart, position: number, from: Cut | null, until: Cut | null, parse: (source: string) => { tree: MdastRoot; asked: AskedLabels }): WindowParse {
+  const prefix = from?.prefix ?? "";
+  const readTo = windowSpan(part, until);
+  const { tree, asked } = parse(prefix + text.slice(position, readTo));
+  const shift = position - prefix.length;
+  const startOf = (node: Node) => node.position!.start.offset! + shift;
+  const endOf = (node: Node) => node.position!.end.offset! + shift;
 
-  /** The window that begins at `start` (at the cut `begun`, if any): it keeps what comes before the first cut
-   * past it within the part, and reads on to the end of that cut's block. */
-  function parseWindow(part: TextPart) {
-    while (nextCut < cuts.length && cuts[nextCut]!.at <= position) nextCut++;
-    const until = nextCut < cuts.length && cuts[nextCut]!.at < part.end ? cuts[nextCut]! : null;
-    const prefix = from?.prefix ?? "";
-    const readTo = until ? Math.min(part.end, Math.max(until.blockEnd, until.at)) : part.end;
-    const tree = parse(prefix + text.slice(position, readTo));
-    const shift = position - prefix.length;
-    const startOf = (node: Node) => node.position!.start.offset! + shift;
-    const endOf = (node: Node) => node.position!.end.offset! + shift;
-
-    // What the window keeps: the nodes before the cut it ends at, and of those that hold the cut, the
-    // children before it; those stay open.
-    let kept = tree.children;
-    let opened: Parent[] = [];
-    if (until) {
-      kept = kept.filter((node) => startOf(node) < until.at);
-      let holder: Parent | undefined = kept.at(-1) && hasChildren(kept.at(-1)!) && endOf(kept.at(-1)!) > until.at ? (kept.at(-1) as Parent) : undefined;
-      const path: Parent[] = [];
-      while (holder && openable.has(holder.type)) {
-        const inner = holder.children.filter((child) => startOf(child as Node) < until.at) as MdastContent[];
-        const copy = { ...holder, children: inner } as Parent;
-        path.push(copy);
-        const last = inner.at(-1);
-        holder = last && hasChildren(last) && openable.has(last.type) && endOf(last) > until.at ? (last as Parent) : undefined;
-      }
-      // Put the copies in place of the nodes they were taken from, outermost first.
-      if (path.length > 0) {
-        kept = [...kept.slice(0, -1), path[0] as MdastContent];
-        for (let level = 1; level < path.length; level++) (path[level - 1]!.children as MdastContent[]).splice(-1, 1, path[level] as MdastContent);
-      }
-      opened = path;
+  // What the window keeps: the nodes before the cut it ends at, and of those that hold the cut, the children
+  // before it (copies, which stay open).
+  let kept = tree.children;
+  const opened: Parent[] = [];
+  if (until) {
+    kept = kept.filter((node) => startOf(node) < until.at);
+    const last = kept.at(-1);
+    let holder: Parent | undefined = last && hasChildren(last) && openable.has(last.type) && endOf(last) > until.at ? last : undefined;
+    while (holder) {
+      const inner: MdastContent[] = (holder.children as MdastContent[]).filter((child) => startOf(child) < until.at);
+      opened.push({ ...holder, children: inner } as Parent);
+      const deeper: MdastContent | undefined = inner.at(-1);
+      holder = deeper && hasChildren(deeper) && openable.has(deeper.type) && endOf(deeper) > until.at ? deeper : undefined;
     }
+    if (opened.length > 0) {
+      kept = [...kept.slice(0, -1), opened[0] as MdastContent];
+      for (let level = 1; level < opened.length; level++) (opened[level - 1]!.children as MdastContent[]).splice(-1, 1, opened[level] as MdastContent);
+    }
+  }
+  return { start: position, from, end: until ? until.at : part.end, readTo, kept, opened, asked, startOf };
+}
 
-    // A window that begins inside open containers opens them again: its first node's chain of containers goes
-    // on with them, level by level (each level's first child is the next level's container), and its later
-    // nodes follow them. A cut table's head, read again before its rows, is the open table's already.
-    let rest = kept;
+/**
+ * The tree of the text's windows, joined in order: each window's nodes follow the last window's, and a window
+ * that begins inside containers the last left open goes on with them, level by level (each level's first
+ * child is the next level's container), a cut table's head (read again before its rows) left out.
+ */
+export class WindowAssembly {
+  readonly children: MdastContent[] = [];
+  /** The containers left open by the last window, outermost first; copies of the windows' own. */
+  private open: Parent[] = [];
+
+  /** A copy that goes on apart from this one: its open containers are copied, so that adding to it leaves
+   * this one as it is. */
+  copy(): WindowAssembly {
+    const copy = new WindowAssembly();
+    copy.children.push(...this.children);
+    let holder: MdastContent[] = copy.children;
+    for (const node of this.open) {
+      const own = { ...node, children: [...node.children] } as Parent;
+      holder[holder.lastIndexOf(node as MdastContent)] = own as MdastContent;
+      copy.open.push(own);
+      holder = own.children as MdastContent[];
+    }
+    return copy;
+  }
+
+  /** A part shown as it is: its placeholder, after which nothing is open. */
+  placeholder(node: MdastContent): void {
+    this.children.push(node);
+    this.open = [];
+  }
+
+  add(window: WindowParse): void {
+    let rest = window.kept;
     const mapped = new Map<Node, Parent>();
-    if (from && from.chain > 0 && open.length > 0) {
+    if (window.from && window.from.chain > 0 && this.open.length > 0) {
       let fresh: Node | undefined = rest[0];
-      for (let level = 0; level < open.length; level++) {
-        const target = open[level]!;
+      for (let level = 0; level < this.open.length; level++) {
+        const target = this.open[level]!;
         if (!fresh || fresh.type !== target.type || !hasChildren(fresh)) break;
         mapped.set(fresh, target);
-        const innermost = level === open.length - 1;
-        const joining = innermost ? (fresh.children as MdastContent[]).filter((child) => startOf(child) >= position) : (fresh.children as MdastContent[]).slice(1);
+        const innermost = level === this.open.length - 1;
+        const joining = innermost ? (fresh.children as MdastContent[]).filter((child) => window.startOf(child) >= window.start) : (fresh.children as MdastContent[]).slice(1);
         (target.children as MdastContent[]).push(...joining);
         if (target.type === "list" && fresh.type === "list") target.spread ||= fresh.spread ?? false;
-        fresh = innermost ? undefined : fresh.children[0];
+        fresh = innermost ? undefined : (fresh.children[0] as Node | undefined);
       }
       if (mapped.size > 0) rest = rest.slice(1);
     }
-    children.push(...rest);
-    open = opened.map((node) => mapped.get(node) ?? node);
-    from = until;
-    position = until ? until.at : part.end;
+    this.children.push(...rest);
+    // What stays open is the window's own copies, or the containers they went on with; the window's copies
+    // are its own, so the ones put in the tree are copied once more, to be added to.
+    const open: Parent[] = [];
+    let holder: MdastContent[] = this.children;
+    for (const node of window.opened) {
+      const known = mapped.get(node);
+      if (known) {
+        open.push(known);
+        holder = known.children as MdastContent[];
+        continue;
+      }
+      const own = { ...node, children: [...node.children] } as Parent;
+      holder[holder.lastIndexOf(node as MdastContent)] = own as MdastContent;
+      open.push(own);
+      holder = own.children as MdastContent[];
+    }
+    this.open = open;
   }
-
-  return {
-    step() {
-      if (result) return true;
-      const part = parts[partIndex];
-      if (!part) {
-        result = { type: "root", children };
-        return true;
-      }
-      if (part.placeholder || position >= part.end) {
-        if (part.placeholder) children.push(part.placeholder);
-        open = [];
-        from = null;
-        partIndex += 1;
-        position = parts[partIndex]?.start ?? text.length;
-        return false;
-      }
-      parseWindow(part);
-      return false;
-    },
-    tree() {
-      if (!result) throw new Error("the text is still being parsed");
-      return result;
-    },
-    remaining: () => (result ? 0 : Math.max(1, text.length - position)),
-  };
 }

@@ -89,6 +89,12 @@ class Paragraph {
 
   constructor(private readonly math: boolean) {}
 
+  clone(): Paragraph {
+    const copy = Object.assign(new Paragraph(this.math), this);
+    copy.open = this.open && { ...this.open };
+    return copy;
+  }
+
   add(line: string): void {
     this.lines += 1;
     this.wordCounted = false;
@@ -183,11 +189,21 @@ export class BoundsReader {
   private unit: UnitCount | null = null;
 
   constructor(
-    private readonly text: string,
+    /** The text as far as it is read: a text that grows is given again, longer. */
+    public text: string,
     private readonly lines: LineStarts,
     private readonly math: boolean,
     private readonly limits: Readonly<Record<MarkdownBound, number>> = markdownLimits,
   ) {}
+
+  /** A reader that goes on from where this one is, apart from it. */
+  clone(): BoundsReader {
+    const copy = new BoundsReader(this.text, this.lines, this.math, this.limits);
+    copy.units.push(...this.units);
+    const unit = this.unit;
+    copy.unit = unit && { ...unit, passed: unit.passed && { ...unit.passed }, apart: [...unit.apart], items: new Set(unit.items), paragraph: unit.paragraph?.clone() ?? null };
+    return copy;
+  }
 
   /** The bound the block being read passed so far, if any. */
   get passedSoFar(): PassedBound | null {
@@ -322,11 +338,11 @@ export class BoundsReader {
 }
 
 /** Where the block pass gives up on a block it read too long without a cut: once it is past a bound. */
-export function boundsGiveUp(text: string, math: boolean, limits: Readonly<Record<MarkdownBound, number>> = markdownLimits): GiveUp {
+export function boundsGiveUp(text: () => string, math: boolean, limits: Readonly<Record<MarkdownBound, number>> = markdownLimits): GiveUp {
   return {
     lines: 3 * limits.lines,
     pastBound(region, lines) {
-      const reader = new BoundsReader(text, lines, math, limits);
+      const reader = new BoundsReader(text(), lines, math, limits);
       reader.read(region);
       return reader.passedSoFar !== null;
     },
@@ -339,7 +355,7 @@ export function boundedUnits(text: string, math = true, limits: Readonly<Record<
   const lines = new LineStarts();
   lines.extend(text);
   const reader = new BoundsReader(text, lines, math, limits);
-  for (const region of blockRegions(text, markdownSyntax(math ? "chat" : "document"), undefined, boundsGiveUp(text, math, limits))) reader.read(region);
+  for (const region of blockRegions(text, markdownSyntax(math ? "chat" : "document"), undefined, boundsGiveUp(() => text, math, limits))) reader.read(region);
   reader.end();
   return reader.units;
 }

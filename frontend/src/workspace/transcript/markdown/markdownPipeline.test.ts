@@ -28,9 +28,9 @@ describe("chat markdown's syntax", () => {
     const trees = [parseMarkdown(texts[0]!, "chat")];
     const afterOne = { ...setUps };
     trees.push(...texts.slice(1).map((text) => parseMarkdown(text, "chat")));
-    // The chain's parser and the block pass read the same syntax, each set up once.
+    // The chain's parser, the block pass and the turn of the tree's blocks each set it up once.
     expect(setUps).toEqual(afterOne);
-    expect(afterOne.gfm).toBeLessThanOrEqual(2);
+    expect(afterOne.gfm).toBeLessThanOrEqual(3);
     const last = trees.at(-1)!;
     const json = last.kind === "tree" ? last.segments.map((segment) => segment.json).join("") : "";
     for (const piece of ['"tagName":"td"', '"katex"', '"type":"checkbox"']) expect(json).toContain(piece);

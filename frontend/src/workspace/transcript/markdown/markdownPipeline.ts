@@ -16,11 +16,10 @@ import remarkParse from "remark-parse";
 import remarkRehype from "remark-rehype";
 import { unified, type PluggableList, type Processor } from "unified";
 import { capCombiningMarks } from "../../textShaping/textShaping";
-import { BlockScanner, documentStart, type BlockRegion, type Cut } from "./blockStructure";
 import { katexOptions, rehypeBoundedMathOutput, rehypeBoundedMathSource } from "./boundedMath";
-import { withDefinedLabels, type DefinedLabels } from "./definedLabels";
-import { parseInWindows, type TextPart, type WindowedParse } from "./documentWindows";
-import { BoundsReader, boundsGiveUp, markdownLimits, passedBound, type BoundedUnit, type MarkdownBound } from "./markdownBounds";
+import { blockTurner } from "./documentHast";
+import { DocumentParse, placeholderMark, type DocumentOptions, type DocumentTools, type PlainBlock } from "./documentParse";
+import { boundedUnits, markdownLimits, passedBound, type BoundedUnit } from "./markdownBounds";
 import { markdownSyntax, remarkPlugins, type MarkdownBase } from "./markdownSyntax";
 import type { MarkdownSettingsName, ParsedMarkdown } from "./parsedMarkdown";
 import { plainSegment, segmentTree, type MarkdownSegment } from "./segmentTree";
@@ -135,14 +134,6 @@ function parseWhole(text: string, base: Base, part: Part | null): RootContent[] 
   return (processor.runSync(processor.parse(text)) as Root).children;
 }
 
-/** A block shown as it is, and the bound it passed (none when the chain failed on it). */
-interface PlainBlock {
-  text: string;
-  bound: MarkdownBound | null;
-}
-
-/** What stands in the syntax tree for the block shown as it is of that index. */
-const placeholderMark = "\u0000plain:";
 const isPlaceholder = (node: RootContent): node is RootContent & { value: string } => (node as { type: string }).type === "raw" && (node as { value: string }).value.startsWith(placeholderMark);
 
 const isLineFeed = (node: RootContent | undefined) => node?.type === "text" && node.value === "\n";
@@ -181,6 +172,8 @@ export interface MarkdownJob {
   result(): ParsedMarkdown;
   /** About how many characters are still to parse. */
   remaining(): number;
+  /** The parse of the whole text, which a longer text extending it can go on from. */
+  document?: DocumentParse;
 }
 
 /** A job whose result is known at once, or after one step. */
@@ -245,82 +238,36 @@ function blockByBlock(text: string, units: readonly BoundedUnit[], base: Base): 
   };
 }
 
-export interface MarkdownJobOptions {
-  /** About how many characters and lines one stretch of the block pass, and so one window, takes in (tests
-   * cut a text wherever the parser allows with one of each). */
-  window?: { width: number; lines: number };
-  /** Told of each text the parser is handed whole (the benchmarks read how large one parse is). */
-  handed?(source: string): void;
-}
+export type MarkdownJobOptions = DocumentOptions;
 
-/** The parts of a text: runs of blocks parsed, and each block past a bound apart, shown as it is. */
-function partsOf(units: readonly BoundedUnit[], plain: PlainBlock[], text: string): TextPart[] {
-  const parts: TextPart[] = [];
-  for (const unit of units) {
-    if (unit.passed) {
-      const placeholder = { type: "html", value: `${placeholderMark}${plain.push({ text: text.slice(unit.start, unit.end), bound: unit.passed.bound }) - 1}` } as const;
-      parts.push({ start: unit.start, end: unit.end, placeholder });
-    } else if (parts.at(-1) && !parts.at(-1)!.placeholder) parts.at(-1)!.end = unit.end;
-    else parts.push({ start: unit.start, end: unit.end });
+/** What a parse of a whole text needs of the chain under `base`: made once, used for every text. */
+const toolsByBase = new Map<Base, DocumentTools>();
+function toolsFor(base: Base): DocumentTools {
+  let tools = toolsByBase.get(base);
+  if (!tools) {
+    const parser = processorFor(base, null);
+    const formulaCount: { current: { count: number } | null } = { current: null };
+    const remark = unified().use(remarkPlugins[base]).freeze() as unknown as Processor<MdastRoot, MdastRoot, MdastRoot>;
+    const rehype = unified()
+      .use(rehypePlugins[base].map((plugin) => (plugin === rehypeBoundedMathSource ? [rehypeBoundedMathSource, { counted: formulaCount }] : plugin)) as PluggableList)
+      .freeze() as unknown as Processor<Root, Root, Root>;
+    tools = {
+      syntax: markdownSyntax(base),
+      math: base === "chat",
+      parse: (source) => parser.parse(source),
+      turner: blockTurner(remark, rehype, { allowDangerousHtml: true, handlers: { listItem: listItemOf(new WeakMap()) } }, formulaCount),
+    };
+    toolsByBase.set(base, tools);
   }
-  return parts;
+  return tools;
 }
 
 /**
- * The text's block pass, a stretch at a time: where its blocks are, the bound each passed, the cuts its
- * windows begin at and the labels it defines (but in blocks shown as they are, which are not parsed).
+ * A job of the whole text as one document: `parse`, given, goes on from an earlier text that this one
+ * extends (a streaming answer's), otherwise it begins anew. Whatever the chain cannot handle in the whole (a
+ * stack too deep, say) is looked for block by block.
  */
-class BlockReading {
-  readonly scanner: BlockScanner;
-  readonly bounds: BoundsReader;
-  readonly cuts: Cut[] = [documentStart];
-  private readonly labels: { links: [number, string][]; footnotes: [number, string][] } = { links: [], footnotes: [] };
-  done = false;
-
-  constructor(
-    private readonly text: string,
-    base: Base,
-    window: MarkdownJobOptions["window"],
-  ) {
-    this.scanner = new BlockScanner(markdownSyntax(base), window, boundsGiveUp(text, base === "chat"));
-    this.scanner.extend(text, true);
-    this.bounds = new BoundsReader(text, this.scanner.lines, base === "chat");
-  }
-
-  /** Reads the next stretch: true once the whole text is read. */
-  step(): boolean {
-    if (this.done) return true;
-    const { region, waiting } = this.scanner.step();
-    if (region) this.take(region);
-    if (waiting || (region && region.end >= this.text.length)) {
-      this.bounds.end();
-      this.done = true;
-    }
-    return this.done;
-  }
-
-  private take(region: BlockRegion) {
-    if (region.cut !== documentStart) this.cuts.push(region.cut);
-    this.bounds.read(region);
-    for (const token of region.tokens) {
-      if (token.label === undefined) continue;
-      (token.type === "definitionLabelString" ? this.labels.links : this.labels.footnotes).push([token.start, token.label]);
-    }
-  }
-
-  /** The labels the document defines outside the blocks shown as they are. */
-  defined(): DefinedLabels {
-    const plain = this.bounds.units.filter((unit) => unit.passed);
-    const shown = ([at]: [number, string]) => !plain.some((unit) => unit.start <= at && at < unit.end);
-    return { links: new Set(this.labels.links.filter(shown).map(([, label]) => label)), footnotes: new Set(this.labels.footnotes.filter(shown).map(([, label]) => label)) };
-  }
-
-  remaining(): number {
-    return this.scanner.remaining();
-  }
-}
-
-export function markdownJob(text: string, settings: MarkdownSettingsName, options: MarkdownJobOptions = {}): MarkdownJob {
+export function markdownJob(text: string, settings: MarkdownSettingsName, options: MarkdownJobOptions = {}, parse?: DocumentParse): MarkdownJob {
   const [base, part] = settingsParts[settings];
   const math = base === "chat";
   if (text.length > markdownLimits.length) return oneStep(() => ({ kind: "plain", bound: "length" }), 0);
@@ -333,10 +280,8 @@ export function markdownJob(text: string, settings: MarkdownSettingsName, option
       return { kind: "tree", segments: segmentTree({ type: "root", children: parseWhole(text, base, part) }) };
     }, text.length);
   }
-  const processor = processorFor(base, null);
-  const reading = new BlockReading(text, base, options.window);
-  let plain: PlainBlock[] | null = null;
-  let windows: WindowedParse | null = null;
+  const document = parse && parse.grows(text) && !parse.busy ? parse : new DocumentParse(toolsFor(base), options);
+  const job = document.job(text);
   let fallback: MarkdownJob | null = null;
   let result: ParsedMarkdown | null = null;
   return {
@@ -347,32 +292,12 @@ export function markdownJob(text: string, settings: MarkdownSettingsName, option
         result = fallback.result();
         return true;
       }
-      if (!reading.done) {
-        reading.step();
-        return false;
-      }
       try {
-        if (!plain) {
-          plain = [];
-          const parts = partsOf(reading.bounds.units, plain, text);
-          // A text that is one block shown as it is is shown as the text it is.
-          if (parts.length === 1 && parts[0]!.placeholder) {
-            result = { kind: "plain", bound: plain[0]!.bound };
-            return true;
-          }
-          const defined = reading.defined();
-          windows = parseInWindows(text, parts, reading.cuts, (source) => {
-            options.handed?.(source);
-            return withDefinedLabels(defined, () => processor.parse(source)).result;
-          });
-          return false;
-        }
-        if (!windows!.step()) return false;
-        result = { kind: "tree", segments: segmentsOf(processor.runSync(windows!.tree()) as Root, plain) };
+        if (!job.step()) return false;
+        result = job.result();
         return true;
       } catch {
-        // Whatever the chain cannot handle in the whole (a stack too deep, say) is looked for block by block.
-        fallback = blockByBlock(text, reading.bounds.units, base);
+        fallback = blockByBlock(text, boundedUnits(text, math), base);
         return false;
       }
     },
@@ -380,8 +305,15 @@ export function markdownJob(text: string, settings: MarkdownSettingsName, option
       if (!result) throw new Error("the text is still being parsed");
       return result;
     },
-    remaining: () => (result ? 0 : fallback ? fallback.remaining() : windows ? windows.remaining() : text.length + reading.remaining()),
+    remaining: () => (result ? 0 : fallback ? fallback.remaining() : job.remaining()),
+    document,
   };
+}
+
+/** A parse of a whole text that longer texts extending it can go on from. */
+export function documentParse(settings: MarkdownSettingsName, options: MarkdownJobOptions = {}): DocumentParse | null {
+  const [base, part] = settingsParts[settings];
+  return part ? null : new DocumentParse(toolsFor(base), options);
 }
 
 /** The text parsed as one document, as the chain alone would: what `parseMarkdown` gives too. */

@@ -3,17 +3,28 @@
 import remarkGfm from "remark-gfm";
 import remarkMath from "remark-math";
 import remarkParse from "remark-parse";
-import { unified, type PluggableList } from "unified";
+import { unified, type PluggableList, type Processor } from "unified";
+import { combineExtensions } from "micromark-util-combine-extensions";
 import type { Extension } from "micromark-util-types";
 import { remarkBoundedNesting } from "./boundedNesting";
 import { remarkDefinedLabels } from "./definedLabels";
 
 export type MarkdownBase = "chat" | "document";
 
+/**
+ * The parser's extensions joined into one, once: the parser joins those it is given with its own at every
+ * parse, and the many windows of a text, and the block pass's stretches, are each a parse. Joined in their
+ * order, they stand in each table as they would one by one.
+ */
+function remarkJoinedSyntax(this: Processor) {
+  const data = this.data();
+  if (data.micromarkExtensions && data.micromarkExtensions.length > 1) data.micromarkExtensions = [combineExtensions(data.micromarkExtensions)];
+}
+
 /** Chat markdown has formulas; documents are GitHub-flavoured markdown without them. */
 export const remarkPlugins: Record<MarkdownBase, PluggableList> = {
-  chat: [remarkBoundedNesting, remarkGfm, remarkMath, remarkDefinedLabels],
-  document: [remarkBoundedNesting, remarkGfm, remarkDefinedLabels],
+  chat: [remarkBoundedNesting, remarkGfm, remarkMath, remarkDefinedLabels, remarkJoinedSyntax],
+  document: [remarkBoundedNesting, remarkGfm, remarkDefinedLabels, remarkJoinedSyntax],
 };
 
 const syntaxes = new Map<MarkdownBase, readonly Extension[]>();
