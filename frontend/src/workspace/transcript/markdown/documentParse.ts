@@ -49,24 +49,87 @@ const isLineFeed = (node: RootContent | undefined) => node?.type === "text" && n
 const answeredAlike = (asked: AskedLabels, defined: DefinedLabels) =>
   [...asked.links].every(([label, answer]) => defined.links.has(label) === answer) && [...asked.footnotes].every(([label, answer]) => defined.footnotes.has(label) === answer);
 
-/** A run of top-level blocks turned into elements together, and the share of the document after it. */
-interface TurnedBlocks {
-  nodes: readonly MdastContent[];
-  elements: ElementContent[];
+/** The share of the document's footnotes and formulas at a point of it. */
+interface ShareSnapshot {
   footnoteOrder: string[];
   footnoteCounts: Map<string, number>;
   formulas: number;
 }
 
+const snapshotOf = (share: DocumentShare): ShareSnapshot => ({ footnoteOrder: [...share.footnoteOrder], footnoteCounts: new Map(share.footnoteCounts), formulas: share.formulas.count });
+
+/** A run of top-level blocks turned into elements together: the share coming in, and after it. */
+interface TurnedBlocks extends ShareSnapshot {
+  nodes: readonly MdastContent[];
+  elements: ElementContent[];
+  entering: ShareSnapshot;
+  /** What its elements depend on of the share coming in: the footnotes' order and counts where it cites one;
+   * the count of formulas where it typesets any. */
+  citesFootnotes: boolean;
+  ownFormulas: number;
+}
+
+/** Whether the run's elements would be the same with `share` coming in. */
+function comesInAlike(run: TurnedBlocks, share: DocumentShare): boolean {
+  if (run.ownFormulas > 0 && run.entering.formulas !== share.formulas.count) return false;
+  if (!run.citesFootnotes) return true;
+  const { footnoteOrder, footnoteCounts } = run.entering;
+  if (footnoteOrder.length !== share.footnoteOrder.length || footnoteOrder.some((id, index) => id !== share.footnoteOrder[index])) return false;
+  return [...footnoteCounts].every(([id, count]) => share.footnoteCounts.get(id) === count) && footnoteCounts.size === share.footnoteCounts.size;
+}
+
+/** The share after a run kept: what turning it anew would have left. */
+function applyShare(share: DocumentShare, run: TurnedBlocks): void {
+  if (run.citesFootnotes) {
+    share.footnoteOrder.length = 0;
+    share.footnoteOrder.push(...run.footnoteOrder);
+    share.footnoteCounts.clear();
+    for (const [id, count] of run.footnoteCounts) share.footnoteCounts.set(id, count);
+  }
+  share.formulas.count += run.ownFormulas;
+}
+
+/** Whether the blocks cite a footnote anywhere within them. */
+function citesFootnotes(nodes: readonly MdastContent[]): boolean {
+  const pending: (MdastRoot | MdastContent)[] = [...nodes];
+  while (pending.length > 0) {
+    const node = pending.pop()!;
+    if (node.type === "footnoteReference") return true;
+    if ("children" in node) pending.push(...(node.children as MdastContent[]));
+  }
+  return false;
+}
+
 /** How many blocks are turned together at most: one turn has a cost of its own. */
 const blocksPerTurn = 64;
 
-/** The segments last made, and for each, the run of blocks whose first element begins it (-1: none does). */
+/** The segments last made, and for each, the child of the root whose first piece begins it (-1: none does). */
 interface Segmentation {
   segments: MarkdownSegment[];
-  startBlocks: number[];
+  startChildren: number[];
   /** How many table pieces each segment and those before it hold. */
   tablesThrough: number[];
+}
+
+/** A walk over a text's windows: where it is, the tree it joined and the share of the document it read. */
+interface Walk {
+  part: number;
+  position: number;
+  from: Cut | null;
+  nextCut: number;
+  assembly: WindowAssembly;
+  share: DocumentShare;
+  windows: WindowParse[];
+}
+
+const newWalk = (position: number): Walk => ({ part: 0, position, from: null, nextCut: 0, assembly: new WindowAssembly(), share: emptyShare(), windows: [] });
+
+/** A walk that goes on apart from `walk`. */
+function copyWalk(walk: Walk): Walk {
+  const share = emptyShare();
+  for (const [id, node] of walk.share.definitions) share.definitions.set(id, node);
+  for (const [id, node] of walk.share.footnotes) share.footnotes.set(id, node);
+  return { ...walk, assembly: walk.assembly.copy(), share, windows: [...walk.windows] };
 }
 
 export interface DocumentJob {
@@ -85,7 +148,10 @@ export class DocumentParse {
   /** Windows parsed, by where they begin and what they read: kept while the text grows. */
   private windows = new Map<string, WindowParse>();
   private turned: TurnedBlocks[] = [];
-  private segmentation: Segmentation = { segments: [], startBlocks: [], tablesThrough: [] };
+  private segmentation: Segmentation = { segments: [], startChildren: [], tablesThrough: [] };
+  private footer: readonly ElementContent[] = [];
+  /** The windows of the lines read for good, joined: a longer text goes on from them. */
+  private lasting: Walk | null = null;
   /** A job under way: a text that grows is parsed by one job at a time. */
   busy = false;
 
@@ -167,61 +233,66 @@ export class DocumentParse {
     // A text that is one block shown as it is is shown as the text it is.
     if (parts.length === 1 && parts[0]!.placeholder) return { kind: "plain", bound: plain[0]!.bound };
     const defined = definedOutside(labels, units);
-    const assembly = new WindowAssembly();
-    const kept = new Map<string, WindowParse>();
-    let nextCut = 0;
-    for (const part of parts) {
-      if (part.placeholder) {
-        assembly.placeholder(part.placeholder);
+
+    // The windows read for good go on from where the last text's went, unless the document's definitions
+    // answer a label one of them asked about otherwise now: then they are gone over again.
+    if (this.lasting && this.lasting.windows.some((window) => !answeredAlike(window.asked, defined))) {
+      // Those whose labels are answered alike are parsed as they were.
+      for (const window of this.lasting.windows) this.windows.set(window.key, window);
+      this.lasting = null;
+    }
+    this.lasting ??= newWalk(parts[0]?.start ?? 0);
+    const parsed = new Map<string, WindowParse>();
+    const parseOne = (part: TextPart, walk: Walk, until: Cut | null, key: string): WindowParse => {
+      const known = this.windows.get(key);
+      if (known && answeredAlike(known.asked, defined)) return known;
+      return parseWindow(text, part, walk.position, walk.from, until, key, (source) => {
+        this.options.handed?.(source);
+        const { result, asked } = withDefinedLabels(defined, () => tools.parse(source));
+        return { tree: result, asked };
+      });
+    };
+    // A window that ends at a cut read for good reads text that a longer text has too (the block after the cut
+    // ends where the pass read for good said), and a part shown as it is that ends there is read for good.
+    const lastingEnd = lasting.at;
+    for (const _ of this.walk(this.lasting, parts, cuts, parseOne, parsed, (end) => end <= lastingEnd)) yield text.length - this.lasting.position;
+    const walk = copyWalk(this.lasting);
+    for (const _ of this.walk(walk, parts, cuts, parseOne, parsed, () => true)) yield text.length - walk.position;
+    this.windows = parsed;
+    const { assembly, share } = walk;
+
+    // The blocks turned into elements, in runs. A run turned last whose blocks are the same, and whose share of
+    // the document coming in is the same as far as its elements depend on it, is kept; the rest are turned
+    // anew, the last block in a run of its own (a growing text's last block is all that changes).
+    const nodes = assembly.children;
+    const earlier = new Map(this.turned.map((run) => [run.nodes[0], run] as const));
+    this.restoreShare(share, 0);
+    const turned: TurnedBlocks[] = [];
+    let changed = -1;
+    for (let first = 0; first < nodes.length; ) {
+      const known = earlier.get(nodes[first]!);
+      if (known && first + known.nodes.length <= nodes.length && known.nodes.every((node, index) => node === nodes[first + index]) && comesInAlike(known, share)) {
+        turned.push(known);
+        applyShare(share, known);
+        first += known.nodes.length;
         continue;
       }
-      let position = part.start;
-      let from: Cut | null = null;
-      while (position < part.end) {
-        while (nextCut < cuts.length && cuts[nextCut]!.at <= position) nextCut++;
-        const until = nextCut < cuts.length && cuts[nextCut]!.at < part.end ? cuts[nextCut]! : null;
-        const key = `${position}:${from?.prefix.length ?? 0}:${windowSpan(part, until)}:${until?.at ?? -1}`;
-        let window = this.windows.get(key);
-        if (!window || !answeredAlike(window.asked, defined)) {
-          window = parseWindow(text, part, position, from, until, (source) => {
-            this.options.handed?.(source);
-            const { result, asked } = withDefinedLabels(defined, () => tools.parse(source));
-            return { tree: result, asked };
-          });
-          yield text.length - position;
-        }
-        // A window that reads only lines read for good is kept for the longer texts to come.
-        if (window.readTo <= lasting.at && until && until.at <= lasting.at) kept.set(key, window);
-        assembly.add(window);
-        from = until;
-        position = until ? until.at : part.end;
-      }
-    }
-    this.windows = kept;
-
-    // The blocks turned into elements, in runs: the runs last turned whose blocks are the same kept, the rest
-    // turned anew, the last block in a run of its own (a growing text's last block is all that changes).
-    const nodes = assembly.children;
-    let same = 0;
-    let covered = 0;
-    for (const run of this.turned) {
-      if (covered + run.nodes.length > nodes.length || run.nodes.some((node, index) => node !== nodes[covered + index])) break;
-      same += 1;
-      covered += run.nodes.length;
-    }
-    const share = this.shareAfter(same, nodes);
-    const turned = this.turned.slice(0, same);
-    for (let first = covered; first < nodes.length; ) {
-      const end = first < nodes.length - 1 ? Math.min(first + blocksPerTurn, nodes.length - 1) : nodes.length;
+      if (changed < 0) changed = turned.length;
+      // A new run ends where one turned last begins, so that the blocks after a change are found in runs again.
+      let end = first + 1;
+      while (end < nodes.length && end - first < blocksPerTurn && !earlier.has(nodes[end]!)) end++;
+      if (end === nodes.length && end - first > 1) end -= 1;
       const run = nodes.slice(first, end);
+      const entering = snapshotOf(share);
       const elements = tools.turner.blocks(run, share);
-      turned.push({ nodes: run, elements, footnoteOrder: [...share.footnoteOrder], footnoteCounts: new Map(share.footnoteCounts), formulas: share.formulas.count });
+      turned.push({ nodes: run, elements, entering, ...snapshotOf(share), citesFootnotes: citesFootnotes(run), ownFormulas: share.formulas.count - entering.formulas });
       first = end;
       yield 1;
     }
+    if (changed < 0) changed = turned.length;
     this.turned = turned;
     const footer = tools.turner.footer(share);
-    return { kind: "tree", segments: this.segmented(turned, same, footer, plain) };
+    return { kind: "tree", segments: this.segmented(turned, changed, footer, plain) };
   }
 
   /** Reads a region of the block pass: its blocks' bounds, its cut, and the labels it defines. */
@@ -234,96 +305,131 @@ export class DocumentParse {
     }
   }
 
-  /** The share of the document after its first `count` runs of blocks, as they were turned last. */
-  private shareAfter(count: number, nodes: readonly MdastContent[]): DocumentShare {
-    const share = emptyShare();
-    collectDefinitions(nodes, share);
+  /** The share of the document, its definitions all in `share`, as it was after its first `count` runs of
+   * blocks were turned last. */
+  private restoreShare(share: DocumentShare, count: number): void {
     const before = this.turned[count - 1];
-    if (before) {
-      share.footnoteOrder.push(...before.footnoteOrder);
-      for (const [id, times] of before.footnoteCounts) share.footnoteCounts.set(id, times);
-      share.formulas.count = before.formulas;
-    }
-    return share;
+    share.footnoteOrder.length = 0;
+    share.footnoteCounts.clear();
+    share.formulas.count = 0;
+    if (!before) return;
+    share.footnoteOrder.push(...before.footnoteOrder);
+    for (const [id, times] of before.footnoteCounts) share.footnoteCounts.set(id, times);
+    share.formulas.count = before.formulas;
   }
 
   /**
-   * The segments of the turned runs of blocks: those made last before the first segment that a changed run
-   * (from `changed`) is in, and the rest made anew from the run that begins that segment. A block shown as
+   * Goes on with `walk` over the parts' windows while `lasts` says what ends where a window's kept nodes (or a
+   * part shown as it is) end may be taken: each window parsed (or known), added to the walk's tree, its
+   * definitions to its share. Yields after each window parsed.
+   */
+  private *walk(walk: Walk, parts: readonly TextPart[], cuts: readonly Cut[], parseOne: (part: TextPart, walk: Walk, until: Cut | null, key: string) => WindowParse, parsed: Map<string, WindowParse>, lasts: (end: number) => boolean): Generator<void> {
+    while (walk.part < parts.length) {
+      const part = parts[walk.part]!;
+      if (walk.position < part.start) [walk.position, walk.from] = [part.start, null];
+      if (part.placeholder) {
+        if (!lasts(part.end)) return;
+        walk.assembly.placeholder(part.placeholder);
+        walk.part += 1;
+        continue;
+      }
+      if (walk.position >= part.end) {
+        walk.part += 1;
+        continue;
+      }
+      while (walk.nextCut < cuts.length && cuts[walk.nextCut]!.at <= walk.position) walk.nextCut++;
+      const until = walk.nextCut < cuts.length && cuts[walk.nextCut]!.at < part.end ? cuts[walk.nextCut]! : null;
+      const readTo = windowSpan(part, until);
+      if (!lasts(until ? until.at : Infinity)) return;
+      const key = `${walk.position}:${walk.from?.prefix.length ?? 0}:${readTo}:${until?.at ?? -1}`;
+      const known = this.windows.get(key);
+      const window = parseOne(part, walk, until, key);
+      parsed.set(key, window);
+      walk.windows.push(window);
+      walk.assembly.add(window);
+      collectDefinitions(window.kept, walk.share);
+      walk.from = until;
+      walk.position = until ? until.at : part.end;
+      if (window !== known) yield;
+    }
+  }
+
+  /**
+   * The segments of the turned runs of blocks, in the root's children as the whole tree's turn gives them (a
+   * line feed between each two elements of the runs, the list of footnotes after them): those made last
+   * before the last segment that begins with a child before the first changed run's, and the rest made anew
+   * from that child. A segment begun at a child was begun there for that child alone (the one before it had
+   * no room for it), so the segments before it stand while it and what comes before it do. A block shown as
    * it is, a segment of its own; the line feeds the chain puts around it go with it.
    */
-  private segmented(turned: readonly TurnedBlocks[], changed: number, footer: readonly ElementContent[], plain: readonly PlainBlock[]): MarkdownSegment[] {
+  private segmented(turned: readonly TurnedBlocks[], changedRun: number, footer: readonly ElementContent[], plain: readonly PlainBlock[]): MarkdownSegment[] {
+    const children: RootContent[] = [];
+    let changedAt = -1;
+    turned.forEach((run, index) => {
+      if (index === changedRun) changedAt = children.length;
+      if (run.elements.length > 0 && children.length > 0) children.push({ type: "text", value: "\n" });
+      // A run's own elements have their line feeds between them already.
+      children.push(...run.elements);
+    });
+    if (changedAt < 0) changedAt = children.length;
+    if (!sameFooter(this.footer, footer)) changedAt = Math.min(changedAt, children.length);
+    this.footer = footer;
+    children.push(...footer);
+
     const last = this.segmentation;
     let reuse = 0;
     let from = 0;
-    // A segment that a block unchanged begins was begun there for the same pieces before it and the same
-    // first piece of that block: the segments before it stand.
     for (let index = 0; index < last.segments.length; index++) {
-      const begins = last.startBlocks[index]!;
-      if (begins >= changed) break;
-      if (begins >= 0) [reuse, from] = [index, begins];
+      const begins = last.startChildren[index]!;
+      if (begins >= changedAt) break;
+      // A segment begun by a line feed goes on from the run the segments before it were made in.
+      if (begins >= 0 && !isLineFeed(children[begins])) [reuse, from] = [index, begins];
     }
     const segments = last.segments.slice(0, reuse);
-    const startBlocks = last.startBlocks.slice(0, reuse);
+    const startChildren = last.startChildren.slice(0, reuse);
     const tablesThrough = last.tablesThrough.slice(0, reuse);
     let tables = tablesThrough.at(-1) ?? 0;
 
-    // The root's children from that block on, and which of them begins a block.
-    const children: RootContent[] = [];
-    const beginsBlock: number[] = [];
-    for (let index = from; index < turned.length; index++) {
-      // A run's own elements have their line feeds between them already.
-      const { elements } = turned[index]!;
-      if (elements.length > 0 && children.length > 0) {
-        children.push({ type: "text", value: "\n" });
-        beginsBlock.push(-1);
-      }
-      elements.forEach((element, at) => {
-        children.push(element);
-        beginsBlock.push(at === 0 ? index : -1);
-      });
-    }
-    for (const element of footer) {
-      children.push(element);
-      beginsBlock.push(-1);
-    }
-
     let run: RootContent[] = [];
-    let runBlocks: number[] = [];
+    let runStarts: number[] = [];
     const flush = () => {
       while (isLineFeed(run.at(-1))) {
         run.pop();
-        runBlocks.pop();
+        runStarts.pop();
       }
       if (run.length === 0) return;
       const starts: number[] = [];
       const made = segmentTree({ type: "root", children: run }, undefined, starts, tables);
       made.forEach((segment, index) => {
         segments.push(segment);
-        startBlocks.push(starts[index]! >= 0 ? runBlocks[starts[index]!]! : -1);
+        startChildren.push(starts[index]! >= 0 ? runStarts[starts[index]!]! : -1);
         tables += segment.tablePiece ? 1 : 0;
         tablesThrough.push(tables);
       });
       run = [];
-      runBlocks = [];
+      runStarts = [];
     };
-    children.forEach((node, index) => {
+    for (let index = from; index < children.length; index++) {
+      const node = children[index]!;
       if (isPlaceholder(node)) {
         flush();
         const block = plain[Number(node.value.slice(placeholderMark.length))]!;
         segments.push(plainSegment(block.text, block.bound));
-        startBlocks.push(beginsBlock[index]!);
+        startChildren.push(index);
         tablesThrough.push(tables);
       } else if (run.length > 0 || !isLineFeed(node) || segments.length === 0) {
         run.push(node);
-        runBlocks.push(beginsBlock[index]!);
+        runStarts.push(index);
       }
-    });
+    }
     flush();
-    this.segmentation = { segments, startBlocks, tablesThrough };
+    this.segmentation = { segments, startChildren, tablesThrough };
     return segments;
   }
 }
+
+/** Whether two lists of footnotes are the same elements. */
+const sameFooter = (a: readonly ElementContent[], b: readonly ElementContent[]) => a.length === b.length && JSON.stringify(a) === JSON.stringify(b);
 
 /** The parts of a text: runs of blocks parsed, and each block past a bound apart, shown as it is. */
 export function partsOf(units: readonly BoundedUnit[], plain: PlainBlock[], text: string): TextPart[] {

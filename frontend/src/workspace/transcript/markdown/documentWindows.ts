@@ -31,6 +31,8 @@ const openable = new Set(["blockquote", "list", "table"]);
 
 /** One window's parse: what it keeps, and of that, the containers it leaves open (outermost first). */
 export interface WindowParse {
+  /** What tells it from other windows: where it begins and ends, and what it reads. */
+  key: string;
   /** Where it begins, at which cut (none: a part's start), and where what it keeps ends. */
   start: number;
   from: Cut | null;
@@ -54,7 +56,7 @@ export function windowSpan(part: TextPart, until: Cut | null): number {
  * Parses the window of `text` from `position` (begun at the cut `from`, or at a part's start) that keeps what
  * comes before `until` (none: the part's end), with `parse`, which answers the tree and what it asked.
  */
-export function parseWindow(text: string, part: TextPart, position: number, from: Cut | null, until: Cut | null, parse: (source: string) => { tree: MdastRoot; asked: AskedLabels }): WindowParse {
+export function parseWindow(text: string, part: TextPart, position: number, from: Cut | null, until: Cut | null, key: string, parse: (source: string) => { tree: MdastRoot; asked: AskedLabels }): WindowParse {
   const prefix = from?.prefix ?? "";
   const readTo = windowSpan(part, until);
   const { tree, asked } = parse(prefix + text.slice(position, readTo));
@@ -81,7 +83,7 @@ export function parseWindow(text: string, part: TextPart, position: number, from
       for (let level = 1; level < opened.length; level++) (opened[level - 1]!.children as MdastContent[]).splice(-1, 1, opened[level] as MdastContent);
     }
   }
-  return { start: position, from, end: until ? until.at : part.end, readTo, kept, opened, asked, startOf };
+  return { key, start: position, from, end: until ? until.at : part.end, readTo, kept, opened, asked, startOf };
 }
 
 /**
