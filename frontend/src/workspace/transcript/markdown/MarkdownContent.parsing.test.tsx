@@ -112,18 +112,23 @@ describe("markdown parsed off the page's thread", () => {
     }
   });
 
-  it("keeps showing a streamed answer's blocks once it is finished, until its whole tree is parsed", () => {
-    const { container, rerender } = render(<MarkdownContent content={"One\n\nTwo\n"} streaming />);
+  it("keeps the elements a streamed answer shows as it finishes, asking for nothing more where its text is the one streamed last", () => {
+    const streamed = "One **strong**\n\n```js\nlet a;\n```\n\nTwo";
+    const { container, rerender } = render(<MarkdownContent content={streamed} streaming />);
     answer();
-    rerender(<MarkdownContent content={"One\n\nTwo\n"} />);
-    expect(container.querySelector(".message-markdown-pending")).toBeNull();
-    expect(shownBlocks(container)).toEqual(["One", "Two"]);
-    expect(container.querySelector(".message-markdown")).toHaveAttribute("aria-busy", "true");
-    expect(parser.waiting()).toEqual(["One\n\nTwo\n"]);
-    answer();
-    expect(shownBlocks(container).filter((text) => text!.trim())).toEqual(["One", "Two"]);
-    expect(container.querySelector(".message-markdown")).not.toHaveAttribute("aria-busy");
+    const [strong, code] = [container.querySelector("strong"), container.querySelector("code")];
+    rerender(<MarkdownContent content={streamed} />);
     expect(parser.waiting()).toEqual([]);
+    expect(container.querySelector("strong")).toBe(strong);
+    expect(container.querySelector("code")).toBe(code);
+    // A stored text longer than the one streamed: the blocks it did not change keep their elements.
+    rerender(<MarkdownContent content={`${streamed} and three`} />);
+    expect(container.querySelector("strong")).toBe(strong);
+    answer();
+    expect(container.querySelector("strong")).toBe(strong);
+    expect(container.querySelector("code")).toBe(code);
+    expect(container.querySelector(".message-markdown")).toHaveTextContent("Two and three");
+    expect(container.querySelector("[aria-busy]")).toBeNull();
   });
 
   it("shows a streamed answer's blocks in a view mounted anew as it finishes, until its whole tree is parsed", () => {

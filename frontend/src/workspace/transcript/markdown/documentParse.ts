@@ -30,8 +30,6 @@ export interface DocumentTools {
 export interface DocumentOptions {
   /** About how many characters and lines one stretch of the block pass, and so one window, takes in. */
   window?: ScanOptions;
-  /** Told of each text the parser is handed whole. */
-  handed?(source: string): void;
 }
 
 /** A block shown as it is, and the bound it passed (none when the chain failed on it). */
@@ -154,6 +152,8 @@ export class DocumentParse {
   private lasting: Walk | null = null;
   /** A job under way: a text that grows is parsed by one job at a time. */
   busy = false;
+  /** A job that failed left what it kept as it was then: nothing goes on from it. */
+  private broken = false;
 
   constructor(
     private readonly tools: DocumentTools,
@@ -165,17 +165,18 @@ export class DocumentParse {
 
   /** Whether `text` goes on from the text this parse has read. */
   grows(text: string): boolean {
-    return text.length >= this.text.length && text.startsWith(this.text);
+    return !this.broken && text.length >= this.text.length && text.startsWith(this.text);
   }
 
-  /** A job that gives the result of `text`, which must go on from the text read so far. */
-  job(text: string): DocumentJob {
+  /** A job that gives the result of `text`, which must go on from the text read so far; `handed` is told of
+   * each text it hands the parser whole. */
+  job(text: string, handed?: (source: string) => void): DocumentJob {
     if (!this.grows(text)) throw new Error("a parse goes on only with a text that extends its own");
     this.busy = true;
     this.text = text;
     this.reader.text = text;
     this.scanner.extend(text, false);
-    const steps = this.steps(text);
+    const steps = this.steps(text, handed);
     let result: ParsedMarkdown | null = null;
     let remaining = text.length;
     return {
@@ -192,6 +193,7 @@ export class DocumentParse {
           return false;
         } catch (error) {
           this.busy = false;
+          this.broken = true;
           throw error;
         }
       },
@@ -204,7 +206,7 @@ export class DocumentParse {
   }
 
   /** The steps of a text's parse, each yielding about how much is left; the last returns the result. */
-  private *steps(text: string): Generator<number, ParsedMarkdown, void> {
+  private *steps(text: string, handed?: (source: string) => void): Generator<number, ParsedMarkdown, void> {
     const { tools } = this;
     // The block pass as far as lines are whole, for good.
     for (;;) {
@@ -247,7 +249,7 @@ export class DocumentParse {
       const known = this.windows.get(key);
       if (known && answeredAlike(known.asked, defined)) return known;
       return parseWindow(text, part, walk.position, walk.from, until, key, (source) => {
-        this.options.handed?.(source);
+        handed?.(source);
         const { result, asked } = withDefinedLabels(defined, () => tools.parse(source));
         return { tree: result, asked };
       });

@@ -18,40 +18,12 @@ import { unified, type PluggableList, type Processor } from "unified";
 import { capCombiningMarks } from "../../textShaping/textShaping";
 import { katexOptions, rehypeBoundedMathOutput, rehypeBoundedMathSource } from "./boundedMath";
 import { blockTurner } from "./documentHast";
-import { DocumentParse, placeholderMark, type DocumentOptions, type DocumentTools, type PlainBlock } from "./documentParse";
-import { boundedUnits, markdownLimits, passedBound, type BoundedUnit } from "./markdownBounds";
+import { DocumentParse, placeholderMark, type DocumentJob, type DocumentOptions, type DocumentTools, type PlainBlock } from "./documentParse";
+import { boundedUnits, markdownLimits, type BoundedUnit } from "./markdownBounds";
 import { markdownSyntax, remarkPlugins, type MarkdownBase } from "./markdownSyntax";
 import type { MarkdownSettingsName, ParsedMarkdown } from "./parsedMarkdown";
 import { plainSegment, segmentTree, type MarkdownSegment } from "./segmentTree";
 import { rehypeTaskListLabels } from "./taskListLabels";
-
-const elementsOf = (nodes: readonly (Root["children"][number] | Element["children"][number])[]): Element[] =>
-  nodes.filter((node): node is Element => node.type === "element");
-
-type Part = "head" | "rows" | "items" | "loose-items";
-
-/**
- * Keeps of the tree's table or list only the part that a group renders into the one table or list of its
- * block, and the list of footnotes that its references have, which goes to the end of the text.
- */
-function rehypeOnlyPart(part: Part) {
-  return (tree: Root) => {
-    const [top, ...others] = elementsOf(tree.children);
-    if (!top) return;
-    const parts = part === "head" ? elementsOf(top.children).filter((node) => node.tagName === "thead")
-      : part === "rows" ? elementsOf(top.children).filter((node) => node.tagName === "tbody").flatMap((body) => elementsOf(body.children))
-      : elementsOf(top.children);
-    tree.children = [...parts, ...others.filter((node) => node.tagName === "section")];
-  };
-}
-
-/** A group of the items of a loose list: loose as the list is, whether its own items are apart or not. */
-function remarkLooseList() {
-  return (tree: MdastRoot) => {
-    const [list] = tree.children;
-    if (list?.type === "list") list.spread = true;
-  };
-}
 
 /**
  * Caps the combining marks of every text but code's, as the page shows them, so that a segment's size says
@@ -100,37 +72,26 @@ function listItemOf(looseness: WeakMap<object, boolean>): Handler {
 }
 
 /** Each chain is set up once and used for every text: the syntax tables are built once, not per text. */
-const processors = new Map<string, MarkdownProcessor>();
-function processorFor(base: Base, part: Part | null): MarkdownProcessor {
-  const key = `${base}:${part}`;
-  let processor = processors.get(key);
+const processors = new Map<Base, MarkdownProcessor>();
+function processorFor(base: Base): MarkdownProcessor {
+  let processor = processors.get(base);
   if (!processor) {
-    const [remark, rehype] = [remarkPlugins[base], rehypePlugins[base]];
     // As the markdown component builds it: raw HTML is kept in the tree here and skipped or shown as text
     // where the tree becomes elements.
     processor = unified()
       .use(remarkParse)
-      .use(part === "loose-items" ? [...remark, remarkLooseList] : remark)
+      .use(remarkPlugins[base])
       .use(remarkRehype, { allowDangerousHtml: true, handlers: { listItem: listItemOf(new WeakMap()) } })
-      .use(part ? [...rehype, [rehypeOnlyPart, part]] : rehype)
+      .use(rehypePlugins[base])
       .freeze() as unknown as MarkdownProcessor;
-    processors.set(key, processor);
+    processors.set(base, processor);
   }
   return processor;
 }
 
-const settingsParts: Record<MarkdownSettingsName, [Base, Part | null]> = {
-  chat: ["chat", null],
-  "chat-head": ["chat", "head"],
-  "chat-rows": ["chat", "rows"],
-  "chat-items": ["chat", "items"],
-  "chat-loose-items": ["chat", "loose-items"],
-  document: ["document", null],
-};
-
-/** The top-level nodes of `text` parsed whole under the chain and part. */
-function parseWhole(text: string, base: Base, part: Part | null): RootContent[] {
-  const processor = processorFor(base, part);
+/** The top-level nodes of `text` parsed whole under the chain. */
+function parseWhole(text: string, base: Base): RootContent[] {
+  const processor = processorFor(base);
   return (processor.runSync(processor.parse(text)) as Root).children;
 }
 
@@ -213,7 +174,7 @@ function blockByBlock(text: string, units: readonly BoundedUnit[], base: Base): 
         if (unit.passed) blocks.push({ text: block, bound: unit.passed.bound });
         else if (block.trim() !== "") {
           try {
-            blocks.push(parseWhole(block, base, null));
+            blocks.push(parseWhole(block, base));
           } catch {
             blocks.push({ text: block, bound: null });
           }
@@ -238,14 +199,17 @@ function blockByBlock(text: string, units: readonly BoundedUnit[], base: Base): 
   };
 }
 
-export type MarkdownJobOptions = DocumentOptions;
+export interface MarkdownJobOptions extends DocumentOptions {
+  /** Told of each text the parser is handed whole (the benchmarks read how large one parse is). */
+  handed?(source: string): void;
+}
 
 /** What a parse of a whole text needs of the chain under `base`: made once, used for every text. */
 const toolsByBase = new Map<Base, DocumentTools>();
 function toolsFor(base: Base): DocumentTools {
   let tools = toolsByBase.get(base);
   if (!tools) {
-    const parser = processorFor(base, null);
+    const parser = processorFor(base);
     const formulaCount: { current: { count: number } | null } = { current: null };
     const remark = unified().use(remarkPlugins[base]).freeze() as unknown as Processor<MdastRoot, MdastRoot, MdastRoot>;
     const rehype = unified()
@@ -268,23 +232,15 @@ function toolsFor(base: Base): DocumentTools {
  * stack too deep, say) is looked for block by block.
  */
 export function markdownJob(text: string, settings: MarkdownSettingsName, options: MarkdownJobOptions = {}, parse?: DocumentParse): MarkdownJob {
-  const [base, part] = settingsParts[settings];
+  const base: Base = settings;
   const math = base === "chat";
   if (text.length > markdownLimits.length) return oneStep(() => ({ kind: "plain", bound: "length" }), 0);
-  if (part) {
-    // A group of a long table or list that a streaming answer shows within it: past a bound, it is shown as it
-    // is there.
-    return oneStep(() => {
-      const passed = passedBound(text, math);
-      if (passed) return { kind: "plain", bound: passed.bound };
-      return { kind: "tree", segments: segmentTree({ type: "root", children: parseWhole(text, base, part) }) };
-    }, text.length);
-  }
-  const document = parse && parse.grows(text) && !parse.busy ? parse : new DocumentParse(toolsFor(base), options);
-  const job = document.job(text);
+  // The parse to go on from is taken when the job begins: another job may have taken it meanwhile.
+  let document: DocumentParse | undefined;
+  let job: DocumentJob | null = null;
   let fallback: MarkdownJob | null = null;
   let result: ParsedMarkdown | null = null;
-  return {
+  const work: MarkdownJob = {
     step() {
       if (result) return true;
       if (fallback) {
@@ -293,10 +249,17 @@ export function markdownJob(text: string, settings: MarkdownSettingsName, option
         return true;
       }
       try {
+        if (!job) {
+          document = parse && !parse.busy && parse.grows(text) ? parse : new DocumentParse(toolsFor(base), options);
+          work.document = document;
+          job = document.job(text, options.handed);
+        }
         if (!job.step()) return false;
         result = job.result();
         return true;
       } catch {
+        // A parse that failed is not gone on from.
+        work.document = undefined;
         fallback = blockByBlock(text, boundedUnits(text, math), base);
         return false;
       }
@@ -305,21 +268,36 @@ export function markdownJob(text: string, settings: MarkdownSettingsName, option
       if (!result) throw new Error("the text is still being parsed");
       return result;
     },
-    remaining: () => (result ? 0 : fallback ? fallback.remaining() : job.remaining()),
-    document,
+    remaining: () => (result ? 0 : fallback ? fallback.remaining() : job ? job.remaining() : text.length),
   };
+  return work;
 }
 
-/** A parse of a whole text that longer texts extending it can go on from. */
-export function documentParse(settings: MarkdownSettingsName, options: MarkdownJobOptions = {}): DocumentParse | null {
-  const [base, part] = settingsParts[settings];
-  return part ? null : new DocumentParse(toolsFor(base), options);
+/** The parses of the texts last parsed, which a text that extends one of them goes on from: a streaming
+ * answer's texts, each asked for as it has grown. */
+export function createParseKeeper(kept = 4) {
+  const parses: { settings: MarkdownSettingsName; text: string; parse: DocumentParse }[] = [];
+  return {
+    /** The kept parse that `text` goes on from: the longest text it extends. */
+    parseFor(settings: MarkdownSettingsName, text: string): DocumentParse | undefined {
+      let found: (typeof parses)[number] | undefined;
+      for (const entry of parses) if (entry.settings === settings && !entry.parse.busy && entry.parse.grows(text) && (!found || entry.text.length > found.text.length)) found = entry;
+      return found?.parse;
+    },
+    /** Keeps the parse a job of `text` made, the latest last. */
+    keep(settings: MarkdownSettingsName, text: string, parse: DocumentParse | undefined): void {
+      if (!parse) return;
+      const index = parses.findIndex((entry) => entry.parse === parse);
+      if (index >= 0) parses.splice(index, 1);
+      parses.push({ settings, text, parse });
+      if (parses.length > kept) parses.shift();
+    },
+  };
 }
 
 /** The text parsed as one document, as the chain alone would: what `parseMarkdown` gives too. */
 export function parseAsOneDocument(text: string, settings: MarkdownSettingsName): ParsedMarkdown {
-  const [base, part] = settingsParts[settings];
-  return { kind: "tree", segments: segmentTree({ type: "root", children: parseWhole(text, base, part) }) };
+  return { kind: "tree", segments: segmentTree({ type: "root", children: parseWhole(text, settings) }) };
 }
 
 /** The text's tree under the settings, in segments, or the bound it passed. Throws what the chain throws. */

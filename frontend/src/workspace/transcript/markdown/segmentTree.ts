@@ -235,6 +235,13 @@ function piecesOf(node: ElementContent, known: Map<Node, Size>, limits: SegmentL
     group.push(child);
     groupSize = sum(groupSize, childSize);
   }
+  // The line feed that ends an element is no piece of its own, which would show nothing and be the last.
+  const last = pieces.at(-1);
+  if (last && group.length > 0 && group.every((child) => child.type === "text" && child.value.trim() === "")) {
+    last.children.push(...group);
+    known.set(last, sum(known.get(last)!, groupSize));
+    group = [];
+  }
   flush();
   if (pieces.length <= 1) return pieces;
   return pieces.map((piece, index) => {
