@@ -26,6 +26,7 @@ import {
   waitingApprovals,
 } from "../transcript/runGrouping";
 import { estimateMessageView } from "../transcript/itemHeightEstimate";
+import { ReaderPlaceContext } from "../transcript/markdown/WindowedSections";
 import { TranscriptItems, type TranscriptEntry, type TranscriptWindow } from "../transcript/TranscriptItems";
 import { useEditHandlers } from "../transcript/useEditHandlers";
 import { useTranscriptFollow } from "../transcript/useTranscriptFollow";
@@ -260,14 +261,16 @@ export function Workbench(props: WorkbenchProps) {
           <div className="transcript-frame">
             <div className="transcript" ref={follow.containerRef} onScroll={follow.onScroll} onClickCapture={follow.onClickCapture}>
               <div className="transcript-content">
-                <TranscriptItems
-                  key={detail.conversation.id}
-                  entries={transcript()}
-                  scrollElement={follow.containerRef}
-                  contentRef={follow.contentRef}
-                  followsEnd={followsEnd}
-                  windowRef={transcriptWindow}
-                />
+                <ReaderPlaceContext.Provider value={follow.readerPlace}>
+                  <TranscriptItems
+                    key={detail.conversation.id}
+                    entries={transcript()}
+                    scrollElement={follow.containerRef}
+                    contentRef={follow.contentRef}
+                    followsEnd={followsEnd}
+                    windowRef={transcriptWindow}
+                  />
+                </ReaderPlaceContext.Provider>
               </div>
             </div>
             {!follow.following && (
