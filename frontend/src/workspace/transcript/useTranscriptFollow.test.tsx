@@ -225,4 +225,17 @@ describe("the place of a reader who scrolled up", () => {
     expect(again.getBoundingClientRect().top).toBe(50);
     expect(readAt()).toBe(50);
   });
+
+  it("stops following for a scroll up that comes between new output and its frame", () => {
+    const { frames, state, followRef, view, Answer, scrollTo } = readingAnswer("answer");
+    followRef.current = true;
+    scrollTo(9_500);
+    // A delta arrives: the end is to be shown in the next frame. The reader scrolls up before that frame.
+    view.rerender(<Answer lastContent="answer grown" />);
+    scrollTo(4_050);
+    act(() => frames.runFrames());
+    expect(state.scrollTop).toBe(4_050);
+    expect(followRef.current).toBe(false);
+    expect(screen.getByRole("status").textContent).toBe("not following");
+  });
 });

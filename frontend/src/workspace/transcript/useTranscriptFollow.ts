@@ -66,10 +66,11 @@ export function useTranscriptFollow({ transcriptFollowRef, hidden, conversationI
 
   useEffect(() => {
     if (hidden || conversationId === null || !transcriptFollowRef.current) return;
+    // As the frame comes, not as the change came: a scroll up by the user in between stops the following.
     const frame = requestAnimationFrame(() => {
       const container = containerRef.current;
+      if (!transcriptFollowRef.current) return;
       if (container) container.scrollTop = container.scrollHeight;
-      transcriptFollowRef.current = true;
       setFollowingState(true);
     });
     return () => cancelAnimationFrame(frame);
