@@ -22,6 +22,7 @@ import {
   messageHistory,
   messageItemKeys,
   queueCount,
+  type RunItemHolder,
   showsActivityLine,
   waitingApprovals,
 } from "../transcript/runGrouping";
@@ -142,6 +143,14 @@ export function Workbench(props: WorkbenchProps) {
     keep: activeRunStatuses.has(run.status),
   });
   const transcriptWindow = useRef<TranscriptWindow>(null);
+  // Which answer of each run holds the run's item, as last shown: the stored answer takes it over from the
+  // streamed one whose place it takes.
+  const shownHolders = useRef<ReadonlyMap<string, RunItemHolder>>(new Map());
+  const messages = detail?.messages;
+  const itemKeys = useMemo(() => messageItemKeys(messages ?? [], shownHolders.current), [messages]);
+  useLayoutEffect(() => {
+    shownHolders.current = itemKeys.holders;
+  }, [itemKeys]);
   const followFlag = props.transcriptFollowRef;
   const followsEnd = () => followFlag.current;
 
@@ -150,7 +159,7 @@ export function Workbench(props: WorkbenchProps) {
     const { grouping, live } = derived;
     const groupedIds = new Set([...grouping.byMessage.values()].flat().map((entry) => entry.run.id));
     const orphanedIds = new Set(grouping.orphaned.map((run) => run.id));
-    const keyOf = messageItemKeys(detail.messages);
+    const { keyOf } = itemKeys;
     const items = detail.messages.flatMap((message): TranscriptEntry[] => {
       if (grouping.owned.has(message.id)) return [];
       const editable = message.id === derived.editableId;
