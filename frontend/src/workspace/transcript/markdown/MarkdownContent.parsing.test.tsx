@@ -101,6 +101,20 @@ describe("markdown parsed off the page's thread", () => {
     expect(asked).toEqual([first.length, first.length + 22 * " word".length]);
   });
 
+  it("asks for a streamed answer's finished text though it grew by less than an eighth past a block shown plain", () => {
+    const plain = (text: string) => (text.includes("**") ? undefined : ({ kind: "plain", bound: "delimiters" }) as const);
+    const first = "One long paragraph".repeat(40);
+    const { container, rerender } = render(<MarkdownContent content={first} streaming />);
+    answer(plain);
+    const finished = `${first}\n\nThe **end**.`;
+    rerender(<MarkdownContent content={finished} streaming />);
+    expect(parser.waiting()).toEqual([]);
+    rerender(<MarkdownContent content={finished} />);
+    expect(parser.waiting()).toEqual([finished]);
+    answer();
+    expect(container.querySelector("strong")).toHaveTextContent("end");
+  });
+
   it("shows every word of a streaming answer as it arrives while nothing is parsed", () => {
     const answerText = "# Title\n\nSome **bold** words.\n\n- one\n- two\n\n| a | b |\n|---|---|\n| 1 | 2 |\n\nThe end.";
     const { container, rerender } = render(<MarkdownContent content="" streaming plainNote={() => "Shown as plain text."} />);

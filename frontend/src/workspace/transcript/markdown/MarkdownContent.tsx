@@ -95,7 +95,7 @@ const rememberedAsks = 8;
  * text that this one extends (a streaming block that grew), when one was parsed: the last one shown, or one
  * the worker finished after the text had grown further.
  */
-function useParsedMarkdown(text: string, settings: MarkdownSettingsName): ShownMarkdown | undefined {
+function useParsedMarkdown(text: string, settings: MarkdownSettingsName, growing: boolean): ShownMarkdown | undefined {
   const parser = markdownParser();
   const keeping = useContext(EndKeepingContext);
   const [received, receive] = useState<{ text: string; settings: MarkdownSettingsName; parsed: ParsedMarkdown } | null>(null);
@@ -110,11 +110,11 @@ function useParsedMarkdown(text: string, settings: MarkdownSettingsName): ShownM
     // a text that this one extends is under way, its result is waited for, and the text as it is then is
     // asked for next.
     if (held && held.parser === parser && held.settings === settings && startsWithText(text, held.text)) return;
-    // A text that ends in a block shown plain for a bound it passed shows its growth as it is too, whether
-    // asked for or not: it is asked for again only once it has grown by an eighth, not at every delta (a
-    // paragraph of a megabyte would be copied to the worker at each one).
+    // A growing text that ends in a block shown plain for a bound it passed shows its growth as it is too,
+    // whether asked for or not: it is asked for again only once it has grown by an eighth, not at every delta
+    // (a paragraph of a megabyte would be copied to the worker at each one), and once it has stopped growing.
     const plain = shownLast.current;
-    if (plain && endsPlainForBound(plain.parsed) && text.length - plain.text.length < plain.text.length / 8 && startsWithText(text, plain.text)) return;
+    if (growing && plain && endsPlainForBound(plain.parsed) && text.length - plain.text.length < plain.text.length / 8 && startsWithText(text, plain.text)) return;
     held?.withdraw();
     const texts = asked.current;
     if (texts.at(-1) !== text) texts.push(text);
@@ -131,7 +131,7 @@ function useParsedMarkdown(text: string, settings: MarkdownSettingsName): ShownM
       } else startTransition(() => receive({ text, settings, parsed }));
     });
     if (pending.current === request) request.withdraw = withdraw;
-  }, [parser, keeping, text, settings, missing, received]);
+  }, [parser, keeping, text, settings, missing, received, growing]);
   useEffect(
     () => () => {
       pending.current?.withdraw();
@@ -171,14 +171,17 @@ function ParsedMarkdownView({
   settings,
   whilePending,
   growing = false,
+  buildsLast = growing,
 }: {
   text: string;
   settings: MarkdownSettingsName;
   whilePending?: ReactNode;
-  /** A text still growing: the end of its elements is always built. */
+  /** A text still growing. */
   growing?: boolean;
+  /** Whether the end of its elements is always built: a text that grows, or grew, where it was followed. */
+  buildsLast?: boolean;
 }) {
-  const shown = useParsedMarkdown(text, settings);
+  const shown = useParsedMarkdown(text, settings, growing);
   const variant: MarkdownVariant = settings === "document" ? "document" : "chat";
   const segments = useLastingSegments(shown?.parsed.kind === "tree" ? shown.parsed.segments : null);
   if (!shown) return whilePending ?? <PlainMarkdown text={text} variant={variant} pending />;
@@ -187,7 +190,7 @@ function ParsedMarkdownView({
   const { parsed } = shown;
   return (
     <>
-      {parsed.kind === "plain" ? <PlainMarkdown text={shown.text} variant={variant} bound={parsed.bound} /> : <MarkdownSegments segments={segments!} variant={variant} windowed buildsLast={growing} />}
+      {parsed.kind === "plain" ? <PlainMarkdown text={shown.text} variant={variant} bound={parsed.bound} /> : <MarkdownSegments segments={segments!} variant={variant} windowed buildsLast={buildsLast} />}
       {pendingRest}
     </>
   );
@@ -200,6 +203,9 @@ function ParsedMarkdownView({
  * is offered, one not parsed yet shows as it is until the deferral has it parsed and mounted.
  */
 function AnswerMarkdown({ text, streaming }: { text: string; streaming: boolean }) {
+  // An answer that streamed here was followed to its end: its last section stays built as it finishes.
+  const streamedHere = useRef(streaming);
+  streamedHere.current ||= streaming;
   const deferral = useContext(MarkdownDeferralContext);
   const [deferred] = useState(() => !streaming && deferral !== null && markdownParser().known(text, "chat") === undefined);
   const [ready, setReady] = useState(false);
@@ -209,7 +215,7 @@ function AnswerMarkdown({ text, streaming }: { text: string; streaming: boolean 
     return deferral.request(text, () => setReady(true));
   }, [waiting, deferral, text]);
   if (waiting && deferral) return <PlainMarkdown text={text} variant="chat" pending />;
-  return <ParsedMarkdownView text={text} settings="chat" growing={streaming} />;
+  return <ParsedMarkdownView text={text} settings="chat" growing={streaming} buildsLast={streamedHere.current} />;
 }
 
 function MarkdownContentView({
