@@ -386,7 +386,7 @@ describe("long answers and documents", () => {
     const conversationId = await openFreshConversation(page, api, project);
     await api.send(conversationId, `!answer Modules:\\n\\n${longTable.join("\\n")}`);
     // Its first words are not built while the view shows the table's end: the answer is found by its place,
-    // and read once its finished tree has come (while it streams, its rows come in groups of their own).
+    // and read once its finished tree has come.
     await expect.poll(() => lastAnswer().locator(".message-meta").count()).toBe(1);
     await expect.poll(() => lastAnswer().locator("tbody").count()).toBeGreaterThan(1);
     /** Where `root` shows the table's first or last row: its cells' widths, once the rows in view are built. */
