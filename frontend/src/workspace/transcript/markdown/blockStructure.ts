@@ -238,9 +238,12 @@ export class BlockScanner {
   private final = false;
   private cut: Cut;
   private pass: BlockPass | null = null;
-  /** How far the next pass reads past the cut, grown where no cut was found. */
+  /** How far the next pass reads past the cut, in characters and in lines, grown where no cut was found. */
   private reach: number;
+  private reachLines: number;
   private done = false;
+  /** How many characters its passes have read in all: the text's lines, each read a few times at most. */
+  passed = 0;
 
   constructor(
     private readonly syntax: readonly Extension[],
@@ -251,6 +254,7 @@ export class BlockScanner {
     readonly lines = new LineStarts(),
   ) {
     this.reach = Math.ceil(options.width * passReach);
+    this.reachLines = Math.ceil(options.lines * passReach);
     this.cut = from;
   }
 
@@ -286,9 +290,9 @@ export class BlockScanner {
     if (this.done) return { region: null, waiting: true };
     const { text } = this;
     const readable = this.readable();
-    const to = Math.min(readable, this.lines.nextLineStart(this.cut.at + this.reach, readable));
+    const to = this.passEnd(this.cut.at, this.reach, this.reachLines, readable);
     let pass = this.pass;
-    if (!pass || pass.cut !== this.cut || pass.to < to) pass = this.pass = blockPass(text, this.cut, to, false, this.syntax);
+    if (!pass || pass.cut !== this.cut || pass.to < to) pass = this.pass = this.passFrom(this.cut, to);
     // What the pass read does not depend on whether the text goes on; what it may trust does.
     pass.final = this.final && pass.to === text.length;
     const found = this.nextCut(pass);
@@ -300,7 +304,7 @@ export class BlockScanner {
       const region = this.region(pass, found.cut.at);
       this.cut = found.cut;
       this.pass = found.pass;
-      this.reach = Math.ceil(this.options.width * passReach);
+      this.resetReach();
       return { region, waiting: false };
     }
     const given = this.givenUp(pass, readable);
@@ -310,6 +314,7 @@ export class BlockScanner {
       return { region: null, waiting: true };
     }
     this.reach *= 2;
+    this.reachLines *= 2;
     return { region: null, waiting: false };
   }
 
@@ -329,9 +334,28 @@ export class BlockScanner {
     const end = at >= readable ? text.length : at;
     this.cut = { at: end, prefix: "", chain: 0, blockEnd: end };
     this.pass = null;
-    this.reach = Math.ceil(this.options.width * passReach);
+    this.resetReach();
     if (end >= text.length) this.done = true;
     return { region: { ...region, end }, waiting: false };
+  }
+
+  private passFrom(cut: Cut, to: number): BlockPass {
+    this.passed += to - cut.at;
+    return blockPass(this.text, cut, to, false, this.syntax);
+  }
+
+  private resetReach(): void {
+    this.reach = Math.ceil(this.options.width * passReach);
+    this.reachLines = Math.ceil(this.options.lines * passReach);
+  }
+
+  /** Where a pass from `at` stops: past as many characters or as many lines, whichever comes first (a text of
+   * short lines would otherwise be read many stretches ahead at each one). */
+  private passEnd(at: number, characters: number, lineCount: number, readable: number): number {
+    const { lines } = this;
+    const byCharacters = lines.nextLineStart(at + characters, readable);
+    const byLines = lines.starts[lines.lineIndex(at) + lineCount] ?? readable;
+    return Math.min(readable, byCharacters, byLines);
   }
 
   /** What the scanner read past its last region, not for good yet: the tokens of its pass from its cut (none
@@ -381,8 +405,8 @@ export class BlockScanner {
       if (!reopenable(chain)) continue;
       if (++tries > 4) break;
       const cut: Cut = { at: place.at, prefix: this.prefixOf(pass, chain), chain: chain.length, blockEnd: place.next };
-      const to = Math.min(this.readable(), lines.nextLineStart(cut.at + this.options.width * passReach, this.readable()));
-      const next = blockPass(this.text, cut, Math.max(to, pass.to), false, this.syntax);
+      const to = this.passEnd(cut.at, Math.ceil(this.options.width * passReach), Math.ceil(this.options.lines * passReach), this.readable());
+      const next = this.passFrom(cut, Math.max(to, pass.to));
       if (readsAlike(pass, next, place.at, lines.nextLineStart(place.at + 1, this.text.length), place.after, chain)) return { cut, pass: next };
     }
     return null;

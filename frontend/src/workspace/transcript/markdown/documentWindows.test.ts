@@ -1,5 +1,6 @@
-import { scanWidths } from "./blockStructure";
+import { BlockScanner, scanWidths } from "./blockStructure";
 import { parseMarkdown } from "./markdownPipeline";
+import { markdownSyntax } from "./markdownSyntax";
 
 const lines = (count: number, line: (index: number) => string) => Array.from({ length: count }, (_, index) => line(index + 1)).join("");
 
@@ -40,6 +41,25 @@ describe("a text parsed a window at a time", () => {
     const { handed, largest } = parsedInWindows(text);
     expect(largest).toBeLessThan(2 * scanWidths.width);
     expect(handed).toBeLessThan(1.5 * text.length);
+  });
+
+  // A stretch ends after so many lines: a pass that reads on by characters alone read a text of short lines
+  // many stretches ahead at each one, and 150,000 one-line paragraphs took a page minutes again.
+  it.each([
+    ["one-letter paragraphs", "p\n\n".repeat(4_000)],
+    ["a loose list of short items", lines(3_000, (item) => `- ${item}\n\n`)],
+    ["short headings", "# h\n".repeat(4_000)],
+  ])("reads each line of %s a few times at most to find its blocks", (_, text) => {
+    const scanner = new BlockScanner(markdownSyntax("chat"));
+    scanner.extend(text, true);
+    let regions = 0;
+    for (;;) {
+      const { region, waiting } = scanner.step();
+      if (region) regions++;
+      if (waiting || (region && region.end >= text.length)) break;
+    }
+    expect(regions).toBeGreaterThan(4);
+    expect(scanner.passed).toBeLessThan(3 * text.length);
   });
 
   it("shows a line that only looks like a definition once, and makes no reference of a label it does not define", () => {
