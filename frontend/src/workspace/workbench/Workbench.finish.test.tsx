@@ -19,17 +19,28 @@ vi.mock("../transcript/runTimeline/RunTimeline", () => ({
 }));
 
 const streamedText = "The answer begins with this paragraph.\n\n```sh\nnpm ci && npm test\n```\n\nThe rest of the answer.";
+/** The stored answer: its last delta had not reached the page when the run ended. */
+const finishedText = `${streamedText} Its last words.`;
+/** Gives the held text its tree, as the worker does once it has parsed it. */
+let release: () => void;
 
 beforeEach(() => {
-  // The worker is still at the whole answer's tree: the finished answer shows its streamed blocks meanwhile,
-  // which are what this is about.
+  // The worker is still at the finished answer's tree when it takes the streamed one's place: the view shows
+  // the streamed text's elements meanwhile, and keeps them once the tree has come.
   const inline = createInlineMarkdownParser();
-  const held = (text: string) => text === streamedText;
+  const waiting: (() => void)[] = [];
+  let held = true;
+  release = () => {
+    held = false;
+    waiting.splice(0).forEach((ready) => ready());
+  };
+  const holds = (text: string) => held && text === finishedText;
   installMarkdownParser({
-    known: (text, settings) => (held(text) ? undefined : inline.known(text, settings)),
-    parsed: (text, settings) => (held(text) ? undefined : inline.parsed(text, settings)),
+    known: (text, settings) => (holds(text) ? undefined : inline.known(text, settings)),
+    parsed: (text, settings) => (holds(text) ? undefined : inline.parsed(text, settings)),
     request: (text, settings, ready) => {
-      if (!held(text)) ready(inline.parsed(text, settings)!);
+      if (holds(text)) waiting.push(() => ready(inline.parsed(text, settings)!));
+      else ready(inline.parsed(text, settings)!);
       return () => {};
     },
   });
@@ -49,7 +60,7 @@ it.each<[string, () => ConversationDetail, boolean]>([
   [
     "at the run's end, the stored answer taking the streamed one's place",
     () => {
-      const stored = detail(conversation("c1"), { messages: [asked, message("a1", "assistant", { run_id: "r1", content: streamedText, completed_at: now })], runs: runs("succeeded") });
+      const stored = detail(conversation("c1"), { messages: [asked, message("a1", "assistant", { run_id: "r1", content: finishedText, completed_at: now })], runs: runs("succeeded") });
       return withFinishedRun(withSettledRun(streaming, "r1", "succeeded", now), stored, "r1", "succeeded");
     },
     false,
@@ -80,5 +91,11 @@ it.each<[string, () => ConversationDetail, boolean]>([
   expect(copy.getAttribute("aria-label")).toBe("[[chat.copiedCode]]");
   expect(view.container.querySelector(".message-markdown p")).toBe(paragraph);
   expect(document.getSelection()!.toString()).toBe("The answer begins with this paragraph.");
+
+  await act(async () => release());
+  expect(view.container.querySelector(".message-markdown p")).toBe(paragraph);
+  expect(view.container.querySelector(".message-code-block-copy")).toBe(copy);
+  expect(document.getSelection()!.toString()).toBe("The answer begins with this paragraph.");
+  expect(view.container.querySelector(".message-markdown")!.textContent).toContain(running ? "The rest of the answer." : "Its last words.");
   document.getSelection()!.removeAllRanges();
 });
