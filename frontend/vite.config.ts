@@ -24,7 +24,7 @@ const htmlToTreeWithoutDocument = fileURLToPath(new URL("node_modules/hast-util-
 const entitiesWithoutDocument = fileURLToPath(new URL("node_modules/decode-named-character-reference/index.js", import.meta.url));
 
 // Tests of the markdown pipeline as the page's worker runs it, thousands of parses each.
-const asShipped = ["src/workspace/transcript/markdown/oneDocument.test.ts"];
+const asShipped = ["src/workspace/transcript/markdown/oneDocument*.test.ts"];
 
 export default defineConfig({
   plugins: [react(), designTokens(), applicationIcons(`${repositoryRoot}icons`)],
