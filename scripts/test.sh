@@ -5,8 +5,9 @@
 #
 # Layers that do not depend on each other run side by side, so that one layer's waiting (a test
 # waiting on a process or a display, the build's single-threaded frontend step) is another's time:
-# the frontend's checks beside the debug build and the browser tests, the sanitizer build beside the debug tests and the
-# browser tests. Background work runs at a lower priority than what tests with deadlines need.
+# the frontend's checks beside the debug build and the browser tests, the sanitizer build beside the
+# debug tests and the browser tests. Background work runs at a lower priority than what tests with
+# deadlines need.
 # Each layer's output is kept in build/test-logs/ and printed, whole, once the layer is done
 # (scripts/lib/layers.sh).
 set -euo pipefail
