@@ -4,6 +4,7 @@
 // for the page to lay out at once (macros can multiply a short source).
 import type { Element, ElementContent, Root } from "hast";
 import type { KatexOptions } from "katex";
+import { appendAll } from "../../../foundation/arrays";
 
 export const mathLimits = {
   /** Characters of one formula's source. */
@@ -109,7 +110,7 @@ function countNodes(node: ElementContent, limit: number): number {
   while (pending.length > 0 && count <= limit) {
     const next = pending.pop()!;
     count += 1;
-    if (next.type === "element") pending.push(...next.children);
+    if (next.type === "element") appendAll(pending, next.children);
   }
   return count;
 }
@@ -121,7 +122,7 @@ function annotationOf(node: Element): string | null {
     const next = pending.pop()!;
     if (next.type !== "element") continue;
     if (next.tagName === "annotation") return textOf(next);
-    pending.push(...next.children);
+    appendAll(pending, next.children);
   }
   return null;
 }

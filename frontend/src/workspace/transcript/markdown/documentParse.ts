@@ -18,6 +18,7 @@ import { BoundsReader, boundsGiveUp, type BoundedUnit, type MarkdownBound } from
 import type { ParsedMarkdown } from "./parsedMarkdown";
 import { plainSegment, segmentTree, type MarkdownSegment } from "./segmentTree";
 import type { Extension } from "micromark-util-types";
+import { appendAll } from "../../../foundation/arrays";
 
 /** What the parse needs of the chain: its syntax, a parser of windows and a turner of blocks. */
 export interface DocumentTools {
@@ -80,7 +81,7 @@ function comesInAlike(run: TurnedBlocks, share: DocumentShare): boolean {
 function applyShare(share: DocumentShare, run: TurnedBlocks): void {
   if (run.citesFootnotes) {
     share.footnoteOrder.length = 0;
-    share.footnoteOrder.push(...run.footnoteOrder);
+    appendAll(share.footnoteOrder, run.footnoteOrder);
     share.footnoteCounts.clear();
     for (const [id, count] of run.footnoteCounts) share.footnoteCounts.set(id, count);
   }
@@ -93,7 +94,7 @@ function citesFootnotes(nodes: readonly MdastContent[]): boolean {
   while (pending.length > 0) {
     const node = pending.pop()!;
     if (node.type === "footnoteReference") return true;
-    if ("children" in node) pending.push(...(node.children as MdastContent[]));
+    if ("children" in node) appendAll(pending, node.children as MdastContent[]);
   }
   return false;
 }
@@ -315,7 +316,7 @@ export class DocumentParse {
     share.footnoteCounts.clear();
     share.formulas.count = 0;
     if (!before) return;
-    share.footnoteOrder.push(...before.footnoteOrder);
+    appendAll(share.footnoteOrder, before.footnoteOrder);
     for (const [id, times] of before.footnoteCounts) share.footnoteCounts.set(id, times);
     share.formulas.count = before.formulas;
   }
@@ -371,12 +372,12 @@ export class DocumentParse {
       if (index === changedRun) changedAt = children.length;
       if (run.elements.length > 0 && children.length > 0) children.push({ type: "text", value: "\n" });
       // A run's own elements have their line feeds between them already.
-      children.push(...run.elements);
+      appendAll(children, run.elements);
     });
     if (changedAt < 0) changedAt = children.length;
     if (!sameFooter(this.footer, footer)) changedAt = Math.min(changedAt, children.length);
     this.footer = footer;
-    children.push(...footer);
+    appendAll(children, footer);
 
     const last = this.segmentation;
     let reuse = 0;

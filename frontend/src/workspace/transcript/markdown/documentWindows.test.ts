@@ -1,4 +1,6 @@
-import { BlockScanner, scanWidths } from "./blockStructure";
+import { BlockScanner, LineStarts, scanWidths } from "./blockStructure";
+import { WindowAssembly } from "./documentWindows";
+import { BoundsReader } from "./markdownBounds";
 import { parseMarkdown } from "./markdownPipeline";
 import { markdownSyntax } from "./markdownSyntax";
 
@@ -60,6 +62,24 @@ describe("a text parsed a window at a time", () => {
     }
     expect(regions).toBeGreaterThan(4);
     expect(scanner.passed).toBeLessThan(3 * text.length);
+  });
+
+  // 150,000 one-line paragraphs: a spread of the kept blocks into one call overflowed the stack, and the
+  // text was parsed again block by block, each as a document of its own.
+  const blocks = 200_000;
+  it.each([
+    ["the tree joined so far", () => {
+      const assembly = new WindowAssembly();
+      for (let index = 0; index < blocks; index++) assembly.children.push({ type: "thematicBreak" });
+      return assembly.copy().children.length;
+    }],
+    ["the blocks counted so far", () => {
+      const reader = new BoundsReader("", new LineStarts(), true);
+      for (let index = 0; index < blocks; index++) reader.units.push({ start: index, end: index + 1, passed: null });
+      return reader.clone().units.length;
+    }],
+  ])("goes on apart from %s of a text of 200,000 blocks", (_, copied) => {
+    expect(copied()).toBe(blocks);
   });
 
   it("shows a line that only looks like a definition once, and makes no reference of a label it does not define", () => {

@@ -11,6 +11,7 @@
 import type { Root as MdastRoot, RootContent as MdastContent } from "mdast";
 import type { Cut } from "./blockStructure";
 import type { AskedLabels } from "./definedLabels";
+import { appendAll } from "../../../foundation/arrays";
 
 /** What to parse: the text's parts in order, each parsed as a document of its own or shown as it is. */
 export interface TextPart {
@@ -100,7 +101,7 @@ export class WindowAssembly {
    * this one as it is. */
   copy(): WindowAssembly {
     const copy = new WindowAssembly();
-    copy.children.push(...this.children);
+    appendAll(copy.children, this.children);
     let holder: MdastContent[] = copy.children;
     for (const node of this.open) {
       const own = { ...node, children: [...node.children] } as Parent;
@@ -128,13 +129,13 @@ export class WindowAssembly {
         mapped.set(fresh, target);
         const innermost = level === this.open.length - 1;
         const joining = innermost ? (fresh.children as MdastContent[]).filter((child) => window.startOf(child) >= window.start) : (fresh.children as MdastContent[]).slice(1);
-        (target.children as MdastContent[]).push(...joining);
+        appendAll(target.children as MdastContent[], joining);
         if (target.type === "list" && fresh.type === "list") target.spread ||= fresh.spread ?? false;
         fresh = innermost ? undefined : (fresh.children[0] as Node | undefined);
       }
       if (mapped.size > 0) rest = rest.slice(1);
     }
-    this.children.push(...rest);
+    appendAll(this.children, rest);
     // What stays open is the window's own copies, or the containers they went on with; the window's copies
     // are its own, so the ones put in the tree are copied once more, to be added to.
     const open: Parent[] = [];

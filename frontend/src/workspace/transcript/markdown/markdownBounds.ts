@@ -9,6 +9,7 @@
 // (boundedNesting.ts, boundedMath.ts).
 import { blockRegions, LineStarts, type BlockRegion, type BlockToken, type GiveUp } from "./blockStructure";
 import { markdownSyntax } from "./markdownSyntax";
+import { appendAll } from "../../../foundation/arrays";
 
 export type MarkdownBound = "length" | "lines" | "delimiters" | "table" | "math";
 
@@ -199,7 +200,7 @@ export class BoundsReader {
   /** A reader that goes on from where this one is, apart from it. */
   clone(): BoundsReader {
     const copy = new BoundsReader(this.text, this.lines, this.math, this.limits);
-    copy.units.push(...this.units);
+    appendAll(copy.units, this.units);
     const unit = this.unit;
     copy.unit = unit && { ...unit, passed: unit.passed && { ...unit.passed }, apart: [...unit.apart], items: new Set(unit.items), paragraph: unit.paragraph?.clone() ?? null };
     return copy;

@@ -24,6 +24,7 @@ import { markdownSyntax, remarkPlugins, type MarkdownBase } from "./markdownSynt
 import type { MarkdownSettingsName, ParsedMarkdown } from "./parsedMarkdown";
 import { plainSegment, segmentTree, type MarkdownSegment } from "./segmentTree";
 import { rehypeTaskListLabels } from "./taskListLabels";
+import { appendAll } from "../../../foundation/arrays";
 
 /**
  * Caps the combining marks of every text but code's, as the page shows them, so that a segment's size says
@@ -109,7 +110,7 @@ function segmentsOf(tree: Root, plain: readonly PlainBlock[]): MarkdownSegment[]
   let children: RootContent[] = [];
   const flush = () => {
     while (isLineFeed(children.at(-1))) children.pop();
-    if (children.length > 0) segments.push(...segmentTree({ type: "root", children }));
+    if (children.length > 0) appendAll(segments, segmentTree({ type: "root", children }));
     children = [];
   };
   for (const node of tree.children) {
@@ -185,7 +186,7 @@ function blockByBlock(text: string, units: readonly BoundedUnit[], base: Base): 
       const children: RootContent[] = [];
       for (const block of blocks) {
         if (children.length > 0) children.push({ type: "text", value: "\n" });
-        if (Array.isArray(block)) children.push(...block);
+        if (Array.isArray(block)) appendAll(children, block);
         else children.push({ type: "raw", value: `${placeholderMark}${plain.push(block) - 1}` } as unknown as RootContent);
       }
       result = { kind: "tree", segments: segmentsOf({ type: "root", children }, plain) };

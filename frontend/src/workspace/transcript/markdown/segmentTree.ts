@@ -6,6 +6,7 @@
 // the first only: the page shows them as the body groups of one table.
 import type { Element, ElementContent, Root, RootContent } from "hast";
 import type { MarkdownBound } from "./markdownBounds";
+import { appendAll } from "../../../foundation/arrays";
 
 export interface SegmentLimits {
   /** Nodes (elements and texts) of one segment. */
@@ -238,7 +239,7 @@ function piecesOf(node: ElementContent, known: Map<Node, Size>, limits: SegmentL
   // The line feed that ends an element is no piece of its own, which would show nothing and be the last.
   const last = pieces.at(-1);
   if (last && group.length > 0 && group.every((child) => child.type === "text" && child.value.trim() === "")) {
-    last.children.push(...group);
+    appendAll(last.children, group);
     known.set(last, sum(known.get(last)!, groupSize));
     group = [];
   }
