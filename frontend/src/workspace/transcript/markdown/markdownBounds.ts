@@ -341,7 +341,9 @@ export class BoundsReader {
 /** Where the block pass gives up on a block it read too long without a cut: once it is past a bound. */
 export function boundsGiveUp(text: () => string, math: boolean, limits: Readonly<Record<MarkdownBound, number>> = markdownLimits): GiveUp {
   return {
-    lines: 3 * limits.lines,
+    // Asked as soon as a block could be past the lines bound: a quote's lazy lines cost the parser more the
+    // more it has read of them, and a pass that read on to three times the bound took seconds.
+    lines: limits.lines,
     pastBound(region, lines) {
       const reader = new BoundsReader(text(), lines, math, limits);
       reader.read(region);
