@@ -66,8 +66,9 @@ export default defineConfig({
     // collection (the memory tests make them) marks a heap of hundreds of megabytes less.
     vmMemoryLimit: "512MB",
     // Ceilings for hangs on two processors shared with other work: a component's first test pays for its
-    // imports, which alone can pass 5 s there, and a hook that renders a page may take as long.
-    testTimeout: 60_000,
+    // imports, which alone can pass 5 s there, and a hook that renders a page may take as long; a test that
+    // parses megabytes of markdown took a minute there beside the browser tests.
+    testTimeout: 180_000,
     hookTimeout: 60_000,
     projects: [
       {
