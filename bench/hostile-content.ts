@@ -8,22 +8,30 @@
 // megabyte of paragraphs, of one paragraph, of a list of 150,000 items and of a table) streams into the open
 // conversation in some 2,300 deltas, from the send until 2 s after the answer is finished. And how soon a
 // finished answer is formatted where it shows: one citing one footnote 300 times beside ordinary documentation
-// three times as long, and forty blocks of 320 formulas, with the longest task meanwhile. Prints the figures,
-// never fails on them.
+// three times as long, and forty blocks of 320 formulas, with the longest task meanwhile. And what the finish of a
+// streamed answer of about a megabyte costs (worked-answer.ts), its run's end held back until all of it has come, the
+// reader at its middle and the view following its end: the time until it is formatted in view beside the production
+// worker's parse of the same text from nothing, the longest task, and where the paragraph read at the middle stands.
+// Prints the figures, never fails on them.
 //   cd frontend && npm run bench:hostile
-import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { mkdtempSync, readdirSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
+import { fileURLToPath } from "node:url";
 import type { Page } from "playwright-core";
+import { answerFramesKey, recordAnswerFrames } from "../frontend/e2e/harness/answerFrames";
 import { startBrowserSession } from "../frontend/e2e/harness/browserSession";
-import { markdownPending, reloadInConversation } from "../frontend/e2e/harness/conversations";
+import { markdownPending, markdownPendingInView, reloadInConversation, setStored } from "../frontend/e2e/harness/conversations";
+import { deliveredText, holdRunEnds, releaseRunEnds } from "../frontend/e2e/harness/heldRunEnd";
 import { asTitle, generatedCorpus, hostileTexts, type HostileText } from "../frontend/e2e/harness/hostileContent";
 import { longAnswers, streamedAnswer } from "../frontend/e2e/harness/longAnswers";
 import { recordMainThread, takeLongestTask } from "../frontend/e2e/harness/mainThread";
 import { ordinaryMarkdown } from "../frontend/e2e/harness/ordinaryMarkdown";
 import { openProjectFolder } from "../frontend/e2e/harness/projects";
+import { readerPlaceMoves, watchReaderPlace } from "../frontend/e2e/harness/readerPlace";
 import { createRuntimeClient, type Project } from "../frontend/src/foundation/runtime";
 import { deltaPrefixes } from "./markdown-streaming-answer";
+import { workedAnswer } from "./worked-answer";
 
 type Api = ReturnType<typeof createRuntimeClient>;
 
@@ -214,6 +222,194 @@ describe("finished answers formatted", () => {
       );
       // For the runner (bench/harness/hostile_figure.py).
       console.log(`F11F ${JSON.stringify(samples)}`);
+    });
+  }, 3_600_000);
+});
+
+/** Waits until `condition` holds; fails after `limitMs`, which is for hangs only. */
+async function until(condition: () => Promise<boolean>, limitMs: number, failure: string): Promise<void> {
+  for (const end = Date.now() + limitMs; !(await condition()); await new Promise((resolve) => setTimeout(resolve, 100))) {
+    if (Date.now() > end) throw new Error(failure);
+  }
+}
+
+/** The production build's markdown worker, where the build's page server serves it. */
+function markdownWorkerPath(): string {
+  const assets = fileURLToPath(new URL("../dist/assets", import.meta.url));
+  const name = readdirSync(assets).find((file) => /^markdownWorker-[\w-]+\.js$/.test(file));
+  if (!name) throw new Error(`${assets} holds no markdown worker: build the frontend first`);
+  return `/assets/${name}`;
+}
+
+/**
+ * Milliseconds the production markdown worker takes to parse `text` from nothing, from the request until its result
+ * is back in the page: a worker of its own, its code compiled first on another text (as the page's worker has it
+ * when an answer finishes), with no parse that `text` extends.
+ */
+function parseFromNothing(page: Page, worker: string, text: string): Promise<number> {
+  return page.evaluate(
+    async ({ worker, text }) => {
+      const parser = new Worker(worker, { type: "module", name: "markdown-from-nothing" });
+      const report = (kind: string, id?: number) =>
+        new Promise<void>((resolve) => {
+          const heard = ({ data }: MessageEvent<{ kind: string; id?: number }>) => {
+            if (data.kind !== kind || (id !== undefined && data.id !== id)) return;
+            parser.removeEventListener("message", heard);
+            resolve();
+          };
+          parser.addEventListener("message", heard);
+        });
+      const parse = (id: number, markdown: string) => {
+        const parsed = report("parsed", id);
+        parser.postMessage({ kind: "parse", id, text: markdown, settings: "chat", ahead: false });
+        return parsed;
+      };
+      try {
+        await report("ready");
+        await parse(1, `Compiling the parser first.\n\n${text.slice(0, 100_000)}`);
+        const started = performance.now();
+        await parse(2, text);
+        return performance.now() - started;
+      } finally {
+        parser.terminate();
+      }
+    },
+    { worker, text },
+  );
+}
+
+/** One frame drawn after the run's end: when, and whether anything of the last answer in view waited for its tree. */
+interface FinishFrame {
+  at: number;
+  waiting: boolean;
+}
+
+declare global {
+  interface Window {
+    __QM_FINISH_FRAMES__?: FinishFrame[];
+  }
+}
+
+/** Records every frame drawn once the conversation's last answer shows finished (its meta line): read as the frame
+ * is drawn, with the frames of answerFrames.ts, which must be recording. */
+const watchFinish = (page: Page) =>
+  page.evaluate((pending) => {
+    const frames: FinishFrame[] = [];
+    window.__QM_FINISH_FRAMES__ = frames;
+    window.__QM_FRAME_READS__!.push(() => {
+      const answer = [...document.querySelectorAll("article.message.assistant")].at(-1);
+      if (!answer?.querySelector(".message-meta")) return;
+      const view = document.querySelector(".transcript")!.getBoundingClientRect();
+      const waiting = [answer.querySelector(".message-markdown")!, ...answer.querySelectorAll(pending)].some((element) => {
+        const box = element.getBoundingClientRect();
+        return element.matches(pending) && box.top < view.bottom && box.bottom > view.top;
+      });
+      frames.push({ at: performance.now(), waiting });
+    });
+  }, markdownPending);
+
+const finishFrames = (page: Page) => page.evaluate(() => window.__QM_FINISH_FRAMES__!);
+
+/** Where the reader is when the run ends: at the answer's middle, scrolled up from its end, or following its end. */
+type FinishPlace = "middle" | "end";
+
+interface FinishSamples {
+  /** From the first frame drawn finished until the first from which on nothing of it in view waits. */
+  formatted: number[];
+  /** Frames drawn meanwhile with something in view waiting. */
+  waitingFrames: number[];
+  longest: number[];
+  fromNothing: number[];
+  /** How far the reader's paragraph stood from its place once formatted, and at the farthest in any frame, in lines
+   * (null: a frame showed nothing of its text). At the middle only. */
+  placeLines: (number | null)[];
+  worstPlaceLines: (number | null)[];
+}
+
+/** Streams `text` into a fresh conversation with its run's end held back, the reader at `place` once all of it has
+ * come; then lets the run end and adds to `samples` what the finish cost until 2 s after it was formatted in view. */
+async function finishOnce(page: Page, api: Api, project: Project, text: string, place: FinishPlace, samples: FinishSamples): Promise<void> {
+  const conversation = await api.createConversation(project.id);
+  await reloadInConversation(page, project, conversation.id);
+  await page.locator(".composer-input:enabled").waitFor();
+  await holdRunEnds(page);
+  await api.send(conversation.id, streamedAnswer(text));
+  await until(async () => (await deliveredText(page)) === text.length, streamLimitMs, "the answer never came whole");
+  if (place === "middle") {
+    // Scrolled up, the view no longer follows the end.
+    await page.locator(".transcript").evaluate((transcript) => {
+      const answer = [...transcript.querySelectorAll("article.message.assistant")].at(-1)!.getBoundingClientRect();
+      transcript.scrollTop += answer.top - transcript.getBoundingClientRect().top + answer.height / 2;
+    });
+  } else if ((await page.locator(".transcript-scroll-bottom").count()) > 0) {
+    // A view that stopped following the streaming answer on its own is taken back to its end, as a reader would.
+    await page.locator(".transcript-scroll-bottom").click();
+  }
+  const following = place === "end" ? 0 : 1;
+  const settled = async () => (await page.locator(".transcript-scroll-bottom").count()) === following && (await markdownPendingInView(page)) === 0;
+  await until(settled, 120_000, "the answer was never built in view");
+  await setStored(page, answerFramesKey, "1");
+  await page.evaluate(recordAnswerFrames, answerFramesKey);
+  if (place === "middle") {
+    const { lineHeight } = await watchReaderPlace(page);
+    await until(settled, 120_000, "the reader's paragraph was never built in view");
+    await finishMeasured(page, samples);
+    const moves = await readerPlaceMoves(page);
+    const last = moves.at(-1) ?? null;
+    samples.placeLines.push(last === null ? null : Math.abs(last) / lineHeight);
+    samples.worstPlaceLines.push(moves.includes(null) ? null : Math.max(...moves.map((move) => Math.abs(move!))) / lineHeight);
+  } else {
+    await finishMeasured(page, samples);
+  }
+  await setStored(page, answerFramesKey, null);
+}
+
+/** Lets the held run's end through and measures until 2 s after the answer is formatted in view for good. */
+async function finishMeasured(page: Page, samples: FinishSamples): Promise<void> {
+  await watchFinish(page);
+  await takeLongestTask(page);
+  await releaseRunEnds(page);
+  await until(async () => (await finishFrames(page)).some((frame) => !frame.waiting), 120_000, "the finished answer was never formatted in view");
+  await page.waitForTimeout(settleMs);
+  await until(async () => !(await finishFrames(page)).at(-1)!.waiting, 120_000, "the finished answer was never formatted in view for good");
+  samples.longest.push(await takeLongestTask(page));
+  const frames = await finishFrames(page);
+  const lastWaiting = frames.findLastIndex((frame) => frame.waiting);
+  samples.formatted.push(frames[lastWaiting + 1]!.at - frames[0]!.at);
+  samples.waitingFrames.push(frames.filter((frame) => frame.waiting).length);
+}
+
+describe("a long answer's finish", () => {
+  it("prints the figures", async () => {
+    const text = workedAnswer(1_000_000);
+    const worker = markdownWorkerPath();
+    await inMeasuredWorkspace("finish", () => {}, async (page, api, project) => {
+      const places: FinishPlace[] = ["middle", "end"];
+      const samples = Object.fromEntries(places.map((place) => [place, { formatted: [], waitingFrames: [], longest: [], fromNothing: [], placeLines: [], worstPlaceLines: [] } as FinishSamples]));
+      for (let round = 0; round < rounds; round++) {
+        for (const place of round % 2 ? [...places].reverse() : places) {
+          await finishOnce(page, api, project, text, place, samples[place]!);
+          // In the same page, right after: the same text parsed from nothing.
+          samples[place]!.fromNothing.push(await parseFromNothing(page, worker, text));
+        }
+      }
+      const list = (values: (number | null)[], unit: string, digits = 0) => values.map((value) => (value === null ? "lost" : `${value.toFixed(digits)}${unit}`)).join(", ");
+      console.log(
+        [
+          `A long answer's finish, ${rounds} rounds, ${text.length.toLocaleString("en")} characters of documentation with worked steps, math and footnotes, streamed in ${deltaPrefixes(text).length} deltas`,
+          ...places.flatMap((place) => {
+            const { formatted, waitingFrames, longest, fromNothing, placeLines, worstPlaceLines } = samples[place]!;
+            return [
+              place === "middle" ? "  the reader at its middle:" : "  the view following its end:",
+              `    from the run's end until formatted in view: ${list(formatted, " ms")} (frames drawn with something in view waiting: ${waitingFrames.join(", ")}); parsed from nothing by the worker: ${list(fromNothing, " ms")} (goal: ÷ ≤ 0.2)`,
+              `    longest task from the run's end until 2 s after formatted: ${list(longest, " ms")} (goal: ≤ 200 ms; 0: none over 50 ms)`,
+              ...(place === "middle" ? [`    the reader's paragraph after formatting, from its place: ${list(placeLines, " lines", 2)}; the farthest in any frame: ${list(worstPlaceLines, " lines", 2)} (goal: 0 lines)`] : []),
+            ];
+          }),
+        ].join("\n"),
+      );
+      // For the runner (bench/harness/hostile_figure.py).
+      console.log(`F11E ${JSON.stringify(samples)}`);
     });
   }, 3_600_000);
 });

@@ -4,8 +4,8 @@ import type { createRuntimeClient, Project } from "../frontend/src/foundation/ru
 
 type Api = ReturnType<typeof createRuntimeClient>;
 
-/** The n-th answer: prose, a code block, a table, inline and display math. `\n` in a directive starts a line. */
-function answer(n: number): string {
+/** The n-th answer: prose, a code block, a table, inline and display math. */
+export function stepAnswer(n: number): string {
   return [
     `### Step ${n}`,
     "",
@@ -32,14 +32,15 @@ function answer(n: number): string {
     "$$",
     "",
     `So step ${n} holds, see \`partialSums\` and the table above.`,
-  ].join("\\n");
+  ].join("\n");
 }
 
 /** A conversation of `messages` messages, half the user's and half scripted answers, titled `title`. */
 export async function seedConversation(api: Api, project: Project, title: string, messages: number): Promise<string> {
   const conversation = await api.createConversation(project.id);
   // Sent one after the other: a message sent while a run is active waits in the queue behind it.
-  for (let n = 0; n < messages / 2; n += 1) await api.send(conversation.id, `Question ${n + 1}: check the next step.\n!answer ${answer(n + 1)}`);
+  // `\n` in a directive starts a line.
+  for (let n = 0; n < messages / 2; n += 1) await api.send(conversation.id, `Question ${n + 1}: check the next step.\n!answer ${stepAnswer(n + 1).replaceAll("\n", "\\n")}`);
   for (;;) {
     const detail = await api.conversation(conversation.id);
     if (detail.messages.length === messages && detail.runs.every((run) => run.status === "succeeded")) break;

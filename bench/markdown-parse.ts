@@ -8,6 +8,7 @@
 //   cd frontend && npm run bench:parse
 import { ordinaryMarkdown } from "../frontend/e2e/harness/ordinaryMarkdown";
 import { markdownLimits, type MarkdownBound } from "../frontend/src/workspace/transcript/markdown/markdownBounds";
+import { scanWidths } from "../frontend/src/workspace/transcript/markdown/blockStructure";
 import { parseMarkdown } from "../frontend/src/workspace/transcript/markdown/markdownPipeline";
 
 const rounds = Number(process.env.QM_BENCH_ROUNDS ?? 7);
@@ -67,6 +68,45 @@ function ordinaryParagraph(length: number): string {
   return lines.join("\n").slice(0, length);
 }
 
+/** A long table of realistic rows: words, strong text, code and a link in each. */
+const tableOf = (rows: number) => `| name | value | note |\n|---|---|---|\n${times(rows, (row) => `| row ${row} | **${row * 7}** | a note with \`code\` and [a link](https://example.com/${row}) |\n`)}`;
+
+/** An e-mail thread quoted eight deep: each message of it quotes the one before one level deeper. */
+function emailThread(length: number): string {
+  const messages: string[] = [];
+  for (let size = 0, message = 0; size < length; message++) {
+    const quote = "> ".repeat(message % 9);
+    const text = `${quote}On Monday, ${message % 2 ? "Alex" : "Sam"} wrote about item ${message}:\n${quote}\n${quote}Thanks for the *update*. I looked at the numbers and they seem right\n${quote}to me, but the second table needs another look before Friday.\n${quote}\n`;
+    messages.push(text);
+    size += text.length;
+  }
+  return messages.join("");
+}
+
+/** Text of a shape at about `length` characters, ended at a line's end. */
+function sized(make: (count: number) => string, length: number): string {
+  let count = 16;
+  while (make(count).length < length) count *= 2;
+  const text = make(count).slice(0, length);
+  return text.slice(0, text.lastIndexOf("\n") + 1);
+}
+
+/** The shapes whose parse grew faster than their length: beside documentation, at 100 KB and 1 MB. */
+const grownShapes: Record<string, (length: number) => string> = {
+  tables: (length) => sized(tableOf, length),
+  "a quoted e-mail reply": (length) => emailThread(length),
+};
+
+/** Shapes that no parse may take in whole, however long: each parsed a window at a time. */
+const windowedShapes: Record<string, string> = {
+  documentation: ordinaryMarkdown(300_000),
+  "a table right under a paragraph line": `Intro\n${tableOf(3_000)}`,
+  "fenced code and one-line quotes that touch": times(8_000, (block) => (block % 2 ? "```\ncode\n```\n" : `> quote ${block}\n`)),
+  "paragraphs whose first lines are indented by a blank": times(8_000, (paragraph) => ` paragraph ${paragraph}\nof two lines\n\n`),
+  "a quote thirty deep of paragraphs": times(1_999, (line) => `${"> ".repeat(30)}line ${line} of a deep quote\n${"> ".repeat(30)}\n`),
+  "a quoted e-mail reply": emailThread(300_000),
+};
+
 /** The median time of parsing `text` as one block, from nothing, over the rounds. */
 function blockSamples(text: string): number[] {
   const samples: number[] = [];
@@ -98,6 +138,31 @@ describe("markdown parsing", () => {
     }
     const characters = Object.fromEntries(order.map((size) => [size, texts[size].length]));
     console.log(`F13 ${JSON.stringify({ ...samples, characters })}`);
+  });
+
+  it("prints what tables and a quoted e-mail reply cost beside documentation, and the largest single parse of each shape", () => {
+    const texts: Record<string, Record<string, string>> = { documentation: { "100K": ordinaryMarkdown(100_000), "1M": ordinaryMarkdown(1_000_000) } };
+    for (const [shape, make] of Object.entries(grownShapes)) texts[shape] = { "100K": make(100_000), "1M": make(1_000_000) };
+    const samples: Record<string, Record<string, number[]>> = {};
+    for (const shape of Object.keys(texts)) samples[shape] = { "100K": [], "1M": [] };
+    parseMarkdown(texts.tables!["100K"]!, "chat");
+    for (let round = 0; round < rounds; round++) {
+      for (const shape of round % 2 ? Object.keys(texts).reverse() : Object.keys(texts)) {
+        for (const size of ["100K", "1M"]) {
+          const started = performance.now();
+          const parsed = parseMarkdown(texts[shape]![size]!, "chat");
+          samples[shape]![size]!.push(performance.now() - started);
+          if (parsed.kind !== "tree" || parsed.segments.some((segment) => segment.plain)) throw new Error(`${size} of ${shape} was not formatted`);
+        }
+      }
+    }
+    const largest: Record<string, number> = {};
+    for (const [shape, text] of Object.entries(windowedShapes)) {
+      let most = 0;
+      parseMarkdown(text, "chat", { handed: (source) => (most = Math.max(most, source.length)) });
+      largest[shape] = most;
+    }
+    console.log(`F13c ${JSON.stringify({ samples, largest, window: scanWidths.width })}`);
   });
 
   it("prints what one block costs at each bound", () => {

@@ -62,6 +62,17 @@ export function windowDriver({ port, pending, storage }: WindowDriverConfig): vo
       raf(check);
     });
 
+  /** Whether the open conversation shows an answer and nothing of the transcript in view waits for its tree. */
+  const formattedInView = () => {
+    const transcript = one(".transcript");
+    if (!transcript || !one(".transcript .message.assistant .message-markdown")) return false;
+    const box = transcript.getBoundingClientRect();
+    return ![...transcript.querySelectorAll(pending)].some((element) => {
+      const rect = element.getBoundingClientRect();
+      return rect.top < box.bottom && rect.bottom > box.top;
+    });
+  };
+
   // Each letter typed into the composer, and when the frame that shows it had been drawn.
   let typed: { letter: string; paintedAt: number }[] = [];
   document.addEventListener(
@@ -184,19 +195,22 @@ export function windowDriver({ port, pending, storage }: WindowDriverConfig): vo
       return { longestFrameMs: longest, durationMs: previous - start, frames: count, messages, bareDurationMs: await scrollBare(transcript, step as number, count) };
     },
 
+    /** Waits until one more answer is finished and formatted where it is in view, and 2 s more: the frames from the
+     * last one drawn before it showed finished until then, and the time from showing finished until formatted. */
+    async finishFormatted({ finished }) {
+      const done = await frameWhen(() => finishedAnswers() > (finished as number));
+      const formatted = await frameWhen(formattedInView);
+      await pause(2000);
+      const end = performance.now();
+      frames.on = false;
+      const before = frames.times.filter((time) => time < done).at(-1) ?? done;
+      return { ...frames.summary(before, end), formattedMs: formatted - done };
+    },
+
     /** Waits until the open conversation's answer is formatted where it is in view: the time from the page's load,
      * and its frames meanwhile. */
     async formatted() {
-      const inView = () => {
-        const transcript = one(".transcript");
-        if (!transcript || !one(".transcript .message.assistant .message-markdown")) return false;
-        const box = transcript.getBoundingClientRect();
-        return ![...transcript.querySelectorAll(pending)].some((element) => {
-          const rect = element.getBoundingClientRect();
-          return rect.top < box.bottom && rect.bottom > box.top;
-        });
-      };
-      const done = await frameWhen(inView);
+      const done = await frameWhen(formattedInView);
       frames.on = false;
       return { formattedMs: done, ...frames.summary(frames.times[0] ?? done, done) };
     },

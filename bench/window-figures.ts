@@ -12,7 +12,10 @@
 //   frame: its longest frame and how long it took; and a bare scroller of its place and size (plain paragraphs,
 //   nothing mounting) scrolled the same way in as many frames, the engine's own share;
 // - 300 KB of ordinary documentation (frontend/e2e/harness/ordinaryMarkdown.ts) as an answer, the page loaded again
-//   into its conversation: the time until the answer is formatted where it is in view.
+//   into its conversation: the time until the answer is formatted where it is in view;
+// - the answer of about a megabyte of the finish figure (worked-answer.ts) streamed into the open conversation, the
+//   view following its end: the longest gap between two frames from the last frame before it shows finished until
+//   2 s after it is formatted in view (the engine reports no long tasks in the window).
 // Prints the samples as `F14 {json}`, never fails on them.
 //   cd frontend && QM_BUILD_DIR=../build/release npm run bench:window
 import { spawn, type ChildProcess } from "node:child_process";
@@ -35,6 +38,7 @@ import { lastConversationKey } from "../frontend/src/foundation/preferences/pref
 import { createRuntimeClient, type Project } from "../frontend/src/foundation/runtime";
 import { seedConversation } from "./long-conversation-seed";
 import { windowDriver, type WindowDriverConfig } from "./window-driver";
+import { workedAnswer } from "./worked-answer";
 
 type Api = ReturnType<typeof createRuntimeClient>;
 
@@ -47,10 +51,10 @@ const streamedShapes = ["paragraphs", "a list of 150,000 items", "a table"];
 /** Only hangs: a stream of some 2,300 deltas takes a minute or two on a busy machine. */
 const stepLimitMs = 900_000;
 const typingIntervalMs = 1000;
-/** For a look at one part or one contender: QM_BENCH_PARTS (streams, scroll, documentation) and QM_BENCH_CONTENDERS
+/** For a look at one part or one contender: QM_BENCH_PARTS (streams, scroll, documentation, finish) and QM_BENCH_CONTENDERS
  * (window, default, chromium), each a list with commas; all of them by default, as bench/run.sh runs it. */
 const chosen = (variable: string) => process.env[variable]?.split(",").map((entry) => entry.trim());
-const parts = chosen("QM_BENCH_PARTS") ?? ["streams", "scroll", "documentation"];
+const parts = chosen("QM_BENCH_PARTS") ?? ["streams", "scroll", "documentation", "finish"];
 const contenderKeys = chosen("QM_BENCH_CONTENDERS") ?? ["window", "default", "chromium"];
 const benchFolder = fileURLToPath(new URL(".", import.meta.url));
 const compositingVariable = `${productConfig.technicalPrefix}_ACCELERATED_COMPOSITING`;
@@ -72,6 +76,7 @@ interface RoundFigures {
   streams: Record<string, StreamFigures>;
   scroll?: { longestFrameMs: number; durationMs: number; frames: number; bareDurationMs: number };
   documentation?: { formattedMs: number; longestGapMs: number; gapsOver200: number };
+  finish?: { formattedMs: number; longestGapMs: number; gapsOver200: number };
 }
 
 // ---- The runner's side of the page driver: one step at a time, as the journey test hands them out.
@@ -441,8 +446,21 @@ async function measureRound(running: Running, control: ControlServer, typist: Ty
     await openConversation(control, seeded.project, seeded.documentationId, true);
     figures.documentation = await control.run("formatted");
   }
+  if (parts.includes("finish")) {
+    const conversation = await running.api.createConversation(seeded.project.id);
+    await openConversation(control, seeded.project, conversation.id);
+    await control.run("composer");
+    const start = await control.run<{ started: number; finished: number }>("startStream");
+    const finish = control.run<RoundFigures["finish"]>("finishFormatted", start);
+    await running.api.send(conversation.id, streamedAnswer(finishedAnswer()));
+    figures.finish = await finish;
+  }
   return figures;
 }
+
+let worked: string | null = null;
+/** The answer whose finish is measured, made once. */
+const finishedAnswer = () => (worked ??= workedAnswer(1_000_000));
 
 const median = (values: number[]) => {
   const sorted = [...values].sort((a, b) => a - b);
@@ -492,7 +510,8 @@ describe("the window beside Chromium", () => {
               .join("; ");
             const scroll = measured.scroll ? `; scroll ${(measured.scroll.durationMs / 1000).toFixed(1)} s, ${measured.scroll.frames} frames (longest ${measured.scroll.longestFrameMs.toFixed(0)} ms), a bare scroller ${(measured.scroll.bareDurationMs / 1000).toFixed(1)} s` : "";
             const documentation = measured.documentation ? `; documentation ${measured.documentation.formattedMs.toFixed(0)} ms` : "";
-            console.log(`round ${round + 1} ${contender.name}: ${line}${scroll}${documentation}`);
+            const finish = measured.finish ? `; a 1 MB answer's finish: longest gap ${measured.finish.longestGapMs.toFixed(0)} ms, formatted in view ${measured.finish.formattedMs.toFixed(0)} ms` : "";
+            console.log(`round ${round + 1} ${contender.name}: ${line}${scroll}${documentation}${finish}`);
           } finally {
             await running.stop();
           }

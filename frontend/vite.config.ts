@@ -24,7 +24,7 @@ const htmlToTreeWithoutDocument = fileURLToPath(new URL("node_modules/hast-util-
 const entitiesWithoutDocument = fileURLToPath(new URL("node_modules/decode-named-character-reference/index.js", import.meta.url));
 
 // Tests of the markdown pipeline as the page's worker runs it, thousands of parses each.
-const asShipped = ["src/workspace/transcript/markdown/oneDocument.test.ts"];
+const asShipped = ["src/workspace/transcript/markdown/oneDocument*.test.ts"];
 
 export default defineConfig({
   plugins: [react(), designTokens(), applicationIcons(`${repositoryRoot}icons`)],
@@ -66,8 +66,9 @@ export default defineConfig({
     // collection (the memory tests make them) marks a heap of hundreds of megabytes less.
     vmMemoryLimit: "512MB",
     // Ceilings for hangs on two processors shared with other work: a component's first test pays for its
-    // imports, which alone can pass 5 s there, and a hook that renders a page may take as long.
-    testTimeout: 60_000,
+    // imports, which alone can pass 5 s there, and a hook that renders a page may take as long; a test that
+    // parses megabytes of markdown took a minute there beside the browser tests.
+    testTimeout: 180_000,
     hookTimeout: 60_000,
     projects: [
       {

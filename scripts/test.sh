@@ -5,8 +5,9 @@
 #
 # Layers that do not depend on each other run side by side, so that one layer's waiting (a test
 # waiting on a process or a display, the build's single-threaded frontend step) is another's time:
-# the frontend's checks beside the debug build, the sanitizer build beside the debug tests and the
-# browser tests. Background work runs at a lower priority than what tests with deadlines need.
+# the frontend's checks beside the debug build and the browser tests, the sanitizer build beside the
+# debug tests and the browser tests. Background work runs at a lower priority than what tests with
+# deadlines need.
 # Each layer's output is kept in build/test-logs/ and printed, whole, once the layer is done
 # (scripts/lib/layers.sh).
 set -euo pipefail
@@ -35,7 +36,8 @@ check_cpp_format() {
   git ls-files -z '*.cpp' '*.h' | xargs -0 clang-format --dry-run --Werror
 }
 
-# The frontend's checks need no C++ build: they fill the cores the debug build leaves idle.
+# The frontend's checks need no C++ build: they fill the cores the debug build and then the browser tests
+# leave idle (their longest file alone outlasts the debug build on two processors).
 start_frontend_checks() {
   start_layer frontend 5 bash -c 'cd frontend && npm run --silent typecheck && npm run --silent lint && npm test --silent'
 }
@@ -82,8 +84,8 @@ start_frontend_checks
 build_debug
 start_sanitize_build
 run_debug_tests
-finish_layer frontend
 run_runtime_client_tests
 run_browser_tests
+finish_layer frontend
 run_sanitize_tests
 echo "== every test layer passed in $SECONDS s"

@@ -20,7 +20,7 @@ BOUND_NAMES = {
 
 def markdown_parsing(paths: Paths) -> list[Row]:
     """Runs the frontend's `npm run bench:parse` (bench/markdown-parse.ts, Node) and reads its samples."""
-    figures = figure_lines(paths, "bench:parse", ["F13", "F13b"], "markdown parsing", timeout=3600)
+    figures = figure_lines(paths, "bench:parse", ["F13", "F13c", "F13b"], "markdown parsing", timeout=3600)
     runs = figures["F13"]
     sizes = {size: Samples("ms", runs[size]) for size in ("100K", "300K", "1M")}
     characters = runs["characters"]
@@ -31,6 +31,22 @@ def markdown_parsing(paths: Paths) -> list[Row]:
             sizes["300K"].median / sizes["100K"].median if sizes["100K"].median else None, "—", None,
             "beside the figure: linear growth gives about 3"),
     ]
+    grown = figures["F13c"]
+    documentation = {size: Samples("ms", grown["samples"]["documentation"][size]) for size in ("100K", "1M")}
+    for shape, sizes_of_shape in grown["samples"].items():
+        if shape == "documentation":
+            continue
+        shape_sizes = {size: Samples("ms", sizes_of_shape[size]) for size in ("100K", "1M")}
+        rows.append(ratio_row(f"F13 1 MB of {shape} ÷ 1 MB of documentation", shape_sizes["1M"], documentation["1M"], 5,
+                              "the same rounds"))
+        rows.append(ratio_row(f"F13 {shape}, 1 MB ÷ 100 KB", shape_sizes["1M"], shape_sizes["100K"], 12))
+    window = grown["window"]
+    dearest = max(grown["largest"], key=lambda shape: grown["largest"][shape])
+    widest = grown["largest"][dearest] / window
+    shapes = ", ".join(f"{shape} {size:,}" for shape, size in grown["largest"].items())
+    rows.append(Row("F13 largest single parse ÷ a window's width, widest shape", f"{grown['largest'][dearest]:,} characters",
+                    f"{window:,} characters", widest, "≤ 4", widest <= 4,
+                    f"{dearest}; the largest parse of each shape: {shapes}"))
     for bound, block in figures["F13b"].items():
         at_bound = Samples("ms", block["samples"])
         ordinary = Samples("ms", block["ordinary"])

@@ -1,5 +1,5 @@
-"""F14: the page in the real window beside Chromium on the same page, in the same run: streaming, typing, scrolling and
-a long answer formatted after a reload; the window with the compositing the shell chooses on this machine, and with
+"""F14: the page in the real window beside Chromium on the same page, in the same run: streaming, typing, scrolling,
+a long answer formatted after a reload and a long answer's finish; the window with the compositing the shell chooses on this machine, and with
 the engine's own beside it."""
 
 from __future__ import annotations
@@ -113,7 +113,21 @@ def _rows_for(name: str, runs: dict, with_goals: bool) -> list[Row]:
                     formatted_ours.describe(), formatted_reference.describe(), _ratio(formatted_ours, formatted_reference),
                     "—", None, f"from the reload until the answer is formatted in view; gaps over 200 ms in all rounds: "
                                f"{over} in the {label}, {over_reference} in Chromium"))
+    rows.append(_finish_row(ours, chromium, label, with_goals))
     return rows
+
+
+def _finish_row(ours: list[dict], chromium: list[dict], label: str, with_goals: bool) -> Row:
+    """The longest frame gap across a 1 MB answer's finish, the view following its end."""
+    gap_ours = Samples("ms", [figures["finish"]["longestGapMs"] for figures in ours if "finish" in figures])
+    gap_reference = Samples("ms", [figures["finish"]["longestGapMs"] for figures in chromium if "finish" in figures])
+    formatted = ", ".join(f"{figures['finish']['formattedMs']:.0f}" for figures in ours if "finish" in figures)
+    note = (f"from the last frame before the answer shows finished until 2 s after it is formatted in view; the {label} "
+            f"formatted it in view {formatted} ms after it showed finished")
+    figure = f"F14 a 1 MB answer's finish: longest frame gap, {label} ÷ Chromium"
+    if with_goals:
+        return ratio_row(figure, gap_ours, gap_reference, 2, note)
+    return Row(figure, gap_ours.describe(), gap_reference.describe(), _ratio(gap_ours, gap_reference), "—", None, note)
 
 
 def _ratio(ours: Samples, reference: Samples) -> float | None:

@@ -9,9 +9,11 @@ import { answerFrames, answerFramesKey, recordAnswerFrames, type AnswerFrame } f
 import { openAppPage } from "./harness/app";
 import { setUpAppWorkspace, type AppWorkspace } from "./harness/appWorkspace";
 import { markdownPending, markdownPendingInView, openFreshConversation, reloadInConversation, setStored as setStoredEntry } from "./harness/conversations";
+import { deliveredText, holdRunEnds, releaseRunEnds } from "./harness/heldRunEnd";
 import { longAnswers, streamedAnswer } from "./harness/longAnswers";
 import { ordinaryMarkdown } from "./harness/ordinaryMarkdown";
 import { saveScreenshot } from "./harness/screenshots";
+import { readerPlaceMoves, watchReaderPlace } from "./harness/readerPlace";
 import { processorList, processorsOf, starvedProcessors, starveOnTwoProcessors } from "./harness/starvedProcessors";
 
 // Messages of the production build against the stand-in runtime, whose `!answer` directive makes the
@@ -384,7 +386,7 @@ describe("long answers and documents", () => {
     const conversationId = await openFreshConversation(page, api, project);
     await api.send(conversationId, `!answer Modules:\\n\\n${longTable.join("\\n")}`);
     // Its first words are not built while the view shows the table's end: the answer is found by its place,
-    // and read once its finished tree has come (while it streams, its rows come in groups of their own).
+    // and read once its finished tree has come.
     await expect.poll(() => lastAnswer().locator(".message-meta").count()).toBe(1);
     await expect.poll(() => lastAnswer().locator("tbody").count()).toBeGreaterThan(1);
     /** Where `root` shows the table's first or last row: its cells' widths, once the rows in view are built. */
@@ -455,6 +457,46 @@ describe("long answers and documents", () => {
       await setStored(answerFramesKey, null);
     }
   }, 900_000);
+
+  it("keeps the paragraph a reader scrolled up to in a streaming answer in its place, words in view and a selection in it, through the run's end and the formatting", async () => {
+    const conversationId = await openConversation();
+    // As little documentation as loses the place: the finished answer's sections away from the reader are boxes
+    // of guessed heights, and the text in view was two sections further on once it was formatted.
+    const documentation = ordinaryMarkdown(100_000);
+    await holdRunEnds(page);
+    await api.send(conversationId, streamedAnswer(documentation));
+    // Half of it has come: the reader scrolls up to the middle of the answer as it stands, then to a paragraph there.
+    await expect.poll(() => deliveredText(page)).toBeGreaterThan(documentation.length / 2);
+    await page.locator(".transcript").evaluate((transcript) => {
+      const answer = [...transcript.querySelectorAll("article.message.assistant")].at(-1)!.getBoundingClientRect();
+      transcript.scrollTop += answer.top - transcript.getBoundingClientRect().top + answer.height / 2;
+    });
+    await expect.poll(() => page.locator(".transcript-scroll-bottom").count()).toBe(1);
+    await expect.poll(() => markdownPendingInView(page)).toBe(0);
+    try {
+      await setStored(answerFramesKey, "1");
+      await page.evaluate(recordAnswerFrames, answerFramesKey);
+      const { lineHeight } = await watchReaderPlace(page);
+      const selected = await page.evaluate(() => {
+        const selection = document.getSelection()!;
+        selection.selectAllChildren(window.__QM_READER_PLACE__!.paragraph);
+        return selection.toString();
+      });
+      expect(selected.length).toBeGreaterThan(40);
+      // The rest of the answer comes, then the run's end, the stored answer and the finished answer's tree.
+      await releaseRunEnds(page);
+      await expect.poll(async () => (await answerFrames(page)).some((frame) => frame.formatted), { timeout: 120_000 }).toBe(true);
+      await expect.poll(() => markdownPendingInView(page)).toBe(0);
+      const moves = await readerPlaceMoves(page);
+      const frames = await answerFrames(page);
+      // In every frame the paragraph stands within a line of where the reader had it (null: nothing shows its text).
+      expect(moves.flatMap((move, frame) => (move === null || Math.abs(move) > lineHeight ? [{ frame, move }] : []))).toEqual([]);
+      expect(frames.filter((frame) => frame.visible > 40 && !frame.words)).toEqual([]);
+      expect(await page.evaluate(() => document.getSelection()!.toString())).toBe(selected);
+    } finally {
+      await setStored(answerFramesKey, null);
+    }
+  });
 
   it.each([
     ["dark", "en-US", "Shown as plain text: a paragraph here holds more than 2,000 formatting marks."],

@@ -21,6 +21,8 @@ export interface AnswerFrame {
 declare global {
   interface Window {
     __QM_ANSWER_FRAMES__?: AnswerFrame[];
+    /** What is read at every frame recorded: the answer, and what other recordings add (readerPlace.ts). */
+    __QM_FRAME_READS__?: (() => void)[];
   }
 }
 
@@ -54,10 +56,12 @@ export function recordAnswerFrames(key: string): void {
       frames.push({ finished, formatted: finished && !box.matches(busy) && box.querySelector(busy) === null, visible: Math.round(visible), words });
     }
   };
+  const reads = [read];
+  window.__QM_FRAME_READS__ = reads;
   const record = () => {
     const drawn = new ResizeObserver(() => {
       drawn.disconnect();
-      read();
+      for (const each of reads) each();
     });
     drawn.observe(document.documentElement);
     requestAnimationFrame(record);

@@ -30,7 +30,12 @@ export function withActiveRunStatus(detail: ConversationDetail, status: string |
   return detail.conversation.active_run_status === status ? detail : { ...detail, conversation: { ...detail.conversation, active_run_status: status } };
 }
 
-/** A loaded detail whose messages and runs reuse the current objects that are equal to the loaded ones. */
+/**
+ * A loaded detail whose messages and runs reuse the current objects that are equal to the loaded ones. An
+ * answer still streaming in the current detail keeps its place and the text streamed so far: a read made
+ * while its run goes on holds less of it, or none yet, and the answer would shrink or vanish until the next
+ * delta, its view built again from nothing twice.
+ */
 export function keepUnchanged(current: ConversationDetail | null, loaded: ConversationDetail): ConversationDetail {
   if (!current || current.conversation.id !== loaded.conversation.id) return loaded;
   const reuse = <T extends { id: string }>(previous: readonly T[], next: readonly T[]): T[] => {
@@ -40,7 +45,21 @@ export function keepUnchanged(current: ConversationDetail | null, loaded: Conver
       return old && JSON.stringify(old) === JSON.stringify(entry) ? old : entry;
     });
   };
-  return { ...loaded, messages: reuse(current.messages, loaded.messages), runs: reuse(current.runs, loaded.runs) };
+  let kept: ConversationDetail = { ...loaded, messages: reuse(current.messages, loaded.messages), runs: reuse(current.runs, loaded.runs) };
+  const streamingRuns = new Set(current.messages.flatMap((message) => (message.role === "assistant" && message.state === "streaming" && message.run_id ? [message.run_id] : [])));
+  for (const runId of streamingRuns) {
+    // The current answers of the run in their places, and the loaded ones merged into them as at the run's end.
+    let messages = kept.messages.filter((message) => !isAnswerOf(message, runId));
+    for (const answer of current.messages.filter((message) => isAnswerOf(message, runId))) messages = insertAfterLast(messages, kept.runs, runId, answer);
+    kept = mergeRunAnswer({ ...kept, messages }, kept, runId);
+  }
+  return kept;
+}
+
+/** The messages with `answer` after the run's answers already among them, else after its trigger message. */
+function insertAfterLast(messages: readonly Message[], runs: readonly Run[], runId: string, answer: Message): Message[] {
+  const last = messages.findLastIndex((message) => isAnswerOf(message, runId));
+  return last < 0 ? insertAfterTrigger(messages, runs, runId, answer) : [...messages.slice(0, last + 1), answer, ...messages.slice(last + 1)];
 }
 
 /**

@@ -1,6 +1,7 @@
 import { approval, conversation, detail } from "../../foundation/workspace/testing/workspaceFixtures";
 import type { ConversationDetail, Message, Run } from "../../foundation/runtime";
 import { mergePendingResults } from "./mergePendingResults";
+import { keepUnchanged } from "./detailUpdates";
 import { mergeRunAnswer } from "./mergeRunAnswer";
 import { message, runOf } from "./testing/runFixtures";
 import { upsertApproval } from "./upsertApproval";
@@ -80,6 +81,26 @@ describe("mergeRunAnswer", () => {
     const merged = mergeRunAnswer(current, chat([message("u1", "user"), answer("a1", "first"), answer("a2", "second!")], runs), "r1");
     expect(merged.messages.map((entry) => [entry.id, entry.content])).toEqual([["u1", "user u1"], ...expected, ["u2", "user u2"]]);
     expect(merged.messages[3]).toBe(other);
+  });
+});
+
+describe("keepUnchanged", () => {
+  const runs = [runOf("r1", "running", { trigger_message_id: "u1" })];
+  const answer = (id: string, content: string, state: Message["state"] = "streaming") => message(id, "assistant", { run_id: "r1", content, state });
+  const streamed = answer("stream-r1", "The answer as streamed so far");
+
+  it.each([
+    ["keeps the streamed text of an answer that the read holds less of", [streamed], [answer("a1", "The answer as")], [["a1", "The answer as streamed so far"]]],
+    ["keeps an answer streaming that the read holds none of yet", [streamed], [], [["stream-r1", "The answer as streamed so far"]]],
+    ["takes the read's text once it holds the whole answer", [streamed], [answer("a1", "The answer as streamed so far, and its end", "complete")], [["a1", "The answer as streamed so far, and its end"]]],
+    ["takes the read's text of an answer no longer streaming", [answer("a1", "The answer as shown", "complete")], [answer("a1", "The answer as stored", "complete")], [["a1", "The answer as stored"]]],
+  ])("%s, in its place after its trigger", (_, open, read, expected) => {
+    const current = chat([message("u1", "user"), ...open, message("u2", "user")], runs);
+    const loaded = chat([message("u1", "user"), ...read, message("u2", "user")], runs);
+    const kept = keepUnchanged(current, loaded).messages;
+    expect(kept.map((entry) => [entry.id, entry.content])).toEqual([["u1", "user u1"], ...expected, ["u2", "user u2"]]);
+    // The messages the read holds as they are shown stay the same objects.
+    expect(kept[0]).toBe(current.messages[0]);
   });
 });
 

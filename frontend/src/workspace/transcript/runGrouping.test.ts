@@ -2,7 +2,7 @@ import type { ConversationDetail, Message, Run } from "../../foundation/runtime"
 import { approval, conversation, detail } from "../../foundation/workspace/testing/workspaceFixtures";
 import { message, runOf } from "../runs/testing/runFixtures";
 import { runActivityText } from "./RunActivityIndicator";
-import { editableMessageId, groupRuns, isVisibleRun, liveRun, messageHistory, queueCount, waitingApprovals } from "./runGrouping";
+import { editableMessageId, groupRuns, isVisibleRun, liveRun, messageHistory, messageItemKeys, queueCount, waitingApprovals } from "./runGrouping";
 
 const chat = (messages: Message[], runs: Run[] = [], status: string | null = null, fields: Partial<ConversationDetail> = {}) =>
   detail(conversation("c1", { active_run_status: status }), { messages, runs, ...fields });
@@ -98,5 +98,24 @@ describe("derived values", () => {
     [null, "chat.runInProgress"],
   ])("runActivityText of %s", (status, key) => {
     expect(runActivityText(status)).toBe(key);
+  });
+});
+
+describe("messageItemKeys", () => {
+  const answer = (id: string, runId = "r1") => message(id, "assistant", { run_id: runId });
+  /** The keys of `after`'s messages, once `before`'s were shown. */
+  const keysAfter = (before: Message[], after: Message[]) => {
+    const { holders } = messageItemKeys(before);
+    const { keyOf } = messageItemKeys(after, holders);
+    return after.map(keyOf);
+  };
+
+  it.each([
+    ["a run's last answer holds its run's key, other messages their ids", [], [message("u1", "user"), answer("a1"), answer("a2"), answer("b1", "r2")], ["u1", "a1", "answer-of:r1", "answer-of:r2"]],
+    ["the answer holding it keeps it when another follows", [answer("a1")], [answer("a1"), answer("a2")], ["answer-of:r1", "a2"]],
+    ["the stored answer in the streamed one's place takes it over", [answer("a0"), answer("stream-r1")], [answer("a0"), answer("a1")], ["a0", "answer-of:r1"]],
+    ["the first of two stored answers takes it over from the streamed one", [answer("stream-r1")], [answer("a1"), answer("a2")], ["answer-of:r1", "a2"]],
+  ])("%s", (_, before, after, keys) => {
+    expect(keysAfter(before, after)).toEqual(keys);
   });
 });

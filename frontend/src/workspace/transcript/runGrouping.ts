@@ -47,15 +47,39 @@ export function groupRuns(detail: ConversationDetail): RunGrouping {
   return { byMessage, orphaned, owned };
 }
 
+/** The answer of a run that its transcript item is keyed by: its id, and its place among the run's answers. */
+export interface RunItemHolder {
+  id: string;
+  index: number;
+}
+
 /**
- * The transcript's key for each message: its id, but a run's last answer is keyed by its run. The answer
- * streamed in gives way to the stored one as its run finishes: under one key the view goes on as it was
- * (its blocks, its built sections, its measured height) rather than being built again from nothing.
+ * The transcript's key for each message: its id, but one answer of each run is keyed by its run, so that the
+ * answer streamed in gives way to the stored one under one key as its run finishes, and the view goes on as it
+ * was (its elements, its built sections, its measured height) rather than being built again from nothing. The
+ * answer holding the key keeps it while it is there (`previous`, the holders of the messages shown before);
+ * once it is gone, the answer that took its place among the run's answers takes it (the stored answer takes
+ * the streamed one's slot, see mergeRunAnswer); a run seen for the first time gives it to its last answer,
+ * which the streamed text goes to.
  */
-export function messageItemKeys(messages: readonly Message[]): (message: Message) => string {
-  const lastAnswers = new Map<string, Message>();
-  for (const message of messages) if (message.role === "assistant" && message.run_id) lastAnswers.set(message.run_id, message);
-  return (message) => (message.run_id && lastAnswers.get(message.run_id) === message ? `answer-of:${message.run_id}` : message.id);
+export function messageItemKeys(
+  messages: readonly Message[],
+  previous: ReadonlyMap<string, RunItemHolder> = new Map(),
+): { keyOf: (message: Message) => string; holders: ReadonlyMap<string, RunItemHolder> } {
+  const answers = new Map<string, Message[]>();
+  for (const message of messages) {
+    if (message.role === "assistant" && message.run_id) answers.set(message.run_id, [...(answers.get(message.run_id) ?? []), message]);
+  }
+  const holders = new Map<string, RunItemHolder>();
+  for (const [runId, runAnswers] of answers) {
+    const held = previous.get(runId);
+    let index = held ? runAnswers.findIndex((answer) => answer.id === held.id) : -1;
+    if (index < 0) index = held ? Math.min(held.index, runAnswers.length - 1) : runAnswers.length - 1;
+    holders.set(runId, { id: runAnswers[index]!.id, index });
+  }
+  const keyOf = (message: Message) =>
+    message.role === "assistant" && message.run_id && holders.get(message.run_id)?.id === message.id ? `answer-of:${message.run_id}` : message.id;
+  return { keyOf, holders };
 }
 
 export function waitingApprovals(detail: ConversationDetail): Approval[] {

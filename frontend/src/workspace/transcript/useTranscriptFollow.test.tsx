@@ -119,3 +119,123 @@ describe("a scroll event while following", () => {
     expect(geometry.state.scrollTop).toBe(scrollTopAfterGrowth);
   });
 });
+
+describe("the place of a reader who scrolled up", () => {
+  /** A long answer laid out by hand: each block stands at its own offset (px) in the content, `height` px tall;
+   * the view shows 500 px of 10,000 from `scrollTop` on. */
+  function readingAnswer(content: string) {
+    const frames = installManualFrames();
+    const state = { scrollHeight: 10_000, scrollTop: 0 };
+    const followRef = { current: false };
+    function Answer({ lastContent }: { lastContent: string }) {
+      const follow = useTranscriptFollow({ transcriptFollowRef: followRef, hidden: false, conversationId: "c1", messageCount: 2, lastContent, isRunning: true, waitingApprovalIds: [] });
+      return (
+        <>
+          <div data-testid="transcript" ref={follow.containerRef} onScroll={follow.onScroll}>
+            <div ref={follow.contentRef}>
+              <div data-testid="item">
+                <article data-testid="answer">
+                  <p data-testid="above">Text above the view, which grows.</p>
+                  <p data-testid="read">The paragraph the reader reads, at the view&apos;s top.</p>
+                  <p data-testid="next">The paragraph after it.</p>
+                </article>
+              </div>
+            </div>
+          </div>
+          <output>{follow.following ? "following" : "not following"}</output>
+        </>
+      );
+    }
+    const view = render(<Answer lastContent={content} />);
+    const container = screen.getByTestId("transcript");
+    Object.defineProperties(container, {
+      scrollHeight: { get: () => state.scrollHeight },
+      clientHeight: { get: () => 500 },
+      scrollTop: { get: () => state.scrollTop, set: (value: number) => (state.scrollTop = Math.max(0, Math.min(value, state.scrollHeight - 500))) },
+    });
+    container.getBoundingClientRect = () => new DOMRect(0, 0, 800, 500);
+    const boxes = new Map<Element, [number, number]>();
+    const place = (element: Element, top: number, height: number) => {
+      boxes.set(element, [top, height]);
+      element.getBoundingClientRect = () => new DOMRect(0, boxes.get(element)![0] - state.scrollTop, 800, boxes.get(element)![1]);
+    };
+    place(screen.getByTestId("item"), 0, 10_000);
+    place(screen.getByTestId("answer"), 0, 10_000);
+    place(screen.getByTestId("above"), 0, 4_000);
+    place(screen.getByTestId("read"), 4_100, 60);
+    place(screen.getByTestId("next"), 4_160, 60);
+    /** The reader scrolls up to `top`: its scroll event comes. */
+    const scrollTo = (top: number) => {
+      state.scrollTop = top;
+      fireEvent.scroll(container);
+    };
+    /** What is above the read paragraph grew by `grown` px: the blocks below it move down by as much. */
+    const growAbove = (grown: number) => {
+      for (const testId of ["read", "next"]) boxes.get(screen.getByTestId(testId))![0] += grown;
+      state.scrollHeight += grown;
+    };
+    const readAt = () => screen.getByTestId("read").getBoundingClientRect().top;
+    return { frames, state, followRef, view, Answer, place, scrollTo, growAbove, readAt };
+  }
+
+  it("keeps the paragraph read at the view's top where it was as what is above it inside its answer grows", () => {
+    const { frames, scrollTo, growAbove, readAt } = readingAnswer("answer");
+    scrollTo(4_050);
+    expect(readAt()).toBe(50);
+    growAbove(300);
+    act(() => frames.resize());
+    expect(readAt()).toBe(50);
+  });
+
+  it("keeps it in the frame after a change that leaves the content's height as it was", async () => {
+    const { frames, scrollTo, growAbove, readAt } = readingAnswer("answer");
+    scrollTo(4_050);
+    // An item taken away above as much grows below: the content is as tall as before, nothing is resized.
+    growAbove(-200);
+    await act(async () => screen.getByTestId("above").setAttribute("class", "shorter"));
+    act(() => frames.runFrames());
+    expect(readAt()).toBe(50);
+  });
+
+  it("takes the scroll event of its own correction for none of the reader's, and makes up for a change laid out before it comes", () => {
+    const { frames, state, scrollTo, growAbove, readAt } = readingAnswer("answer");
+    scrollTo(4_050);
+    growAbove(300);
+    act(() => frames.resize());
+    // Before the correction's scroll event comes, what is above shrinks again.
+    growAbove(-120);
+    fireEvent.scroll(screen.getByTestId("transcript"));
+    act(() => frames.resize());
+    expect(readAt()).toBe(50);
+    expect(state.scrollTop).toBe(4_230);
+    expect(screen.getByRole("status").textContent).toBe("not following");
+  });
+
+  it("keeps the paragraph built again for the same text where the one read was", () => {
+    const { frames, place, scrollTo, readAt } = readingAnswer("answer");
+    scrollTo(4_050);
+    // The finished answer replaces the streamed paragraphs by its own, further down by 500 px.
+    const read = screen.getByTestId("read");
+    const next = screen.getByTestId("next");
+    const again = read.cloneNode(true) as Element;
+    read.replaceWith(again);
+    next.replaceWith(next.cloneNode(true));
+    place(again, 4_600, 60);
+    act(() => frames.resize());
+    expect(again.getBoundingClientRect().top).toBe(50);
+    expect(readAt()).toBe(50);
+  });
+
+  it("stops following for a scroll up that comes between new output and its frame", () => {
+    const { frames, state, followRef, view, Answer, scrollTo } = readingAnswer("answer");
+    followRef.current = true;
+    scrollTo(9_500);
+    // A delta arrives: the end is to be shown in the next frame. The reader scrolls up before that frame.
+    view.rerender(<Answer lastContent="answer grown" />);
+    scrollTo(4_050);
+    act(() => frames.runFrames());
+    expect(state.scrollTop).toBe(4_050);
+    expect(followRef.current).toBe(false);
+    expect(screen.getByRole("status").textContent).toBe("not following");
+  });
+});

@@ -1,15 +1,18 @@
 // Follow mode: the transcript stays at its end while the user is there, and otherwise keeps what the user
 // reads (or the control just clicked) in place while content above or around it grows.
-import { useEffect, useLayoutEffect, useRef, useState, type RefObject } from "react";
+import { useEffect, useLayoutEffect, useMemo, useRef, useState, type RefObject } from "react";
 import { focusMessageElement } from "./attachments/focusMessageElement";
 import {
   anchorDrift,
+  anchorWords,
   applyScrollDelta,
   captureScrollAnchor,
   isNearBottom,
+  relocateAnchor,
   topVisibleAnchor,
   type ScrollAnchor,
 } from "./transcriptGeometry";
+import type { ReaderPlace } from "./markdown/WindowedSections";
 
 /** Frames a located message may take to be mounted before it is given up. */
 const locateAttempts = 30;
@@ -37,6 +40,8 @@ export function useTranscriptFollow({ transcriptFollowRef, hidden, conversationI
   const jumping = useRef(false);
   const lastScrollTop = useRef(0);
   const fraction = useRef(0);
+  /** Where the view's own correction last put the view, until its scroll event comes. */
+  const correctedTop = useRef<number | null>(null);
   const shownApprovals = useRef<ReadonlySet<string>>(new Set());
   const waitingKey = waitingApprovalIds.join("\n");
 
@@ -61,10 +66,11 @@ export function useTranscriptFollow({ transcriptFollowRef, hidden, conversationI
 
   useEffect(() => {
     if (hidden || conversationId === null || !transcriptFollowRef.current) return;
+    // As the frame comes, not as the change came: a scroll up by the user in between stops the following.
     const frame = requestAnimationFrame(() => {
       const container = containerRef.current;
+      if (!transcriptFollowRef.current) return;
       if (container) container.scrollTop = container.scrollHeight;
-      transcriptFollowRef.current = true;
       setFollowingState(true);
     });
     return () => cancelAnimationFrame(frame);
@@ -74,17 +80,34 @@ export function useTranscriptFollow({ transcriptFollowRef, hidden, conversationI
     const container = containerRef.current;
     const content = contentRef.current;
     if (hidden || !container || !content || typeof ResizeObserver === "undefined") return;
+    const correct = (drift: number) => {
+      const before = container.scrollTop;
+      applyScrollDelta(container, drift, fraction);
+      if (container.scrollTop !== before) correctedTop.current = container.scrollTop;
+    };
     const reevaluate = () => {
       const near = isNearBottom(container);
       transcriptFollowRef.current = near;
       setFollowingState(near);
+    };
+    // The block read at the view's top stays where it was, by as much as what changed height above it; one
+    // built again for the same text stands for it. Then the block at the top is read again, as the change
+    // may have built blocks where there was none (a section not built yet, which reached above the view).
+    const keepReadersPlace = () => {
+      const anchor = scrollAnchor.current && relocateAnchor(container, scrollAnchor.current);
+      const drift = anchorDrift(container, anchor);
+      if (drift !== 0) {
+        correct(drift);
+        reevaluate();
+      }
+      scrollAnchor.current = transcriptFollowRef.current ? null : topVisibleAnchor(content, container);
     };
     const observer = new ResizeObserver(() => {
       if (clickAnchor.current && !clickAnchor.current.element.isConnected) clickAnchor.current = null;
       if (clickAnchor.current) {
         const drift = anchorDrift(container, clickAnchor.current);
         if (drift !== 0) {
-          applyScrollDelta(container, drift, fraction);
+          correct(drift);
           reevaluate();
           clickAnchor.current = null;
         } else {
@@ -96,20 +119,40 @@ export function useTranscriptFollow({ transcriptFollowRef, hidden, conversationI
         container.scrollTop = container.scrollHeight;
         return;
       }
-      const drift = anchorDrift(container, scrollAnchor.current);
-      if (drift !== 0) {
-        applyScrollDelta(container, drift, fraction);
-        reevaluate();
-      }
+      keepReadersPlace();
     });
     observer.observe(content);
-    return () => observer.disconnect();
+    // A change inside the transcript need not change its height (an item taken away as another grows, the
+    // finished answer built in place of its streamed blocks): the place is also kept in the first frame after
+    // any change, as that frame is laid out, before it is drawn.
+    let frame = 0;
+    const changed = new MutationObserver(() => {
+      if (frame === 0 && !transcriptFollowRef.current)
+        frame = requestAnimationFrame(() => {
+          frame = 0;
+          if (!clickAnchor.current && !transcriptFollowRef.current) keepReadersPlace();
+        });
+    });
+    changed.observe(content, { childList: true, subtree: true, characterData: true, attributes: true, attributeFilter: ["style", "class"] });
+    return () => {
+      observer.disconnect();
+      changed.disconnect();
+      cancelAnimationFrame(frame);
+    };
   }, [hidden, conversationId, transcriptFollowRef]);
 
   const onScroll = () => {
     const container = containerRef.current;
     const content = contentRef.current;
     if (!container || !content) return;
+    // The scroll of a correction is not the user's: the anchor it kept in place is still the one, and a change
+    // laid out since (its scroll event comes a frame later) is still to be made up for, not taken as the place.
+    const corrected = correctedTop.current !== null && container.scrollTop === correctedTop.current;
+    correctedTop.current = null;
+    if (corrected) {
+      lastScrollTop.current = container.scrollTop;
+      return;
+    }
     const near = isNearBottom(container);
     const movedUp = container.scrollTop < lastScrollTop.current;
     if (near || (jumping.current && movedUp)) jumping.current = false;
@@ -197,5 +240,17 @@ export function useTranscriptFollow({ transcriptFollowRef, hidden, conversationI
     requestAnimationFrame(attempt);
   };
 
-  return { containerRef, contentRef, following, onScroll, onClickCapture, jumpToBottom, locateMessage };
+  /** Long content built anew in the reader's item finds the text the reader had at the view's top, to build
+   * it at once where it lies (WindowedSections). */
+  const readerPlace = useMemo<ReaderPlace>(
+    () => ({
+      lostText(box) {
+        const anchor = scrollAnchor.current;
+        return anchor && !anchor.element.isConnected && anchor.scope?.contains(box) ? anchorWords(anchor) : null;
+      },
+    }),
+    [],
+  );
+
+  return { containerRef, contentRef, following, onScroll, onClickCapture, jumpToBottom, locateMessage, readerPlace };
 }

@@ -2,12 +2,13 @@ import { act, screen } from "@testing-library/react";
 import { createI18nValue } from "../../foundation/i18n/i18nContext";
 import type { ConversationDetail } from "../../foundation/runtime";
 import { renderWithProviders } from "../../foundation/testing/renderWithProviders";
-import { conversation, detail, project } from "../../foundation/workspace/testing/workspaceFixtures";
+import { conversation, detail } from "../../foundation/workspace/testing/workspaceFixtures";
 import { composerProps } from "../composer/testing/composerFixtures";
 import type { MessageViewProps } from "../transcript/messages/MessageView";
 import type { RunTimelineProps } from "../transcript/runTimeline/RunTimeline";
 import { message, runOf } from "../runs/testing/runFixtures";
 import { longestShownTitle, marksPerLetter } from "../textShaping/textShaping";
+import { workbenchProps } from "./testing/workbenchFixtures";
 import { Workbench, type WorkbenchProps } from "./Workbench";
 
 const messageProps = new Map<string, MessageViewProps[]>();
@@ -24,35 +25,7 @@ vi.mock("../transcript/runTimeline/RunTimeline", () => ({
 
 beforeEach(() => messageProps.clear());
 
-function props(fields: Partial<WorkbenchProps> = {}): WorkbenchProps {
-  return {
-    project: project("p1", { display_name: "Atlas" }),
-    detail: null,
-    imBindings: [],
-    loading: false,
-    hidden: false,
-    sidebarCollapsed: false,
-    previewOpen: false,
-    previewMaximized: false,
-    isRunning: false,
-    activeRunId: null,
-    decidingApprovalId: null,
-    transcriptFollowRef: { current: true },
-    chatDensity: "standard",
-    composerProps: composerProps(),
-    onCreateConversation: vi.fn(),
-    onOpenProject: vi.fn(),
-    onImBindingsChanged: vi.fn(async () => {}),
-    onPreviewImage: vi.fn(),
-    onOpenReference: vi.fn(),
-    onDecideApproval: vi.fn(),
-    onToggleSidebar: vi.fn(),
-    onTogglePreview: vi.fn(),
-    onTogglePreviewMaximized: vi.fn(),
-    onAttachmentsOpenChange: vi.fn(),
-    ...fields,
-  };
-}
+const props = workbenchProps;
 
 const renderWorkbench = (fields: Partial<WorkbenchProps> = {}) => renderWithProviders(<Workbench {...props(fields)} />);
 /** The transcript's items in order: messages by id, timelines by run. */
@@ -97,22 +70,30 @@ describe("the transcript", () => {
     expect(screen.getByRole("status").textContent).toBe("[[chat.runActive]][[chat.modelResponding]]");
   });
 
-  it("keeps the streamed answer's item when the stored answer takes its place, under its run or not", () => {
+  it.each([
+    // The run's earlier answer was stored before; the streamed one is its last.
+    ["after an earlier answer of its run", ["a0", "stream-r1"], ["a0", "a1"], { a1: "stream-r1", a0: "a0" }],
+    // The run answered before and after a tool call: the stored answers are two, and the streamed text held both.
+    ["that the run stored as two answers", ["stream-r1"], ["a1", "a2"], { a1: "stream-r1" }],
+  ])("keeps the streamed answer's item for the stored answer that takes its place, %s", (_, streamedIds, storedIds, kept: Record<string, string>) => {
+    const answers = (ids: string[], state: "streaming" | "complete") => ids.map((id) => message(id, "assistant", { run_id: "r1", state: id.startsWith("stream-") ? state : "complete" }));
     const streaming: ConversationDetail = detail(conversation("c1", { active_run_status: "running" }), {
-      messages: [message("u1", "user", { run_id: "r1" }), message("a0", "assistant", { run_id: "r1" }), message("stream-r1", "assistant", { run_id: "r1", state: "streaming" })],
+      messages: [message("u1", "user", { run_id: "r1" }), ...answers(streamedIds, "streaming")],
       runs: [runOf("r1", "running", { sequence: 1, trigger_message_id: "u1" })],
     });
     const view = renderWorkbench({ detail: streaming, isRunning: true, activeRunId: "r1" });
     const itemOf = (id: string) => document.querySelector(`[data-message-id="${id}"]`)!.closest(".transcript-item");
-    const [earlier, streamed] = [itemOf("a0"), itemOf("stream-r1")];
+    const before = new Map(streamedIds.map((id) => [id, itemOf(id)]));
     const stored = detail(conversation("c1"), {
-      messages: [message("u1", "user", { run_id: "r1" }), message("a0", "assistant", { run_id: "r1" }), message("a1", "assistant", { run_id: "r1" })],
+      messages: [message("u1", "user", { run_id: "r1" }), ...answers(storedIds, "complete")],
       runs: [runOf("r1", "succeeded", { sequence: 1, trigger_message_id: "u1" })],
     });
     view.rerender(<Workbench {...props({ detail: stored })} />);
-    expect(transcriptOrder()).toEqual(["u1", "a0", "a1"]);
-    expect(itemOf("a1")).toBe(streamed);
-    expect(itemOf("a0")).toBe(earlier);
+    expect(transcriptOrder()).toEqual(["u1", ...storedIds]);
+    for (const [id, was] of Object.entries(kept)) expect(itemOf(id)).toBe(before.get(was));
+    // No other item is one of those shown before.
+    const others = storedIds.filter((id) => !(id in kept)).map(itemOf);
+    for (const item of others) expect([...before.values()]).not.toContain(item);
   });
 
   it("shows the start text without messages", () => {

@@ -22,10 +22,12 @@ import {
   messageHistory,
   messageItemKeys,
   queueCount,
+  type RunItemHolder,
   showsActivityLine,
   waitingApprovals,
 } from "../transcript/runGrouping";
 import { estimateMessageView } from "../transcript/itemHeightEstimate";
+import { ReaderPlaceContext } from "../transcript/markdown/WindowedSections";
 import { TranscriptItems, type TranscriptEntry, type TranscriptWindow } from "../transcript/TranscriptItems";
 import { useEditHandlers } from "../transcript/useEditHandlers";
 import { useTranscriptFollow } from "../transcript/useTranscriptFollow";
@@ -141,6 +143,14 @@ export function Workbench(props: WorkbenchProps) {
     keep: activeRunStatuses.has(run.status),
   });
   const transcriptWindow = useRef<TranscriptWindow>(null);
+  // Which answer of each run holds the run's item, as last shown: the stored answer takes it over from the
+  // streamed one whose place it takes.
+  const shownHolders = useRef<ReadonlyMap<string, RunItemHolder>>(new Map());
+  const messages = detail?.messages;
+  const itemKeys = useMemo(() => messageItemKeys(messages ?? [], shownHolders.current), [messages]);
+  useLayoutEffect(() => {
+    shownHolders.current = itemKeys.holders;
+  }, [itemKeys]);
   const followFlag = props.transcriptFollowRef;
   const followsEnd = () => followFlag.current;
 
@@ -149,7 +159,7 @@ export function Workbench(props: WorkbenchProps) {
     const { grouping, live } = derived;
     const groupedIds = new Set([...grouping.byMessage.values()].flat().map((entry) => entry.run.id));
     const orphanedIds = new Set(grouping.orphaned.map((run) => run.id));
-    const keyOf = messageItemKeys(detail.messages);
+    const { keyOf } = itemKeys;
     const items = detail.messages.flatMap((message): TranscriptEntry[] => {
       if (grouping.owned.has(message.id)) return [];
       const editable = message.id === derived.editableId;
@@ -260,14 +270,16 @@ export function Workbench(props: WorkbenchProps) {
           <div className="transcript-frame">
             <div className="transcript" ref={follow.containerRef} onScroll={follow.onScroll} onClickCapture={follow.onClickCapture}>
               <div className="transcript-content">
-                <TranscriptItems
-                  key={detail.conversation.id}
-                  entries={transcript()}
-                  scrollElement={follow.containerRef}
-                  contentRef={follow.contentRef}
-                  followsEnd={followsEnd}
-                  windowRef={transcriptWindow}
-                />
+                <ReaderPlaceContext.Provider value={follow.readerPlace}>
+                  <TranscriptItems
+                    key={detail.conversation.id}
+                    entries={transcript()}
+                    scrollElement={follow.containerRef}
+                    contentRef={follow.contentRef}
+                    followsEnd={followsEnd}
+                    windowRef={transcriptWindow}
+                  />
+                </ReaderPlaceContext.Provider>
               </div>
             </div>
             {!follow.following && (

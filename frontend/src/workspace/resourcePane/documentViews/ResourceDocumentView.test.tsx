@@ -76,7 +76,7 @@ describe("ResourceDocumentView", () => {
     ["a table past the bound of its columns", `|${" h |".repeat(105)}\n|${"---|".repeat(105)}\n`, "Shown as plain text: a table here has more than 104 columns."],
     ["a paragraph past the bound of its markers", `Words ${"*a".repeat(2001)}`, "Shown as plain text: a paragraph here holds more than 2,000 formatting marks."],
     ["a quote past the bound of its lines", "> line\n".repeat(2001), "Shown as plain text: this paragraph, list or quote runs over more than 2,000 lines, each list item's first line counting as three."],
-    ["a list in a quote, each item's line counting as three", "> - item\n".repeat(667), "Shown as plain text: this paragraph, list or quote runs over more than 2,000 lines, each list item's first line counting as three."],
+    ["a list within one quoted item, each item's line counting as three", `> - item\n${">   - within\n".repeat(667)}`, "Shown as plain text: this paragraph, list or quote runs over more than 2,000 lines, each list item's first line counting as three."],
   ])("shows a markdown file with %s as its text there, saying which bound it passed, the rest formatted", (_, block, note) => {
     view({ tab: fileTab("docs/wide.md"), content: `# Title\n\n${block}\n\nThe **end**.\n` });
     const article = document.querySelector("article.resource-markdown")!;

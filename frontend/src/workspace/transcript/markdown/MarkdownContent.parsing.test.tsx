@@ -101,6 +101,20 @@ describe("markdown parsed off the page's thread", () => {
     expect(asked).toEqual([first.length, first.length + 22 * " word".length]);
   });
 
+  it("asks for a streamed answer's finished text though it grew by less than an eighth past a block shown plain", () => {
+    const plain = (text: string) => (text.includes("**") ? undefined : ({ kind: "plain", bound: "delimiters" }) as const);
+    const first = "One long paragraph".repeat(40);
+    const { container, rerender } = render(<MarkdownContent content={first} streaming />);
+    answer(plain);
+    const finished = `${first}\n\nThe **end**.`;
+    rerender(<MarkdownContent content={finished} streaming />);
+    expect(parser.waiting()).toEqual([]);
+    rerender(<MarkdownContent content={finished} />);
+    expect(parser.waiting()).toEqual([finished]);
+    answer();
+    expect(container.querySelector("strong")).toHaveTextContent("end");
+  });
+
   it("shows every word of a streaming answer as it arrives while nothing is parsed", () => {
     const answerText = "# Title\n\nSome **bold** words.\n\n- one\n- two\n\n| a | b |\n|---|---|\n| 1 | 2 |\n\nThe end.";
     const { container, rerender } = render(<MarkdownContent content="" streaming plainNote={() => "Shown as plain text."} />);
@@ -112,18 +126,23 @@ describe("markdown parsed off the page's thread", () => {
     }
   });
 
-  it("keeps showing a streamed answer's blocks once it is finished, until its whole tree is parsed", () => {
-    const { container, rerender } = render(<MarkdownContent content={"One\n\nTwo"} streaming />);
+  it("keeps the elements a streamed answer shows as it finishes, asking for nothing more where its text is the one streamed last", () => {
+    const streamed = "One **strong**\n\n```js\nlet a;\n```\n\nTwo";
+    const { container, rerender } = render(<MarkdownContent content={streamed} streaming />);
     answer();
-    rerender(<MarkdownContent content={"One\n\nTwo"} />);
-    expect(container.querySelector(".message-markdown-pending")).toBeNull();
-    expect(shownBlocks(container)).toEqual(["One", "Two"]);
-    expect(container.querySelector(".message-markdown")).toHaveAttribute("aria-busy", "true");
-    expect(parser.waiting()).toEqual(["One\n\nTwo"]);
-    answer();
-    expect(shownBlocks(container).filter((text) => text!.trim())).toEqual(["One", "Two"]);
-    expect(container.querySelector(".message-markdown")).not.toHaveAttribute("aria-busy");
+    const [strong, code] = [container.querySelector("strong"), container.querySelector("code")];
+    rerender(<MarkdownContent content={streamed} />);
     expect(parser.waiting()).toEqual([]);
+    expect(container.querySelector("strong")).toBe(strong);
+    expect(container.querySelector("code")).toBe(code);
+    // A stored text longer than the one streamed: the blocks it did not change keep their elements.
+    rerender(<MarkdownContent content={`${streamed} and three`} />);
+    expect(container.querySelector("strong")).toBe(strong);
+    answer();
+    expect(container.querySelector("strong")).toBe(strong);
+    expect(container.querySelector("code")).toBe(code);
+    expect(container.querySelector(".message-markdown")).toHaveTextContent("Two and three");
+    expect(container.querySelector("[aria-busy]")).toBeNull();
   });
 
   it("shows a streamed answer's blocks in a view mounted anew as it finishes, until its whole tree is parsed", () => {

@@ -8,7 +8,8 @@ import { createHeldParser } from "./testing/heldParser";
 // Where a parsed text is shown, whether the render that shows it is urgent: a deferred value is the value
 // itself only in a render that React does in slices, giving way to input and frames between them.
 const shownRenders = vi.hoisted(() => [] as { urgent: boolean }[]);
-vi.mock("./MarkdownSegments", () => ({
+vi.mock("./MarkdownSegments", async (importOriginal) => ({
+  ...(await importOriginal<typeof import("./MarkdownSegments")>()),
   MarkdownSegments: function ShownSegments({ segments }: { segments: unknown }) {
     shownRenders.push({ urgent: useDeferredValue(segments) !== segments });
     return null;
@@ -30,24 +31,22 @@ it("shows a streaming answer's parsed growth in an update that gives way to inpu
   expect(shownRenders).toEqual([{ urgent: false }]);
 });
 
-// A finished answer's whole tree is built in slices that give way to frames and input (it takes the place
-// of every streamed block at once): the reader may scroll before it shows, and where they went is kept.
+// A finished answer's tree is built in slices that give way to frames and input: the reader may scroll before
+// it shows, and where they went is kept.
 it.each([
   ["left at its end, is put back at its end", false, 1500],
   ["scrolled away before the tree showed, stays where it was scrolled", true, 100],
 ])("keeps a transcript that follows the answer, %s", (_, scrolls, shownTop) => {
   const parser = createHeldParser();
   installMarkdownParser(parser);
-  const content = "Some **words**\n\nand more";
+  const content = "Some **words**\n\nand more\n";
   const box = document.createElement("div");
   box.style.overflowY = "auto";
   document.body.append(box);
   let height = 1000;
   Object.defineProperty(box, "scrollHeight", { get: () => height });
   Object.defineProperty(box, "clientHeight", { value: 100 });
-  const { rerender } = render(<MarkdownContent content={content} streaming />, { container: box });
-  act(() => parser.answerAll());
-  rerender(<MarkdownContent content={content} />);
+  render(<MarkdownContent content={content} />, { container: box });
   box.scrollTop = 900;
   act(() => {
     parser.answerAll();

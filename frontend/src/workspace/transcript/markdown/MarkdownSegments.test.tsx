@@ -1,11 +1,14 @@
 import { act, render } from "@testing-library/react";
 import { MarkdownContent } from "./MarkdownContent";
 import { keepContentOutOfView } from "./testing/contentOutOfView";
+import { scanWidths } from "./blockStructure";
 import { installRecordingParser } from "./testing/recordingParser";
 
-// Every text is parsed once while it is kept: the texts show what each delta parsed.
+// Every text is parsed once while it is kept, going on from the text before it as the worker does: what the
+// chain's parser is handed shows what each delta parsed.
 const parsedTexts: string[] = [];
-installRecordingParser(parsedTexts);
+const handedTexts: string[] = [];
+installRecordingParser(parsedTexts, handedTexts);
 
 const lines = (count: number, line: (index: number) => string) => Array.from({ length: count }, (_, index) => line(index)).join("");
 /** An ordinary table of 80 rows: more than one segment holds, so it is cut into pieces. */
@@ -32,10 +35,10 @@ describe("a long streaming answer", () => {
     const view = render(<MarkdownContent content="" streaming />);
     const parsedPerDelta: number[] = [];
     for (let end = size; end < answer.length + size; end += size) {
-      parsedTexts.length = 0;
+      handedTexts.length = 0;
       act(() => view.rerender(<MarkdownContent content={answer.slice(0, end)} streaming />));
       act(() => vi.advanceTimersToNextFrame());
-      parsedPerDelta.push(parsedTexts.reduce((sum, text) => sum + text.length, 0));
+      parsedPerDelta.push(handedTexts.reduce((sum, text) => sum + text.length, 0));
     }
     return { ...view, parsedPerDelta };
   }
@@ -50,7 +53,10 @@ describe("a long streaming answer", () => {
     expect(container.querySelectorAll(element).length).toBeLessThan(count / 2);
     expect(container.querySelectorAll(".markdown-section-pending").length).toBeGreaterThan(1);
     expect(container.textContent).toContain(ending);
-    // Each delta parses what it brought and the block still growing, however long the answer is.
-    expect(Math.max(...parsedPerDelta)).toBeLessThan(3000);
+    // Each delta parses what it brought and the window still growing, however long the answer is: the last
+    // deltas no more than the first.
+    const quarter = Math.floor(parsedPerDelta.length / 4);
+    expect(Math.max(...parsedPerDelta)).toBeLessThan(2 * scanWidths.width + 1000);
+    expect(Math.max(...parsedPerDelta.slice(-quarter))).toBeLessThanOrEqual(1.5 * Math.max(...parsedPerDelta.slice(0, quarter)));
   });
 });

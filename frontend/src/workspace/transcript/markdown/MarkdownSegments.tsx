@@ -3,7 +3,7 @@
 // then each piece's rows as a body group of the same table, those out of view not built. A block shown as
 // it is (past a bound) is a section of its own, with the note that says why.
 import type { Element, Root } from "hast";
-import { memo, type ReactElement } from "react";
+import { memo, useRef, type ReactElement } from "react";
 import { treeElements, type MarkdownVariant } from "./markdownSettings";
 import { PlainMarkdown } from "./PlainMarkdown";
 import { shownText } from "./sectionCopy";
@@ -53,8 +53,10 @@ export const segmentText = (segment: MarkdownSegment) => segment.plain?.text ?? 
  * one long table. */
 type SegmentSection = { kind: "blocks"; segment: MarkdownSegment } | { kind: "table"; pieces: readonly MarkdownSegment[] };
 
-/** The sections of a text's segments, kept with them so that their measured heights are kept too. */
+/** The sections of a text's segments, kept with them so that their measured heights are kept too: a segment
+ * kept from one text to the next (a growing answer's) keeps its section. */
 const knownSections = new WeakMap<readonly MarkdownSegment[], SegmentSection[]>();
+const segmentSections = new WeakMap<MarkdownSegment, SegmentSection>();
 function sectionsOf(segments: readonly MarkdownSegment[]): SegmentSection[] {
   let sections = knownSections.get(segments);
   if (sections) return sections;
@@ -68,11 +70,47 @@ function sectionsOf(segments: readonly MarkdownSegment[]): SegmentSection[] {
       sections.push({ kind: "table", pieces: table.pieces });
     } else {
       table = null;
-      sections.push({ kind: "blocks", segment });
+      let section = segmentSections.get(segment);
+      if (!section) segmentSections.set(segment, (section = { kind: "blocks", segment }));
+      sections.push(section);
     }
   }
+  // A table whose pieces are the same as before keeps its section.
+  sections = sections.map((section) => {
+    if (section.kind !== "table") return section;
+    const known = segmentSections.get(section.pieces[0]!);
+    if (known?.kind === "table" && known.pieces.length === section.pieces.length && known.pieces.every((piece, index) => piece === section.pieces[index])) return known;
+    segmentSections.set(section.pieces[0]!, section);
+    return section;
+  });
   knownSections.set(segments, sections);
   return sections;
+}
+
+/** Whether two segments show the same. */
+const sameSegment = (a: MarkdownSegment, b: MarkdownSegment) =>
+  a === b || (a.json === b.json && a.plain?.text === b.plain?.text && a.plain?.bound === b.plain?.bound && a.tablePiece?.table === b.tablePiece?.table && a.tablePiece?.firstRow === b.tablePiece?.firstRow && a.tablePiece?.columns === b.tablePiece?.columns);
+
+/**
+ * The segments of a text that takes the place of the one shown before in a view (a growing answer, or its
+ * finished text): those the same as the segment shown before in their place are that segment, whose section
+ * and elements are kept; when all are, the segments shown before.
+ */
+export function useLastingSegments(segments: readonly MarkdownSegment[] | null): readonly MarkdownSegment[] | null {
+  const last = useRef<readonly MarkdownSegment[] | null>(null);
+  if (!segments) return null;
+  const before = last.current;
+  if (before === segments) return segments;
+  let changed = !before || before.length !== segments.length;
+  const lasting = segments.map((segment, index) => {
+    const kept = before?.[index];
+    if (kept && sameSegment(kept, segment)) return kept;
+    changed = true;
+    return segment;
+  });
+  const shown = changed ? lasting : before!;
+  last.current = shown;
+  return shown;
 }
 
 const estimateSection = (section: SegmentSection, width: number) =>
@@ -82,8 +120,9 @@ const sectionText = (section: SegmentSection) => (section.kind === "blocks" ? se
 
 const rowsText = (piece: MarkdownSegment) => shownText(partOf(piece, "rows"));
 
-/** A long table as the one table it is: its head, and its pieces' rows as body groups built where seen. */
-function PiecedTable({ pieces, variant }: { pieces: readonly MarkdownSegment[]; variant: MarkdownVariant }) {
+/** A long table as the one table it is: its head, and its pieces' rows as body groups built where seen, and its
+ * last where it ends content still growing. */
+function PiecedTable({ pieces, variant, buildsLast }: { pieces: readonly MarkdownSegment[]; variant: MarkdownVariant; buildsLast: boolean }) {
   const first = pieces[0]!;
   return (
     <WindowedSections
@@ -93,12 +132,13 @@ function PiecedTable({ pieces, variant }: { pieces: readonly MarkdownSegment[]; 
       estimate={estimateSegment}
       sectionText={rowsText}
       copySeparator={"\n"}
+      buildsLast={buildsLast}
     />
   );
 }
 
-function SectionView({ section, variant }: { section: SegmentSection; variant: MarkdownVariant }) {
-  if (section.kind === "table") return <PiecedTable pieces={section.pieces} variant={variant} />;
+function SectionView({ section, variant, buildsLast = false }: { section: SegmentSection; variant: MarkdownVariant; buildsLast?: boolean }) {
+  if (section.kind === "table") return <PiecedTable pieces={section.pieces} variant={variant} buildsLast={buildsLast} />;
   const { plain } = section.segment;
   return plain ? <PlainMarkdown text={plain.text} variant={variant} bound={plain.bound} /> : <MarkdownSegmentView segment={section.segment} variant={variant} />;
 }
@@ -112,7 +152,7 @@ export function MarkdownSegments({ segments, variant, windowed, buildsLast = fal
     return (
       <>
         {sections.map((section, index) => (
-          <SectionView key={index} section={section} variant={variant} />
+          <SectionView key={index} section={section} variant={variant} buildsLast={buildsLast && index === sections.length - 1} />
         ))}
       </>
     );
@@ -123,7 +163,7 @@ export function MarkdownSegments({ segments, variant, windowed, buildsLast = fal
       sections={sections}
       estimate={estimateSection}
       sectionText={sectionText}
-      renderSection={(section) => <SectionView section={section} variant={variant} />}
+      renderSection={(section, index) => <SectionView section={section} variant={variant} buildsLast={buildsLast && index === sections.length - 1} />}
       buildsLast={buildsLast}
     />
   );

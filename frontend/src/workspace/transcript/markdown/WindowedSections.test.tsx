@@ -1,6 +1,6 @@
 import { act, render } from "@testing-library/react";
 import { Profiler } from "react";
-import { FollowsEndContext, sectionsPerFrame, WindowedSections } from "./WindowedSections";
+import { FollowsEndContext, ReaderPlaceContext, sectionsPerFrame, WindowedSections, type ReaderPlace } from "./WindowedSections";
 
 // A page laid out by hand: the scroll box shows 800 px from `scrolled` on; each section is 1,000 px tall once
 // built and stands where the sections before it end.
@@ -64,20 +64,22 @@ interface Section {
 }
 const sectionsUpTo = (count: number, kept: Section[] = []) => [...kept, ...Array.from({ length: count - kept.length }, (_, index) => ({ index: kept.length + index }))];
 
-function renderSections({ count = 10, buildsLast = false, followsEnd = false } = {}) {
+function renderSections({ count = 10, buildsLast = false, followsEnd = false, readerPlace = null as ReaderPlace | null } = {}) {
   // Fresh sections each time: measured heights are kept by section, for as long as the section lives.
   let sections = sectionsUpTo(count);
   const content = () => (
     <FollowsEndContext value={followsEnd}>
-      <div className="scroller" style={{ overflowY: "auto" }}>
-        <WindowedSections
-          sections={sections}
-          estimate={() => 600}
-          sectionText={(section) => `section ${section.index}`}
-          renderSection={(section) => <p>{`section ${section.index}`}</p>}
-          buildsLast={buildsLast}
-        />
-      </div>
+      <ReaderPlaceContext value={readerPlace}>
+        <div className="scroller" style={{ overflowY: "auto" }}>
+          <WindowedSections
+            sections={sections}
+            estimate={() => 600}
+            sectionText={(section) => `section ${section.index}`}
+            renderSection={(section) => <p>{`section ${section.index}`}</p>}
+            buildsLast={buildsLast}
+          />
+        </div>
+      </ReaderPlaceContext>
     </FollowsEndContext>
   );
   const view = render(content());
@@ -130,6 +132,18 @@ describe("windowed sections", () => {
     });
     const { built } = renderSections({ followsEnd });
     expect(built()).toEqual(shown);
+  });
+
+  it.each([
+    ["builds the sections around the one holding the text the reader had at the view's top, before any frame", "section6", ["section 0", "section 1", "section 5", "section 6", "section 7"]],
+    ["builds those in view alone where that text is in none", "section12", ["section 0", "section 1"]],
+    ["builds those in view alone where the reader's block is still there", null, ["section 0", "section 1"]],
+  ])("mounted in place of content the reader was reading: %s", (_, lost, shown) => {
+    const lostText = vi.fn((_box: Element) => lost);
+    const { built } = renderSections({ readerPlace: { lostText } });
+    expect(built()).toEqual(shown);
+    // Asked once, as the content mounts, for the box of its sections.
+    expect(lostText.mock.calls).toEqual([[document.querySelector(".scroller > div")]]);
   });
 
   it("keeps a built section that left the reach while it is still near, so that nothing comes and goes", () => {

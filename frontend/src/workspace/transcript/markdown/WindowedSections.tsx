@@ -40,6 +40,33 @@ export interface WindowedSectionsProps<Section extends object> {
  * its latest answer as the answer is laid out. Its end is then built with it. */
 export const FollowsEndContext = createContext(false);
 
+/** Where the box that scrolls the content keeps the reader's place itself (a transcript, whose view stays on
+ * the block read at its top): it says what that block showed once the block was taken out of the page. */
+export interface ReaderPlace {
+  /** A piece of the text of the block the reader had at the view's top, without its white space, when that
+   * block left the page and `box` is where it may be built again; else none. */
+  lostText(box: Element): string | null;
+}
+
+export const ReaderPlaceContext = createContext<ReaderPlace | null>(null);
+
+const withoutSpace = (text: string) => text.replace(/\s+/g, "");
+
+/**
+ * The sections around the one whose text holds `text` (without white space), looked for outward from `from`
+ * (the section at the view's top): content built anew in place of the one the reader was reading, so that the
+ * view finds the reader's block in the very frame it changes.
+ */
+function sectionsHolding<Section>(sections: readonly Section[], sectionText: (section: Section) => string, text: string, from: number): number[] {
+  for (let distance = 0; distance < sections.length; distance += 1) {
+    for (const index of distance === 0 ? [from] : [from - distance, from + distance]) {
+      const section = sections[index];
+      if (section && withoutSpace(sectionText(section)).includes(text)) return [index - 1, index, index + 1].filter((near) => near >= 0 && near < sections.length);
+    }
+  }
+  return [];
+}
+
 /** Measured heights by section and the width they were measured at, kept across mounts; guesses too. */
 const measuredHeights = new WeakMap<object, { width: number; height: number }>();
 const guessedHeights = new WeakMap<object, { width: number; height: number }>();
@@ -97,6 +124,8 @@ export function WindowedSections<Section extends object>({
   followsEndNow.current = useContext(FollowsEndContext);
   const buildsLastNow = useRef(buildsLast);
   buildsLastNow.current = buildsLast;
+  const readerPlace = useRef<ReaderPlace | null>(null);
+  readerPlace.current = useContext(ReaderPlaceContext);
   const built = (index: number) => !windowed || shown.has(index) || (buildsLast && index === sections.length - 1);
 
   // Which sections are wanted (in reach) comes from an observer; each frame builds the nearest few of those
@@ -117,8 +146,9 @@ export function WindowedSections<Section extends object>({
     for (const kind of personal) container?.addEventListener(kind, notePerson, { passive: true });
     // What the built sections measure, and the view kept where it was when a section above it was built (its
     // guessed height gave way to its real one): read once the page is laid out, as it is for the frame, never
-    // by laying it out again after each change. Only while the view's top edge is inside this content:
-    // otherwise what holds the view in place is the view's own anchor, outside.
+    // by laying it out again after each change. Only while the view's top edge is inside this content, and
+    // where the box that scrolls it does not keep the reader's place itself: otherwise what holds the view in
+    // place is the view's own anchor.
     const measured =
       typeof ResizeObserver === "undefined"
         ? null
@@ -149,7 +179,7 @@ export function WindowedSections<Section extends object>({
             // is left to its own keeping (a transcript that follows its end, say).
             if (!container || grown === 0) return;
             if (isAtEnd(container, grown)) container.scrollTop = container.scrollHeight;
-            else if (drift !== 0 && moved.current.byPerson && !moved.current.atEnd) container.scrollTop += drift;
+            else if (drift !== 0 && moved.current.byPerson && !moved.current.atEnd && !readerPlace.current) container.scrollTop += drift;
           });
     const wanted = new Set<number>();
     let frame = 0;
@@ -233,7 +263,15 @@ export function WindowedSections<Section extends object>({
       if (container.scrollHeight - container.scrollTop - (own.bottom - view.top) > height) return [];
       return children().flatMap((child, index) => (child.getBoundingClientRect().bottom >= own.bottom - endViews * height ? [index] : []));
     };
-    reconcile(endInView());
+    /** Content built anew where the reader was reading: the sections that hold the block read at the view's top. */
+    const readersPlace = (): number[] => {
+      const text = readerPlace.current?.lostText(element);
+      if (!text) return [];
+      const sectionsNow = children();
+      const atTop = sectionsNow.findIndex((child) => child.getBoundingClientRect().bottom > view.top);
+      return sectionsHolding(latestSections.current, latestText.current, text, atTop < 0 ? sectionsNow.length - 1 : atTop);
+    };
+    reconcile([...endInView(), ...readersPlace()]);
     const unregister = registerSectionBox(element, {
       text: (index) => {
         const section = latestSections.current[index];

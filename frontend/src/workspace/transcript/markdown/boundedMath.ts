@@ -4,6 +4,7 @@
 // for the page to lay out at once (macros can multiply a short source).
 import type { Element, ElementContent, Root } from "hast";
 import type { KatexOptions } from "katex";
+import { appendAll } from "../../../foundation/arrays";
 
 export const mathLimits = {
   /** Characters of one formula's source. */
@@ -75,9 +76,11 @@ function sourceOf(source: string, display: boolean): Element {
  * The rehype plugin before the typesetter: formulas past the bounds become their source, and so do the
  * formulas of one document past the count (`formulas`), in the order they are written.
  */
-export function rehypeBoundedMathSource({ formulas = mathLimits.formulas }: { formulas?: number } = {}) {
+export function rehypeBoundedMathSource({ formulas = mathLimits.formulas, counted }: { formulas?: number; counted?: { current: { count: number } | null } } = {}) {
   return (tree: Root) => {
-    let typeset = 0;
+    // A tree turned a block at a time counts from the formulas of the blocks before it.
+    const shared = counted?.current;
+    let typeset = shared?.count ?? 0;
     const visit = (parent: Root | Element) => {
       parent.children.forEach((child, index) => {
         if (child.type !== "element") return;
@@ -96,6 +99,7 @@ export function rehypeBoundedMathSource({ formulas = mathLimits.formulas }: { fo
       });
     };
     visit(tree);
+    if (shared) shared.count = typeset;
   };
 }
 
@@ -106,7 +110,7 @@ function countNodes(node: ElementContent, limit: number): number {
   while (pending.length > 0 && count <= limit) {
     const next = pending.pop()!;
     count += 1;
-    if (next.type === "element") pending.push(...next.children);
+    if (next.type === "element") appendAll(pending, next.children);
   }
   return count;
 }
@@ -118,7 +122,7 @@ function annotationOf(node: Element): string | null {
     const next = pending.pop()!;
     if (next.type !== "element") continue;
     if (next.tagName === "annotation") return textOf(next);
-    pending.push(...next.children);
+    appendAll(pending, next.children);
   }
   return null;
 }

@@ -1,6 +1,6 @@
 import { render } from "@testing-library/react";
 import type { BlockContent, Root, RootContent } from "mdast";
-import { boundNestingMarkers, flattenDeepNesting, maxEmphasisDepth, maxNestingDepth } from "./boundedNesting";
+import { flattenDeepNesting, maxEmphasisDepth, maxNestingDepth } from "./boundedNesting";
 import { MarkdownContent } from "./MarkdownContent";
 
 /** The most lists and block quotes any element of the rendering sits in. */
@@ -34,14 +34,16 @@ describe("nesting", () => {
     }
   });
 
-  it("leaves shallower nesting and fenced code as written", () => {
+  it.each([
+    ["line feeds", "\n"],
+    ["carriage returns", "\r"],
+    ["both", "\r\n"],
+  ])("leaves shallower nesting and fenced code as written, and shows the markers past the bound as text, with %s", (_, end) => {
     const quote = "> ".repeat(maxNestingDepth + 8) + "x";
-    expect(boundNestingMarkers("> ".repeat(maxNestingDepth) + "x")).toBe("> ".repeat(maxNestingDepth) + "x");
-    expect(boundNestingMarkers(`\`\`\`\n${quote}\n\`\`\`\n${quote}`)).toBe(
-      `\`\`\`\n${quote}\n\`\`\`\n${"> ".repeat(maxNestingDepth)}\\${"> ".repeat(8)}x`,
-    );
-    const { container } = render(<MarkdownContent content={`\`\`\`text\n${quote}\n\`\`\``} />);
+    const { container } = render(<MarkdownContent content={["```text", quote, "```", quote, quote].join(end)} />);
     expect(container.querySelector("code")?.textContent).toBe(quote);
+    expect(deepestNesting(container)).toBe(maxNestingDepth);
+    expect(container.querySelector("p")?.textContent).toBe(`${"> ".repeat(8)}x${end}${"> ".repeat(8)}x`);
   });
 
   it("flattens a tree 1,000 deep into the blocks it held, in order", () => {

@@ -1,7 +1,9 @@
 // Lists, block quotes and emphasis nested without end: the parser spends time growing with the square of a
 // line's markers, and the tree builders, the renderer and the engine's layout give up on a deep enough tree.
-// Past a fixed depth the rest is flat.
+// Past a fixed depth the parser begins no list or block quote, and emphasis is flat in the tree.
 import type { Nodes, Parent, Root, RootContent } from "mdast";
+import { blockQuote, list } from "micromark-core-commonmark";
+import type { Construct, Extension, FullNormalizedExtension, Point } from "micromark-util-types";
 import type { Processor } from "unified";
 
 /** How many lists and block quotes may hold one another. */
@@ -9,68 +11,96 @@ export const maxNestingDepth = 32;
 /** How many emphases (strong, emphasis, strikethrough) may hold one another. */
 export const maxEmphasisDepth = 8;
 
-const isBlank = (character: string | undefined) => character === " " || character === "\t";
-const isMarkerEnd = (character: string | undefined) => character === undefined || isBlank(character) || character === "\r";
-
-/** Where the container marker after `position` (and its indentation) ends, and which character an escape goes before. */
-function markerAt(line: string, position: number): { end: number; escapeAt: number } | null {
-  let start = position;
-  while (isBlank(line[start])) start++;
-  const character = line[start];
-  if (character === ">") return { end: start + 1, escapeAt: start };
-  if ((character === "-" || character === "+" || character === "*") && isMarkerEnd(line[start + 1])) {
-    return { end: start + 1, escapeAt: start };
-  }
-  let digits = start;
-  while (digits - start < 9 && line[digits] !== undefined && line[digits]! >= "0" && line[digits]! <= "9") digits++;
-  const delimiter = line[digits];
-  if (digits > start && (delimiter === "." || delimiter === ")") && isMarkerEnd(line[digits + 1])) {
-    return { end: digits + 1, escapeAt: digits };
-  }
-  return null;
+/** Where containers were matched on the line being read, and how deep each is: a container begun after
+ * them on the same line is one deeper than the last. */
+interface LineDepths {
+  line: number;
+  matched: [offset: number, depth: number][];
 }
 
-const thematicBreak = /^[ \t]*(?:[-*_][ \t]*)+$/;
+const lineDepths = new WeakMap<object, LineDepths>();
 
-/** The line with the marker past the bound escaped, so the rest of the line is text of the deepest container. */
-function withBoundedMarkers(line: string): string {
-  let position = 0;
-  for (let markers = 1; ; markers++) {
-    const marker = markerAt(line, position);
-    if (!marker) return line;
-    if (markers > maxNestingDepth) {
-      return thematicBreak.test(line) ? line : `${line.slice(0, marker.escapeAt)}\\${line.slice(marker.escapeAt)}`;
-    }
-    position = marker.end;
-  }
+/** Notes that a container of `depth` was matched at `at`: earlier notes past it on its line were
+ * attempts that gave way (the parser checks a line before it reads it). */
+function noteDepth(parser: object, at: Point, depth: number): void {
+  let known = lineDepths.get(parser);
+  if (!known || known.line !== at.line) lineDepths.set(parser, (known = { line: at.line, matched: [] }));
+  while (known.matched.length > 0 && known.matched.at(-1)![0] >= at.offset) known.matched.pop();
+  known.matched.push([at.offset, depth]);
 }
 
-const topLevelFence = /^(`{3,}|~{3,})/;
-const closingFence = /^ {0,3}(`{3,}|~{3,})[ \t]*\r?$/;
+function depthBefore(parser: object, at: Point): number {
+  const known = lineDepths.get(parser);
+  if (!known || known.line !== at.line) return 0;
+  for (let index = known.matched.length - 1; index >= 0; index--) if (known.matched[index]![0] < at.offset) return known.matched[index]![1];
+  return 0;
+}
+
+interface DepthState {
+  nestingDepth?: number;
+}
 
 /**
- * The markdown with no line opening more than `maxNestingDepth` lists and block quotes. Lines of fenced
- * code that starts at the line's beginning are left as they are.
+ * The parser's own list and block quote stay in its tables beside these, which stand before them: they would
+ * begin what these decline. Each parse has tables of its own, so they leave it as the first of these begins a
+ * container. (A container that goes on with a line tries the parser's own construct directly, not through
+ * the tables, and so does a list's next item.)
  */
-export function boundNestingMarkers(markdown: string): string {
-  let fence: string | null = null;
-  return markdown
-    .split("\n")
-    .map((line) => {
-      if (fence !== null) {
-        const closing = closingFence.exec(line)?.[1];
-        if (closing && closing[0] === fence[0] && closing.length >= fence.length) fence = null;
-        return line;
-      }
-      const opening = topLevelFence.exec(line)?.[1];
-      if (opening) {
-        fence = opening;
-        return line;
-      }
-      return withBoundedMarkers(line);
-    })
-    .join("\n");
+function ownConstructsRemoved(constructs: FullNormalizedExtension): void {
+  for (const [code, entries] of Object.entries(constructs.document)) {
+    if (Array.isArray(entries) && entries.some((entry) => entry === list || entry === blockQuote)) {
+      constructs.document[code as unknown as number] = entries.filter((entry) => entry !== list && entry !== blockQuote);
+    }
+  }
 }
+
+/**
+ * A container of the parser's own that is not begun past `maxNestingDepth` lists and block quotes: its
+ * marker there is the text of the deepest one. Each container notes its depth where it begins and where a
+ * line goes on with it, so that one begun after it on a line knows how deep it is.
+ */
+function bounded(construct: Construct): Construct {
+  const continuation = construct.continuation!;
+  return {
+    ...construct,
+    name: `bounded ${construct.name}`,
+    tokenize(effects, ok, nok) {
+      const { parser } = this;
+      ownConstructsRemoved(parser.constructs);
+      const at = this.now();
+      const depth = depthBefore(parser, at) + 1;
+      if (depth > maxNestingDepth) return (code) => nok(code);
+      (this.containerState as DepthState).nestingDepth = depth;
+      return construct.tokenize.call(this, effects, (code) => {
+        noteDepth(parser, at, depth);
+        return ok(code);
+      }, nok);
+    },
+    continuation: {
+      ...continuation,
+      tokenize(effects, ok, nok) {
+        const { parser } = this;
+        const at = this.now();
+        const depth = (this.containerState as DepthState).nestingDepth ?? 0;
+        return continuation.tokenize.call(this, effects, (code) => {
+          noteDepth(parser, at, depth);
+          return ok(code);
+        }, nok);
+      },
+    },
+  };
+}
+
+const boundedList = bounded(list);
+const boundedBlockQuote = bounded(blockQuote);
+
+/** The parser's extension that stops lists and block quotes at `maxNestingDepth`. */
+export const boundedNestingSyntax: Extension = {
+  document: {
+    ...Object.fromEntries([..."*+-0123456789"].map((marker) => [marker.charCodeAt(0), boundedList])),
+    [">".charCodeAt(0)]: boundedBlockQuote,
+  },
+};
 
 const isNesting = (node: Nodes) => node.type === "list" || node.type === "blockquote";
 
@@ -130,10 +160,10 @@ export function flattenDeepEmphasis(tree: Root): void {
   }
 }
 
-/** The remark plugin: bounds the markers before parsing and the tree after it. */
+/** The remark plugin: bounds nesting as the text is parsed, and emphasis in the tree after it. */
 export function remarkBoundedNesting(this: Processor) {
-  const parse = this.parser;
-  if (parse) this.parser = (document, file) => parse(boundNestingMarkers(document), file);
+  const data = this.data();
+  (data.micromarkExtensions ??= []).push(boundedNestingSyntax);
   return (tree: Root) => {
     flattenDeepNesting(tree);
     flattenDeepEmphasis(tree);

@@ -1,19 +1,17 @@
 // A markdown text parsed a window at a time into the syntax tree of the one document it is. Within one parse
 // the parser's time grows faster than the text (its containers above all); across windows it grows with the
-// text alone. The parser itself says where its blocks are: of a window's top-level nodes all but the last are
-// the document's, since the lines that decide them are in the window; the last, which the text after the
-// window may still change, is parsed again at the start of the next window, with the nodes before it that
-// leave the parser in a state of their own (a container or a paragraph on the line just before it, indented
-// code however far before). A long list or table is cut between its items or rows in the same way.
+// text alone. Windows begin and end at the cuts of the parser's own block pass (blockStructure.ts), where a
+// parse begun reads what follows as the whole document does: a window keeps what comes before the cut it
+// ends at, and reads on to the end of the block after that cut, so that what it keeps is followed as in the
+// text. A cut inside a long block quote, list or table leaves that block open: the next window's parse of it
+// opens it again, and its children join the open one's.
 //
-// What the document shares across its blocks, its definitions, reaches each window as the parser's own
-// result: whether a bracketed label is a reference depends only on whether the document defines that label,
-// so a window is parsed with a stand-in definition of each label it cites that is defined elsewhere. The
-// stand-ins come from a scan of the text for what looks like a definition; once every window is parsed the
-// document's definitions are known, and a window whose stand-ins were wrong for a label it cites is parsed
-// again with the right ones. The tree of the whole text is built from the windows' nodes, so that the
-// definitions' destinations, the footnotes' numbers and their list are the document's.
-import type { List, Root as MdastRoot, RootContent as MdastContent, Table } from "mdast";
+// The document's definitions reach every window as the parser's own lists of defined labels
+// (definedLabels.ts), so a window's references are what they are in the document.
+import type { Root as MdastRoot, RootContent as MdastContent } from "mdast";
+import type { Cut } from "./blockStructure";
+import type { AskedLabels } from "./definedLabels";
+import { appendAll } from "../../../foundation/arrays";
 
 /** What to parse: the text's parts in order, each parsed as a document of its own or shown as it is. */
 export interface TextPart {
@@ -23,278 +21,137 @@ export interface TextPart {
   placeholder?: MdastContent;
 }
 
-export interface WindowedParse {
-  /** Parses the next window, or parses again one whose stand-in definitions were wrong: true once done. */
-  step(): boolean;
-  /** The tree of the whole text, once `step` said it is done. */
-  tree(): MdastRoot;
-  /** About how many characters are still to parse. */
-  remaining(): number;
-}
-
-/** About how much text one window holds: what the parser takes in well under the time of a frame. */
-export const windowCharacters = 8192;
-
-/** A label as the parser matches it: its blanks collapsed, without case. A footnote's keeps its caret. */
-const labelKey = (label: string) => label.replace(/[\t\n\r ]+/g, " ").trim().toLowerCase().toUpperCase();
-
-/** A bracketed label in running text: what a reference cites, or what a definition defines. */
-const labelPattern = /\[((?:[^\\[\]]|\\.){1,999})\]/g;
-/** A line that looks like a definition's first, within a quote or a list item too. */
-const definitionLike = /^[ \t>]*(?:(?:[-*+]|\d{1,9}[.)])[ \t]+)?\[((?:[^\\[\]]|\\.){1,999})\]:/gm;
-
-function citedLabels(text: string): Set<string> {
-  const labels = new Set<string>();
-  for (const [, label] of text.matchAll(labelPattern)) {
-    const key = labelKey(label!);
-    if (key && key !== "^") labels.add(key);
-  }
-  return labels;
-}
-
 type Node = MdastRoot | MdastContent;
+type Parent = Extract<Node, { children: unknown }>;
 
-/** Adds the labels that the nodes define, within lists, quotes and footnotes too. */
-function addDefinitions(nodes: readonly Node[], into: Set<string>): Set<string> {
-  const pending: Node[] = [...nodes];
-  while (pending.length > 0) {
-    const node = pending.pop()!;
-    if (node.type === "definition") into.add(node.identifier.toUpperCase());
-    else if (node.type === "footnoteDefinition") into.add(`^${node.identifier.toUpperCase()}`);
-    if (node.type === "root" || node.type === "list" || node.type === "listItem" || node.type === "blockquote" || node.type === "footnoteDefinition") pending.push(...node.children);
-  }
-  return into;
-}
+const hasChildren = (node: Node): node is Parent => "children" in node;
 
-/** Stand-in definitions of the labels, before a window's text: footnotes, then links, each its own block; a
- * footnote last is closed by a comment, so that an indented line after it is not its content. */
-function standIns(labels: Iterable<string>): string {
-  const footnotes: string[] = [];
-  const links: string[] = [];
-  for (const label of labels) (label.startsWith("^") ? footnotes : links).push(label);
-  const blocks = [...footnotes.map((label) => `[${label}]: x`), ...links.map((label) => `[${label}]: #`)];
-  if (footnotes.length > 0 && links.length === 0) blocks.push("<!-- -->");
-  return blocks.length > 0 ? `${blocks.join("\n\n")}\n\n` : "";
-}
+/** Containers that a cut may lie inside, as the syntax tree has them: a list's items and a table's rows are
+ * the children a cut comes before. */
+const openable = new Set(["blockquote", "list", "table"]);
 
-const countLines = (text: string) => text.match(/\r\n?|\n/g)?.length ?? 0;
-
-/** Nodes after which the parser starts the next block afresh, as at a document's start. */
-const settled = new Set<MdastContent["type"]>(["heading", "thematicBreak"]);
-
-interface Window {
+/** One window's parse: what it keeps, and of that, the containers it leaves open (outermost first). */
+export interface WindowParse {
+  /** What tells it from other windows: where it begins and ends, and what it reads. */
+  key: string;
+  /** Where it begins, at which cut (none: a part's start), and where what it keeps ends. */
   start: number;
+  from: Cut | null;
   end: number;
-  /** A cut table's head, parsed before its rows. */
-  head: string;
-  /** The labels given stand-in definitions. */
-  standIns: readonly string[];
-  /** The labels defined for the parse: the stand-ins and the window's own definitions. */
-  defined: Set<string>;
-  /** The nodes taken from it: all but what is parsed again, which begins at `next`. */
-  nodes: MdastContent[];
-  next: number;
-  /** Whether its last node is a list or table that the next window goes on with. */
-  cut: boolean;
-  /** Whether its first node goes on with the previous window's list or table. */
-  continues: boolean;
+  /** The end of the text it read. */
+  readTo: number;
+  kept: readonly MdastContent[];
+  opened: readonly Parent[];
+  /** What its parse asked of the labels the rest of the document defines. */
+  asked: AskedLabels;
+  /** Where each kept node begins in the text, by node (its children's too, for a window that goes on with open containers). */
+  startOf(node: Node): number;
 }
 
-export interface WindowOptions {
-  /** About how many characters a window holds. */
-  width?: number;
-  /** Where blocks likely end, in order: a window ends at the first of them past its width, where that is not
-   * far past it, so that a block a little wider than a window is parsed once and not again in a wider one. */
-  likelyEnds?: readonly number[];
+/** The window of `part` from `position` (at the cut `from`) to the next of `cuts` within it (`until`). */
+export function windowSpan(part: TextPart, until: Cut | null): number {
+  return until ? Math.min(part.end, Math.max(until.blockEnd, until.at)) : part.end;
 }
 
 /**
- * Parses `text` a window at a time with `parse`, the part after part; a part with a placeholder is not
- * parsed, and the placeholder stands in its place.
+ * Parses the window of `text` from `position` (begun at the cut `from`, or at a part's start) that keeps what
+ * comes before `until` (none: the part's end), with `parse`, which answers the tree and what it asked.
  */
-export function parseInWindows(text: string, parts: readonly TextPart[], parse: (text: string) => MdastRoot, { width = windowCharacters, likelyEnds = [] }: WindowOptions = {}): WindowedParse {
-  // Line starts as the parser counts lines: after a line feed, a carriage return, or both.
-  const lineStarts = [0];
-  for (const ending of text.matchAll(/\r\n?|\n/g)) lineStarts.push(ending.index + ending[0].length);
-  const lineAt = (offset: number) => {
-    let [low, high] = [0, lineStarts.length - 1];
-    while (low < high) {
-      const middle = (low + high + 1) >> 1;
-      if (lineStarts[middle]! <= offset) low = middle;
-      else high = middle - 1;
+export function parseWindow(text: string, part: TextPart, position: number, from: Cut | null, until: Cut | null, key: string, parse: (source: string) => { tree: MdastRoot; asked: AskedLabels }): WindowParse {
+  const prefix = from?.prefix ?? "";
+  const readTo = windowSpan(part, until);
+  const { tree, asked } = parse(prefix + text.slice(position, readTo));
+  const shift = position - prefix.length;
+  const startOf = (node: Node) => node.position!.start.offset! + shift;
+  const endOf = (node: Node) => node.position!.end.offset! + shift;
+
+  // What the window keeps: the nodes before the cut it ends at, and of those that hold the cut, the children
+  // before it (copies, which stay open).
+  let kept = tree.children;
+  const opened: Parent[] = [];
+  if (until) {
+    kept = kept.filter((node) => startOf(node) < until.at);
+    const last = kept.at(-1);
+    let holder: Parent | undefined = last && hasChildren(last) && openable.has(last.type) && endOf(last) > until.at ? last : undefined;
+    while (holder) {
+      const inner: MdastContent[] = (holder.children as MdastContent[]).filter((child) => startOf(child) < until.at);
+      opened.push({ ...holder, children: inner } as Parent);
+      const deeper: MdastContent | undefined = inner.at(-1);
+      holder = deeper && hasChildren(deeper) && openable.has(deeper.type) && endOf(deeper) > until.at ? deeper : undefined;
     }
-    return low;
-  };
-  const lineEnd = (line: number) => lineStarts[line + 1] ?? text.length;
-  const isBlankLine = (line: number) => text.slice(lineStarts[line], lineEnd(line)).trim() === "";
-
-  const candidates = new Set<string>();
-  for (const [, label] of text.matchAll(definitionLike)) candidates.add(labelKey(label!));
-  /** The labels that the document defines, as far as it has been parsed. */
-  const defined = new Set<string>();
-
-  /** The first likely end of a block at `offset` or after it. */
-  const likelyEndFrom = (offset: number) => {
-    let [low, high] = [0, likelyEnds.length];
-    while (low < high) {
-      const middle = (low + high) >> 1;
-      if (likelyEnds[middle]! < offset) low = middle + 1;
-      else high = middle;
+    if (opened.length > 0) {
+      kept = [...kept.slice(0, -1), opened[0] as MdastContent];
+      for (let level = 1; level < opened.length; level++) (opened[level - 1]!.children as MdastContent[]).splice(-1, 1, opened[level] as MdastContent);
     }
-    return likelyEnds[low];
-  };
+  }
+  return { key, start: position, from, end: until ? until.at : part.end, readTo, kept, opened, asked, startOf };
+}
 
-  /** Where a window that begins at `start` and reaches at least `least` ends: at the likely end of a block
-   * after it where that is near, after a line with text, and past the blank lines after it and the next line
-   * with text, so that the block before them is not its last. */
-  const windowEnd = (start: number, least: number, limit: number) => {
-    const likely = likelyEndFrom(least);
-    if (likely !== undefined && likely - start <= 8 * width) least = likely;
-    let line = lineAt(Math.min(Math.max(start, least), limit) - 1);
-    while (lineEnd(line) < limit && isBlankLine(line)) line++;
-    while (lineEnd(line) < limit && isBlankLine(line + 1)) line++;
-    if (lineEnd(line) < limit) line++;
-    return Math.min(lineEnd(line), limit);
-  };
+/**
+ * The tree of the text's windows, joined in order: each window's nodes follow the last window's, and a window
+ * that begins inside containers the last left open goes on with them, level by level (each level's first
+ * child is the next level's container), a cut table's head (read again before its rows) left out.
+ */
+export class WindowAssembly {
+  readonly children: MdastContent[] = [];
+  /** The containers left open by the last window, outermost first; copies of the windows' own. */
+  private open: Parent[] = [];
 
-  function parseWindow(start: number, end: number, limit: number, head: string, labels: readonly string[], continues: boolean): Window | null {
-    const before = standIns(labels);
-    const beforeLines = countLines(before);
-    const tree = parse(before + head + text.slice(start, end));
-    const all = tree.children;
-    const nodes = all.filter((node) => node.position!.start.line > beforeLines);
-    const window: Window = { start, end, head, standIns: labels, defined: addDefinitions(all, new Set(labels)), nodes, next: end, cut: false, continues };
-    if (end >= limit || nodes.length === 0) return window;
-    const firstLine = lineAt(start) - beforeLines - countLines(head) - 1;
-    const lineOf = (node: { position?: { start: { line: number } } }) => firstLine + node.position!.start.line;
-    const indentedCode = (node: MdastContent) => node.type === "code" && !/^ {0,3}(?:`{3}|~{3})/.test(text.slice(lineStarts[lineOf(node)], lineEnd(lineOf(node))));
-    let last = nodes.length - 1;
-    while (last > 0) {
-      const previous = nodes[last - 1]!;
-      const adjacent = previous.position!.end.line >= nodes[last]!.position!.start.line - 1;
-      if (!((adjacent && !settled.has(previous.type)) || indentedCode(previous))) break;
-      last--;
+  /** A copy that goes on apart from this one: its open containers are copied, so that adding to it leaves
+   * this one as it is. */
+  copy(): WindowAssembly {
+    const copy = new WindowAssembly();
+    appendAll(copy.children, this.children);
+    let holder: MdastContent[] = copy.children;
+    for (const node of this.open) {
+      const own = { ...node, children: [...node.children] } as Parent;
+      holder[holder.lastIndexOf(node as MdastContent)] = own as MdastContent;
+      copy.open.push(own);
+      holder = own.children as MdastContent[];
     }
-    if (last > 0) return { ...window, nodes: nodes.slice(0, last), next: lineStarts[lineOf(nodes[last]!)]! };
-    // Nothing but the block the text after the window may change: a list or table is cut before its last item or
-    // row; anything else needs a wider window.
-    const [first] = nodes;
-    const kept = first!.type === "table" ? 3 : 2;
-    if ((first!.type !== "list" && first!.type !== "table") || first!.children.length < kept) return null;
-    const children = first!.children.slice(0, -1);
-    const cutAt = lineStarts[lineOf(first!.children.at(-1)!)]!;
-    if (cutAt <= start) return null;
-    return { ...window, nodes: [{ ...first!, children } as MdastContent], next: cutAt, cut: true };
+    return copy;
   }
 
-  const windows: Window[] = [];
-  let partIndex = 0;
-  let position = parts[0]?.start ?? 0;
-  let head = "";
-  let continues = false;
-  let checked = 0;
-  let result: MdastRoot | null = null;
+  /** A part shown as it is: its placeholder, after which nothing is open. */
+  placeholder(node: MdastContent): void {
+    this.children.push(node);
+    this.open = [];
+  }
 
-  /** Parses the next window of the current part: the smallest that gives a node to keep. */
-  function parseNext(part: TextPart) {
-    let end = windowEnd(position, position + width, part.end);
-    for (;;) {
-      const labels = [...citedLabels(text.slice(position, end))].filter((label) => candidates.has(label) || defined.has(label));
-      const window = parseWindow(position, end, part.end, head, labels, continues);
-      if (window) {
-        addDefinitions(window.nodes, defined);
-        windows.push(window);
-        // A cut table's rows are parsed after its head, in every window that goes on with it.
-        const cutTable = window.nodes.at(-1);
-        if (!window.cut) head = "";
-        else if (!continues) head = cutTable!.type === "table" ? tableHead(cutTable!, window) : "";
-        continues = window.cut;
-        position = window.next;
-        return;
+  add(window: WindowParse): void {
+    let rest = window.kept;
+    const mapped = new Map<Node, Parent>();
+    if (window.from && window.from.chain > 0 && this.open.length > 0) {
+      let fresh: Node | undefined = rest[0];
+      for (let level = 0; level < this.open.length; level++) {
+        const target = this.open[level]!;
+        if (!fresh || fresh.type !== target.type || !hasChildren(fresh)) break;
+        mapped.set(fresh, target);
+        const innermost = level === this.open.length - 1;
+        const joining = innermost ? (fresh.children as MdastContent[]).filter((child) => window.startOf(child) >= window.start) : (fresh.children as MdastContent[]).slice(1);
+        appendAll(target.children as MdastContent[], joining);
+        if (target.type === "list" && fresh.type === "list") target.spread ||= fresh.spread ?? false;
+        fresh = innermost ? undefined : (fresh.children[0] as Node | undefined);
       }
-      // Twice as wide, or, where a block likely ends further on, wide enough for it.
-      end = windowEnd(position, Math.max(position + 2 * (end - position), likelyEndFrom(end + 1) ?? 0), part.end);
+      if (mapped.size > 0) rest = rest.slice(1);
     }
-  }
-
-  /** The head and delimiter rows of a table that begins a window. */
-  function tableHead(table: MdastContent, window: Window): string {
-    const firstLine = lineAt(window.start) - countLines(standIns(window.standIns)) - 1;
-    const line = firstLine + table.position!.start.line;
-    return text.slice(lineStarts[line], lineEnd(line + 1));
-  }
-
-  /** Whether the window was parsed with a label defined that the document does not define, or the reverse,
-   * for a label that what is taken from it cites. */
-  const wrong = (window: Window) => [...citedLabels(text.slice(window.start, window.next))].some((label) => defined.has(label) !== window.defined.has(label));
-
-  function build(): MdastRoot {
-    const children: MdastContent[] = [];
-    let open: List | Table | null = null;
-    let next = 0;
-    for (const part of parts) {
-      if (part.placeholder) {
-        children.push(part.placeholder);
-        open = null;
+    appendAll(this.children, rest);
+    // What stays open is the window's own copies, or the containers they went on with; the window's copies
+    // are its own, so the ones put in the tree are copied once more, to be added to.
+    const open: Parent[] = [];
+    let holder: MdastContent[] = this.children;
+    for (const node of window.opened) {
+      const known = mapped.get(node);
+      if (known) {
+        open.push(known);
+        holder = known.children as MdastContent[];
         continue;
       }
-      for (; next < windows.length && windows[next]!.start < part.end; next++) {
-        const window = windows[next]!;
-        let nodes = window.nodes;
-        if (window.continues && open && nodes[0]?.type === open.type) {
-          const [first, ...rest] = nodes as [List | Table, ...MdastContent[]];
-          // A table's rows come after the head that was parsed with them.
-          (open.children as MdastContent[]).push(...(open.type === "table" ? first.children.slice(1) : first.children));
-          if (open.type === "list") open.spread ||= (first as List).spread ?? false;
-          nodes = rest;
-        }
-        if (window.cut && nodes.length > 0) {
-          const last = nodes.at(-1) as List | Table;
-          open = { ...last, children: [...last.children] } as List | Table;
-          children.push(...nodes.slice(0, -1), open);
-        } else {
-          children.push(...nodes);
-          if (!window.cut) open = null;
-        }
-      }
+      const own = { ...node, children: [...node.children] } as Parent;
+      holder[holder.lastIndexOf(node as MdastContent)] = own as MdastContent;
+      open.push(own);
+      holder = own.children as MdastContent[];
     }
-    return { type: "root", children };
+    this.open = open;
   }
-
-  return {
-    step() {
-      if (result) return true;
-      const part = parts[partIndex];
-      if (part) {
-        if (part.placeholder || position >= part.end) {
-          partIndex += 1;
-          position = parts[partIndex]?.start ?? text.length;
-          head = "";
-          continues = false;
-        } else {
-          parseNext(part);
-        }
-        return false;
-      }
-      // Every window parsed: the document's definitions are known; each window whose stand-ins were wrong for
-      // what it cites is parsed again with the right ones.
-      for (; checked < windows.length; checked++) {
-        const window = windows[checked]!;
-        if (!wrong(window)) continue;
-        const part = parts.find((candidate) => candidate.start <= window.start && window.start < candidate.end)!;
-        const labels = [...citedLabels(text.slice(window.start, window.end))].filter((label) => defined.has(label));
-        const again = parseWindow(window.start, window.end, part.end, window.head, labels, window.continues);
-        if (again && again.next === window.next && again.cut === window.cut) windows[checked] = again;
-        checked += 1;
-        return false;
-      }
-      result = build();
-      return true;
-    },
-    tree() {
-      if (!result) throw new Error("the text is still being parsed");
-      return result;
-    },
-    remaining: () => (result ? 0 : Math.max(0, text.length - position) + (windows.length - checked)),
-  };
 }

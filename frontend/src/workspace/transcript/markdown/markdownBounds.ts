@@ -1,23 +1,24 @@
-// What a markdown text may hold and still be formatted: bounds on its size and shape, counted from the text
-// alone in one pass before it is parsed, so that a text is formatted or shown plain alike on every machine,
-// however busy. Each counts, within one block of the text (markdownUnits.ts), what the parser's
-// time for that block grows with faster than its length (its resolution of formatting marks, and the work it
-// does again for each item begun within a list or quote), and what the page could not lay out; each limit is
-// the largest that the dearest shape it counts (bench/markdown-parse.ts) parses within some 200 ms on a
-// quiet core. A block past a bound is shown as it is, the blocks around it formatted. Deep nesting and heavy
-// formulas are bounded where they are parsed (boundedNesting.ts, boundedMath.ts).
-import { closedHtmlBlocks, isBlank } from "./blockBoundaries";
-import { groupedBlock, type GroupedBlock } from "./groupedBlocks";
-import { Fences, leadingCharacter, markdownUnits } from "./markdownUnits";
+// What a markdown text may hold and still be formatted: bounds on its size and shape, counted from the blocks
+// as the parser's block pass reads them (blockStructure.ts), before their inline content is parsed, so that
+// a text is formatted or shown plain alike on every machine, however busy. Each counts, within one top-level
+// block of the text, what the parser's time for what it parses at once grows with faster than its length
+// (its resolution of formatting marks, and the work it does again for each item begun within a list or
+// quote), and what the page could not lay out; each limit is the largest that the dearest shape it counts
+// (bench/markdown-parse.ts) parses within some 200 ms on a quiet core. A block past a bound is shown as it
+// is, the blocks around it formatted. Deep nesting and heavy formulas are bounded where they are parsed
+// (boundedNesting.ts, boundedMath.ts).
+import { blockRegions, LineStarts, type BlockRegion, type BlockToken, type GiveUp } from "./blockStructure";
+import { markdownSyntax } from "./markdownSyntax";
+import { appendAll } from "../../../foundation/arrays";
 
 export type MarkdownBound = "length" | "lines" | "delimiters" | "table" | "math";
 
 export const markdownLimits: Readonly<Record<MarkdownBound, number>> = {
   /** Characters of the whole text. */
   length: 2_000_000,
-  /** Lines of one paragraph, and of one list or quote as far as it goes without a break of the block it is in
-   * (a blank line ends a quote, not a list), fenced code and tables apart, a list item's first line counting
-   * as three. A long list is parsed group by group: the lines of its heaviest group count. */
+  /** Lines of one paragraph, and of one list or quote as far as it is parsed at once (a long one is cut
+   * between its items or children where the parser allows), fenced code, display math and tables apart, a
+   * list item's first line counting as three. */
   lines: 2_000,
   /** Formatting marks that the parser works on in one paragraph, heading or table row: marks of emphasis and
    * strikethrough that can open or close, brackets, code spans, escapes, entities and tags. */
@@ -31,41 +32,6 @@ export const markdownLimits: Readonly<Record<MarkdownBound, number>> = {
 export interface PassedBound {
   bound: MarkdownBound;
   limit: number;
-}
-
-/** Quote markers at a line's start, and the list marker (with its indentation) after them. */
-const quotePrefix = /^(?: {0,3}> ?)+/;
-const listMarker = /^[ \t]*(?:[-*+]|\d{1,9}[.)])(?=[ \t]|$)[ \t]*/;
-const atxHeading = /^ {0,3}#{1,6}(?:[ \t]|$)/;
-const thematicOrUnderline = /^ {0,3}(?:([-*_])(?:[ \t]*\1){2,}|=+|-+)[ \t]*$/;
-const delimiterCell = /^[ \t]*:?-+:?[ \t]*$/;
-/** HTML blocks that a blank line ends: one of the block-level tags, or (not within a paragraph) a lone tag. */
-const htmlBlockTag =
-  /^ {0,3}<\/?(?:address|article|aside|base|basefont|blockquote|body|caption|center|col|colgroup|dd|details|dialog|dir|div|dl|dt|fieldset|figcaption|figure|footer|form|frame|frameset|h[1-6]|head|header|hr|html|iframe|legend|li|link|main|menu|menuitem|nav|noframes|ol|optgroup|option|p|param|search|section|summary|table|tbody|td|tfoot|th|thead|title|tr|track|ul)(?:[ \t/>]|$)/i;
-const loneTag =
-  /^ {0,3}(?:<[A-Za-z][A-Za-z0-9-]*(?:[ \t]+[A-Za-z_:][A-Za-z0-9_.:-]*(?:[ \t]*=[ \t]*(?:[^ \t"'=<>`]+|'[^']*'|"[^"]*"))?)*[ \t]*\/?>|<\/[A-Za-z][A-Za-z0-9-]*[ \t]*>)[ \t]*$/;
-
-/**
- * How the HTML block that `line` begins ends: at its closing mark, or at a blank line, or with this line
- * (`"here"`); none when the line begins no HTML block. Its lines are not parsed as text: their marks do not
- * count.
- */
-function htmlBlockAt(line: string, inParagraph: boolean): RegExp | "blank" | "here" | null {
-  for (const [start, end] of closedHtmlBlocks) {
-    const found = start.exec(line);
-    if (found) return end.test(line.slice(found[0].length)) ? "here" : end;
-  }
-  return htmlBlockTag.test(line) || (!inParagraph && loneTag.test(line)) ? "blank" : null;
-}
-
-/** The number of cells when `line` is a table's delimiter row, else 0. */
-function delimiterRowCells(line: string): number {
-  if (!line.includes("|") || !line.includes("-")) return 0;
-  let row = line.trim();
-  if (row.startsWith("|")) row = row.slice(1);
-  if (row.endsWith("|")) row = row.slice(0, -1);
-  const cells = row.split("|");
-  return cells.every((cell) => delimiterCell.test(cell)) ? cells.length : 0;
 }
 
 /** How a character beside a run of marks counts for whether the run can open or close: white space (a line's
@@ -124,6 +90,12 @@ class Paragraph {
 
   constructor(private readonly math: boolean) {}
 
+  clone(): Paragraph {
+    const copy = Object.assign(new Paragraph(this.math), this);
+    copy.open = this.open && { ...this.open };
+    return copy;
+  }
+
   add(line: string): void {
     this.lines += 1;
     this.wordCounted = false;
@@ -178,114 +150,222 @@ class Paragraph {
   }
 }
 
-/** The first bound that `text` or one of the blocks it is parsed in passes, or none. `math` says whether its
- * formulas are typeset (chat). */
-export function passedBound(text: string, math = true, limits: Readonly<Record<MarkdownBound, number>> = markdownLimits): PassedBound | null {
-  if (text.length > limits.length) return { bound: "length", limit: limits.length };
-  for (const unit of markdownUnits(text, math)) {
-    const passed = blockBound(unit.text, math, limits);
-    if (passed) return passed;
-  }
-  return null;
+/** Blocks whose lines are not counted among a list's or quote's: what the parser reads as text of their own. */
+const linesApart = new Set(["codeFenced", "mathFlow", "table"]);
+/** Blocks that hold others, whose lines are counted. */
+const containers = new Set(["blockQuote", "listOrdered", "listUnordered", "gfmFootnoteDefinition"]);
+/** Blocks whose text is parsed as inline content, each as one paragraph. */
+const textBlocks = new Set(["paragraph", "atxHeadingText", "setextHeadingText"]);
+/** Tokens between blocks. */
+const between = new Set(["lineEnding", "lineEndingBlank", "linePrefix", "whitespace", "listItemIndent", "blockQuotePrefix", "gfmFootnoteDefinitionIndent"]);
+
+/** One top-level block of a text and the bound it passed, if any. */
+export interface BoundedUnit {
+  start: number;
+  end: number;
+  passed: PassedBound | null;
 }
 
-/** What one line of a list or quote counts for the bound of lines: a list item's first line counts as three,
- * as each item the parser begins within a list or quote costs it as much again as the lines before it. */
-const lineWeight = (line: string) => (listMarker.test(line.replace(quotePrefix, "")) ? 3 : 1);
-
-/** What the heaviest group of a long list counts for the bound of lines: what is parsed at once of it. */
-function groupLines(grouped: GroupedBlock): number {
-  let most = 0;
-  for (const group of grouped.groups) {
-    let lines = 0;
-    for (const line of group.split("\n")) if (!isBlank(line)) lines += lineWeight(line);
-    most = Math.max(most, lines);
-  }
-  return most;
+/** What is counted of the top-level block being read. */
+interface UnitCount {
+  start: number;
+  passed: PassedBound | null;
+  formulas: number;
+  /** Whether it holds other blocks, whose lines count; where the stretch parsed at once began. */
+  container: boolean;
+  stretch: number;
+  /** What its lines count apart, and the lines where a list item begins. */
+  apart: [number, number][];
+  items: Set<number>;
+  paragraph: Paragraph | null;
+  columns: number;
 }
 
 /**
- * The bound that one block of a text passes, or none: a block of the text (markdownUnits.ts). A text is
- * parsed a window at a time (documentWindows.ts), so that the parser's time for its blocks adds up: only what
- * one block holds is counted together.
+ * Counts the bounds of a text's top-level blocks from the regions of its block pass, in order. A block's
+ * bound is known once the next block begins (or the text ends).
  */
-export function blockBound(block: string, math = true, limits: Readonly<Record<MarkdownBound, number>> = markdownLimits): PassedBound | null {
-  const passed = (bound: MarkdownBound): PassedBound => ({ bound, limit: limits[bound] });
-  // Display math is fenced in chat; in documents dollar signs are text.
-  const fences = new Fences(math);
-  let html: RegExp | "blank" | null = null;
-  let paragraph = new Paragraph(math);
-  let formulas = 0;
-  /** Ends the paragraph; whether it held more markers than the bound. */
-  const endParagraph = () => {
-    formulas += paragraph.formulas;
-    const over = paragraph.ended() > limits.delimiters;
-    paragraph = new Paragraph(math);
-    return over;
-  };
-  // A long list is parsed group by group: the lines of a group are what is parsed at once.
-  let containerCounted = true;
-  // Lines of a list or quote, counted from its first: where the parser's time grows faster than them.
-  let containerLines = 0;
-  let inTable = false;
-  const lines = block.split("\n");
-  for (let index = 0; index < lines.length; index++) {
-    const line = lines[index]!;
-    const quoted = leadingCharacter(line) === ">";
-    const rest = quoted ? line.replace(quotePrefix, "") : line;
-    const first = leadingCharacter(rest);
-    if (html && html !== "blank") {
-      if (html.test(rest)) html = null;
-      continue;
-    }
-    if (html && first && first !== "\r") continue;
-    html = null;
-    const wasInside = fences.inside;
-    const fence = fences.take(rest, first);
-    if (fence || wasInside || !first || first === "\r") {
-      if (endParagraph()) return passed("delimiters");
-      if (fence && fence !== "closed" && fence.opened === "$") formulas += 1;
-      if (!fences.inside) inTable = false;
-      if (math && formulas > limits.math) return passed("math");
-      continue;
-    }
-    const item = "-*+0123456789".includes(first) ? listMarker.exec(rest) : null;
-    const content = item ? rest.slice(item[0].length) : rest;
-    const contentFirst = item ? leadingCharacter(content) : first;
-    // HTML of a list or quote ends where they do, which is more than one pass can follow: its marks count.
-    if (contentFirst === "<" && !item && !quoted && containerLines === 0) {
-      const opened = htmlBlockAt(content, paragraph.lines > 0);
-      if (opened) {
-        if (endParagraph()) return passed("delimiters");
-        html = opened === "here" ? null : opened;
-        continue;
-      }
-    }
-    // A list item begins a paragraph, and each row of a table is one.
-    if ((item || inTable) && endParagraph()) return passed("delimiters");
-    if (!inTable) {
-      const next = lines[index + 1];
-      const columns = content.includes("|") && next !== undefined ? delimiterRowCells(next.replace(quotePrefix, "").replace(listMarker, "")) : 0;
-      if (columns > limits.table) return passed("table");
-      if (columns > 0) {
-        inTable = true;
-        if (endParagraph()) return passed("delimiters");
-      }
-    }
-    if (containerCounted && !inTable && (containerLines > 0 || item || quoted) && (containerLines += item ? 3 : 1) > limits.lines) {
-      const grouped = groupedBlock(block);
-      if (!grouped || groupLines(grouped) > limits.lines) return passed("lines");
-      containerCounted = false;
-    }
-    // A heading is a paragraph of its own; a rule or an underline ends the one before it.
-    const heading = contentFirst === "#" && atxHeading.test(content);
-    if (heading && endParagraph()) return passed("delimiters");
-    paragraph.add(content);
-    if (paragraph.marks > limits.delimiters) return passed("delimiters");
-    if (paragraph.lines > limits.lines) return passed("lines");
-    if (math && formulas + paragraph.formulas > limits.math) return passed("math");
-    if ((heading || ("-*_=".includes(contentFirst) && thematicOrUnderline.test(content))) && endParagraph()) return passed("delimiters");
+export class BoundsReader {
+  readonly units: BoundedUnit[] = [];
+  private unit: UnitCount | null = null;
+
+  constructor(
+    /** The text as far as it is read: a text that grows is given again, longer. */
+    public text: string,
+    private readonly lines: LineStarts,
+    private readonly math: boolean,
+    private readonly limits: Readonly<Record<MarkdownBound, number>> = markdownLimits,
+  ) {}
+
+  /** A reader that goes on from where this one is, apart from it. */
+  clone(): BoundsReader {
+    const copy = new BoundsReader(this.text, this.lines, this.math, this.limits);
+    appendAll(copy.units, this.units);
+    const unit = this.unit;
+    copy.unit = unit && { ...unit, passed: unit.passed && { ...unit.passed }, apart: [...unit.apart], items: new Set(unit.items), paragraph: unit.paragraph?.clone() ?? null };
+    return copy;
   }
-  if (endParagraph()) return passed("delimiters");
-  return math && formulas > limits.math ? passed("math") : null;
+
+  /** The bound the block being read passed so far, if any. */
+  get passedSoFar(): PassedBound | null {
+    if (!this.unit) return null;
+    this.endParagraph();
+    return this.unit.passed ?? this.stretchPassed(this.unit, this.text.length);
+  }
+
+  read(region: BlockRegion): void {
+    // A region that begins inside a block goes on with it: what it parses at once begins here.
+    if (region.cut.chain > 0) {
+      if (this.unit) this.newStretch(this.unit, region.cut.at);
+      else this.begin(region.cut.at);
+    }
+    for (const token of region.tokens) {
+      if (this.beginsUnit(token)) this.begin(this.lines.lineStart(token.start));
+      const unit = this.unit;
+      if (!unit || unit.passed) continue;
+      this.take(unit, token);
+    }
+  }
+
+  /** Ends the last block at the text's end. */
+  end(): void {
+    if (this.unit) this.finish(this.unit, this.text.length);
+    this.unit = null;
+  }
+
+  private beginsUnit(token: BlockToken): boolean {
+    if (token.depth === 0) return !between.has(token.type) && token.type !== "content";
+    return token.depth === 1 && token.parentType === "content" && (token.type === "definition" || token.type === "paragraph");
+  }
+
+  private begin(start: number): void {
+    if (this.unit) {
+      if (this.unit.start === start) return;
+      this.finish(this.unit, start);
+    }
+    this.unit = { start, passed: null, formulas: 0, container: false, stretch: start, apart: [], items: new Set(), paragraph: null, columns: 0 };
+  }
+
+  private pass(unit: UnitCount, bound: MarkdownBound): void {
+    unit.passed ??= { bound, limit: this.limits[bound] };
+    unit.paragraph = null;
+  }
+
+  private take(unit: UnitCount, token: BlockToken): void {
+    const { type } = token;
+    if (token.depth === 0 && containers.has(type)) unit.container = true;
+    if (linesApart.has(type)) unit.apart.push([token.start, token.end]);
+    if (type === "listItemPrefix") unit.items.add(this.lines.lineIndex(token.start));
+    if (textBlocks.has(type)) {
+      this.endParagraph();
+      unit.paragraph = new Paragraph(this.math);
+    } else if (type === "chunkText" && token.parentType && textBlocks.has(token.parentType)) {
+      this.addLine(unit, this.text.slice(token.start, token.end).replace(/\r?\n$|\r$/, ""));
+    } else if (type === "tableRow") {
+      // Each row of a table is parsed as a paragraph of its own.
+      this.endParagraph();
+      unit.paragraph = new Paragraph(this.math);
+      this.addLine(unit, this.text.slice(token.start, token.end));
+      this.endParagraph();
+    } else if (type === "table") {
+      this.endParagraph();
+      unit.columns = 0;
+    } else if (type === "tableDelimiter") {
+      if (++unit.columns > this.limits.table) this.pass(unit, "table");
+    } else if (type === "mathFlow" && this.math) {
+      this.endParagraph();
+      if (++unit.formulas > this.limits.math) this.pass(unit, "math");
+    } else if (!between.has(type) && token.parentType !== undefined && !textBlocks.has(token.parentType) && token.type !== "chunkText") {
+      // Anything else that begins a block ends the paragraph before it.
+      if (token.depth === 0 || containers.has(token.parentType) || token.parentType === "content") this.endParagraph();
+    }
+  }
+
+  private addLine(unit: UnitCount, line: string): void {
+    const paragraph = unit.paragraph;
+    if (!paragraph) return;
+    paragraph.add(line);
+    if (paragraph.marks > this.limits.delimiters) this.pass(unit, "delimiters");
+    else if (paragraph.lines > this.limits.lines) this.pass(unit, "lines");
+    else if (this.math && unit.formulas + paragraph.formulas > this.limits.math) this.pass(unit, "math");
+  }
+
+  private endParagraph(): void {
+    const unit = this.unit;
+    const paragraph = unit?.paragraph;
+    if (!unit || !paragraph) return;
+    unit.paragraph = null;
+    unit.formulas += paragraph.formulas;
+    if (paragraph.ended() > this.limits.delimiters) this.pass(unit, "delimiters");
+    else if (this.math && unit.formulas > this.limits.math) this.pass(unit, "math");
+  }
+
+  private newStretch(unit: UnitCount, at: number): void {
+    if (!unit.passed) {
+      const passed = this.stretchPassed(unit, at);
+      if (passed) this.pass(unit, passed.bound);
+    }
+    unit.stretch = at;
+  }
+
+  /** Whether the lines of a list or quote from where its stretch began up to `end` pass the bound: a list
+   * item's first line counts as three, as each item the parser begins within a list or quote costs it as
+   * much again as the lines before it. */
+  private stretchPassed(unit: UnitCount, end: number): PassedBound | null {
+    if (!unit.container) return null;
+    let count = 0;
+    let apart = 0;
+    const last = this.lines.lineIndex(Math.max(unit.stretch, end - 1));
+    for (let line = this.lines.lineIndex(unit.stretch); line <= last; line++) {
+      const start = this.lines.starts[line]!;
+      const lineEnd = this.lines.starts[line + 1] ?? this.text.length;
+      while (apart < unit.apart.length && unit.apart[apart]![1] < start) apart++;
+      const inside = apart < unit.apart.length && unit.apart[apart]![0] < lineEnd && start <= unit.apart[apart]![1];
+      if (inside || this.text.slice(start, lineEnd).trim() === "") continue;
+      count += unit.items.has(line) ? 3 : 1;
+      if (count > this.limits.lines) return { bound: "lines", limit: this.limits.lines };
+    }
+    return null;
+  }
+
+  private finish(unit: UnitCount, end: number): void {
+    this.endParagraph();
+    if (!unit.passed) {
+      const passed = this.stretchPassed(unit, end);
+      if (passed) this.pass(unit, passed.bound);
+    }
+    this.units.push({ start: unit.start, end, passed: unit.passed });
+  }
+}
+
+/** Where the block pass gives up on a block it read too long without a cut: once it is past a bound. */
+export function boundsGiveUp(text: () => string, math: boolean, limits: Readonly<Record<MarkdownBound, number>> = markdownLimits): GiveUp {
+  return {
+    // Asked as soon as a block could be past the lines bound: a quote's lazy lines cost the parser more the
+    // more it has read of them, and a pass that read on to three times the bound took seconds.
+    lines: limits.lines,
+    pastBound(region, lines) {
+      const reader = new BoundsReader(text(), lines, math, limits);
+      reader.read(region);
+      return reader.passedSoFar !== null;
+    },
+  };
+}
+
+/** The top-level blocks of `text` as the parser reads them, each with the bound it passed. `math` says whether
+ * its formulas are typeset (chat). */
+export function boundedUnits(text: string, math = true, limits: Readonly<Record<MarkdownBound, number>> = markdownLimits): BoundedUnit[] {
+  const lines = new LineStarts();
+  lines.extend(text);
+  const reader = new BoundsReader(text, lines, math, limits);
+  for (const region of blockRegions(text, markdownSyntax(math ? "chat" : "document"), undefined, boundsGiveUp(() => text, math, limits))) reader.read(region);
+  reader.end();
+  return reader.units;
+}
+
+/** The first bound that `text` or one of its blocks passes, or none. `math` says whether its formulas are
+ * typeset (chat). */
+export function passedBound(text: string, math = true, limits: Readonly<Record<MarkdownBound, number>> = markdownLimits): PassedBound | null {
+  if (text.length > limits.length) return { bound: "length", limit: limits.length };
+  return boundedUnits(text, math, limits).find((unit) => unit.passed)?.passed ?? null;
 }

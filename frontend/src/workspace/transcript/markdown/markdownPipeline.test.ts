@@ -25,8 +25,12 @@ describe("chat markdown's syntax", () => {
     vi.resetModules();
     const { parseMarkdown } = await import("./markdownPipeline");
     const texts = ["| a |\n|---|\n| 1 |\n\n$x^2$", "| a |\n|---|\n| 1 |\n\n$x^2$ and", "| a |\n|---|\n| 1 |\n\n$x^2$ and\n\n- [x] done"];
-    const trees = texts.map((text) => parseMarkdown(text, "chat"));
-    expect(setUps).toEqual({ gfm: 1, math: 1 });
+    const trees = [parseMarkdown(texts[0]!, "chat")];
+    const afterOne = { ...setUps };
+    trees.push(...texts.slice(1).map((text) => parseMarkdown(text, "chat")));
+    // The chain's parser, the block pass and the turn of the tree's blocks each set it up once.
+    expect(setUps).toEqual(afterOne);
+    expect(afterOne.gfm).toBeLessThanOrEqual(3);
     const last = trees.at(-1)!;
     const json = last.kind === "tree" ? last.segments.map((segment) => segment.json).join("") : "";
     for (const piece of ['"tagName":"td"', '"katex"', '"type":"checkbox"']) expect(json).toContain(piece);
@@ -54,7 +58,7 @@ describe("a text parsed a window at a time", () => {
   ])("gives the tree of the whole text parsed as one document, with %s, cut anywhere", (_, text) => {
     for (const settings of ["chat", "document"] as const) {
       const whole = parseAsOneDocument(text, settings);
-      for (const window of [undefined, 1, 40]) expect(parseMarkdown(text, settings, { window })).toEqual(whole);
+      for (const window of [undefined, { width: 1, lines: 1 }, { width: 40, lines: 4 }]) expect(parseMarkdown(text, settings, { window })).toEqual(whole);
     }
   });
 });
@@ -125,5 +129,45 @@ describe("a text shows what the one document shows", () => {
     expect(json).toContain('"tagName":"strong"');
     expect(json).toContain('"dataFootnotes":true');
     expect(shown.words).toContain("Dollar signs doubled in a recipe.");
+  });
+});
+
+describe("where blocks begin and end, as the parser reads them", () => {
+  const past = `Words ${"*a".repeat(2_001)}`;
+  const linkTo = (json: string, href: string) => json.includes(`"href":"${href}"`);
+  const jsonOf = (parsed: ParsedMarkdown) => (parsed.kind === "tree" ? parsed.segments.map((segment) => segment.json).join("") : "");
+  it.each([
+    ["a comment that closes where it opens", "# Notes\n\n<!-->\n\nText\n\n", "\n\nThe **end**.", "Notes"],
+    ["a comment of three dashes", "# Notes\n\n<!--->\n\nText\n\n", "\n\nThe **end**.", "Notes"],
+    ["an instruction that closes where it opens", "# Notes\n\n<?>\n\nText\n\n", "\n\nThe **end**.", "Notes"],
+    ["an HTML block in a list item, which ends with the item", "- a\n\n  <pre>\n\n", "\n\nThe **end**.", "a"],
+    ["a line of four spaces and three backticks, which is code", "    ```\n\n", "\n\nThe **end**.", "```"],
+    ["a fence left open as its list item ends", "- ```\n  x\n\n", "\n\nThe **end**.", "x"],
+    ["lines ended by carriage returns", "para *a*\r\r".repeat(50), "\r\rThe **end**.", "para"],
+  ])("with %s before a block past a bound, shows that block alone as it is, the rest formatted", (_, before, after, word) => {
+    for (const settings of ["chat", "document"] as const) {
+      const shown = shownText(parseMarkdown(`${before}${past}${after}`, settings));
+      expect(shown.plain).toEqual(["delimiters"]);
+      expect(shown.words).toContain(word);
+      expect(shown.words).toContain("end");
+      expect(shown.words.split("Words").length - 1).toBe(1);
+    }
+  });
+
+  it.each([
+    ["wrapped inside a quote", "> see [foo\n> bar]\n\n", "\n\n[foo bar]: /wrapped\n", "/wrapped"],
+    ["with a no-break space at its edge", "[\u00A0foo]\n\n", "\n\n[\u00A0foo]: /nbsp\n", "/nbsp"],
+    ["with an ideographic space at its edge", "[foo\u3000]\n\n", "\n\n[foo\u3000]: /wide\n", "/wide"],
+    ["of 500 letters that upper-case to 1,000", `[${"ß".repeat(500)}]\n\n`, `\n\n[${"ß".repeat(500)}]: /long\n`, "/long"],
+    ["after a byte order mark", "\uFEFF# Title\n\n[a]\n\n", "\n\n[a]: /after-mark\n", "/after-mark"],
+  ])("links a label %s to its definition in another window, a block past a bound between them", (_, before, after, href) => {
+    for (const settings of ["chat", "document"] as const) {
+      const text = `${before}${past}${after}`;
+      const parsed = parseMarkdown(text, settings, { window: { width: 1, lines: 1 } });
+      expect(shownText(parsed).plain).toEqual(["delimiters"]);
+      expect(linkTo(jsonOf(parsed), href)).toBe(linkTo(jsonOf(parseAsOneDocument(text.replace(past, "Words"), settings)), href));
+      expect(linkTo(jsonOf(parsed), href)).toBe(true);
+    }
+    expect(jsonOf(parseMarkdown("\uFEFF# Title\n\n[a]\n\n[a]: /x\n", "chat"))).toContain('"tagName":"h1"');
   });
 });

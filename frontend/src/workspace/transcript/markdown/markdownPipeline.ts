@@ -2,57 +2,29 @@
 // GitHub-flavoured markdown and math, rehype, KaTeX), run where it cannot hold up the page (a worker) and,
 // for tests, in place. Nothing here touches the document or React.
 //
-// A text is the one document it is: its syntax tree is parsed a window at a time (documentWindows.ts), since
-// the parser's time grows faster than the text within one parse, and then turned into elements whole, so that
-// its definitions, footnotes and numbering are the document's. A block past one of the bounds of what is
-// formatted (markdownBounds.ts) is shown as it is, apart: the text around it is formatted.
+// A text is the one document it is. The parser's block pass reads where its blocks are (blockStructure.ts), a
+// stretch at a time, and with them the bounds of what is formatted (markdownBounds.ts) and the document's
+// definitions; its syntax tree is then parsed a window at a time between the block pass's cuts
+// (documentWindows.ts), since the parser's time grows faster than the text within one parse, and turned into
+// elements whole, so that its definitions, footnotes and numbering are the document's. A block past one of
+// the bounds is shown as it is, apart: the text around it is formatted.
 import type { Element, Root, RootContent } from "hast";
 import type { Root as MdastRoot } from "mdast";
 import { defaultHandlers, type Handler } from "mdast-util-to-hast";
 import rehypeKatex from "rehype-katex";
-import remarkGfm from "remark-gfm";
-import remarkMath from "remark-math";
 import remarkParse from "remark-parse";
 import remarkRehype from "remark-rehype";
 import { unified, type PluggableList, type Processor } from "unified";
 import { capCombiningMarks } from "../../textShaping/textShaping";
-import { isBlank } from "./blockBoundaries";
 import { katexOptions, rehypeBoundedMathOutput, rehypeBoundedMathSource } from "./boundedMath";
-import { remarkBoundedNesting } from "./boundedNesting";
-import { parseInWindows, type TextPart, type WindowedParse } from "./documentWindows";
-import { blockBound, markdownLimits, type MarkdownBound } from "./markdownBounds";
-import { markdownUnits, type MarkdownUnit } from "./markdownUnits";
+import { blockTurner } from "./documentHast";
+import { DocumentParse, placeholderMark, type DocumentJob, type DocumentOptions, type DocumentTools, type PlainBlock } from "./documentParse";
+import { boundedUnits, markdownLimits, type BoundedUnit } from "./markdownBounds";
+import { markdownSyntax, remarkPlugins, type MarkdownBase } from "./markdownSyntax";
 import type { MarkdownSettingsName, ParsedMarkdown } from "./parsedMarkdown";
 import { plainSegment, segmentTree, type MarkdownSegment } from "./segmentTree";
 import { rehypeTaskListLabels } from "./taskListLabels";
-
-const elementsOf = (nodes: readonly (Root["children"][number] | Element["children"][number])[]): Element[] =>
-  nodes.filter((node): node is Element => node.type === "element");
-
-type Part = "head" | "rows" | "items" | "loose-items";
-
-/**
- * Keeps of the tree's table or list only the part that a group renders into the one table or list of its
- * block, and the list of footnotes that its references have, which goes to the end of the text.
- */
-function rehypeOnlyPart(part: Part) {
-  return (tree: Root) => {
-    const [top, ...others] = elementsOf(tree.children);
-    if (!top) return;
-    const parts = part === "head" ? elementsOf(top.children).filter((node) => node.tagName === "thead")
-      : part === "rows" ? elementsOf(top.children).filter((node) => node.tagName === "tbody").flatMap((body) => elementsOf(body.children))
-      : elementsOf(top.children);
-    tree.children = [...parts, ...others.filter((node) => node.tagName === "section")];
-  };
-}
-
-/** A group of the items of a loose list: loose as the list is, whether its own items are apart or not. */
-function remarkLooseList() {
-  return (tree: MdastRoot) => {
-    const [list] = tree.children;
-    if (list?.type === "list") list.spread = true;
-  };
-}
+import { appendAll } from "../../../foundation/arrays";
 
 /**
  * Caps the combining marks of every text but code's, as the page shows them, so that a segment's size says
@@ -72,15 +44,12 @@ function rehypeCappedMarks() {
   };
 }
 
-type Base = "chat" | "document";
+type Base = MarkdownBase;
 
-const plugins: Record<Base, { remark: PluggableList; rehype: PluggableList }> = {
-  chat: {
-    remark: [remarkBoundedNesting, remarkGfm, remarkMath],
-    rehype: [rehypeTaskListLabels, rehypeBoundedMathSource, [rehypeKatex, katexOptions], rehypeBoundedMathOutput, rehypeCappedMarks],
-  },
-  // Documents: GitHub-flavoured markdown without math.
-  document: { remark: [remarkBoundedNesting, remarkGfm], rehype: [rehypeTaskListLabels, rehypeCappedMarks] },
+const rehypePlugins: Record<Base, PluggableList> = {
+  chat: [rehypeTaskListLabels, rehypeBoundedMathSource, [rehypeKatex, katexOptions], rehypeBoundedMathOutput, rehypeCappedMarks],
+  // Documents: no formulas.
+  document: [rehypeTaskListLabels, rehypeCappedMarks],
 };
 
 type MarkdownProcessor = Processor<MdastRoot, MdastRoot, Root>;
@@ -104,48 +73,29 @@ function listItemOf(looseness: WeakMap<object, boolean>): Handler {
 }
 
 /** Each chain is set up once and used for every text: the syntax tables are built once, not per text. */
-const processors = new Map<string, MarkdownProcessor>();
-function processorFor(base: Base, part: Part | null): MarkdownProcessor {
-  const key = `${base}:${part}`;
-  let processor = processors.get(key);
+const processors = new Map<Base, MarkdownProcessor>();
+function processorFor(base: Base): MarkdownProcessor {
+  let processor = processors.get(base);
   if (!processor) {
-    const { remark, rehype } = plugins[base];
     // As the markdown component builds it: raw HTML is kept in the tree here and skipped or shown as text
     // where the tree becomes elements.
     processor = unified()
       .use(remarkParse)
-      .use(part === "loose-items" ? [...remark, remarkLooseList] : remark)
+      .use(remarkPlugins[base])
       .use(remarkRehype, { allowDangerousHtml: true, handlers: { listItem: listItemOf(new WeakMap()) } })
-      .use(part ? [...rehype, [rehypeOnlyPart, part]] : rehype)
+      .use(rehypePlugins[base])
       .freeze() as unknown as MarkdownProcessor;
-    processors.set(key, processor);
+    processors.set(base, processor);
   }
   return processor;
 }
 
-const settingsParts: Record<MarkdownSettingsName, [Base, Part | null]> = {
-  chat: ["chat", null],
-  "chat-head": ["chat", "head"],
-  "chat-rows": ["chat", "rows"],
-  "chat-items": ["chat", "items"],
-  "chat-loose-items": ["chat", "loose-items"],
-  document: ["document", null],
-};
-
-/** The top-level nodes of `text` parsed whole under the chain and part. */
-function parseWhole(text: string, base: Base, part: Part | null): RootContent[] {
-  const processor = processorFor(base, part);
+/** The top-level nodes of `text` parsed whole under the chain. */
+function parseWhole(text: string, base: Base): RootContent[] {
+  const processor = processorFor(base);
   return (processor.runSync(processor.parse(text)) as Root).children;
 }
 
-/** A block shown as it is, and the bound it passed (none when the chain failed on it). */
-interface PlainBlock {
-  text: string;
-  bound: MarkdownBound | null;
-}
-
-/** What stands in the syntax tree for the block shown as it is of that index. */
-const placeholderMark = "\u0000plain:";
 const isPlaceholder = (node: RootContent): node is RootContent & { value: string } => (node as { type: string }).type === "raw" && (node as { value: string }).value.startsWith(placeholderMark);
 
 const isLineFeed = (node: RootContent | undefined) => node?.type === "text" && node.value === "\n";
@@ -160,7 +110,7 @@ function segmentsOf(tree: Root, plain: readonly PlainBlock[]): MarkdownSegment[]
   let children: RootContent[] = [];
   const flush = () => {
     while (isLineFeed(children.at(-1))) children.pop();
-    if (children.length > 0) segments.push(...segmentTree({ type: "root", children }));
+    if (children.length > 0) appendAll(segments, segmentTree({ type: "root", children }));
     children = [];
   };
   for (const node of tree.children) {
@@ -184,11 +134,8 @@ export interface MarkdownJob {
   result(): ParsedMarkdown;
   /** About how many characters are still to parse. */
   remaining(): number;
-}
-
-export interface MarkdownJobOptions {
-  /** About how many characters one parse of the text takes in (tests cut the text everywhere with a few). */
-  window?: number;
+  /** The parse of the whole text, which a longer text extending it can go on from. */
+  document?: DocumentParse;
 }
 
 /** A job whose result is known at once, or after one step. */
@@ -212,23 +159,25 @@ function oneStep(work: () => ParsedMarkdown, length: number): MarkdownJob {
  * text shows when the chain fails on the whole, so that one block it cannot handle (a stack too deep, say)
  * leaves the blocks around it formatted. Definitions and footnotes then reach only their own block.
  */
-function blockByBlock(units: readonly MarkdownUnit[], base: Base): MarkdownJob {
+function blockByBlock(text: string, units: readonly BoundedUnit[], base: Base): MarkdownJob {
   const blocks: (RootContent[] | PlainBlock)[] = [];
   let next = 0;
   // Asked at every step of every job the worker holds: counted down, not summed each time.
-  let remaining = units.reduce((total, unit) => total + unit.text.length, 0);
+  let remaining = text.length;
   let result: ParsedMarkdown | null = null;
   return {
     step() {
       if (result) return true;
       const unit = units[next++];
       if (unit) {
-        remaining -= unit.text.length;
-        if (!isBlank(unit.text)) {
+        const block = text.slice(unit.start, unit.end);
+        remaining -= block.length;
+        if (unit.passed) blocks.push({ text: block, bound: unit.passed.bound });
+        else if (block.trim() !== "") {
           try {
-            blocks.push(parseWhole(unit.text, base, null));
+            blocks.push(parseWhole(block, base));
           } catch {
-            blocks.push({ text: unit.text, bound: null });
+            blocks.push({ text: block, bound: null });
           }
         }
         return false;
@@ -237,7 +186,7 @@ function blockByBlock(units: readonly MarkdownUnit[], base: Base): MarkdownJob {
       const children: RootContent[] = [];
       for (const block of blocks) {
         if (children.length > 0) children.push({ type: "text", value: "\n" });
-        if (Array.isArray(block)) children.push(...block);
+        if (Array.isArray(block)) appendAll(children, block);
         else children.push({ type: "raw", value: `${placeholderMark}${plain.push(block) - 1}` } as unknown as RootContent);
       }
       result = { kind: "tree", segments: segmentsOf({ type: "root", children }, plain) };
@@ -247,30 +196,52 @@ function blockByBlock(units: readonly MarkdownUnit[], base: Base): MarkdownJob {
       if (!result) throw new Error("the text is still being parsed");
       return result;
     },
-    remaining: () => (result ? 0 : remaining),
+    remaining: () => (result ? 0 : Math.max(1, remaining)),
   };
 }
 
-export function markdownJob(text: string, settings: MarkdownSettingsName, options: MarkdownJobOptions = {}): MarkdownJob {
-  const [base, part] = settingsParts[settings];
+export interface MarkdownJobOptions extends DocumentOptions {
+  /** Told of each text the parser is handed whole (the benchmarks read how large one parse is). */
+  handed?(source: string): void;
+}
+
+/** What a parse of a whole text needs of the chain under `base`: made once, used for every text. */
+const toolsByBase = new Map<Base, DocumentTools>();
+function toolsFor(base: Base): DocumentTools {
+  let tools = toolsByBase.get(base);
+  if (!tools) {
+    const parser = processorFor(base);
+    const formulaCount: { current: { count: number } | null } = { current: null };
+    const remark = unified().use(remarkPlugins[base]).freeze() as unknown as Processor<MdastRoot, MdastRoot, MdastRoot>;
+    const rehype = unified()
+      .use(rehypePlugins[base].map((plugin) => (plugin === rehypeBoundedMathSource ? [rehypeBoundedMathSource, { counted: formulaCount }] : plugin)) as PluggableList)
+      .freeze() as unknown as Processor<Root, Root, Root>;
+    tools = {
+      syntax: markdownSyntax(base),
+      math: base === "chat",
+      parse: (source) => parser.parse(source),
+      turner: blockTurner(remark, rehype, { allowDangerousHtml: true, handlers: { listItem: listItemOf(new WeakMap()) } }, formulaCount),
+    };
+    toolsByBase.set(base, tools);
+  }
+  return tools;
+}
+
+/**
+ * A job of the whole text as one document: `parse`, given, goes on from an earlier text that this one
+ * extends (a streaming answer's), otherwise it begins anew. Whatever the chain cannot handle in the whole (a
+ * stack too deep, say) is looked for block by block.
+ */
+export function markdownJob(text: string, settings: MarkdownSettingsName, options: MarkdownJobOptions = {}, parse?: DocumentParse): MarkdownJob {
+  const base: Base = settings;
   const math = base === "chat";
   if (text.length > markdownLimits.length) return oneStep(() => ({ kind: "plain", bound: "length" }), 0);
-  if (part) {
-    // A group of a long table or list that a streaming answer shows within it: past a bound, it is shown as it
-    // is there.
-    return oneStep(() => {
-      const passed = blockBound(text, math);
-      if (passed) return { kind: "plain", bound: passed.bound };
-      return { kind: "tree", segments: segmentTree({ type: "root", children: parseWhole(text, base, part) }) };
-    }, text.length);
-  }
-  const processor = processorFor(base, null);
-  const units = markdownUnits(text, math);
-  let plain: PlainBlock[] | null = null;
-  let windows: WindowedParse | null = null;
+  // The parse to go on from is taken when the job begins: another job may have taken it meanwhile.
+  let document: DocumentParse | undefined;
+  let job: DocumentJob | null = null;
   let fallback: MarkdownJob | null = null;
   let result: ParsedMarkdown | null = null;
-  return {
+  const work: MarkdownJob = {
     step() {
       if (result) return true;
       if (fallback) {
@@ -279,28 +250,18 @@ export function markdownJob(text: string, settings: MarkdownSettingsName, option
         return true;
       }
       try {
-        if (!plain) {
-          // The bounds first: a block past one is shown as it is, a part of its own between the parts parsed.
-          const parts: TextPart[] = [];
-          plain = [];
-          for (const unit of units) {
-            const passed = blockBound(unit.text, math);
-            const end = unit.start + unit.text.length;
-            if (passed) parts.push({ start: unit.start, end, placeholder: { type: "html", value: `${placeholderMark}${plain.push({ text: unit.text, bound: passed.bound }) - 1}` } });
-            else if (parts.at(-1) && !parts.at(-1)!.placeholder) parts.at(-1)!.end = end;
-            else parts.push({ start: unit.start, end });
-          }
-          // A text that is one block shown as it is is shown as the text it is.
-          if (parts.length === 1 && parts[0]!.placeholder) result = { kind: "plain", bound: plain[0]!.bound };
-          else windows = parseInWindows(text, parts, (window) => processor.parse(window), { width: options.window, likelyEnds: units.map((unit) => unit.start + unit.text.length) });
-          return result !== null;
+        if (!job) {
+          document = parse && !parse.busy && parse.grows(text) ? parse : new DocumentParse(toolsFor(base), options);
+          work.document = document;
+          job = document.job(text, options.handed);
         }
-        if (!windows!.step()) return false;
-        result = { kind: "tree", segments: segmentsOf(processor.runSync(windows!.tree()) as Root, plain) };
+        if (!job.step()) return false;
+        result = job.result();
         return true;
       } catch {
-        // Whatever the chain cannot handle in the whole (a stack too deep, say) is looked for block by block.
-        fallback = blockByBlock(units, base);
+        // A parse that failed is not gone on from.
+        work.document = undefined;
+        fallback = blockByBlock(text, boundedUnits(text, math), base);
         return false;
       }
     },
@@ -308,14 +269,36 @@ export function markdownJob(text: string, settings: MarkdownSettingsName, option
       if (!result) throw new Error("the text is still being parsed");
       return result;
     },
-    remaining: () => (result ? 0 : fallback ? fallback.remaining() : windows ? windows.remaining() : text.length),
+    remaining: () => (result ? 0 : fallback ? fallback.remaining() : job ? job.remaining() : text.length),
+  };
+  return work;
+}
+
+/** The parses of the texts last parsed, which a text that extends one of them goes on from: a streaming
+ * answer's texts, each asked for as it has grown. */
+export function createParseKeeper(kept = 4) {
+  const parses: { settings: MarkdownSettingsName; text: string; parse: DocumentParse }[] = [];
+  return {
+    /** The kept parse that `text` goes on from: the longest text it extends. */
+    parseFor(settings: MarkdownSettingsName, text: string): DocumentParse | undefined {
+      let found: (typeof parses)[number] | undefined;
+      for (const entry of parses) if (entry.settings === settings && !entry.parse.busy && entry.parse.grows(text) && (!found || entry.text.length > found.text.length)) found = entry;
+      return found?.parse;
+    },
+    /** Keeps the parse a job of `text` made, the latest last. */
+    keep(settings: MarkdownSettingsName, text: string, parse: DocumentParse | undefined): void {
+      if (!parse) return;
+      const index = parses.findIndex((entry) => entry.parse === parse);
+      if (index >= 0) parses.splice(index, 1);
+      parses.push({ settings, text, parse });
+      if (parses.length > kept) parses.shift();
+    },
   };
 }
 
 /** The text parsed as one document, as the chain alone would: what `parseMarkdown` gives too. */
 export function parseAsOneDocument(text: string, settings: MarkdownSettingsName): ParsedMarkdown {
-  const [base, part] = settingsParts[settings];
-  return { kind: "tree", segments: segmentTree({ type: "root", children: parseWhole(text, base, part) }) };
+  return { kind: "tree", segments: segmentTree({ type: "root", children: parseWhole(text, settings) }) };
 }
 
 /** The text's tree under the settings, in segments, or the bound it passed. Throws what the chain throws. */

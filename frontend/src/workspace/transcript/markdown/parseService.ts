@@ -3,8 +3,9 @@
 // shortest first, so that a long text never holds up a short one for longer than one of its blocks. It says
 // which request it works on, at least every second, so that the page can tell a worker that hangs from one
 // that works on a long text.
-import { markdownJob, type MarkdownJob } from "./markdownPipeline";
-import type { ParseReport, ParseRequest } from "./parsedMarkdown";
+import type { DocumentParse } from "./documentParse";
+import { createParseKeeper, markdownJob, type MarkdownJob, type MarkdownJobOptions } from "./markdownPipeline";
+import type { MarkdownSettingsName, ParseReport, ParseRequest } from "./parsedMarkdown";
 
 export interface ParseServiceScope {
   post(report: ParseReport): void;
@@ -19,6 +20,8 @@ interface Job {
   work: MarkdownJob;
   ahead: boolean;
   begun: boolean;
+  text: string;
+  settings: MarkdownSettingsName;
 }
 
 /** About how long the worker works before it looks at new requests. */
@@ -26,8 +29,12 @@ const sliceMs = 16;
 /** How often the worker says that it works on, while it does. */
 const reportEveryMs = 1000;
 
-export function createParseService(scope: ParseServiceScope, startJob: (text: string, settings: Parameters<typeof markdownJob>[1]) => MarkdownJob = markdownJob) {
+type StartJob = (text: string, settings: MarkdownSettingsName, options: MarkdownJobOptions, parse?: DocumentParse) => MarkdownJob;
+
+export function createParseService(scope: ParseServiceScope, startJob: StartJob = markdownJob) {
   const jobs = new Map<number, Job>();
+  /** The parses of texts last parsed: a text that extends one goes on from its parse. */
+  const parses = createParseKeeper();
   let scheduled = false;
   let reported: { id: number; at: number } | null = null;
 
@@ -62,7 +69,10 @@ export function createParseService(scope: ParseServiceScope, startJob: (text: st
         finish(job, { kind: "parsed", id: job.id, parsed: { kind: "plain", bound: null } });
         continue;
       }
-      if (done) finish(job, { kind: "parsed", id: job.id, parsed: job.work.result() });
+      if (done) {
+        parses.keep(job.settings, job.text, job.work.document);
+        finish(job, { kind: "parsed", id: job.id, parsed: job.work.result() });
+      }
     } while (scope.now() - started < sliceMs);
     schedule();
   };
@@ -78,12 +88,12 @@ export function createParseService(scope: ParseServiceScope, startJob: (text: st
       if (request.kind === "parse") {
         let work: MarkdownJob;
         try {
-          work = startJob(request.text, request.settings);
+          work = startJob(request.text, request.settings, {}, parses.parseFor(request.settings, request.text));
         } catch {
           scope.post({ kind: "parsed", id: request.id, parsed: { kind: "plain", bound: null } });
           return;
         }
-        jobs.set(request.id, { id: request.id, work, ahead: request.ahead, begun: false });
+        jobs.set(request.id, { id: request.id, work, ahead: request.ahead, begun: false, text: request.text, settings: request.settings });
         schedule();
         return;
       }

@@ -4,17 +4,13 @@ import type { MarkdownSegment } from "./segmentTree";
 
 export type { MarkdownSegment } from "./segmentTree";
 
-/**
- * The renderer settings a text is parsed under: chat markdown (with math), the parts of a long table or
- * list that a streaming answer renders group by group (its head, its rows, its items, those of a loose
- * list), and documents.
- */
-export type MarkdownSettingsName = "chat" | "chat-head" | "chat-rows" | "chat-items" | "chat-loose-items" | "document";
+/** The renderer settings a text is parsed under: chat markdown (with math), and documents. */
+export type MarkdownSettingsName = "chat" | "document";
 
 /**
  * A text's tree in segments (a block of it past one of the bounds of what is formatted is a segment shown
  * as it is), or the word that the whole text is to be shown as plain text: it passed the bound of a text's
- * length, or it is one block (or a group of a long table or list) that passed another bound (`bound`), or,
+ * length, or it is one block that passed another bound (`bound`), or,
  * with none, its parsing failed.
  */
 export type ParsedMarkdown = { kind: "tree"; segments: readonly MarkdownSegment[] } | { kind: "plain"; bound: MarkdownBound | null };

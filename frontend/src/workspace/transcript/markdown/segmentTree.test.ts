@@ -118,9 +118,9 @@ describe("parsing a long text in pieces", () => {
     // Some 75 KB: cut in a few pieces, at blocks of every kind; math in every tenth part, as it is what
     // takes longest to parse.
     ["paragraphs, lists, tables, quotes, code and math", 600, (index: number) => `## Part ${index}\n\nWords with **strength** and \`code\`.\n\n- one\n- two\n\n| a | b |\n|---|---|\n| ${index} | y |\n\n> quoted\n\n\`\`\`\ncode ${index}\n\`\`\`\n\n${index % 10 ? "" : `Inline $x_${index}$.\n\n$$\nx^${index}\n$$\n`}`],
-    // Each a block longer than a piece, so that it is parsed group by group.
-    ["a long tight list, parsed in groups", 600, (index: number) => `${index + 3}. item ${index} with *emphasis*\n${index % 7 ? "" : `${" ".repeat(String(index + 3).length + 2)}- nested\n`}`],
-    ["a long table, parsed in groups", 1050, (index: number) => (index === 0 ? "| n | value |\n|:--|--:|\n" : `| ${index} | **${index}** |\n`)],
+    // Each a block longer than a piece, so that it is cut into pieces.
+    ["a long tight list", 600, (index: number) => `${index + 3}. item ${index} with *emphasis*\n${index % 7 ? "" : `${" ".repeat(String(index + 3).length + 2)}- nested\n`}`],
+    ["a long table", 1050, (index: number) => (index === 0 ? "| n | value |\n|:--|--:|\n" : `| ${index} | **${index}** |\n`)],
   ])("gives the same elements as parsing it whole: %s", (_, count, part) => {
     const text = Array.from({ length: count }, (_, index) => part(index)).join("");
     expect(text.length).toBeGreaterThan(16_000);

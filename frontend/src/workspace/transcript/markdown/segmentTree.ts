@@ -6,6 +6,7 @@
 // the first only: the page shows them as the body groups of one table.
 import type { Element, ElementContent, Root, RootContent } from "hast";
 import type { MarkdownBound } from "./markdownBounds";
+import { appendAll } from "../../../foundation/arrays";
 
 export interface SegmentLimits {
   /** Nodes (elements and texts) of one segment. */
@@ -235,6 +236,13 @@ function piecesOf(node: ElementContent, known: Map<Node, Size>, limits: SegmentL
     group.push(child);
     groupSize = sum(groupSize, childSize);
   }
+  // The line feed that ends an element is no piece of its own, which would show nothing and be the last.
+  const last = pieces.at(-1);
+  if (last && group.length > 0 && group.every((child) => child.type === "text" && child.value.trim() === "")) {
+    appendAll(last.children, group);
+    known.set(last, sum(known.get(last)!, groupSize));
+    group = [];
+  }
   flush();
   if (pieces.length <= 1) return pieces;
   return pieces.map((piece, index) => {
@@ -276,17 +284,29 @@ export function plainSegment(text: string, bound: MarkdownBound | null): Markdow
 /** Drops the source positions: nothing shown needs them, and they would double what is handed over. */
 const withoutPositions = (key: string, value: unknown) => (key === "position" ? undefined : value);
 
+/** Where a tree's segments begin: the index of the tree's child whose first piece begins each, or -1 for one
+ * that begins with a later piece of a child. */
+export type SegmentStarts = number[];
+
 /** The tree in segments of whole blocks, or of pieces of a block too large for one, in order; each piece of
- * a long table is a segment of its own. */
-export function segmentTree(tree: Root, limits: SegmentLimits = segmentLimits): MarkdownSegment[] {
+ * a long table is a segment of its own. A tree that goes on from segments made before gives the number of
+ * table pieces among them (`tablesBefore`), so that its tables are told from theirs. */
+export function segmentTree(tree: Root, limits: SegmentLimits = segmentLimits, starts?: SegmentStarts, tablesBefore = 0): MarkdownSegment[] {
   const known = sizes(tree);
   const tablePieces: TablePieces = new Map();
-  const pieces = tree.children.flatMap((child): RootContent[] => (child.type === "doctype" ? [child] : piecesOf(child, known, limits, tablePieces)));
+  for (let index = 0; index < tablesBefore; index++) tablePieces.set({ type: "text", value: "" }, { table: -1, columns: 0, firstRow: 0 });
+  const firstPieces = new Map<RootContent, number>();
+  const pieces = tree.children.flatMap((child, index): RootContent[] => {
+    const own = child.type === "doctype" ? [child] : piecesOf(child, known, limits, tablePieces);
+    if (own[0]) firstPieces.set(own[0], index);
+    return own;
+  });
   const segments: MarkdownSegment[] = [];
   let group: RootContent[] = [];
   let groupSize = { nodes: 0, characters: 0 };
   const flush = (tablePiece?: TablePiece) => {
     if (group.length === 0) return;
+    starts?.push(firstPieces.get(group[0]!) ?? -1);
     const root: Root = { type: "root", children: group };
     const segment: MarkdownSegment = { json: JSON.stringify(root, withoutPositions), nodes: groupSize.nodes, characters: groupSize.characters, ...statistics(group) };
     segments.push(tablePiece ? { ...segment, tablePiece } : segment);

@@ -30,10 +30,10 @@ const message = (id: string, role: Message["role"], content: string, state = "co
   source: null,
 });
 
-const paragraphs = ["First paragraph of the answer.\n\n", "Second paragraph, with src/app.ts in it.\n\n", "Third and last paragraph."];
+const paragraphs = ["First paragraph of the answer.\n\n", "Second paragraph, with src/app.ts in it.\n\n", "Third paragraph.\n\n", "Fourth and last paragraph."];
 const answer = paragraphs.join("");
 
-it("renders each finished block once while an answer streams, and the other messages not at all", () => {
+it("keeps each settled block's elements while an answer streams, and renders the other messages not at all", () => {
   const question = "Where is the entry point?";
   const earlierAnswer = "An **earlier** answer";
   const others = [message("u1", "user", question), message("a0", "assistant", earlierAnswer)];
@@ -50,16 +50,22 @@ it("renders each finished block once while an answer streams, and the other mess
   const deltas = 10;
   const step = Math.ceil(answer.length / deltas);
   const { rerender, container } = render(transcript(message("a1", "assistant", "", "streaming")));
+  const streamedParagraphs = () => [...container.querySelectorAll('[data-message-id="a1"] .message-markdown p')];
+  let first: Element | undefined;
   for (let delta = 1; delta <= deltas; delta++) {
     rerender(transcript(message("a1", "assistant", answer.slice(0, delta * step), "streaming")));
+    // The first paragraph, once written whole, is the same element at every delta after.
+    if (answer.slice(0, delta * step).includes(paragraphs[1]!.slice(0, 3))) first ??= streamedParagraphs()[0];
+    if (first) expect(streamedParagraphs()[0]).toBe(first);
   }
-
-  expect(paragraphs.slice(0, 2).map((block) => parsedTexts.filter((text) => text === block).length)).toEqual([1, 1]);
+  expect(first).toBeDefined();
+  // Each growing text is asked for once, and the other messages not again.
+  expect(new Set(parsedTexts).size).toBe(parsedTexts.length);
   expect([splitTexts.filter((text) => text === question).length, parsedTexts.filter((text) => text === earlierAnswer).length]).toEqual([1, 1]);
-  const streamed = container.querySelector('[data-message-id="a1"] .message-markdown')!;
-  expect(Array.from(streamed.children, (element) => element.textContent)).toEqual([
+  expect(streamedParagraphs().map((element) => element.textContent)).toEqual([
     "First paragraph of the answer.",
     "Second paragraph, with src/app.ts in it.",
-    "Third and last paragraph.",
+    "Third paragraph.",
+    "Fourth and last paragraph.",
   ]);
 });
