@@ -66,6 +66,23 @@ function renderAtBottom() {
   return { frames, geometry, followRef, view };
 }
 
+describe("a transcript that follows its end", () => {
+  it("keeps following when the content shrank under the view and grew below it before the scroll event came", () => {
+    const { frames, geometry } = renderAtBottom();
+    fireEvent.scroll(screen.getByTestId("transcript"));
+    // What was measured shorter than guessed: the browser pulls the view up to the content's new end.
+    geometry.state.scrollHeight = 800;
+    geometry.state.scrollTop = 300;
+    act(() => frames.resize());
+    // The next delta's content is laid out below before the scroll event of that pull comes.
+    geometry.state.scrollHeight = 1_400;
+    fireEvent.scroll(screen.getByTestId("transcript"));
+    expect(screen.getByRole("status").textContent).toBe("following");
+    act(() => frames.resize());
+    expect(geometry.state.scrollTop).toBe(900);
+  });
+});
+
 describe("a click in the transcript", () => {
   it.each([
     ["moves nothing (Copy, a selection)", 0, "following", 700],

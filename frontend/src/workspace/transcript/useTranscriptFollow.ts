@@ -117,6 +117,9 @@ export function useTranscriptFollow({ transcriptFollowRef, hidden, conversationI
       }
       if (transcriptFollowRef.current) {
         container.scrollTop = container.scrollHeight;
+        // Content that shrank under the view pulled it up to its new end; content laid out below before that
+        // pull's scroll event comes would make it look like the reader's scroll up.
+        correctedTop.current = container.scrollTop;
         return;
       }
       keepReadersPlace();
