@@ -75,17 +75,6 @@ alive_in_tree() {
   return 0
 }
 
-# The live processes that run the program `path` (whatever ids they know themselves by).
-running() {
-  local path=$1 file pid
-  for file in $(grep -lszxF -e "$path" /proc/[0-9]*/cmdline); do
-    pid=${file#/proc/}
-    pid=${pid%/cmdline}
-    has_ended "$pid" || echo "$pid"
-  done
-  return 0
-}
-
 # Those of the processes given that still run.
 still_running() {
   local pid
@@ -306,9 +295,11 @@ exec "$d/runtime"
 STUB
   chmod +x "$install/quillmere-runtime"
   # The opener starts a program that detaches and outlives it, as a browser that xdg-open starts does; the
-  # program counts its writes in the file it is given.
+  # program counts its writes in the file it is given, and names itself beside it: a look for it by what it runs
+  # would also find its children between their fork and their exec, which end in a moment.
   cat > "$folder/opened" <<'OPENED'
 #!/bin/sh
+echo $$ > "$1.pid.tmp" && mv "$1.pid.tmp" "$1.pid"
 count=0
 while :; do
   echo "opened-program-line $count" >&2
@@ -328,17 +319,13 @@ OPENER
   start_shell "$install" "$home" "$folder/shell.log"
   local shell=$started
   open_through_runtime
-  local opened=
-  for _ in $(seq 600); do
-    opened=$(running "$folder/opened")
-    [ -n "$opened" ] && break
-    sleep 0.1
-  done
-  if [ -z "$opened" ]; then
+  if ! wait_for_file "$folder/opened-writes.pid"; then
     echo "$how, round $round: the program the runtime opened never ran" >&2
     end_all "$install" "$shell"
     return 1
   fi
+  local opened
+  opened=$(cat "$folder/opened-writes.pid")
 
   local keeper cgroup sent
   keeper=$(keeper_of "$shell" "$install")
@@ -355,8 +342,9 @@ OPENER
     return 1
   fi
   if [ "$how" = sigterm ] && [ -n "$cgroup" ] && unshare --pid --fork --mount-proc true 2>/dev/null; then
+    # Seen in two looks: a child of the tree between its fork and its exec runs what its parent runs.
     local tree
-    mapfile -t tree < <(alive_in_tree "$install")
+    mapfile -t tree < <(comm -12 <(alive_in_tree "$install" | sort) <(sleep 0.2 && alive_in_tree "$install" | sort))
     if ! start_and_end_beside "$install" "$folder" "${tree[@]}"; then
       end_all "$install" "$shell" "$opened"
       return 1
@@ -414,7 +402,7 @@ OPENER
     end_all "$install" "$shell" "$opened"
     return 1
   fi
-  if [ -z "$(running "$folder/opened")" ]; then
+  if [ -z "$(still_running "$opened")" ]; then
     echo "$how, round $round: the program the runtime opened for the user was ended with the tree" >&2
     end_all "$install" "$shell"
     return 1
