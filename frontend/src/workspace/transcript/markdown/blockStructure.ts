@@ -228,6 +228,11 @@ export const scanWidths: ScanOptions = { width: 8192, lines: 512 };
 /** How much wider than a stretch a pass reads, so that the blocks after a cut near the stretch's end are read. */
 const passReach = 1.25;
 
+/** How far a pass from a cut reads, in characters and in lines, before any was read without a cut. */
+function startingReach(options: ScanOptions): { characters: number; lines: number } {
+  return { characters: Math.ceil(options.width * passReach), lines: Math.ceil(options.lines * passReach) };
+}
+
 /**
  * The text's blocks as the parser reads them, a stretch at a time: `step` reads the next stretch and gives it,
  * once no text after it can change it, with the cut it begins at. A text that grows is given again, longer
@@ -239,8 +244,8 @@ export class BlockScanner {
   private cut: Cut;
   private pass: BlockPass | null = null;
   /** How far the next pass reads past the cut, in characters and in lines, grown where no cut was found. */
-  private reach: number;
-  private reachLines: number;
+  private reach = 0;
+  private reachLines = 0;
   private done = false;
   /** How many characters its passes have read in all: the text's lines, each read a few times at most. */
   passed = 0;
@@ -253,8 +258,7 @@ export class BlockScanner {
     from: Cut = documentStart,
     readonly lines = new LineStarts(),
   ) {
-    this.reach = Math.ceil(options.width * passReach);
-    this.reachLines = Math.ceil(options.lines * passReach);
+    this.resetReach();
     this.cut = from;
   }
 
@@ -345,8 +349,7 @@ export class BlockScanner {
   }
 
   private resetReach(): void {
-    this.reach = Math.ceil(this.options.width * passReach);
-    this.reachLines = Math.ceil(this.options.lines * passReach);
+    ({ characters: this.reach, lines: this.reachLines } = startingReach(this.options));
   }
 
   /** Where a pass from `at` stops: past as many characters or as many lines, whichever comes first (a text of
@@ -405,7 +408,8 @@ export class BlockScanner {
       if (!reopenable(chain)) continue;
       if (++tries > 4) break;
       const cut: Cut = { at: place.at, prefix: this.prefixOf(pass, chain), chain: chain.length, blockEnd: place.next };
-      const to = this.passEnd(cut.at, Math.ceil(this.options.width * passReach), Math.ceil(this.options.lines * passReach), this.readable());
+      const start = startingReach(this.options);
+      const to = this.passEnd(cut.at, start.characters, start.lines, this.readable());
       const next = this.passFrom(cut, Math.max(to, pass.to));
       if (readsAlike(pass, next, place.at, lines.nextLineStart(place.at + 1, this.text.length), place.after, chain)) return { cut, pass: next };
     }
