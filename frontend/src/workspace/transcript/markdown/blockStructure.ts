@@ -317,9 +317,42 @@ export class BlockScanner {
       this.done = true;
       return { region: null, waiting: true };
     }
-    this.reach *= 2;
-    this.reachLines *= 2;
+    this.grow(pass);
     return { region: null, waiting: false };
+  }
+
+  /**
+   * How far the pass after `pass`, which found no cut, reads: each reads the block from the cut again, so a
+   * long block is read in few passes. A paragraph or a quote ends at a blank line: the pass reads past the
+   * next one as far as a pass from a cut reads, so that its end is read with the blocks after it at once;
+   * other blocks go on past it, and it reads at least twice as far. But with a give-up, no further past where
+   * the block open at the pass's end could first be past the lines bound, where the give-up is asked, than a
+   * pass from a cut reads: a block past a bound already costs only to read on, but one that ends there is read
+   * with the blocks after it.
+   */
+  private grow(pass: BlockPass): void {
+    const { lines, giveUp } = this;
+    const first = lines.lineIndex(pass.cut.at);
+    const start = startingReach(this.options);
+    const ended = this.pastBlankLine(lines.lineIndex(pass.to));
+    this.reach = Math.max(2 * this.reach, lines.starts[ended]! - pass.cut.at + start.characters);
+    this.reachLines = Math.max(2 * this.reachLines, ended - first + start.lines);
+    if (!giveUp) return;
+    let open = pass.cut.at;
+    for (const places of candidates(pass, lines, pass.cut.at).values()) open = Math.max(open, places.at(-1)!);
+    const asked = lines.lineIndex(open) - first + giveUp.lines;
+    if (asked <= lines.lineIndex(pass.to) - first || asked + start.lines >= this.reachLines) return;
+    this.reachLines = asked + start.lines;
+    this.reach = Infinity;
+  }
+
+  /** The line after the blank lines that follow `line` (itself, if blank), or the last line begun. */
+  private pastBlankLine(line: number): number {
+    const { lines, text } = this;
+    const blank = (index: number) => text.slice(lines.starts[index], lines.starts[index + 1] ?? text.length).trim() === "";
+    while (line < lines.starts.length - 1 && !blank(line)) line++;
+    while (line < lines.starts.length - 1 && blank(line)) line++;
+    return line;
   }
 
   /** A block read too long without a cut and past a bound already: it ends at the next blank line, where the
@@ -329,11 +362,7 @@ export class BlockScanner {
     if (!giveUp || lines.lineIndex(pass.to) - lines.lineIndex(pass.cut.at) < giveUp.lines) return null;
     const region = this.region(pass, pass.to);
     if (!giveUp.pastBound(region, lines)) return null;
-    let line = lines.lineIndex(pass.to);
-    const blank = (index: number) => text.slice(lines.starts[index], lines.starts[index + 1] ?? text.length).trim() === "";
-    while (line < lines.starts.length - 1 && !blank(line)) line++;
-    while (line < lines.starts.length - 1 && blank(line)) line++;
-    const at = lines.starts[line]!;
+    const at = lines.starts[this.pastBlankLine(lines.lineIndex(pass.to))]!;
     if (at >= readable && !this.final) return null;
     const end = at >= readable ? text.length : at;
     this.cut = { at: end, prefix: "", chain: 0, blockEnd: end };
