@@ -267,6 +267,14 @@ export class BlockScanner {
     return this.cut;
   }
 
+  /** A scanner that reads on from this one's cut apart from it (a text read as far as lines are whole, to its
+   * end): with its line starts, and the pass this one read past the cut, which it would read alike. */
+  apart(giveUp: GiveUp | null): BlockScanner {
+    const scanner = new BlockScanner(this.syntax, this.options, giveUp, this.cut, this.lines);
+    if (this.pass?.cut === this.cut) scanner.pass = { ...this.pass };
+    return scanner;
+  }
+
   /** Takes the text as it is now, and whether it is finished. */
   extend(text: string, final: boolean): void {
     this.text = text;

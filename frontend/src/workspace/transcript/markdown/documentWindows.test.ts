@@ -85,6 +85,19 @@ describe("a text parsed a window at a time", () => {
     expect(scanner.passed).toBeLessThan(1.5 * text.length);
   });
 
+  // A finished text is read as far as its lines are whole, then to its end apart from there: the scanner for
+  // the end read its last block again from the last cut.
+  it("reads the last block of a finished text once, read as far as its lines are whole and then to its end", () => {
+    const text = `${around}${lines(markdownLimits.lines, (line) => `line ${line} of a long paragraph\n`)}`;
+    const giveUp = boundsGiveUp(() => text, true);
+    const whole = new BlockScanner(markdownSyntax("chat"), undefined, giveUp);
+    whole.extend(text, false);
+    while (!whole.step().waiting);
+    const rest = whole.apart(giveUp);
+    expect(regionsRead(rest, text)).toBe(1);
+    expect(whole.passed + rest.passed).toBeLessThan(1.5 * text.length);
+  });
+
   // 150,000 one-line paragraphs: a spread of the kept blocks into one call overflowed the stack, and the
   // text was parsed again block by block, each as a document of its own.
   const blocks = 200_000;
