@@ -228,6 +228,11 @@ export const scanWidths: ScanOptions = { width: 8192, lines: 512 };
 /** How much wider than a stretch a pass reads, so that the blocks after a cut near the stretch's end are read. */
 const passReach = 1.25;
 
+/** How far a pass from a cut reads, in characters and in lines, before any was read without a cut. */
+function startingReach(options: ScanOptions): { characters: number; lines: number } {
+  return { characters: Math.ceil(options.width * passReach), lines: Math.ceil(options.lines * passReach) };
+}
+
 /**
  * The text's blocks as the parser reads them, a stretch at a time: `step` reads the next stretch and gives it,
  * once no text after it can change it, with the cut it begins at. A text that grows is given again, longer
@@ -239,8 +244,8 @@ export class BlockScanner {
   private cut: Cut;
   private pass: BlockPass | null = null;
   /** How far the next pass reads past the cut, in characters and in lines, grown where no cut was found. */
-  private reach: number;
-  private reachLines: number;
+  private reach = 0;
+  private reachLines = 0;
   private done = false;
   /** How many characters its passes have read in all: the text's lines, each read a few times at most. */
   passed = 0;
@@ -253,14 +258,21 @@ export class BlockScanner {
     from: Cut = documentStart,
     readonly lines = new LineStarts(),
   ) {
-    this.reach = Math.ceil(options.width * passReach);
-    this.reachLines = Math.ceil(options.lines * passReach);
+    this.resetReach();
     this.cut = from;
   }
 
   /** The cut it reads on from. */
   get at(): Cut {
     return this.cut;
+  }
+
+  /** A scanner that reads on from this one's cut apart from it (a text read as far as lines are whole, to its
+   * end): with its line starts, and the pass this one read past the cut, which it would read alike. */
+  apart(giveUp: GiveUp | null): BlockScanner {
+    const scanner = new BlockScanner(this.syntax, this.options, giveUp, this.cut, this.lines);
+    if (this.pass?.cut === this.cut) scanner.pass = { ...this.pass };
+    return scanner;
   }
 
   /** Takes the text as it is now, and whether it is finished. */
@@ -313,9 +325,42 @@ export class BlockScanner {
       this.done = true;
       return { region: null, waiting: true };
     }
-    this.reach *= 2;
-    this.reachLines *= 2;
+    this.grow(pass);
     return { region: null, waiting: false };
+  }
+
+  /**
+   * How far the pass after `pass`, which found no cut, reads: each reads the block from the cut again, so a
+   * long block is read in few passes. A paragraph or a quote ends at a blank line: the pass reads past the
+   * next one as far as a pass from a cut reads, so that its end is read with the blocks after it at once;
+   * other blocks go on past it, and it reads at least twice as far. But with a give-up, no further past where
+   * the block open at the pass's end could first be past the lines bound, where the give-up is asked, than a
+   * pass from a cut reads: a block past a bound already costs only to read on, but one that ends there is read
+   * with the blocks after it.
+   */
+  private grow(pass: BlockPass): void {
+    const { lines, giveUp } = this;
+    const first = lines.lineIndex(pass.cut.at);
+    const start = startingReach(this.options);
+    const ended = this.pastBlankLine(lines.lineIndex(pass.to));
+    this.reach = Math.max(2 * this.reach, lines.starts[ended]! - pass.cut.at + start.characters);
+    this.reachLines = Math.max(2 * this.reachLines, ended - first + start.lines);
+    if (!giveUp) return;
+    let open = pass.cut.at;
+    for (const places of candidates(pass, lines, pass.cut.at).values()) open = Math.max(open, places.at(-1)!);
+    const asked = lines.lineIndex(open) - first + giveUp.lines;
+    if (asked <= lines.lineIndex(pass.to) - first || asked + start.lines >= this.reachLines) return;
+    this.reachLines = asked + start.lines;
+    this.reach = Infinity;
+  }
+
+  /** The line after the blank lines that follow `line` (itself, if blank), or the last line begun. */
+  private pastBlankLine(line: number): number {
+    const { lines, text } = this;
+    const blank = (index: number) => text.slice(lines.starts[index], lines.starts[index + 1] ?? text.length).trim() === "";
+    while (line < lines.starts.length - 1 && !blank(line)) line++;
+    while (line < lines.starts.length - 1 && blank(line)) line++;
+    return line;
   }
 
   /** A block read too long without a cut and past a bound already: it ends at the next blank line, where the
@@ -325,11 +370,7 @@ export class BlockScanner {
     if (!giveUp || lines.lineIndex(pass.to) - lines.lineIndex(pass.cut.at) < giveUp.lines) return null;
     const region = this.region(pass, pass.to);
     if (!giveUp.pastBound(region, lines)) return null;
-    let line = lines.lineIndex(pass.to);
-    const blank = (index: number) => text.slice(lines.starts[index], lines.starts[index + 1] ?? text.length).trim() === "";
-    while (line < lines.starts.length - 1 && !blank(line)) line++;
-    while (line < lines.starts.length - 1 && blank(line)) line++;
-    const at = lines.starts[line]!;
+    const at = lines.starts[this.pastBlankLine(lines.lineIndex(pass.to))]!;
     if (at >= readable && !this.final) return null;
     const end = at >= readable ? text.length : at;
     this.cut = { at: end, prefix: "", chain: 0, blockEnd: end };
@@ -345,8 +386,7 @@ export class BlockScanner {
   }
 
   private resetReach(): void {
-    this.reach = Math.ceil(this.options.width * passReach);
-    this.reachLines = Math.ceil(this.options.lines * passReach);
+    ({ characters: this.reach, lines: this.reachLines } = startingReach(this.options));
   }
 
   /** Where a pass from `at` stops: past as many characters or as many lines, whichever comes first (a text of
@@ -405,7 +445,8 @@ export class BlockScanner {
       if (!reopenable(chain)) continue;
       if (++tries > 4) break;
       const cut: Cut = { at: place.at, prefix: this.prefixOf(pass, chain), chain: chain.length, blockEnd: place.next };
-      const to = this.passEnd(cut.at, Math.ceil(this.options.width * passReach), Math.ceil(this.options.lines * passReach), this.readable());
+      const start = startingReach(this.options);
+      const to = this.passEnd(cut.at, start.characters, start.lines, this.readable());
       const next = this.passFrom(cut, Math.max(to, pass.to));
       if (readsAlike(pass, next, place.at, lines.nextLineStart(place.at + 1, this.text.length), place.after, chain)) return { cut, pass: next };
     }

@@ -158,7 +158,7 @@ export class DocumentParse {
 
   constructor(
     private readonly tools: DocumentTools,
-    private readonly options: DocumentOptions = {},
+    options: DocumentOptions = {},
   ) {
     this.scanner = new BlockScanner(tools.syntax, options.window, boundsGiveUp(() => this.text, tools.math));
     this.reader = new BoundsReader("", this.scanner.lines, tools.math);
@@ -221,7 +221,7 @@ export class DocumentParse {
     const cuts = [...this.cuts];
     const labels = { links: [...this.labels.links], footnotes: [...this.labels.footnotes] };
     const lasting = this.scanner.at;
-    const rest = new BlockScanner(tools.syntax, this.options.window, boundsGiveUp(() => text, tools.math), lasting, this.scanner.lines);
+    const rest = this.scanner.apart(boundsGiveUp(() => text, tools.math));
     rest.extend(text, true);
     for (;;) {
       const { region, waiting } = rest.step();

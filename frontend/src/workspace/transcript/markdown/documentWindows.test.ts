@@ -1,6 +1,6 @@
 import { BlockScanner, LineStarts, scanWidths } from "./blockStructure";
 import { WindowAssembly } from "./documentWindows";
-import { BoundsReader } from "./markdownBounds";
+import { BoundsReader, boundsGiveUp, markdownLimits } from "./markdownBounds";
 import { parseMarkdown } from "./markdownPipeline";
 import { markdownSyntax } from "./markdownSyntax";
 
@@ -19,6 +19,17 @@ function parsedInWindows(text: string) {
   });
   const json = parsed.kind === "tree" ? parsed.segments.map((segment) => segment.json).join("") : "";
   return { json, handed, largest };
+}
+
+/** How many regions `scanner` gives of the finished `text`, read to its end. */
+function regionsRead(scanner: BlockScanner, text: string): number {
+  scanner.extend(text, true);
+  let regions = 0;
+  for (;;) {
+    const { region, waiting } = scanner.step();
+    if (region) regions++;
+    if (waiting || (region && region.end >= text.length)) return regions;
+  }
 }
 
 describe("a text parsed a window at a time", () => {
@@ -53,15 +64,38 @@ describe("a text parsed a window at a time", () => {
     ["short headings", "# h\n".repeat(4_000)],
   ])("reads each line of %s a few times at most to find its blocks", (_, text) => {
     const scanner = new BlockScanner(markdownSyntax("chat"));
-    scanner.extend(text, true);
-    let regions = 0;
-    for (;;) {
-      const { region, waiting } = scanner.step();
-      if (region) regions++;
-      if (waiting || (region && region.end >= text.length)) break;
-    }
+    const regions = regionsRead(scanner, text);
     expect(regions).toBeGreaterThan(4);
     expect(scanner.passed).toBeLessThan(3 * text.length);
+  });
+
+  // A pass that found no cut inside a long block read the block again from its start, twice as far each
+  // time: a paragraph as long as the lines bound was read some two and a half times before it was given.
+  const around = "A paragraph of one line.\n\n".repeat(20);
+  it.each([
+    ["a paragraph as long as the lines bound", lines(markdownLimits.lines, (line) => `line ${line} of a long paragraph\n`)],
+    ["a paragraph past the lines bound", lines(1.5 * markdownLimits.lines, (line) => `line ${line} of a long paragraph\n`)],
+    ["a quote past the lines bound", lines(1.5 * markdownLimits.lines, (line) => `> line ${line} of a long quote\n`)],
+    ["a list item past the lines bound", `- a long item\n${lines(1.5 * markdownLimits.lines, (line) => `  line ${line} of it\n`)}`],
+  ])("reads %s about once to find where it ends", (_, block) => {
+    const text = `${around}${block}\n${around}`;
+    const scanner = new BlockScanner(markdownSyntax("chat"), undefined, boundsGiveUp(() => text, true));
+    const regions = regionsRead(scanner, text);
+    expect(regions).toBeGreaterThan(2);
+    expect(scanner.passed).toBeLessThan(1.5 * text.length);
+  });
+
+  // A finished text is read as far as its lines are whole, then to its end apart from there: the scanner for
+  // the end read its last block again from the last cut.
+  it("reads the last block of a finished text once, read as far as its lines are whole and then to its end", () => {
+    const text = `${around}${lines(markdownLimits.lines, (line) => `line ${line} of a long paragraph\n`)}`;
+    const giveUp = boundsGiveUp(() => text, true);
+    const whole = new BlockScanner(markdownSyntax("chat"), undefined, giveUp);
+    whole.extend(text, false);
+    while (!whole.step().waiting);
+    const rest = whole.apart(giveUp);
+    expect(regionsRead(rest, text)).toBe(1);
+    expect(whole.passed + rest.passed).toBeLessThan(1.5 * text.length);
   });
 
   // 150,000 one-line paragraphs: a spread of the kept blocks into one call overflowed the stack, and the
