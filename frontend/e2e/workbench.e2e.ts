@@ -226,7 +226,10 @@ describe("a long conversation", () => {
     const transcript = page.locator(".transcript");
     await expect
       .poll(async () => {
-        await transcript.evaluate((element) => element.scrollBy(0, -1500));
+        await transcript.evaluate((element) => {
+          element.dispatchEvent(new WheelEvent("wheel", { deltaY: -100, bubbles: true }));
+          element.scrollBy(0, -1500);
+        });
         return (await page.locator('.transcript-item[data-index="0"]').count()) === 1 && (await transcript.evaluate((element) => element.scrollTop)) === 0;
       })
       .toBe(true);
@@ -246,7 +249,10 @@ describe("a long conversation", () => {
     const firstMessage = page.locator(`article[data-message-id="${first!.id}"]`);
     await expect
       .poll(async () => {
-        await transcript.evaluate((element) => element.scrollBy(0, -1500));
+        await transcript.evaluate((element) => {
+          element.dispatchEvent(new WheelEvent("wheel", { deltaY: -100, bubbles: true }));
+          element.scrollBy(0, -1500);
+        });
         return (await firstMessage.count()) === 1 && (await transcript.evaluate((element) => element.scrollTop)) === 0;
       })
       .toBe(true);
