@@ -311,6 +311,29 @@ describe("a long conversation", () => {
     await page.close();
   });
 
+  it("keeps following when content that shrank under the view pulled it up and more was laid out below before that scroll event", async () => {
+    const page = await openLong();
+    const last = page.locator(".message-content").last();
+    await last.evaluate((element: HTMLElement) => (element.style.paddingBottom = "3000px"));
+    await expect.poll(() => fromBottom(page)).toBeLessThanOrEqual(48);
+    // In one task, between two frames: the end shrinks by 3000 px, which the browser makes up for by pulling the
+    // view up as it lays the page out; then as much is laid out below before the pull's scroll event comes, so
+    // that the content is as tall as it was and nothing reports a resize.
+    const pulledUp = await last.evaluate((element: HTMLElement) => {
+      const transcript = element.closest<HTMLElement>(".transcript")!;
+      element.style.paddingBottom = "0px";
+      const before = transcript.scrollTop;
+      element.style.paddingBottom = "3000px";
+      return transcript.scrollHeight - before - transcript.clientHeight;
+    });
+    expect(pulledUp).toBe(3000);
+    await expect.poll(() => fromBottom(page)).toBeLessThanOrEqual(48);
+    await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
+    expect(await page.getByRole("button", { name: "Go to the latest" }).count()).toBe(0);
+    expect(await fromBottom(page)).toBeLessThanOrEqual(48);
+    await page.close();
+  });
+
   it("keeps a message's audio playing while its item is scrolled out of the window", async () => {
     // Thirty seconds of silence as 8 kHz, 8-bit mono PCM.
     const samples = 8000 * 30;
