@@ -343,8 +343,7 @@ async function finishOnce(page: Page, api: Api, project: Project, text: string, 
       transcript.scrollTop += answer.top - transcript.getBoundingClientRect().top + answer.height / 2;
     });
   } else if ((await page.locator(".transcript-scroll-bottom").count()) > 0) {
-    // A view that stopped following the streaming answer on its own is taken back to its end, as a reader would.
-    await page.locator(".transcript-scroll-bottom").click();
+    throw new Error("the view stopped following the streaming answer's end");
   }
   const following = place === "end" ? 0 : 1;
   const settled = async () => (await page.locator(".transcript-scroll-bottom").count()) === following && (await markdownPendingInView(page)) === 0;
