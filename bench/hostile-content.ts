@@ -336,14 +336,14 @@ async function finishOnce(page: Page, api: Api, project: Project, text: string, 
   await api.send(conversation.id, streamedAnswer(text));
   await until(async () => (await deliveredText(page)) === text.length, streamLimitMs, "the answer never came whole");
   if (place === "middle") {
-    // Scrolled up, the view no longer follows the end.
+    // Scrolled up by the reader's wheel, the view no longer follows the end.
     await page.locator(".transcript").evaluate((transcript) => {
       const answer = [...transcript.querySelectorAll("article.message.assistant")].at(-1)!.getBoundingClientRect();
+      transcript.dispatchEvent(new WheelEvent("wheel", { deltaY: -100, bubbles: true }));
       transcript.scrollTop += answer.top - transcript.getBoundingClientRect().top + answer.height / 2;
     });
   } else if ((await page.locator(".transcript-scroll-bottom").count()) > 0) {
-    // A view that stopped following the streaming answer on its own is taken back to its end, as a reader would.
-    await page.locator(".transcript-scroll-bottom").click();
+    throw new Error("the view stopped following the streaming answer's end");
   }
   const following = place === "end" ? 0 : 1;
   const settled = async () => (await page.locator(".transcript-scroll-bottom").count()) === following && (await markdownPendingInView(page)) === 0;

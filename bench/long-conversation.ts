@@ -68,7 +68,10 @@ function installProbe(page: Page) {
         let resting = 0;
         // Rows measured on the way may move the top; done once it stays at 0 for a few frames.
         while (resting < 5) {
-          if (view.scrollTop > 0) view.scrollTop = Math.max(0, view.scrollTop - step);
+          if (view.scrollTop > 0) {
+            view.dispatchEvent(new WheelEvent("wheel", { deltaY: -step, bubbles: true }));
+            view.scrollTop = Math.max(0, view.scrollTop - step);
+          }
           const now = await nextFrame();
           longest = Math.max(longest, now - last);
           last = now;

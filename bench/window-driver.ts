@@ -185,7 +185,10 @@ export function windowDriver({ port, pending, storage }: WindowDriverConfig): vo
       let count = 0;
       // Rows measured on the way may move the top; done once it stays at 0 for a few frames.
       while (resting < 5) {
-        if (transcript.scrollTop > 0) transcript.scrollTop = Math.max(0, transcript.scrollTop - (step as number));
+        if (transcript.scrollTop > 0) {
+          transcript.dispatchEvent(new WheelEvent("wheel", { deltaY: -(step as number), bubbles: true }));
+          transcript.scrollTop = Math.max(0, transcript.scrollTop - (step as number));
+        }
         const now = await new Promise<number>((resolve) => requestAnimationFrame(resolve));
         longest = Math.max(longest, now - previous);
         previous = now;

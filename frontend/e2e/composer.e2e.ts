@@ -480,7 +480,13 @@ describe("the window's minimum size", () => {
 
         expect(await controlsInReach()).toEqual([]);
         expect(await clippedText()).toEqual([]);
-        await timeline.locator(".run-tool-row").last().scrollIntoViewIfNeeded();
+        await timeline
+          .locator(".run-tool-row")
+          .last()
+          .evaluate((row) => {
+            row.dispatchEvent(new WheelEvent("wheel", { deltaY: -100, bubbles: true }));
+            row.scrollIntoView({ block: "nearest" });
+          });
         await saveScreenshot(page, `composer-minimum-window-${locale}-${theme}`);
 
         for (const [trigger, menu] of [

@@ -188,7 +188,11 @@ describe("answers", () => {
     await expect.poll(() => markdownPendingInView(page), { timeout: 300_000 }).toBe(0);
     expect(await answer.locator(".message-markdown strong").last().innerText()).toBe("end");
     expect(await answer.locator(".markdown-plain-note").count()).toBe(0);
-    await answer.evaluate((element) => element.scrollIntoView({ block: "start" }));
+    // The reader turns the wheel up to its start.
+    await answer.evaluate((element) => {
+      element.dispatchEvent(new WheelEvent("wheel", { deltaY: -100, bubbles: true }));
+      element.scrollIntoView({ block: "start" });
+    });
     await expect.poll(() => answer.locator(".message-markdown .katex").count(), { timeout: 300_000 }).toBeGreaterThan(0);
     await saveScreenshot(page, "messages-formulas-dark");
   }, 600_000);
@@ -391,7 +395,10 @@ describe("long answers and documents", () => {
     await expect.poll(() => lastAnswer().locator("tbody").count()).toBeGreaterThan(1);
     /** Where `root` shows the table's first or last row: its cells' widths, once the rows in view are built. */
     const row = async (root: Locator, which: "first" | "last") => {
-      await root.locator("table").first().evaluate((table, at) => table.scrollIntoView({ block: at === "first" ? "start" : "end" }), which);
+      await root.locator("table").first().evaluate((table, at) => {
+        table.dispatchEvent(new WheelEvent("wheel", { deltaY: -100, bubbles: true }));
+        table.scrollIntoView({ block: at === "first" ? "start" : "end" });
+      }, which);
       await expect.poll(() => pendingInView(root)).toBe(0);
       return root.evaluate((element, at) => {
         const rows = [...element.querySelectorAll("tbody tr")].filter((candidate) => candidate.children.length > 1);
@@ -469,6 +476,7 @@ describe("long answers and documents", () => {
     await expect.poll(() => deliveredText(page)).toBeGreaterThan(documentation.length / 2);
     await page.locator(".transcript").evaluate((transcript) => {
       const answer = [...transcript.querySelectorAll("article.message.assistant")].at(-1)!.getBoundingClientRect();
+      transcript.dispatchEvent(new WheelEvent("wheel", { deltaY: -100, bubbles: true }));
       transcript.scrollTop += answer.top - transcript.getBoundingClientRect().top + answer.height / 2;
     });
     await expect.poll(() => page.locator(".transcript-scroll-bottom").count()).toBe(1);
@@ -509,7 +517,10 @@ describe("long answers and documents", () => {
     expect(await answer.locator("h2").innerText()).toBe("Plan");
     expect(await answer.locator("strong").innerText()).toBe("end");
     expect(await answer.locator(".markdown-plain").innerText()).toMatch(/^Words \*a\*a/);
-    await answer.locator("h2").evaluate((heading) => heading.scrollIntoView({ block: "start" }));
+    await answer.locator("h2").evaluate((heading) => {
+      heading.dispatchEvent(new WheelEvent("wheel", { deltaY: -100, bubbles: true }));
+      heading.scrollIntoView({ block: "start" });
+    });
     await saveScreenshot(page, `messages-plain-block-${theme}-${locale}`);
   });
 
@@ -525,7 +536,10 @@ describe("long answers and documents", () => {
     };
     // A selection begun at the answer's start, its end taken to the answer's end as a drag would: its start
     // stays while the view is far from it.
-    await answer.evaluate((element) => element.scrollIntoView({ block: "start" }));
+    await answer.evaluate((element) => {
+      element.dispatchEvent(new WheelEvent("wheel", { deltaY: -100, bubbles: true }));
+      element.scrollIntoView({ block: "start" });
+    });
     await expect.poll(() => answer.locator("p").first().innerText()).toMatch(/^Paragraph 0000/);
     await answer.evaluate((element) => {
       const first = element.querySelector("p")!.firstChild!;

@@ -68,7 +68,10 @@ async function shootExpanded(page: Page, timeline: Locator, name: string) {
   for (const label of ["read_file", "edit_file"]) {
     await timeline.locator(".run-tool-row", { has: page.locator(".run-tool-label strong", { hasText: new RegExp(`^${label}$`) }) }).locator(".run-tool-toggle").click();
   }
-  await timeline.evaluate((element) => element.scrollIntoView({ block: "start" }));
+  await timeline.evaluate((element) => {
+    element.dispatchEvent(new WheelEvent("wheel", { deltaY: -100, bubbles: true }));
+    element.scrollIntoView({ block: "start" });
+  });
   await shoot(page, name);
 }
 
@@ -209,7 +212,10 @@ describe("opening and loading", () => {
     await runFinished(page);
     const toggle = page.locator(".run-timeline-toggle");
     await expect.poll(() => toggle.textContent()).toBe("Show process");
-    await toggle.evaluate((element) => element.scrollIntoView({ block: "center" }));
+    await toggle.evaluate((element) => {
+      element.dispatchEvent(new WheelEvent("wheel", { deltaY: -100, bubbles: true }));
+      element.scrollIntoView({ block: "center" });
+    });
     await expect.poll(() => page.locator(".transcript-scroll-bottom").count()).toBe(1);
     const top = () => toggle.evaluate((element) => element.getBoundingClientRect().top);
     const before = await top();

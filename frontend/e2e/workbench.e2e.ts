@@ -226,7 +226,10 @@ describe("a long conversation", () => {
     const transcript = page.locator(".transcript");
     await expect
       .poll(async () => {
-        await transcript.evaluate((element) => element.scrollBy(0, -1500));
+        await transcript.evaluate((element) => {
+          element.dispatchEvent(new WheelEvent("wheel", { deltaY: -100, bubbles: true }));
+          element.scrollBy(0, -1500);
+        });
         return (await page.locator('.transcript-item[data-index="0"]').count()) === 1 && (await transcript.evaluate((element) => element.scrollTop)) === 0;
       })
       .toBe(true);
@@ -246,7 +249,10 @@ describe("a long conversation", () => {
     const firstMessage = page.locator(`article[data-message-id="${first!.id}"]`);
     await expect
       .poll(async () => {
-        await transcript.evaluate((element) => element.scrollBy(0, -1500));
+        await transcript.evaluate((element) => {
+          element.dispatchEvent(new WheelEvent("wheel", { deltaY: -100, bubbles: true }));
+          element.scrollBy(0, -1500);
+        });
         return (await firstMessage.count()) === 1 && (await transcript.evaluate((element) => element.scrollTop)) === 0;
       })
       .toBe(true);
@@ -302,6 +308,29 @@ describe("a long conversation", () => {
     await expect.poll(() => page.getByRole("button", { name: "Go to the latest" }).count()).toBe(0);
     await page.locator(".composer-btn.stop").click();
     await expect.poll(() => page.locator(".composer-btn.send").count()).toBe(1);
+    await page.close();
+  });
+
+  it("keeps following when content that shrank under the view pulled it up and more was laid out below before that scroll event", async () => {
+    const page = await openLong();
+    const last = page.locator(".message-content").last();
+    await last.evaluate((element: HTMLElement) => (element.style.paddingBottom = "3000px"));
+    await expect.poll(() => fromBottom(page)).toBeLessThanOrEqual(48);
+    // In one task, between two frames: the end shrinks by 3000 px, which the browser makes up for by pulling the
+    // view up as it lays the page out; then as much is laid out below before the pull's scroll event comes, so
+    // that the content is as tall as it was and nothing reports a resize.
+    const pulledUp = await last.evaluate((element: HTMLElement) => {
+      const transcript = element.closest<HTMLElement>(".transcript")!;
+      element.style.paddingBottom = "0px";
+      const before = transcript.scrollTop;
+      element.style.paddingBottom = "3000px";
+      return transcript.scrollHeight - before - transcript.clientHeight;
+    });
+    expect(pulledUp).toBe(3000);
+    await expect.poll(() => fromBottom(page)).toBeLessThanOrEqual(48);
+    await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
+    expect(await page.getByRole("button", { name: "Go to the latest" }).count()).toBe(0);
+    expect(await fromBottom(page)).toBeLessThanOrEqual(48);
     await page.close();
   });
 

@@ -33,6 +33,7 @@ export function watchReaderPlace(page: Page): Promise<{ text: string; lineHeight
     const prose = (candidate: Element) => candidate.textContent!.length >= 80 && !/[[\]]/.test(candidate.textContent!) && candidate.querySelector("a, button, img, .katex") === null;
     const paragraphs = [...answer.querySelectorAll("p")].filter(prose);
     const paragraph = paragraphs.find((candidate) => candidate.getBoundingClientRect().top >= view.top) ?? paragraphs.at(-1)!;
+    transcript.dispatchEvent(new WheelEvent("wheel", { deltaY: -100, bubbles: true }));
     transcript.scrollTop += paragraph.getBoundingClientRect().top - view.top - view.height / 4;
     const place: ReaderPlace = { paragraph, text: paragraph.textContent!, offset: paragraph.getBoundingClientRect().top - view.top, moves: [], stopped: false };
     window.__QM_READER_PLACE__ = place;

@@ -1,5 +1,6 @@
 import { act, fireEvent, render, screen } from "@testing-library/react";
 import { installManualFrames } from "../../foundation/testing/manualFrames";
+import { inputSettleFrames } from "./readerInput";
 import { clickSettleFrames, useTranscriptFollow } from "./useTranscriptFollow";
 
 afterEach(() => vi.unstubAllGlobals());
@@ -122,18 +123,92 @@ describe("a click in the transcript", () => {
 describe("a scroll event while following", () => {
   it.each([
     // The follow mode's own scroll lands, and items the list mounted for the new position grew the content below it.
-    ["lands short of the end the content grew past meanwhile: the view keeps following", 527, "following", 778],
-    ["moves up from the end (the user's): the view stays where the user left it", 400, "not following", 400],
-  ])("that %s", (_, landedAt, state, scrollTopAfterGrowth) => {
+    ["lands short of the end the content grew past meanwhile: the view keeps following", false, 527, "following", 778],
+    ["moves up from the end (the user's): the view stays where the user left it", true, 400, "not following", 400],
+  ])("that %s", (_, wheeled, landedAt, state, scrollTopAfterGrowth) => {
     const { frames, geometry } = renderAtBottom();
-    fireEvent.scroll(screen.getByTestId("transcript"));
+    const transcript = screen.getByTestId("transcript");
+    fireEvent.scroll(transcript);
+    if (wheeled) fireEvent.wheel(screen.getByRole("button"), { deltaY: -100 });
     geometry.state.scrollHeight = 1027;
     geometry.state.scrollTop = landedAt;
     geometry.state.scrollHeight = 1278;
-    fireEvent.scroll(screen.getByTestId("transcript"));
+    fireEvent.scroll(transcript);
     expect(screen.getByRole("status").textContent).toBe(state);
     act(() => frames.resize());
     expect(geometry.state.scrollTop).toBe(scrollTopAfterGrowth);
+  });
+});
+
+describe("a scroll up of a view that follows", () => {
+  const settle = (frames: { runFrames(): void }) => {
+    for (let frame = 0; frame < inputSettleFrames; frame += 1) act(() => frames.runFrames());
+  };
+  /** Each case's input on the transcript, before the view is moved up. */
+  it.each<[string, (transcript: HTMLElement, content: HTMLElement, frames: { runFrames(): void }) => void, string]>([
+    ["with no input of the reader's (layout pulled it up) is undone", () => {}, "following"],
+    ["after a wheel turned down is undone", (_, content) => fireEvent.wheel(content, { deltaY: 100 }), "following"],
+    ["after a press in the content that did not drag (a click) is undone", (_, content) => {
+      fireEvent.pointerDown(content, { pointerType: "mouse", buttons: 1 });
+      fireEvent.pointerUp(content, { pointerType: "mouse" });
+    }, "following"],
+    ["frames after a wheel turned up whose scrolling ended is undone", (_, content, frames) => {
+      fireEvent.wheel(content, { deltaY: -100 });
+      settle(frames);
+    }, "following"],
+    ["frames after the scroll bar was let go is undone", (transcript, _, frames) => {
+      fireEvent.pointerDown(transcript, { pointerType: "mouse", buttons: 1 });
+      fireEvent.pointerUp(transcript, { pointerType: "mouse" });
+      settle(frames);
+    }, "following"],
+    ["by a wheel turned up stops following", (_, content) => fireEvent.wheel(content, { deltaY: -100 }), "not following"],
+    ["by a key that scrolls up stops following", (_, content) => fireEvent.keyDown(content, { key: "PageUp" }), "not following"],
+    ["by shift and space stops following", (_, content) => fireEvent.keyDown(content, { key: " ", shiftKey: true }), "not following"],
+    ["by a drag of the scroll bar stops following", (transcript) => fireEvent.pointerDown(transcript, { pointerType: "mouse", buttons: 1 }), "not following"],
+    ["by a selection dragged from the content stops following", (_, content) => {
+      fireEvent.pointerDown(content, { pointerType: "mouse", buttons: 1 });
+      fireEvent.pointerMove(content, { pointerType: "mouse", buttons: 1 });
+    }, "not following"],
+    ["by a touch stops following", (_, content) => fireEvent.touchStart(content), "not following"],
+    ["by focus moving into the transcript stops following", (_, content) => fireEvent.focusIn(content), "not following"],
+  ])("%s", (_, input, state) => {
+    const { frames, geometry, followRef } = renderAtBottom();
+    const transcript = screen.getByTestId("transcript");
+    fireEvent.scroll(transcript);
+    input(transcript, screen.getByRole("button"), frames);
+    geometry.state.scrollTop = 300;
+    fireEvent.scroll(transcript);
+    expect(screen.getByRole("status").textContent).toBe(state);
+    expect(followRef.current).toBe(state === "following");
+    expect(geometry.state.scrollTop).toBe(state === "following" ? 500 : 300);
+  });
+
+  it("by a drag of the scroll bar stops following all the while the bar is held, however many frames pass", () => {
+    const { frames, geometry } = renderAtBottom();
+    const transcript = screen.getByTestId("transcript");
+    fireEvent.scroll(transcript);
+    fireEvent.pointerDown(transcript, { pointerType: "mouse", buttons: 1 });
+    settle(frames);
+    settle(frames);
+    geometry.state.scrollTop = 300;
+    fireEvent.scroll(transcript);
+    expect(screen.getByRole("status").textContent).toBe("not following");
+  });
+
+  it("keeps counting as the reader's while the scroll events of a smooth scroll go on past the settling frames", () => {
+    const { frames, geometry } = renderAtBottom();
+    const transcript = screen.getByTestId("transcript");
+    fireEvent.scroll(transcript);
+    fireEvent.wheel(screen.getByRole("button"), { deltaY: -100 });
+    // The animation moves the view a little in each frame, staying near the end for more frames than the settling takes.
+    for (let frame = 0; frame < inputSettleFrames * 2; frame += 1) {
+      geometry.state.scrollTop -= 2;
+      fireEvent.scroll(transcript);
+      act(() => frames.runFrames());
+    }
+    geometry.state.scrollTop = 300;
+    fireEvent.scroll(transcript);
+    expect(screen.getByRole("status").textContent).toBe("not following");
   });
 });
 
@@ -181,8 +256,9 @@ describe("the place of a reader who scrolled up", () => {
     place(screen.getByTestId("above"), 0, 4_000);
     place(screen.getByTestId("read"), 4_100, 60);
     place(screen.getByTestId("next"), 4_160, 60);
-    /** The reader scrolls up to `top`: its scroll event comes. */
+    /** The reader turns the wheel towards `top` and the view goes there: its scroll event comes. */
     const scrollTo = (top: number) => {
+      fireEvent.wheel(screen.getByTestId("read"), { deltaY: top - state.scrollTop });
       state.scrollTop = top;
       fireEvent.scroll(container);
     };

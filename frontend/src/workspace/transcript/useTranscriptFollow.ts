@@ -2,6 +2,7 @@
 // reads (or the control just clicked) in place while content above or around it grows.
 import { useEffect, useLayoutEffect, useMemo, useRef, useState, type RefObject } from "react";
 import { focusMessageElement } from "./attachments/focusMessageElement";
+import { watchReaderInput, type ReaderInput } from "./readerInput";
 import {
   anchorDrift,
   anchorWords,
@@ -43,12 +44,22 @@ export function useTranscriptFollow({ transcriptFollowRef, hidden, conversationI
   /** Where the view's own correction last put the view, until its scroll event comes. */
   const correctedTop = useRef<number | null>(null);
   const shownApprovals = useRef<ReadonlySet<string>>(new Set());
+  const readerInput = useRef<ReaderInput | null>(null);
   const waitingKey = waitingApprovalIds.join("\n");
 
   const setFollowing = (value: boolean) => {
     transcriptFollowRef.current = value;
     setFollowingState(value);
   };
+
+  useEffect(() => {
+    const input = watchReaderInput(() => containerRef.current);
+    readerInput.current = input;
+    return () => {
+      input.dispose();
+      readerInput.current = null;
+    };
+  }, []);
 
   // A change of conversation forgets where the user was.
   useLayoutEffect(() => {
@@ -152,17 +163,31 @@ export function useTranscriptFollow({ transcriptFollowRef, hidden, conversationI
     // laid out since (its scroll event comes a frame later) is still to be made up for, not taken as the place.
     const corrected = correctedTop.current !== null && container.scrollTop === correctedTop.current;
     correctedTop.current = null;
+    const byReader = readerInput.current?.active() ?? false;
+    readerInput.current?.noteScroll();
     if (corrected) {
       lastScrollTop.current = container.scrollTop;
       return;
     }
     const near = isNearBottom(container);
+    // Only the reader stops a view that follows. Short of the end with no input of the reader's, the view
+    // was moved by layout (content that shrank under it pulled it up, more laid out below before this event
+    // came): it is taken back to the end.
+    if (transcriptFollowRef.current && !near && !byReader) {
+      container.scrollTop = container.scrollHeight;
+      correctedTop.current = container.scrollTop;
+      lastScrollTop.current = container.scrollTop;
+      clickAnchor.current = null;
+      scrollAnchor.current = null;
+      setFollowing(true);
+      return;
+    }
     const movedUp = container.scrollTop < lastScrollTop.current;
     if (near || (jumping.current && movedUp)) jumping.current = false;
     lastScrollTop.current = container.scrollTop;
-    // Only the user moves the view up. A view that follows and did not move up was taken towards the end by
-    // the follow mode itself, and items mounted for its new place grew the content below it before this
-    // event came: it keeps following, and the resize that follows takes it to the end.
+    // A view that follows and did not move up was taken towards the end by the follow mode itself, and items
+    // mounted for its new place grew the content below it before this event came: it keeps following, and
+    // the resize that follows takes it to the end.
     const follow = near || jumping.current || (transcriptFollowRef.current && !movedUp);
     setFollowing(follow);
     clickAnchor.current = null;
