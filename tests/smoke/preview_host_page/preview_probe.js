@@ -31,10 +31,13 @@ async function probe(base) {
   const geometry = () => shell.invoke("smoke_preview_geometry", { label });
 
   report.create = await shell.invoke("preview_webview_create", { label, url: `${base}/first.html` }).then(() => "ok", String);
+  // Until its first allocation a view has GTK's default one, a pixel off the place it is put at.
+  const isParked = (placed) => placed.x === -10000 && placed.y === -10000 && placed.width === 1 && placed.height === 1;
   report.parked = await waitFor(async () => {
     const placed = await geometry();
-    return placed.width !== undefined ? placed : null;
+    return isParked(placed) ? placed : null;
   });
+  report.parked ??= await geometry();
   report.firstLoaded = (await waitFor(() => eventIndex("preview-webview-navigation", (p) => p.url === `${base}/first.html`) >= 0)) === true;
 
   const layout = { label, x: 100, y: 60, width: 640, height: 400, visible: true, zoom: 1.5, epoch: 1, viewportHeight: window.innerHeight };
