@@ -1,5 +1,6 @@
+import type { DocumentParse } from "./documentParse";
 import type { MarkdownJob } from "./markdownPipeline";
-import { parseMarkdown } from "./markdownPipeline";
+import { markdownJob, parseMarkdown } from "./markdownPipeline";
 import type { ParsedMarkdown, ParseReport } from "./parsedMarkdown";
 import { createParseService } from "./parseService";
 
@@ -115,6 +116,35 @@ describe("the markdown worker's service", () => {
     worker.ask("after:2");
     worker.run();
     expect(worker.answered()).toEqual(["plain null", "after"]);
+  });
+
+  // A streaming answer's text asked again, longer (or finished), while the worker still parsed the text before
+  // it: the parse it goes on from was busy, so the longer text was parsed from nothing, the whole answer again.
+  it("goes on from the parse of a text under way for a longer text that extends it, once that parse is done", () => {
+    const reports: ParseReport[] = [];
+    const turns: (() => void)[] = [];
+    let clock = 0;
+    const begun: { text: string; parse: DocumentParse | undefined; handed: number }[] = [];
+    const served = createParseService({ post: (report) => reports.push(report), later: (next) => turns.push(next), now: () => (clock += 20) }, (text, settings, options, parse) => {
+      const entry = { text, parse, handed: 0 };
+      begun.push(entry);
+      return markdownJob(text, settings, { ...options, handed: (source) => (entry.handed += source.length) }, parse);
+    });
+    const streamed = Array.from({ length: 2_000 }, (_, index) => `Paragraph ${index} with **strong** words and a [link](https://example.com/${index}).\n\n`).join("");
+    const finished = `${streamed}The **end**.\n`;
+    served.receive({ kind: "parse", id: 1, text: streamed, settings: "chat", ahead: false });
+    turns.shift()!();
+    expect(reports.filter((report) => report.kind === "parsed")).toEqual([]);
+    served.receive({ kind: "parse", id: 2, text: finished, settings: "chat", ahead: false });
+    while (turns.length > 0) turns.shift()!();
+
+    const parsed = (id: number) => reports.find((report) => report.kind === "parsed" && report.id === id);
+    expect(parsed(1)).toEqual({ kind: "parsed", id: 1, parsed: parseMarkdown(streamed, "chat") });
+    expect(parsed(2)).toEqual({ kind: "parsed", id: 2, parsed: parseMarkdown(finished, "chat") });
+    const [first, last] = [begun.findLast((entry) => entry.text === streamed)!, begun.findLast((entry) => entry.text === finished)!];
+    expect(last.parse).toBeDefined();
+    expect(last.handed).toBeLessThan(finished.length / 10);
+    expect(first.handed).toBeGreaterThan(streamed.length / 2);
   });
 
   it("answers what the page's pipeline gives", () => {

@@ -18,6 +18,8 @@ export interface ParseServiceScope {
 interface Job {
   id: number;
   work: MarkdownJob;
+  /** The kept parse its work goes on from. */
+  parse: DocumentParse | undefined;
   ahead: boolean;
   begun: boolean;
   text: string;
@@ -38,9 +40,20 @@ export function createParseService(scope: ParseServiceScope, startJob: StartJob 
   let scheduled = false;
   let reported: { id: number; at: number } | null = null;
 
+  /** Whether a job under way parses a text that `job`'s goes on from (a streaming answer's text that grew
+   * again, or its finished text): `job` waits for that parse, which would otherwise cost the whole text again. */
+  const waits = (job: Job) => {
+    if (job.begun) return false;
+    for (const other of jobs.values()) {
+      const parse = other.work.document;
+      if (other.settings === job.settings && parse?.busy && parse.grows(job.text)) return true;
+    }
+    return false;
+  };
   const next = (): Job | undefined => {
     let best: Job | undefined;
     for (const job of jobs.values()) {
+      if (waits(job)) continue;
       if (!best || (best.ahead && !job.ahead) || (best.ahead === job.ahead && job.work.remaining() < best.work.remaining())) best = job;
     }
     return best;
@@ -60,9 +73,14 @@ export function createParseService(scope: ParseServiceScope, startJob: StartJob 
         scope.post({ kind: "working", id: job.id });
         reported = { id: job.id, at: now };
       }
-      job.begun = true;
       let done: boolean;
       try {
+        if (!job.begun) {
+          // What it goes on from is what is kept as it begins: a parse under way then may be done by now.
+          const parse = parses.parseFor(job.settings, job.text);
+          if (parse !== job.parse) job.work = startJob(job.text, job.settings, {}, (job.parse = parse));
+        }
+        job.begun = true;
         done = job.work.step();
       } catch {
         // Whatever the chain could not handle (a stack too deep, say) shows as the text it is.
@@ -87,13 +105,14 @@ export function createParseService(scope: ParseServiceScope, startJob: StartJob 
     receive(request: ParseRequest) {
       if (request.kind === "parse") {
         let work: MarkdownJob;
+        const parse = parses.parseFor(request.settings, request.text);
         try {
-          work = startJob(request.text, request.settings, {}, parses.parseFor(request.settings, request.text));
+          work = startJob(request.text, request.settings, {}, parse);
         } catch {
           scope.post({ kind: "parsed", id: request.id, parsed: { kind: "plain", bound: null } });
           return;
         }
-        jobs.set(request.id, { id: request.id, work, ahead: request.ahead, begun: false, text: request.text, settings: request.settings });
+        jobs.set(request.id, { id: request.id, work, parse, ahead: request.ahead, begun: false, text: request.text, settings: request.settings });
         schedule();
         return;
       }
