@@ -30,6 +30,13 @@ export interface FollowInputs {
   waitingApprovalIds: readonly string[];
 }
 
+/** Takes a view that follows to its end, noting where it put it: the scroll event that comes of it is the view's
+ * own, not the reader's. */
+function takeToEnd(container: HTMLElement, correctedTop: RefObject<number | null>): void {
+  container.scrollTop = container.scrollHeight;
+  correctedTop.current = container.scrollTop;
+}
+
 export function useTranscriptFollow({ transcriptFollowRef, hidden, conversationId, messageCount, lastContent, isRunning, waitingApprovalIds }: FollowInputs) {
   const containerRef = useRef<HTMLDivElement>(null);
   const contentRef = useRef<HTMLDivElement>(null);
@@ -127,10 +134,9 @@ export function useTranscriptFollow({ transcriptFollowRef, hidden, conversationI
         return;
       }
       if (transcriptFollowRef.current) {
-        container.scrollTop = container.scrollHeight;
         // Content that shrank under the view pulled it up to its new end; content laid out below before that
         // pull's scroll event comes would make it look like the reader's scroll up.
-        correctedTop.current = container.scrollTop;
+        takeToEnd(container, correctedTop);
         return;
       }
       keepReadersPlace();
@@ -174,8 +180,7 @@ export function useTranscriptFollow({ transcriptFollowRef, hidden, conversationI
     // was moved by layout (content that shrank under it pulled it up, more laid out below before this event
     // came): it is taken back to the end.
     if (transcriptFollowRef.current && !near && !byReader) {
-      container.scrollTop = container.scrollHeight;
-      correctedTop.current = container.scrollTop;
+      takeToEnd(container, correctedTop);
       lastScrollTop.current = container.scrollTop;
       clickAnchor.current = null;
       scrollAnchor.current = null;
