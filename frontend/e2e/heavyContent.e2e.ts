@@ -15,7 +15,7 @@ import { saveScreenshot } from "./harness/screenshots";
 // the page does not crash, answers and draws, its composer takes input and it builds a bounded number of
 // elements. How long the page's thread is held by each text is a figure of the benchmarks (F11,
 // `npm run bench:hostile`), taken side by side with an ordinary answer on a quiet machine.
-const workspace = setUpAppWorkspace("heavy-content", { projects: ["Atlas"] });
+const workspace = setUpAppWorkspace("heavy-content", { projects: ["Atlas"], longComputations: true });
 let session: BrowserSession;
 let api: AppWorkspace["api"];
 let project: Project;

@@ -18,7 +18,7 @@ import { processorList, processorsOf, starvedProcessors, starveOnTwoProcessors }
 
 // Messages of the production build against the stand-in runtime, whose `!answer` directive makes the
 // whole answer exactly the text it is given.
-const workspace = setUpAppWorkspace("messages", { projects: ["Atlas"] });
+const workspace = setUpAppWorkspace("messages", { projects: ["Atlas"], longComputations: true });
 let api: AppWorkspace["api"];
 let project: Project;
 let page: Page;

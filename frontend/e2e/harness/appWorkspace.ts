@@ -32,6 +32,8 @@ export interface AppWorkspaceOptions<Name extends string> {
   /** Folder names of projects opened before the tests, in this order (so the tree lists them the other
    * way round); none unless told. */
   projects?: readonly Name[];
+  /** The file's pages compute for many seconds (megabytes of markdown): see `BrowserSessionOptions`. */
+  longComputations?: boolean;
 }
 
 /**
@@ -44,13 +46,13 @@ export interface AppWorkspaceOptions<Name extends string> {
  */
 export function setUpAppWorkspace<const Name extends string = never>(
   label: string,
-  { site = "app", runtime = site === "app" ? "app" : false, runtimeEnvironment = {}, projects: names = [] }: AppWorkspaceOptions<Name> = {},
+  { site = "app", runtime = site === "app" ? "app" : false, runtimeEnvironment = {}, projects: names = [], longComputations = false }: AppWorkspaceOptions<Name> = {},
 ): AppWorkspace<Name> {
   const workspace: Partial<AppWorkspace<Name>> = {};
   beforeAll(async () => {
     const folders = mkdtempSync(join(tmpdir(), `qm-e2e-${label}-`));
     workspace.folders = folders;
-    const session = await startBrowserSession({ site, runtime, runtimeEnvironment });
+    const session = await startBrowserSession({ site, runtime, runtimeEnvironment, longComputations });
     workspace.session = session;
     if (!session.runtime) return;
     const api = createRuntimeClient({ baseUrl: session.runtime.url, isInShell: () => false, feedbackTarget: () => null });

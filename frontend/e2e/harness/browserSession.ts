@@ -69,6 +69,9 @@ export interface BrowserSessionOptions {
   measured?: boolean;
   /** A window on the display, as a person sees it, rather than headless (benchmarks beside the real window). */
   headed?: boolean;
+  /** The pages parse and lay out megabytes for many seconds: scripts are compiled as in a browser that a
+   * person uses, since there the optimizing compilers' faster code saves more than their work costs. */
+  longComputations?: boolean;
 }
 
 export interface BrowserSession {
@@ -99,6 +102,7 @@ export async function startBrowserSession({
   runtimeEnvironment = {},
   measured = false,
   headed = false,
+  longComputations = false,
 }: BrowserSessionOptions): Promise<BrowserSession> {
   const pageServer = await startPageServer(site);
   const runtime = withRuntime
@@ -113,7 +117,7 @@ export async function startBrowserSession({
     // hardly any. Asked for less motion, as a person may ask, the page stills them by its own rules; no test
     // looks at motion, and screenshots stop animations anyway. Benchmarks see the page as most people do.
     reducedMotion: measured ? null : "reduce",
-    args: measured ? chromiumArguments : [...chromiumArguments, shortLivedPages],
+    args: measured || longComputations ? chromiumArguments : [...chromiumArguments, shortLivedPages],
   });
   const close = async () => {
     await context.close();
