@@ -378,11 +378,14 @@ OPENER
       return 1
     fi
   fi
-  local second_cgroup=
+  local second_cgroup= logged_before=0
   if [ "$how" = kill9-both ]; then
     # Nobody is left to end what the killed keeper kept: the next start does, before it starts its own tree.
     wait "$shell" || true
     rm "$home/.quillmere/stub-"*
+    # The killed shell may have logged its keeper's end, seen between the two kills: what is counted below is
+    # what the second shell logs.
+    logged_before=$(stat -c %s "$sidecar_log" 2>/dev/null || echo 0)
     start_shell "$install" "$home" "$folder/second.log"
     shell=$started
     second_cgroup=$(tree_cgroup_of "$shell" "$(keeper_of "$shell" "$install")")
@@ -443,7 +446,7 @@ OPENER
     return 1
   fi
   local entries
-  entries=$(grep -c '\[terminated\] ' "$sidecar_log" || true)
+  entries=$(tail -c +$((logged_before + 1)) "$sidecar_log" | grep -c '\[terminated\] ' || true)
   if [ "$entries" -ne 1 ]; then
     echo "$how, round $round: the sidecar log has $entries terminated entries rather than one" >&2
     return 1
