@@ -18,6 +18,9 @@ export interface ScrollAnchor {
   element: Element;
   /** The element's top relative to the container's top when captured. */
   offset: number;
+  /** The container's scroll position when captured: a scroll since then (its event may still be to come)
+   * moved the element in view, not the content under it. */
+  scrollTop?: number;
   /** The item of the transcript it is in, where the blocks below are looked for once they are replaced. */
   scope?: Element;
   /** The blocks that begin in view from the top, the anchor's own first: the first of them still there, or
@@ -34,7 +37,7 @@ export function isNearBottom(container: HTMLElement, threshold = 48): boolean {
 
 export function captureScrollAnchor(container: HTMLElement, element: Element | null): ScrollAnchor | null {
   if (!element || !element.isConnected) return null;
-  return { element, offset: element.getBoundingClientRect().top - container.getBoundingClientRect().top };
+  return { element, offset: element.getBoundingClientRect().top - container.getBoundingClientRect().top, scrollTop: container.scrollTop };
 }
 
 /**
@@ -143,7 +146,7 @@ export function topVisibleAnchor(content: HTMLElement, container: HTMLElement): 
     if (block.offset >= view.bottom - view.top) break;
     blocks.push(block);
   }
-  return { element, offset: blocks[0]!.offset, scope, blocks, around };
+  return { element, offset: blocks[0]!.offset, scrollTop: container.scrollTop, scope, blocks, around };
 }
 
 /** The element of `scope` showing `block`'s text nearest to where the block was. */
@@ -187,10 +190,12 @@ export function relocateAnchor(container: HTMLElement, anchor: ScrollAnchor): Sc
   return around ? placed(around) : null;
 }
 
-/** How far the anchor moved since it was captured; 0 without one or once it left the document. */
+/** How far what changed moved the anchor since it was captured, leaving out where the view was scrolled
+ * meanwhile: the reader's scroll is never undone; 0 without one or once it left the document. */
 export function anchorDrift(container: HTMLElement, anchor: ScrollAnchor | null): number {
   if (!anchor || !anchor.element.isConnected) return 0;
-  return anchor.element.getBoundingClientRect().top - container.getBoundingClientRect().top - anchor.offset;
+  const scrolled = anchor.scrollTop === undefined ? 0 : container.scrollTop - anchor.scrollTop;
+  return anchor.element.getBoundingClientRect().top - container.getBoundingClientRect().top - anchor.offset + scrolled;
 }
 
 /** Scrolls by whole pixels and carries the rest, so that small drifts add up instead of being lost. */
