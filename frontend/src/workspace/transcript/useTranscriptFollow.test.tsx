@@ -318,6 +318,20 @@ describe("the place of a reader who scrolled up", () => {
     expect(state.scrollTop).toBe(4_450);
   });
 
+  it("keeps where the reader scrolled when what is above grows before that scroll's event comes, with no resize between", () => {
+    const { frames, state, scrollTo, growAbove, readAt } = readingAnswer("answer");
+    scrollTo(4_050);
+    fireEvent.wheel(screen.getByTestId("read"), { deltaY: 100 });
+    state.scrollTop = 4_150;
+    growAbove(300);
+    fireEvent.scroll(screen.getByTestId("transcript"));
+    act(() => frames.resize());
+    act(() => frames.runFrames());
+    expect(readAt()).toBe(-50);
+    expect(state.scrollTop).toBe(4_450);
+    expect(screen.getByRole("status").textContent).toBe("not following");
+  });
+
   it("keeps the paragraph built again for the same text where the one read was", () => {
     const { frames, place, scrollTo, readAt } = readingAnswer("answer");
     scrollTo(4_050);

@@ -94,15 +94,17 @@ export function useTranscriptFollow({ transcriptFollowRef, hidden, conversationI
     return () => cancelAnimationFrame(frame);
   }, [conversationId, messageCount, lastContent, isRunning, waitingKey, hidden, transcriptFollowRef]);
 
+  /** Moves the view by `drift`, noting where it put it: the scroll event that comes of it is the view's own. */
+  const correct = (container: HTMLElement, drift: number) => {
+    const before = container.scrollTop;
+    applyScrollDelta(container, drift, fraction);
+    if (container.scrollTop !== before) correctedTop.current = container.scrollTop;
+  };
+
   useEffect(() => {
     const container = containerRef.current;
     const content = contentRef.current;
     if (hidden || !container || !content || typeof ResizeObserver === "undefined") return;
-    const correct = (drift: number) => {
-      const before = container.scrollTop;
-      applyScrollDelta(container, drift, fraction);
-      if (container.scrollTop !== before) correctedTop.current = container.scrollTop;
-    };
     const reevaluate = () => {
       const near = isNearBottom(container);
       transcriptFollowRef.current = near;
@@ -115,7 +117,7 @@ export function useTranscriptFollow({ transcriptFollowRef, hidden, conversationI
       const anchor = scrollAnchor.current && relocateAnchor(container, scrollAnchor.current);
       const drift = anchorDrift(container, anchor);
       if (drift !== 0) {
-        correct(drift);
+        correct(container, drift);
         reevaluate();
       }
       scrollAnchor.current = transcriptFollowRef.current ? null : topVisibleAnchor(content, container);
@@ -125,7 +127,7 @@ export function useTranscriptFollow({ transcriptFollowRef, hidden, conversationI
       if (clickAnchor.current) {
         const drift = anchorDrift(container, clickAnchor.current);
         if (drift !== 0) {
-          correct(drift);
+          correct(container, drift);
           reevaluate();
           clickAnchor.current = null;
         } else {
@@ -195,6 +197,12 @@ export function useTranscriptFollow({ transcriptFollowRef, hidden, conversationI
     // the resize that follows takes it to the end.
     const follow = near || jumping.current || (transcriptFollowRef.current && !movedUp);
     setFollowing(follow);
+    // What moved under the view since its anchor was taken and was laid out before this event came is made up
+    // for before the anchor is taken again, which would otherwise take the shift for the reader's place. A
+    // click's anchor makes up for what the click changed by its own rule.
+    const held = follow || clickAnchor.current ? null : scrollAnchor.current && relocateAnchor(container, scrollAnchor.current);
+    const drift = anchorDrift(container, held);
+    if (drift !== 0) correct(container, drift);
     clickAnchor.current = null;
     scrollAnchor.current = follow ? null : topVisibleAnchor(content, container);
   };
