@@ -3,6 +3,7 @@ import { createRef, useLayoutEffect, useRef } from "react";
 import { MarkdownContent } from "./markdown/MarkdownContent";
 import { fastScrollSettleMs } from "./fastScroll";
 import { TranscriptItems, wholeTranscriptItems, type TranscriptEntry, type TranscriptWindow } from "./TranscriptItems";
+import "./markdown/testing/parsedInPlace";
 
 // jsdom lays nothing out and scrolls nothing: every item is taken as 200 px tall (as tall as an unmeasured
 // one is assumed to be, so that the end stays where it was first placed) and the transcript as 800 px high.

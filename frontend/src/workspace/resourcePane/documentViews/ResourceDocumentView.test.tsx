@@ -5,6 +5,7 @@ import { marksPerLetter } from "../../textShaping/textShaping";
 import type { ResourceTab } from "../store/resourceStore";
 import { ResourceDocumentView, type ResourceDocumentViewProps } from "./ResourceDocumentView";
 import { ResourceImageView } from "./ResourceImageView";
+import "../../transcript/markdown/testing/parsedInPlace";
 
 // Every render of the rendered markdown, by its text: the markdown is memoised on its props.
 const markdownRenders = vi.hoisted(() => [] as string[]);

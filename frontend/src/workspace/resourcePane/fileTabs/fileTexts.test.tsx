@@ -6,6 +6,7 @@ import { installManualFrames } from "../../../foundation/testing/manualFrames";
 import { ResourcePane, type ResourcePaneProps } from "../ResourcePane";
 import { paneProps } from "../testing/paneProps";
 import { deferred } from "../../../foundation/testing/deferred";
+import "../../transcript/markdown/testing/parsedInPlace";
 
 let requestCount = 0;
 

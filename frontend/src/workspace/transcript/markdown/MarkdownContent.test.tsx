@@ -1,5 +1,6 @@
 import { act, fireEvent, render, screen } from "@testing-library/react";
 import { MarkdownContent, type MarkdownContentProps } from "./MarkdownContent";
+import "./testing/parsedInPlace";
 
 const labels = {
   referenceLabel: (value: string) => `Open ${value}`,

@@ -2,6 +2,7 @@ import { render } from "@testing-library/react";
 import { formulaDepth, mathLimits } from "./boundedMath";
 import { MarkdownContent } from "./MarkdownContent";
 import { parseAsOneDocument } from "./markdownPipeline";
+import "./testing/parsedInPlace";
 
 const renderAnswer = (content: string) => render(<MarkdownContent content={content} />).container;
 

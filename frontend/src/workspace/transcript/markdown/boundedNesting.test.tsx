@@ -2,6 +2,7 @@ import { render } from "@testing-library/react";
 import type { BlockContent, Root, RootContent } from "mdast";
 import { flattenDeepNesting, maxEmphasisDepth, maxNestingDepth } from "./boundedNesting";
 import { MarkdownContent } from "./MarkdownContent";
+import "./testing/parsedInPlace";
 
 /** The most lists and block quotes any element of the rendering sits in. */
 function deepestNesting(container: HTMLElement): number {

@@ -1,6 +1,7 @@
 import { render } from "@testing-library/react";
 import { MarkdownContent } from "./MarkdownContent";
 import { parseAsOneDocument, parseMarkdown } from "./markdownPipeline";
+import "./testing/parsedInPlace";
 
 /** 120 paragraphs, each citing its own footnote, the footnotes defined at the end: some 144 KB. */
 const paragraphs = Array.from({ length: 120 }, (_, index) => `Paragraph ${index + 1} makes a claim${"; it goes on".repeat(94)}[^note-${index + 1}].`);

@@ -3,6 +3,7 @@ import { markdownLimits, passedBound, type MarkdownBound } from "./markdownBound
 import { MarkdownContent } from "./MarkdownContent";
 import { parseMarkdown } from "./markdownPipeline";
 import type { ParsedMarkdown } from "./parsedMarkdown";
+import "./testing/parsedInPlace";
 
 const times = (count: number, piece: (index: number) => string) => Array.from({ length: count }, (_, index) => piece(index)).join("");
 const marks = markdownLimits.delimiters;

@@ -2,6 +2,7 @@ import { act, render } from "@testing-library/react";
 import { MarkdownContent } from "./MarkdownContent";
 import { hasFinishedMarkdown, prepareFinishedMarkdown } from "./finishedMarkdown";
 import { createMarkdownDeferral, MarkdownDeferralContext, type MarkdownDeferral } from "./markdownDeferral";
+import "./testing/parsedInPlace";
 
 beforeEach(() => vi.useFakeTimers({ toFake: ["requestAnimationFrame", "cancelAnimationFrame"] }));
 afterEach(() => vi.useRealTimers());

@@ -6,6 +6,7 @@ import { renderWithProviders } from "../../../foundation/testing/renderWithProvi
 import { createInlineMarkdownParser } from "../markdown/inlineMarkdownParser";
 import { installMarkdownParser } from "../markdown/markdownParser";
 import { MessageView } from "./MessageView";
+import "../markdown/testing/parsedInPlace";
 
 const message = (fields: Partial<Message>): Message => ({
   id: "m1",
