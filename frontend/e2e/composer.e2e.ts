@@ -176,8 +176,9 @@ describe("attachments", () => {
     await input().press("Enter");
     await expect.poll(() => pendingNames()).toEqual([]);
     await sendButtonWhenIdle();
-    const sent = (await api.conversation(conversation.id)).messages.find((message) => message.role === "user");
-    expect(sent?.attachments.map((attachment) => attachment.original_name)).toEqual(["pixel.png"]);
+    // The composer is idle again before the runtime need have stored the message: it is waited for.
+    const sentNames = async () => (await api.conversation(conversation.id)).messages.find((message) => message.role === "user")?.attachments.map((attachment) => attachment.original_name);
+    await expect.poll(sentNames).toEqual(["pixel.png"]);
   });
 
   it("refuses a GIF without uploading it", async () => {
