@@ -304,26 +304,17 @@ describe("the place of a reader who scrolled up", () => {
     expect(screen.getByRole("status").textContent).toBe("not following");
   });
 
-  it("keeps where the reader scrolled when what is above grows before that scroll's event comes", () => {
+  it.each([
+    ["made up for first", true],
+    ["with no resize between", false],
+  ])("keeps where the reader scrolled when what is above grows before that scroll's event comes, %s", (_, resizedFirst) => {
     const { frames, state, scrollTo, growAbove, readAt } = readingAnswer("answer");
     scrollTo(4_050);
     // The reader scrolls on by 100 px, and what is above grows by 300 px before the scroll event comes.
     fireEvent.wheel(screen.getByTestId("read"), { deltaY: 100 });
     state.scrollTop = 4_150;
     growAbove(300);
-    act(() => frames.resize());
-    fireEvent.scroll(screen.getByTestId("transcript"));
-    act(() => frames.runFrames());
-    expect(readAt()).toBe(-50);
-    expect(state.scrollTop).toBe(4_450);
-  });
-
-  it("keeps where the reader scrolled when what is above grows before that scroll's event comes, with no resize between", () => {
-    const { frames, state, scrollTo, growAbove, readAt } = readingAnswer("answer");
-    scrollTo(4_050);
-    fireEvent.wheel(screen.getByTestId("read"), { deltaY: 100 });
-    state.scrollTop = 4_150;
-    growAbove(300);
+    if (resizedFirst) act(() => frames.resize());
     fireEvent.scroll(screen.getByTestId("transcript"));
     act(() => frames.resize());
     act(() => frames.runFrames());

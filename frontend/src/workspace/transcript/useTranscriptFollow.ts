@@ -1,6 +1,6 @@
 // Follow mode: the transcript stays at its end while the user is there, and otherwise keeps what the user
 // reads (or the control just clicked) in place while content above or around it grows.
-import { useEffect, useLayoutEffect, useMemo, useRef, useState, type RefObject } from "react";
+import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type RefObject } from "react";
 import { focusMessageElement } from "./attachments/focusMessageElement";
 import { watchReaderInput, type ReaderInput } from "./readerInput";
 import {
@@ -94,41 +94,43 @@ export function useTranscriptFollow({ transcriptFollowRef, hidden, conversationI
     return () => cancelAnimationFrame(frame);
   }, [conversationId, messageCount, lastContent, isRunning, waitingKey, hidden, transcriptFollowRef]);
 
-  /** Moves the view by `drift`, noting where it put it: the scroll event that comes of it is the view's own. */
-  const correct = (container: HTMLElement, drift: number) => {
-    const before = container.scrollTop;
-    applyScrollDelta(container, drift, fraction);
-    if (container.scrollTop !== before) correctedTop.current = container.scrollTop;
-  };
+  /** Moves the view by `drift`, noting where it put it (the scroll event that comes of it is the view's own),
+   * and follows from there on if that took it to the end. */
+  const correct = useCallback(
+    (container: HTMLElement, drift: number) => {
+      const before = container.scrollTop;
+      applyScrollDelta(container, drift, fraction);
+      if (container.scrollTop !== before) correctedTop.current = container.scrollTop;
+      const near = isNearBottom(container);
+      transcriptFollowRef.current = near;
+      setFollowingState(near);
+    },
+    [transcriptFollowRef],
+  );
+
+  // The block read at the view's top stays where it was, by as much as what changed height above it; one
+  // built again for the same text stands for it. Then the block at the top is read again, as the change
+  // may have built blocks where there was none (a section not built yet, which reached above the view).
+  const keepReadersPlace = useCallback(
+    (container: HTMLElement, content: HTMLElement) => {
+      const anchor = scrollAnchor.current && relocateAnchor(container, scrollAnchor.current);
+      const drift = anchorDrift(container, anchor);
+      if (drift !== 0) correct(container, drift);
+      scrollAnchor.current = transcriptFollowRef.current ? null : topVisibleAnchor(content, container);
+    },
+    [correct, transcriptFollowRef],
+  );
 
   useEffect(() => {
     const container = containerRef.current;
     const content = contentRef.current;
     if (hidden || !container || !content || typeof ResizeObserver === "undefined") return;
-    const reevaluate = () => {
-      const near = isNearBottom(container);
-      transcriptFollowRef.current = near;
-      setFollowingState(near);
-    };
-    // The block read at the view's top stays where it was, by as much as what changed height above it; one
-    // built again for the same text stands for it. Then the block at the top is read again, as the change
-    // may have built blocks where there was none (a section not built yet, which reached above the view).
-    const keepReadersPlace = () => {
-      const anchor = scrollAnchor.current && relocateAnchor(container, scrollAnchor.current);
-      const drift = anchorDrift(container, anchor);
-      if (drift !== 0) {
-        correct(container, drift);
-        reevaluate();
-      }
-      scrollAnchor.current = transcriptFollowRef.current ? null : topVisibleAnchor(content, container);
-    };
     const observer = new ResizeObserver(() => {
       if (clickAnchor.current && !clickAnchor.current.element.isConnected) clickAnchor.current = null;
       if (clickAnchor.current) {
         const drift = anchorDrift(container, clickAnchor.current);
         if (drift !== 0) {
           correct(container, drift);
-          reevaluate();
           clickAnchor.current = null;
         } else {
           clickResized.current = true;
@@ -141,7 +143,7 @@ export function useTranscriptFollow({ transcriptFollowRef, hidden, conversationI
         takeToEnd(container, correctedTop);
         return;
       }
-      keepReadersPlace();
+      keepReadersPlace(container, content);
     });
     observer.observe(content);
     // A change inside the transcript need not change its height (an item taken away as another grows, the
@@ -152,7 +154,7 @@ export function useTranscriptFollow({ transcriptFollowRef, hidden, conversationI
       if (frame === 0 && !transcriptFollowRef.current)
         frame = requestAnimationFrame(() => {
           frame = 0;
-          if (!clickAnchor.current && !transcriptFollowRef.current) keepReadersPlace();
+          if (!clickAnchor.current && !transcriptFollowRef.current) keepReadersPlace(container, content);
         });
     });
     changed.observe(content, { childList: true, subtree: true, characterData: true, attributes: true, attributeFilter: ["style", "class"] });
@@ -161,7 +163,7 @@ export function useTranscriptFollow({ transcriptFollowRef, hidden, conversationI
       changed.disconnect();
       cancelAnimationFrame(frame);
     };
-  }, [hidden, conversationId, transcriptFollowRef]);
+  }, [hidden, conversationId, transcriptFollowRef, correct, keepReadersPlace]);
 
   const onScroll = () => {
     const container = containerRef.current;
@@ -200,11 +202,9 @@ export function useTranscriptFollow({ transcriptFollowRef, hidden, conversationI
     // What moved under the view since its anchor was taken and was laid out before this event came is made up
     // for before the anchor is taken again, which would otherwise take the shift for the reader's place. A
     // click's anchor makes up for what the click changed by its own rule.
-    const held = follow || clickAnchor.current ? null : scrollAnchor.current && relocateAnchor(container, scrollAnchor.current);
-    const drift = anchorDrift(container, held);
-    if (drift !== 0) correct(container, drift);
+    if (follow || clickAnchor.current) scrollAnchor.current = null;
     clickAnchor.current = null;
-    scrollAnchor.current = follow ? null : topVisibleAnchor(content, container);
+    keepReadersPlace(container, content);
   };
 
   // The click's own change is laid out, measured by the windowed list, laid out again at its new size and
