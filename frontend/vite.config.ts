@@ -82,7 +82,15 @@ export default defineConfig({
       },
       {
         extends: true,
-        test: { name: "as shipped", include: asShipped, environment: "node" },
+        test: {
+          name: "as shipped",
+          include: asShipped,
+          environment: "node",
+          // Their parses make trees that mostly die young: a larger young generation promotes fewer of them
+          // to the heap that full collections mark (a tenth of these files' processor time; the component
+          // files, whose objects live longer, grew dearer with it).
+          execArgv: ["--max-semi-space-size=64"],
+        },
         // Without the development condition: the parser's production build, which the markdown worker runs,
         // not its development build, whose checks make each of these tests' thousands of parses more than twice as dear.
         plugins: [
