@@ -338,18 +338,29 @@ namespace {
         }
     }
 
-    TEST_F(MainPage, AnAnswerAfterTheQuestionWasAnsweredChangesNothing)
+    TEST_F(MainPage, APagesLateQuestionAfterTheEngineClosedItIsAnsweredOnceAndItsYesClosesTheWindow)
     {
-        on_main([&] {
-            shell.main_window_close_requested();
-            shell.main_view_closed();
-            ASSERT_TRUE(shell.main_view_unload_question("notes.txt is not saved"));
-            shell.close_question_answered(false);
-            ASSERT_EQ(shell.main_view_calls.size(), 1u);
-            shell.main_view_calls[0].done(std::optional<std::string>());
-            EXPECT_EQ(shell.close_questions.size(), 1u);
-            EXPECT_TRUE(window_open());
-        });
+        for (bool const confirmed : { false, true }) {
+            HeadlessShell shell;
+            shell.set_main_page_policy(app_page_policy(shell));
+            ASSERT_TRUE(shell.start([](RunEvent&) {}));
+            auto done = shell.on_main_thread([&] {
+                shell.main_window_close_requested();
+                // A busy page: the engine closes it without its answer, then the page asks after all.
+                shell.main_view_closed();
+                ASSERT_TRUE(shell.main_view_unload_question("notes.txt is not saved"));
+                shell.close_question_answered(confirmed);
+                EXPECT_EQ(shell.page_unload_answers, std::vector<bool> { confirmed });
+                // The engine has closed the page already and does not close it again on the page's yes.
+                EXPECT_EQ(shell.window_webviews("main").has_value(), !confirmed) << confirmed;
+                // The shell's own check, answered after the user, changes nothing.
+                ASSERT_EQ(shell.main_view_calls.size(), 1u);
+                shell.main_view_calls[0].done(std::optional<std::string>());
+                EXPECT_EQ(shell.close_questions.size(), 1u) << confirmed;
+                EXPECT_EQ(shell.window_webviews("main").has_value(), !confirmed) << confirmed;
+            });
+            ASSERT_TRUE(done) << confirmed;
+        }
     }
 
     TEST_F(MainPage, APageThatDoesNotAnswerCannotHoldTheWindow)

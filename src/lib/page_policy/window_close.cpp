@@ -72,8 +72,10 @@ void WindowClose::request()
     case CloseStep::AskPage:
         break;
     }
-    if (m_attempt != CloseAttempt::Waiting)
+    if (m_attempt != CloseAttempt::Waiting) {
         m_waiting_since = now;
+        m_closed_without_answer = false;
+    }
     m_attempt = CloseAttempt::Waiting;
     m_requesting = true;
     m_shell.ask_main_view_to_close();
@@ -89,8 +91,10 @@ void WindowClose::page_closed()
     }
     // The engine gives the page a few milliseconds to answer and then closes anyway, also after the user declined;
     // a busy page's answer may come too late, so a close that came without the question is checked with the page.
-    if (m_attempt == CloseAttempt::Waiting)
+    if (m_attempt == CloseAttempt::Waiting) {
+        m_closed_without_answer = true;
         check_with_page();
+    }
 }
 
 bool WindowClose::page_asks(std::string const& message)
@@ -134,9 +138,11 @@ void WindowClose::ask(std::string const& message)
 void WindowClose::answered(bool confirmed)
 {
     m_attempt = confirmed ? CloseAttempt::Confirmed : CloseAttempt::Declined;
-    if (std::exchange(m_answer_to_page, false))
+    bool const page_waits = std::exchange(m_answer_to_page, false);
+    if (page_waits)
         m_shell.answer_page_unload_question(confirmed);
-    else if (confirmed)
+    // The engine closes the page on the page's yes, unless it has closed it already.
+    if (confirmed && (!page_waits || m_closed_without_answer))
         m_shell.destroy_main_window();
 }
 

@@ -64,6 +64,9 @@ private:
     bool m_checking { false };
     // The question is the page's own unload question, which waits for the answer.
     bool m_answer_to_page { false };
+    // The engine closed the page in this attempt without waiting for its answer: the page's later yes does not
+    // make it close the page again.
+    bool m_closed_without_answer { false };
 };
 
 }
