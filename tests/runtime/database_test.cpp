@@ -131,8 +131,9 @@ TEST(Migrations, AnOlderDatabaseGetsTheListIndexesWithItsRowsKept)
     for (auto const& [parent, detail] : plan)
         described += std::to_string(parent) + " " + detail + "\n";
     for (auto const& [parent, detail] : plan)
-        if (parent == 0)
+        if (parent == 0) {
             EXPECT_EQ(detail.find("TEMP B-TREE"), std::string::npos) << described;
+        }
     EXPECT_NE(described.find("USING INDEX conversations_by_project"), std::string::npos) << described;
     EXPECT_NE(described.find("USING INDEX active_runs_by_conversation"), std::string::npos) << described;
 

@@ -146,8 +146,9 @@ TEST_F(Schedules, ChangesToATaskAndItsConversationAreAnnounced)
         kinds.push_back(event.data["kind"].get<std::string>());
         EXPECT_EQ(event.data["conversation_id"], workspace.conversation_id) << event.data;
         EXPECT_EQ(event.data["project_id"], workspace.project_id) << event.data;
-        if (kinds.back().starts_with("schedule."))
+        if (kinds.back().starts_with("schedule.")) {
             EXPECT_EQ(event.data["schedule_id"], id) << event.data;
+        }
     }
     EXPECT_EQ(kinds,
         (std::vector<std::string> {
