@@ -19,6 +19,7 @@
 #include <sodium.h>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -123,8 +124,11 @@ int main(int argc, char** argv)
 
     std::vector<std::pair<std::string, fs::path>> files;
     for (auto const& entry : fs::recursive_directory_iterator(folder)) {
-        if (entry.is_regular_file())
-            files.emplace_back("/" + fs::relative(entry.path(), folder).generic_string(), entry.path());
+        if (!entry.is_regular_file())
+            continue;
+        std::string name = "/";
+        name += fs::relative(entry.path(), folder).generic_string();
+        files.emplace_back(std::move(name), entry.path());
     }
     std::ranges::sort(files);
 

@@ -55,9 +55,12 @@ namespace {
     {
         std::string text;
         for (auto const& part : result.value("content", Json::array())) {
-            if (part.is_object() && part.value("type", "") == "text" && part.contains("text")
-                && part["text"].is_string())
-                text += (text.empty() ? "" : "\n") + part["text"].get<std::string>();
+            if (!part.is_object() || part.value("type", "") != "text" || !part.contains("text")
+                || !part["text"].is_string())
+                continue;
+            if (!text.empty())
+                text += '\n';
+            text += part["text"].get_ref<std::string const&>();
         }
         return text;
     }
