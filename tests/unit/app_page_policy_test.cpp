@@ -13,6 +13,17 @@ namespace {
 
     using namespace std::chrono_literals;
 
+    /// Runs `work` on the main thread of a started shell of its own under the page policy, for cases that each need
+    /// a window of their own: what `work` answers, or why the shell did not start.
+    template <typename F> auto on_own_shell(F work) -> Result<decltype(work(std::declval<HeadlessShell&>()))>
+    {
+        HeadlessShell shell;
+        shell.set_main_page_policy(app_page_policy(shell));
+        if (auto started = shell.start([](RunEvent&) {}); !started)
+            return error(started.error());
+        return shell.on_main_thread([&] { return work(shell); });
+    }
+
     /// The main page of a running headless shell under the application's page policy. The page's events are
     /// reported, and what the policy did is read, on the main thread.
     class MainPage : public testing::Test {
@@ -238,10 +249,8 @@ namespace {
                 << entry.name;
         }
         // Without a data folder there is no storage to read.
-        HeadlessShell shell;
-        shell.set_main_page_policy(app_page_policy(shell));
-        ASSERT_TRUE(shell.start([](RunEvent&) {}));
-        EXPECT_EQ(shell.on_main_thread([&] { return shell.main_window_background(light_desktop); }), DARK);
+        EXPECT_EQ(
+            on_own_shell([&](HeadlessShell& shell) { return shell.main_window_background(light_desktop); }), DARK);
     }
 
     CloseQuestion english_question(std::string text)
@@ -319,10 +328,7 @@ namespace {
             { "the page cannot say", error("the page went away"), false },
         };
         for (auto const& entry : cases) {
-            HeadlessShell shell;
-            shell.set_main_page_policy(app_page_policy(shell));
-            ASSERT_TRUE(shell.start([](RunEvent&) {}));
-            auto done = shell.on_main_thread([&] {
+            auto done = on_own_shell([&](HeadlessShell& shell) {
                 shell.main_window_close_requested();
                 // The engine closed the page without the page's question: the shell checks with the page, once.
                 shell.main_view_closed();
@@ -334,17 +340,14 @@ namespace {
                 EXPECT_EQ(shell.close_questions.size(), entry.asked ? 1u : 0u) << entry.name;
                 EXPECT_EQ(shell.window_webviews("main").has_value(), entry.asked) << entry.name;
             });
-            ASSERT_TRUE(done) << entry.name;
+            ASSERT_TRUE(done) << entry.name << ": " << done.error();
         }
     }
 
     TEST_F(MainPage, APagesLateQuestionAfterTheEngineClosedItIsAnsweredOnceAndItsYesClosesTheWindow)
     {
         for (bool const confirmed : { false, true }) {
-            HeadlessShell shell;
-            shell.set_main_page_policy(app_page_policy(shell));
-            ASSERT_TRUE(shell.start([](RunEvent&) {}));
-            auto done = shell.on_main_thread([&] {
+            auto done = on_own_shell([&](HeadlessShell& shell) {
                 shell.main_window_close_requested();
                 // A busy page: the engine closes it without its answer, then the page asks after all.
                 shell.main_view_closed();
@@ -359,7 +362,7 @@ namespace {
                 EXPECT_EQ(shell.close_questions.size(), 1u) << confirmed;
                 EXPECT_EQ(shell.window_webviews("main").has_value(), !confirmed) << confirmed;
             });
-            ASSERT_TRUE(done) << confirmed;
+            ASSERT_TRUE(done) << confirmed << ": " << done.error();
         }
     }
 
