@@ -68,7 +68,7 @@ function holdTo(pids: number[], processors: string): void {
   }
 }
 
-/** How a starved session's processes are held to one processor's time. */
+/** How a starved session's processes are held to their share of the processors' time. */
 interface TimeShare {
   /** Takes these processes (and what they start later) in; false where the system kept one out. */
   take(pids: number[]): boolean;
